@@ -115,7 +115,8 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     std::vector<SignatureFieldEntry> fields;
     if (const Dictionary* root = catalog()) {
         const Object* form = resolve_object(document_, root->find("AcroForm"));
-        const Object* list = form && form->if_dict() ? resolve_object(document_, form->if_dict()->find("Fields")) : nullptr;
+        const Object* list =
+            form && form->if_dict() ? resolve_object(document_, form->if_dict()->find("Fields")) : nullptr;
         if (list && list->if_array()) collect_signature_fields(document_, *list->if_array(), std::nullopt, fields);
     }
     std::set<std::string> usage_names;

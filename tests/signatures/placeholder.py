@@ -85,15 +85,13 @@ def tamper(args):
     src, out, which = args
     data = bytearray(open(src, "rb").read())
     a, b, c, d = last_byte_range(data)
-    # A space that separates two tokens of a dictionary: " /" not inside a
-    # string or stream in practice.
-    if which == "first":
-        at = data.find(b" /", a + 20, a + b)
-    else:
-        at = data.find(b" /", c, c + d)
-    if at < 0:
+    # The space between a key and its number ("/Length 120", "/F 132"),
+    # never inside a string or stream in practice.
+    lo, hi = (a + 20, a + b) if which == "first" else (c, c + d)
+    m = re.compile(rb"/[A-Za-z]+ [0-9]").search(bytes(data), lo, hi)
+    if not m:
         sys.exit("no place to change")
-    data[at] = 0x0A
+    data[m.end() - 2] = 0x0A
     open(out, "wb").write(data)
 
 

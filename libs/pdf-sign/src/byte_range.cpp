@@ -72,10 +72,13 @@ ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, co
     if (!cms) return ByteRangeOutcome::failed("cannot parse CMS SignedData");
     const std::vector<std::uint8_t>* expected =
         cms->message_digest ? &*cms->message_digest : (cms->encap_content ? &*cms->encap_content : nullptr);
-    if (!expected) return ByteRangeOutcome::failed("no message digest in CMS");
+    const bool unsigned_content = !expected && !cms->signed_attrs_der;
+    if (!expected && !unsigned_content) return ByteRangeOutcome::failed("no message digest in CMS");
     if (cms->digest_algorithm == DigestAlgorithm::Unknown) return ByteRangeOutcome::failed("unknown digest algorithm");
-    const auto digest = crypto::digest_two(cms->digest_algorithm, file.subspan(0, length1), file.subspan(start2, length2));
-    if (digest && std::ranges::equal(*digest, *expected)) return ByteRangeOutcome::match();
+    const auto digest =
+        crypto::digest_two(cms->digest_algorithm, file.subspan(0, length1), file.subspan(start2, length2));
+    if (digest && unsigned_content) return {ByteRangeOutcome::Kind::Unsigned, {}, *digest};
+    if (digest && expected && std::ranges::equal(*digest, *expected)) return ByteRangeOutcome::match();
     return ByteRangeOutcome::mismatch();
 }
 

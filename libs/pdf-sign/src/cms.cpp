@@ -131,7 +131,8 @@ std::optional<CmsSignedData> CmsSignedData::from_der(std::span<const std::uint8_
         while (!set.empty()) {
             const auto element = set.next();
             if (!element) break;
-            if (auto cert = x509::X509Certificate::from_der(element->whole)) out.certificates.push_back(std::move(*cert));
+            if (auto cert = x509::X509Certificate::from_der(element->whole))
+                out.certificates.push_back(std::move(*cert));
         }
         next = sd.next();
     }

@@ -71,24 +71,33 @@ PkeyPtr read_public_key(std::span<const std::uint8_t> spki_der) {
     return PkeyPtr(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki_der.size())));
 }
 
+// `message` is the data itself, or its digest when `prehashed`.
 bool verify_with(EVP_PKEY* key, const EVP_MD* md, std::span<const std::uint8_t> message,
-                 std::span<const std::uint8_t> signature, const PssParameters* pss) {
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    EVP_PKEY_CTX* pctx = nullptr;
-    bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key) == 1;
-    if (ok && pss) {
-        ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-             EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, md_of(pss->mgf1_hash)) == 1 &&
-             EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, static_cast<int>(pss->salt_length)) == 1;
+                 std::span<const std::uint8_t> signature, const PssParameters* pss, bool prehashed) {
+    auto set_pss = [&](EVP_PKEY_CTX* pctx) {
+        return !pss || (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, md_of(pss->mgf1_hash)) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, static_cast<int>(pss->salt_length)) == 1);
+    };
+    bool ok = false;
+    if (prehashed) {
+        std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> pctx(EVP_PKEY_CTX_new(key, nullptr));
+        ok = pctx && EVP_PKEY_verify_init(pctx.get()) == 1 && EVP_PKEY_CTX_set_signature_md(pctx.get(), md) == 1 &&
+             set_pss(pctx.get()) &&
+             EVP_PKEY_verify(pctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    } else {
+        MdCtxPtr ctx(EVP_MD_CTX_new());
+        EVP_PKEY_CTX* pctx = nullptr;
+        ok = ctx && EVP_DigestVerifyInit(ctx.get(), &pctx, md, nullptr, key) == 1 && set_pss(pctx) &&
+             EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
     }
-    ok = ok && EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
     ERR_clear_error();
     return ok;
 }
 
 std::expected<bool, std::string> verify_rsa(const SignatureAlgorithm& algorithm, std::span<const std::uint8_t> message,
                                             std::span<const std::uint8_t> signature,
-                                            std::span<const std::uint8_t> spki_der) {
+                                            std::span<const std::uint8_t> spki_der, bool prehashed) {
     const PkeyPtr key = read_public_key(spki_der);
     if (!key) return std::unexpected(fmt::format("RSA key parse: {}", openssl_reason()));
     const int type = EVP_PKEY_get_base_id(key.get());
@@ -100,13 +109,14 @@ std::expected<bool, std::string> verify_rsa(const SignatureAlgorithm& algorithm,
     if (signature.size() != modulus)
         return std::unexpected(fmt::format("{} signature parse: {} octets for a {}-octet modulus", pss ? "PSS" : "RSA",
                                            signature.size(), modulus));
-    if (pss) return verify_with(key.get(), md_of(algorithm.pss().hash), message, signature, &algorithm.pss());
-    return verify_with(key.get(), md_of(algorithm.digest()), message, signature, nullptr);
+    if (pss)
+        return verify_with(key.get(), md_of(algorithm.pss().hash), message, signature, &algorithm.pss(), prehashed);
+    return verify_with(key.get(), md_of(algorithm.digest()), message, signature, nullptr, prehashed);
 }
 
 std::expected<bool, std::string> verify_ecdsa(bool p384, std::span<const std::uint8_t> message,
                                               std::span<const std::uint8_t> signature,
-                                              std::span<const std::uint8_t> spki_der) {
+                                              std::span<const std::uint8_t> spki_der, bool prehashed) {
     const char* curve = p384 ? "P-384" : "P-256";
     const PkeyPtr key = read_public_key(spki_der);
     if (!key) return std::unexpected(fmt::format("{} key parse: {}", curve, openssl_reason()));
@@ -119,7 +129,8 @@ std::expected<bool, std::string> verify_ecdsa(bool p384, std::span<const std::ui
     }
     const std::string_view want = p384 ? "secp384r1" : "prime256v1";
     if (std::string_view(group, group_len) != want)
-        return std::unexpected(fmt::format("{} key parse: the key is on {}", curve, std::string_view(group, group_len)));
+        return std::unexpected(
+            fmt::format("{} key parse: the key is on {}", curve, std::string_view(group, group_len)));
 
     const unsigned char* p = signature.data();
     EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(signature.size())));
@@ -136,7 +147,7 @@ std::expected<bool, std::string> verify_ecdsa(bool p384, std::span<const std::ui
     if (!order || BN_is_zero(r) || BN_is_zero(s) || BN_is_negative(r) || BN_is_negative(s) ||
         BN_num_bytes(r) > max_bytes || BN_num_bytes(s) > max_bytes || BN_cmp(r, order) >= 0 || BN_cmp(s, order) >= 0)
         return std::unexpected(std::string("ECDSA signature parse: r or s out of range"));
-    return verify_with(key.get(), p384 ? EVP_sha384() : EVP_sha256(), message, signature, nullptr);
+    return verify_with(key.get(), p384 ? EVP_sha384() : EVP_sha256(), message, signature, nullptr, prehashed);
 }
 
 }  // namespace
@@ -173,7 +184,8 @@ std::optional<PssParameters> pss_params_from(std::span<const std::uint8_t> param
                 break;
             }
             case 0xA2: {  // saltLength
-                if (value->content.empty() || value->content.size() > 4 || (value->content[0] & 0x80)) return std::nullopt;
+                if (value->content.empty() || value->content.size() > 4 || (value->content[0] & 0x80))
+                    return std::nullopt;
                 std::uint32_t salt = 0;
                 for (std::uint8_t b : value->content) salt = (salt << 8) | b;
                 out.salt_length = salt;
@@ -229,22 +241,48 @@ SignatureAlgorithm SignatureAlgorithm::from_sig_algorithm(std::span<const std::u
     return {Kind::Unsupported, DigestAlgorithm::Unknown};
 }
 
-std::expected<bool, std::string> verify_cms_signature(std::span<const std::uint8_t> signed_attrs,
-                                                      std::span<const std::uint8_t> signature,
-                                                      std::span<const std::uint8_t> spki_der,
-                                                      std::span<const std::uint8_t> algorithm_oid,
-                                                      std::span<const std::uint8_t> algorithm_params,
-                                                      DigestAlgorithm signer_digest) {
+namespace {
+
+std::expected<bool, std::string> verify_any(std::span<const std::uint8_t> message,
+                                            std::span<const std::uint8_t> signature,
+                                            std::span<const std::uint8_t> spki_der,
+                                            std::span<const std::uint8_t> algorithm_oid,
+                                            std::span<const std::uint8_t> algorithm_params,
+                                            DigestAlgorithm signer_digest, bool prehashed) {
     const auto algorithm = SignatureAlgorithm::from_sig_algorithm(algorithm_oid, algorithm_params, signer_digest);
     switch (algorithm.kind()) {
         case Kind::Unsupported:
             return std::unexpected(std::string("unknown signature algorithm OID"));
         case Kind::EcdsaP256Sha256:
         case Kind::EcdsaP384Sha384:
-            return verify_ecdsa(algorithm.kind() == Kind::EcdsaP384Sha384, signed_attrs, signature, spki_der);
+            return verify_ecdsa(algorithm.kind() == Kind::EcdsaP384Sha384, message, signature, spki_der, prehashed);
         default:
-            return verify_rsa(algorithm, signed_attrs, signature, spki_der);
+            return verify_rsa(algorithm, message, signature, spki_der, prehashed);
     }
+}
+
+}  // namespace
+
+std::expected<bool, std::string> verify_cms_signature(std::span<const std::uint8_t> signed_attrs,
+                                                      std::span<const std::uint8_t> signature,
+                                                      std::span<const std::uint8_t> spki_der,
+                                                      std::span<const std::uint8_t> algorithm_oid,
+                                                      std::span<const std::uint8_t> algorithm_params,
+                                                      DigestAlgorithm signer_digest) {
+    return verify_any(signed_attrs, signature, spki_der, algorithm_oid, algorithm_params, signer_digest, false);
+}
+
+std::expected<bool, std::string> verify_digest_signature(std::span<const std::uint8_t> digest,
+                                                         std::span<const std::uint8_t> signature,
+                                                         std::span<const std::uint8_t> spki_der,
+                                                         std::span<const std::uint8_t> algorithm_oid,
+                                                         std::span<const std::uint8_t> algorithm_params,
+                                                         DigestAlgorithm signer_digest) {
+    // The scheme's own hash must be the digest's, or the check means nothing.
+    const auto algorithm = SignatureAlgorithm::from_sig_algorithm(algorithm_oid, algorithm_params, signer_digest);
+    if (algorithm.kind() != Kind::Unsupported && algorithm.digest() != signer_digest)
+        return std::unexpected(std::string("the signature algorithm's hash is not the content digest's"));
+    return verify_any(digest, signature, spki_der, algorithm_oid, algorithm_params, signer_digest, true);
 }
 
 std::optional<std::vector<std::uint8_t>> digest_two(DigestAlgorithm algorithm, std::span<const std::uint8_t> first,

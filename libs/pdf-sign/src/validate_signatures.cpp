@@ -90,9 +90,9 @@ ValidationStatus evaluate_certificate(X509_STORE* store, const cms::CmsSignedDat
     if (!error) return ValidationStatus::valid();
     if (*error == X509_V_ERR_CERT_HAS_EXPIRED && signing_time) {
         if (const auto claimed = pdf_date_seconds(*signing_time); claimed && !path_error(store, cms, *claimed))
-            return ValidationStatus::unknown(fmt::format(
-                "the signer's certificate has expired; the signing time is only claimed by the signer; {}",
-                REVOCATION_NOT_CHECKED));
+            return ValidationStatus::unknown(
+                fmt::format("the signer's certificate has expired; the signing time is only claimed by the signer; {}",
+                            REVOCATION_NOT_CHECKED));
     }
     return ValidationStatus::unknown(fmt::format("the signer's certificate could not be verified: {}; {}",
                                                  X509_verify_cert_error_string(*error), REVOCATION_NOT_CHECKED));
@@ -111,17 +111,25 @@ ValidationStatus judge(std::span<const std::uint8_t> file, const SignatureInfo& 
         return ValidationStatus::invalid("byte range digest mismatch \u2014 document modified");
     if (outcome.kind == Outcome::Failed) return ValidationStatus::invalid(outcome.message);
 
+    const bool over_content = outcome.kind == Outcome::Unsigned;
     if (!cms) return ValidationStatus::invalid("cannot parse CMS SignedData");
     if (cms->signature.empty() || cms->digest_algorithm == DigestAlgorithm::Unknown ||
-        (!cms->message_digest && !cms->encap_content))
+        (!cms->message_digest && !cms->encap_content && !over_content))
         return ValidationStatus::invalid("CMS signature structurally invalid");
     if (cms->certificates.empty()) return ValidationStatus::invalid("no certificates in CMS");
     const auto* signer = cms->signer_certificate();
     if (!signer) return ValidationStatus::invalid("signer certificate not found in CMS");
-    if (!cms->signed_attrs_der) return ValidationStatus::unknown("no signed attributes for verification");
-    const auto verified =
-        crypto::verify_cms_signature(*cms->signed_attrs_der, cms->signature, signer->spki_der,
-                                     cms->signature_algorithm_oid, cms->signature_algorithm_params, cms->digest_algorithm);
+    if (!cms->signed_attrs_der && !over_content)
+        return ValidationStatus::unknown("no signed attributes for verification");
+    // Without signed attributes the signature is over the covered bytes'
+    // digest, so a changed byte shows only here.
+    const auto verified = over_content
+                              ? crypto::verify_digest_signature(outcome.digest, cms->signature, signer->spki_der,
+                                                                cms->signature_algorithm_oid,
+                                                                cms->signature_algorithm_params, cms->digest_algorithm)
+                              : crypto::verify_cms_signature(*cms->signed_attrs_der, cms->signature, signer->spki_der,
+                                                             cms->signature_algorithm_oid,
+                                                             cms->signature_algorithm_params, cms->digest_algorithm);
     if (!verified) return ValidationStatus::unknown(fmt::format("crypto verification error: {}", verified.error()));
     if (!*verified) return ValidationStatus::invalid("cryptographic signature verification failed");
 
@@ -129,7 +137,8 @@ ValidationStatus judge(std::span<const std::uint8_t> file, const SignatureInfo& 
     // What follows the signed bytes is not covered by this signature.
     const bool whole_file = (*range)[2] + (*range)[3] == file.size();
     if (whole_file) return status;
-    if (status.kind() == ValidationStatus::Kind::Valid) return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
+    if (status.kind() == ValidationStatus::Kind::Valid)
+        return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
     return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
 }
 

@@ -40,6 +40,7 @@ check_signed() {
   local n; n=$(sig_count "$out")
   local block; block=$(sig_block "$out" "$n")
   grep -q "Signature is Valid." <<<"$block" && ok || bad "$label: pdfsig: $block"
+  grep -q "Certificate is Trusted." <<<"$block" && ok || bad "$label: pdfsig does not trust the signer: $block"
   grep -q "Total document signed" <<<"$block" && ok || bad "$label: not total document signed"
   # Every earlier signature stays valid.
   for ((i = 1; i < n; i++)); do

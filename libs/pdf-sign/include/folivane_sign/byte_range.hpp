@@ -6,19 +6,23 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "folivane_sign/sig_dict.hpp"
 
 namespace folivane_sign::byte_range {
 
 struct ByteRangeOutcome {
-    enum class Kind : std::uint8_t { Match, Mismatch, Failed };
+    // Unsigned: the CMS has no signed attributes and no digest of its own;
+    // its signature is over the covered bytes' digest itself, in `digest`.
+    enum class Kind : std::uint8_t { Match, Mismatch, Failed, Unsigned };
     Kind kind = Kind::Failed;
-    std::string message;  // for Failed
+    std::string message;               // for Failed
+    std::vector<std::uint8_t> digest;  // for Unsigned
 
-    static ByteRangeOutcome match() { return {Kind::Match, {}}; }
-    static ByteRangeOutcome mismatch() { return {Kind::Mismatch, {}}; }
-    static ByteRangeOutcome failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+    static ByteRangeOutcome match() { return {Kind::Match, {}, {}}; }
+    static ByteRangeOutcome mismatch() { return {Kind::Mismatch, {}, {}}; }
+    static ByteRangeOutcome failed(std::string message) { return {Kind::Failed, std::move(message), {}}; }
     friend bool operator==(const ByteRangeOutcome&, const ByteRangeOutcome&) = default;
 };
 
@@ -27,7 +31,8 @@ struct ByteRangeOutcome {
 // second after the first ("overlapping byte ranges"), the gap between them
 // exactly this dictionary's /Contents string ("byte range does not cover
 // the document"), a readable CMS ("cannot parse CMS SignedData") with a
-// digest ("no message digest in CMS") of a known algorithm ("unknown digest
+// digest ("no message digest in CMS", unless the CMS has no signed
+// attributes either: Unsigned) of a known algorithm ("unknown digest
 // algorithm"); then the digest of the two covered slices, hashed in place,
 // against the CMS's.
 ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, const std::array<std::uint64_t, 4>& range,

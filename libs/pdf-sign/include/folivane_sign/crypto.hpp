@@ -72,6 +72,16 @@ std::expected<bool, std::string> verify_cms_signature(std::span<const std::uint8
                                                       std::span<const std::uint8_t> algorithm_params,
                                                       DigestAlgorithm signer_digest);
 
+// As `verify_cms_signature` for a SignerInfo without signed attributes,
+// whose signature is over the content's digest itself (RFC 5652 5.4): the
+// digest made with `signer_digest`, which the scheme's hash must be.
+std::expected<bool, std::string> verify_digest_signature(std::span<const std::uint8_t> digest,
+                                                         std::span<const std::uint8_t> signature,
+                                                         std::span<const std::uint8_t> spki_der,
+                                                         std::span<const std::uint8_t> algorithm_oid,
+                                                         std::span<const std::uint8_t> algorithm_params,
+                                                         DigestAlgorithm signer_digest);
+
 // The digest of two slices, one after the other, hashed in place.
 std::optional<std::vector<std::uint8_t>> digest_two(DigestAlgorithm algorithm, std::span<const std::uint8_t> first,
                                                     std::span<const std::uint8_t> second);

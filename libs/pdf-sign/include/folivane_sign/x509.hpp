@@ -30,9 +30,9 @@ struct X509Certificate {
     std::vector<RdnAttribute> issuer;
     std::optional<std::string> not_before;  // as written, e.g. 240101120000Z
     std::optional<std::string> not_after;
-    Bytes spki_der;                // subjectPublicKeyInfo, header included
-    Bytes signature_algorithm_oid; // the outer signature algorithm's OID content octets
-    Bytes signature;               // signatureValue without its unused-bits octet
+    Bytes spki_der;                          // subjectPublicKeyInfo, header included
+    Bytes signature_algorithm_oid;           // the outer signature algorithm's OID content octets
+    Bytes signature;                         // signatureValue without its unused-bits octet
     std::optional<std::uint16_t> key_usage;  // the first octet of the bits is the high byte
     bool is_ca = false;
     bool self_signed = false;
