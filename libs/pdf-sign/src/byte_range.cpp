@@ -57,6 +57,7 @@ ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, co
     if (start2 < start1 + length1) return ByteRangeOutcome::failed("overlapping byte ranges");
 
     const auto contents = sig.contents(file);
+    if (!contents) return ByteRangeOutcome::failed("cannot parse CMS SignedData");
     // The uncovered gap must be this dictionary's /Contents and nothing more:
     // its place in the file when the dictionary was read there, else a hex
     // string holding the same bytes.
@@ -64,11 +65,11 @@ ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, co
     bool covers = false;
     if (const auto span = sig.contents_span(file))
         covers = span->first == length1 && span->second == start2;
-    else if (contents)
+    else
         covers = gap_is_string(gap, *contents);
     if (!covers) return ByteRangeOutcome::failed("byte range does not cover the document");
 
-    const auto cms = contents ? cms::CmsSignedData::from_der(*contents) : std::nullopt;
+    const auto cms = cms::CmsSignedData::from_der(*contents);
     if (!cms) return ByteRangeOutcome::failed("cannot parse CMS SignedData");
     const std::vector<std::uint8_t>* expected =
         cms->message_digest ? &*cms->message_digest : (cms->encap_content ? &*cms->encap_content : nullptr);

@@ -28,10 +28,10 @@ struct ByteRangeOutcome {
 
 // In order: both ranges inside the file ("byte range exceeds PDF size"),
 // the first from offset 0 ("byte range does not start at offset 0"), the
-// second after the first ("overlapping byte ranges"), the gap between them
-// exactly this dictionary's /Contents string ("byte range does not cover
-// the document"), a readable CMS ("cannot parse CMS SignedData") with a
-// digest ("no message digest in CMS", unless the CMS has no signed
+// second after the first ("overlapping byte ranges"), a /Contents string
+// ("cannot parse CMS SignedData") that is exactly the gap between them
+// ("byte range does not cover the document") and reads as a CMS (the same
+// text otherwise), with a digest ("no message digest in CMS", unless the CMS has no signed
 // attributes either: Unsigned) of a known algorithm ("unknown digest
 // algorithm"); then the digest of the two covered slices, hashed in place,
 // against the CMS's.
