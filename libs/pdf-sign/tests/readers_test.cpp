@@ -47,7 +47,8 @@ Bytes ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 const Bytes SHA256 = der(0x30, der(0x06, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}));
 const Bytes SHA224 = der(0x30, der(0x06, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x04}));
-const Bytes RSA_SHA256 = der(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}), {0x05, 0x00}}));
+const Bytes RSA_SHA256 =
+    der(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}), {0x05, 0x00}}));
 const Bytes CN_OID = der(0x06, {0x55, 0x04, 0x03});
 const Bytes O_OID = der(0x06, {0x55, 0x04, 0x0A});
 
@@ -56,17 +57,18 @@ Bytes der_name(std::string_view cn, std::uint8_t string_tag = 0x0C) {
 }
 
 Bytes fake_certificate(std::uint8_t serial, std::string_view cn, const Bytes& extensions = {},
-                  std::string_view issuer = "Test CA") {
+                       std::string_view issuer = "Test CA") {
     const Bytes validity = der(0x30, join_der({der(0x17, ascii("240101120000Z")), der(0x17, ascii("340101120000Z"))}));
     const Bytes spki = der(0x30, join_der({der(0x30, der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01})),
-                                      der(0x03, {0x00, 0x01})}));
-    const Bytes tbs = der(0x30, join_der({der(0xA0, der(0x02, {0x02})), der(0x02, {serial}), RSA_SHA256, der_name(issuer),
-                                     validity, der_name(cn), spki, extensions}));
+                                           der(0x03, {0x00, 0x01})}));
+    const Bytes tbs = der(0x30, join_der({der(0xA0, der(0x02, {0x02})), der(0x02, {serial}), RSA_SHA256,
+                                          der_name(issuer), validity, der_name(cn), spki, extensions}));
     return der(0x30, join_der({tbs, RSA_SHA256, der(0x03, {0x00, 0xAB, 0xCD})}));
 }
 
 Bytes der_attribute(std::uint8_t last_oid_byte, const Bytes& value) {
-    return der(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, last_oid_byte}), der(0x31, value)}));
+    return der(
+        0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, last_oid_byte}), der(0x31, value)}));
 }
 
 struct CmsParts {
@@ -74,19 +76,22 @@ struct CmsParts {
     Bytes certificates;  // the [0] element's content
     Bytes sid = der(0x30, join_der({der_name("Test CA"), der(0x02, {0x02})}));
     Bytes signer_digest = SHA256;
-    Bytes attributes = join_der({der_attribute(0x04, der(0x04, Bytes(32, 0x11))), der_attribute(0x05, der(0x17, ascii("240101120000Z")))});
+    Bytes attributes = join_der(
+        {der_attribute(0x04, der(0x04, Bytes(32, 0x11))), der_attribute(0x05, der(0x17, ascii("240101120000Z")))});
     int signer_infos = 1;
 };
 
 Bytes make_cms(const CmsParts& p) {
     const Bytes signer_info = der(0x30, join_der({der(0x02, {0x01}), p.sid, p.signer_digest, der(0xA0, p.attributes),
-                                             RSA_SHA256, der(0x04, {0x01, 0x02, 0x03})}));
+                                                  RSA_SHA256, der(0x04, {0x01, 0x02, 0x03})}));
     Bytes infos;
     for (int i = 0; i < p.signer_infos; ++i) infos = join_der({infos, signer_info});
-    const Bytes signed_data = der(0x30, join_der({der(0x02, {0x01}), p.digest_algorithms,
-                                             der(0x30, der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01})),
-                                             der(0xA0, p.certificates), der(0x31, infos)}));
-    return der(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), der(0xA0, signed_data)}));
+    const Bytes signed_data =
+        der(0x30, join_der({der(0x02, {0x01}), p.digest_algorithms,
+                            der(0x30, der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01})),
+                            der(0xA0, p.certificates), der(0x31, infos)}));
+    return der(0x30,
+               join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), der(0xA0, signed_data)}));
 }
 
 TEST(CmsReader, ReadsTheSignerInfoAndIgnoresPadding) {
@@ -129,7 +134,8 @@ TEST(CmsReader, SignerIsMatchedByIssuerAndSerialWhateverTheCount) {
 }
 
 TEST(CmsReader, SubjectKeyIdentifierNamesTheSigner) {
-    const Bytes ski = der(0xA3, der(0x30, der(0x30, join_der({der(0x06, {0x55, 0x1D, 0x0E}), der(0x04, der(0x04, {9, 8, 7}))}))));
+    const Bytes ski =
+        der(0xA3, der(0x30, der(0x30, join_der({der(0x06, {0x55, 0x1D, 0x0E}), der(0x04, der(0x04, {9, 8, 7}))}))));
     CmsParts parts;
     parts.certificates = join_der({fake_certificate(0x01, "First"), fake_certificate(0x02, "Keyed", ski)});
     parts.sid = der(0x80, {9, 8, 7});
@@ -162,13 +168,13 @@ TEST(CmsReader, IndefiniteLengthsAsNssWritesThem) {
     const Bytes definite = make_cms(parts);
     // Rebuild the outer layers with open lengths, and the attributes too.
     const Bytes signer_info = der(0x30, join_der({der(0x02, {0x01}), parts.sid, parts.signer_digest,
-                                             der_open(0xA0, parts.attributes), RSA_SHA256, der(0x04, {1, 2, 3})}));
-    const Bytes signed_data = der_open(
-        0x30, join_der({der(0x02, {0x01}), parts.digest_algorithms,
-                   der(0x30, der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01})),
-                   der_open(0xA0, parts.certificates), der_open(0x31, signer_info)}));
-    const Bytes ber = der_open(
-        0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), der_open(0xA0, signed_data)}));
+                                                  der_open(0xA0, parts.attributes), RSA_SHA256, der(0x04, {1, 2, 3})}));
+    const Bytes signed_data =
+        der_open(0x30, join_der({der(0x02, {0x01}), parts.digest_algorithms,
+                                 der(0x30, der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01})),
+                                 der_open(0xA0, parts.certificates), der_open(0x31, signer_info)}));
+    const Bytes ber = der_open(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                                               der_open(0xA0, signed_data)}));
     const auto a = CmsSignedData::from_der(definite);
     const auto b = CmsSignedData::from_der(ber);
     ASSERT_TRUE(a && b);
@@ -187,14 +193,17 @@ TEST(CmsReader, IndefiniteLengthsAsNssWritesThem) {
 
 TEST(X509Reader, ExtensionsAndNames) {
     const auto ext = [](std::uint8_t tag, std::uint8_t id, const Bytes& value) {
-        return der(tag, der(0x30, der(0x30, join_der({der(0x06, {0x55, 0x1D, id}), {0x01, 0x01, 0xFF}, der(0x04, value)}))));
+        return der(tag,
+                   der(0x30, der(0x30, join_der({der(0x06, {0x55, 0x1D, id}), {0x01, 0x01, 0xFF}, der(0x04, value)}))));
     };
-    const auto key_usage = X509Certificate::from_der(fake_certificate(1, "A", ext(0xA3, 0x0F, der(0x03, {0x07, 0x80}))));
+    const auto key_usage =
+        X509Certificate::from_der(fake_certificate(1, "A", ext(0xA3, 0x0F, der(0x03, {0x07, 0x80}))));
     ASSERT_TRUE(key_usage);
     EXPECT_EQ(key_usage->key_usage, 0x8000);
     const auto ca = X509Certificate::from_der(fake_certificate(1, "A", ext(0xA3, 0x13, der(0x30, {0x01, 0x01, 0xFF}))));
     EXPECT_TRUE(ca->is_ca);
-    const auto wrong_tag = X509Certificate::from_der(fake_certificate(1, "A", ext(0x83, 0x0F, der(0x03, {0x07, 0x80}))));
+    const auto wrong_tag =
+        X509Certificate::from_der(fake_certificate(1, "A", ext(0x83, 0x0F, der(0x03, {0x07, 0x80}))));
     ASSERT_TRUE(wrong_tag);
     EXPECT_FALSE(wrong_tag->key_usage);
     EXPECT_FALSE(wrong_tag->is_ca);
@@ -210,12 +219,12 @@ TEST(X509Reader, StringTypesOfNames) {
         std::string expected;
     };
     const Case cases[] = {
-        {0x0C, ascii("Jos\xC3\xA9"), "José"},                             // UTF8String
-        {0x1E, {0x00, 'J', 0x00, 'o', 0x00, 's', 0x00, 0xE9}, "José"},   // BMPString, UTF-16BE
-        {0x1E, {0xD8, 0x3D, 0xDE, 0x00}, "\xF0\x9F\x98\x80"},            // a surrogate pair
-        {0x1C, {0, 0, 0, 'J', 0, 0, 0, 0xE9}, "Jé"},                     // UniversalString, UTF-32BE
-        {0x14, {'J', 'o', 's', 0xE9}, "José"},                           // TeletexString as Latin-1
-        {0x13, {'A', 0xFF}, "A\xEF\xBF\xBD"},                            // PrintableString, ill-formed
+        {0x0C, ascii("Jos\xC3\xA9"), "José"},                           // UTF8String
+        {0x1E, {0x00, 'J', 0x00, 'o', 0x00, 's', 0x00, 0xE9}, "José"},  // BMPString, UTF-16BE
+        {0x1E, {0xD8, 0x3D, 0xDE, 0x00}, "\xF0\x9F\x98\x80"},           // a surrogate pair
+        {0x1C, {0, 0, 0, 'J', 0, 0, 0, 0xE9}, "Jé"},                    // UniversalString, UTF-32BE
+        {0x14, {'J', 'o', 's', 0xE9}, "José"},                          // TeletexString as Latin-1
+        {0x13, {'A', 0xFF}, "A\xEF\xBF\xBD"},                           // PrintableString, ill-formed
     };
     for (const Case& c : cases) {
         const Bytes rdn = der(0x31, der(0x30, join_der({CN_OID, der(c.tag, c.value)})));
@@ -225,7 +234,7 @@ TEST(X509Reader, StringTypesOfNames) {
     }
     // A multi-valued RDN gives its first attribute only.
     const Bytes multi = der(0x31, join_der({der(0x30, join_der({CN_OID, der(0x0C, ascii("Name"))})),
-                                       der(0x30, join_der({O_OID, der(0x0C, ascii("Org"))}))}));
+                                            der(0x30, join_der({O_OID, der(0x0C, ascii("Org"))}))}));
     const auto attrs = folivane_sign::x509::parse_name(multi);
     ASSERT_EQ(attrs.size(), 1u);
     EXPECT_EQ(attrs[0].value, "Name");
@@ -238,9 +247,11 @@ TEST(X509Reader, CertificateWithoutPublicKeyIsNothing) {
 
 TEST(PssParameters, ReadAsWritten) {
     using folivane_sign::crypto::pss_params_from;
-    const Bytes sha384 = der(0x30, join_der({der(0x06, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}), {0x05, 0x00}}));
+    const Bytes sha384 =
+        der(0x30, join_der({der(0x06, {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}), {0x05, 0x00}}));
     const Bytes mgf1 = der(0x30, join_der({der(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x08}), sha384}));
-    const auto full = pss_params_from(der(0x30, join_der({der(0xA0, sha384), der(0xA1, mgf1), der(0xA2, der(0x02, {20}))})));
+    const auto full =
+        pss_params_from(der(0x30, join_der({der(0xA0, sha384), der(0xA1, mgf1), der(0xA2, der(0x02, {20}))})));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->hash, DigestAlgorithm::Sha384);
     EXPECT_EQ(full->mgf1_hash, DigestAlgorithm::Sha384);
@@ -248,8 +259,8 @@ TEST(PssParameters, ReadAsWritten) {
     const auto defaults = pss_params_from(der(0x30, {}));
     ASSERT_TRUE(defaults);
     EXPECT_EQ(*defaults, folivane_sign::crypto::PssParameters{});
-    EXPECT_FALSE(pss_params_from(der(0x30, der(0xA0, SHA224))));                        // an unknown hash
-    EXPECT_FALSE(pss_params_from(der(0x30, der(0xA3, der(0x02, {2})))));                // trailer field 2
+    EXPECT_FALSE(pss_params_from(der(0x30, der(0xA0, SHA224))));          // an unknown hash
+    EXPECT_FALSE(pss_params_from(der(0x30, der(0xA3, der(0x02, {2})))));  // trailer field 2
 }
 
 TEST(PdfTextString, SignatureReadersRule) {
@@ -261,7 +272,9 @@ TEST(PdfTextString, SignatureReadersRule) {
     const Case cases[] = {
         {"", ""},
         {std::string("\xFE\xFF\x00\x41\x00\x42", 6), "AB"},
-        {std::string("\xFE\xFF\xD8\x00\x00\x41", 6), "\xEF\xBF\xBD" "A"},
+        {std::string("\xFE\xFF\xD8\x00\x00\x41", 6),
+         "\xEF\xBF\xBD"
+         "A"},
         {std::string("\xFE\xFF\x00\x41\x00", 5), "A"},  // an odd last byte is dropped
         {"\xEF\xBB\xBFJos\xC3\xA9", "José"},
         {"\x9F", "\xEF\xBF\xBD"},

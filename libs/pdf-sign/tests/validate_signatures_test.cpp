@@ -64,9 +64,8 @@ std::string signed_document(const Signing& s = {}) {
     const std::size_t at = file.find("/Contents <") + std::string_view("/Contents ").size();
     const std::size_t end = file.find('>', at) + 1;
     const std::size_t range_at = file.find("/ByteRange [");
-    std::string numbers = s.byte_range.empty()
-                              ? fmt::format("/ByteRange [0 {} {} {}", at, end, file.size() - end)
-                              : "/ByteRange " + s.byte_range;
+    std::string numbers = s.byte_range.empty() ? fmt::format("/ByteRange [0 {} {} {}", at, end, file.size() - end)
+                                               : "/ByteRange " + s.byte_range;
     numbers.resize(file.find(']', range_at) - range_at, ' ');
     file.replace(range_at, numbers.size(), numbers);
 
@@ -77,7 +76,8 @@ std::string signed_document(const Signing& s = {}) {
     std::unique_ptr<X509, Free<X509, X509_free>> cert(PEM_read_bio_X509(cert_in.get(), nullptr, nullptr, nullptr));
     std::unique_ptr<EVP_PKEY, Free<EVP_PKEY, EVP_PKEY_free>> key(
         PEM_read_bio_PrivateKey(key_in.get(), nullptr, nullptr, nullptr));
-    std::unique_ptr<BIO, Free<BIO, BIO_free_all>> data(BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
+    std::unique_ptr<BIO, Free<BIO, BIO_free_all>> data(
+        BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
     const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
     std::unique_ptr<CMS_ContentInfo, Free<CMS_ContentInfo, CMS_ContentInfo_free>> cms(
         CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
@@ -216,7 +216,8 @@ TEST(SignatureFields, Naming) {
     const std::string sig = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> /SubFilter /adbe.pkcs7.detached >>";
     const Case cases[] = {
         {"10 0 obj << /T (form) /Kids [11 0 R] >> endobj 11 0 obj << /FT /Sig /T (sig1) /V 12 0 R /Parent 10 0 R >> "
-         "endobj 12 0 obj " + sig + " endobj|[10 0 R]",
+         "endobj 12 0 obj " +
+             sig + " endobj|[10 0 R]",
          {"form.sig1"}},
         {"10 0 obj << /T (form) /Kids [11 0 R] >> endobj 11 0 obj << /FT /Sig /V 12 0 R >> endobj 12 0 obj " + sig +
              " endobj|[10 0 R]",
@@ -231,7 +232,8 @@ TEST(SignatureFields, Naming) {
          {"Signature1", "Signature1"}},
         // A /Kids cycle is walked once.
         {"10 0 obj << /T (a) /Kids [11 0 R] >> endobj 11 0 obj << /FT /Sig /T (b) /V 12 0 R /Kids [10 0 R] >> endobj "
-         "12 0 obj " + sig + " endobj|[10 0 R]",
+         "12 0 obj " +
+             sig + " endobj|[10 0 R]",
          {"a.b"}},
         {"10 0 obj << /FT /Tx /T (t) /V 12 0 R >> endobj 11 0 obj << /FT /Sig /T (u) >> endobj 12 0 obj " + sig +
              " endobj|[10 0 R 11 0 R]",

@@ -101,6 +101,10 @@ done
   ok || bad "expired: $(status_of expired.pdf)"
 [[ "$(status_of selfsigned.pdf)" == "unknown: the signer's certificate could not be verified: self-signed certificate"* ]] &&
   ok || bad "self-signed: $(status_of selfsigned.pdf)"
+# The command answers the same records.
+invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf verify_signatures '{}' 2>&1)
+[ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -c .)" ] &&
+  ok || bad "invoke verify_signatures: $invoked"
 # Without --trust the test CA is no anchor: the application's sources are
 # the system bundle and the user's file.
 FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -q '^unknown: ' && ok ||
