@@ -80,8 +80,8 @@ std::string usage_rights_document(bool with_fields) {
         const auto doc_field = b.add("<< /FT /Sig /T (Doc) /V " + PdfBuilder::ref(other) + " >>");
         form = "/AcroForm << /Fields [" + PdfBuilder::ref(ur_field) + " " + PdfBuilder::ref(doc_field) + "] >>";
     }
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + form +
-                               " /Perms << /UR3 " + PdfBuilder::ref(ur) + " >> >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + form + " /Perms << /UR3 " +
+                               PdfBuilder::ref(ur) + " >> >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();
 }
@@ -116,8 +116,9 @@ TEST(CollectSignatureFields, Naming) {
     const auto unnamed = b.add("<< /FT /Sig /V " + vr + " >>");
     const auto inherits = b.add("<< /T (Kid) /V " + vr + " >>");
     const auto direct = b.add("<< /FT /Sig /T (Direct) /V << /Type /Sig >> >>");
-    const auto kids = b.add("[" + PdfBuilder::ref(sig1) + " " + PdfBuilder::ref(unnamed) + " " + PdfBuilder::ref(inherits) +
-                            " " + PdfBuilder::ref(direct) + " " + PdfBuilder::ref(form) + "]");  // and a cycle
+    const auto kids =
+        b.add("[" + PdfBuilder::ref(sig1) + " " + PdfBuilder::ref(unnamed) + " " + PdfBuilder::ref(inherits) + " " +
+              PdfBuilder::ref(direct) + " " + PdfBuilder::ref(form) + "]");  // and a cycle
     b.set(form, "<< /FT /Sig /T (Form) /Kids " + PdfBuilder::ref(kids) + " >>");
     const auto s = b.add("<< /FT /Sig /T (S) /V " + vr + " >>");
     const auto nameless = b.add("<< /Kids [" + PdfBuilder::ref(s) + "] >>");

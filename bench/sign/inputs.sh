@@ -1,0 +1,36 @@
+# The signing benchmarks' inputs, made in the current folder: in-1mb.pdf,
+# the corpus file nearest 1 MB, and in-50mb.pdf and in-200mb.pdf,
+# concatenations of the largest corpus files that qpdf checks clean.
+#
+#   source bench/sign/inputs.sh; make_inputs CORPUS
+make_inputs() {
+  local corpus=$1
+  # Only files qpdf checks clean, smallest first.
+  files=()
+  while read -r _ f; do
+    qpdf --check "$f" >/dev/null 2>&1 && files+=("$f")
+  done < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n)
+  pick_near() {
+    local want=$1 best="" diff=""
+    for f in "${files[@]}"; do
+      local s; s=$(stat -c%s "$f")
+      local d=$((s > want ? s - want : want - s))
+      if [[ -z "$diff" || $d -lt $diff ]]; then best=$f; diff=$d; fi
+    done
+    echo "$best"
+  }
+  cp "$(pick_near 1000000)" in-1mb.pdf
+  concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
+    local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1))
+    while ((total < want)); do
+      pages+=("${files[$i]}" "1-z"); total=$((total + $(stat -c%s "${files[$i]}")))
+      i=$((i > 0 ? i - 1 : ${#files[@]} - 1))
+    done
+    qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
+  }
+  # Input totals that gave outputs of about the named sizes from the
+  # development corpus (qpdf drops what the pages do not use and writes no
+  # object streams, so the ratio differs per file).
+  concat_to in-50mb.pdf 40000000
+  concat_to in-200mb.pdf 245000000
+}
