@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(input));
             if (!pdf) break;
             folivane_sign::ValidationOptions options;
-            options.trust_anchor_files.clear();
+            options.trust_anchor_dirs.clear();
             options.now = 1767225600;
             (void)folivane_sign::validate_signatures(*pdf, options);
             break;

@@ -20,7 +20,7 @@ using folivane_test::PdfBuilder;
 // No anchors at all: the fixture's signer is known to nobody.
 folivane_sign::ValidationOptions no_anchors() {
     folivane_sign::ValidationOptions options;
-    options.trust_anchor_files.clear();
+    options.trust_anchor_dirs.clear();
     return options;
 }
 

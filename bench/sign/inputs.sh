@@ -20,7 +20,7 @@ make_inputs() {
     echo "$best"
   }
   cp "$(pick_near 1000000)" in-1mb.pdf
-  concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
+  concat_once() {  # OUT BYTES: the largest sound files, repeated as needed
     local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1))
     while ((total < want)); do
       pages+=("${files[$i]}" "1-z"); total=$((total + $(stat -c%s "${files[$i]}")))
@@ -28,9 +28,19 @@ make_inputs() {
     done
     qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
   }
-  # Input totals that gave outputs of about the named sizes from the
-  # development corpus (qpdf drops what the pages do not use and writes no
-  # object streams, so the ratio differs per file).
-  concat_to in-50mb.pdf 40000000
-  concat_to in-200mb.pdf 245000000
+  # qpdf drops what the pages do not use and the same file repeated shares
+  # its resources, so the output is smaller than the inputs by a ratio that
+  # differs per file: the input total grows until the output reaches the
+  # size (within 10 %).
+  concat_to() {  # OUT SIZE
+    local out=$1 target=$2 want=$2 tries
+    for tries in 1 2 3 4; do
+      concat_once "$out" "$want"
+      local got; got=$(stat -c%s "$out")
+      ((got * 10 >= target * 9)) && return 0
+      want=$((want * target / (got > 0 ? got : 1) * 11 / 10))
+    done
+  }
+  concat_to in-50mb.pdf 50000000
+  concat_to in-200mb.pdf 200000000
 }

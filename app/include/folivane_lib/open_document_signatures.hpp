@@ -41,7 +41,7 @@ void collect_signature_fields(const folivane_objkit::document::Document& documen
                               const folivane_objkit::object::Array& fields, const std::optional<std::string>& parent,
                               std::vector<SignatureFieldEntry>& out);
 
-// The trust anchors of the application's verification: the system bundle,
+// The trust anchors of the application's verification: the system's store,
 // then the user's PEM file, $FOLIVANE_TRUST_BUNDLE when set, else
 // "trust-anchors.pem" in the configuration folder.
 folivane_sign::ValidationOptions application_trust_options();

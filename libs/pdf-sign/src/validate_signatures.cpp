@@ -36,6 +36,11 @@ constexpr std::string_view REVOCATION_NOT_CHECKED = "revocation is not checked";
 StorePtr load_store(const ValidationOptions& options) {
     StorePtr store(X509_STORE_new());
     if (!store) return store;
+    if (!options.trust_anchor_dirs.empty()) {
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+        for (const auto& dir : options.trust_anchor_dirs)
+            if (lookup) (void)X509_LOOKUP_add_dir(lookup, dir.c_str(), X509_FILETYPE_PEM);
+    }
     for (const auto& file : options.trust_anchor_files) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) continue;

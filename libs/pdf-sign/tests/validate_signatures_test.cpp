@@ -95,7 +95,7 @@ std::vector<folivane_sign::ValidationResult> validate(const std::string& file, b
     auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
     EXPECT_TRUE(pdf);
     ValidationOptions options;
-    options.trust_anchor_files = {};
+    options.trust_anchor_dirs.clear();
     if (trust_ca) options.trust_anchor_files.push_back(sign_test::identities() / "ca.pem");
     return folivane_sign::validate_signatures(*pdf, options);
 }

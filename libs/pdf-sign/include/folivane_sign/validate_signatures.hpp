@@ -14,13 +14,18 @@
 
 namespace folivane_sign {
 
-// The system's trust store (Debian's ca-certificates bundle).
-inline constexpr const char* SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
+// The system's trust store: the certificates of Debian's ca-certificates
+// (the ones /etc/ssl/certs/ca-certificates.crt bundles) in their folder of
+// subject-hash links, from which a path check reads only the issuers it
+// looks for instead of parsing the whole bundle each time.
+inline constexpr const char* SYSTEM_TRUST_DIR = "/etc/ssl/certs";
 
 struct ValidationOptions {
+    // Folders of trust anchors named by their subject hash (c_rehash).
+    std::vector<std::filesystem::path> trust_anchor_dirs{SYSTEM_TRUST_DIR};
     // PEM files of trust anchors; a file that is missing or unreadable adds
     // nothing.
-    std::vector<std::filesystem::path> trust_anchor_files{SYSTEM_TRUST_BUNDLE};
+    std::vector<std::filesystem::path> trust_anchor_files;
     // The time certificate paths are checked at, in seconds since 1970; the
     // system clock when none.
     std::optional<std::int64_t> now;
