@@ -28,17 +28,17 @@ make_inputs() {
     done
     qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
   }
-  # qpdf drops what the pages do not use and the same file repeated shares
-  # its resources, so the output is smaller than the inputs by a ratio that
-  # differs per file: the input total grows until the output reaches the
-  # size (within 10 %).
+  # qpdf drops what the pages do not use, shares what repeated files have
+  # in common and writes no object streams, so the output differs from the
+  # inputs by a ratio of its own: the input total is scaled until the
+  # output lies within 15 % of the size.
   concat_to() {  # OUT SIZE
     local out=$1 target=$2 want=$2 tries
-    for tries in 1 2 3 4; do
+    for tries in 1 2 3 4 5 6; do
       concat_once "$out" "$want"
       local got; got=$(stat -c%s "$out")
-      ((got * 10 >= target * 9)) && return 0
-      want=$((want * target / (got > 0 ? got : 1) * 11 / 10))
+      ((got * 100 >= target * 85 && got * 100 <= target * 115)) && return 0
+      want=$((want / 1000 * (target / 1000) / (got / 1000 > 0 ? got / 1000 : 1) * 1000))
     done
   }
   concat_to in-50mb.pdf 50000000

@@ -9,43 +9,6 @@
 
 namespace folivane_sign::byte_range {
 
-namespace {
-
-int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Whether `gap` is one hexadecimal string whose bytes are `value`.
-bool gap_is_string(std::span<const std::uint8_t> gap, std::span<const std::uint8_t> value) {
-    if (gap.size() < 2 || gap.front() != '<' || gap.back() != '>') return false;
-    std::size_t at = 0;
-    int high = -1;
-    for (std::uint8_t c : gap.subspan(1, gap.size() - 2)) {
-        const int v = hex_value(c);
-        if (v < 0) {
-            if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0) continue;
-            return false;
-        }
-        if (high < 0) {
-            high = v;
-            continue;
-        }
-        if (at >= value.size() || value[at] != static_cast<std::uint8_t>((high << 4) | v)) return false;
-        ++at;
-        high = -1;
-    }
-    if (high >= 0) {  // an odd last digit stands for its high half
-        if (at >= value.size() || value[at] != static_cast<std::uint8_t>(high << 4)) return false;
-        ++at;
-    }
-    return at == value.size();
-}
-
-}  // namespace
-
 ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, const std::array<std::uint64_t, 4>& range,
                                           const SigDict& sig) {
     const auto [start1, length1, start2, length2] = range;
@@ -66,7 +29,7 @@ ByteRangeOutcome verify_byte_range_digest(std::span<const std::uint8_t> file, co
     if (const auto span = sig.contents_span(file))
         covers = span->first == length1 && span->second == start2;
     else
-        covers = gap_is_string(gap, *contents);
+        covers = sig_dict::decode_hex_string(gap) == contents;
     if (!covers) return ByteRangeOutcome::failed("byte range does not cover the document");
 
     const auto cms = cms::CmsSignedData::from_der(*contents);

@@ -15,6 +15,7 @@
 
 #include "der_read.hpp"
 #include "folivane_sign/cms.hpp"
+#include "openssl_free.hpp"
 
 namespace folivane_sign::crypto {
 
@@ -26,13 +27,9 @@ using Kind = SignatureAlgorithm::Kind;
 constexpr std::uint8_t PKCS1[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01};
 constexpr std::uint8_t ECDSA_SHA2[] = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x04, 0x03};
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const noexcept { Free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using PkeyPtr = ossl::Owned<EVP_PKEY, EVP_PKEY_free>;
+using MdCtxPtr = ossl::Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using EcdsaSigPtr = ossl::Owned<ECDSA_SIG, ECDSA_SIG_free>;
 
 // OpenSSL's reason for the last failure, and its queue emptied.
 std::string openssl_reason() {
@@ -81,7 +78,7 @@ bool verify_with(EVP_PKEY* key, const EVP_MD* md, std::span<const std::uint8_t> 
     };
     bool ok = false;
     if (prehashed) {
-        std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> pctx(EVP_PKEY_CTX_new(key, nullptr));
+        ossl::Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> pctx(EVP_PKEY_CTX_new(key, nullptr));
         ok = pctx && EVP_PKEY_verify_init(pctx.get()) == 1 && EVP_PKEY_CTX_set_signature_md(pctx.get(), md) == 1 &&
              set_pss(pctx.get()) &&
              EVP_PKEY_verify(pctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
@@ -141,7 +138,7 @@ std::expected<bool, std::string> verify_ecdsa(bool p384, std::span<const std::ui
     const int max_bytes = p384 ? 48 : 32;
     const BIGNUM* r = ECDSA_SIG_get0_r(sig.get());
     const BIGNUM* s = ECDSA_SIG_get0_s(sig.get());
-    std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, EC_GROUP_free>> ec_group(
+    ossl::Owned<EC_GROUP, EC_GROUP_free> ec_group(
         EC_GROUP_new_by_curve_name(p384 ? NID_secp384r1 : NID_X9_62_prime256v1));
     const BIGNUM* order = ec_group ? EC_GROUP_get0_order(ec_group.get()) : nullptr;
     if (!order || BN_is_zero(r) || BN_is_zero(s) || BN_is_negative(r) || BN_is_negative(s) ||

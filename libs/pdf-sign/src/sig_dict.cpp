@@ -1,5 +1,7 @@
 #include "folivane_sign/sig_dict.hpp"
 
+#include <algorithm>
+
 #include "folivane_sign/string_util.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/object/array.hpp"
@@ -11,6 +13,31 @@ namespace folivane_sign::sig_dict {
 using pdf_syntax::object::array::Array;
 using pdf_syntax::object::name::Name;
 using pdf_syntax::object::string::String;
+
+std::optional<std::vector<std::uint8_t>> decode_hex_string(std::span<const std::uint8_t> text) {
+    if (text.size() < 2 || text.front() != '<' || text.back() != '>') return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 2);
+    int high = -1;
+    for (std::uint8_t c : text.subspan(1, text.size() - 2)) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) {
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0) continue;
+            return std::nullopt;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>((high << 4) | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(static_cast<std::uint8_t>(high << 4));
+    return out;
+}
 
 std::optional<SubFilter> sub_filter_from_name(std::string_view name) {
     if (name == "adbe.pkcs7.detached") return SubFilter::AdbePkcs7Detached;
@@ -62,38 +89,18 @@ std::optional<std::pair<std::size_t, std::size_t>> SigDict::contents_span(std::s
     if (offset->second >= source.size() || at < file.data() || at >= file.data() + file.size()) return std::nullopt;
     const std::size_t start = static_cast<std::size_t>(at - file.data());
     if (file[start] != '<') return std::nullopt;
-    for (std::size_t i = start + 1; i < file.size(); ++i) {
-        const std::uint8_t c = file[i];
-        if (c == '>') return std::pair{start, i + 1};
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-        if (!hex && !space) return std::nullopt;
-    }
-    return std::nullopt;
+    const auto rest = file.subspan(start);
+    const auto close = std::ranges::find(rest, std::uint8_t{'>'});
+    if (close == rest.end()) return std::nullopt;
+    const std::size_t end = start + static_cast<std::size_t>(close - rest.begin()) + 1;
+    if (!decode_hex_string(file.subspan(start, end - start))) return std::nullopt;
+    return std::pair{start, end};
 }
 
 std::optional<std::vector<std::uint8_t>> SigDict::contents(std::span<const std::uint8_t> file) const {
     const auto span = contents_span(file);
     if (!span) return contents_raw();
-    std::vector<std::uint8_t> out;
-    out.reserve((span->second - span->first) / 2);
-    int high = -1;
-    for (std::size_t i = span->first + 1; i + 1 < span->second; ++i) {
-        const std::uint8_t c = file[i];
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;  // white space
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>((high << 4) | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) out.push_back(static_cast<std::uint8_t>(high << 4));
-    return out;
+    return decode_hex_string(file.subspan(span->first, span->second - span->first));
 }
 
 }  // namespace folivane_sign::sig_dict

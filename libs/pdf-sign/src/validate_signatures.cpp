@@ -12,21 +12,18 @@
 #include "folivane_sign/cms.hpp"
 #include "folivane_sign/crypto.hpp"
 #include "folivane_sign/signature_fields.hpp"
+#include "openssl_free.hpp"
 #include "pdf_syntax/object/date.hpp"
 
 namespace folivane_sign {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct FreeWith {
-    void operator()(T* p) const noexcept { Free(p); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE, X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
-using X509Ptr = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
+using StorePtr = ossl::Owned<X509_STORE, X509_STORE_free>;
+using StoreCtxPtr = ossl::Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
+using X509Ptr = ossl::Owned<X509, X509_free>;
 void free_x509_stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
-using StackPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), free_x509_stack>>;
+using StackPtr = ossl::Owned<STACK_OF(X509), free_x509_stack>;
 
 constexpr std::string_view CHANGED_AFTER_SIGNING =
     "valid, but the document was changed after signing (the later changes are not checked against what the "

@@ -101,6 +101,17 @@ done
   ok || bad "expired: $(status_of expired.pdf)"
 [[ "$(status_of selfsigned.pdf)" == "unknown: the signer's certificate could not be verified: self-signed certificate"* ]] &&
   ok || bad "self-signed: $(status_of selfsigned.pdf)"
+# A signature named by the catalog's /Perms /UR3 (set by pikepdf) is a
+# usage-rights signature; an ordinary one is not.
+/usr/bin/python3 - ours.pdf ur3.pdf <<'PY'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+sig = pdf.Root.AcroForm.Fields[0].V
+pdf.Root.Perms = pikepdf.Dictionary(UR3=sig)
+pdf.save(sys.argv[2])
+PY
+[ "$("$tool" verify ur3.pdf | jq -c '[.[].usage_rights]')" = "[true]" ] && ok || bad "UR3: $("$tool" verify ur3.pdf)"
+[ "$("$tool" verify ours.pdf | jq -c '[.[].usage_rights]')" = "[false]" ] && ok || bad "ours: usage rights"
 # The command answers the same records.
 invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf verify_signatures '{}' 2>&1)
 [ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -c .)" ] &&

@@ -14,6 +14,11 @@
 
 namespace folivane_sign::sig_dict {
 
+// The bytes of a hexadecimal string "<…>" as written in a file: white space
+// passed over, an odd last digit as its high half; none when `text` is not
+// one such string.
+std::optional<std::vector<std::uint8_t>> decode_hex_string(std::span<const std::uint8_t> text);
+
 // The /SubFilter name's variant; none for any other name (compared with
 // case) or a value that is not a name.
 std::optional<SubFilter> sub_filter_from_name(std::string_view name);
