@@ -22,12 +22,11 @@ namespace {
 
 constexpr std::size_t MAX_SIGNATURE_FIELD_DEPTH = 100;
 
+// The value, or the object it refers to; none for a reference that does not resolve.
 const Object* resolve_object(const Document& document, const Object* value) {
-    if (value && value->if_reference()) {
-        auto target = document.get_object(*value->if_reference());
-        return target ? *target : nullptr;
-    }
-    return value;
+    if (!value) return nullptr;
+    auto target = document.dereference(*value);
+    return target ? target->second : nullptr;
 }
 
 void collect(const Document& document, const Array& fields, const std::optional<std::string>& parent,

@@ -1,15 +1,24 @@
 # The signing benchmarks' inputs, made in the current folder: in-1mb.pdf,
 # the corpus file nearest 1 MB, and in-50mb.pdf and in-200mb.pdf,
-# concatenations of the largest corpus files that qpdf checks clean.
+# concatenations of the corpus files with the most bytes per page that qpdf
+# checks clean.
 #
 #   source bench/sign/inputs.sh; make_inputs CORPUS
 make_inputs() {
   local corpus=$1
-  # Only files qpdf checks clean, smallest first.
+  # Only files qpdf checks clean, smallest first; the concatenations take
+  # the files with the most bytes per page (from the end of `dense`), so
+  # that 200 MB stays below the 50,000 pages the application opens.
   files=()
-  while read -r _ f; do
-    qpdf --check "$f" >/dev/null 2>&1 && files+=("$f")
+  local dense_list=()
+  while read -r size f; do
+    qpdf --check "$f" >/dev/null 2>&1 || continue
+    files+=("$f")
+    local pages; pages=$(qpdf --show-npages "$f" 2>/dev/null || echo 0)
+    ((pages > 0)) && dense_list+=("$((size / pages)) $f")
   done < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n)
+  dense=()
+  while read -r _ f; do dense+=("$f"); done < <(printf '%s\n' "${dense_list[@]}" | sort -n)
   pick_near() {
     local want=$1 best="" diff=""
     for f in "${files[@]}"; do
@@ -20,11 +29,11 @@ make_inputs() {
     echo "$best"
   }
   cp "$(pick_near 1000000)" in-1mb.pdf
-  concat_once() {  # OUT BYTES: the largest sound files, repeated as needed
-    local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1))
+  concat_once() {  # OUT BYTES: the densest sound files, repeated as needed
+    local out=$1 want=$2 pages=() total=0 i=$((${#dense[@]} - 1))
     while ((total < want)); do
-      pages+=("${files[$i]}" "1-z"); total=$((total + $(stat -c%s "${files[$i]}")))
-      i=$((i > 0 ? i - 1 : ${#files[@]} - 1))
+      pages+=("${dense[$i]}" "1-z"); total=$((total + $(stat -c%s "${dense[$i]}")))
+      i=$((i > 0 ? i - 1 : ${#dense[@]} - 1))
     done
     qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
   }

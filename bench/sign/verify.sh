@@ -44,5 +44,5 @@ for name in in-1mb in-50mb in-200mb; do
     "$(median ours.json)" "$(median pdfsig.json)" "$(median mutool.json)" \
     "$("$tool" verify "$f" --trust ca.pem | jq -r '.[-1].status')" \
     "$(pdfsig -no-ocsp -nocert "$f" 2>/dev/null | sed -n 's/.*Signature Validation: //p' | tail -1)" \
-    "$(mutool sign -v "$f" 2>&1 | grep -m1 -oE 'Signature is valid|signature.*|unchanged since signing' | head -1)"
+    "$(mutool sign -v "$f" 2>&1 | grep -m1 -E 'unchanged since signing|changed since signing|[Dd]igest' | sed 's/^[[:space:]]*//')"
 done
