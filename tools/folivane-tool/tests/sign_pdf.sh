@@ -11,7 +11,7 @@ set -uo pipefail
 tool=$1
 src=$2
 corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
-for t in openssl pdfsig certutil pk12util qpdf; do
+for t in openssl pdfsig certutil pk12util qpdf jq; do
   command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
 done
 /usr/bin/python3 -c 'import pikepdf' 2>/dev/null || { echo "no pikepdf: skipped"; exit 0; }
@@ -42,6 +42,9 @@ check_signed() {
   grep -q "Signature is Valid." <<<"$block" && ok || bad "$label: pdfsig: $block"
   grep -q "Certificate is Trusted." <<<"$block" && ok || bad "$label: pdfsig does not trust the signer: $block"
   grep -q "Total document signed" <<<"$block" && ok || bad "$label: not total document signed"
+  # Our own validation agrees (an encrypted input's /Contents read in clear).
+  local ours; ours=$("$tool" verify "$out" --trust ca.pem | jq -r '.[-1].status')
+  [ "$ours" = valid ] && ok || bad "$label: our verdict '$ours'"
   # Every earlier signature stays valid.
   for ((i = 1; i < n; i++)); do
     local earlier; earlier=$(sig_block "$out" $i)
