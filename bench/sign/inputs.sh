@@ -29,12 +29,11 @@ make_inputs() {
     echo "$best"
   }
   cp "$(pick_near 1000000)" in-1mb.pdf
-  concat_once() {  # OUT BYTES: the 20 densest sound files, repeated as needed
-    local out=$1 want=$2 pages=() total=0 last=$((${#dense[@]} - 1))
-    local first=$((last >= 20 ? last - 19 : 0)) i=$last
+  concat_once() {  # OUT BYTES: the densest sound files, repeated as needed
+    local out=$1 want=$2 pages=() total=0 i=$((${#dense[@]} - 1))
     while ((total < want)); do
       pages+=("${dense[$i]}" "1-z"); total=$((total + $(stat -c%s "${dense[$i]}")))
-      i=$((i > first ? i - 1 : last))
+      i=$((i > 0 ? i - 1 : ${#dense[@]} - 1))
     done
     qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
   }
