@@ -36,36 +36,8 @@ certutil -A -d sql:nss -n testca -t "CT,C,C" -i ca.pem
 pk12util -i leaf.p12 -d sql:nss -W pw -K "" >/dev/null 2>&1
 nick=$(certutil -L -d sql:nss | grep ',u' | head -1 | sed 's/ \{2,\}.*//')
 
-# The inputs: the corpus file nearest 1 MB, and concatenations of the
-# largest corpus files up to 50 MB and 200 MB.
-# Only files qpdf checks clean, smallest first.
-files=()
-while read -r _ f; do
-  qpdf --check "$f" >/dev/null 2>&1 && files+=("$f")
-done < <(find "$corpus/real" -name '*.pdf' -size +100k -printf '%s %p\n' | sort -n)
-pick_near() {
-  local want=$1 best="" diff=""
-  for f in "${files[@]}"; do
-    local s; s=$(stat -c%s "$f")
-    local d=$((s > want ? s - want : want - s))
-    if [[ -z "$diff" || $d -lt $diff ]]; then best=$f; diff=$d; fi
-  done
-  echo "$best"
-}
-cp "$(pick_near 1000000)" in-1mb.pdf
-concat_to() {  # OUT BYTES: the largest sound files, repeated as needed
-  local out=$1 want=$2 pages=() total=0 i=$((${#files[@]} - 1))
-  while ((total < want)); do
-    pages+=("${files[$i]}" "1-z"); total=$((total + $(stat -c%s "${files[$i]}")))
-    i=$((i > 0 ? i - 1 : ${#files[@]} - 1))
-  done
-  qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
-}
-# Input totals that gave outputs of about the named sizes from the
-# development corpus (qpdf drops what the pages do not use and writes no
-# object streams, so the ratio differs per file).
-concat_to in-50mb.pdf 40000000
-concat_to in-200mb.pdf 245000000
+source "$src/bench/sign/inputs.sh"
+make_inputs "$corpus"
 
 # An empty signature field for mutool, added by pikepdf (a full rewrite of
 # the input, as a user preparing a form would make it).

@@ -1,8 +1,7 @@
 // A document signed with a visible signature (folivane-tool sign, with an
 // identity made here by openssl) opened in the application over the loopback
-// bridge in Debian's chromium. The signed file opens and its page draws; the
-// page renderer leaves signature widgets out (its "skip signature fields"
-// setting is on for pages), so the widget box is not expected on screen.
+// bridge in Debian's chromium. The signed file opens and its page draws with
+// the signature's box and its "Signed by" line in the widget's rectangle.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -45,7 +44,7 @@ describe('a signed document in the viewer', { skip }, () => {
     home?.remove();
   });
 
-  test('the signed file opens and its page draws', async () => {
+  test('the signed file opens and its page draws the visible signature', async () => {
     const page = await browser.newPage();
     await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([signed]) }));
     await page.goto(app.url);
@@ -72,8 +71,20 @@ describe('a signed document in the viewer', { skip }, () => {
         for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
         return n;
       };
-      return { text: dark(72, 690, 250, 730) };
+      // The widget box 50,50 .. 250,100: its four edges and the text inside.
+      return {
+        text: dark(72, 690, 250, 730),
+        bottom: dark(60, 48, 240, 52),
+        top: dark(60, 98, 240, 102),
+        left: dark(48, 60, 52, 90),
+        right: dark(248, 60, 252, 90),
+        inside: dark(55, 55, 245, 95),
+      };
     });
     assert.ok(measured.text > 50, `the page content is not drawn: ${JSON.stringify(measured)}`);
+    for (const edge of ['bottom', 'top', 'left', 'right']) {
+      assert.ok(measured[edge] > 20, `the signature box's ${edge} edge is not drawn: ${JSON.stringify(measured)}`);
+    }
+    assert.ok(measured.inside > 50, `the signature's text is not drawn: ${JSON.stringify(measured)}`);
   });
 });

@@ -156,6 +156,9 @@ constexpr Verb VERBS[] = {
      "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf",
      "sign a PDF by incremental update with the PKCS#12 identity (password: first line of F);\n"
      "invisible unless --visible places the widget box on PAGE (from 1)"},
+    {"verify", &folivane_tool::run_verify, "verify FILE [--trust CA.pem]...",
+     "print the verify_signatures answer: each signature with its signer, time and verdict,\n"
+     "each CA.pem trusted besides the system's and the user's anchors"},
     {"invoke", &folivane_tool::run_invoke,
      "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
      "invoke --list",
@@ -194,11 +197,12 @@ int main(int argc, char** argv) {
     // OpenSSL's default provider is all the verbs use (digests and AES for
     // encrypted documents, random bytes for new keys), through fetches and the
     // EVP_aes_* accessors. Its default set-up also reads the system
-    // configuration file and builds the legacy name tables and the error
-    // texts, which took longer than opening a small encrypted document.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
-                        nullptr);
+    // configuration file and builds the cipher name table and the error
+    // texts, which took longer than opening a small encrypted document. The
+    // digest name table stays: certificate path checks (verify) look the
+    // digest of each certificate's signature up in it.
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     folivane_lib::install_image_decoders();
     if (argc < 2) {
         print_usage(stderr);

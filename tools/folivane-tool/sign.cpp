@@ -7,6 +7,11 @@
 // signs IN with the signing library's own options (an invisible signature
 // unless --visible places one) and writes OUT atomically.
 //
+//   folivane-tool verify FILE [--trust CA.pem]...
+//
+// prints the "verify_signatures" answer for FILE, with the application's
+// trust anchors and each CA.pem besides.
+//
 // The password is read from a file (one trailing line end dropped), never
 // from the command line, where other users could see it.
 #include <fmt/format.h>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "folivane_lib/atomic_file.hpp"
+#include "folivane_lib/open_document.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
@@ -141,6 +147,30 @@ int run_sign(std::span<char*> args) {
     if (!signed_bytes) return report_failure({"sign", signed_bytes.error().to_string()});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(*out), *signed_bytes); !written)
         return report_failure({"io", written.error().message});
+    return 0;
+}
+
+int run_verify(std::span<char*> args) {
+    constexpr std::string_view SYNOPSIS = "verify FILE [--trust CA.pem]...";
+    std::optional<std::string> file;
+    auto options = folivane_lib::pdf_session::application_trust_options();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--trust" && i + 1 < args.size()) {
+            options.trust_anchor_files.emplace_back(args[++i]);
+        } else if (!a.starts_with("--") && !file) {
+            file = std::string(a);
+        } else {
+            return sign_usage(SYNOPSIS);
+        }
+    }
+    if (!file) return sign_usage(SYNOPSIS);
+    auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, std::nullopt);
+    if (!doc) {
+        fmt::print(stderr, "{}\n", doc.error().to_json().dump());
+        return EXIT_DOCUMENT_ERROR;
+    }
+    fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(doc->verify_signatures(options)));
     return 0;
 }
 

@@ -71,6 +71,8 @@ int run_xfa_measure(std::span<char*> args);
 int run_sign_bytes(std::span<char*> args);
 // folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
 int run_sign(std::span<char*> args);
+// folivane-tool verify FILE [--trust CA.pem]...
+int run_verify(std::span<char*> args);
 // folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
 int run_formcalc(std::span<char*> args);
 int run_js_eval(std::span<char*> args);

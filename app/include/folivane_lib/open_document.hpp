@@ -27,6 +27,7 @@
 #include "folivane_lib/doc_snapshot.hpp"
 #include "folivane_lib/document_access.hpp"
 #include "folivane_lib/history.hpp"
+#include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_lib/open_error.hpp"
 #include "folivane_lib/save_error.hpp"
 #include "folivane_objkit/document.hpp"
@@ -226,6 +227,12 @@ public:
     // {}", "Failed to reload signed PDF: {}", "Failed to re-parse signed PDF: {}").
     std::expected<void, std::string> sign(const std::filesystem::path& cert_path, std::string_view password,
                                           std::string_view reason, const std::filesystem::path& output_path);
+    // Every signature with its verdict, judged on the bytes a save would
+    // write now (so an edit not yet saved shows as a change after signing,
+    // not as a broken signature), with the application's trust anchors or
+    // the given ones.
+    std::vector<SignatureVerifyResult> verify_signatures() const;
+    std::vector<SignatureVerifyResult> verify_signatures(const folivane_sign::ValidationOptions& options) const;
 
     // ---- information --------------------------------------------------------
     DocumentInfo document_info() const;

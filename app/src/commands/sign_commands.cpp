@@ -1,6 +1,7 @@
 // "sign_pdf": signs the open document with a PKCS#12 identity into a new
 // file, which becomes the open document and its current path. The password
-// goes to the key loading as given and nowhere else.
+// goes to the key loading as given and nowhere else. "verify_signatures":
+// every signature of the open document with its verdict.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/security.hpp"
@@ -38,8 +39,18 @@ void sign_pdf(Call& call) {
     call.resolve_json("null");
 }
 
+void verify_signatures(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document(
+        [](const OpenDocument& doc) -> Text { return pdf_session::signature_results_json(doc.verify_signatures()); }));
+}
+
 }  // namespace
 
-void register_sign_commands(Dispatcher& dispatcher) { dispatcher.register_handler("sign_pdf", sign_pdf); }
+void register_sign_commands(Dispatcher& dispatcher) {
+    dispatcher.register_handler("sign_pdf", sign_pdf);
+    dispatcher.register_handler("verify_signatures", verify_signatures);
+}
 
 }  // namespace folivane_lib::commands

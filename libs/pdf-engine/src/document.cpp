@@ -50,6 +50,9 @@ PdfDocument PdfDocument::from_pdf(pdf_syntax::pdf::Pdf pdf, const OpenOptions& o
     settings.cache = pdf_interpret::cache::Cache();
     settings.operator_budget = options.limits.max_operators;
     settings.warning_sink = options.warning_sink;
+    // A visible signature's box and text are its appearance like any
+    // widget's, and the reader expects to see them on the page.
+    settings.skip_signature_fields = false;
     return PdfDocument(std::move(pdf), std::move(settings), options.limits);
 }
 

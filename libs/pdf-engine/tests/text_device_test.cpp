@@ -603,8 +603,8 @@ TEST(EngineTextTest, SignatureFieldAppearanceTextIsExtracted) {
                               PdfBuilder::ref(ap) + " >> >>");
     const PdfDocument doc = open_doc(build_pages(b, {{.extra = "/Annots [" + PdfBuilder::ref(widget) + "]"}}));
     EXPECT_EQ(doc.extract_text(0), std::string("Signed\n"));
-    // Rendering still skips signature widgets; the document's settings are untouched.
-    EXPECT_TRUE(doc.settings().skip_signature_fields);
+    // Pages draw signature widgets too.
+    EXPECT_FALSE(doc.settings().skip_signature_fields);
 }
 
 TEST(EngineTextTest, SpansFromARealPage) {

@@ -1,7 +1,6 @@
 #include "folivane_sign/sign.hpp"
 
 #include <fmt/format.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <set>
@@ -10,6 +9,7 @@
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_sign/appearance.hpp"
 #include "folivane_sign/cms_builder.hpp"
+#include "folivane_sign/x509.hpp"
 
 namespace folivane_sign::sign {
 
@@ -43,21 +43,8 @@ std::string_view sub_filter_name(SubFilter sub_filter) {
 // The first commonName of the signer certificate's subject, as UTF-8.
 std::optional<std::string> signer_common_name(const signer::Pkcs12Signer& signer) {
     if (signer.cert_chain().empty()) return std::nullopt;
-    const auto& der = signer.cert_chain().front();
-    const unsigned char* p = der.data();
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (!cert) return std::nullopt;
-    std::optional<std::string> name;
-    const X509_NAME* subject = X509_get_subject_name(cert);
-    const int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
-    if (at >= 0) {
-        unsigned char* utf8 = nullptr;
-        const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-        if (len >= 0) name = std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(len));
-        OPENSSL_free(utf8);
-    }
-    X509_free(cert);
-    return name;
+    const auto cert = x509::X509Certificate::from_der(signer.cert_chain().front());
+    return cert ? cert->common_name() : std::nullopt;
 }
 
 const Dictionary* resolve_dict(const Document& doc, const Object* value) {
@@ -108,13 +95,13 @@ void add_to_annots(Document& doc, ObjectId page, ObjectId widget) {
     if (!page_dict) return;
     Object* annots = (*page_dict)->find_mut("Annots");
     if (annots && annots->if_array()) {
-        annots->if_array()->push_back(widget);
+        annots->if_array()->emplace_back(widget);
         return;
     }
     if (annots && annots->if_reference()) {
         const ObjectId target = *annots->if_reference();
         if (auto referenced = doc.get_object_mut(target); referenced && (*referenced)->if_array()) {
-            (*referenced)->if_array()->push_back(widget);
+            (*referenced)->if_array()->emplace_back(widget);
             return;
         }
     }
@@ -253,12 +240,12 @@ std::expected<void, SignError> ensure_acroform(Document& document, ObjectId fiel
     if (form) {
         Object* fields = form->find_mut("Fields");
         if (fields && fields->if_array()) {
-            fields->if_array()->push_back(field);
+            fields->if_array()->emplace_back(field);
             taken = true;
         } else if (fields && fields->if_reference()) {
             const ObjectId target = *fields->if_reference();
             if (auto referenced = document.get_object_mut(target); referenced && (*referenced)->if_array()) {
-                (*referenced)->if_array()->push_back(field);
+                (*referenced)->if_array()->emplace_back(field);
                 taken = true;
             }
         } else {

@@ -5,9 +5,19 @@
 # exported with the password "pw"; an RC2-40 (-legacy) export, a
 # certificates-only and a key-only file, a CA-first file and one whose key
 # has no certificate among the file's.
+#
+# The leaves carry an extended key usage, an issuer link and a CRL
+# distribution point (local addresses nothing fetches with pdfsig -no-ocsp):
+# poppler 22.12 reads NSS's last error after the path check instead of its
+# result, and a leaf without those extensions leaves "extension not found"
+# there, which pdfsig reports as "Unknown issue with Certificate" although
+# the path is good.
 set -e
 cat > leaf.ext <<'X'
 keyUsage=critical,digitalSignature,nonRepudiation
+extendedKeyUsage=emailProtection
+authorityInfoAccess=caIssuers;URI:http://127.0.0.1:9/ca.cer
+crlDistributionPoints=URI:http://127.0.0.1:9/ca.crl
 X
 ca() {  # ca NAME KEYSPEC
   openssl req -x509 -newkey "$2" -nodes -keyout "$1.key" -out "$1.pem" -days 3650 -subj "/CN=$1 Test CA" \

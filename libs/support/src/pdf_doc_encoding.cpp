@@ -8,12 +8,16 @@ std::optional<char32_t> same_code_outside_c1(std::uint8_t code) {
     return code >= 0x80 && code <= 0x9F ? U'\uFFFD' : char32_t{code};
 }
 
-std::string decode(std::string_view bytes, UndefinedRule rule) {
+std::optional<char32_t> same_code_but_9f(std::uint8_t code) { return code == 0x9F ? U'\uFFFD' : char32_t{code}; }
+
+std::string decode(std::string_view bytes, UndefinedRule rule, LowCodes low) {
     std::string out;
     out.reserve(bytes.size());
     for (char ch : bytes) {
         const auto code = static_cast<std::uint8_t>(ch);
-        if (is_defined(code)) {
+        if (code < 0x80 && low == LowCodes::Verbatim) {
+            out.push_back(ch);
+        } else if (is_defined(code)) {
             text::append_utf8(out, TABLE[code]);
         } else if (const auto c = rule(code)) {
             text::append_utf8(out, *c);
@@ -48,10 +52,10 @@ std::string decode_utf16be(std::string_view bytes) {
 
 }  // namespace
 
-std::string decode_text_string(std::string_view bytes, UndefinedRule rule) {
+std::string decode_text_string(std::string_view bytes, UndefinedRule rule, LowCodes low) {
     if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return decode_utf16be(bytes.substr(2));
     if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) return text::lossy_utf8(bytes.substr(3));
-    return decode(bytes, rule);
+    return decode(bytes, rule, low);
 }
 
 namespace {

@@ -6,7 +6,10 @@ signature, a check that the gap between the two ranges is exactly the
 OUT/covered.bin and OUT/sig.der, and the /M time printed as seconds since
 1970 (for openssl cms -verify -attime).
 
-usage: extract_signature.py FILE.pdf OUTDIR [FIELD]
+With --partial a byte range that ends before the end of the file (a file
+changed after signing) is read too.
+
+usage: extract_signature.py FILE.pdf OUTDIR [FIELD] [--partial]
 """
 import calendar
 import re
@@ -35,8 +38,10 @@ def signature_fields(pdf):
 
 
 def main():
-    path, outdir = sys.argv[1], sys.argv[2]
-    wanted = sys.argv[3] if len(sys.argv) > 3 else None
+    partial = "--partial" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--partial"]
+    path, outdir = args[0], args[1]
+    wanted = args[2] if len(args) > 2 else None
     data = open(path, "rb").read()
     with pikepdf.open(path) as pdf:
         fields = signature_fields(pdf)
@@ -48,7 +53,7 @@ def main():
         name, sig = chosen[-1]
         a, b, c, d = [int(x) for x in sig.ByteRange]
         when = str(sig.get("/M", ""))
-    if a != 0 or c + d != len(data):
+    if a != 0 or c + d > len(data) or (c + d != len(data) and not partial):
         sys.exit(f"{name}: byte range {a} {b} {c} {d} does not cover the file ({len(data)} bytes)")
     gap = data[b:c]
     if not re.fullmatch(rb"<[0-9A-Fa-f]*>", gap):

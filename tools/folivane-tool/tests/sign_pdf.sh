@@ -11,7 +11,7 @@ set -uo pipefail
 tool=$1
 src=$2
 corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
-for t in openssl pdfsig certutil pk12util qpdf; do
+for t in openssl pdfsig certutil pk12util qpdf jq; do
   command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
 done
 /usr/bin/python3 -c 'import pikepdf' 2>/dev/null || { echo "no pikepdf: skipped"; exit 0; }
@@ -40,7 +40,11 @@ check_signed() {
   local n; n=$(sig_count "$out")
   local block; block=$(sig_block "$out" "$n")
   grep -q "Signature is Valid." <<<"$block" && ok || bad "$label: pdfsig: $block"
+  grep -q "Certificate is Trusted." <<<"$block" && ok || bad "$label: pdfsig does not trust the signer: $block"
   grep -q "Total document signed" <<<"$block" && ok || bad "$label: not total document signed"
+  # Our own validation agrees (an encrypted input's /Contents read in clear).
+  local ours; ours=$("$tool" verify "$out" --trust ca.pem | jq -r '.[-1].status')
+  [ "$ours" = valid ] && ok || bad "$label: our verdict '$ours'"
   # Every earlier signature stays valid.
   for ((i = 1; i < n; i++)); do
     local earlier; earlier=$(sig_block "$out" $i)
@@ -83,8 +87,9 @@ check_signed "$sample" visible.pdf "visible"
 pdftotext -f 1 -l 1 -x 50 -y 0 -W 2000 -H 2000 visible.pdf - 2>/dev/null | grep -q "Signed by: José Signer" && ok ||
   bad "visible: pdftotext does not find the signer line"
 pdftotext -f 1 -l 1 visible.pdf - 2>/dev/null | grep -q "Reason: Checked" && ok || bad "visible: reason line"
-pdftoppm -r 150 -f 1 -l 1 -png visible.pdf page >/dev/null 2>&1
-/usr/bin/python3 - page-1.png <<'PY' && ok || bad "visible: no border in the widget box"
+# The box and its text are drawn, by poppler and by our own renderer.
+box_drawn() {  # PNG: a border around 50,50 .. 250,100 (points) and ink inside
+  /usr/bin/python3 - "$1" <<'PY'
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1]).convert("L")
@@ -98,6 +103,11 @@ edges = [dark((x0 + x1) // 2, top), dark((x0 + x1) // 2, bottom), dark(x0, (top 
 inside = sum(im.getpixel((x, y)) < 128 for x in range(x0 + 5, x1 - 5) for y in range(top + 5, bottom - 5))
 sys.exit(0 if all(edges) and inside > 20 else 1)
 PY
+}
+pdftoppm -r 150 -f 1 -l 1 -png visible.pdf page >/dev/null 2>&1
+box_drawn page-1.png && ok || bad "visible: no border in the widget box (pdftoppm)"
+"$tool" render visible.pdf --dpi 150 --out ours-render --first 1 --last 1 >/dev/null 2>&1
+box_drawn ours-render/page-1.png && ok || bad "visible: no border in the widget box (our renderer)"
 
 # 3. A second signature with a second identity.
 "$tool" sign visible.pdf --p12 second.p12 --password-file pw.txt --out twice.pdf || bad "second signature"

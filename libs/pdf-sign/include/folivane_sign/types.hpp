@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace folivane_sign::types {
 
@@ -17,9 +19,43 @@ enum class SubFilter : std::uint8_t {
     EtsiRfc3161,
 };
 
+// The verdict on one signature.
+class ValidationStatus {
+public:
+    enum class Kind : std::uint8_t { Valid, Invalid, Unknown };
+
+    static ValidationStatus valid() { return {Kind::Valid, {}}; }
+    // A check failed.
+    static ValidationStatus invalid(std::string message) { return {Kind::Invalid, std::move(message)}; }
+    // The signature could not be judged.
+    static ValidationStatus unknown(std::string message) { return {Kind::Unknown, std::move(message)}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+    // "valid", "invalid: {message}" or "unknown: {message}".
+    std::string to_string() const;
+
+    friend bool operator==(const ValidationStatus&, const ValidationStatus&) = default;
+
+private:
+    ValidationStatus(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    Kind kind_;
+    std::string message_;
+};
+
+struct ValidationResult {
+    std::string field_name;
+    ValidationStatus status = ValidationStatus::valid();
+    std::optional<std::string> signer;        // the signer certificate's common name
+    std::optional<std::string> signing_time;  // /M as written
+    std::optional<SubFilter> sub_filter;
+};
+
 }  // namespace folivane_sign::types
 
 namespace folivane_sign {
 using types::DigestAlgorithm;
 using types::SubFilter;
+using types::ValidationResult;
+using types::ValidationStatus;
 }  // namespace folivane_sign

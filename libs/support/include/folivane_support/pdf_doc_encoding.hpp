@@ -52,13 +52,22 @@ using UndefinedRule = std::optional<char32_t> (*)(std::uint8_t code);
 // unknown high code as a replacement character.
 std::optional<char32_t> same_code_outside_c1(std::uint8_t code);
 
+// The code point of the same number, except U+FFFD for 0x9F: the signature
+// readers' rule for field names and dates, with LowCodes::Verbatim.
+std::optional<char32_t> same_code_but_9f(std::uint8_t code);
+
+// How the codes below 0x80 read: as the table has them (the accents at 24 to
+// 31, the undefined ones through the rule), or each as the code point of the
+// same number, whatever the table says.
+enum class LowCodes : std::uint8_t { Table, Verbatim };
+
 // PDFDocEncoding bytes as UTF-8 text; undefined codes go through the rule.
-std::string decode(std::string_view bytes, UndefinedRule rule);
+std::string decode(std::string_view bytes, UndefinedRule rule, LowCodes low = LowCodes::Table);
 
 // The bytes of a PDF text string as UTF-8 text, never failing: UTF-16BE after
 // FE FF (a final odd byte dropped, an unpaired surrogate as U+FFFD), UTF-8
 // after EF BB BF (ill-formed pieces as U+FFFD), PDFDocEncoding otherwise.
-std::string decode_text_string(std::string_view bytes, UndefinedRule rule);
+std::string decode_text_string(std::string_view bytes, UndefinedRule rule, LowCodes low = LowCodes::Table);
 
 // The form readers' and the writable model's rules, beside the annotation
 // reader's above: undefined codes are dropped, and a broken UTF-16BE or UTF-8

@@ -1,0 +1,202 @@
+#include "folivane_sign/validate_signatures.hpp"
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <ctime>
+#include <memory>
+
+#include "folivane_sign/byte_range.hpp"
+#include "folivane_sign/cms.hpp"
+#include "folivane_sign/crypto.hpp"
+#include "folivane_sign/signature_fields.hpp"
+#include "openssl_free.hpp"
+#include "pdf_syntax/object/date.hpp"
+
+namespace folivane_sign {
+
+namespace {
+
+using StorePtr = ossl::Owned<X509_STORE, X509_STORE_free>;
+using StoreCtxPtr = ossl::Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
+using X509Ptr = ossl::Owned<X509, X509_free>;
+void free_x509_stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
+using StackPtr = ossl::Owned<STACK_OF(X509), free_x509_stack>;
+
+constexpr std::string_view CHANGED_AFTER_SIGNING =
+    "valid, but the document was changed after signing (the later changes are not checked against what the "
+    "signature allows)";
+constexpr std::string_view REVOCATION_NOT_CHECKED = "revocation is not checked";
+
+StorePtr load_store(const ValidationOptions& options) {
+    StorePtr store(X509_STORE_new());
+    if (!store) return store;
+    if (!options.trust_anchor_dirs.empty()) {
+        X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+        for (const auto& dir : options.trust_anchor_dirs)
+            if (lookup) (void)X509_LOOKUP_add_dir(lookup, dir.c_str(), X509_FILETYPE_PEM);
+    }
+    for (const auto& file : options.trust_anchor_files) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        (void)X509_STORE_load_file(store.get(), file.c_str());
+    }
+    ERR_clear_error();
+    return store;
+}
+
+X509Ptr to_x509(const std::vector<std::uint8_t>& der) {
+    const unsigned char* p = der.data();
+    return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// The path of the signer certificate to an anchor at `when`: none when it
+// validates, else OpenSSL's error code.
+std::optional<int> path_error(X509_STORE* store, const cms::CmsSignedData& cms, std::int64_t when) {
+    const auto* signer = cms.signer_certificate();
+    X509Ptr leaf = signer ? to_x509(signer->der) : nullptr;
+    if (!leaf) {
+        ERR_clear_error();
+        return X509_V_ERR_UNSPECIFIED;
+    }
+    StackPtr untrusted(sk_X509_new_null());
+    for (std::size_t i = 0; i < cms.certificates.size(); ++i) {
+        if (i == *cms.signer_index) continue;
+        if (X509Ptr other = to_x509(cms.certificates[i].der); other && sk_X509_push(untrusted.get(), other.get()))
+            (void)other.release();
+    }
+    StoreCtxPtr ctx(X509_STORE_CTX_new());
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store, leaf.get(), untrusted.get()) != 1) {
+        ERR_clear_error();
+        return X509_V_ERR_UNSPECIFIED;
+    }
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+    X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(when));
+    // A certificate the user trusts stands as an anchor even when it is not
+    // self-issued, as in the other validators.
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+    const int verified = X509_verify_cert(ctx.get());
+    const int error = X509_STORE_CTX_get_error(ctx.get());
+    ERR_clear_error();
+    if (verified == 1) return std::nullopt;
+    return error == X509_V_OK ? X509_V_ERR_UNSPECIFIED : error;
+}
+
+// The certificate evaluation: at the checking time, and for an expired
+// certificate once more at the claimed signing time, which is only a claim.
+ValidationStatus evaluate_certificate(X509_STORE* store, const cms::CmsSignedData& cms, std::int64_t now,
+                                      const std::optional<std::string>& signing_time) {
+    const auto error = path_error(store, cms, now);
+    if (!error) return ValidationStatus::valid();
+    if (*error == X509_V_ERR_CERT_HAS_EXPIRED && signing_time) {
+        if (const auto claimed = pdf_date_seconds(*signing_time); claimed && !path_error(store, cms, *claimed))
+            return ValidationStatus::unknown(
+                fmt::format("the signer's certificate has expired; the signing time is only claimed by the signer; {}",
+                            REVOCATION_NOT_CHECKED));
+    }
+    return ValidationStatus::unknown(fmt::format("the signer's certificate could not be verified: {}; {}",
+                                                 X509_verify_cert_error_string(*error), REVOCATION_NOT_CHECKED));
+}
+
+ValidationStatus judge(std::span<const std::uint8_t> file, const SignatureInfo& info, X509_STORE* store,
+                       std::int64_t now, const std::optional<std::string>& signing_time,
+                       const std::optional<cms::CmsSignedData>& cms) {
+    const auto range = info.sig_dict.byte_range();
+    const auto sub_filter = info.sig_dict.sub_filter();
+    if (!sub_filter || *sub_filter == SubFilter::AdbeX509RsaSha1 || *sub_filter == SubFilter::EtsiRfc3161)
+        return ValidationStatus::unknown("unsupported SubFilter");
+    const auto outcome = byte_range::verify_byte_range_digest(file, *range, info.sig_dict);
+    using Outcome = byte_range::ByteRangeOutcome::Kind;
+    if (outcome.kind == Outcome::Mismatch)
+        return ValidationStatus::invalid("byte range digest mismatch \u2014 document modified");
+    if (outcome.kind == Outcome::Failed) return ValidationStatus::invalid(outcome.message);
+
+    const bool over_content = outcome.kind == Outcome::Unsigned;
+    if (!cms) return ValidationStatus::invalid("cannot parse CMS SignedData");
+    if (cms->signature.empty() || cms->digest_algorithm == DigestAlgorithm::Unknown ||
+        (!cms->message_digest && !cms->encap_content && !over_content))
+        return ValidationStatus::invalid("CMS signature structurally invalid");
+    if (cms->certificates.empty()) return ValidationStatus::invalid("no certificates in CMS");
+    const auto* signer = cms->signer_certificate();
+    if (!signer) return ValidationStatus::invalid("signer certificate not found in CMS");
+    if (!cms->signed_attrs_der && !over_content)
+        return ValidationStatus::unknown("no signed attributes for verification");
+    // Without signed attributes the signature is over the covered bytes'
+    // digest, so a changed byte shows only here.
+    const auto verified = over_content
+                              ? crypto::verify_digest_signature(outcome.digest, cms->signature, signer->spki_der,
+                                                                cms->signature_algorithm_oid,
+                                                                cms->signature_algorithm_params, cms->digest_algorithm)
+                              : crypto::verify_cms_signature(*cms->signed_attrs_der, cms->signature, signer->spki_der,
+                                                             cms->signature_algorithm_oid,
+                                                             cms->signature_algorithm_params, cms->digest_algorithm);
+    if (!verified) return ValidationStatus::unknown(fmt::format("crypto verification error: {}", verified.error()));
+    if (!*verified) return ValidationStatus::invalid("cryptographic signature verification failed");
+
+    ValidationStatus status = evaluate_certificate(store, *cms, now, signing_time);
+    // What follows the signed bytes is not covered by this signature.
+    const bool whole_file = (*range)[2] + (*range)[3] == file.size();
+    if (whole_file) return status;
+    if (status.kind() == ValidationStatus::Kind::Valid)
+        return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
+    return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
+}
+
+}  // namespace
+
+std::string types::ValidationStatus::to_string() const {
+    switch (kind_) {
+        case Kind::Valid:
+            return "valid";
+        case Kind::Invalid:
+            return fmt::format("invalid: {}", message_);
+        default:
+            return fmt::format("unknown: {}", message_);
+    }
+}
+
+std::optional<std::int64_t> pdf_date_seconds(std::string_view text) {
+    const auto date = pdf_syntax::object::date::DateTime::from_bytes(pdf_syntax::as_bytes(text));
+    if (!date) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = date->year - 1900;
+    tm.tm_mon = date->month - 1;
+    tm.tm_mday = date->day;
+    tm.tm_hour = date->hour;
+    tm.tm_min = date->minute;
+    tm.tm_sec = date->second;
+    const std::int64_t local = timegm(&tm);
+    const std::int64_t sign = date->utc_offset_hour < 0 ? -1 : 1;
+    const std::int64_t offset = date->utc_offset_hour * 3600 + sign * date->utc_offset_minute * 60;
+    return local - offset;
+}
+
+std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pdf, const ValidationOptions& options) {
+    std::vector<ValidationResult> out;
+    const auto signatures = signature_fields(pdf);
+    if (signatures.empty()) return out;
+    const auto file = pdf.data().bytes();
+    const StorePtr store = load_store(options);
+    const std::int64_t now = options.now.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+    for (const SignatureInfo& info : signatures) {
+        ValidationResult result;
+        result.field_name = info.field_name;
+        result.sub_filter = info.sig_dict.sub_filter();
+        if (!info.sig_dict.byte_range()) {
+            result.status = ValidationStatus::invalid("missing /ByteRange");
+            out.push_back(std::move(result));
+            continue;
+        }
+        const auto contents = info.sig_dict.contents(file);
+        const auto cms = contents ? cms::CmsSignedData::from_der(*contents) : std::nullopt;
+        if (cms) result.signer = cms->signer_common_name;
+        result.signing_time = info.sig_dict.signing_time();
+        result.status = judge(file, info, store.get(), now, result.signing_time, cms);
+        out.push_back(std::move(result));
+    }
+    return out;
+}
+
+}  // namespace folivane_sign

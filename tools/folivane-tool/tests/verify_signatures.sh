@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Signature validation against independent peers, on the corpus that
+# tests/signatures/make_corpus.sh makes (openssl, pdfsig, mutool and our
+# own signatures, each also tampered with, extended and updated; an expired
+# and a self-signed leaf):
+#   - each signature's verdict of `folivane-tool verify --trust` matches
+#     pdfsig's (-no-ocsp, the test CAs trusted in its NSS database);
+#   - `openssl cms -verify -noverify` over the ranges that pikepdf reads back
+#     agrees with our cryptographic result, and with -CAfile and -purpose
+#     any with our path result;
+#   - the corpus file waiver_withApprovalField_certified_approved.pdf (when
+#     FOLIVANE_CORPUS holds it): both signatures unknown and named without
+#     its certificate; with it, the approval valid and the certification
+#     changed after signing.
+#
+# usage: verify_signatures.sh FOLIVANE-TOOL SOURCE-DIR
+set -uo pipefail
+tool=$1
+src=$2
+corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
+for t in openssl pdfsig certutil pk12util jq; do
+  command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
+done
+/usr/bin/python3 -c 'import pikepdf, cryptography' 2>/dev/null || { echo "no pikepdf or cryptography: skipped"; exit 0; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+bash "$src/tests/signatures/make_corpus.sh" "$tool" "$src" >corpus.log 2>&1 || { cat corpus.log; exit 1; }
+extract=$src/tools/folivane-tool/tests/extract_signature.py
+fails=0
+passes=0
+ok() { passes=$((passes + 1)); }
+bad() { echo "FAIL $*"; fails=$((fails + 1)); }
+
+# pdfsig's block of signature N (from 1).
+sig_block() { pdfsig -no-ocsp -nssdir sql:nss "$1" 2>&1 | awk -v n="Signature #$2:" '$0==n{on=1;next} /^Signature #/{on=0} on'; }
+
+# Whether our status fits pdfsig's block.
+agrees() {
+  local block=$1 status=$2
+  if grep -q "Digest Mismatch" <<<"$block"; then
+    [ "$status" = "invalid: byte range digest mismatch — document modified" ]
+  elif grep -q "Signature is Invalid" <<<"$block"; then
+    [ "$status" = "invalid: cryptographic signature verification failed" ]
+  elif grep -q "Signature is Valid." <<<"$block"; then
+    if ! grep -q "Certificate is Trusted." <<<"$block"; then
+      [[ "$status" == "unknown: "*certificate* ]]
+    elif grep -q "Total document signed" <<<"$block"; then
+      [ "$status" = "valid" ]
+    else
+      [[ "$status" == "unknown: valid, but the document was changed after signing"* ]]
+    fi
+  else
+    return 1
+  fi
+}
+
+files=(*.pdf)
+[ ${#files[@]} -ge 25 ] && ok || bad "corpus: only ${#files[@]} files"
+for f in "${files[@]}"; do
+  ours=$("$tool" verify "$f" --trust trust.pem) || { bad "$f: verify failed"; continue; }
+  count=$(jq length <<<"$ours")
+  [ "$count" -ge 1 ] && ok || bad "$f: no signature found"
+  for ((i = 0; i < count; i++)); do
+    status=$(jq -r ".[$i].status" <<<"$ours")
+    name=$(jq -r ".[$i].field_name" <<<"$ours")
+    block=$(sig_block "$f" $((i + 1)))
+    agrees "$block" "$status" && ok || bad "$f #$((i + 1)): ours '$status', pdfsig: $(grep -E 'Validation|signed' <<<"$block" | tr -d '\n')"
+    grep -q "Signature Field Name: $name\$" <<<"$block" && ok || bad "$f #$((i + 1)): field name '$name'"
+
+    # openssl over the ranges pikepdf reads.
+    rm -rf x && mkdir x
+    /usr/bin/python3 "$extract" "$f" x "$name" --partial >/dev/null 2>&1 || { bad "$f: extraction"; continue; }
+    crypto_ok=no
+    openssl cms -verify -noverify -binary -inform DER -in x/sig.der -content x/covered.bin -out /dev/null \
+      >/dev/null 2>&1 && crypto_ok=yes
+    path_ok=no
+    openssl cms -verify -binary -inform DER -in x/sig.der -content x/covered.bin -CAfile trust.pem -purpose any \
+      -out /dev/null >/dev/null 2>&1 && path_ok=yes
+    ours_crypto=no
+    [[ "$status" == valid || "$status" == "unknown: "* ]] && ours_crypto=yes
+    ours_path=no
+    [[ "$status" == valid || "$status" == "unknown: valid, but the document was changed after signing"* ]] &&
+      ours_path=yes
+    [ $crypto_ok = $ours_crypto ] && ok || bad "$f: openssl cryptographic result $crypto_ok, ours '$status'"
+    # openssl checks the path at the current time, as we do; a certificate
+    # valid only at the claimed signing time fails with both.
+    [ $path_ok = $ours_path ] && ok || bad "$f: openssl path result $path_ok, ours '$status'"
+  done
+done
+
+# Fault cases named by the corpus: PSS with salt 20, the rsaEncryption
+# SignerInfos judged, the expired leaf, the self-signed one.
+status_of() { "$tool" verify "$1" --trust trust.pem | jq -r ".[0].status"; }
+[ "$(status_of ossl-pss20.pdf)" = valid ] && ok || bad "PSS with salt 20: $(status_of ossl-pss20.pdf)"
+for f in ossl-rsa.pdf pdfsig.pdf ours.pdf; do
+  [ "$(status_of $f)" = valid ] && ok || bad "$f: $(status_of $f)"
+done
+[ ! -f mutool.pdf ] || { [ "$(status_of mutool.pdf)" = valid ] && ok || bad "mutool.pdf: $(status_of mutool.pdf)"; }
+[ "$(status_of expired.pdf)" = "unknown: the signer's certificate has expired; the signing time is only claimed by the signer; revocation is not checked" ] &&
+  ok || bad "expired: $(status_of expired.pdf)"
+[[ "$(status_of selfsigned.pdf)" == "unknown: the signer's certificate could not be verified: self-signed certificate"* ]] &&
+  ok || bad "self-signed: $(status_of selfsigned.pdf)"
+# A signature named by the catalog's /Perms /UR3 (set by pikepdf) is a
+# usage-rights signature; an ordinary one is not.
+/usr/bin/python3 - ours.pdf ur3.pdf <<'PY'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+sig = pdf.Root.AcroForm.Fields[0].V
+pdf.Root.Perms = pikepdf.Dictionary(UR3=sig)
+pdf.save(sys.argv[2])
+PY
+[ "$("$tool" verify ur3.pdf | jq -c '[.[].usage_rights]')" = "[true]" ] && ok || bad "UR3: $("$tool" verify ur3.pdf)"
+[ "$("$tool" verify ours.pdf | jq -c '[.[].usage_rights]')" = "[false]" ] && ok || bad "ours: usage rights"
+# The command answers the same records.
+invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf verify_signatures '{}' 2>&1)
+[ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -c .)" ] &&
+  ok || bad "invoke verify_signatures: $invoked"
+# Without --trust the test CA is no anchor: the application's sources are
+# the system bundle and the user's file.
+FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -q '^unknown: ' && ok ||
+  bad "ours.pdf without the test CA"
+FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -r '.[0].status' | grep -qx 'valid' && ok ||
+  bad "ours.pdf with FOLIVANE_TRUST_BUNDLE"
+
+waiver=$corpus/real/npm-pdftron-samples/waiver_withApprovalField_certified_approved.pdf
+if [ -f "$waiver" ]; then
+  mkdir -p w
+  /usr/bin/python3 "$extract" "$waiver" w PDFTronApprovalSig >/dev/null
+  openssl pkcs7 -inform DER -in w/sig.der -print_certs >apryse.pem
+  cn=$(openssl x509 -in apryse.pem -noout -subject -nameopt multiline | sed -n 's/^ *commonName *= //p')
+  without=$(FOLIVANE_TRUST_BUNDLE=$dir/none.pem "$tool" verify "$waiver")
+  with=$("$tool" verify "$waiver" --trust apryse.pem)
+  [ "$(jq -r '[.[].status | startswith("unknown: ")] | all' <<<"$without")" = true ] && ok ||
+    bad "waiver without its certificate: $without"
+  [ "$(jq -r --arg cn "$cn" '[.[].signer == $cn] | all' <<<"$without")" = true ] && ok ||
+    bad "waiver: signer not '$cn': $without"
+  [ "$(jq -r '[.[].timestamp | test("^D:20250505")] | all' <<<"$without")" = true ] && ok || bad "waiver: /M: $without"
+  [ "$(jq -r '.[] | select(.field_name == "PDFTronApprovalSig") | .status' <<<"$with")" = valid ] && ok ||
+    bad "waiver approval with its certificate: $with"
+  [[ "$(jq -r '.[] | select(.field_name == "PDFTronCertificationSig") | .status' <<<"$with")" == \
+    "unknown: valid, but the document was changed after signing"* ]] && ok || bad "waiver certification: $with"
+else
+  echo "corpus: skipped (no $waiver)"
+fi
+
+echo "$passes passed, $fails failed"
+[ $fails -eq 0 ]
