@@ -167,6 +167,35 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.close();
   });
 
+  test('a recolour right after a delete changes the mark the user chose', async () => {
+    const { page } = await openInPage(textFile);
+    const a = await addRectangle(page, [100, 400, 140, 440]);
+    const b = await addRectangle(page, [300, 400, 340, 440]);
+    assert.deepEqual([a, b], ['annot-p0-0', 'annot-p0-1']);
+    await page.locator(`[data-annotation-id="${a}"]`).click();
+    // Delete, then at once (before the deletion has answered) choose the
+    // other rectangle and recolour it.
+    await page.evaluate(
+      ([other]) => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }));
+        window.__folivane_test__.annotations.select(other);
+        return window.__folivane_test__.annotations.recolour([0, 0, 1]);
+      },
+      [b],
+    );
+    await settle(page);
+    const saved = join(dir, 'marks-recoloured.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    const json = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', saved], { encoding: 'utf8' }));
+    const annots = Object.values(json.qpdf[1])
+      .map((o) => o.value)
+      .filter((v) => v && v['/Subtype'] === '/Square');
+    assert.equal(annots.length, 1, 'one rectangle is left');
+    assert.deepEqual(annots[0]['/Rect'].map(Math.round), [300, 400, 340, 440], 'the one left is the second');
+    assert.deepEqual(annots[0]['/C'], [0, 0, 1], 'and it took the new colour');
+    await page.close();
+  });
+
   test('a note selects no frame and opens no edit panel', async () => {
     const { page } = await openInPage(textFile);
     await invoke(page, 'add_comment_annotation', { pageIndex: 0, x: 300, y: 300, text: 'a note' });
@@ -242,17 +271,15 @@ describe('selecting marks over the bridge', { skip }, () => {
     assert.ok(Math.abs(x1 - 8) < 1e-6 && Math.abs(y1 - 8) < 1e-6, `rect ${[x0, y0, x1, y1]}`);
     const saved = join(dir, 'picture-dragged.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
-    // The image's matrix as mutool draws it: its top-right corner at (8, 8)
-    // in page space, with y downwards in the trace's device space.
+    // The image's matrix as mutool draws it, in device space with y
+    // downwards from the page's top (image rows run downwards too).
     const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
     const m = /<fill_image[^>]*transform="([^"]+)"/.exec(trace);
     assert.ok(m, trace.slice(0, 400));
     const [a, , , d, e, f] = m[1].split(/\s+/).map(Number);
-    const pageHeight = 792;
-    const right = e + a;
-    const top = pageHeight - f;
-    assert.ok(right >= 8 - 0.01 && right <= 8 + 0.01, `right edge ${right}`);
-    assert.ok(Math.abs(top - d - 8) < 0.01 || Math.abs(top - 8) < 0.01 || Math.abs(pageHeight - (f + d) - 8) < 0.01, `transform ${m[1]}`);
+    const right = Math.max(e, e + a);
+    const top = 792 - Math.min(f, f + d);
+    assert.ok(Math.abs(right - 8) < 0.01 && Math.abs(top - 8) < 0.01, `transform ${m[1]}: the image's top-right corner at (${right}, ${top})`);
     await page.close();
   });
 });

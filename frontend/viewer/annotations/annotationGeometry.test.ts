@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, resizedRect, type Handle } from './annotationGeometry';
+import { followIdChanges, isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, resizedRect, type Handle, type IdChange } from './annotationGeometry';
 
 const square = { x: 100, y: 100, width: 20, height: 20 };
 
@@ -61,4 +61,19 @@ describe('annotation geometry', () => {
     expect(pointRectFrom({ x: 'a' })).toBeNull();
     expect(pointRectFrom(null)).toBeNull();
   });
+});
+
+describe('ids through changes', () => {
+  const del = (id: string): IdChange => ({ kind: 'deleted', id });
+  const ren = (from: string, to: string): IdChange => ({ kind: 'renamed', from, to });
+  test.each<[string, IdChange[], string | null]>([
+    ['annot-p0-2', [del('annot-p0-0')], 'annot-p0-1'],
+    ['annot-p0-0', [del('annot-p0-2')], 'annot-p0-0'],
+    ['annot-p0-1', [del('annot-p0-1')], null],
+    ['annot-p1-3', [del('annot-p0-0')], 'annot-p1-3'],
+    ['annot-p0-12', [del('annot-p0-1'), del('annot-p0-1')], 'annot-p0-10'],
+    ['pageimage:0:2', [ren('pageimage:0:2', 'pageimage:0:5'), ren('pageimage:0:5', 'pageimage:0:6')], 'pageimage:0:6'],
+    ['pageimage:0:2', [del('pageimage:0:0')], 'pageimage:0:1'],
+    ['pageimage:0:2', [del('annot-p0-0')], 'pageimage:0:2'],
+  ])('%s after %o is %s', (id, changes, out) => expect(followIdChanges(id, changes)).toBe(out));
 });

@@ -81,3 +81,34 @@ export function pointRectFrom(raw: unknown): PointRect | null {
   }
   return null;
 }
+
+// How ids move: a page image moved or replaced answers its new index; a
+// deleted mark takes its place from every later mark of its kind on its page.
+export type IdChange = { kind: 'renamed'; from: string; to: string } | { kind: 'deleted'; id: string };
+
+function positionOf(id: string): { prefix: string; index: number } | null {
+  const image = parsePageImageId(id);
+  if (image) return { prefix: `pageimage:${image.pageIndex}:`, index: image.imageIndex };
+  const m = /^(annot-p\d+-)(\d+)$/.exec(id);
+  return m ? { prefix: m[1], index: Number(m[2]) } : null;
+}
+
+// The id a mark has after the changes, in order; null once it is deleted.
+export function followIdChanges(id: string, changes: readonly IdChange[]): string | null {
+  let at: string | null = id;
+  for (const c of changes) {
+    if (at === null) return null;
+    if (c.kind === 'renamed') {
+      if (at === c.from) at = c.to;
+      continue;
+    }
+    if (at === c.id) {
+      at = null;
+      continue;
+    }
+    const gone = positionOf(c.id);
+    const mine = positionOf(at);
+    if (gone && mine && gone.prefix === mine.prefix && mine.index > gone.index) at = mine.prefix + (mine.index - 1);
+  }
+  return at;
+}

@@ -7,7 +7,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { inNativeShell } from '../../engine/ipc';
 import { annotationFrom } from '../../engine/nativeDocument';
-import { isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type PointRect } from './annotationGeometry';
+import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
+
+interface AskedId {
+  id: string;
+  // How many id changes had been logged when the user asked.
+  at: number;
+}
 
 export interface PageMark {
   id: string;
@@ -77,25 +83,47 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const latest = useRef({ options, selectedId, annotations, images, preview });
   latest.current = { options, selectedId, annotations, images, preview };
   const queue = useRef<Promise<void>>(Promise.resolve());
-  // A moved or replaced page image answers its new index: the ids changes
-  // already queued were asked for follow it here.
-  const renamed = useRef(new Map<string, string>());
-  const follow = (id: string) => {
-    let at = id;
-    for (let n = 0; n < 1000 && renamed.current.has(at); n++) at = renamed.current.get(at)!;
-    return at;
+  // Ids are positions: a moved or replaced page image answers its new index,
+  // and a deletion moves every later mark of its page down by one. A change
+  // asked for before such an answer acts on the mark the user meant: its id
+  // goes through every id change logged since it was asked.
+  const idChanges = useRef<IdChange[]>([]);
+  const asked = (id: string): AskedId => ({ id, at: idChanges.current.length });
+  const follow = ({ id, at }: AskedId) => followIdChanges(id, idChanges.current.slice(at));
+  const logIdChange = (change: IdChange) => {
+    idChanges.current.push(change);
+    const move = (id: string) => followIdChanges(id, [change]);
+    const swap = (m: PageMark) => {
+      const to = move(m.id);
+      return to === m.id ? m : to ? { ...m, id: to } : null;
+    };
+    const keep = (list: PageMark[]) => list.map(swap).filter((m): m is PageMark => m !== null);
+    latest.current.images = keep(latest.current.images);
+    latest.current.annotations = keep(latest.current.annotations);
+    setImages(keep);
+    setAnnotations(keep);
+    const p = latest.current.preview;
+    if (p) {
+      const to = move(p.id);
+      latest.current.preview = to ? { ...p, id: to } : null;
+      setPreview(latest.current.preview);
+    }
+    if (nudge.current) {
+      const to = move(nudge.current.id);
+      if (to) nudge.current.id = to;
+      else {
+        clearTimeout(nudge.current.timer);
+        nudge.current = null;
+      }
+    }
+    const sel = latest.current.selectedId;
+    if (sel) {
+      const to = move(sel);
+      if (to !== sel) setSelectedId(to);
+    }
   };
   const rename = (from: string, to: string) => {
-    if (from === to) return;
-    renamed.current.set(from, to);
-    renamed.current.delete(to);
-    const swap = (m: PageMark) => (m.id === from ? { ...m, id: to } : m);
-    latest.current.images = latest.current.images.map(swap);
-    setImages((list) => list.map(swap));
-    setPreview((p) => (p?.id === from ? { ...p, id: to } : p));
-    if (latest.current.preview?.id === from) latest.current.preview = { ...latest.current.preview, id: to };
-    if (nudge.current?.id === from) nudge.current.id = to;
-    if (latest.current.selectedId === from) setSelectedId(to);
+    if (from !== to) logIdChange({ kind: 'renamed', from, to });
   };
   const generation = useRef(0);
 
@@ -137,7 +165,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   useEffect(() => {
     generation.current += 1;
     queue.current = Promise.resolve();
-    renamed.current.clear();
+    idChanges.current = [];
     setAnnotations([]);
     setImages([]);
     setSelectedId(null);
@@ -172,9 +200,10 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   // Sends the new rectangle of the mark selected when the command goes out
   // (after what was queued before it has answered).
   const sendRect = useCallback(
-    (asked: string, rect: PointRect) =>
+    (target: AskedId, rect: PointRect) =>
       enqueue(async () => {
-        const id = follow(asked);
+        const id = follow(target);
+        if (!id) return;
         const image = parsePageImageId(id);
         if (image) {
           const index = await invokeCommand<number>('move_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, rect: toCorners(rect) });
@@ -193,7 +222,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
     (id: string, rect: PointRect) => {
       if (!inNativeShell() || latest.current.selectedId !== id) return Promise.resolve();
       setPreview({ id, rect });
-      return sendRect(id, rect);
+      return sendRect(asked(id), rect);
     },
     [sendRect],
   );
@@ -201,23 +230,28 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const handleUpdateAnnotationColor = useCallback(
     (color: [number, number, number]) => {
       // The target is fixed when the user asks, not when the command runs.
-      const id = latest.current.selectedId;
-      if (!id || parsePageImageId(id) || !inNativeShell()) return Promise.resolve();
-      const page = findMark(id)?.pageIndex ?? latest.current.options.pageIndex;
+      const selected = latest.current.selectedId;
+      if (!selected || parsePageImageId(selected) || !inNativeShell()) return Promise.resolve();
+      const page = findMark(selected)?.pageIndex ?? latest.current.options.pageIndex;
+      const target = asked(selected);
       return enqueue(async () => {
+        const id = follow(target);
+        if (!id) return;
         await invokeCommand('update_annotation_color', { annotationId: id, color });
         await afterChange(page);
       });
     },
-    [enqueue, afterChange, findMark],
+    [enqueue, afterChange, findMark], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   const handleReplaceAnnotationImage = useCallback(
     (imageBase64: string) => {
-      const asked = latest.current.selectedId;
-      if (!asked || !inNativeShell()) return Promise.resolve();
+      const selected = latest.current.selectedId;
+      if (!selected || !inNativeShell()) return Promise.resolve();
+      const target = asked(selected);
       return enqueue(async () => {
-        const id = follow(asked);
+        const id = follow(target);
+        if (!id) return;
         const image = parsePageImageId(id);
         if (image) {
           const index = await invokeCommand<number>('replace_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, imageBase64 });
@@ -234,17 +268,20 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   );
 
   const handleDeleteSelectedAnnotation = useCallback(() => {
-    const asked = latest.current.selectedId;
-    if (!asked || !inNativeShell()) return Promise.resolve();
+    const selected = latest.current.selectedId;
+    if (!selected || !inNativeShell()) return Promise.resolve();
     lastMarkDeletedAt = performance.now();
-    const page = parsePageImageId(asked)?.pageIndex ?? findMark(asked)?.pageIndex ?? latest.current.options.pageIndex;
+    const page = parsePageImageId(selected)?.pageIndex ?? findMark(selected)?.pageIndex ?? latest.current.options.pageIndex;
+    const target = asked(selected);
     setSelectedId(null);
     setPreview(null);
     return enqueue(async () => {
-      const id = follow(asked);
+      const id = follow(target);
+      if (!id) return;
       const image = parsePageImageId(id);
       if (image) await invokeCommand('delete_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex });
       else await invokeCommand('delete_annotation', { annotationId: id });
+      logIdChange({ kind: 'deleted', id });
       lastMarkDeletedAt = performance.now();
       await afterChange(page);
     });
@@ -258,7 +295,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
     if (!pending) return;
     clearTimeout(pending.timer);
     nudge.current = null;
-    void sendRect(pending.id, pending.rect);
+    void sendRect(asked(pending.id), pending.rect);
   }, [sendRect]);
 
   const nudgeSelected = useCallback(
