@@ -191,7 +191,11 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const afterChange = useCallback(
     async (page: number) => {
       await refetch();
-      setPreview(null);
+      // A burst started meanwhile keeps showing where it has got to.
+      if (!nudge.current) {
+        latest.current.preview = null;
+        setPreview(null);
+      }
       latest.current.options.onPageChanged(page);
     },
     [refetch],
