@@ -41,6 +41,9 @@ export const NUDGE_SETTLE_MS = 300;
 export const DELETE_GRACE_MS = 1000;
 
 const IMAGE_COLOUR = '#808080';
+// Links, form fields and pop-up windows have layers of their own: as marks
+// they would cover the link buttons and the fields and take their clicks.
+const OTHER_LAYERS = new Set(['link', 'widget', 'popup']);
 
 function imageMarks(pageIndex: number, answer: unknown): PageMark[] {
   if (!Array.isArray(answer)) return [];
@@ -60,7 +63,7 @@ function annotationMarks(answer: unknown): PageMark[] {
   for (const raw of answer) {
     const a = annotationFrom(raw as Record<string, unknown>);
     const rect = pointRectFrom(a.rect);
-    if (rect && Number.isInteger(a.pageIndex)) out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color });
+    if (rect && Number.isInteger(a.pageIndex) && !OTHER_LAYERS.has(a.type)) out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color });
   }
   return out;
 }
