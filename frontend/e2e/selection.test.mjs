@@ -196,6 +196,33 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.close();
   });
 
+  // Each kind the core makes, as its listing names it: which ones get a
+  // frame to move (a highlight is selected without one).
+  test('the kinds the core lists: movable ones get a frame', async () => {
+    const { page } = await openInPage(textFile);
+    const kinds = [
+      ['add_shape_annotation', { rect: [60, 100, 100, 140], shapeType: 'rectangle', color: [1, 0, 0], strokeWidth: 1 }, 'square', true],
+      ['add_shape_annotation', { rect: [120, 100, 160, 140], shapeType: 'circle', color: [0, 1, 0], strokeWidth: 1 }, 'circle', true],
+      ['add_ink_annotation', { paths: [[[200, 100], [230, 130], [240, 110]]], color: [0, 0, 1], width: 2 }, 'ink', true],
+      ['add_redaction_annotation', { rect: [260, 100, 300, 140] }, 'redaction', true],
+      ['add_highlight_annotation', { rects: [[320, 100, 380, 115]], color: [1, 1, 0] }, 'highlight', false],
+    ];
+    for (const [command, args] of kinds) await invoke(page, command, { pageIndex: 0, ...args });
+    await page.evaluate(() => window.__folivane_test__.annotations.refetch());
+    const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    assert.deepEqual(
+      listed.map((a) => a.annotation_type),
+      kinds.map((k) => k[2]),
+    );
+    for (const [i, [, , type, movable]] of kinds.entries()) {
+      const id = listed[i].id;
+      await page.locator(`[data-annotation-id="${id}"]`).click();
+      assert.equal(await selected(page), id, `${type} is selected`);
+      assert.equal(await page.locator(`[data-selection-frame="${id}"]`).count(), movable ? 1 : 0, `${type} frame`);
+    }
+    await page.close();
+  });
+
   test('a note selects no frame and opens no edit panel', async () => {
     const { page } = await openInPage(textFile);
     await invoke(page, 'add_comment_annotation', { pageIndex: 0, x: 300, y: 300, text: 'a note' });
