@@ -19,6 +19,9 @@ import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
+import { deleteKeyConsumed, useAnnotationSelection } from '../viewer/annotations/useAnnotationSelection';
+import { pageSizeOf } from '../viewer/zoomMath';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
 import { registerKeyRow } from '../viewer/keys/keyRows';
@@ -140,6 +143,38 @@ export function EditorFrame(props: Props) {
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
+  const marks = useAnnotationSelection({
+    documentId: document.id,
+    pageIndex,
+    pageSize: (page) => pageSizeOf(latestDocument.current.pages[page]?.size),
+    mode,
+    setMode: (m) => setMode(m as Mode),
+    onPageChanged: (page) => {
+      actions.onMarkDirty();
+      setRevisions((r) => bumpPages(r, [page]));
+    },
+  });
+  const latestMarks = useRef(marks);
+  latestMarks.current = marks;
+  // Published for the browser tests.
+  useEffect(() => {
+    (window.__folivane_test__ ??= {}).annotations = {
+      selectedId: marks.selectedAnnotationId,
+      select: marks.setSelectedAnnotationId,
+      marks: marks.pageMarks,
+      recolour: marks.handleUpdateAnnotationColor,
+      refetch: marks.refetchAnnotations,
+    };
+  }, [marks.selectedAnnotationId, marks.pageMarks, marks.setSelectedAnnotationId, marks.handleUpdateAnnotationColor, marks.refetchAnnotations]);
+  // The Delete and arrow keys act on the selected mark while there is one.
+  const hasSelection = marks.selectedAnnotationId !== null;
+  useEffect(() => {
+    if (!hasSelection) return;
+    return registerKeyRow('annotation', (key) => {
+      if (key.kind === 'delete') void latestMarks.current.handleDeleteSelectedAnnotation();
+      else latestMarks.current.nudgeSelected(key.dx, key.dy);
+    });
+  }, [hasSelection]);
 
   // An undone or redone step may change pages, attachments and annotations.
   const latestFrame = useRef({ document, actions, reloadAttachments });
@@ -150,6 +185,7 @@ export function EditorFrame(props: Props) {
     act.onReplaceDocument({ ...shown, pages }, result.history.modified);
     setRevisions(bumpAll);
     reload();
+    latestMarks.current.resetAfterHistoryStep();
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
@@ -303,7 +339,17 @@ export function EditorFrame(props: Props) {
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
   openExportRef.current = () => openExport();
   // The Delete key on the current page and the export shortcut, through the window key layer.
-  useEffect(() => registerKeyRow('pages', { deleteCurrent: () => void deleteCurrentPage(latestPage.current, pageMutation) }), [pageMutation]);
+  // A Delete that still belongs to a mark just deleted (held or doubled) is
+  // consumed here: it never reaches the page.
+  useEffect(
+    () =>
+      registerKeyRow('pages', {
+        deleteCurrent: () => {
+          if (!deleteKeyConsumed()) void deleteCurrentPage(latestPage.current, pageMutation);
+        },
+      }),
+    [pageMutation],
+  );
   useEffect(() => registerKeyRow('exportDialog', { open: () => openExport() }), [openExport]);
   const runOcr = useCallback(() => {
     void props.ocr?.run('scanned', {
@@ -322,6 +368,29 @@ export function EditorFrame(props: Props) {
       setRevisions(bumpAll);
     },
     [engine, document, actions],
+  );
+
+  const renderPageOverlay = useCallback(
+    (index: number): ReactNode => {
+      const size = pageSizeOf(document.pages[index]?.size);
+      return (
+        <>
+          {text.renderPageOverlay(index)}
+          {index === pageIndex && (
+            <AnnotationOverlay
+              marks={marks.pageMarks}
+              selectedId={marks.selectedAnnotationId}
+              pageWidth={size.width}
+              pageHeight={size.height}
+              zoom={zoom}
+              onMarkClick={marks.handleAnnotationClick}
+              onRectChange={(id, rect) => void marks.handleUpdateAnnotationRect(id, rect)}
+            />
+          )}
+        </>
+      );
+    },
+    [text.renderPageOverlay, document.pages, pageIndex, zoom, marks.pageMarks, marks.selectedAnnotationId, marks.handleAnnotationClick, marks.handleUpdateAnnotationRect],
   );
 
   return (
@@ -348,6 +417,7 @@ export function EditorFrame(props: Props) {
         attachments={attachments}
         layers={layers}
         annotationTool={annotationTool}
+        selectedAnnotationType={marks.selectedAnnotation?.type ?? null}
         canUndo={history.canUndo}
         canRedo={history.canRedo}
         onUndo={() => void history.undo()}

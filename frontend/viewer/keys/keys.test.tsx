@@ -46,6 +46,7 @@ describe('the shortcut table', () => {
     ['Cmd+K too', key('k', { metaKey: true }), {}, { kind: 'palette' }],
     ['Ctrl+? opens the overview', key('?', { ctrlKey: true, shiftKey: true }), {}, { kind: 'shortcut-sheet' }],
     ['Backspace deletes the current page', key('Backspace'), {}, { kind: 'delete-page' }],
+    ['a held Delete never deletes the page', { ...key('Delete'), repeat: true }, {}, null],
     ['Backspace with a selected annotation deletes the annotation', key('Backspace'), { annotationSelected: true }, { kind: 'annotation-delete' }],
     ['Backspace in the organise view acts on the selection', key('Backspace'), { organizeShown: true }, { kind: 'organize', key: 'delete' }],
     ['Backspace with one page does nothing', key('Backspace'), { pageCount: 1 }, null],

@@ -49,7 +49,7 @@ export interface ShortcutContext {
   hasFormFields: boolean;
 }
 
-export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>;
+export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'> & { repeat?: boolean };
 
 export function isEditableTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).closest !== 'function') return false;
@@ -121,6 +121,8 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
 
   if (key === 'Tab' && !mod && !e.altKey && c.mode === 'forms' && c.hasFormFields) return { kind: 'field', to: e.shiftKey ? 'previous' : 'next' };
 
-  if (!mod && !e.altKey && (key === 'Delete' || key === 'Backspace') && c.pageCount > 1 && !c.annotationSelected && !c.organizeShown) return { kind: 'delete-page' };
+  // A held key repeats: a page goes only on a fresh press.
+  if (!mod && !e.altKey && !e.repeat && (key === 'Delete' || key === 'Backspace') && c.pageCount > 1 && !c.annotationSelected && !c.organizeShown)
+    return { kind: 'delete-page' };
   return null;
 }

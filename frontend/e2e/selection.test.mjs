@@ -1,0 +1,312 @@
+// Selecting marks and page images on the page against the real core over the
+// loopback bridge, in Debian's chromium: the frame's drags and handles, the
+// arrow-key nudges (one command and one undo step per burst), deletion that
+// never reaches the page, and moves that keep a mark on the page. Saved
+// files are read back with qpdf and mutool.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// A PNG of two colours, written here: blue with a yellow block.
+function pngBytes(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const inner = x > width / 5 && x < (width * 4) / 5 && y > height / 5 && y < (height * 4) / 5;
+      rows.set(inner ? [240, 200, 40] : [40, 120, 200], y * (width * 3 + 1) + 1 + x * 3);
+    }
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// A letter page drawing the PNG in its middle, through img2pdf.
+function writeImagePdf(dir) {
+  const png = join(dir, 'picture.png');
+  const pdf = join(dir, 'picture.pdf');
+  writeFileSync(png, pngBytes(300, 200));
+  execFileSync('img2pdf', ['--pagesize', 'Letter', '--imgsize', '3inx2in', '-o', pdf, png]);
+  return pdf;
+}
+
+describe('selecting marks over the bridge', { skip }, () => {
+  let app, home, browser, dir, textFile, imageFile;
+
+  before(async () => {
+    home = freshHome();
+    dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    textFile = writeTextPdf(join(dir, 'marks.pdf'), [
+      { items: [{ text: 'A page with a rectangle on it', x: 72, y: 700, size: 18 }] },
+      { items: [{ text: 'The second page stays', x: 72, y: 700, size: 18 }] },
+    ]);
+    imageFile = writeImagePdf(dir);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  // The page, with every command it sends recorded as [name, arguments].
+  const openInPage = async (path) => {
+    const page = await browser.newPage();
+    const sent = [];
+    page.on('request', (r) => {
+      const m = /\/invoke\/([a-z_]+)/.exec(r.url());
+      if (m) sent.push([m[1], r.postData() ? JSON.parse(r.postData()) : null]);
+    });
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });
+    await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
+    await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1);
+    await page.waitForTimeout(800);
+    return { page, sent };
+  };
+  const invoke = (page, name, args) => page.evaluate(([n, a]) => window.__FOLIVANE_IPC__.invoke(n, a), [name, args]);
+  const argsOf = (call) => call?.[1]?.args ?? call?.[1];
+  const named = (sent, name) => sent.filter(([n]) => n === name);
+  const selected = (page) => page.evaluate(() => window.__folivane_test__.annotations.selectedId);
+  const settle = (page) => page.waitForTimeout(900);
+  const boxOf = async (page, selector) => {
+    const b = await page.locator(selector).boundingBox();
+    assert.ok(b, `${selector} is on screen`);
+    return b;
+  };
+  const addRectangle = async (page, rect) => {
+    await invoke(page, 'add_shape_annotation', { pageIndex: 0, rect, shapeType: 'rectangle', color: [1, 0, 0], strokeWidth: 1.5 });
+    await page.evaluate(() => window.__folivane_test__.annotations.refetch());
+    await page.waitForTimeout(200);
+    const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    return listed[listed.length - 1].id;
+  };
+
+  test('a rectangle: select, frame, a click-sized drag, a resize and Delete', async () => {
+    const { page, sent } = await openInPage(textFile);
+    const id = await addRectangle(page, [100, 400, 120, 420]);
+    await page.locator(`[data-annotation-id="${id}"]`).click();
+    assert.equal(await selected(page), id);
+    assert.equal(await page.locator('[data-testid="tool-panel"]').getAttribute('data-panel'), 'edit', 'a selected rectangle opens the edit panel');
+    await page.locator('[data-handle="nw"]').waitFor();
+    await page.screenshot({ path: join(screens, 'selection-rectangle.png') });
+
+    // A 2 px drag on the frame is a click: nothing is sent.
+    let b = await boxOf(page, '.annotation-frame');
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2 + 2, b.y + b.height / 2);
+    await page.mouse.up();
+    await settle(page);
+    assert.equal(named(sent, 'update_annotation_rect').length, 0);
+    assert.equal(await selected(page), id, 'the ignored drag keeps the selection');
+
+    // From "nw" far to the right: the rectangle stops 4 points wide.
+    b = await boxOf(page, '[data-handle="nw"]');
+    await page.mouse.move(b.x + 4, b.y + 4);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 150, b.y + 4, { steps: 5 });
+    await page.mouse.move(b.x + 400, b.y + 4, { steps: 5 });
+    await page.mouse.up();
+    await settle(page);
+    const resized = named(sent, 'update_annotation_rect');
+    assert.equal(resized.length, 1);
+    const [x0, y0, x1, y1] = argsOf(resized[0]).rect;
+    assert.ok(Math.abs(x1 - x0 - 4) < 1e-6, `width ${x1 - x0}`);
+    assert.ok(Math.abs(y1 - y0 - 20) < 1e-6, `height ${y1 - y0}`);
+    assert.equal(await selected(page), id, 'the click after the drag is ignored');
+
+    // Delete, held: the mark goes, the selection clears, the page stays.
+    await page.keyboard.down('Delete');
+    for (let i = 0; i < 5; i++) {
+      await page.waitForTimeout(60);
+      await page.keyboard.down('Delete');
+    }
+    await page.keyboard.up('Delete');
+    await page.keyboard.press('Delete');
+    await settle(page);
+    assert.equal(named(sent, 'delete_annotation').length, 1);
+    assert.equal(await selected(page), null);
+    assert.deepEqual(await invoke(page, 'get_annotations', { pageIndex: 0 }), []);
+    const saved = join(dir, 'marks-deleted.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    assert.equal(execFileSync('qpdf', ['--show-npages', saved], { encoding: 'utf8' }).trim(), '2', 'no page was deleted');
+    await page.close();
+  });
+
+  test('a recolour right after a delete changes the mark the user chose', async () => {
+    const { page } = await openInPage(textFile);
+    const a = await addRectangle(page, [100, 400, 140, 440]);
+    const b = await addRectangle(page, [300, 400, 340, 440]);
+    assert.deepEqual([a, b], ['annot-p0-0', 'annot-p0-1']);
+    await page.locator(`[data-annotation-id="${a}"]`).click();
+    // Delete, then at once (before the deletion has answered) choose the
+    // other rectangle and recolour it.
+    await page.evaluate(
+      ([other]) => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }));
+        window.__folivane_test__.annotations.select(other);
+        return window.__folivane_test__.annotations.recolour([0, 0, 1]);
+      },
+      [b],
+    );
+    await settle(page);
+    const saved = join(dir, 'marks-recoloured.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    const json = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', saved], { encoding: 'utf8' }));
+    const annots = Object.values(json.qpdf[1])
+      .map((o) => o.value)
+      .filter((v) => v && v['/Subtype'] === '/Square');
+    assert.equal(annots.length, 1, 'one rectangle is left');
+    assert.deepEqual(annots[0]['/Rect'].map(Math.round), [300, 400, 340, 440], 'the one left is the second');
+    assert.deepEqual(annots[0]['/C'], [0, 0, 1], 'and it took the new colour');
+    await page.close();
+  });
+
+  // Each kind the core makes, as its listing names it: which ones get a
+  // frame to move (a highlight is selected without one).
+  test('the kinds the core lists: movable ones get a frame', async () => {
+    const { page } = await openInPage(textFile);
+    const kinds = [
+      ['add_shape_annotation', { rect: [60, 100, 100, 140], shapeType: 'rectangle', color: [1, 0, 0], strokeWidth: 1 }, 'square', true],
+      ['add_shape_annotation', { rect: [120, 100, 160, 140], shapeType: 'circle', color: [0, 1, 0], strokeWidth: 1 }, 'circle', true],
+      ['add_ink_annotation', { paths: [[[200, 100], [230, 130], [240, 110]]], color: [0, 0, 1], width: 2 }, 'ink', true],
+      ['add_redaction_annotation', { rect: [260, 100, 300, 140] }, 'redaction', true],
+      ['add_highlight_annotation', { rects: [[320, 100, 380, 115]], color: [1, 1, 0] }, 'highlight', false],
+    ];
+    for (const [command, args] of kinds) await invoke(page, command, { pageIndex: 0, ...args });
+    await page.evaluate(() => window.__folivane_test__.annotations.refetch());
+    const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    assert.deepEqual(
+      listed.map((a) => a.annotation_type),
+      kinds.map((k) => k[2]),
+    );
+    for (const [i, [, , type, movable]] of kinds.entries()) {
+      const id = listed[i].id;
+      await page.locator(`[data-annotation-id="${id}"]`).click();
+      assert.equal(await selected(page), id, `${type} is selected`);
+      assert.equal(await page.locator(`[data-selection-frame="${id}"]`).count(), movable ? 1 : 0, `${type} frame`);
+    }
+    await page.close();
+  });
+
+  test('a note selects no frame and opens no edit panel', async () => {
+    const { page } = await openInPage(textFile);
+    await invoke(page, 'add_comment_annotation', { pageIndex: 0, x: 300, y: 300, text: 'a note' });
+    await page.evaluate(() => window.__folivane_test__.annotations.refetch());
+    const [note] = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    assert.equal(note.annotation_type, 'text');
+    await page.locator(`[data-annotation-id="${note.id}"]`).click();
+    assert.equal(await selected(page), null);
+    assert.notEqual(await page.locator('[data-testid="tool-panel"]').getAttribute('data-panel'), 'edit');
+    await page.close();
+  });
+
+  test('a page image: arrow nudges in one step per burst under the answered index', async () => {
+    const { page, sent } = await openInPage(imageFile);
+    await page.locator('[data-annotation-id^="pageimage:0:"]').first().waitFor({ timeout: 10000 });
+    const [first] = await invoke(page, 'list_page_images', { pageIndex: 0 });
+    await page.locator(`[data-annotation-id="pageimage:0:${first.index}"]`).click();
+    assert.equal(await selected(page), `pageimage:0:${first.index}`);
+    await page.screenshot({ path: join(screens, 'selection-page-image.png') });
+
+    await page.keyboard.press('ArrowRight');
+    await settle(page);
+    let moves = named(sent, 'move_page_image');
+    assert.equal(moves.length, 1);
+    assert.deepEqual(argsOf(moves[0]).rect.map((v, i) => +(v - first.rect[i]).toFixed(3)), [1, 0, 1, 0]);
+    const [afterOne] = await invoke(page, 'list_page_images', { pageIndex: 0 });
+    assert.equal(await selected(page), `pageimage:0:${afterOne.index}`);
+
+    await page.keyboard.press('Shift+ArrowUp');
+    await settle(page);
+    moves = named(sent, 'move_page_image');
+    assert.equal(moves.length, 2);
+    assert.deepEqual(argsOf(moves[1]).rect.map((v, i) => +(v - first.rect[i]).toFixed(3)), [1, 10, 1, 10]);
+
+    // Holding ArrowRight for 3 s: one command, one undo step; the two
+    // earlier steps are still there to undo.
+    await page.keyboard.down('ArrowRight');
+    const until = Date.now() + 3000;
+    while (Date.now() < until) {
+      await page.waitForTimeout(33);
+      await page.keyboard.down('ArrowRight');
+    }
+    await page.keyboard.up('ArrowRight');
+    await settle(page);
+    moves = named(sent, 'move_page_image');
+    assert.equal(moves.length, 3, 'one command for the held key');
+    const held = argsOf(moves[2]).rect[0] - argsOf(moves[1]).rect[0];
+    assert.ok(held > 20, `the held key moved the image ${held} points`);
+    for (let step = 0; step < 3; step++) {
+      const h = await invoke(page, 'get_document_history', {});
+      assert.equal(h.canUndo, true, `undo step ${step + 1} of 3 is there`);
+      await invoke(page, 'undo_document', {});
+    }
+    const [undone] = await invoke(page, 'list_page_images', { pageIndex: 0 });
+    assert.deepEqual(undone.rect.map((v) => +v.toFixed(3)), first.rect.map((v) => +v.toFixed(3)), 'three undos bring the image back');
+    await page.close();
+  });
+
+  test('a page image dragged far off the page keeps 8 points on it', async () => {
+    const { page, sent } = await openInPage(imageFile);
+    await page.locator('[data-annotation-id^="pageimage:0:"]').first().waitFor({ timeout: 10000 });
+    const mark = page.locator('[data-annotation-id^="pageimage:0:"]').first();
+    await mark.click();
+    const b = await boxOf(page, '.annotation-frame');
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x - 3000, b.y + 3000, { steps: 10 });
+    await page.mouse.up();
+    await settle(page);
+    const moves = named(sent, 'move_page_image');
+    assert.equal(moves.length, 1);
+    const [x0, y0, x1, y1] = argsOf(moves[0]).rect;
+    assert.ok(Math.abs(x1 - 8) < 1e-6 && Math.abs(y1 - 8) < 1e-6, `rect ${[x0, y0, x1, y1]}`);
+    const saved = join(dir, 'picture-dragged.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    // The image's matrix as mutool draws it, in device space with y
+    // downwards from the page's top (image rows run downwards too).
+    const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
+    const m = /<fill_image[^>]*transform="([^"]+)"/.exec(trace);
+    assert.ok(m, trace.slice(0, 400));
+    const [a, , , d, e, f] = m[1].split(/\s+/).map(Number);
+    const right = Math.max(e, e + a);
+    const top = 792 - Math.min(f, f + d);
+    assert.ok(Math.abs(right - 8) < 0.01 && Math.abs(top - 8) < 0.01, `transform ${m[1]}: the image's top-right corner at (${right}, ${top})`);
+    await page.close();
+  });
+});

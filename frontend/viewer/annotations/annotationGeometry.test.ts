@@ -1,0 +1,79 @@
+import { describe, expect, test } from 'vitest';
+import { followIdChanges, isMovableType, movedPastThreshold, movedRect, pageImageId, parsePageImageId, pointRectFrom, resizedRect, type Handle, type IdChange } from './annotationGeometry';
+
+const square = { x: 100, y: 100, width: 20, height: 20 };
+
+describe('annotation geometry', () => {
+  test.each([
+    [0, 0, false],
+    [2, 0, false],
+    [2, 2, false],
+    [3, 0, true],
+    [0, -3, true],
+  ])('a press moved by (%d, %d) px is a drag: %s', (dx, dy, out) => expect(movedPastThreshold(dx, dy)).toBe(out));
+
+  test.each<[Handle, number, number, { x: number; y: number; width: number; height: number }]>([
+    ['nw', 500, 0, { x: 116, y: 100, width: 4, height: 20 }],
+    ['nw', -10, 5, { x: 90, y: 100, width: 30, height: 25 }],
+    ['ne', -500, -500, { x: 100, y: 100, width: 4, height: 4 }],
+    ['sw', 0, 500, { x: 100, y: 116, width: 20, height: 4 }],
+    ['se', 10, -10, { x: 100, y: 90, width: 30, height: 30 }],
+  ])('resizing from %s by (%d, %d)', (handle, dx, dy, out) => expect(resizedRect(square, handle, dx, dy)).toEqual(out));
+
+  test.each([
+    [5, 0, { x: 105, y: 100 }],
+    [10000, 0, { x: 592, y: 100 }],
+    [-10000, 0, { x: -12, y: 100 }],
+    [0, 10000, { x: 100, y: 784 }],
+    [0, -10000, { x: 100, y: -12 }],
+  ])('moving by (%d, %d) keeps 8 points on a 600 x 792 page', (dx, dy, out) =>
+    expect(movedRect(square, dx, dy, 600, 792)).toEqual({ ...square, ...out }));
+
+  test('a mark smaller than 8 points stays wholly on the page', () =>
+    expect(movedRect({ x: 10, y: 10, width: 5, height: 3 }, -100, -100, 600, 792)).toEqual({ x: 0, y: 0, width: 5, height: 3 }));
+
+  test.each([
+    ['pageimage:0:3', { pageIndex: 0, imageIndex: 3 }],
+    ['pageimage:12:0', { pageIndex: 12, imageIndex: 0 }],
+    ['pageimage:-1:0', null],
+    ['pageimage:1', null],
+    ['pageimage:1:2:3', null],
+    ['pageimage:1.5:2', null],
+    ['7 0 R', null],
+  ])('%s is a page image id: %o', (id, out) => expect(parsePageImageId(id)).toEqual(out));
+
+  test('ids round-trip', () => expect(parsePageImageId(pageImageId(4, 9))).toEqual({ pageIndex: 4, imageIndex: 9 }));
+
+  test.each([
+    ['square', true],
+    ['redaction', true],
+    ['stamp', true],
+    ['polyline', true],
+    ['text', false],
+    ['highlight', false],
+    ['Square', false],
+    [null, false],
+  ])('%s is movable: %s', (type, out) => expect(isMovableType(type)).toBe(out));
+
+  test('both rectangle shapes are read', () => {
+    expect(pointRectFrom([10, 20, 30, 60])).toEqual({ x: 10, y: 20, width: 20, height: 40 });
+    expect(pointRectFrom({ x: 1, y: 2, width: 3, height: 4 })).toEqual({ x: 1, y: 2, width: 3, height: 4 });
+    expect(pointRectFrom({ x: 'a' })).toBeNull();
+    expect(pointRectFrom(null)).toBeNull();
+  });
+});
+
+describe('ids through changes', () => {
+  const del = (id: string): IdChange => ({ kind: 'deleted', id });
+  const ren = (from: string, to: string): IdChange => ({ kind: 'renamed', from, to });
+  test.each<[string, IdChange[], string | null]>([
+    ['annot-p0-2', [del('annot-p0-0')], 'annot-p0-1'],
+    ['annot-p0-0', [del('annot-p0-2')], 'annot-p0-0'],
+    ['annot-p0-1', [del('annot-p0-1')], null],
+    ['annot-p1-3', [del('annot-p0-0')], 'annot-p1-3'],
+    ['annot-p0-12', [del('annot-p0-1'), del('annot-p0-1')], 'annot-p0-10'],
+    ['pageimage:0:2', [ren('pageimage:0:2', 'pageimage:0:5'), ren('pageimage:0:5', 'pageimage:0:6')], 'pageimage:0:6'],
+    ['pageimage:0:2', [del('pageimage:0:0')], 'pageimage:0:1'],
+    ['pageimage:0:2', [del('annot-p0-0')], 'pageimage:0:2'],
+  ])('%s after %o is %s', (id, changes, out) => expect(followIdChanges(id, changes)).toBe(out));
+});

@@ -1,0 +1,380 @@
+// The marks of the open document and the one the user has selected: the
+// annotation list, the current page's images shown as marks, and every change
+// to a selected mark (move, resize, nudge, recolour, replace, delete). Changes
+// run one after another through one queue, so a command always acts on what
+// the previous one answered (a page image's index changes when it moves).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { inNativeShell } from '../../engine/ipc';
+import { annotationFrom } from '../../engine/nativeDocument';
+import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
+
+interface AskedId {
+  id: string;
+  // How many id changes had been logged when the user asked.
+  at: number;
+}
+
+export interface PageMark {
+  id: string;
+  pageIndex: number;
+  type: string;
+  rect: PointRect;
+  color: string;
+}
+
+export interface AnnotationSelectionOptions {
+  documentId: string;
+  pageIndex: number;
+  pageSize(pageIndex: number): { width: number; height: number };
+  mode: string;
+  setMode(mode: string): void;
+  // A change reached the document: mark it dirty and draw the page again.
+  onPageChanged(pageIndex: number): void;
+}
+
+// Nudges of one burst of arrow presses go out as one command this long
+// after the last press (or at once on the key's release).
+export const NUDGE_SETTLE_MS = 300;
+// A Delete or Backspace this soon after a mark was deleted belongs to that
+// deletion (a held or doubled key), never to the page.
+export const DELETE_GRACE_MS = 1000;
+
+const IMAGE_COLOUR = '#808080';
+// Links, form fields and pop-up windows have layers of their own: as marks
+// they would cover the link buttons and the fields and take their clicks.
+const OTHER_LAYERS = new Set(['link', 'widget', 'popup']);
+
+function imageMarks(pageIndex: number, answer: unknown): PageMark[] {
+  if (!Array.isArray(answer)) return [];
+  const out: PageMark[] = [];
+  for (const raw of answer) {
+    const rect = pointRectFrom(raw?.rect);
+    const index = Number(raw?.index);
+    if (!rect || !Number.isInteger(index) || index < 0) continue;
+    out.push({ id: pageImageId(pageIndex, index), pageIndex, type: 'stamp', rect, color: IMAGE_COLOUR });
+  }
+  return out;
+}
+
+function annotationMarks(answer: unknown): PageMark[] {
+  if (!Array.isArray(answer)) return [];
+  const out: PageMark[] = [];
+  for (const raw of answer) {
+    const a = annotationFrom(raw as Record<string, unknown>);
+    const rect = pointRectFrom(a.rect);
+    if (rect && Number.isInteger(a.pageIndex) && !OTHER_LAYERS.has(a.type)) out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color });
+  }
+  return out;
+}
+
+let lastMarkDeletedAt = -Infinity;
+
+// Whether a Delete or Backspace now still belongs to a mark just deleted.
+export function deleteKeyConsumed(now = performance.now()): boolean {
+  return now - lastMarkDeletedAt < DELETE_GRACE_MS;
+}
+
+export function useAnnotationSelection(options: AnnotationSelectionOptions) {
+  const { documentId, pageIndex, mode } = options;
+  const [annotations, setAnnotations] = useState<PageMark[]>([]);
+  const [images, setImages] = useState<PageMark[]>([]);
+  const [selectedId, setSelectedIdState] = useState<string | null>(null);
+  // The rectangle shown for the selection while a nudge burst waits or a
+  // change is on its way.
+  const [preview, setPreview] = useState<{ id: string; rect: PointRect } | null>(null);
+  const latest = useRef({ options, selectedId, annotations, images, preview });
+  latest.current = { options, selectedId, annotations, images, preview };
+  const queue = useRef<Promise<void>>(Promise.resolve());
+  // Ids are positions: a moved or replaced page image answers its new index,
+  // and a deletion moves every later mark of its page down by one. A change
+  // asked for before such an answer acts on the mark the user meant: its id
+  // goes through every id change logged since it was asked.
+  const idChanges = useRef<IdChange[]>([]);
+  const asked = (id: string): AskedId => ({ id, at: idChanges.current.length });
+  const follow = ({ id, at }: AskedId) => followIdChanges(id, idChanges.current.slice(at));
+  const logIdChange = (change: IdChange) => {
+    idChanges.current.push(change);
+    const move = (id: string) => followIdChanges(id, [change]);
+    const swap = (m: PageMark) => {
+      const to = move(m.id);
+      return to === m.id ? m : to ? { ...m, id: to } : null;
+    };
+    const keep = (list: PageMark[]) => list.map(swap).filter((m): m is PageMark => m !== null);
+    latest.current.images = keep(latest.current.images);
+    latest.current.annotations = keep(latest.current.annotations);
+    setImages(keep);
+    setAnnotations(keep);
+    const p = latest.current.preview;
+    if (p) {
+      const to = move(p.id);
+      latest.current.preview = to ? { ...p, id: to } : null;
+      setPreview(latest.current.preview);
+    }
+    if (nudge.current) {
+      const to = move(nudge.current.id);
+      if (to) nudge.current.id = to;
+      else {
+        clearTimeout(nudge.current.timer);
+        nudge.current = null;
+      }
+    }
+    const sel = latest.current.selectedId;
+    if (sel) {
+      const to = move(sel);
+      if (to !== sel) setSelectedId(to);
+    }
+  };
+  const rename = (from: string, to: string) => {
+    if (from !== to) logIdChange({ kind: 'renamed', from, to });
+  };
+  const generation = useRef(0);
+
+  const setSelectedId = useCallback((id: string | null) => {
+    latest.current.selectedId = id;
+    setSelectedIdState(id);
+  }, []);
+
+  // Runs after every change queued before it; a failure is the bridge's to
+  // report and leaves the queue running.
+  const enqueue = useCallback((work: () => Promise<void>) => {
+    const gen = generation.current;
+    const next = queue.current.then(() => (gen === generation.current ? work() : undefined)).catch(() => undefined);
+    queue.current = next;
+    return next;
+  }, []);
+
+  const loadImages = useCallback(async (page: number) => {
+    if (!inNativeShell()) return;
+    try {
+      const answer = await invokeCommand('list_page_images', { pageIndex: page });
+      // An answer for a page that is no longer current is dropped.
+      if (latest.current.options.pageIndex === page) setImages(imageMarks(page, answer));
+    } catch {
+      if (latest.current.options.pageIndex === page) setImages([]);
+    }
+  }, []);
+
+  const refetch = useCallback(async () => {
+    if (!inNativeShell()) return;
+    try {
+      setAnnotations(annotationMarks(await invokeCommand('get_annotations', { pageIndex: null })));
+    } catch {
+      // A failed load keeps the previous list.
+    }
+    await loadImages(latest.current.options.pageIndex);
+  }, [loadImages]);
+
+  useEffect(() => {
+    generation.current += 1;
+    queue.current = Promise.resolve();
+    idChanges.current = [];
+    setAnnotations([]);
+    setImages([]);
+    setSelectedId(null);
+    setPreview(null);
+    void refetch();
+  }, [documentId, refetch, setSelectedId]);
+
+  useEffect(() => {
+    setImages([]);
+    void loadImages(pageIndex);
+  }, [pageIndex, loadImages]);
+
+  useEffect(() => {
+    if (mode !== 'review' && mode !== 'edit') setSelectedId(null);
+  }, [mode, setSelectedId]);
+
+  const findMark = useCallback((id: string | null) => {
+    if (!id) return null;
+    const { annotations: a, images: i } = latest.current;
+    return a.find((m) => m.id === id) ?? i.find((m) => m.id === id) ?? null;
+  }, []);
+
+  const afterChange = useCallback(
+    async (page: number) => {
+      await refetch();
+      // A burst started meanwhile keeps showing where it has got to.
+      if (!nudge.current) {
+        latest.current.preview = null;
+        setPreview(null);
+      }
+      latest.current.options.onPageChanged(page);
+    },
+    [refetch],
+  );
+
+  // Sends the new rectangle of the mark selected when the command goes out
+  // (after what was queued before it has answered).
+  const sendRect = useCallback(
+    (target: AskedId, rect: PointRect) =>
+      enqueue(async () => {
+        const id = follow(target);
+        if (!id) return;
+        const image = parsePageImageId(id);
+        if (image) {
+          const index = await invokeCommand<number>('move_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, rect: toCorners(rect) });
+          if (Number.isInteger(Number(index))) rename(id, pageImageId(image.pageIndex, Number(index)));
+          await afterChange(image.pageIndex);
+        } else {
+          const page = findMark(id)?.pageIndex ?? latest.current.options.pageIndex;
+          await invokeCommand('update_annotation_rect', { annotationId: id, rect: toCorners(rect) });
+          await afterChange(page);
+        }
+      }),
+    [enqueue, afterChange, findMark], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const handleUpdateAnnotationRect = useCallback(
+    (id: string, rect: PointRect) => {
+      if (!inNativeShell() || latest.current.selectedId !== id) return Promise.resolve();
+      setPreview({ id, rect });
+      return sendRect(asked(id), rect);
+    },
+    [sendRect],
+  );
+
+  const handleUpdateAnnotationColor = useCallback(
+    (color: [number, number, number]) => {
+      // The target is fixed when the user asks, not when the command runs.
+      const selected = latest.current.selectedId;
+      if (!selected || parsePageImageId(selected) || !inNativeShell()) return Promise.resolve();
+      const page = findMark(selected)?.pageIndex ?? latest.current.options.pageIndex;
+      const target = asked(selected);
+      return enqueue(async () => {
+        const id = follow(target);
+        if (!id) return;
+        await invokeCommand('update_annotation_color', { annotationId: id, color });
+        await afterChange(page);
+      });
+    },
+    [enqueue, afterChange, findMark], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const handleReplaceAnnotationImage = useCallback(
+    (imageBase64: string) => {
+      const selected = latest.current.selectedId;
+      if (!selected || !inNativeShell()) return Promise.resolve();
+      const target = asked(selected);
+      return enqueue(async () => {
+        const id = follow(target);
+        if (!id) return;
+        const image = parsePageImageId(id);
+        if (image) {
+          const index = await invokeCommand<number>('replace_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, imageBase64 });
+          if (Number.isInteger(Number(index))) rename(id, pageImageId(image.pageIndex, Number(index)));
+          await afterChange(image.pageIndex);
+        } else {
+          const page = findMark(id)?.pageIndex ?? latest.current.options.pageIndex;
+          await invokeCommand('replace_annotation_image', { annotationId: id, imageBase64 });
+          await afterChange(page);
+        }
+      });
+    },
+    [enqueue, afterChange, findMark], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const handleDeleteSelectedAnnotation = useCallback(() => {
+    const selected = latest.current.selectedId;
+    if (!selected || !inNativeShell()) return Promise.resolve();
+    lastMarkDeletedAt = performance.now();
+    const page = parsePageImageId(selected)?.pageIndex ?? findMark(selected)?.pageIndex ?? latest.current.options.pageIndex;
+    const target = asked(selected);
+    setSelectedId(null);
+    setPreview(null);
+    return enqueue(async () => {
+      const id = follow(target);
+      if (!id) return;
+      const image = parsePageImageId(id);
+      if (image) await invokeCommand('delete_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex });
+      else await invokeCommand('delete_annotation', { annotationId: id });
+      logIdChange({ kind: 'deleted', id });
+      lastMarkDeletedAt = performance.now();
+      await afterChange(page);
+    });
+  }, [enqueue, afterChange, findMark, setSelectedId]);
+
+  // Arrow-key nudges: the frame moves at once; the burst goes out as one
+  // command (one undo step) once the keys rest or are released.
+  const nudge = useRef<{ id: string; rect: PointRect; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const flushNudge = useCallback(() => {
+    const pending = nudge.current;
+    if (!pending) return;
+    clearTimeout(pending.timer);
+    nudge.current = null;
+    void sendRect(asked(pending.id), pending.rect);
+  }, [sendRect]);
+
+  const nudgeSelected = useCallback(
+    (dx: number, dy: number) => {
+      const { selectedId: id, preview: shown } = latest.current;
+      const mark = findMark(id);
+      if (!id || !mark || !isMovableType(mark.type)) return;
+      if (nudge.current && nudge.current.id !== id) flushNudge();
+      const from = nudge.current?.rect ?? (shown?.id === id ? shown.rect : mark.rect);
+      const size = latest.current.options.pageSize(mark.pageIndex);
+      const rect = movedRect(from, dx, dy, size.width, size.height);
+      if (nudge.current) clearTimeout(nudge.current.timer);
+      nudge.current = { id, rect, timer: setTimeout(flushNudge, NUDGE_SETTLE_MS) };
+      latest.current.preview = { id, rect };
+      setPreview({ id, rect });
+    },
+    [findMark, flushNudge],
+  );
+
+  useEffect(() => {
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key.startsWith('Arrow')) flushNudge();
+    };
+    window.addEventListener('keyup', onKeyUp);
+    return () => window.removeEventListener('keyup', onKeyUp);
+  }, [flushNudge]);
+  // A burst still waiting when the selection changes goes out for the mark it moved.
+  useEffect(() => flushNudge, [selectedId, flushNudge]);
+
+  const handleAnnotationClick = useCallback(
+    (id: string) => {
+      const mark = findMark(id);
+      if (!mark) return;
+      const m = latest.current.options.mode;
+      if (m !== 'review' && m !== 'edit') latest.current.options.setMode('review');
+      // Comments belong to the comments card.
+      if (mark.type === 'text') return;
+      setSelectedId(latest.current.selectedId === id ? null : id);
+    },
+    [findMark, setSelectedId],
+  );
+
+  // Undo and redo change what the marks are: start again from the list.
+  const resetAfterHistoryStep = useCallback(() => {
+    if (nudge.current) clearTimeout(nudge.current.timer);
+    nudge.current = null;
+    setSelectedId(null);
+    setPreview(null);
+    void refetch();
+  }, [refetch, setSelectedId]);
+
+  const pageMarks = useMemo(
+    () => [...annotations.filter((a) => a.pageIndex === pageIndex), ...images].map((m) => (preview && preview.id === m.id ? { ...m, rect: preview.rect } : m)),
+    [annotations, images, pageIndex, preview],
+  );
+  const selectedAnnotation = useMemo(() => pageMarks.find((m) => m.id === selectedId) ?? annotations.find((m) => m.id === selectedId) ?? null, [pageMarks, annotations, selectedId]);
+
+  return {
+    allAnnotations: annotations,
+    pageMarks,
+    selectedAnnotationId: selectedId,
+    setSelectedAnnotationId: setSelectedId,
+    selectedAnnotation,
+    refetchAnnotations: refetch,
+    handleAnnotationClick,
+    handleUpdateAnnotationRect,
+    handleUpdateAnnotationColor,
+    handleReplaceAnnotationImage,
+    handleDeleteSelectedAnnotation,
+    nudgeSelected,
+    resetAfterHistoryStep,
+  };
+}
+
+export type AnnotationSelection = ReturnType<typeof useAnnotationSelection>;
