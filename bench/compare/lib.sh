@@ -1,5 +1,23 @@
 # Shared by the comparison scripts (sourced, not run).
 
+# Reads the speed scripts' options into tool, runs, cpu, count and folder
+# (the caller sets their defaults first); -h prints lines 2 to HELP_END of
+# the calling script.   parse_speed_options HELP_END "$@"
+parse_speed_options() {
+  local help_end=$1
+  shift
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --tool) tool=$2; shift 2 ;;
+      --runs) runs=$2; shift 2 ;;
+      --cpu) cpu=$2; shift 2 ;;
+      --count) count=$2; shift 2 ;;
+      -h|--help) sed -n "2,${help_end}p" "$0"; exit 0 ;;
+      *) folder=$1; shift ;;
+    esac
+  done
+}
+
 # Sets $tool to the folivane-tool binary: the one given (--tool), else the
 # release build's. Exits with a message when there is none.
 find_folivane_tool() {

@@ -19,17 +19,8 @@ runs=3
 cpu=0
 count=50
 folder=/work/corpus-dev/real
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --tool) tool=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --cpu) cpu=$2; shift 2 ;;
-    --count) count=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
-    *) folder=$1; shift ;;
-  esac
-done
 . "$here/lib.sh"
+parse_speed_options 11 "$@"
 find_folivane_tool
 for cmd in hyperfine qpdf taskset python3; do
   command -v "$cmd" >/dev/null || { echo "$cmd is not installed" >&2; exit 1; }

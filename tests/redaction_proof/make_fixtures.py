@@ -29,23 +29,16 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import check_redaction  # noqa: E402
 import pdfgen  # noqa: E402
 from pdfgen import Raw, Str, Stream, name, ref  # noqa: E402
 
 TOKEN = "QX7SECRET"
 PAGE_W, PAGE_H = 612, 792
 LIBERATION = Path("/usr/share/fonts/truetype/liberation2")
-XMP_TEMPLATE = (
-    '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n'
-    '<x:xmpmeta xmlns:x="adobe:ns:meta/">\n'
-    '  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">\n'
-    '    <rdf:Description rdf:about="" xmlns:pdf="http://ns.adobe.com/pdf/1.3/">\n'
-    "      <pdf:Producer>folivane</pdf:Producer>\n"
-    "    </rdf:Description>\n"
-    "  </rdf:RDF>\n"
-    "</x:xmpmeta>\n"
-    '<?xpacket end="w"?>'
-)
+# The clean metadata packet a redaction leaves; the leak set's redaction by
+# construction writes it too.
+XMP_TEMPLATE = check_redaction.XMP_PACKET
 assert len(XMP_TEMPLATE.encode()) == 344
 
 
