@@ -86,11 +86,13 @@ constexpr Verb VERBS[] = {
     {"xfa-packets", &folivane_tool::run_xfa_packets, "xfa-packets FILE [--password P] [--dump DIR] [--json]",
      "the XFA packets of the document: each one's name and length in bytes, and whether they\n"
      "came from one XDP text (full_xml); --dump writes each as DIR/<n>-<name>.xml, n from 1"},
-    {"formcalc", &folivane_tool::run_formcalc, "formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-",
-     "run a FormCalc script without a form (accessor paths act as variables; each --var sets a\n"
-     "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"
-     "per line), --tree its syntax tree (one statement per line); a failing script prints its\n"
-     "error, status 1"},
+    {"formcalc", &folivane_tool::run_formcalc,
+     "formcalc [--var NAME=VALUE ...] [--resolver FILE.json] [--tokens | --tree] FILE|-",
+     "run a FormCalc script, built-ins included, and print its value: without a form (accessor\n"
+     "paths act as variables), or with --resolver's JSON object of SOM paths, each a value or a\n"
+     "list of values (one per node); each --var sets a text variable first; --tokens prints its\n"
+     "tokens (\"LINE:COL KIND\" per line), --tree its syntax tree (one statement per line); a\n"
+     "failing script prints its error, status 1"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

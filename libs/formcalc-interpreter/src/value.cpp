@@ -21,7 +21,7 @@ std::size_t last_char_start(std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_start(std::string_view text) {
     using folivane_support::text::is_white_space;
     using folivane_support::text::next_utf8;
     while (!text.empty()) {
@@ -30,6 +30,12 @@ std::string_view trim_white_space(std::string_view text) {
         if (!c || !is_white_space(*c)) break;
         text = rest;
     }
+    return text;
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+    using folivane_support::text::is_white_space;
+    using folivane_support::text::next_utf8;
     while (!text.empty()) {
         const std::size_t start = last_char_start(text);
         std::string_view last = text.substr(start);
@@ -39,6 +45,8 @@ std::string_view trim_white_space(std::string_view text) {
     }
     return text;
 }
+
+std::string_view trim_white_space(std::string_view text) { return trim_white_space_end(trim_white_space_start(text)); }
 
 double to_number(const Value& v) {
     switch (v.kind()) {

@@ -163,7 +163,8 @@ TEST(Interpreter, UserFunctions) {
         {"func g() do z = 1 endfunc g() z", "Null"},
         {"y = 1 func g() do y = 2 endfunc g() y", "N:2"},
         {"f(1)\nfunc f(x) do x endfunc", "error: Unknown function: f"},
-        {"Round(2.5)", "error: Unknown function: Round"},
+        {"Round(2.5)", "N:3"},
+        {"func Sum(x) do 99 endfunc Sum(1)", "N:1"},
         {"a.b.c(1)", "Null"},
         {"func f() do break endfunc while (1) do f() endwhile", "error: Runtime error: break outside of loop"},
         {"func f(a, a) do a endfunc f(1, 2)", "N:2"},
@@ -185,8 +186,8 @@ TEST(Interpreter, AccessorPathsWithoutResolver) {
         {"a.b = \"  \"\nhasvalue(a.b)", "N:0"},
         {"x[*] = 1 x[*]", "N:1"},
         {"x[i] = 3 x[0]", "N:3"},
-        {"EXISTS(a.b, c)", "error: Unknown function: EXISTS"},
-        {"Exists(1)", "error: Unknown function: Exists"},
+        {"EXISTS(a.b, c)", "error: Wrong number of arguments for Exists: expected 1, got 2"},
+        {"Exists(1)", "N:0"},
     };
     for (const RunCase& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
 }

@@ -52,6 +52,9 @@ inline constexpr std::size_t LOOP_LIMIT = 10'000;
 // Bytes of text made by operations that may be alive at once.
 inline constexpr std::size_t TEXT_BUDGET = std::size_t{16} << 20;
 
+// Runtime "text exceeds 16777216 bytes": the refusal of a text past TEXT_BUDGET.
+error::FormCalcError text_too_large();
+
 // What one run may spend: sub-evaluations (steps), nested evaluation levels,
 // nested user calls, native stack below the outermost level, and live text.
 class Budget {

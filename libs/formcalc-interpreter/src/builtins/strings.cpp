@@ -1,0 +1,319 @@
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <folivane_support/text.hpp>
+
+#include "family.hpp"
+
+namespace formcalc_interpreter::builtins {
+
+namespace {
+
+// Positions count characters as next_utf8 splits a text: a well-formed
+// sequence is one character, and so is each byte that starts none, so cuts
+// never split a character and ill-formed bytes pass through unchanged.
+std::size_t char_end(std::string_view text, std::size_t byte) {
+    std::string_view rest = text.substr(byte);
+    (void)folivane_support::text::next_utf8(rest);
+    return text.size() - rest.size();
+}
+
+// The byte offset after `n` characters from `byte`, or the end.
+std::size_t skip_chars(std::string_view text, std::size_t byte, std::uint64_t n) {
+    for (; n > 0 && byte < text.size(); --n) byte = char_end(text, byte);
+    return byte;
+}
+
+std::size_t count_chars(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t byte = 0; byte < text.size(); byte = char_end(text, byte)) ++n;
+    return n;
+}
+
+// Walks a text forwards, keeping the character count at a boundary.
+struct Cursor {
+    std::string_view text;
+    std::size_t byte = 0;
+    std::size_t chars = 0;
+
+    void advance_to(std::size_t target) {
+        while (byte < target) {
+            byte = char_end(text, byte);
+            ++chars;
+        }
+    }
+    // The next occurrence of `needle` (not empty) that begins on a character
+    // boundary at or after the cursor, which moves to it; npos when none.
+    std::size_t find(std::string_view needle) {
+        for (;;) {
+            const std::size_t at = text.find(needle, byte);
+            if (at == std::string_view::npos) return at;
+            advance_to(at);
+            if (byte == at) return at;
+        }
+    }
+};
+
+// The text a value reads as, without a copy when it is a String.
+std::string_view view_of(const Value& v, std::string& storage) {
+    if (v.is_string()) return v.text();
+    storage = value::to_string_val(v);
+    return storage;
+}
+
+// A new text of the given parts, checked and paid for before it is built.
+Result joined_text(budget::Budget& budget, std::initializer_list<std::string_view> parts) {
+    std::size_t bytes = 0;
+    for (std::string_view p : parts) bytes += p.size();
+    if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
+    std::string out;
+    out.reserve(bytes);
+    for (std::string_view p : parts) out.append(p);
+    return text_value(budget, std::move(out));
+}
+
+// Index of Stuff and Substr: 0 for an empty text or a start below 2, else
+// the smaller of the last character and start - 1.
+std::size_t start_index(const Value& start, std::size_t n) {
+    const std::int64_t s = truncating(start);
+    if (n == 0 || s < 2) return 0;
+    return std::min<std::uint64_t>(n - 1, static_cast<std::uint64_t>(s - 1));
+}
+
+std::uint64_t non_negative(const Value& v) {
+    const std::int64_t n = truncating(v);
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Unicode's default full case mapping without locale tailoring ("ß" to
+// "SS", final sigma in lower case); ASCII texts need no tables.
+Result case_mapped(Args args, budget::Budget& budget, bool upper) {
+    if (args[0].is_null()) return Value();
+    std::string storage;
+    const std::string_view text = view_of(args[0], storage);
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    std::string out;
+    if (is_ascii(text)) {
+        if (auto refused = budget.check_text(text.size())) return std::unexpected(std::move(*refused));
+        out.resize(text.size());
+        const char from = upper ? 'a' : 'A';
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            out[i] = c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c;
+        }
+    } else {
+        // ICU lengths are 32-bit; a longer text is past the text budget anyway.
+        if (auto refused = budget.check_text(text.size())) return std::unexpected(std::move(*refused));
+        icu::UnicodeString u =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        if (upper)
+            u.toUpper(icu::Locale::getRoot());
+        else
+            u.toLower(icu::Locale::getRoot());
+        u.toUTF8String(out);
+    }
+    return text_value(budget, std::move(out));
+}
+
+}  // namespace
+
+Result builtin_at(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null()) return Value();
+    std::string s0;
+    std::string s1;
+    const std::string_view text = view_of(args[0], s0);
+    const std::string_view searched = view_of(args[1], s1);
+    if (searched.empty()) return Value::number(1);
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    Cursor cursor{text};
+    if (cursor.find(searched) == std::string_view::npos) return Value::number(0);
+    return Value::number(static_cast<double>(cursor.chars + 1));
+}
+
+Result builtin_concat(Args args, budget::Budget& budget) {
+    if (std::ranges::all_of(args, [](const Value& v) { return v.is_null(); })) return Value();
+    std::vector<std::string> numbers;
+    std::vector<std::string_view> parts;
+    parts.reserve(args.size());
+    std::size_t bytes = 0;
+    for (const Value& v : args) {
+        if (v.is_number()) {
+            numbers.push_back(value::number_to_text(v.as_number()));
+            continue;
+        }
+        bytes += v.is_string() ? v.text().size() : 0;
+    }
+    for (const std::string& n : numbers) bytes += n.size();
+    if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
+    std::string out;
+    out.reserve(bytes);
+    std::size_t next_number = 0;
+    for (const Value& v : args) {
+        if (v.is_string())
+            out += v.text();
+        else if (v.is_number())
+            out += numbers[next_number++];
+    }
+    return text_value(budget, std::move(out));
+}
+
+Result builtin_left(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null()) return Value();
+    const std::int64_t n = truncating(args[1]);
+    if (n <= 0) return Value::string({});
+    std::string storage;
+    const std::string_view text = view_of(args[0], storage);
+    return joined_text(budget, {text.substr(0, skip_chars(text, 0, static_cast<std::uint64_t>(n)))});
+}
+
+Result builtin_right(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null()) return Value();
+    const std::int64_t n = truncating(args[1]);
+    if (n <= 0) return Value::string({});
+    std::string storage;
+    const std::string_view text = view_of(args[0], storage);
+    const std::size_t total = count_chars(text);
+    const std::uint64_t keep = std::min<std::uint64_t>(total, static_cast<std::uint64_t>(n));
+    return joined_text(budget, {text.substr(skip_chars(text, 0, total - keep))});
+}
+
+Result builtin_len(Args args, budget::Budget& budget) {
+    if (args[0].is_null()) return Value();
+    std::string storage;
+    const std::string_view text = view_of(args[0], storage);
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    return Value::number(static_cast<double>(count_chars(text)));
+}
+
+Result builtin_lower(Args args, budget::Budget& budget) { return case_mapped(args, budget, false); }
+
+Result builtin_upper(Args args, budget::Budget& budget) { return case_mapped(args, budget, true); }
+
+Result builtin_ltrim(Args args, budget::Budget& budget) {
+    if (args[0].is_null()) return Value();
+    std::string storage;
+    return joined_text(budget, {value::trim_white_space_start(view_of(args[0], storage))});
+}
+
+Result builtin_rtrim(Args args, budget::Budget& budget) {
+    if (args[0].is_null()) return Value();
+    std::string storage;
+    return joined_text(budget, {value::trim_white_space_end(view_of(args[0], storage))});
+}
+
+Result builtin_replace(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null()) return Value();
+    std::string s0;
+    std::string s1;
+    std::string s2;
+    const std::string_view text = view_of(args[0], s0);
+    const std::string_view searched = view_of(args[1], s1);
+    const std::string_view replacement = args.size() > 2 ? view_of(args[2], s2) : std::string_view();
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+
+    // The size of the result first, so that a text past the budget is refused
+    // before any of it is built.
+    if (searched.empty()) {
+        const std::size_t slots = count_chars(text) + 1;
+        if (replacement.size() > 0 && slots > budget::TEXT_BUDGET / replacement.size())
+            return std::unexpected(text_too_large());
+        if (auto refused = check_new_text(budget, text.size() + slots * replacement.size()))
+            return std::unexpected(std::move(*refused));
+        std::string out;
+        out.reserve(text.size() + slots * replacement.size());
+        for (std::size_t byte = 0; byte < text.size();) {
+            const std::size_t end = char_end(text, byte);
+            out.append(replacement).append(text.substr(byte, end - byte));
+            byte = end;
+        }
+        out.append(replacement);
+        return text_value(budget, std::move(out));
+    }
+    std::size_t occurrences = 0;
+    for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos; cursor.advance_to(cursor.byte + searched.size()))
+        ++occurrences;
+    // Each occurrence replaces at least one byte, so the growth is bounded by
+    // the text times the replacement.
+    const std::size_t kept = text.size() - occurrences * searched.size();
+    if (replacement.size() > 0 && occurrences > budget::TEXT_BUDGET / replacement.size())
+        return std::unexpected(text_too_large());
+    const std::size_t bytes = kept + occurrences * replacement.size();
+    if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
+    std::string out;
+    out.reserve(bytes);
+    Cursor cursor{text};
+    std::size_t copied = 0;
+    while (cursor.find(searched) != std::string_view::npos) {
+        out.append(text.substr(copied, cursor.byte - copied)).append(replacement);
+        copied = cursor.byte + searched.size();
+        cursor.advance_to(copied);
+    }
+    out.append(text.substr(copied));
+    return text_value(budget, std::move(out));
+}
+
+Result builtin_space(Args args, budget::Budget& budget) {
+    if (args[0].is_null()) return Value();
+    const std::int64_t n = truncating(args[0]);
+    if (n <= 0) return Value::string({});
+    if (static_cast<std::uint64_t>(n) > budget::TEXT_BUDGET) return std::unexpected(text_too_large());
+    const auto bytes = static_cast<std::size_t>(n);
+    if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
+    return text_value(budget, std::string(bytes, ' '));
+}
+
+Result builtin_str(Args args, budget::Budget& budget) {
+    if (args[0].is_null()) return Value();
+    const std::uint64_t width = args.size() > 1 ? non_negative(args[1]) : 10;
+    const int places = args.size() > 2 ? precision(args[2]) : 0;
+    const double rounded = round_half_away(value::to_number(args[0]), places);
+    std::string digits;
+    if (std::isnan(rounded)) {
+        digits = "NaN";
+    } else if (std::isinf(rounded)) {
+        digits = rounded < 0 ? "-inf" : "inf";
+    } else {
+        // The largest double has 309 digits before the point.
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, places);
+        digits.assign(buf, r.ptr);
+    }
+    if (width > budget::TEXT_BUDGET) return std::unexpected(text_too_large());
+    const auto w = static_cast<std::size_t>(width);
+    if (auto refused = check_new_text(budget, w)) return std::unexpected(std::move(*refused));
+    if (digits.size() > w) return text_value(budget, std::string(w, '*'));
+    return text_value(budget, std::string(w - digits.size(), ' ') + digits);
+}
+
+Result builtin_stuff(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null() || args[2].is_null()) return Value();
+    std::string s0;
+    std::string s3;
+    const std::string_view text = view_of(args[0], s0);
+    const std::string_view insertion = args.size() > 3 ? view_of(args[3], s3) : std::string_view();
+    const std::size_t n = count_chars(text);
+    const std::size_t index = start_index(args[1], n);
+    const std::uint64_t end = std::min<std::uint64_t>(index + std::min<std::uint64_t>(non_negative(args[2]), n), n);
+    const std::size_t from = skip_chars(text, 0, index);
+    const std::size_t to = skip_chars(text, from, end - index);
+    return joined_text(budget, {text.substr(0, from), insertion, text.substr(to)});
+}
+
+Result builtin_substr(Args args, budget::Budget& budget) {
+    if (args[0].is_null() || args[1].is_null() || args[2].is_null()) return Value();
+    std::string storage;
+    const std::string_view text = view_of(args[0], storage);
+    const std::size_t n = count_chars(text);
+    const std::size_t from = skip_chars(text, 0, start_index(args[1], n));
+    const std::size_t to = skip_chars(text, from, non_negative(args[2]));
+    return joined_text(budget, {text.substr(from, to - from)});
+}
+
+}  // namespace formcalc_interpreter::builtins
