@@ -36,8 +36,7 @@ som_bridge::Result<bool> MemoryResolver::exists_path(std::string_view path) {
     return values != nullptr && !values->empty();
 }
 
-som_bridge::Result<bool> MemoryResolver::add_node(std::string_view parent_path, std::string_view name,
-                                                  Value initial) {
+som_bridge::Result<bool> MemoryResolver::add_node(std::string_view parent_path, std::string_view name, Value initial) {
     if (!*exists_path(parent_path)) return false;
     std::string child = std::string(parent_path) + "." + std::string(name);
     nodes_[child].push_back(std::move(initial));
@@ -51,8 +50,7 @@ som_bridge::Result<bool> MemoryResolver::remove_node(std::string_view path) {
     return true;
 }
 
-som_bridge::Result<void> MemoryResolver::visit_values(std::string_view path,
-                                                      const std::function<bool(Value)>& take) {
+som_bridge::Result<void> MemoryResolver::visit_values(std::string_view path, const std::function<bool(Value)>& take) {
     if (const auto* values = find(path))
         for (const Value& v : *values)
             if (!take(v)) break;

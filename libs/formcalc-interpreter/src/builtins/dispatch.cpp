@@ -162,7 +162,8 @@ std::optional<Result> call_builtin(std::string_view name, Args args, budget::Bud
     const Entry* entry = find_entry(name);
     if (entry == nullptr || entry->body == nullptr) return std::nullopt;
     if (!entry->any && (args.size() < entry->min || (entry->max != UNBOUNDED && args.size() > entry->max)))
-        return std::unexpected(FormCalcError::arity(std::string(entry->name), std::string(entry->expected), args.size()));
+        return std::unexpected(
+            FormCalcError::arity(std::string(entry->name), std::string(entry->expected), args.size()));
     return entry->body(args, budget);
 }
 

@@ -170,8 +170,8 @@ Result escaped(Args args, budget::Budget& budget, bool encode) {
     if (encode) {
         if (auto refused = check_new_text(budget, encoded_size(text, escaping)))
             return std::unexpected(std::move(*refused));
-        return text_value(budget,
-                          escaping == Escaping::Url ? url_encoded(text) : entity_encoded(text, escaping == Escaping::Xml));
+        return text_value(
+            budget, escaping == Escaping::Url ? url_encoded(text) : entity_encoded(text, escaping == Escaping::Xml));
     }
     // A decoded text is never longer than its source, bar U+FFFD for single
     // bad bytes (three bytes for one).

@@ -23,7 +23,8 @@ bool first_arg_looks_like_som_path(std::span<const value::Value> args) {
     if (args.empty()) return false;
     const std::string text = value::to_string_val(args.front());
     if (text.empty() || text.find("://") != std::string::npos) return false;
-    return text.front() == '$' || text.front() == '!' || text == "this" || text.find_first_of(".[") != std::string::npos;
+    return text.front() == '$' || text.front() == '!' || text == "this" ||
+           text.find_first_of(".[") != std::string::npos;
 }
 
 Result<value::Value> som_set(SomResolver& resolver, std::span<const value::Value> args) {
@@ -31,7 +32,8 @@ Result<value::Value> som_set(SomResolver& resolver, std::span<const value::Value
     const std::string path = value::to_string_val(args[0]);
     auto taken = resolver.assign_path(path, args[1]);
     if (!taken) return std::unexpected(std::move(taken.error()));
-    if (!*taken) return std::unexpected(error::FormCalcError::runtime(fmt::format("Set: no node found for path '{}'", path)));
+    if (!*taken)
+        return std::unexpected(error::FormCalcError::runtime(fmt::format("Set: no node found for path '{}'", path)));
     return args[1];
 }
 

@@ -237,7 +237,8 @@ Result builtin_replace(Args args, budget::Budget& budget) {
         return text_value(budget, std::move(out));
     }
     std::size_t occurrences = 0;
-    for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos; cursor.advance_to(cursor.byte + searched.size()))
+    for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos;
+         cursor.advance_to(cursor.byte + searched.size()))
         ++occurrences;
     // Each occurrence replaces at least one byte, so the growth is bounded by
     // the text times the replacement.

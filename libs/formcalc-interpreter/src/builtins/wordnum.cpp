@@ -11,9 +11,8 @@ namespace formcalc_interpreter::builtins {
 namespace {
 
 constexpr std::array<std::string_view, 20> UNIT_WORDS = {
-    "",        "One",     "Two",       "Three",    "Four",     "Five",    "Six",
-    "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",   "Twelve",  "Thirteen",
-    "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
+    "",    "One",    "Two",    "Three",    "Four",     "Five",    "Six",     "Seven",     "Eight",    "Nine",
+    "Ten", "Eleven", "Twelve", "Thirteen", "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
 constexpr std::array<std::string_view, 10> TENS_WORDS = {"",      "",      "Twenty",  "Thirty", "Forty",
                                                          "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 // One scale word per group of three digits. Whole parts up to the upper
@@ -108,7 +107,8 @@ Result builtin_wordnum(Args args, budget::Budget& budget) {
     } else {
         return Value();
     }
-    const int style = args.size() > 1 ? folivane_support::num::saturating_cast<std::int32_t>(value::to_number(args[1])) : 0;
+    const int style =
+        args.size() > 1 ? folivane_support::num::saturating_cast<std::int32_t>(value::to_number(args[1])) : 0;
     const double w = std::trunc(x);
     if (std::isnan(w) || w < 0 || w > WORDNUM_UPPER_BOUND) return Value::string("*");
     std::string words = number_to_words(static_cast<std::uint64_t>(w));
