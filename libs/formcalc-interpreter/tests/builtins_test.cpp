@@ -177,7 +177,9 @@ TEST(Builtins, Strings) {
     const Case cases[] = {
         {"At(\"abcabc\", \"c\")", "N:3"},
         {"At(\"abc\", \"x\")", "N:0"},
-        {"At(\"\xC3\xA4" "bc\", \"b\")", "N:2"},
+        {"At(\"\xC3\xA4"
+         "bc\", \"b\")",
+         "N:2"},
         {"At(\"abc\", \"\")", "N:1"},
         {"At(\"\", \"\")", "N:1"},
         {"At(Null, \"a\")", "Null"},
@@ -190,19 +192,28 @@ TEST(Builtins, Strings) {
         {"Right(\"abc\", \"2\")", "S:bc"},
         {"Right(\"\xF0\x9F\x98\x80xy\", 3)", "S:\xF0\x9F\x98\x80xy"},
         {"Left(Null, 1)", "Null"},
-        {"Len(\"\xC3\xA4" "b\")", "N:2"},
+        {"Len(\"\xC3\xA4"
+         "b\")",
+         "N:2"},
         {"Len(12.5)", "N:4"},
         {"Len(\"\")", "N:0"},
         {"Len(Null)", "Null"},
-        {"Upper(\"stra\xC3\x9F" "e\")", "S:STRASSE"},
-        {"Lower(\"\xC3\x80" "B\")", "S:\xC3\xA0" "b"},
+        {"Upper(\"stra\xC3\x9F"
+         "e\")",
+         "S:STRASSE"},
+        {"Lower(\"\xC3\x80"
+         "B\")",
+         "S:\xC3\xA0"
+         "b"},
         {"Lower(Null, \"fr_FR\")", "Null"},
         {"Lower(\"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\")", "S:\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},
         {"Upper(\"\xEF\xAC\x81\")", "S:FI"},
         {"Upper(1.5)", "S:1.5"},
         {"Ltrim(\"  a \")", "S:a "},
         {"Rtrim(\"  a \")", "S:  a"},
-        {"Ltrim(\"\xE3\x80\x80" "a\")", "S:a"},
+        {"Ltrim(\"\xE3\x80\x80"
+         "a\")",
+         "S:a"},
         {"Replace(\"a-b-c\", \"-\")", "S:abc"},
         {"Replace(\"aaa\", \"aa\", \"b\")", "S:ba"},
         {"Replace(\"abc\", \"b\", Null)", "S:ac"},
@@ -300,8 +311,8 @@ TEST(Builtins, RefusedFunctionsIgnoreTheirArguments) {
     expect_all(cases, &form);
 }
 
-std::chrono::system_clock::time_point utc(int y, unsigned m, unsigned d, int hour = 0, int minute = 0,
-                                          int second = 0, int ms = 0) {
+std::chrono::system_clock::time_point utc(int y, unsigned m, unsigned d, int hour = 0, int minute = 0, int second = 0,
+                                          int ms = 0) {
     using namespace std::chrono;
     return sys_days(year{y} / month{m} / day{d}) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(ms);
 }
@@ -317,14 +328,14 @@ TEST(Builtins, ClockNumbers) {
     EXPECT_EQ(time_number_at(utc(2024, 1, 1, 23, 59, 59, 999)).value(), 86400000);
     const auto before = day_number_at(utc(1969, 12, 31));
     ASSERT_FALSE(before);
-    EXPECT_TRUE(before.error().display().starts_with("Runtime error: system clock error: ")) << before.error().display();
+    EXPECT_TRUE(before.error().display().starts_with("Runtime error: system clock error: "))
+        << before.error().display();
     EXPECT_FALSE(fc::builtins::uuid_at(utc(1969, 12, 31), false));
 
     // The live clock, read twice around the call.
     const double today = day_number_at(std::chrono::system_clock::now()).value();
     const std::string date = run("Date()");
-    EXPECT_TRUE(date == "N:" + fc::value::number_to_text(today) ||
-                date == "N:" + fc::value::number_to_text(today + 1))
+    EXPECT_TRUE(date == "N:" + fc::value::number_to_text(today) || date == "N:" + fc::value::number_to_text(today + 1))
         << date;
     EXPECT_EQ(run("DateGMT() - Date() <= 1"), "N:1");
     EXPECT_EQ(run("Time() >= 1 and Time() <= 86400000"), "N:1");
@@ -536,8 +547,7 @@ public:
     fc::som_bridge::Result<bool> exists_path(std::string_view) override { return true; }
     fc::som_bridge::Result<bool> add_node(std::string_view, std::string_view, Value) override { return false; }
     fc::som_bridge::Result<bool> remove_node(std::string_view) override { return false; }
-    fc::som_bridge::Result<void> visit_values(std::string_view,
-                                              const std::function<bool(Value)>& take) override {
+    fc::som_bridge::Result<void> visit_values(std::string_view, const std::function<bool(Value)>& take) override {
         for (std::size_t i = 0; i < count_; ++i) {
             ++handed;
             if (!take(Value::number(1))) break;
