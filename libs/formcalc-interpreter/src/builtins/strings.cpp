@@ -1,10 +1,11 @@
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ucasemap.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <folivane_support/text.hpp>
+#include <memory>
 
 #include "family.hpp"
 
@@ -21,15 +22,45 @@ std::size_t char_end(std::string_view text, std::size_t byte) {
     return text.size() - rest.size();
 }
 
+// The bytes from `byte` on that are ASCII, eight at a time: each is one
+// character, so long ASCII runs need no decoding.
+std::size_t ascii_run(std::string_view text, std::size_t byte, std::uint64_t limit) {
+    const std::size_t start = byte;
+    while (text.size() - byte >= 8 && byte - start + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + byte, 8);
+        if (word & 0x8080808080808080ULL) break;
+        byte += 8;
+    }
+    while (byte < text.size() && byte - start < limit && static_cast<unsigned char>(text[byte]) < 0x80) ++byte;
+    return byte - start;
+}
+
 // The byte offset after `n` characters from `byte`, or the end.
 std::size_t skip_chars(std::string_view text, std::size_t byte, std::uint64_t n) {
-    for (; n > 0 && byte < text.size(); --n) byte = char_end(text, byte);
+    while (n > 0 && byte < text.size()) {
+        if (const std::size_t run = ascii_run(text, byte, n); run > 0) {
+            byte += run;
+            n -= run;
+            continue;
+        }
+        byte = char_end(text, byte);
+        --n;
+    }
     return byte;
 }
 
 std::size_t count_chars(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t byte = 0; byte < text.size(); byte = char_end(text, byte)) ++n;
+    for (std::size_t byte = 0; byte < text.size();) {
+        if (const std::size_t run = ascii_run(text, byte, text.size()); run > 0) {
+            byte += run;
+            n += run;
+            continue;
+        }
+        byte = char_end(text, byte);
+        ++n;
+    }
     return n;
 }
 
@@ -41,6 +72,11 @@ struct Cursor {
 
     void advance_to(std::size_t target) {
         while (byte < target) {
+            if (const std::size_t run = ascii_run(text, byte, target - byte); run > 0) {
+                byte += run;
+                chars += run;
+                continue;
+            }
             byte = char_end(text, byte);
             ++chars;
         }
@@ -92,6 +128,17 @@ bool is_ascii(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The root locale's case mapper of this thread. ICU maps UTF-8 in place of
+// a round trip through UTF-16, and copies ill-formed bytes unchanged.
+UCaseMap* root_case_map() {
+    thread_local const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* m = ucasemap_open("", 0, &status);
+        return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? m : nullptr, ucasemap_close);
+    }();
+    return map.get();
+}
+
 // Unicode's default full case mapping without locale tailoring ("ß" to
 // "SS", final sigma in lower case); ASCII texts need no tables.
 Result case_mapped(Args args, budget::Budget& budget, bool upper) {
@@ -99,25 +146,38 @@ Result case_mapped(Args args, budget::Budget& budget, bool upper) {
     std::string storage;
     const std::string_view text = view_of(args[0], storage);
     if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    // ICU lengths are 32-bit; a longer text is past the text budget anyway.
+    if (auto refused = budget.check_text(text.size())) return std::unexpected(std::move(*refused));
     std::string out;
     if (is_ascii(text)) {
-        if (auto refused = budget.check_text(text.size())) return std::unexpected(std::move(*refused));
         out.resize(text.size());
         const char from = upper ? 'a' : 'A';
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             out[i] = c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c;
         }
-    } else {
-        // ICU lengths are 32-bit; a longer text is past the text budget anyway.
-        if (auto refused = budget.check_text(text.size())) return std::unexpected(std::move(*refused));
-        icu::UnicodeString u =
-            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-        if (upper)
-            u.toUpper(icu::Locale::getRoot());
-        else
-            u.toLower(icu::Locale::getRoot());
-        u.toUTF8String(out);
+        return text_value(budget, std::move(out));
+    }
+    UCaseMap* map = root_case_map();
+    if (map == nullptr) return std::unexpected(FormCalcError::runtime("case mapping is not available"));
+    const auto mapping = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
+    const auto length = static_cast<std::int32_t>(text.size());
+    // Most texts keep their length; the few that grow are mapped again into
+    // a buffer of the size ICU asks for.
+    out.resize(text.size() + text.size() / 8 + 16);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t needed =
+            mapping(map, out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            if (auto refused = budget.check_text(static_cast<std::size_t>(needed)))
+                return std::unexpected(std::move(*refused));
+            out.resize(static_cast<std::size_t>(needed));
+            continue;
+        }
+        if (U_FAILURE(status)) return std::unexpected(FormCalcError::runtime("case mapping failed"));
+        out.resize(static_cast<std::size_t>(needed));
+        break;
     }
     return text_value(budget, std::move(out));
 }
