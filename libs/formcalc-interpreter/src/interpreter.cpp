@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "decimal.hpp"
@@ -109,6 +110,9 @@ Result<Value> Interpreter::eval(const ast::Expr& expr) {
     if (!signal) return std::unexpected(std::move(signal.error()));
     if (signal->kind == Signal::Kind::Break || signal->kind == Signal::Kind::Continue)
         return std::unexpected(stray_signal(signal->kind));
+    if (signal->value.is_string())
+        if (auto refused = budget_.charge_text(signal->value.text().size()))
+            return std::unexpected(std::move(*refused));
     return std::move(signal->value);
 }
 
@@ -447,7 +451,12 @@ Result<Signal> Interpreter::eval_foreach(const ast::Foreach& node) {
     } else {
         auto v = eval(*node.list);
         if (!v) return std::unexpected(std::move(v.error()));
-        items = value::text_list_values(value::to_string_val(*v));
+        const std::string text = value::to_string_val(*v);
+        // One step per item before any is made: a long list of commas would
+        // otherwise become millions of values at once.
+        if (auto refused = budget_.charge(static_cast<std::uint64_t>(std::ranges::count(text, ','))))
+            return std::unexpected(std::move(*refused));
+        items = value::text_list_values(text);
     }
     ScopeGuard scope(scopes_);
     Value last = Value::number(0);
@@ -524,6 +533,7 @@ Result<void> Interpreter::spread_accessor(const ast::Expr& arg, std::vector<Valu
     const std::size_t before = values.size();
     auto visited = resolver->visit_values(path, [&](Value v) {
         if ((refused = budget_.tick())) return false;
+        if (v.is_string() && (refused = budget_.charge_text(v.text().size()))) return false;
         values.push_back(std::move(v));
         return true;
     });

@@ -130,9 +130,12 @@ Result builtin_within(Args args, budget::Budget&) {
         const double high = value::to_number(args[2]);
         return truth(low <= *x && *x <= high);
     }
-    const std::string text = value::to_string_val(v);
-    const std::string low = value::to_string_val(args[1]);
-    const std::string high = value::to_string_val(args[2]);
+    std::string s0;
+    std::string s1;
+    std::string s2;
+    const std::string_view text = view_of(v, s0);
+    const std::string_view low = view_of(args[1], s1);
+    const std::string_view high = view_of(args[2], s2);
     return truth(low <= text && text <= high);
 }
 

@@ -183,6 +183,12 @@ double round_half_away(double x, int places) {
     return std::trunc(scaled + std::copysign(0.49999999999999994, scaled)) / factor;
 }
 
+std::string_view view_of(const Value& v, std::string& storage) {
+    if (v.is_string()) return v.text();
+    storage = value::to_string_val(v);
+    return storage;
+}
+
 std::optional<FormCalcError> charge_text_work(budget::Budget& budget, std::size_t bytes) {
     const std::size_t blocks = bytes / TEXT_BYTES_PER_STEP + (bytes % TEXT_BYTES_PER_STEP != 0 ? 1 : 0);
     // The first block is part of the call's own step.
@@ -192,7 +198,7 @@ std::optional<FormCalcError> charge_text_work(budget::Budget& budget, std::size_
 
 std::optional<FormCalcError> check_new_text(budget::Budget& budget, std::size_t bytes) {
     if (auto refused = budget.check_text(bytes)) return refused;
-    return charge_text_work(budget, bytes);
+    return budget.charge_text(bytes);
 }
 
 Result text_value(budget::Budget& budget, std::string text) {

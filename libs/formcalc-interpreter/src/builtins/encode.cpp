@@ -111,6 +111,10 @@ std::string url_decoded(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Plain runs are copied whole.
+        const std::size_t special = std::min(text.find_first_of("+%", i), text.size());
+        bytes.append(text.substr(i, special - i));
+        if ((i = special) == text.size()) break;
         const char c = text[i];
         if (c == '+') {
             bytes.push_back(' ');
@@ -129,7 +133,9 @@ std::string entity_decoded(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '&') {
-            out.push_back(text[i++]);
+            const std::size_t amp = std::min(text.find('&', i), text.size());
+            out.append(text.substr(i, amp - i));
+            i = amp;
             continue;
         }
         const std::size_t semicolon = text.find(';', i + 1);
@@ -163,9 +169,11 @@ std::size_t encoded_size(std::string_view text, Escaping escaping) {
 Result escaped(Args args, budget::Budget& budget, bool encode) {
     for (const Value& v : args)
         if (v.is_null()) return Value();
-    const std::string text = value::to_string_val(args[0]);
+    std::string storage;
+    const std::string_view text = args[0].is_string() ? std::string_view(args[0].text())
+                                                      : std::string_view(storage = value::to_string_val(args[0]));
     const Escaping escaping = escaping_of(args);
-    if (escaping == Escaping::None) return Value::string(text);
+    if (escaping == Escaping::None) return args[0].is_string() ? args[0] : Value::string(storage);
     if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
     if (encode) {
         if (auto refused = check_new_text(budget, encoded_size(text, escaping)))

@@ -27,10 +27,10 @@ using Args = std::span<const Value>;
 // count) and the run's budget.
 using Body = Result (*)(Args args, budget::Budget& budget);
 
-// Bytes of text work one step pays for: a body that builds, scans or maps a
-// text charges one step per started block, so that a loop of large texts
-// meets the step budget long before it could run for long.
-inline constexpr std::size_t TEXT_BYTES_PER_STEP = 1024;
+// Bytes of per-character text work (case mapping, escaping, scanning one
+// character at a time) one step pays for; copying a text costs a step per
+// budget::TEXT_READ_BYTES_PER_STEP, as reading one does.
+inline constexpr std::size_t TEXT_BYTES_PER_STEP = 256;
 
 // The numeric value, truncated toward zero into the signed 64-bit range
 // (NaN is 0).
@@ -42,10 +42,15 @@ int precision(const Value& v);
 // with the sign of the product, truncate, scale back.
 double round_half_away(double x, int places);
 
-// Pays for `bytes` of text work (one step per started block).
+// The text a value reads as (to_string_val), without a copy when it is a
+// String; `storage` holds the text of any other value.
+std::string_view view_of(const Value& v, std::string& storage);
+
+// Pays for `bytes` of per-character work (one step per started block past
+// the first).
 std::optional<FormCalcError> charge_text_work(budget::Budget& budget, std::size_t bytes);
 // Refuses a text of `bytes` before it is built: over the text budget, or
-// not paid for in steps.
+// its copying not paid for in steps.
 std::optional<FormCalcError> check_new_text(budget::Budget& budget, std::size_t bytes);
 // Number 1 or 0.
 inline Value truth(bool b) { return Value::number(b ? 1.0 : 0.0); }

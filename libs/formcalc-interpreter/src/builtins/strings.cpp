@@ -64,6 +64,9 @@ std::size_t count_chars(std::string_view text) {
     return n;
 }
 
+// Occurrences Replace may handle for one step.
+constexpr std::size_t OCCURRENCES_PER_STEP = 4;
+
 // Walks a text forwards, keeping the character count at a boundary.
 struct Cursor {
     std::string_view text;
@@ -93,13 +96,6 @@ struct Cursor {
     }
 };
 
-// The text a value reads as, without a copy when it is a String.
-std::string_view view_of(const Value& v, std::string& storage) {
-    if (v.is_string()) return v.text();
-    storage = value::to_string_val(v);
-    return storage;
-}
-
 // A new text of the given parts, checked and paid for before it is built.
 Result joined_text(budget::Budget& budget, std::initializer_list<std::string_view> parts) {
     std::size_t bytes = 0;
@@ -122,6 +118,18 @@ std::size_t start_index(const Value& start, std::size_t n) {
 std::uint64_t non_negative(const Value& v) {
     const std::int64_t n = truncating(v);
     return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+// Eight ASCII bytes with every letter from `from` ('a' or 'A') to the 25th
+// after it changed to the other case: bytes at or above `from` and those
+// above the last letter are told apart in the high bit of each byte.
+std::uint64_t ascii_case_flipped(std::uint64_t word, unsigned char from) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    const std::uint64_t at_or_above_first = word + ONES * (0x80 - from);
+    const std::uint64_t above_last = word + ONES * (0x80 - (from + 26));
+    const std::uint64_t letters = (at_or_above_first ^ above_last) & HIGH;
+    return word ^ (letters >> 2);
 }
 
 bool is_ascii(std::string_view text) {
@@ -152,7 +160,14 @@ Result case_mapped(Args args, budget::Budget& budget, bool upper) {
     if (is_ascii(text)) {
         out.resize(text.size());
         const char from = upper ? 'a' : 'A';
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            word = ascii_case_flipped(word, static_cast<unsigned char>(from));
+            std::memcpy(out.data() + i, &word, 8);
+        }
+        for (; i < text.size(); ++i) {
             const char c = text[i];
             out[i] = c >= from && c <= from + 25 ? static_cast<char>(c ^ 0x20) : c;
         }
@@ -239,6 +254,7 @@ Result builtin_right(Args args, budget::Budget& budget) {
     if (n <= 0) return Value::string({});
     std::string storage;
     const std::string_view text = view_of(args[0], storage);
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
     const std::size_t total = count_chars(text);
     const std::uint64_t keep = std::min<std::uint64_t>(total, static_cast<std::uint64_t>(n));
     return joined_text(budget, {text.substr(skip_chars(text, 0, total - keep))});
@@ -296,25 +312,32 @@ Result builtin_replace(Args args, budget::Budget& budget) {
         out.append(replacement);
         return text_value(budget, std::move(out));
     }
-    std::size_t occurrences = 0;
-    for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos;
-         cursor.advance_to(cursor.byte + searched.size()))
-        ++occurrences;
-    // Each occurrence replaces at least one byte, so the growth is bounded by
-    // the text times the replacement.
-    const std::size_t kept = text.size() - occurrences * searched.size();
-    if (replacement.size() > 0 && occurrences > budget::TEXT_BUDGET / replacement.size())
-        return std::unexpected(text_too_large());
-    const std::size_t bytes = kept + occurrences * replacement.size();
+    // A replacement no longer than the searched text never grows the text,
+    // so only a growing one needs the occurrences counted first.
+    std::size_t bytes = text.size();
+    if (replacement.size() > searched.size()) {
+        std::size_t occurrences = 0;
+        for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos;
+             cursor.advance_to(cursor.byte + searched.size()))
+            if (++occurrences % OCCURRENCES_PER_STEP == 0)
+                if (auto refused = budget.tick()) return std::unexpected(std::move(*refused));
+        if (occurrences > budget::TEXT_BUDGET / replacement.size()) return std::unexpected(text_too_large());
+        bytes = text.size() - occurrences * searched.size() + occurrences * replacement.size();
+    }
     if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
     std::string out;
     out.reserve(bytes);
     Cursor cursor{text};
     std::size_t copied = 0;
+    std::size_t occurrences = 0;
     while (cursor.find(searched) != std::string_view::npos) {
         out.append(text.substr(copied, cursor.byte - copied)).append(replacement);
         copied = cursor.byte + searched.size();
         cursor.advance_to(copied);
+        // Each occurrence is work of its own beyond the bytes, paid for as it
+        // is done, so a text of a million matches stops at the step budget.
+        if (++occurrences % OCCURRENCES_PER_STEP == 0)
+            if (auto refused = budget.tick()) return std::unexpected(std::move(*refused));
     }
     out.append(text.substr(copied));
     return text_value(budget, std::move(out));
@@ -359,6 +382,7 @@ Result builtin_stuff(Args args, budget::Budget& budget) {
     std::string s3;
     const std::string_view text = view_of(args[0], s0);
     const std::string_view insertion = args.size() > 3 ? view_of(args[3], s3) : std::string_view();
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
     const std::size_t n = count_chars(text);
     const std::size_t index = start_index(args[1], n);
     const std::uint64_t end = std::min<std::uint64_t>(index + std::min<std::uint64_t>(non_negative(args[2]), n), n);
@@ -371,6 +395,7 @@ Result builtin_substr(Args args, budget::Budget& budget) {
     if (args[0].is_null() || args[1].is_null() || args[2].is_null()) return Value();
     std::string storage;
     const std::string_view text = view_of(args[0], storage);
+    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
     const std::size_t n = count_chars(text);
     const std::size_t from = skip_chars(text, 0, start_index(args[1], n));
     const std::size_t to = skip_chars(text, from, non_negative(args[2]));

@@ -124,16 +124,19 @@ Result builtin_wordnum(Args args, budget::Budget& budget) {
 
 Result builtin_unittype(Args args, budget::Budget&) {
     if (args[0].is_null()) return Value();
-    const auto m = parse_unit_span(value::to_string_val(args[0]));
+    std::string storage;
+    const auto m = parse_unit_span(view_of(args[0], storage));
     return Value::string(m ? std::string(m->unit) : std::string());
 }
 
 Result builtin_unitvalue(Args args, budget::Budget&) {
     if (args[0].is_null() || (args.size() > 1 && args[1].is_null())) return Value();
-    const Measurement m = parse_unit_span(value::to_string_val(args[0])).value_or(Measurement{0.0, "pt"});
+    std::string s0;
+    std::string s1;
+    const Measurement m = parse_unit_span(view_of(args[0], s0)).value_or(Measurement{0.0, "pt"});
     std::string_view target = m.unit;
     if (args.size() > 1)
-        if (const auto named = normalize_unit_name(value::to_string_val(args[1]))) target = *named;
+        if (const auto named = normalize_unit_name(view_of(args[1], s1))) target = *named;
     return Value::number(m.value * points_per(m.unit) / points_per(target));
 }
 
