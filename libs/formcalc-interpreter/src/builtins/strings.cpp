@@ -1,6 +1,9 @@
 #include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -147,6 +150,99 @@ UCaseMap* root_case_map() {
     return map.get();
 }
 
+// Upper case of the root locale is the same for a character wherever it
+// stands (only Lithuanian, Turkish and Greek tailorings look at the
+// neighbours), so the BMP's mappings are looked up in tables made once from
+// ICU: one character, or (marked by the high bit) the index of a longer
+// mapping such as "ß" to "SS". ICU maps the other planes one character at a
+// time.
+constexpr char32_t SEVERAL = 0x80000000;
+
+struct UpperTables {
+    std::array<char32_t, 0x10000> one;
+    std::vector<std::string> several;
+};
+
+// The upper case of one character through ICU, appended as UTF-8.
+void append_upper_of(std::string& out, char32_t c) {
+    UChar one[2];
+    std::int32_t length = 0;
+    U16_APPEND_UNSAFE(one, length, c);
+    UChar mapped[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t n = u_strToUpper(mapped, 16, one, length, "", &status);
+    if (U_FAILURE(status)) {
+        folivane_support::text::append_utf8(out, c);
+        return;
+    }
+    for (std::int32_t i = 0; i < n;) {
+        UChar32 m;
+        U16_NEXT(mapped, i, n, m);
+        folivane_support::text::append_utf8(out, static_cast<char32_t>(m));
+    }
+}
+
+const UpperTables& upper_tables() {
+    static const auto tables = [] {
+        auto t = std::make_unique<UpperTables>();
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            t->one[c] = c;
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            std::string mapped;
+            append_upper_of(mapped, c);
+            std::string_view rest = mapped;
+            const auto first = folivane_support::text::next_utf8(rest);
+            if (first && rest.empty()) {
+                t->one[c] = *first;
+            } else {
+                t->one[c] = SEVERAL | static_cast<char32_t>(t->several.size());
+                t->several.push_back(std::move(mapped));
+            }
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+// The text in upper case; ill-formed bytes are copied as they are.
+std::string upper_cased(std::string_view text) {
+    const UpperTables& tables = upper_tables();
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    for (std::size_t byte = 0; byte < text.size();) {
+        if (const std::size_t run = ascii_run(text, byte, text.size()); run > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            std::size_t i = 0;
+            for (; i + 8 <= run; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + byte + i, 8);
+                word = ascii_case_flipped(word, 'a');
+                std::memcpy(out.data() + at + i, &word, 8);
+            }
+            for (; i < run; ++i) {
+                const char c = text[byte + i];
+                out[at + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c ^ 0x20) : c;
+            }
+            byte += run;
+            continue;
+        }
+        std::string_view rest = text.substr(byte);
+        const auto c = folivane_support::text::next_utf8(rest);
+        const std::size_t end = text.size() - rest.size();
+        if (!c)
+            out.append(text.substr(byte, end - byte));
+        else if (*c >= 0x10000)
+            append_upper_of(out, *c);
+        else if (const char32_t m = tables.one[*c]; (m & SEVERAL) == 0)
+            folivane_support::text::append_utf8(out, m);
+        else
+            out += tables.several[m & ~SEVERAL];
+        byte = end;
+    }
+    return out;
+}
+
 // Unicode's default full case mapping without locale tailoring ("ß" to
 // "SS", final sigma in lower case); ASCII texts need no tables.
 Result case_mapped(Args args, budget::Budget& budget, bool upper) {
@@ -173,6 +269,7 @@ Result case_mapped(Args args, budget::Budget& budget, bool upper) {
         }
         return text_value(budget, std::move(out));
     }
+    if (upper) return text_value(budget, upper_cased(text));
     UCaseMap* map = root_case_map();
     if (map == nullptr) return std::unexpected(FormCalcError::runtime("case mapping is not available"));
     const auto mapping = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
