@@ -527,6 +527,11 @@ TEST(Builtins, HostileCallsEndWithTheirError) {
         {"s = Space(5000) while (1) do s = Stuff(s, 2, 0, s) endwhile", steps},
         {"s = Replace(Space(4000000), \" \", \",\")", steps},
         {"s = Replace(Space(400), \" \", \",\") foreach x in s do endfor", "Null"},
+        // Long needles over long texts of their first or last character.
+        {"At(Space(5000000), Concat(Space(1000), \"x\"))", "N:0"},
+        {"At(Space(5000000), Concat(\"x\", Space(1000)))", "N:0"},
+        {"Len(Replace(Space(5000000), Concat(Space(999), \"x\")))", "N:5000000"},
+        {"At(Concat(Space(3000), \"x\", Space(30)), Concat(Space(20), \"x\"))", "N:2981"},
         {"s = Replace(Space(200000), \" \", \",\") foreach x in s do endfor", steps},
         {"Stuff(\"abc\", 1e300, 1e300, \"x\")", "S:abx"},
         {"s = Space(5000000) while (1) do t = Upper(s) endwhile", steps},

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <folivane_support/text.hpp>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "family.hpp"
 
@@ -70,33 +72,56 @@ std::size_t count_chars(std::string_view text) {
 // Occurrences Replace may handle for one step.
 constexpr std::size_t OCCURRENCES_PER_STEP = 4;
 
-// Walks a text forwards, keeping the character count at a boundary.
-struct Cursor {
-    std::string_view text;
-    std::size_t byte = 0;
-    std::size_t chars = 0;
+// Needles longer than this are searched with Boyer-Moore: the plain search
+// compares the whole needle at every candidate, which a long needle over a
+// long text of its first character makes quadratic.
+constexpr std::size_t SHORT_NEEDLE = 16;
+
+// Walks a text forwards to the occurrences of a needle (not empty), keeping
+// the character count at a boundary.
+class Cursor {
+public:
+    Cursor(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {
+        if (needle.size() > SHORT_NEEDLE) searcher_.emplace(needle.begin(), needle.end());
+    }
+
+    std::size_t byte() const { return byte_; }
+    std::size_t chars() const { return chars_; }
 
     void advance_to(std::size_t target) {
-        while (byte < target) {
-            if (const std::size_t run = ascii_run(text, byte, target - byte); run > 0) {
-                byte += run;
-                chars += run;
+        while (byte_ < target) {
+            if (const std::size_t run = ascii_run(text_, byte_, target - byte_); run > 0) {
+                byte_ += run;
+                chars_ += run;
                 continue;
             }
-            byte = char_end(text, byte);
-            ++chars;
+            byte_ = char_end(text_, byte_);
+            ++chars_;
         }
     }
-    // The next occurrence of `needle` (not empty) that begins on a character
-    // boundary at or after the cursor, which moves to it; npos when none.
-    std::size_t find(std::string_view needle) {
+    // The next occurrence that begins on a character boundary at or after
+    // the cursor, which moves to it; npos when none.
+    std::size_t find() {
         for (;;) {
-            const std::size_t at = text.find(needle, byte);
+            const std::size_t at = raw_find(byte_);
             if (at == std::string_view::npos) return at;
             advance_to(at);
-            if (byte == at) return at;
+            if (byte_ == at) return at;
         }
     }
+
+private:
+    std::size_t raw_find(std::size_t from) const {
+        if (!searcher_) return text_.find(needle_, from);
+        const auto [first, last] = (*searcher_)(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end());
+        return first == text_.end() ? std::string_view::npos : static_cast<std::size_t>(first - text_.begin());
+    }
+
+    std::string_view text_;
+    std::string_view needle_;
+    std::size_t byte_ = 0;
+    std::size_t chars_ = 0;
+    std::optional<std::boyer_moore_searcher<std::string_view::const_iterator>> searcher_;
 };
 
 // A new text of the given parts, checked and paid for before it is built.
@@ -304,9 +329,9 @@ Result builtin_at(Args args, budget::Budget& budget) {
     const std::string_view searched = view_of(args[1], s1);
     if (searched.empty()) return Value::number(1);
     if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
-    Cursor cursor{text};
-    if (cursor.find(searched) == std::string_view::npos) return Value::number(0);
-    return Value::number(static_cast<double>(cursor.chars + 1));
+    Cursor cursor(text, searched);
+    if (cursor.find() == std::string_view::npos) return Value::number(0);
+    return Value::number(static_cast<double>(cursor.chars() + 1));
 }
 
 Result builtin_concat(Args args, budget::Budget& budget) {
@@ -414,8 +439,8 @@ Result builtin_replace(Args args, budget::Budget& budget) {
     std::size_t bytes = text.size();
     if (replacement.size() > searched.size()) {
         std::size_t occurrences = 0;
-        for (Cursor cursor{text}; cursor.find(searched) != std::string_view::npos;
-             cursor.advance_to(cursor.byte + searched.size()))
+        for (Cursor cursor(text, searched); cursor.find() != std::string_view::npos;
+             cursor.advance_to(cursor.byte() + searched.size()))
             if (++occurrences % OCCURRENCES_PER_STEP == 0)
                 if (auto refused = budget.tick()) return std::unexpected(std::move(*refused));
         if (occurrences > budget::TEXT_BUDGET / replacement.size()) return std::unexpected(text_too_large());
@@ -424,12 +449,12 @@ Result builtin_replace(Args args, budget::Budget& budget) {
     if (auto refused = check_new_text(budget, bytes)) return std::unexpected(std::move(*refused));
     std::string out;
     out.reserve(bytes);
-    Cursor cursor{text};
+    Cursor cursor(text, searched);
     std::size_t copied = 0;
     std::size_t occurrences = 0;
-    while (cursor.find(searched) != std::string_view::npos) {
-        out.append(text.substr(copied, cursor.byte - copied)).append(replacement);
-        copied = cursor.byte + searched.size();
+    while (cursor.find() != std::string_view::npos) {
+        out.append(text.substr(copied, cursor.byte() - copied)).append(replacement);
+        copied = cursor.byte() + searched.size();
         cursor.advance_to(copied);
         // Each occurrence is work of its own beyond the bytes, paid for as it
         // is done, so a text of a million matches stops at the step budget.
