@@ -218,8 +218,9 @@ BENCHMARK_CAPTURE(hostile, unary_minus_1M, unary_minus())->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(hostile, identifiers_10MB, identifiers())->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(hostile, member_chain_10MB, member_chain())->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Hostile runs: the tree is parsed once; each run gets a fresh interpreter.
-void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
+// Hostile runs: the tree is parsed once; each run gets a fresh interpreter,
+// with the form given or none.
+void hostile_run_with(benchmark::State& state, const fc::ast::ExprList& tree, fc::som_bridge::SomResolver* form) {
     long growth = 0;
     bool failed = true;
     for (auto _ : state) {
@@ -229,6 +230,7 @@ void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
         state.ResumeTiming();
         {
             fc::interpreter::Interpreter interp;
+            interp.resolver = form;
             auto value = interp.exec(tree);
             failed = failed && !value;
         }
@@ -239,6 +241,8 @@ void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
     state.counters["peak_growth_kib"] = static_cast<double>(growth);
     state.counters["failed"] = failed ? 1 : 0;
 }
+
+void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) { hostile_run_with(state, tree, nullptr); }
 
 fc::ast::ExprList parsed(const std::string& script) { return *fc::parser::parse_script(script); }
 
@@ -351,25 +355,9 @@ public:
 };
 
 void BM_SumOverMillionValuesSteps(benchmark::State& state) {
-    const auto tree = parsed("Sum(item[*].amount)");
+    static const auto tree = parsed("Sum(item[*].amount)");
     MillionValues form;
-    long growth = 0;
-    bool failed = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        reset_peak_rss();
-        const long before = current_rss_kib();
-        state.ResumeTiming();
-        fc::interpreter::Interpreter interp;
-        interp.resolver = &form;
-        auto value = interp.exec(tree);
-        failed = failed && !value;
-        state.PauseTiming();
-        growth = std::max(growth, peak_rss_kib() - before);
-        state.ResumeTiming();
-    }
-    state.counters["peak_growth_kib"] = static_cast<double>(growth);
-    state.counters["failed"] = failed ? 1 : 0;
+    hostile_run_with(state, tree, &form);
 }
 BENCHMARK(BM_SumOverMillionValuesSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "formcalc_interpreter/builtins.hpp"
+#include "test_helpers.hpp"
 
 namespace builtins_reference_test {
 
 namespace fc = formcalc_interpreter;
 using fc::value::Value;
 
-std::string reference(const std::string& mode) {
-    const std::string command = "python3 " FOLIVANE_SOURCE_DIR
-                                "/libs/formcalc-interpreter/tests/builtins_reference.py " +
-                                mode + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    char buf[65536];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    return out;
-}
+std::string reference(const std::string& mode) { return formcalc_test::python_output("builtins_reference.py", mode); }
 
 std::vector<std::vector<std::string>> rows(const std::string& table) {
     std::vector<std::vector<std::string>> out;

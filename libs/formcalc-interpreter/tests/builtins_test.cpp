@@ -11,6 +11,7 @@
 #include "formcalc_interpreter/interpreter.hpp"
 #include "formcalc_interpreter/memory_resolver.hpp"
 #include "formcalc_interpreter/parser.hpp"
+#include "test_helpers.hpp"
 
 // A named namespace: the test files are compiled in one batch.
 namespace builtins_test {
@@ -18,16 +19,8 @@ namespace builtins_test {
 namespace fc = formcalc_interpreter;
 using fc::value::Value;
 
-// "N:3", "S:text", "Null", or "error: " and the display text.
 std::string run(std::string_view script, fc::som_bridge::SomResolver* resolver = nullptr) {
-    auto tree = fc::parser::parse_script(script);
-    if (!tree) return "error: " + tree.error().display();
-    fc::interpreter::Interpreter interp;
-    interp.resolver = resolver;
-    auto result = interp.exec(*tree);
-    if (!result) return "error: " + result.error().display();
-    if (result->is_null()) return "Null";
-    return (result->is_number() ? "N:" : "S:") + fc::value::to_string_val(*result);
+    return formcalc_test::run_script(script, resolver);
 }
 
 struct Case {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formcalc_interpreter/parser.hpp"
+#include "test_helpers.hpp"
 
 namespace {
 
@@ -46,16 +47,8 @@ public:
     fc::som_bridge::Result<bool> remove_node(std::string_view) override { return false; }
 };
 
-// "N:3", "S:text", "Null", or "error: " and the display text.
 std::string run(std::string_view script, fc::som_bridge::SomResolver* resolver = nullptr) {
-    auto tree = fc::parser::parse_script(script);
-    if (!tree) return "error: " + tree.error().display();
-    fc::interpreter::Interpreter interp;
-    interp.resolver = resolver;
-    auto result = interp.exec(*tree);
-    if (!result) return "error: " + result.error().display();
-    if (result->is_null()) return "Null";
-    return (result->is_number() ? "N:" : "S:") + fc::value::to_string_val(*result);
+    return formcalc_test::run_script(script, resolver);
 }
 
 struct RunCase {
