@@ -78,18 +78,19 @@ std::optional<char32_t> reference_value(std::string_view name) {
     return static_cast<char32_t>(n);
 }
 
-std::string url_encoded(std::string_view text) {
+// `size` is the encoded size, which the caller has checked.
+std::string url_encoded(std::string_view text, std::size_t size) {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
+    std::string out(size, '\0');
+    char* p = out.data();
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (url_unreserved(b)) {
-            out.push_back(c);
+            *p++ = c;
         } else {
-            out.push_back('%');
-            out.push_back(HEX[b >> 4]);
-            out.push_back(HEX[b & 0xF]);
+            *p++ = '%';
+            *p++ = HEX[b >> 4];
+            *p++ = HEX[b & 0xF];
         }
     }
     return out;
@@ -176,10 +177,10 @@ Result escaped(Args args, budget::Budget& budget, bool encode) {
     if (escaping == Escaping::None) return args[0].is_string() ? args[0] : Value::string(storage);
     if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
     if (encode) {
-        if (auto refused = check_new_text(budget, encoded_size(text, escaping)))
-            return std::unexpected(std::move(*refused));
-        return text_value(
-            budget, escaping == Escaping::Url ? url_encoded(text) : entity_encoded(text, escaping == Escaping::Xml));
+        const std::size_t size = encoded_size(text, escaping);
+        if (auto refused = check_new_text(budget, size)) return std::unexpected(std::move(*refused));
+        return text_value(budget, escaping == Escaping::Url ? url_encoded(text, size)
+                                                            : entity_encoded(text, escaping == Escaping::Xml));
     }
     // A decoded text is never longer than its source, bar U+FFFD for single
     // bad bytes (three bytes for one).

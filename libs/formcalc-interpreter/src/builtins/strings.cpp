@@ -82,7 +82,8 @@ constexpr std::size_t SHORT_NEEDLE = 16;
 class Cursor {
 public:
     Cursor(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {
-        if (needle.size() > SHORT_NEEDLE) searcher_.emplace(needle.begin(), needle.end());
+        if (needle.size() > SHORT_NEEDLE && needle.size() <= text.size())
+            searcher_.emplace(needle.begin(), needle.end());
     }
 
     std::size_t byte() const { return byte_; }
@@ -112,6 +113,7 @@ public:
 
 private:
     std::size_t raw_find(std::size_t from) const {
+        if (needle_.size() > text_.size() - from) return std::string_view::npos;
         if (!searcher_) return text_.find(needle_, from);
         const auto [first, last] = (*searcher_)(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end());
         return first == text_.end() ? std::string_view::npos : static_cast<std::size_t>(first - text_.begin());
@@ -328,7 +330,8 @@ Result builtin_at(Args args, budget::Budget& budget) {
     const std::string_view text = view_of(args[0], s0);
     const std::string_view searched = view_of(args[1], s1);
     if (searched.empty()) return Value::number(1);
-    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    if (auto refused = charge_text_work(budget, text.size() + searched.size()))
+        return std::unexpected(std::move(*refused));
     Cursor cursor(text, searched);
     if (cursor.find() == std::string_view::npos) return Value::number(0);
     return Value::number(static_cast<double>(cursor.chars() + 1));
@@ -414,7 +417,8 @@ Result builtin_replace(Args args, budget::Budget& budget) {
     const std::string_view text = view_of(args[0], s0);
     const std::string_view searched = view_of(args[1], s1);
     const std::string_view replacement = args.size() > 2 ? view_of(args[2], s2) : std::string_view();
-    if (auto refused = charge_text_work(budget, text.size())) return std::unexpected(std::move(*refused));
+    if (auto refused = charge_text_work(budget, text.size() + searched.size()))
+        return std::unexpected(std::move(*refused));
 
     // The size of the result first, so that a text past the budget is refused
     // before any of it is built.
