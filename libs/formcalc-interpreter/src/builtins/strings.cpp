@@ -2,15 +2,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <string.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <folivane_support/text.hpp>
-#include <functional>
 #include <memory>
-#include <optional>
 
 #include "family.hpp"
 
@@ -72,19 +71,11 @@ std::size_t count_chars(std::string_view text) {
 // Occurrences Replace may handle for one step.
 constexpr std::size_t OCCURRENCES_PER_STEP = 4;
 
-// Needles longer than this are searched with Boyer-Moore: the plain search
-// compares the whole needle at every candidate, which a long needle over a
-// long text of its first character makes quadratic.
-constexpr std::size_t SHORT_NEEDLE = 16;
-
 // Walks a text forwards to the occurrences of a needle (not empty), keeping
 // the character count at a boundary.
 class Cursor {
 public:
-    Cursor(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {
-        if (needle.size() > SHORT_NEEDLE && needle.size() <= text.size())
-            searcher_.emplace(needle.begin(), needle.end());
-    }
+    Cursor(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
 
     std::size_t byte() const { return byte_; }
     std::size_t chars() const { return chars_; }
@@ -112,18 +103,20 @@ public:
     }
 
 private:
+    // glibc's memmem is linear for any needle (the two-way algorithm), where
+    // a plain search compares the whole needle at every candidate, which a
+    // long needle over a long text of its first character makes quadratic.
     std::size_t raw_find(std::size_t from) const {
         if (needle_.size() > text_.size() - from) return std::string_view::npos;
-        if (!searcher_) return text_.find(needle_, from);
-        const auto [first, last] = (*searcher_)(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end());
-        return first == text_.end() ? std::string_view::npos : static_cast<std::size_t>(first - text_.begin());
+        const void* at = memmem(text_.data() + from, text_.size() - from, needle_.data(), needle_.size());
+        return at == nullptr ? std::string_view::npos
+                             : static_cast<std::size_t>(static_cast<const char*>(at) - text_.data());
     }
 
     std::string_view text_;
     std::string_view needle_;
     std::size_t byte_ = 0;
     std::size_t chars_ = 0;
-    std::optional<std::boyer_moore_searcher<std::string_view::const_iterator>> searcher_;
 };
 
 // A new text of the given parts, checked and paid for before it is built.
