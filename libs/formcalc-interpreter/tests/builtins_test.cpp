@@ -529,7 +529,8 @@ TEST(Builtins, HostileCallsEndWithTheirError) {
         {"Stuff(\"abc\", 1e300, 1e300, \"x\")", "S:abx"},
         {"s = Space(5000000) while (1) do t = Upper(s) endwhile", steps},
         {"s = Space(8000000) t = Encode(s)", too_large},
-        {"Replace(Space(100000), \" \", Space(1000))", too_large},
+        {"Replace(Space(100000), \" \", Space(1000))", steps},
+        {"Replace(Space(10000), \" \", Space(2000))", too_large},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
 }

@@ -68,8 +68,8 @@ std::size_t count_chars(std::string_view text) {
     return n;
 }
 
-// Occurrences Replace may handle for one step.
-constexpr std::size_t OCCURRENCES_PER_STEP = 4;
+// Occurrences Replace may handle for one step: each is work of its own.
+constexpr std::size_t OCCURRENCES_PER_STEP = 1;
 
 // Walks a text forwards to the occurrences of a needle (not empty), keeping
 // the character count at a boundary.
