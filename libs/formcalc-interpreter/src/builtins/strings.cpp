@@ -71,6 +71,9 @@ std::size_t count_chars(std::string_view text) {
 // Occurrences Replace may handle for one step: each is work of its own.
 constexpr std::size_t OCCURRENCES_PER_STEP = 1;
 
+// Needles up to this length are searched plainly.
+constexpr std::size_t SHORT_NEEDLE = 16;
+
 // Walks a text forwards to the occurrences of a needle (not empty), keeping
 // the character count at a boundary.
 class Cursor {
@@ -103,11 +106,14 @@ public:
     }
 
 private:
-    // glibc's memmem is linear for any needle (the two-way algorithm), where
-    // a plain search compares the whole needle at every candidate, which a
-    // long needle over a long text of its first character makes quadratic.
+    // A plain search compares the whole needle at every candidate, which a
+    // long needle over a long text of its first character makes quadratic;
+    // glibc's memmem is linear for any needle (the two-way algorithm). Short
+    // needles, the usual ones, keep the plain search, which stops reading at
+    // the match.
     std::size_t raw_find(std::size_t from) const {
         if (needle_.size() > text_.size() - from) return std::string_view::npos;
+        if (needle_.size() <= SHORT_NEEDLE) return text_.find(needle_, from);
         const void* at = memmem(text_.data() + from, text_.size() - from, needle_.data(), needle_.size());
         return at == nullptr ? std::string_view::npos
                              : static_cast<std::size_t>(static_cast<const char*>(at) - text_.data());
