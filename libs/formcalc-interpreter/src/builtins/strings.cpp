@@ -427,6 +427,8 @@ Result builtin_replace(Args args, budget::Budget& budget) {
             return std::unexpected(text_too_large());
         if (auto refused = check_new_text(budget, text.size() + slots * replacement.size()))
             return std::unexpected(std::move(*refused));
+        // The empty text matches before every character: each is a match.
+        if (auto refused = budget.charge(slots / OCCURRENCES_PER_STEP)) return std::unexpected(std::move(*refused));
         std::string out;
         out.reserve(text.size() + slots * replacement.size());
         for (std::size_t byte = 0; byte < text.size();) {
