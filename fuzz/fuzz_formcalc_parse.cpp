@@ -1,8 +1,9 @@
 // Bytes as a FormCalc script: the token list and the parse from it, against
 // the streamed parse, which must reach the same tree or the same error; the
 // text forms of every token and tree, accessor paths, copies and release;
-// then the script runs twice, once with a form that answers every path with
-// one value and once without a form, under the interpreter's own budgets.
+// then the script runs twice, built-ins included, once with a form that
+// answers every path with one value (three for the aggregates) and once
+// without a form, under the interpreter's own budgets.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,13 @@ public:
         return true;
     }
     fc::som_bridge::Result<bool> remove_node(std::string_view) override { return true; }
+    // Aggregates over a path see three nodes.
+    fc::som_bridge::Result<void> visit_values(std::string_view,
+                                              const std::function<bool(fc::value::Value)>& take) override {
+        for (int i = 0; i < 3 && take(fc::value::Value::number(i)); ++i) {
+        }
+        return {};
+    }
 };
 
 std::string outcome(const fc::parser::ParseResult& r) {

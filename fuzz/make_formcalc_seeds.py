@@ -4,10 +4,12 @@
 usage: make_formcalc_seeds.py OUT_DIR
 
 The examples of the FormCalc test tables (every quoted script of
-libs/formcalc-interpreter/tests/*_test.cpp that is a plain C string) and 200
-generated calculate, validate and event scripts of the kinds XFA forms carry:
-totals over accessor paths, conditionals, loops, user functions, built-in
-calls, string literals with escapes, comments and line ends of every kind.
+libs/formcalc-interpreter/tests/*_test.cpp that is a plain C string), calls
+of every built-in of the dispatch table with none to five arguments of every
+kind, and 200 generated calculate, validate and event scripts of the kinds
+XFA forms carry: totals over accessor paths, conditionals, loops, user
+functions, built-in calls, string literals with escapes, comments and line
+ends of every kind.
 """
 import os
 import random
@@ -16,6 +18,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, "..", "libs", "formcalc-interpreter", "tests")
+DISPATCH = os.path.join(HERE, "..", "libs", "formcalc-interpreter", "src", "builtins", "dispatch.cpp")
 
 
 def examples():
@@ -31,6 +34,25 @@ def examples():
                     continue
                 found.add(text)
     return sorted(found)
+
+
+def builtin_keys():
+    with open(DISPATCH, encoding="utf-8") as f:
+        return sorted(set(re.findall(r'(?:exact|range|at_least|any)\("([a-z0-9]+)"', f.read())))
+
+
+ARGUMENTS = ["1", "-2.5", "0", "1e300", "-1e18", "null", '"abc"', '""', '"  12 "', '"\u00df\u03a3"', '"a&b<c>\'%41"',
+             '"$form.total"', '"in"', '"2in"', '"html"', '"xml"', "item[*].price", "a..b", "Space(3)"]
+
+
+def builtin_calls():
+    r = random.Random(128)
+    out = []
+    for key in builtin_keys():
+        for count in range(6):
+            name = "".join(c.upper() if r.random() < 0.3 else c for c in key)
+            out.append(f"{name}({', '.join(r.choice(ARGUMENTS) for _ in range(count))})".encode("utf-8"))
+    return out
 
 
 def path(r):
@@ -97,7 +119,7 @@ def generated(count):
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
-    seeds = examples() + generated(200)
+    seeds = examples() + builtin_calls() + generated(200)
     for i, seed in enumerate(seeds):
         with open(os.path.join(out_dir, f"seed-{i:04d}.fc"), "wb") as f:
             f.write(seed)

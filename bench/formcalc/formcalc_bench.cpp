@@ -1,13 +1,16 @@
 // FormCalc tokenising and parsing: throughput on a 50 KB generated script,
 // the time of one typical calculate script, and the time and peak memory of
-// the hostile scripts that must fail fast (python_yardstick.py parses the
+// the hostile scripts and built-in calls that must fail fast; the built-ins
+// Sum over 10,000 accessor values, Upper, Lower and url Encode of 1 MB (python_yardstick.py parses the
 // same 50 KB text with Python's ast.parse for comparison).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
 
+#include "formcalc_interpreter/builtins.hpp"
 #include "formcalc_interpreter/interpreter.hpp"
+#include "formcalc_interpreter/memory_resolver.hpp"
 #include "formcalc_interpreter/parser.hpp"
 
 namespace {
@@ -215,8 +218,9 @@ BENCHMARK_CAPTURE(hostile, unary_minus_1M, unary_minus())->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(hostile, identifiers_10MB, identifiers())->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(hostile, member_chain_10MB, member_chain())->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Hostile runs: the tree is parsed once; each run gets a fresh interpreter.
-void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
+// Hostile runs: the tree is parsed once; each run gets a fresh interpreter,
+// with the form given or none.
+void hostile_run_with(benchmark::State& state, const fc::ast::ExprList& tree, fc::som_bridge::SomResolver* form) {
     long growth = 0;
     bool failed = true;
     for (auto _ : state) {
@@ -226,6 +230,7 @@ void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
         state.ResumeTiming();
         {
             fc::interpreter::Interpreter interp;
+            interp.resolver = form;
             auto value = interp.exec(tree);
             failed = failed && !value;
         }
@@ -236,6 +241,8 @@ void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) {
     state.counters["peak_growth_kib"] = static_cast<double>(growth);
     state.counters["failed"] = failed ? 1 : 0;
 }
+
+void hostile_run(benchmark::State& state, const fc::ast::ExprList& tree) { hostile_run_with(state, tree, nullptr); }
 
 fc::ast::ExprList parsed(const std::string& script) { return *fc::parser::parse_script(script); }
 
@@ -287,6 +294,117 @@ BENCHMARK_CAPTURE(hostile_run, text_doubling_text_budget, text_doubling())
 BENCHMARK_CAPTURE(hostile_run, deep_recursion_depth_or_stack, deep_recursion_in_expressions())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// Hostile built-in calls, each ending with its error: texts past the text
+// budget before anything is allocated, and loops of large texts that run out
+// of steps.
+const fc::ast::ExprList& space_1e18() {
+    static const auto t = parsed("Space(1e18)");
+    return t;
+}
+const fc::ast::ExprList& str_width_1e18() {
+    static const auto t = parsed("Str(1, 1e18)");
+    return t;
+}
+const fc::ast::ExprList& replace_empty_in_loop() {
+    static const auto t = parsed("s = Space(1000) while (1) do t = Replace(s, \"\", s) endwhile");
+    return t;
+}
+const fc::ast::ExprList& concat_doubling() {
+    static const auto t = parsed("s = \"ab\" while (1) do s = Concat(s, s) endwhile");
+    return t;
+}
+const fc::ast::ExprList& stuff_huge_count() {
+    static const auto t = parsed("s = Space(5000) while (1) do s = Stuff(s, 2, 1e18, Concat(s, s)) endwhile");
+    return t;
+}
+
+BENCHMARK_CAPTURE(hostile_run, space_1e18_text_budget, space_1e18())->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, str_width_1e18_text_budget, str_width_1e18())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, replace_empty_loop_steps, replace_empty_in_loop())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, concat_doubling_text_budget, concat_doubling())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(hostile_run, stuff_huge_count_text_budget, stuff_huge_count())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Answers every path with a million values, made one at a time.
+class MillionValues final : public fc::som_bridge::SomResolver {
+public:
+    fc::som_bridge::Result<std::optional<fc::value::Value>> resolve_path(std::string_view) override {
+        return std::optional<fc::value::Value>(fc::value::Value::number(1));
+    }
+    fc::som_bridge::Result<bool> assign_path(std::string_view, fc::value::Value) override { return false; }
+    fc::som_bridge::Result<std::size_t> count_path_matches(std::string_view) override { return 1'000'000; }
+    fc::som_bridge::Result<bool> exists_path(std::string_view) override { return true; }
+    fc::som_bridge::Result<bool> add_node(std::string_view, std::string_view, fc::value::Value) override {
+        return false;
+    }
+    fc::som_bridge::Result<bool> remove_node(std::string_view) override { return false; }
+    fc::som_bridge::Result<void> visit_values(std::string_view,
+                                              const std::function<bool(fc::value::Value)>& take) override {
+        for (int i = 0; i < 1'000'000 && take(fc::value::Value::number(1)); ++i) {
+        }
+        return {};
+    }
+};
+
+void BM_SumOverMillionValuesSteps(benchmark::State& state) {
+    static const auto tree = parsed("Sum(item[*].amount)");
+    MillionValues form;
+    hostile_run_with(state, tree, &form);
+}
+BENCHMARK(BM_SumOverMillionValuesSteps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Sum over 10,000 values of one accessor path from the in-memory form.
+void BM_SumOver10000AccessorValues(benchmark::State& state) {
+    const auto tree = parsed("Sum(order.item[*].amount)");
+    fc::memory_resolver::MemoryResolver form;
+    std::vector<fc::value::Value> amounts;
+    for (int i = 0; i < 10'000; ++i) amounts.push_back(fc::value::Value::number(i * 0.25));
+    form.set("order.item[*].amount", std::move(amounts));
+    for (auto _ : state) {
+        fc::interpreter::Interpreter interp;
+        interp.resolver = &form;
+        auto value = interp.exec(tree);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10'000);
+}
+BENCHMARK(BM_SumOver10000AccessorValues);
+
+// 1 MB of mixed text, the same that python_yardstick.py maps with
+// str.upper() and str.lower() and quotes with urllib.parse.quote.
+const std::string& mixed_text() {
+    static const std::string s = [] {
+        const std::string piece =
+            "Stra\u00dfe \u039f\u0394\u039f\u03a3 \u041f\u0440\u0438\u0432\u0435\u0442 \u6771\u4eac caf\u00e9 "
+            "na\u00efve \ufb01ne The quick brown fox jumps over the lazy dog 12.50 \u20ac\n";
+        std::string out;
+        while (out.size() < 1'000'000) out += piece;
+        return out;
+    }();
+    return s;
+}
+
+void text_builtin(benchmark::State& state, const char* name, std::vector<fc::value::Value> extra) {
+    std::vector<fc::value::Value> args{fc::value::Value::string(mixed_text())};
+    for (auto& v : extra) args.push_back(std::move(v));
+    for (auto _ : state) {
+        fc::budget::Budget budget;
+        auto value = fc::builtins::call_builtin(name, args, budget);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_text().size()));
+}
+BENCHMARK_CAPTURE(text_builtin, Upper_1MB_mixed, "Upper", {})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(text_builtin, Lower_1MB_mixed, "Lower", {})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(text_builtin, Encode_url_1MB_mixed, "Encode", {})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 arithmetic script (the generator mirrors arithmetic_script() in
 formcalc_bench.cpp), in MB/s, and exec of the same 1,000-line arithmetic
 script as run_script(), per run (compiled once, as the FormCalc tree is
-parsed once)."""
+parsed once); str.upper(), str.lower() and urllib.parse.quote of the same
+1 MB of mixed text as mixed_text(), in MB/s of its UTF-8 bytes."""
 import ast
 import time
+import urllib.parse
 
 
 def arithmetic_script(size):
@@ -44,3 +46,17 @@ for _ in range(rounds):
     exec(code, {})
 elapsed = time.perf_counter() - start
 print(f"exec of the 1,000-line script: {elapsed / rounds * 1e6:.1f} us per run")
+
+
+piece = ("Stra\u00dfe \u039f\u0394\u039f\u03a3 \u041f\u0440\u0438\u0432\u0435\u0442 \u6771\u4eac caf\u00e9 "
+         "na\u00efve \ufb01ne The quick brown fox jumps over the lazy dog 12.50 \u20ac\n")
+text = piece * -(-1_000_000 // len(piece.encode("utf-8")))
+size = len(text.encode("utf-8"))
+for name, work in [("str.upper()", lambda: text.upper()), ("str.lower()", lambda: text.lower()),
+                   ("urllib.parse.quote", lambda: urllib.parse.quote(text, safe=""))]:
+    rounds = 50
+    start = time.perf_counter()
+    for _ in range(rounds):
+        work()
+    elapsed = time.perf_counter() - start
+    print(f"{name} of {size} bytes: {elapsed / rounds * 1e3:.3f} ms, {size * rounds / elapsed / 1e6:.1f} MB/s")

@@ -111,11 +111,13 @@ constexpr Verb VERBS[] = {
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"
      "wrapping, and with --width its greedy wrap, one line each: paragraph or wrapped, width, text"},
-    {"formcalc", &folivane_tool::run_formcalc, "formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-",
-     "run a FormCalc script without a form (accessor paths act as variables; each --var sets a\n"
-     "text variable first) and print its value; --tokens prints its tokens (\"LINE:COL KIND\"\n"
-     "per line), --tree its syntax tree (one statement per line); a failing script prints its\n"
-     "error, status 1"},
+    {"formcalc", &folivane_tool::run_formcalc,
+     "formcalc [--var NAME=VALUE ...] [--resolver FILE.json] [--tokens | --tree] FILE|-",
+     "run a FormCalc script, built-ins included, and print its value: without a form (accessor\n"
+     "paths act as variables), or with --resolver's JSON object of SOM paths, each a value or a\n"
+     "list of values (one per node); each --var sets a text variable first; --tokens prints its\n"
+     "tokens (\"LINE:COL KIND\" per line), --tree its syntax tree (one statement per line); a\n"
+     "failing script prints its error, status 1"},
     {"js-eval", &folivane_tool::run_js_eval,
      "js-eval [--memory BYTES] [--budget-ms N] [--no-deadline] [--cancel-after-ms N] FILE|-",
      "run a JavaScript file in a fresh sandboxed engine and print its value or its failure (the\n"

@@ -93,10 +93,13 @@ void Budget::leave() {
     if (depth_ > 0 && --depth_ == 0) stack_base_.reset();
 }
 
+error::FormCalcError text_too_large() {
+    return error::FormCalcError::runtime(fmt::format("text exceeds {} bytes", TEXT_BUDGET));
+}
+
 std::optional<error::FormCalcError> Budget::check_text(std::size_t bytes) const {
     const std::size_t live = live_text();
-    if (bytes > TEXT_BUDGET || live > TEXT_BUDGET - bytes)
-        return error::FormCalcError::runtime(fmt::format("text exceeds {} bytes", TEXT_BUDGET));
+    if (bytes > TEXT_BUDGET || live > TEXT_BUDGET - bytes) return text_too_large();
     return std::nullopt;
 }
 

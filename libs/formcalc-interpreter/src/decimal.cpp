@@ -10,17 +10,17 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
+}  // namespace
+
+bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != lower[i]) return false;
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<double> parse_float(std::string_view text) {
     bool negative = false;
@@ -28,9 +28,9 @@ std::optional<double> parse_float(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity"))
+    if (equals_ascii_lower(text, "inf") || equals_ascii_lower(text, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (equals_ignoring_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equals_ascii_lower(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     // The grammar by hand; the conversion itself is the library's.
     std::size_t i = 0;

@@ -14,4 +14,8 @@ namespace formcalc_interpreter::detail {
 // gives infinity, too small zero.
 std::optional<double> parse_float(std::string_view text);
 
+// The text with ASCII capitals folded to lower case equals `lower` whole
+// (built-in names, encodings, units).
+bool equals_ascii_lower(std::string_view text, std::string_view lower);
+
 }  // namespace formcalc_interpreter::detail

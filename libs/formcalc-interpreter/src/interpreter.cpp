@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "decimal.hpp"
 #include "formcalc_interpreter/builtins.hpp"
 
 namespace formcalc_interpreter::interpreter {
@@ -21,18 +23,15 @@ FormCalcError stray_signal(Signal::Kind kind) {
         fmt::format("{} outside of loop", kind == Signal::Kind::Break ? "break" : "continue"));
 }
 
-FormCalcError loop_limit(std::string_view keyword) {
-    return FormCalcError::runtime(fmt::format("{} loop iteration limit exceeded", keyword));
+// The aggregates take every value an accessor argument selects.
+bool is_aggregate(std::string_view name) {
+    for (std::string_view key : {"sum", "avg", "max", "min", "count"})
+        if (detail::equals_ascii_lower(name, key)) return true;
+    return false;
 }
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
+FormCalcError loop_limit(std::string_view keyword) {
+    return FormCalcError::runtime(fmt::format("{} loop iteration limit exceeded", keyword));
 }
 
 bool values_eq(const Value& l, const Value& r) {
@@ -111,6 +110,9 @@ Result<Value> Interpreter::eval(const ast::Expr& expr) {
     if (!signal) return std::unexpected(std::move(signal.error()));
     if (signal->kind == Signal::Kind::Break || signal->kind == Signal::Kind::Continue)
         return std::unexpected(stray_signal(signal->kind));
+    if (signal->value.is_string())
+        if (auto refused = budget_.charge_text(signal->value.text().size()))
+            return std::unexpected(std::move(*refused));
     return std::move(signal->value);
 }
 
@@ -449,7 +451,12 @@ Result<Signal> Interpreter::eval_foreach(const ast::Foreach& node) {
     } else {
         auto v = eval(*node.list);
         if (!v) return std::unexpected(std::move(v.error()));
-        items = value::text_list_values(value::to_string_val(*v));
+        const std::string text = value::to_string_val(*v);
+        // One step per item before any is made: a long list of commas would
+        // otherwise become millions of values at once.
+        if (auto refused = budget_.charge(static_cast<std::uint64_t>(std::ranges::count(text, ','))))
+            return std::unexpected(std::move(*refused));
+        items = value::text_list_values(text);
     }
     ScopeGuard scope(scopes_);
     Value last = Value::number(0);
@@ -466,8 +473,8 @@ Result<Signal> Interpreter::eval_foreach(const ast::Foreach& node) {
 
 std::optional<Result<Value>> Interpreter::accessor_predicate(const ast::FuncCall& node) {
     if (node.args.size() != 1) return std::nullopt;
-    const bool exists = equals_ascii_lower(node.name, "exists");
-    if (!exists && !equals_ascii_lower(node.name, "hasvalue")) return std::nullopt;
+    const bool exists = detail::equals_ascii_lower(node.name, "exists");
+    if (!exists && !detail::equals_ascii_lower(node.name, "hasvalue")) return std::nullopt;
     const auto path = som_bridge::expr_to_accessor_path(node.args.front());
     if (!path) return std::nullopt;
     const bool variable = scopes_.find(*path) != nullptr;
@@ -496,7 +503,13 @@ Result<Signal> Interpreter::eval_func_call(const ast::FuncCall& node) {
     }
     std::vector<Value> values;
     values.reserve(node.args.size());
+    const bool aggregate = resolver != nullptr && is_aggregate(node.name);
     for (const ast::Expr& arg : node.args) {
+        if (aggregate &&
+            (arg.is<ast::MemberAccess>() || arg.is<ast::IndexAccess>() || arg.is<ast::RecursiveDescent>())) {
+            if (auto spread = spread_accessor(arg, values); !spread) return std::unexpected(std::move(spread.error()));
+            continue;
+        }
         auto v = eval(arg);
         if (!v) return std::unexpected(std::move(v.error()));
         values.push_back(std::move(*v));
@@ -504,9 +517,37 @@ Result<Signal> Interpreter::eval_func_call(const ast::FuncCall& node) {
     return invoke(node.name, std::move(values));
 }
 
+Result<void> Interpreter::spread_accessor(const ast::Expr& arg, std::vector<Value>& values) {
+    if (auto refused = budget_.tick()) return std::unexpected(std::move(*refused));
+    std::string path;
+    if (const auto* n = arg.as<ast::MemberAccess>())
+        path = som_bridge::flatten_som_path(*n->object, n->name);
+    else if (const auto* n = arg.as<ast::IndexAccess>())
+        path = som_bridge::flatten_index_path(*n->object, n->index);
+    else
+        path = som_bridge::flatten_descent_path(*arg.as<ast::RecursiveDescent>()->object,
+                                                arg.as<ast::RecursiveDescent>()->name);
+    // One step per value, so that a path over very many nodes meets the step
+    // budget instead of collecting without bound.
+    std::optional<FormCalcError> refused;
+    const std::size_t before = values.size();
+    auto visited = resolver->visit_values(path, [&](Value v) {
+        if ((refused = budget_.tick())) return false;
+        if (v.is_string() && (refused = budget_.charge_text(v.text().size()))) return false;
+        values.push_back(std::move(v));
+        return true;
+    });
+    if (refused) return std::unexpected(std::move(*refused));
+    // As in every read, a resolver that fails answers Null; so does a path
+    // that selects nothing.
+    if (!visited) values.resize(before);
+    if (values.size() == before) values.emplace_back();
+    return {};
+}
+
 Result<Signal> Interpreter::invoke(const std::string& name, std::vector<Value> values) {
     std::optional<Result<Value>> builtin;
-    if (resolver) builtin = som_bridge::call_som_builtin(name, values, *resolver);
+    if (resolver) builtin = som_bridge::call_som_builtin(*resolver, name, values);
     if (!builtin) builtin = builtins::call_builtin(name, values, budget_);
     if (builtin) {
         if (!*builtin) return std::unexpected(std::move(builtin->error()));

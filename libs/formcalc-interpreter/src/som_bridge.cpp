@@ -38,6 +38,13 @@ void append_joined_parts(const ast::Expr& expr, std::string& out) {
 
 }  // namespace
 
+Result<void> SomResolver::visit_values(std::string_view path, const std::function<bool(value::Value)>& take) {
+    auto found = resolve_path(path);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) take(std::move(**found));
+    return {};
+}
+
 void collect_path_parts(const ast::Expr& expr, std::vector<std::string>& parts) {
     if (const auto* ident = expr.as<ast::Ident>()) {
         parts.push_back(ident->name);
@@ -91,10 +98,6 @@ std::string flatten_index_path(const ast::Expr& object, const ast::IndexSpec& in
 
 std::string flatten_descent_path(const ast::Expr& object, std::string_view name) {
     return fmt::format("{}..{}", expr_to_accessor_path(object).value_or("<expr>"), name);
-}
-
-std::optional<Result<value::Value>> call_som_builtin(std::string_view, std::span<const value::Value>, SomResolver&) {
-    return std::nullopt;
 }
 
 }  // namespace formcalc_interpreter::som_bridge

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <folivane_support/num.hpp>
 #include <folivane_support/text.hpp>
 #include <limits>
@@ -19,17 +20,35 @@ std::size_t last_char_start(std::string_view text) {
     return i;
 }
 
+// Runs of spaces are taken eight at a time: long padded texts are trimmed
+// on every conversion.
+constexpr std::uint64_t EIGHT_SPACES = 0x2020202020202020ULL;
+
+bool eight_spaces_at(std::string_view text, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    return word == EIGHT_SPACES;
+}
+
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_start(std::string_view text) {
     using folivane_support::text::is_white_space;
     using folivane_support::text::next_utf8;
+    while (text.size() >= 8 && eight_spaces_at(text, 0)) text.remove_prefix(8);
     while (!text.empty()) {
         std::string_view rest = text;
         const auto c = next_utf8(rest);
         if (!c || !is_white_space(*c)) break;
         text = rest;
     }
+    return text;
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+    using folivane_support::text::is_white_space;
+    using folivane_support::text::next_utf8;
+    while (text.size() >= 8 && eight_spaces_at(text, text.size() - 8)) text.remove_suffix(8);
     while (!text.empty()) {
         const std::size_t start = last_char_start(text);
         std::string_view last = text.substr(start);
@@ -39,6 +58,8 @@ std::string_view trim_white_space(std::string_view text) {
     }
     return text;
 }
+
+std::string_view trim_white_space(std::string_view text) { return trim_white_space_end(trim_white_space_start(text)); }
 
 double to_number(const Value& v) {
     switch (v.kind()) {

@@ -10,21 +10,14 @@
 
 #include "formcalc_interpreter/interpreter.hpp"
 #include "formcalc_interpreter/parser.hpp"
+#include "test_helpers.hpp"
 
 namespace {
 
 namespace fc = formcalc_interpreter;
 
 std::string python_reference(const std::string& args) {
-    const std::string command = "python3 " FOLIVANE_SOURCE_DIR
-                                "/libs/formcalc-interpreter/tests/arithmetic_reference.py " +
-                                args + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    char buf[65536];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    return out;
+    return formcalc_test::python_output("arithmetic_reference.py", args);
 }
 
 TEST(Arithmetic, GeneratedExpressionsAgreeWithPython) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formcalc_interpreter/parser.hpp"
+#include "test_helpers.hpp"
 
 namespace {
 
@@ -46,16 +47,8 @@ public:
     fc::som_bridge::Result<bool> remove_node(std::string_view) override { return false; }
 };
 
-// "N:3", "S:text", "Null", or "error: " and the display text.
 std::string run(std::string_view script, fc::som_bridge::SomResolver* resolver = nullptr) {
-    auto tree = fc::parser::parse_script(script);
-    if (!tree) return "error: " + tree.error().display();
-    fc::interpreter::Interpreter interp;
-    interp.resolver = resolver;
-    auto result = interp.exec(*tree);
-    if (!result) return "error: " + result.error().display();
-    if (result->is_null()) return "Null";
-    return (result->is_number() ? "N:" : "S:") + fc::value::to_string_val(*result);
+    return formcalc_test::run_script(script, resolver);
 }
 
 struct RunCase {
@@ -163,7 +156,8 @@ TEST(Interpreter, UserFunctions) {
         {"func g() do z = 1 endfunc g() z", "Null"},
         {"y = 1 func g() do y = 2 endfunc g() y", "N:2"},
         {"f(1)\nfunc f(x) do x endfunc", "error: Unknown function: f"},
-        {"Round(2.5)", "error: Unknown function: Round"},
+        {"Round(2.5)", "N:3"},
+        {"func Sum(x) do 99 endfunc Sum(1)", "N:1"},
         {"a.b.c(1)", "Null"},
         {"func f() do break endfunc while (1) do f() endwhile", "error: Runtime error: break outside of loop"},
         {"func f(a, a) do a endfunc f(1, 2)", "N:2"},
@@ -185,8 +179,8 @@ TEST(Interpreter, AccessorPathsWithoutResolver) {
         {"a.b = \"  \"\nhasvalue(a.b)", "N:0"},
         {"x[*] = 1 x[*]", "N:1"},
         {"x[i] = 3 x[0]", "N:3"},
-        {"EXISTS(a.b, c)", "error: Unknown function: EXISTS"},
-        {"Exists(1)", "error: Unknown function: Exists"},
+        {"EXISTS(a.b, c)", "error: Wrong number of arguments for Exists: expected 1, got 2"},
+        {"Exists(1)", "N:0"},
     };
     for (const RunCase& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
 }

@@ -8,20 +8,14 @@
 #include <string>
 
 #include "formcalc_interpreter/lexer.hpp"
+#include "test_helpers.hpp"
 
 namespace {
 
 namespace fc = formcalc_interpreter;
 
 std::string run_reference(const std::string& mode) {
-    const std::string command =
-        "python3 " FOLIVANE_SOURCE_DIR "/libs/formcalc-interpreter/tests/unicode_reference.py " + mode + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return {};
-    std::string out;
-    char buf[65536];
-    while (const std::size_t n = fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-    return out;
+    return formcalc_test::python_output("unicode_reference.py", mode);
 }
 
 TEST(Unicode, IdentifierCharactersAgreeWithTheUnicodeData) {

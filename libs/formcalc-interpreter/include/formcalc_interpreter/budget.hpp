@@ -49,8 +49,13 @@ inline constexpr std::size_t MAX_EVAL_DEPTH = 256;
 inline constexpr std::size_t MAX_CALL_DEPTH = 64;
 inline constexpr std::size_t DEFAULT_STACK_BUDGET = STACK_BUDGET;
 inline constexpr std::size_t LOOP_LIMIT = 10'000;
+// Bytes of text a consumer may read for one step.
+inline constexpr std::size_t TEXT_READ_BYTES_PER_STEP = 1024;
 // Bytes of text made by operations that may be alive at once.
 inline constexpr std::size_t TEXT_BUDGET = std::size_t{16} << 20;
+
+// Runtime "text exceeds 16777216 bytes": the refusal of a text past TEXT_BUDGET.
+error::FormCalcError text_too_large();
 
 // What one run may spend: sub-evaluations (steps), nested evaluation levels,
 // nested user calls, native stack below the outermost level, and live text.
@@ -62,6 +67,14 @@ public:
     // rounds. Past MAX_STEPS: Runtime "instruction limit exceeded (possible infinite loop)".
     std::optional<error::FormCalcError> tick() { return charge(1); }
     std::optional<error::FormCalcError> charge(std::uint64_t steps);
+    // A text handed on to whatever consumes it (an operator, a condition, a
+    // built-in) costs one step per whole TEXT_READ_BYTES_PER_STEP, so that
+    // a loop over a very long text meets the step budget instead of
+    // scanning it ten thousand times.
+    std::optional<error::FormCalcError> charge_text(std::size_t bytes) {
+        if (bytes < TEXT_READ_BYTES_PER_STEP) return std::nullopt;
+        return charge(bytes / TEXT_READ_BYTES_PER_STEP);
+    }
 
     // Around every sub-evaluation and statement: EvalDepth past
     // MAX_EVAL_DEPTH, StackBudget past the stack budget; a failed enter is

@@ -103,6 +103,9 @@ private:
     [[gnu::noinline]] Result<Signal> eval_foreach(const ast::Foreach& node);
     [[gnu::noinline]] Result<Signal> eval_func_call(const ast::FuncCall& node);
     std::optional<Result<Value>> accessor_predicate(const ast::FuncCall& node);
+    // An aggregate's accessor argument: every value the resolver has for its
+    // path, appended to `values` (Null when none).
+    Result<void> spread_accessor(const ast::Expr& arg, std::vector<Value>& values);
     Result<Signal> invoke(const std::string& name, std::vector<Value> values);
     Result<Signal> call_user_function(const std::string& name, const UserFunction& function, std::vector<Value> values);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,12 @@ public:
     virtual Result<bool> add_node(std::string_view parent_path, std::string_view name, value::Value initial) = 0;
     // Whether a node was removed.
     virtual Result<bool> remove_node(std::string_view path) = 0;
+
+    // Every value the path selects, in form order, handed to `take` until it
+    // answers false: the aggregates (Sum, Avg, Max, Min, Count) total all
+    // rows of "item[*].amount", not the first one only. By default the one
+    // value resolve_path answers.
+    virtual Result<void> visit_values(std::string_view path, const std::function<bool(value::Value)>& take);
 };
 
 // The path parts of an expression: names, "[n]" or "[*]" joined to the last
@@ -47,9 +54,16 @@ std::string flatten_index_path(const ast::Expr& object, const ast::IndexSpec& in
 // The accessor path of the object ("<expr>" when it has none), ".." and the name.
 std::string flatten_descent_path(const ast::Expr& object, std::string_view name);
 
-// The form-aware built-ins (Get, Set, Exists, ...); declines every call until
-// they exist, so the general built-in table answers.
-std::optional<Result<value::Value>> call_som_builtin(std::string_view name, std::span<const value::Value> args,
-                                                     SomResolver& resolver);
+// The form-aware built-ins Get, Set, Nodes, Exists, AddNode and RemoveNode
+// (any ASCII case), answered through the resolver when the first argument's
+// text looks like a SOM path; none otherwise, so that the general built-in
+// table answers.
+std::optional<Result<value::Value>> call_som_builtin(SomResolver& resolver, std::string_view name,
+                                                     std::span<const value::Value> args);
+// The first argument's text is no URL and begins with "$" or "!", is "this",
+// or holds a "." or "[".
+bool first_arg_looks_like_som_path(std::span<const value::Value> args);
+// Set(path, value) through the resolver's assignment.
+Result<value::Value> som_set(SomResolver& resolver, std::span<const value::Value> args);
 
 }  // namespace formcalc_interpreter::som_bridge

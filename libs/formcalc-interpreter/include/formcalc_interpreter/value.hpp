@@ -72,7 +72,10 @@ std::vector<double> numbers_of(std::span<const Value> values);
 // pieces are kept ("a,b," gives three values).
 std::vector<Value> text_list_values(std::string_view text);
 
-// The text without Unicode White_Space at either end.
+// The text without Unicode White_Space at either end, at its start only, at
+// its end only.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
 
 }  // namespace formcalc_interpreter::value
