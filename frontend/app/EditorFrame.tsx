@@ -34,7 +34,6 @@ import { useEditorText } from '../viewer/text/useEditorText';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
-import { pageSizeOf } from '../viewer/zoomMath';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
@@ -229,25 +228,6 @@ export function EditorFrame(props: Props) {
     },
   });
   const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
-  const textOverlay = text.renderPageOverlay;
-  const renderPageOverlay = useCallback(
-    (index: number): ReactNode => (
-      <>
-        {textOverlay(index)}
-        {showForms && (
-          <AcroFormOverlay
-            fill={forms}
-            pageIndex={index}
-            pageHeight={pageSizeOf(document.pages[index]?.size).height}
-            zoom={zoom}
-            highlight={highlightFields}
-            locked={!document.state.permissions.fillForms}
-          />
-        )}
-      </>
-    ),
-    [textOverlay, showForms, forms, document, zoom, highlightFields],
-  );
   // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
   const latestSearch = useRef(text.search);
   latestSearch.current = text.search;
@@ -376,6 +356,16 @@ export function EditorFrame(props: Props) {
       return (
         <>
           {text.renderPageOverlay(index)}
+          {showForms && (
+            <AcroFormOverlay
+              fill={forms}
+              pageIndex={index}
+              pageHeight={size.height}
+              zoom={zoom}
+              highlight={highlightFields}
+              locked={!document.state.permissions.fillForms}
+            />
+          )}
           {index === pageIndex && (
             <AnnotationOverlay
               marks={marks.pageMarks}
@@ -390,7 +380,7 @@ export function EditorFrame(props: Props) {
         </>
       );
     },
-    [text.renderPageOverlay, document.pages, pageIndex, zoom, marks.pageMarks, marks.selectedAnnotationId, marks.handleAnnotationClick, marks.handleUpdateAnnotationRect],
+    [text.renderPageOverlay, document, pageIndex, zoom, showForms, forms, highlightFields, marks.pageMarks, marks.selectedAnnotationId, marks.handleAnnotationClick, marks.handleUpdateAnnotationRect],
   );
 
   return (
