@@ -1,6 +1,10 @@
 # Entry points. On a fresh machine: `make run` or `make test`.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The browser and window tests spend much of their time waiting for a window
+# or a page, and in pauses that check nothing more happens: two tests more
+# than processors keep the processors busy meanwhile.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 RELEASE_DIR := build/release
 DEV_DIR := build/dev
 CI_DIR := build/ci
@@ -31,7 +35,7 @@ $(CI_DIR)/build.ninja:
 
 test: setup $(CI_DIR)/build.ninja
 	@cmake --build $(CI_DIR) -j $(JOBS)
-	@ctest --test-dir $(CI_DIR) -j $(JOBS) --output-on-failure --timeout 600
+	@ctest --test-dir $(CI_DIR) -j $(TEST_JOBS) --output-on-failure --timeout 600
 
 # Builds only the two programs it runs (not the tests or benchmarks), shows the
 # main job on the bundled sample, then starts the application: a window where

@@ -18,6 +18,7 @@ set(FOLIVANE_PCH_HEADERS
   <span> <string> <string_view> <utility> <variant> <vector>
   <fmt/format.h> <absl/container/flat_hash_map.h>)
 set(FOLIVANE_PCH_TEST_HEADERS ${FOLIVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+set(FOLIVANE_PCH_BENCH_HEADERS ${FOLIVANE_PCH_HEADERS} <benchmark/benchmark.h>)
 
 if(FOLIVANE_PCH AND CCACHE_PROGRAM)
   # ccache hashes the precompiled header itself; the settings below let it
@@ -31,16 +32,25 @@ endif()
 # The targets TARGET takes compile settings from: those it reaches through
 # its own links or a dependency's interface links (not LINK_ONLY ones) that
 # carry compile options or definitions (-pthread, FMT_SHARED, GoogleTest's
-# definitions...), in a fixed order, into OUT.
-function(folivane_pch_settings target out)
+# definitions...), in a fixed order, into OUT; the pkg-config targets it
+# reaches that are not visible here (imported in a library's own folder),
+# whose flags pkg-config chose (glib's -pthread), into UNSEEN.
+function(folivane_pch_settings target out unseen)
   set(seen "")
   set(queue ${target})
   set(found "")
+  set(hidden "")
   list(LENGTH queue pending)
   while(pending GREATER 0)
     list(POP_FRONT queue item)
     list(LENGTH queue pending)
-    if(item IN_LIST seen OR NOT TARGET ${item})
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    if(NOT TARGET ${item})
+      if(item MATCHES "^PkgConfig::")
+        list(APPEND hidden ${item})
+      endif()
       continue()
     endif()
     list(APPEND seen ${item})
@@ -71,9 +81,13 @@ function(folivane_pch_settings target out)
   list(REMOVE_DUPLICATES found)
   list(SORT found)
   set(${out} ${found} PARENT_SCOPE)
+  set(${unseen} ${hidden} PARENT_SCOPE)
 endfunction()
 
+# PROGRAMS: executables that are neither tests nor libraries share a header
+# too (the benchmark and fuzz folders hold dozens of one-file programs).
 function(folivane_pch_target target)
+  cmake_parse_arguments(ARG "PROGRAMS" "" "" ${ARGN})
   # Only targets with C++ files of the project's own settings.
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)
@@ -95,17 +109,28 @@ function(folivane_pch_target target)
   get_target_property(links ${target} LINK_LIBRARIES)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
-    if(NOT links MATCHES "GTest::")
-      # The few programs compile one or two files each: nothing to share.
+    if(links MATCHES "GTest::")
+      set(kind test)
+      set(headers ${FOLIVANE_PCH_TEST_HEADERS})
+    elseif(NOT ARG_PROGRAMS)
+      # A folder's few programs compile one or two files each: nothing to share.
       return()
+    elseif(links MATCHES "benchmark::")
+      set(kind bench)
+      set(headers ${FOLIVANE_PCH_BENCH_HEADERS})
+    else()
+      set(kind exe)
+      set(headers ${FOLIVANE_PCH_HEADERS})
     endif()
-    set(kind test)
-    set(headers ${FOLIVANE_PCH_TEST_HEADERS})
   else()
     set(kind lib)
     set(headers ${FOLIVANE_PCH_HEADERS})
   endif()
-  folivane_pch_settings(${target} settings)
+  folivane_pch_settings(${target} settings unseen)
+  if(unseen AND NOT kind MATCHES "^(lib|test)$")
+    # A header made without those flags would be passed over with a warning.
+    return()
+  endif()
   string(JOIN ";" key ${kind} ${settings})
   string(MD5 hash "${key}")
   string(SUBSTRING ${hash} 0 8 hash)
@@ -118,8 +143,8 @@ function(folivane_pch_target target)
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/empty.cpp" CONTENT "// Makes a shared precompiled header.\n")
     add_library(${maker} OBJECT "${CMAKE_BINARY_DIR}/pch/empty.cpp")
     target_link_libraries(${maker} PRIVATE ${settings})
-    if(kind STREQUAL "test")
-      # Test programs are executables: position-independent executable code.
+    if(NOT kind STREQUAL "lib")
+      # Programs are executables: position-independent executable code.
       set_target_properties(${maker} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${maker} PRIVATE -fPIE)
     endif()
@@ -130,13 +155,18 @@ function(folivane_pch_target target)
 endfunction()
 
 # Applies the shared headers to every target defined under DIR and its
-# subfolders.
+# subfolders; with PROGRAMS to every program there as well.
 function(folivane_pch_all dir)
   if(NOT FOLIVANE_PCH)
     return()
   endif()
+  cmake_parse_arguments(ARG "PROGRAMS" "" "" ${ARGN})
+  set(programs "")
+  if(ARG_PROGRAMS)
+    set(programs PROGRAMS)
+  endif()
   folivane_compiled_targets_under("${dir}" targets)
   foreach(target IN LISTS targets)
-    folivane_pch_target(${target})
+    folivane_pch_target(${target} ${programs})
   endforeach()
 endfunction()

@@ -1,5 +1,9 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { configDefaults } from 'vitest/config';
+
+// Test files that make jsdom windows of their own.
+const OWN_JSDOM = ['engine/ipcScript.test.js'];
 
 // Development: `npm run dev` serves the front end on loopback port 1420 and
 // forwards the core's paths to a running `folivane-desktop --http-bridge`
@@ -46,5 +50,13 @@ export default defineConfig({
     // test that re-imports the whole application can take seconds there.
     testTimeout: 20000,
     include: ['app/**/*.test.{js,ts,tsx}', 'engine/**/*.test.{js,ts,tsx}', 'viewer/**/*.test.{js,ts,tsx}', 'tools/**/*.test.{js,ts,tsx}', 'i18n/**/*.test.{js,ts,tsx}'],
+    // Each file runs in a fresh VM context of a long-lived worker: a fresh
+    // process per file spent most of the suite's time loading jsdom again.
+    // Files that make jsdom windows themselves keep a process each (jsdom's
+    // CommonJS dependencies do not load inside a VM context).
+    projects: [
+      { extends: true, test: { name: 'dom', pool: 'vmForks', exclude: [...configDefaults.exclude, ...OWN_JSDOM] } },
+      { test: { name: 'own-jsdom', include: OWN_JSDOM, environment: 'node', testTimeout: 20000 } },
+    ],
   },
 });

@@ -73,7 +73,11 @@ describe('OCR tool over the bridge', { skip }, () => {
     assert.ok(Number(words) > 10, text);
     console.log(`# OCR: ${text}; progress lines ${JSON.stringify([...new Set(lines)])}`);
     assert.deepEqual(calls.find((c) => c.name === 'run_ocr').args, { languages: ['eng'], pageIndices: [0, 1, 2] });
-    for (const n of [1, 2, 3]) assert.ok(lines.includes(`Recognising page ${n} of 3…`), JSON.stringify(lines));
+    // The last page's progress and the result can land in one render on a
+    // busy machine, so its line may never reach the page; the earlier ones must.
+    for (const n of [1, 2]) assert.ok(lines.includes(`Recognising page ${n} of 3…`), JSON.stringify(lines));
+    const progress = lines.filter((l) => l.startsWith('Recognising page '));
+    assert.ok(progress.every((l) => /^Recognising page [0-3] of 3…$/.test(l)), JSON.stringify(lines));
     assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1, 'the document is dirty');
     const found = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('search_text', { query: 'quick' }));
     assert.ok(Array.isArray(found) && found.length >= 3, JSON.stringify(found).slice(0, 300));
