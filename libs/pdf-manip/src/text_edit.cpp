@@ -14,6 +14,7 @@
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_manip/watermark.hpp"
@@ -916,43 +917,14 @@ std::string free_font_name(const PageText& page, const std::set<std::string>& ta
     }
 }
 
-// A ToUnicode CMap of single-byte codes.
-std::string to_unicode_cmap(const std::map<std::uint8_t, std::string>& entries) {
-    std::string out =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    auto it = entries.begin();
-    while (it != entries.end()) {
-        const std::size_t chunk =
-            std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, entries.end())));
-        out += fmt::format("{} beginbfchar\n", chunk);
-        for (std::size_t i = 0; i < chunk; ++i, ++it) {
-            std::string hex;
-            for (char32_t c : to_u32(it->second)) {
-                if (c >= 0x10000) {
-                    const char32_t v = c - 0x10000;
-                    hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-                } else {
-                    hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
-                }
-            }
-            out += fmt::format("<{:02X}> <{}>\n", it->first, hex);
-        }
-        out += "endbfchar\n";
-    }
-    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    return out;
-}
-
 // The ToUnicode map of the font's copy: the font's own entries and those
 // of the codes the new text uses. The shared dictionary stays as it was.
 Stream extended_to_unicode(const RunFont& run_font, const std::map<std::uint8_t, std::string>& added) {
-    std::map<std::uint8_t, std::string> entries;
+    std::map<std::uint32_t, std::string> entries;
     for (const auto& [code, text] : run_font.info.to_unicode)
-        if (code < 256) entries.emplace(static_cast<std::uint8_t>(code), text);
+        if (code < 256) entries.emplace(code, text);
     for (const auto& [code, text] : added) entries[code] = text;
-    const std::string cmap = to_unicode_cmap(entries);
+    const std::string cmap = font_embed::to_unicode_cmap(entries, 1);
     return Stream(Dictionary{}, std::vector<std::uint8_t>(cmap.begin(), cmap.end()));
 }
 
