@@ -19,10 +19,10 @@
 
 namespace pdf_manip::font_embed {
 
-using folivane_objkit::object::ObjectId;
 using folivane_objkit::object::Array;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
 using folivane_objkit::object::Stream;
 
 namespace {
@@ -33,7 +33,10 @@ std::string freetype_error_text(FT_Error error) {
 #undef FTERRORS_H_
 #define FT_ERRORDEF(e, v, s) {v, s},
 #define FT_ERROR_START_LIST {
-#define FT_ERROR_END_LIST {0, nullptr}};
+#define FT_ERROR_END_LIST \
+    { 0, nullptr }        \
+    }                     \
+    ;
     struct Entry {
         int code;
         const char* text;
@@ -104,7 +107,8 @@ std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, i
     auto state = std::make_unique<Face::State>();
     state->bytes = std::move(bytes);
     state->index = index;
-    if (FT_Error e = FT_Init_FreeType(&state->library); e != 0) return std::unexpected(unusable(freetype_error_text(e)));
+    if (FT_Error e = FT_Init_FreeType(&state->library); e != 0)
+        return std::unexpected(unusable(freetype_error_text(e)));
     if (FT_Error e = FT_New_Memory_Face(state->library, state->bytes.data(), static_cast<FT_Long>(state->bytes.size()),
                                         index, &state->face);
         e != 0)
@@ -113,8 +117,8 @@ std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, i
     const char* format = FT_Get_Font_Format(face);
     const std::string_view format_name = format ? format : "";
     if (!FT_IS_SFNT(face) || (format_name != "TrueType" && format_name != "CFF"))
-        return std::unexpected(
-            unusable(fmt::format("not a TrueType or OpenType face ({})", format_name.empty() ? "unknown" : format_name)));
+        return std::unexpected(unusable(
+            fmt::format("not a TrueType or OpenType face ({})", format_name.empty() ? "unknown" : format_name)));
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
         return std::unexpected(unusable("the face has no scalable outlines"));
     state->cff = format_name == "CFF";
@@ -127,7 +131,8 @@ std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, i
         return c <= ' ' || c > '~' || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos;
     });
     state->postscript_name = name.empty() ? "Font" : name;
-    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF)
         state->fs_type = os2->fsType;
     return Face(std::move(state));
 }
@@ -148,9 +153,9 @@ std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& 
 std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
                                                                         std::span<const std::uint16_t> glyphs) {
     const auto bytes = face.file_bytes();
-    hb_blob_t* blob = hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                             nullptr);
+    hb_blob_t* blob =
+        hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                               HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     if (!blob) return std::unexpected(unusable("the face cannot be handed to the subsetter"));
     hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(FaceAccess::index(face)));
     hb_blob_destroy(blob);
@@ -164,8 +169,8 @@ std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Fa
     // Glyph ids stay as they are (poppler maps the codes of an OpenType
     // CIDFontType0 program to glyph ids, not through the CFF charset, so a
     // CID-keyed face is kept at its ids too).
-    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING |
-                                         HB_SUBSET_FLAGS_DESUBROUTINIZE);
+    hb_subset_input_set_flags(
+        input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
     // A PDF shows glyphs by id and takes widths from /W: layout, vertical
     // and colour tables are never read, and on a large face they are most
     // of what a retained-id subset would carry.
@@ -222,8 +227,8 @@ std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries,
     return out;
 }
 
-std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document,
-                                                       const Face& face, std::string_view text) {
+std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document, const Face& face,
+                                                       std::string_view text) {
     EmbeddedText made;
     std::string missing;
     std::set<char32_t> missing_seen;
@@ -320,9 +325,9 @@ std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document
         {"Type", Object::name("Font")},
         {"Subtype", Object::name(face.has_cff_outlines() ? "CIDFontType0" : "CIDFontType2")},
         {"BaseFont", Object::name(made.base_font)},
-        {"CIDSystemInfo", Dictionary{{"Registry", Object::string("Adobe")},
-                                     {"Ordering", Object::string("Identity")},
-                                     {"Supplement", 0}}},
+        {"CIDSystemInfo",
+         Dictionary{
+             {"Registry", Object::string("Adobe")}, {"Ordering", Object::string("Identity")}, {"Supplement", 0}}},
         {"FontDescriptor", descriptor},
         {"DW", static_cast<std::int64_t>(face.advance(0))},
         {"W", std::move(widths)},

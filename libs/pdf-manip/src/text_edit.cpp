@@ -18,10 +18,10 @@
 #include "pdf_manip/pages.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_manip/watermark.hpp"
-#include "pdf_substitute_fonts/substitute_fonts.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace pdf_manip::text_edit {
 
@@ -692,9 +692,7 @@ std::string liberation_file_for(pdf_standard_fonts::StandardFont font) {
     const std::string_view base = font.base_font_name();
     const bool bold = base.find("Bold") != std::string_view::npos;
     const bool italic = base.find("Italic") != std::string_view::npos || base.find("Oblique") != std::string_view::npos;
-    const std::string_view family = base.starts_with("Courier") ? "Mono"
-                                    : base.starts_with("Times") ? "Serif"
-                                                                : "Sans";
+    const std::string_view family = base.starts_with("Courier") ? "Mono" : base.starts_with("Times") ? "Serif" : "Sans";
     const std::string_view style = bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Regular";
     return fmt::format("Liberation{}-{}.ttf", family, style);
 }

@@ -183,7 +183,8 @@ void check_with_peers(const std::string& pdf, std::string_view original, std::st
     // The glyphs after the edited ones, counted from the end.
     // Characters, not bytes: each glyph of mutool's trace is one character.
     const auto glyph_count = [](std::string_view text) {
-        return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return c != ' ' && (c & 0xC0) != 0x80; }));
+        return static_cast<std::size_t>(
+            std::ranges::count_if(text, [](char c) { return c != ' ' && (c & 0xC0) != 0x80; }));
     };
     const std::size_t old_count = glyph_count(original);
     const std::size_t new_count = glyph_count(replacement);

@@ -95,8 +95,8 @@ struct EmbeddedText {
 
 // Embeds the glyphs of `text` (UTF-8) as a new font object of the document.
 // Nothing is added when a character has no glyph.
-std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document,
-                                                       const Face& face, std::string_view text);
+std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document, const Face& face,
+                                                       std::string_view text);
 
 // A ToUnicode CMap from codes of `code_bytes` bytes (1 or 2) to their text.
 std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries, int code_bytes);
