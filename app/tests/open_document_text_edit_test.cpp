@@ -133,7 +133,7 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
          span_request(1, "world", "there"), "page-not-found"},
         {"empty original", text_document({LINE}), std::nullopt, "replace_text_span", span_request(0, "", "there"),
          "empty-original-text"},
-        {"omega", text_document({LINE}), std::nullopt, "replace_text_span", span_request(0, "world", "\xCE\xA9"),
+        {"kanji", text_document({LINE}), std::nullopt, "replace_text_span", span_request(0, "world", "\xE6\xBC\xA2"),
          "encoding-not-supported"},
         {"anchor on no occurrence", text_document({LINE}), std::nullopt, "replace_text_span",
          R"({"request":{"page_index":0,"original_text":"world","replacement_text":"there",)"

@@ -14,12 +14,14 @@
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_manip/watermark.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace pdf_manip::text_edit {
 
@@ -679,8 +681,29 @@ struct Encoded {
     // A standard font to add, or the run's font dictionary copied with
     // ToUnicode entries for these codes.
     std::optional<pdf_standard_fonts::StandardFont> standard;
+    // Or the built-in Liberation face (its file name) embedded as a subset,
+    // when WinAnsi cannot hold the text.
+    std::optional<std::string> embedded_face;
     std::set<std::uint8_t> unmapped;
 };
+
+// The built-in Liberation face that looks like a standard font.
+std::string liberation_file_for(pdf_standard_fonts::StandardFont font) {
+    const std::string_view base = font.base_font_name();
+    const bool bold = base.find("Bold") != std::string_view::npos;
+    const bool italic = base.find("Italic") != std::string_view::npos || base.find("Oblique") != std::string_view::npos;
+    const std::string_view family = base.starts_with("Courier") ? "Mono" : base.starts_with("Times") ? "Serif" : "Sans";
+    const std::string_view style = bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Regular";
+    return fmt::format("Liberation{}-{}.ttf", family, style);
+}
+
+std::optional<font_embed::Face> built_in_face(const std::string& file) {
+    const auto bytes = pdf_substitute_fonts::face(file);
+    if (!bytes) return std::nullopt;
+    auto face = font_embed::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (!face) return std::nullopt;
+    return std::move(*face);
+}
 
 std::u32string collapse_spaces(std::u32string_view text) {
     std::u32string out;
@@ -786,6 +809,30 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                                 base_font_of(document, dict), quoted_chars(missing))));
     const auto standard = substitute_for(document, *dict);
     auto glyphs = win_ansi_glyphs(text, standard);
+    if (!glyphs && !codes.program_unreadable) {
+        // Beyond WinAnsi: the Liberation face of the same kind, embedded.
+        const std::string file = liberation_file_for(standard);
+        if (auto face = built_in_face(file)) {
+            const bool drawable = std::ranges::all_of(text, [&](char32_t c) { return face->glyph_for(c) != 0; });
+            if (drawable) {
+                out.embedded_face = file;
+                out.substituted = true;
+                out.base_font = face->postscript_name();
+                for (char32_t c : text) {
+                    const std::uint16_t gid = face->glyph_for(c);
+                    Piece piece;
+                    piece.is_code = true;
+                    piece.bytes = std::string{static_cast<char>(gid >> 8), static_cast<char>(gid & 0xFF)};
+                    piece.text = std::u32string(1, c);
+                    // Two-byte codes take no word spacing.
+                    piece.advance = face->advance(gid) / 1000.0 * size + run.char_spacing;
+                    out.advance += piece.advance;
+                    out.pieces.push_back(std::move(piece));
+                }
+                return out;
+            }
+        }
+    }
     if (!glyphs) {
         Outcome refused;
         if (codes.program_unreadable) {
@@ -916,43 +963,14 @@ std::string free_font_name(const PageText& page, const std::set<std::string>& ta
     }
 }
 
-// A ToUnicode CMap of single-byte codes.
-std::string to_unicode_cmap(const std::map<std::uint8_t, std::string>& entries) {
-    std::string out =
-        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-        "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    auto it = entries.begin();
-    while (it != entries.end()) {
-        const std::size_t chunk =
-            std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, entries.end())));
-        out += fmt::format("{} beginbfchar\n", chunk);
-        for (std::size_t i = 0; i < chunk; ++i, ++it) {
-            std::string hex;
-            for (char32_t c : to_u32(it->second)) {
-                if (c >= 0x10000) {
-                    const char32_t v = c - 0x10000;
-                    hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-                } else {
-                    hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
-                }
-            }
-            out += fmt::format("<{:02X}> <{}>\n", it->first, hex);
-        }
-        out += "endbfchar\n";
-    }
-    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    return out;
-}
-
 // The ToUnicode map of the font's copy: the font's own entries and those
 // of the codes the new text uses. The shared dictionary stays as it was.
 Stream extended_to_unicode(const RunFont& run_font, const std::map<std::uint8_t, std::string>& added) {
-    std::map<std::uint8_t, std::string> entries;
+    std::map<std::uint32_t, std::string> entries;
     for (const auto& [code, text] : run_font.info.to_unicode)
-        if (code < 256) entries.emplace(static_cast<std::uint8_t>(code), text);
+        if (code < 256) entries.emplace(code, text);
     for (const auto& [code, text] : added) entries[code] = text;
-    const std::string cmap = to_unicode_cmap(entries);
+    const std::string cmap = font_embed::to_unicode_cmap(entries, 1);
     return Stream(Dictionary{}, std::vector<std::uint8_t>(cmap.begin(), cmap.end()));
 }
 
@@ -983,6 +1001,12 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         std::optional<Stream> to_unicode;
     };
     std::vector<NewFont> fonts;
+    struct NewEmbedded {
+        std::string name;
+        std::string file;
+        std::string text;
+    };
+    std::vector<NewEmbedded> embedded;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LineEdit& line = lines[i];
         Replacement& r = replacements[i];
@@ -992,7 +1016,15 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         r.font_resource = run.font;
         if (!line.encoded) continue;
         r.pieces = line.encoded->pieces;
-        if (line.encoded->standard) {
+        if (line.encoded->embedded_face) {
+            std::string text;
+            for (const Piece& p : r.pieces)
+                if (p.is_code) text += to_utf8(p.text);
+            embedded.push_back({free_font_name(page, taken), *line.encoded->embedded_face, std::move(text)});
+            taken.insert(embedded.back().name);
+            r.font_resource = embedded.back().name;
+            r.font_switch = true;
+        } else if (line.encoded->standard) {
             const Dictionary dict = standard_font_dict(*line.encoded->standard);
             auto same = std::find_if(fonts.begin(), fonts.end(), [&](const NewFont& f) { return f.dict == dict; });
             if (same == fonts.end()) {
@@ -1059,6 +1091,21 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
     if (auto encoded = page.editor.encode(); !encoded)
         return std::unexpected(refusal(
             INTERNAL_ERROR, fmt::format("The new page content cannot be written: {}", encoded.error().to_string())));
+    // The subsets are made before anything is added, so a failure leaves
+    // the document as it was.
+    std::vector<std::pair<std::string, font_embed::Face>> faces;
+    for (const NewEmbedded& e : embedded) {
+        auto face = built_in_face(e.file);
+        if (!face) return std::unexpected(refusal(INTERNAL_ERROR, fmt::format("The face {} went missing.", e.file)));
+        faces.emplace_back(e.text, std::move(*face));
+    }
+    for (std::size_t i = 0; i < embedded.size(); ++i) {
+        auto made = font_embed::embed_text(document, faces[i].second, faces[i].first);
+        if (!made)
+            return std::unexpected(refusal(
+                INTERNAL_ERROR, fmt::format("The substitute font cannot be embedded: {}", made.error().message())));
+        watermark::ensure_page_resource(document, page.page_id, "Font", embedded[i].name, made->font);
+    }
     for (NewFont& f : fonts) {
         if (f.to_unicode) f.dict.set("ToUnicode", document.add_object(Object(std::move(*f.to_unicode))));
         const ObjectId id = document.add_object(Object(std::move(f.dict)));

@@ -181,8 +181,13 @@ void check_with_peers(const std::string& pdf, std::string_view original, std::st
     EXPECT_NEAR(after[first].x, before[first].x, 0.01);
     EXPECT_NEAR(after[first].y, before[first].y, 0.01);
     // The glyphs after the edited ones, counted from the end.
-    const std::size_t old_count = std::regex_replace(std::string(original), std::regex(" "), "").size();
-    const std::size_t new_count = std::regex_replace(std::string(replacement), std::regex(" "), "").size();
+    // Characters, not bytes: each glyph of mutool's trace is one character.
+    const auto glyph_count = [](std::string_view text) {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(text, [](char c) { return c != ' ' && (c & 0xC0) != 0x80; }));
+    };
+    const std::size_t old_count = glyph_count(original);
+    const std::size_t new_count = glyph_count(replacement);
     std::size_t old_end = first;
     for (std::size_t n = 0; old_end < before.size() && n < old_count; ++old_end)
         if (before[old_end].text != " ") ++n;
@@ -313,7 +318,8 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
                      te::EMPTY_ORIGINAL_TEXT});
     cases.push_back(
         {"page", one("BT /F1 12 Tf 72 700 Td (Hello) Tj ET"), "Hello", "Howdy", std::nullopt, 2, te::PAGE_NOT_FOUND});
-    cases.push_back({"omega", one("BT /F1 12 Tf 72 700 Td (Hello) Tj ET"), "Hello", "\xCE\xA9", std::nullopt, 1,
+    // Not even the embedded Liberation substitute draws CJK.
+    cases.push_back({"kanji", one("BT /F1 12 Tf 72 700 Td (Hello) Tj ET"), "Hello", "\xE6\xBC\xA2", std::nullopt, 1,
                      te::ENCODING_NOT_SUPPORTED});
     {
         Doc d;
@@ -382,15 +388,42 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
     }
 }
 
-TEST(TextEdit, OmegaGetsADiagnostic) {
+TEST(TextEdit, UndrawableCharactersGetADiagnostic) {
     Doc d;
     d.contents = {"BT /F1 12 Tf 72 700 Td (Hello) Tj ET"};
     auto doc = load(d.build());
-    const auto outcome = replace(doc, "Hello", "\xCE\xA9mega");
+    const auto outcome = replace(doc, "Hello", "\xE6\xBC\xA2");
     EXPECT_EQ(outcome.reason, std::string(te::ENCODING_NOT_SUPPORTED));
     ASSERT_EQ(outcome.diagnostics.size(), 1u);
     EXPECT_EQ(outcome.diagnostics[0].code, "unsupported-characters");
-    EXPECT_NE(outcome.diagnostics[0].message.find("\xCE\xA9"), std::string::npos);
+    EXPECT_NE(outcome.diagnostics[0].message.find("\xE6\xBC\xA2"), std::string::npos);
+}
+
+// Text beyond WinAnsi is drawn in an embedded subset of the Liberation face
+// of the run's kind, in a resource of its own.
+TEST(TextEdit, TextBeyondWinAnsiGetsAnEmbeddedLiberationSubset) {
+    Doc d;
+    d.fonts = "/F1 3 0 R";
+    d.extra = {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >>"};
+    d.contents = {"BT /F1 12 Tf 72 700 Td (Hello) Tj ( World) Tj ( again) Tj ET"};
+    const std::string pdf = d.build();
+    check_with_peers(pdf, "World", "\xCE\xA9", "Hello \xCE\xA9 again");
+    auto doc = load(pdf);
+    const auto outcome = replace(doc, "World", "\xCE\xA9");
+    ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << outcome.detail.value_or("");
+    EXPECT_TRUE(outcome.font_substituted);
+    EXPECT_EQ(outcome.font_used, std::string("LiberationSerif-Bold"));
+    TempDir dir("text-edit-embed");
+    manip_test::save_and_check(doc, dir.path() / "out.pdf");
+    if (manip_test::have_tool("pdffonts")) {
+        const auto fonts = run_tool("pdffonts " + quoted(dir.path() / "out.pdf")).output;
+        const auto at = fonts.find("+LiberationSerif-Bold");
+        ASSERT_NE(at, std::string::npos) << fonts;
+        const std::string line = fonts.substr(at, fonts.find('\n', at) - at);
+        EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+        EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;
+        EXPECT_NE(fonts.find("Times-Bold "), std::string::npos) << fonts;  // the other runs keep theirs
+    }
 }
 
 TEST(TextEdit, AnchorPicksTheOccurrence) {

@@ -1,0 +1,104 @@
+// Embedding an installed face (a TrueType or OpenType file) into a document
+// as a composite font: Type 0 over /Identity-H, with a subset program that
+// keeps every glyph at its original id. Codes are glyph ids, so text drawn
+// in the font is two bytes per glyph, and a later edit that needs more glyphs
+// can subset the face file again without re-encoding the text already there.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+
+namespace pdf_manip::font_embed {
+
+struct FontEmbedError {
+    enum class Kind {
+        // The file cannot be read, FreeType cannot open it, or it is not a
+        // TrueType or OpenType face; `detail` says which (FreeType's text).
+        FontUnusable,
+        // The face has no glyph for some characters of the text; `detail`
+        // holds those characters, each once, in text order.
+        MissingGlyphs,
+    };
+    Kind kind = Kind::FontUnusable;
+    std::string detail;
+
+    // "font-unusable: {}", "missing-glyphs: {}"
+    std::string message() const;
+};
+
+// A face opened through FreeType. Only sfnt files with TrueType (glyf) or
+// CFF outlines are accepted: those are the programs a PDF can carry as
+// /FontFile2 and /FontFile3 /OpenType.
+class Face {
+public:
+    ~Face();
+    Face(Face&&) noexcept;
+    Face& operator=(Face&&) noexcept;
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    const std::string& postscript_name() const;
+    const std::string& family() const;
+    // CFF outlines (an OpenType face) rather than TrueType ones.
+    bool has_cff_outlines() const;
+    // The OS/2 fsType bits; none when the face has no OS/2 table. The
+    // licence rules that read them belong to the caller's font list.
+    std::optional<unsigned> fs_type() const;
+    // The glyph that draws a character (0: none).
+    std::uint16_t glyph_for(char32_t c) const;
+    // A glyph's advance in thousandths of the em.
+    double advance(std::uint16_t glyph) const;
+    std::span<const std::uint8_t> file_bytes() const;
+
+    struct State;
+
+private:
+    friend std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, int index);
+    friend struct FaceAccess;
+    explicit Face(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, int index = 0);
+// The file is read whole first; a file that is gone or unreadable answers
+// FontUnusable with the file error.
+std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& path, int index = 0);
+
+// The subset program of a face for a set of glyphs (glyph 0 always kept),
+// every glyph at its original id.
+std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
+                                                                        std::span<const std::uint16_t> glyphs);
+
+struct EmbeddedText {
+    // The new Type 0 font dictionary.
+    folivane_objkit::object::ObjectId font;
+    // "ABCDEF+PostScriptName", as the font and its descendant name it.
+    std::string base_font;
+    // The text's show-string bytes: each glyph id as two big-endian bytes.
+    std::string codes;
+    // One glyph per character of the text, and its advance in thousandths.
+    std::vector<std::uint16_t> glyphs;
+    std::vector<double> advances;
+    // Sum of the advances in thousandths of the font size.
+    double total_advance = 0;
+};
+
+// Embeds the glyphs of `text` (UTF-8) as a new font object of the document.
+// Nothing is added when a character has no glyph.
+std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document, const Face& face,
+                                                       std::string_view text);
+
+// A ToUnicode CMap from codes of `code_bytes` bytes (1 or 2) to their text.
+std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries, int code_bytes);
+
+}  // namespace pdf_manip::font_embed

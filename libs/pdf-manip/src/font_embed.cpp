@@ -1,0 +1,354 @@
+#include "pdf_manip/font_embed.hpp"
+
+#include <fmt/format.h>
+#include <ft2build.h>
+#include <hb-subset.h>
+#include <hb.h>
+
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include "folivane_support/text.hpp"
+
+namespace pdf_manip::font_embed {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+namespace {
+
+// FreeType's own text for an error code (the library is built without its
+// error-string table on some systems, so the table is compiled in here).
+std::string freetype_error_text(FT_Error error) {
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST \
+    { 0, nullptr }        \
+    }                     \
+    ;
+    struct Entry {
+        int code;
+        const char* text;
+    };
+    static const Entry entries[] =
+#include FT_ERRORS_H
+        for (const Entry& e : entries) if (e.text && e.code == error) return e.text;
+    return fmt::format("FreeType error {}", error);
+}
+
+FontEmbedError unusable(std::string detail) { return {FontEmbedError::Kind::FontUnusable, std::move(detail)}; }
+
+std::int64_t to_thousandths(double units, double per_em) { return std::lround(units * 1000.0 / per_em); }
+
+}  // namespace
+
+std::string FontEmbedError::message() const {
+    return fmt::format("{}: {}", kind == Kind::FontUnusable ? "font-unusable" : "missing-glyphs", detail);
+}
+
+struct Face::State {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::vector<std::uint8_t> bytes;
+    int index = 0;
+    std::string postscript_name;
+    std::string family;
+    bool cff = false;
+    std::optional<unsigned> fs_type;
+
+    ~State() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+// What the subsetter and the font dictionaries read of a face beside its
+// public queries.
+struct FaceAccess {
+    static int index(const Face& face) { return face.state_->index; }
+    static FT_Face ft(const Face& face) { return face.state_->face; }
+};
+
+Face::Face(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Face::~Face() = default;
+Face::Face(Face&&) noexcept = default;
+Face& Face::operator=(Face&&) noexcept = default;
+
+const std::string& Face::postscript_name() const { return state_->postscript_name; }
+const std::string& Face::family() const { return state_->family; }
+bool Face::has_cff_outlines() const { return state_->cff; }
+std::optional<unsigned> Face::fs_type() const { return state_->fs_type; }
+std::span<const std::uint8_t> Face::file_bytes() const { return state_->bytes; }
+
+std::uint16_t Face::glyph_for(char32_t c) const {
+    const FT_UInt gid = FT_Get_Char_Index(state_->face, static_cast<FT_ULong>(c));
+    return gid <= 0xFFFF ? static_cast<std::uint16_t>(gid) : 0;
+}
+
+double Face::advance(std::uint16_t glyph) const {
+    FT_Fixed units = 0;
+    if (FT_Get_Advance(state_->face, glyph, FT_LOAD_NO_SCALE, &units) != 0) return 0;
+    const double per_em = state_->face->units_per_EM ? state_->face->units_per_EM : 1000;
+    return std::round(static_cast<double>(units) * 1000.0 / per_em);
+}
+
+std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, int index) {
+    auto state = std::make_unique<Face::State>();
+    state->bytes = std::move(bytes);
+    state->index = index;
+    if (FT_Error e = FT_Init_FreeType(&state->library); e != 0)
+        return std::unexpected(unusable(freetype_error_text(e)));
+    if (FT_Error e = FT_New_Memory_Face(state->library, state->bytes.data(), static_cast<FT_Long>(state->bytes.size()),
+                                        index, &state->face);
+        e != 0)
+        return std::unexpected(unusable(freetype_error_text(e)));
+    FT_Face face = state->face;
+    const char* format = FT_Get_Font_Format(face);
+    const std::string_view format_name = format ? format : "";
+    if (!FT_IS_SFNT(face) || (format_name != "TrueType" && format_name != "CFF"))
+        return std::unexpected(unusable(
+            fmt::format("not a TrueType or OpenType face ({})", format_name.empty() ? "unknown" : format_name)));
+    if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+        return std::unexpected(unusable("the face has no scalable outlines"));
+    state->cff = format_name == "CFF";
+    const char* ps = FT_Get_Postscript_Name(face);
+    state->family = face->family_name ? face->family_name : "";
+    std::string name = ps && *ps ? ps : state->family;
+    // A name becomes a PDF name: keep the printable characters without
+    // delimiters, as PostScript names are.
+    std::erase_if(name, [](char c) {
+        return c <= ' ' || c > '~' || std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos;
+    });
+    state->postscript_name = name.empty() ? "Font" : name;
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF)
+        state->fs_type = os2->fsType;
+    return Face(std::move(state));
+}
+
+std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& path, int index) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(unusable(fmt::format("{}: {}", path.string(), ec.message())));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(unusable(fmt::format("{}: cannot be opened", path.string())));
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size)
+        return std::unexpected(unusable(fmt::format("{}: cannot be read whole", path.string())));
+    return open_face(std::move(bytes), index);
+}
+
+std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
+                                                                        std::span<const std::uint16_t> glyphs) {
+    const auto bytes = face.file_bytes();
+    hb_blob_t* blob =
+        hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                               HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    if (!blob) return std::unexpected(unusable("the face cannot be handed to the subsetter"));
+    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(FaceAccess::index(face)));
+    hb_blob_destroy(blob);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    if (!input) {
+        hb_face_destroy(source);
+        return std::unexpected(unusable("the subsetter has no memory"));
+    }
+    // Codes equal glyph ids, so a later subset with more glyphs stays
+    // compatible with the text written before.
+    // Glyph ids stay as they are (poppler maps the codes of an OpenType
+    // CIDFontType0 program to glyph ids, not through the CFF charset, so a
+    // CID-keyed face is kept at its ids too).
+    hb_subset_input_set_flags(
+        input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
+    // A PDF shows glyphs by id and takes widths from /W: layout, vertical
+    // and colour tables are never read, and on a large face they are most
+    // of what a retained-id subset would carry.
+    hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG", "COLR",
+                            "CPAL", "SVG ", "sbix", "CBDT", "CBLC", "EBDT", "EBLC", "kern", "morx", "kerx", "STAT"})
+        hb_set_add(dropped, hb_tag_from_string(tag, 4));
+    hb_set_t* glyph_set = hb_subset_input_glyph_set(input);
+    hb_set_add(glyph_set, 0);
+    for (std::uint16_t g : glyphs) hb_set_add(glyph_set, g);
+    hb_face_t* result = hb_subset_or_fail(source, input);
+    hb_subset_input_destroy(input);
+    hb_face_destroy(source);
+    if (!result) return std::unexpected(unusable("the subsetter cannot subset the face"));
+    hb_blob_t* out = hb_face_reference_blob(result);
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(out, &length);
+    std::vector<std::uint8_t> program(data, data + length);
+    hb_blob_destroy(out);
+    hb_face_destroy(result);
+    if (program.empty()) return std::unexpected(unusable("the subsetter gave an empty program"));
+    return program;
+}
+
+std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries, int code_bytes) {
+    const int digits = code_bytes * 2;
+    std::string out = fmt::format(
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<{:0{}X}> <{:X}>\nendcodespacerange\n",
+        0, digits, code_bytes == 1 ? 0xFFu : 0xFFFFu);
+    auto it = entries.begin();
+    while (it != entries.end()) {
+        const std::size_t chunk =
+            std::min<std::size_t>(100, static_cast<std::size_t>(std::distance(it, entries.end())));
+        out += fmt::format("{} beginbfchar\n", chunk);
+        for (std::size_t i = 0; i < chunk; ++i, ++it) {
+            std::string hex;
+            std::string_view rest = it->second;
+            while (!rest.empty()) {
+                const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+                if (c >= 0x10000) {
+                    const char32_t v = c - 0x10000;
+                    hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+                } else {
+                    hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+                }
+            }
+            out += fmt::format("<{:0{}X}> <{}>\n", it->first, digits, hex);
+        }
+        out += "endbfchar\n";
+    }
+    out += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return out;
+}
+
+std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document, const Face& face,
+                                                       std::string_view text) {
+    EmbeddedText made;
+    std::string missing;
+    std::set<char32_t> missing_seen;
+    std::map<std::uint32_t, std::string> unicode;  // by code
+    std::map<std::uint16_t, double> width_by_code;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+        const std::uint16_t gid = face.glyph_for(c);
+        if (gid == 0) {
+            if (missing_seen.insert(c).second) folivane_support::text::append_utf8(missing, c);
+            continue;
+        }
+        const double width = face.advance(gid);
+        made.glyphs.push_back(gid);
+        made.advances.push_back(width);
+        made.total_advance += width;
+        const std::uint16_t code = gid;
+        width_by_code.emplace(code, width);
+        made.codes.push_back(static_cast<char>(code >> 8));
+        made.codes.push_back(static_cast<char>(code & 0xFF));
+        // Two characters on one glyph (rare without shaping) keep the first.
+        std::string one;
+        folivane_support::text::append_utf8(one, c);
+        unicode.try_emplace(code, std::move(one));
+    }
+    if (!missing.empty()) return std::unexpected(FontEmbedError{FontEmbedError::Kind::MissingGlyphs, missing});
+
+    std::vector<std::uint16_t> used(made.glyphs);
+    std::ranges::sort(used);
+    used.erase(std::ranges::unique(used).begin(), used.end());
+    auto program = subset_program(face, used);
+    if (!program) return std::unexpected(program.error());
+
+    // The subset tag: six capitals from the glyph set and the face, so the
+    // same subset of the same face gets the same name.
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
+    for (char ch : face.postscript_name()) mix(static_cast<unsigned char>(ch));
+    for (std::uint16_t g : used) mix(g);
+    std::string tag;
+    for (int i = 0; i < 6; ++i, hash /= 26) tag.push_back(static_cast<char>('A' + hash % 26));
+    made.base_font = tag + "+" + face.postscript_name();
+
+    const FT_Face ft = FaceAccess::ft(face);
+    const double per_em = ft->units_per_EM;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(ft, FT_SFNT_POST));
+    const double italic_angle = post ? static_cast<double>(post->italicAngle) / 65536.0 : 0.0;
+    const std::int64_t cap_height = os2 && os2->version >= 2 && os2->sCapHeight > 0
+                                        ? to_thousandths(os2->sCapHeight, per_em)
+                                        : to_thousandths(ft->ascender, per_em);
+    // Symbolic: the glyphs are named by id, not by a standard character set.
+    std::int64_t flags = 4;
+    if (FT_IS_FIXED_WIDTH(ft)) flags |= 1;
+    if (italic_angle != 0 || (ft->style_flags & FT_STYLE_FLAG_ITALIC)) flags |= 64;
+    const bool bold = (ft->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+
+    Stream file(Dictionary{}, std::move(*program));
+    if (face.has_cff_outlines()) {
+        file.dict.set("Subtype", Object::name("OpenType"));
+    } else {
+        file.dict.set("Length1", static_cast<std::int64_t>(file.content.size()));
+    }
+    (void)file.compress_with_level(6);
+    const ObjectId file_id = document.add_object(Object(std::move(file)));
+
+    const ObjectId descriptor = document.add_object(Dictionary{
+        {"Type", Object::name("FontDescriptor")},
+        {"FontName", Object::name(made.base_font)},
+        {"Flags", flags},
+        {"FontBBox", Array{to_thousandths(ft->bbox.xMin, per_em), to_thousandths(ft->bbox.yMin, per_em),
+                           to_thousandths(ft->bbox.xMax, per_em), to_thousandths(ft->bbox.yMax, per_em)}},
+        {"ItalicAngle", italic_angle},
+        {"Ascent", to_thousandths(ft->ascender, per_em)},
+        {"Descent", to_thousandths(ft->descender, per_em)},
+        {"CapHeight", cap_height},
+        {"StemV", static_cast<std::int64_t>(bold ? 140 : 80)},
+        {face.has_cff_outlines() ? "FontFile3" : "FontFile2", file_id},
+    });
+
+    // /W: one entry per run of consecutive codes.
+    Array widths;
+    for (auto it = width_by_code.begin(); it != width_by_code.end();) {
+        const std::uint16_t first = it->first;
+        Array run;
+        std::uint32_t next = first;
+        for (; it != width_by_code.end() && it->first == next; ++it, ++next)
+            run.emplace_back(static_cast<std::int64_t>(it->second));
+        widths.emplace_back(static_cast<std::int64_t>(first));
+        widths.emplace_back(std::move(run));
+    }
+    Dictionary descendant{
+        {"Type", Object::name("Font")},
+        {"Subtype", Object::name(face.has_cff_outlines() ? "CIDFontType0" : "CIDFontType2")},
+        {"BaseFont", Object::name(made.base_font)},
+        {"CIDSystemInfo",
+         Dictionary{
+             {"Registry", Object::string("Adobe")}, {"Ordering", Object::string("Identity")}, {"Supplement", 0}}},
+        {"FontDescriptor", descriptor},
+        {"DW", static_cast<std::int64_t>(face.advance(0))},
+        {"W", std::move(widths)},
+    };
+    if (!face.has_cff_outlines()) descendant.set("CIDToGIDMap", Object::name("Identity"));
+    const ObjectId descendant_id = document.add_object(Object(std::move(descendant)));
+
+    const std::string cmap = to_unicode_cmap(unicode, 2);
+    Stream to_unicode(Dictionary{}, std::vector<std::uint8_t>(cmap.begin(), cmap.end()));
+    (void)to_unicode.compress_with_level(6);
+    const ObjectId to_unicode_id = document.add_object(Object(std::move(to_unicode)));
+
+    made.font = document.add_object(Dictionary{
+        {"Type", Object::name("Font")},
+        {"Subtype", Object::name("Type0")},
+        {"BaseFont", Object::name(made.base_font)},
+        {"Encoding", Object::name("Identity-H")},
+        {"DescendantFonts", Array{descendant_id}},
+        {"ToUnicode", to_unicode_id},
+    });
+    return made;
+}
+
+}  // namespace pdf_manip::font_embed

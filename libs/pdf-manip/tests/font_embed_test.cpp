@@ -1,0 +1,187 @@
+#include "pdf_manip/font_embed.hpp"
+
+#include <gtest/gtest.h>
+
+#include "folivane_objkit/object.hpp"
+#include "helpers.hpp"
+#include "pdf_manip/watermark.hpp"
+
+namespace {
+
+using namespace manip_test;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::Stream;
+using pdf_manip::font_embed::embed_text;
+using pdf_manip::font_embed::EmbeddedText;
+using pdf_manip::font_embed::FontEmbedError;
+using pdf_manip::font_embed::open_face;
+using pdf_manip::font_embed::open_face_file;
+
+const std::filesystem::path LIBERATION_SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+const std::filesystem::path NIMBUS_SANS_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const std::filesystem::path NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("{:02X}", c);
+    return out;
+}
+
+// A one-page document whose page shows `text` in the embedded face, saved
+// to `path`.
+EmbeddedText write_page(const std::filesystem::path& face_path, int index, std::string_view text,
+                        const std::filesystem::path& path) {
+    Document doc = load(text_document({"Plain"}));
+    auto face = open_face_file(face_path, index);
+    EXPECT_TRUE(face.has_value()) << (face ? "" : face.error().message());
+    if (!face) return {};
+    auto made = embed_text(doc, *face, text);
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().message());
+    if (!made) return {};
+    const auto page = doc.get_pages().at(1);
+    pdf_manip::watermark::ensure_page_resource(doc, page, "Font", "FE1", made->font);
+    const std::string content = fmt::format("BT /FE1 24 Tf 72 600 Td <{}> Tj ET", hex(made->codes));
+    const auto stream = doc.add_object(Object(Stream({}, std::vector<std::uint8_t>(content.begin(), content.end()))));
+    pdf_manip::watermark::add_content_to_page(doc, page, stream, true);
+    save_and_check(doc, path);
+    return *made;
+}
+
+bool have_peers() { return have_tool("pdffonts") && have_tool("pdftotext") && have_tool("mutool"); }
+
+TEST(FontEmbed, TrueTypeFaceIsEmbeddedAsSubsetCidFontThatPeersRead) {
+    if (!std::filesystem::exists(LIBERATION_SERIF) || !have_peers()) GTEST_SKIP() << "fonts or peer tools missing";
+    TempDir dir("font-embed");
+    const auto out = dir.file("serif.pdf");
+    const EmbeddedText made = write_page(LIBERATION_SERIF, 0, "Quick brown Ω fox", out);
+    ASSERT_EQ(made.glyphs.size(), 17u);
+    EXPECT_EQ(made.codes.size(), 34u);
+    EXPECT_TRUE(made.base_font.ends_with("+LiberationSerif")) << made.base_font;
+    EXPECT_EQ(made.base_font.find('+'), 6u);
+
+    const std::string fonts = run_tool("pdffonts " + quoted(out)).output;
+    const auto line_start = fonts.find(made.base_font);
+    ASSERT_NE(line_start, std::string::npos) << fonts;
+    const std::string line = fonts.substr(line_start, fonts.find('\n', line_start) - line_start);
+    EXPECT_NE(line.find("CID TrueType"), std::string::npos) << line;
+    EXPECT_NE(line.find("Identity-H"), std::string::npos) << line;
+    EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;  // embedded, subset, ToUnicode
+
+    EXPECT_NE(pdftotext_page(out, 1).find("Quick brown Ω fox"), std::string::npos) << pdftotext_page(out, 1);
+    const std::string stext = run_tool("mutool draw -q -F stext -o - " + quoted(out)).output;
+    EXPECT_NE(stext.find("font name=\"LiberationSerif\""), std::string::npos) << stext.substr(0, 2000);
+    // mutool warns on a program it cannot load or glyphs it cannot find.
+    const auto drawn = run_tool("mutool draw -q -o /dev/null " + quoted(out));
+    EXPECT_EQ(drawn.output.find("error"), std::string::npos) << drawn.output;
+    EXPECT_EQ(drawn.output.find("font"), std::string::npos) << drawn.output;
+}
+
+TEST(FontEmbed, SubsetKeepsGlyphIdsAndWidths) {
+    if (!std::filesystem::exists(LIBERATION_SERIF)) GTEST_SKIP() << "Liberation Serif missing";
+    auto face = open_face_file(LIBERATION_SERIF);
+    ASSERT_TRUE(face.has_value());
+    const std::u32string chars = U"AzΩ€";
+    std::vector<std::uint16_t> glyphs;
+    for (char32_t c : chars) glyphs.push_back(face->glyph_for(c));
+    auto program = pdf_manip::font_embed::subset_program(*face, glyphs);
+    ASSERT_TRUE(program.has_value()) << program.error().message();
+    EXPECT_LT(program->size(), face->file_bytes().size() / 4);
+    // FreeType reads the subset on its own: the same characters sit on the
+    // same glyph ids with the same advances, and a glyph left out is gone.
+    auto subset = open_face(*program);
+    ASSERT_TRUE(subset.has_value()) << subset.error().message();
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        ASSERT_NE(glyphs[i], 0);
+        EXPECT_EQ(subset->glyph_for(chars[i]), glyphs[i]) << i;
+        EXPECT_EQ(subset->advance(glyphs[i]), face->advance(glyphs[i])) << i;
+    }
+    EXPECT_EQ(subset->glyph_for(U'q'), 0);
+}
+
+TEST(FontEmbed, OpenTypeCffFaceIsEmbeddedAsFontFile3OpenType) {
+    if (!std::filesystem::exists(NIMBUS_SANS_OTF) || !have_peers()) GTEST_SKIP() << "fonts or peer tools missing";
+    TempDir dir("font-embed");
+    const auto out = dir.file("cff.pdf");
+    const EmbeddedText made = write_page(NIMBUS_SANS_OTF, 0, "Sans text", out);
+    ASSERT_FALSE(made.glyphs.empty());
+    const std::string fonts = run_tool("pdffonts " + quoted(out)).output;
+    const auto at = fonts.find(made.base_font);
+    ASSERT_NE(at, std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("CID Type 0C (OT)", at), std::string::npos) << fonts;
+    EXPECT_NE(pdftotext_page(out, 1).find("Sans text"), std::string::npos) << pdftotext_page(out, 1);
+    const auto drawn = run_tool("mutool draw -q -o /dev/null " + quoted(out));
+    EXPECT_EQ(drawn.output.find("error"), std::string::npos) << drawn.output;
+}
+
+// Ids are kept, so a subset of a large face still lists every glyph up to
+// the highest one used (empty): the cost is bounded by the face, not by the
+// characters alone.
+TEST(FontEmbed, CjkSubsetOfFiveCharactersCostsAFractionOfTheFace) {
+    if (!std::filesystem::exists(NOTO_CJK) || !have_peers()) GTEST_SKIP() << "Noto CJK or peer tools missing";
+    TempDir dir("font-embed");
+    const auto plain = dir.file("plain.pdf");
+    Document doc = load(text_document({"Plain"}));
+    save_and_check(doc, plain);
+    const auto out = dir.file("cjk.pdf");
+    write_page(NOTO_CJK, 0, "漢字かな語", out);
+    const auto added = std::filesystem::file_size(out) - std::filesystem::file_size(plain);
+    EXPECT_LT(static_cast<double>(added), 0.02 * static_cast<double>(std::filesystem::file_size(NOTO_CJK))) << added;
+    EXPECT_NE(pdftotext_page(out, 1).find("漢字かな語"), std::string::npos) << pdftotext_page(out, 1);
+}
+
+TEST(FontEmbed, CharactersWithoutGlyphsAreRefusedAndNothingIsAdded) {
+    if (!std::filesystem::exists(LIBERATION_SERIF)) GTEST_SKIP() << "Liberation Serif missing";
+    auto face = open_face_file(LIBERATION_SERIF);
+    ASSERT_TRUE(face.has_value());
+    Document doc = load(text_document({"Plain"}));
+    const auto before = doc.objects.size();
+    auto made = embed_text(doc, *face, "a漢b字漢");
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().kind, FontEmbedError::Kind::MissingGlyphs);
+    EXPECT_EQ(made.error().detail, "漢字");
+    EXPECT_EQ(doc.objects.size(), before);
+}
+
+TEST(FontEmbed, UnusableFilesAnswerFontUnusableWithTheReason) {
+    TempDir dir("font-embed");
+    const auto garbage = dir.file("garbage.ttf");
+    write_file(garbage, std::string(4096, 'x'));
+    struct Case {
+        std::filesystem::path path;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {garbage, "unknown file format"},
+        {dir.file("gone.ttf"), "No such file or directory"},
+    };
+    const std::filesystem::path type1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    if (std::filesystem::exists(type1)) cases.push_back({type1, "not a TrueType or OpenType face"});
+    for (const auto& c : cases) {
+        auto face = open_face_file(c.path);
+        ASSERT_FALSE(face.has_value()) << c.path;
+        EXPECT_EQ(face.error().kind, FontEmbedError::Kind::FontUnusable);
+        EXPECT_NE(face.error().detail.find(c.expected), std::string::npos) << face.error().detail;
+        EXPECT_TRUE(face.error().message().starts_with("font-unusable: ")) << face.error().message();
+    }
+}
+
+TEST(FontEmbed, FsTypeIsReportedForTheCallersLicenceRules) {
+    if (!std::filesystem::exists(LIBERATION_SERIF)) GTEST_SKIP() << "Liberation Serif missing";
+    auto face = open_face_file(LIBERATION_SERIF);
+    ASSERT_TRUE(face.has_value());
+    ASSERT_TRUE(face->fs_type().has_value());
+    EXPECT_EQ(*face->fs_type() & 0x0302u, 0u);
+    EXPECT_FALSE(face->has_cff_outlines());
+}
+
+TEST(FontEmbed, ToUnicodeCmapWritesCodesOfTheirWidth) {
+    const std::string two = pdf_manip::font_embed::to_unicode_cmap({{0x0102, "Ω"}, {0x0003, "\U0001D400"}}, 2);
+    EXPECT_NE(two.find("<0000> <FFFF>"), std::string::npos);
+    EXPECT_NE(two.find("<0003> <D835DC00>"), std::string::npos);
+    EXPECT_NE(two.find("<0102> <03A9>"), std::string::npos);
+    const std::string one = pdf_manip::font_embed::to_unicode_cmap({{0x41, "A"}}, 1);
+    EXPECT_NE(one.find("<00> <FF>"), std::string::npos);
+    EXPECT_NE(one.find("<41> <0041>"), std::string::npos);
+}
+
+}  // namespace
