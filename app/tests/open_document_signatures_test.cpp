@@ -3,6 +3,8 @@
 // signature-field listing.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_lib/open_document_watermark.hpp"

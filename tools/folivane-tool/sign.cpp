@@ -15,6 +15,7 @@
 // The password is read from a file (one trailing line end dropped), never
 // from the command line, where other users could see it.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
