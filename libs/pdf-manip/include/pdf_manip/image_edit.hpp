@@ -69,7 +69,7 @@ struct ImagePlacement {
     std::optional<ObjectId> xobject;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bool is_inline = false;  // the spec's `inline`, a C++ keyword
+    bool is_inline = false;  // "inline" in the listing; the word is a C++ keyword
     bool has_smask = false;
     friend bool operator==(const ImagePlacement&, const ImagePlacement&) = default;
 };
