@@ -206,6 +206,46 @@ TEST_F(RegisteredExports, CountThenExportRecognisesOnceAndAnEditInBetweenTwice) 
               "err:\"Unsupported file extension '.csv'. Allowed: xlsx\"");
 }
 
+// Right after a count of the same state the export needs only the counted
+// tables: it gets them in a cache of its own, taken from the shared one
+// under the document lock, and no copy of the document. After an edit it
+// gets the document again.
+TEST_F(ExportBodies, AnExportRightAfterACountTakesTheTablesAndNoCopy) {
+    dispatcher.register_handler("count_document_tables", [](Call& c) { bodies::count_document_tables(c); });
+    struct Seen {
+        std::size_t objects = 0;
+        bool own_cache_holds_tables = false;
+        bool shared_cache = false;
+    };
+    std::vector<Seen> seen;
+    dispatcher.register_handler("export_tables_to_xlsx", [&](Call& c) {
+        bodies::export_tables_to_xlsx(
+            c, [&](se::TableCache& cache, se::Fingerprint key, Document document, const fs::path& path) {
+                Seen s;
+                s.objects = document.objects.size();
+                s.shared_cache = &cache == state->table_cache.get();
+                if (auto entry = cache.entry.lock()) s.own_cache_holds_tables = (*entry)->has_value();
+                seen.push_back(s);
+                return se::export_doc_tables_cached(cache, key, std::move(document), path);
+            });
+    });
+    open(open_document_test::table_document());
+    const fs::path out = scratch.path() / "t.xlsx";
+    EXPECT_EQ(call("count_document_tables"), "ok:1");
+    EXPECT_EQ(call("export_tables_to_xlsx", path_args(out)), "ok:1");
+    EXPECT_FALSE(cache_holds_entry());
+    EXPECT_NE(workbook_strings(out).find("Mass"), std::string::npos);
+    EXPECT_EQ(call("count_document_tables"), "ok:1");
+    EXPECT_EQ(call("set_metadata", R"({"title":"Changed","author":null})"), "ok:null");
+    EXPECT_EQ(call("export_tables_to_xlsx", path_args(out)), "ok:1");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].objects, 0u);
+    EXPECT_FALSE(seen[0].shared_cache);
+    EXPECT_TRUE(seen[0].own_cache_holds_tables);
+    EXPECT_GT(seen[1].objects, 0u);
+    EXPECT_TRUE(seen[1].shared_cache);
+}
+
 TEST_F(RegisteredExports, ACountWithoutTablesKeepsTheEntryAndAnExportWithoutTablesFails) {
     open(open_document_test::table_document());
     EXPECT_EQ(call("count_document_tables"), "ok:1");

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "folivane_lib/applog.hpp"
@@ -46,6 +47,32 @@ struct Copy {
 std::expected<Copy, std::string> copy_with_key(AppState& state) {
     return state.with_document([](const OpenDocument& doc) -> std::expected<Copy, std::string> {
         return Copy{doc.document().clone(), doc.fingerprint()};
+    });
+}
+
+struct ExportCopy {
+    Document document;
+    structured_export::Fingerprint key;
+    std::shared_ptr<structured_export::TableCache> cache;
+};
+
+// The export right after a count of the same document state needs only the
+// count's tables: they move, under the document lock, into a cache of this
+// call's own (so no other export can take them too) and the document is not
+// cloned, which on a large file costs more than writing the workbook. Any
+// other state clones as the count does and reads the shared cache.
+std::expected<ExportCopy, std::string> copy_or_counted_tables(AppState& state) {
+    std::shared_ptr<structured_export::TableCache> shared = state.table_cache;
+    return state.with_document([&shared](const OpenDocument& doc) -> std::expected<ExportCopy, std::string> {
+        const structured_export::Fingerprint key = doc.fingerprint();
+        std::optional<structured_export::TableCache::Entry> counted;
+        if (auto guard = shared->entry.lock()) {
+            if (**guard && (**guard)->fingerprint == key) counted = std::exchange(**guard, std::nullopt);
+        }
+        if (!counted) return ExportCopy{doc.document().clone(), key, shared};
+        auto own = std::make_shared<structured_export::TableCache>();
+        if (auto guard = own->entry.lock()) **guard = std::move(counted);
+        return ExportCopy{Document{}, key, std::move(own)};
     });
 }
 
@@ -108,9 +135,9 @@ void export_tables_to_xlsx(Call& call, const TableExport& write) {
     if (!begun) return;
     auto output = checked_output(*begun, "xlsx");
     if (!output) return call.reject(output.error());
-    auto copy = copy_with_key(*begun->state);
+    auto copy = copy_or_counted_tables(*begun->state);
     if (!copy) return call.reject(copy.error());
-    std::shared_ptr<structured_export::TableCache> cache = begun->state->table_cache;
+    std::shared_ptr<structured_export::TableCache> cache = std::move(copy->cache);
     applog("export: table extraction started on worker thread");
     auto written =
         off_thread(call, [&write, cache, copy = std::move(*copy), path = std::filesystem::path(*output)]() mutable {
