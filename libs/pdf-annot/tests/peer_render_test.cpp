@@ -30,9 +30,12 @@ constexpr const char* CORPUS_PAGE = "/work/corpus-dev/real/npm-pdftron-samples/l
 
 std::string source_pdf() {
     if (fs::exists(CORPUS_PAGE)) return ft::read_file(CORPUS_PAGE);
-    std::string text;
-    for (int line = 0; line < 40; ++line)
-        text += fmt::format("BT /F1 11 Tf 40 {} Td (Lorem ipsum dolor sit amet) Tj ET\n", 760 - line * 18);
+    // Without the corpus page the page is left blank: mutool draws text in a
+    // face that is not embedded, and even the edges of filled shapes, a grey
+    // level differently once annotations are on the page, which would count
+    // as changes outside every box. What is tested is the annotations' own
+    // drawing, which a blank page shows best.
+    const std::string text;
     ft::PdfBuilder b;
     const auto pages = b.reserve();
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");

@@ -166,12 +166,12 @@ def yellow_share(img, rect, page_h, dpi=100):
     return hits / max(n, 1)
 
 
-def make_page(path, page_extra, annots=None):
-    """A 600 x 800 page with "Word" at user (150, 300) in 20-point Helvetica."""
+def make_page(path, page_extra, annots=None, text="Word"):
+    """A 600 x 800 page with the text ("Word") at user (150, 300) in 20-point Helvetica."""
     pdf = pikepdf.new()
     font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
                                                 BaseFont=pikepdf.Name.Helvetica))
-    content = pdf.make_stream(b"BT /F1 20 Tf 150 300 Td (Word) Tj ET 1 0 0 rg 400 600 20 20 re f")
+    content = pdf.make_stream(b"BT /F1 20 Tf 150 300 Td (" + text.encode("latin-1") + b") Tj ET 1 0 0 rg 400 600 20 20 re f")
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 600, 800], Contents=content,
                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)))
     for k, v in page_extra.items():
@@ -198,7 +198,9 @@ def main():
     # The three markup commands over words found by pdftotext.
     source = f"{CORPUS}/paragraphs_and_tables.pdf" if have_corpus else os.path.join(tmp, "word.pdf")
     if not have_corpus:
-        make_page(source, {})
+        # Three words: the highlight takes two, the underline one of them and
+        # the strike-out the third.
+        make_page(source, {}, text="Word more words")
     words, page_h = word_boxes(source)
     first, second, third = words[0], words[1], words[2]
     marked = os.path.join(tmp, "marked.pdf")
