@@ -15,11 +15,13 @@
 # target.
 
 option(FOLIVANE_UNITY "Compile each target's C++ files in batches (unity build)" OFF)
-set(FOLIVANE_UNITY_BATCH 8 CACHE STRING "C++ files per unity batch")
+# A cold build on two cores is CPU-bound: 32 files a batch compile the
+# application library in 103 CPU-s against 188 for batches of 8. Files of a
+# target must keep their file-local names distinct for that.
+set(FOLIVANE_UNITY_BATCH 32 CACHE STRING "C++ files per unity batch")
 # Test files are small and mostly headers (GoogleTest and the libraries under
-# test): twice the batch cut the CPU time of the application's test batches
-# by about a quarter, at about 1.1 GB per compile.
-set(FOLIVANE_UNITY_TEST_BATCH 16 CACHE STRING "C++ files per unity batch of a test program")
+# test); a batch of 24 of the application's tests takes about 1.2 GB to compile.
+set(FOLIVANE_UNITY_TEST_BATCH 24 CACHE STRING "C++ files per unity batch of a test program")
 
 function(folivane_unity_target target)
   get_target_property(dir ${target} SOURCE_DIR)

@@ -21,7 +21,7 @@ namespace folivane_tool {
 
 namespace {
 
-constexpr const char* USAGE =
+constexpr const char* FORMAT_RUN_USAGE =
     "format-run IN.pdf --page N (--list | --op K [--size S] [--rgb r,g,b] --out OUT.pdf) [--password P]";
 
 std::optional<double> number(std::string_view text) {
@@ -68,12 +68,12 @@ int run_format_run(std::span<char*> args) {
         } else if (a == "--page" && has_value) {
             const auto v = number(args[++i]);
             if (!v || *v < 1 || *v != static_cast<std::uint32_t>(*v))
-                return report_failure(OpenFailure{"usage", USAGE});
+                return report_failure(OpenFailure{"usage", FORMAT_RUN_USAGE});
             page = static_cast<std::uint32_t>(*v);
         } else if (a == "--op" && has_value) {
             const auto v = number(args[++i]);
             if (!v || *v < 0 || *v != static_cast<double>(static_cast<std::size_t>(*v)))
-                return report_failure(OpenFailure{"usage", USAGE});
+                return report_failure(OpenFailure{"usage", FORMAT_RUN_USAGE});
             op = static_cast<std::size_t>(*v);
         } else if (a == "--size" && has_value) {
             const auto v = number(args[++i]);
@@ -99,10 +99,10 @@ int run_format_run(std::span<char*> args) {
         } else if (!in && !a.starts_with("--")) {
             in = std::string(a);
         } else {
-            return report_failure(OpenFailure{"usage", USAGE});
+            return report_failure(OpenFailure{"usage", FORMAT_RUN_USAGE});
         }
     }
-    if (!in || !page || (!list && (!op || !out))) return report_failure(OpenFailure{"usage", USAGE});
+    if (!in || !page || (!list && (!op || !out))) return report_failure(OpenFailure{"usage", FORMAT_RUN_USAGE});
     auto doc = open_writable(*in, std::move(password));
     if (!doc) return report_failure(doc.error());
     if (list) {

@@ -13,7 +13,6 @@ namespace pdf_engine::tables {
 namespace {
 
 using pdf_engine::text::layout_detail::TINY;
-constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 
 using pdf_engine::text::layout_detail::fmax2;  // a NaN operand loses
 using pdf_engine::text::layout_detail::fmin2;
@@ -364,7 +363,7 @@ std::optional<BorderedGrid> bordered_columns(std::span<const Row> rows, std::spa
     for (const double x : all) {
         if (edges.empty() || x - edges.back() > SLACK) edges.push_back(x);
     }
-    if (edges.size() < 3 || edges.size() - 1 > MAX_INDEX) return std::nullopt;
+    if (edges.size() < 3 || edges.size() - 1 > MAX_CELL_INDEX) return std::nullopt;
     const auto edge_of = [&](double x) {
         std::size_t best = 0;
         for (std::size_t k = 1; k < edges.size(); ++k) {
@@ -497,7 +496,7 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
     if (n < 2 || segs.size() != n) return std::nullopt;
     // Cells count rows and columns in 16 bits; a larger grid cannot be
     // written down faithfully.
-    if (n > MAX_INDEX) return std::nullopt;
+    if (n > MAX_CELL_INDEX) return std::nullopt;
 
     if (!gutters_agree(rows, segs) && !cuts_agree(segs, cuts)) {
         bool ruled = false;
@@ -510,7 +509,7 @@ std::optional<Table> grid(std::span<const Row> rows, std::span<const std::vector
     // set right in the same column.
     const std::optional<BorderedGrid> bordered = walls.empty() ? std::nullopt : bordered_columns(rows, segs, walls);
     const std::vector<Column> cols = bordered ? bordered->columns : column_bounds(rows, segs, cuts);
-    if (cols.size() < 2 || cols.size() > MAX_INDEX) return std::nullopt;
+    if (cols.size() < 2 || cols.size() > MAX_CELL_INDEX) return std::nullopt;
     const std::size_t ncols = cols.size();
 
     std::vector<Cell> cells;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,10 @@ struct Segment {
 
     bool operator==(const Segment&) const = default;
 };
+
+// The largest row or column index a cell can hold: a grid with more rows or
+// columns is not a table.
+inline constexpr std::size_t MAX_CELL_INDEX = std::numeric_limits<std::uint16_t>::max();
 
 struct Cell {
     std::vector<SpanRef> spans;

@@ -16,7 +16,6 @@ namespace {
 
 namespace lattice = pdf_engine::learned::lattice;
 
-constexpr std::size_t MAX_INDEX = std::numeric_limits<std::uint16_t>::max();
 // How far text may stand past the grid's outer lines.
 constexpr double SLACK = 1.0;
 // More lines than this in one cell is a frame round running text.
@@ -66,7 +65,7 @@ std::optional<DrawnTable> table_of(const lattice::Lattice& grid, Lines lines, st
     if (boxes.empty() || !lattice::clean_cells(grid, boxes)) return std::nullopt;
     const std::size_t nr = grid.rows.size() - 1;
     const std::size_t nc = grid.columns.size() - 1;
-    if (nr > MAX_INDEX || nc > MAX_INDEX) return std::nullopt;
+    if (nr > MAX_CELL_INDEX || nc > MAX_CELL_INDEX) return std::nullopt;
     // A table's top and bottom rules run across it; boxes drawn round runs
     // of text (highlights) that happen to touch do not.
     if (grid.row_line_share(0) < 0.9 || grid.row_line_share(nr) < 0.9) return std::nullopt;

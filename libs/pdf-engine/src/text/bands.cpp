@@ -395,7 +395,7 @@ const TextSpan& deref(const TextSpan& s) { return s; }
 const TextSpan& deref(const TextSpan* s) { return *s; }
 
 // A stretch of ink on one side of a band.
-struct InkRun {
+struct InkStretch {
     double start;
     double end;
 };
@@ -403,13 +403,13 @@ struct InkRun {
 // The widest run of the stretches in which no gap reaches `gap`; 0 for
 // none. Stretches without a position are left out, as the extent of a
 // side leaves them out.
-double widest_stretch(std::vector<InkRun>& ink, double gap) {
-    std::erase_if(ink, [](const InkRun& i) { return std::isnan(i.start) || std::isnan(i.end); });
-    std::sort(ink.begin(), ink.end(), [](const InkRun& a, const InkRun& b) { return a.start < b.start; });
+double widest_stretch(std::vector<InkStretch>& ink, double gap) {
+    std::erase_if(ink, [](const InkStretch& i) { return std::isnan(i.start) || std::isnan(i.end); });
+    std::sort(ink.begin(), ink.end(), [](const InkStretch& a, const InkStretch& b) { return a.start < b.start; });
     double widest = 0.0;
     double start = 0.0;
     double reach = -std::numeric_limits<double>::infinity();
-    for (const InkRun& i : ink) {
+    for (const InkStretch& i : ink) {
         if (!(i.start - reach < gap)) start = i.start;
         reach = fmax2(reach, i.end);
         widest = fmax2(widest, reach - start);
@@ -461,8 +461,8 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
         const double gutter = std::isfinite(left_end) && std::isfinite(right_start) ? right_start - left_end : 0.0;
         stretch_gap = fmax2(fmax2(10.0, 1.2 * font_size), 0.8 * gutter);
     }
-    std::vector<InkRun> left_ink;
-    std::vector<InkRun> right_ink;
+    std::vector<InkStretch> left_ink;
+    std::vector<InkStretch> right_ink;
     for (const auto& band : bands) {
         left_ink.clear();
         right_ink.clear();
