@@ -294,9 +294,20 @@ bool Reader::restore_page_tree() {
 }
 
 std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
-    // 1-2. Header: everything counts from the first "%PDF-".
-    if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) buffer = buffer.subspan(p);
-    auto header = header_line(buffer, options.strict_header);
+    // 1-2. Header: everything counts from the first "%PDF-". A file without
+    // one is read as version 1.0, as the read side and other readers do,
+    // unless the header is held strict; bytes that then give no table and no
+    // object at all are no PDF, and are refused for their header.
+    std::optional<Header> header;
+    bool headerless = false;
+    if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) {
+        buffer = buffer.subspan(p);
+        header = header_line(buffer, options.strict_header);
+    } else if (!options.strict_header) {
+        folivane_support::log::warn(TARGET, "no %PDF- header; the file is read as version 1.0");
+        header = Header{"1.0"};
+        headerless = true;
+    }
     if (!header) return std::unexpected(error::ParseError::InvalidFileHeader);
     // 3. Binary mark.
     if (auto mark = binary_mark(buffer)) document.binary_mark = std::move(*mark);
@@ -390,7 +401,10 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     } else {
         // 7. Rebuild.
         auto rebuilt = rebuild_xref();
-        if (!rebuilt) return std::unexpected(*first_error);
+        if (!rebuilt) {
+            if (headerless) return std::unexpected(error::ParseError::InvalidFileHeader);
+            return std::unexpected(*first_error);
+        }
         table = std::move(rebuilt->first);
         trailer = std::move(rebuilt->second);
         drop_section_keys(trailer);

@@ -114,7 +114,11 @@ TEST(ReaderTest, HeaderForms) {
         {"text after the version", "%PDF-1.7 made by hand\n", false, "1.7"},
         {"text after the version, strict", "%PDF-1.7 made by hand\n", true, std::nullopt},
         {"carriage return", "%PDF-1.6\r", true, "1.6"},
-        {"no header", "%PDX-1.7\n", false, std::nullopt},
+        // Without a header the file is read as 1.0, as other readers do,
+        // unless the header is held strict.
+        {"no header", "%PDX-1.7\n", false, "1.0"},
+        {"no header, strict", "%PDX-1.7\n", true, std::nullopt},
+        {"no header line at all", "", false, "1.0"},
     };
     for (const Case& c : cases) {
         RawFile g;
@@ -134,7 +138,13 @@ TEST(ReaderTest, HeaderForms) {
         EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
     }
     EXPECT_FALSE(load("%PDF-1.7"));
-    EXPECT_FALSE(load(""));
+    // Bytes that are no PDF at all keep the header's refusal.
+    for (const std::string_view bytes :
+         {std::string_view(""), std::string_view("just some text\n"), std::string_view("GIF89a\x01\x00 1 0 obj")}) {
+        auto doc = load(bytes);
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidFileHeader).message());
+    }
 }
 
 TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {
