@@ -3,10 +3,13 @@
 // month and weekday names, and the date built-ins over them.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <folivane_support/num.hpp>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "family.hpp"
 #include "formcalc_interpreter/builtins.hpp"

@@ -1,7 +1,9 @@
 // Annuities, loans, rates, periods and the net present value, in 64-bit
 // floating point. Overflow is no error: infinities and NaN are answers.
+#include <algorithm>
 #include <cmath>
 #include <folivane_support/num.hpp>
+#include <limits>
 
 #include "family.hpp"
 #include "formcalc_interpreter/builtins.hpp"

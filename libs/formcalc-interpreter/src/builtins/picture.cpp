@@ -2,10 +2,13 @@
 // Format. Any other picture leaves the value's text as it is.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <folivane_support/num.hpp>
 #include <folivane_support/text.hpp>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "../decimal.hpp"
 #include "family.hpp"

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <string>
 
 #include "family.hpp"
 #include "formcalc_interpreter/builtins.hpp"
