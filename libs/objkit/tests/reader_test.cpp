@@ -147,6 +147,41 @@ TEST(ReaderTest, HeaderForms) {
     }
 }
 
+// Page dictionaries as damaged as other writers leave them: a ">>" missing
+// before "endobj", a kid without /Type. Each loads as a page and survives a
+// full save as one, as the read side counts it.
+TEST(ReaderTest, DamagedPageDictionariesStayPages) {
+    const struct {
+        const char* name;
+        std::string_view page;
+        std::optional<std::string_view> media_box;  // what the saved page keeps
+    } cases[] = {
+        {"no >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300]", "[0 0 200 300]"},
+        {"an inner dictionary without the outer >>", "<<\n<< /Type /Page /MediaBox [0 0 200 300] >>", std::nullopt},
+        {"no /Type", "<< /Parent 2 0 R /MediaBox [0 0 200 300] >>", "[0 0 200 300]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFile f;
+        f.object(1, CATALOG);
+        f.object(2, PAGES);
+        f.object(3, c.page);
+        auto doc = load(classic_file(f));
+        ASSERT_TRUE(doc) << doc.error().message();
+        ASSERT_EQ(doc->get_pages().size(), 1u);
+        const std::string file = saved(*doc);
+        auto again = load(file);
+        ASSERT_TRUE(again) << again.error().message();
+        const auto pages = again->get_pages();
+        ASSERT_EQ(pages.size(), 1u);
+        const Dictionary& page = **again->get_dictionary(pages.at(1));
+        if (c.media_box)
+            EXPECT_EQ(written(*page.find("MediaBox")), *c.media_box);
+        else
+            EXPECT_FALSE(page.has("MediaBox"));
+    }
+}
+
 TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {
     RawFile f;
     add_page_tree(f);
