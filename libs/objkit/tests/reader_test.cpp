@@ -138,6 +138,19 @@ TEST(ReaderTest, HeaderForms) {
         EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
     }
     EXPECT_FALSE(load("%PDF-1.7"));
+    // A "%PDF-" without a version inside a headerless file is text, not its
+    // header: the objects before it stay where the table says.
+    {
+        RawFile g;
+        g.data = "junk before the objects\n";
+        add_page_tree(g);
+        g.object(4, "(damaged text %PDF-gth 5 0 R)");
+        auto doc = load(classic_file(g, "/Size 5 /Root 1 0 R"));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->version, "1.0");
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_EQ(doc->xref_start, classic_file(g, "/Size 5 /Root 1 0 R").find("xref"));
+    }
     // Bytes that are no PDF at all keep the header's refusal.
     for (const std::string_view bytes :
          {std::string_view(""), std::string_view("just some text\n"), std::string_view("GIF89a\x01\x00 1 0 obj")}) {
