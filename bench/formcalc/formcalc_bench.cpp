@@ -1,8 +1,9 @@
 // FormCalc tokenising and parsing: throughput on a 50 KB generated script,
 // the time of one typical calculate script, and the time and peak memory of
 // the hostile scripts and built-in calls that must fail fast; the built-ins
-// Sum over 10,000 accessor values, Upper, Lower and url Encode of 1 MB (python_yardstick.py parses the
-// same 50 KB text with Python's ast.parse for comparison).
+// Sum over 10,000 accessor values, Upper, Lower and url Encode of 1 MB, and 10,000 Num2Date/Date2Num pairs
+// (python_yardstick.py parses the same 50 KB text with Python's ast.parse, and times the same dates with
+// strftime and strptime, for comparison).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -158,6 +159,25 @@ long current_rss_kib() {
     }
     return 0;
 }
+// 10,000 Num2Date/Date2Num pairs in "MMMM D, YYYY" over consecutive days
+// from 1 January 2000, through the dispatcher (python_yardstick.py times
+// strftime and strptime of the same dates).
+void BM_DatePairs10K(benchmark::State& state) {
+    const fc::value::Value picture = fc::value::Value::string("MMMM D, YYYY");
+    for (auto _ : state) {
+        fc::budget::Budget budget;
+        double sum = 0;
+        for (int i = 0; i < 10'000; ++i) {
+            const fc::value::Value day[] = {fc::value::Value::number(36'526 + i), picture};
+            auto text = fc::builtins::call_builtin("Num2Date", day, budget);
+            const fc::value::Value back[] = {std::move(**text), picture};
+            sum += (*fc::builtins::call_builtin("Date2Num", back, budget))->as_number();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_DatePairs10K)->Unit(benchmark::kMillisecond);
+
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // One hostile script per run; "peak_growth_kib" is how far the peak resident

@@ -4,7 +4,8 @@ arithmetic script (the generator mirrors arithmetic_script() in
 formcalc_bench.cpp), in MB/s, and exec of the same 1,000-line arithmetic
 script as run_script(), per run (compiled once, as the FormCalc tree is
 parsed once); str.upper(), str.lower() and urllib.parse.quote of the same
-1 MB of mixed text as mixed_text(), in MB/s of its UTF-8 bytes."""
+1 MB of mixed text as mixed_text(), in MB/s of its UTF-8 bytes; and
+10,000 strftime/strptime pairs of the dates of BM_DatePairs10K."""
 import ast
 import time
 import urllib.parse
@@ -60,3 +61,17 @@ for name, work in [("str.upper()", lambda: text.upper()), ("str.lower()", lambda
         work()
     elapsed = time.perf_counter() - start
     print(f"{name} of {size} bytes: {elapsed / rounds * 1e3:.3f} ms, {size * rounds / elapsed / 1e6:.1f} MB/s")
+
+
+# 10,000 date pairs as BM_DatePairs10K: day 36,526 (1 January 2000) onwards,
+# written as "January 1, 2000" and read back.
+import datetime
+
+start = time.perf_counter()
+total = 0
+for i in range(10_000):
+    d = datetime.date(1899, 12, 31) + datetime.timedelta(days=36_526 + i)
+    text = d.strftime("%B %-d, %Y")
+    total += (datetime.datetime.strptime(text, "%B %d, %Y").date() - datetime.date(1899, 12, 31)).days
+elapsed = time.perf_counter() - start
+print(f"date pairs: 10,000 strftime/strptime pairs, {elapsed * 1e3:.1f} ms")

@@ -82,7 +82,7 @@ Result<Value> Interpreter::exec(const ast::ExprList& statements) {
     }
     Value last;
     for (const ast::Expr& statement : statements) {
-        auto signal = run_statement(statement);
+        auto signal = run_counted_statement(statement);
         if (!signal) return std::unexpected(std::move(signal.error()));
         switch (signal->kind) {
             case Signal::Kind::Normal:
@@ -104,6 +104,19 @@ Result<Signal> Interpreter::run_statement(const ast::Expr& statement) {
     return signal;
 }
 
+Result<Signal> Interpreter::run_counted_statement(const ast::Expr& statement) {
+    // A statement that evaluates nothing below it (a name, a literal, a path,
+    // a declaration, a call without arguments) would cost no step, and a
+    // loop over a long line of them would do millions of evaluations within
+    // the step limit; such a statement pays one step of its own. Statements
+    // that pay for their parts cost what they cost.
+    const std::uint64_t before = budget_.steps();
+    auto signal = run_statement(statement);
+    if (signal && budget_.steps() == before)
+        if (auto refused = budget_.tick()) return std::unexpected(std::move(*refused));
+    return signal;
+}
+
 Result<Value> Interpreter::eval(const ast::Expr& expr) {
     if (auto refused = budget_.tick()) return std::unexpected(std::move(*refused));
     auto signal = run_statement(expr);
@@ -119,7 +132,7 @@ Result<Value> Interpreter::eval(const ast::Expr& expr) {
 Result<Signal> Interpreter::exec_block(const ast::ExprList& statements) {
     Signal last = Signal::normal(Value());
     for (const ast::Expr& statement : statements) {
-        auto signal = run_statement(statement);
+        auto signal = run_counted_statement(statement);
         if (!signal) return signal;
         if (signal->kind != Signal::Kind::Normal) return signal;
         last = std::move(*signal);
@@ -427,6 +440,9 @@ Result<Signal> Interpreter::eval_for(const ast::For& node) {
     std::size_t remaining = budget::LOOP_LIMIT;
     for (;;) {
         if (!std::isnan(current) && !std::isnan(end) && !(node.upto ? current <= end : current >= end)) break;
+        // Every round is a step: loops nested in loops over empty bodies
+        // would otherwise run 10^8 rounds and more for free.
+        if (auto refused = budget_.tick()) return std::unexpected(std::move(*refused));
         scopes_.declare(node.var, Value::number(current));
         auto signal = exec_block(node.body);
         if (!signal) return signal;
@@ -461,6 +477,7 @@ Result<Signal> Interpreter::eval_foreach(const ast::Foreach& node) {
     ScopeGuard scope(scopes_);
     Value last = Value::number(0);
     for (Value& item : items) {
+        if (auto refused = budget_.tick()) return std::unexpected(std::move(*refused));
         scopes_.declare(node.var, std::move(item));
         auto signal = exec_block(node.body);
         if (!signal) return signal;

@@ -67,10 +67,9 @@ TEST(Builtins, Dispatch) {
         {"hasValue(1, 2)", "error: Wrong number of arguments for HasValue: expected 1, got 2"},
         {"Sumx(1)", "error: Unknown function: Sumx"},
         {"s\xC3\xBCm(1)", "error: Unknown function: s\xC3\xBCm"},
-        // Dates, times, pictures and finance are not in this build: their
-        // calls answer as unknown, never with a half-made value.
-        {"Pmt(1, 2, 3)", "error: Unknown function: Pmt"},
-        {"LocalDateFmt()", "error: Unknown function: LocalDateFmt"},
+        {"Pmt(1, 2)", "error: Wrong number of arguments for Pmt: expected 3, got 2"},
+        {"LocalDateFmt(1, 2, 3)", "error: Wrong number of arguments for DateFmt: expected 0 to 2, got 3"},
+        {"num2GMTime()", "error: Wrong number of arguments for Num2Time: expected 1 to 3, got 0"},
     };
     expect_all(cases);
 }

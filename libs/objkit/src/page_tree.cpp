@@ -15,6 +15,16 @@ using object::Dictionary;
 // ---------------------------------------------------------------------------
 // Walker
 
+namespace {
+
+bool is_tree_node(const Dictionary& dict) {
+    const auto type = dict.get_type();
+    if (type && *type == "Pages") return true;
+    return dict.has("Kids") && !(type && *type == "Page");
+}
+
+}  // namespace
+
 std::optional<std::span<const Object>> PageTreeIter::kids(const Document& document, ObjectId node) {
     auto dict = document.get_dictionary(node);
     if (!dict) return std::nullopt;
@@ -53,14 +63,13 @@ std::optional<ObjectId> PageTreeIter::next() {
             if (!ref) continue;
             auto dict = document_->get_dictionary(*ref);
             if (!dict) continue;
-            auto type = (*dict)->get_type();
-            if (!type) continue;
-            if (*type == "Page") return *ref;
-            if (*type == "Pages") {
-                if (pending_.size() >= MAX_PENDING) continue;
-                if (!current_->empty()) pending_.push_back(*current_);
-                current_ = kids(*document_, *ref);
-            }
+            // A kid is a page unless it is a node (/Type /Pages, or /Kids
+            // without /Type /Page), as the read side walks the tree: writers
+            // that leave out /Type exist, and the save must keep what is read.
+            if (!is_tree_node(**dict)) return *ref;
+            if (pending_.size() >= MAX_PENDING) continue;
+            if (!current_->empty()) pending_.push_back(*current_);
+            current_ = kids(*document_, *ref);
             continue;
         }
         if (pending_.empty()) return std::nullopt;
@@ -77,8 +86,7 @@ std::size_t PageTreeIter::size_hint() const {
             if (const ObjectId* ref = kid.if_reference()) {
                 auto dict = document_->get_dictionary(*ref);
                 if (dict) {
-                    auto type = (*dict)->get_type();
-                    if (type && *type == "Pages") {
+                    if (is_tree_node(**dict)) {
                         n = 0;
                         if (const Object* count = (*dict)->find("Count")) {
                             auto resolved = document_->dereference(*count);

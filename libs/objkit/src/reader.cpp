@@ -43,6 +43,22 @@ std::optional<Header> header_line(std::span<const std::uint8_t> buf, bool strict
     return h;
 }
 
+// Where the header starts: "%PDF-" at the very start, or after leading
+// junk a "%PDF-" followed by a version ("1.7"). A "%PDF-" with no version
+// after it, further in, is text inside the file (a damaged stream, a
+// string), not its header: cutting the file there would lose every object
+// before it.
+std::size_t header_position(std::string_view text) {
+    if (text.starts_with("%PDF-")) return 0;
+    for (std::size_t p = text.find("%PDF-"); p != std::string_view::npos; p = text.find("%PDF-", p + 1)) {
+        const std::string_view v = text.substr(p + 5, 3);
+        if (v.size() == 3 && is_digit(static_cast<std::uint8_t>(v[0])) && v[1] == '.' &&
+            is_digit(static_cast<std::uint8_t>(v[2])))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
 // The bytes between "%" and the end of the second line, when all are 0x80
 // or above.
 std::optional<object::Bytes> binary_mark(std::span<const std::uint8_t> buf) {
@@ -294,9 +310,20 @@ bool Reader::restore_page_tree() {
 }
 
 std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
-    // 1-2. Header: everything counts from the first "%PDF-".
-    if (const std::size_t p = view(buffer).find("%PDF-"); p != std::string_view::npos) buffer = buffer.subspan(p);
-    auto header = header_line(buffer, options.strict_header);
+    // 1-2. Header: everything counts from the first "%PDF-". A file without
+    // one is read as version 1.0, as the read side and other readers do,
+    // unless the header is held strict; bytes that then give no table and no
+    // object at all are no PDF, and are refused for their header.
+    std::optional<Header> header;
+    bool headerless = false;
+    if (const std::size_t p = header_position(view(buffer)); p != std::string_view::npos) {
+        buffer = buffer.subspan(p);
+        header = header_line(buffer, options.strict_header);
+    } else if (!options.strict_header) {
+        folivane_support::log::warn(TARGET, "no %PDF- header; the file is read as version 1.0");
+        header = Header{"1.0"};
+        headerless = true;
+    }
     if (!header) return std::unexpected(error::ParseError::InvalidFileHeader);
     // 3. Binary mark.
     if (auto mark = binary_mark(buffer)) document.binary_mark = std::move(*mark);
@@ -390,7 +417,10 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     } else {
         // 7. Rebuild.
         auto rebuilt = rebuild_xref();
-        if (!rebuilt) return std::unexpected(*first_error);
+        if (!rebuilt) {
+            if (headerless) return std::unexpected(error::ParseError::InvalidFileHeader);
+            return std::unexpected(*first_error);
+        }
         table = std::move(rebuilt->first);
         trailer = std::move(rebuilt->second);
         drop_section_keys(trailer);

@@ -101,6 +101,16 @@ std::expected<void, Error> Reader::load_encrypted_document(const LoadOptions::Ob
     // removes /Encrypt from the trailer and the map, and keeps the state
     // (naming the /Encrypt object) for a later save.
     if (auto ok = document.decrypt(used); !ok) return ok;
+    // A file of revisions 2 to 4 without /ID had its key derived from no
+    // bytes; an /ID whose first element is empty says the same to every
+    // reader, so the saved file is encrypted with the same key, opens
+    // elsewhere, and carries the identifier encrypted files need.
+    if (document.encryption_state && document.encryption_state->revision <= 4 &&
+        document.trailer.find("ID") == nullptr) {
+        folivane_support::log::warn(TARGET, "encrypted file without /ID: its key is derived from an empty identifier");
+        document.trailer.set("ID", object::Array{Object::string({}, object::StringFormat::Hexadecimal),
+                                                 Object::string({}, object::StringFormat::Hexadecimal)});
+    }
     encryption_state = document.encryption_state;
 
     // 4. Every object, decrypted as it is parsed; object streams are opened

@@ -225,9 +225,16 @@ TEST(PasswordAlgorithmTest, FileIdentifierRules) {
     EXPECT_EQ(check(ObjectId{1, 0}), Kind::InvalidType);
     EXPECT_EQ(check(Array{1, 2}), Kind::InvalidType);
     EXPECT_EQ(check(Array{Object::string("abc")}), Kind::IncorrectPassword);
+    // Without /ID the key is derived from no bytes: the same key as an empty
+    // first element gives.
+    doc.trailer.set("ID", Array{Object::string("")});
+    const auto with_empty = a.compute_file_encryption_key(doc, span_of(""));
+    ASSERT_TRUE(with_empty);
     doc.trailer.remove("ID");
-    EXPECT_EQ(a.authenticate_user_password(doc, span_of("")).error().kind, Kind::MissingFileID);
-    EXPECT_EQ(a.compute_file_encryption_key(doc, span_of("")).error().kind, Kind::MissingFileID);
+    const auto without = a.compute_file_encryption_key(doc, span_of(""));
+    ASSERT_TRUE(without);
+    EXPECT_TRUE(std::ranges::equal(with_empty->span(), without->span()));
+    EXPECT_EQ(a.authenticate_user_password(doc, span_of("")).error().kind, Kind::IncorrectPassword);
 }
 
 TEST(PasswordAlgorithmTest, UnknownRevisionRefused) {

@@ -154,6 +154,78 @@ INSTANTIATE_TEST_SUITE_P(
                    "R = 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files of revisions 2 to 4 without /ID exist: their key is derived from no
+// bytes, as qpdf and the read side do. They load, and a full save keeps them
+// readable: the saved /ID has an empty first element, which derives the
+// same key everywhere.
+TEST(EncryptionWithoutIdTest, LoadsAndSavesReadably) {
+    const auto r2 = [](const Document& d) {
+        return EncryptionState::try_from(
+            EncryptionVersion::Revision2{.document = d, .owner_password = "owner-pw", .user_password = "user-pw"});
+    };
+    const auto r3 = [](const Document& d) {
+        return EncryptionState::try_from(EncryptionVersion::Revision3{
+            .document = d, .owner_password = "owner-pw", .user_password = "user-pw", .key_length = 128});
+    };
+    const auto r4 = [](const Document& d) {
+        return EncryptionState::try_from(
+            EncryptionVersion::Revision4{.document = d, .owner_password = "owner-pw", .user_password = "user-pw"});
+    };
+    const struct {
+        const char* name;
+        std::function<std::expected<EncryptionState, Error>(const Document&)> make;
+    } cases[] = {{"R2", r2}, {"R3", r3}, {"R4", r4}};
+    const bool peer = have_tool("qpdf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = sample_document();
+        const Object empty_id = Object(Array{Object::string({}, folivane_objkit::object::StringFormat::Hexadecimal),
+                                             Object::string({}, folivane_objkit::object::StringFormat::Hexadecimal)});
+        doc.trailer.set("ID", empty_id);
+        auto state = c.make(doc);
+        ASSERT_TRUE(state) << state.error().message();
+        ASSERT_TRUE(doc.encrypt(*state));
+        doc.trailer.remove("ID");
+        const std::string file = saved(doc);
+        ASSERT_EQ(file.find("/ID"), std::string::npos);
+
+        auto load = loaded(file, folivane_objkit::load_options::LoadOptions::with_password("user-pw"));
+        ASSERT_TRUE(load) << load.error().message();
+        EXPECT_EQ(load->objects.at(ObjectId{6, 0}), sample_document().objects.at(ObjectId{6, 0}));
+        ASSERT_TRUE(load->trailer.has("ID"));
+        EXPECT_EQ(*load->trailer.find("ID"), empty_id);
+
+        // The save keeps the protection as the application's does: the
+        // loaded state encrypts a copy again, which needs the /ID it has now.
+        ASSERT_TRUE(load->encryption_state);
+        const EncryptionState kept = load->encryption_state->clone();
+        load->encryption_state.reset();
+        ASSERT_TRUE(load->encrypt(kept));
+        const std::string again = saved(*load);
+        ASSERT_FALSE(again.starts_with("ERROR")) << again;
+        EXPECT_EQ(again.find(SAMPLE_CONTENT), std::string::npos);
+        auto reload = loaded(again, folivane_objkit::load_options::LoadOptions::with_password("user-pw"));
+        ASSERT_TRUE(reload) << reload.error().message();
+        EXPECT_EQ(reload->objects.at(ObjectId{6, 0}), sample_document().objects.at(ObjectId{6, 0}));
+
+        if (!peer) continue;
+        TempDir dir("objcrypt-no-id");
+        const fs::path original = dir.file("no-id.pdf");
+        const fs::path rewritten = dir.file("rewritten.pdf");
+        write_file(original, file);
+        write_file(rewritten, again);
+        // qpdf reads the file without /ID with the same key (it warns about
+        // the missing identifier), and our rewrite cleanly.
+        EXPECT_NE(qpdf(fmt::format("--check --password=user-pw {}", original.string())), 2);
+        EXPECT_EQ(qpdf(fmt::format("--check --password=user-pw {}", rewritten.string())), 0);
+        const fs::path plain = dir.file("plain.pdf");
+        ASSERT_EQ(qpdf(fmt::format("--decrypt --object-streams=disable --password=owner-pw {} {}", rewritten.string(),
+                                   plain.string())),
+                  0);
+        expect_sample_content(plain);
+    }
+}
+
 }  // namespace
 
 }  // namespace encryption_peer_test

@@ -32,20 +32,22 @@ TEST(PageTreeTest, WalksInPageOrderAcrossLevels) {
     doc.objects.emplace(ObjectId{10, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", root}});
     doc.objects.emplace(root,
                         Dictionary{{"Type", "Pages"}, {"Kids", Array{p1, mid, 42, ObjectId{99, 0}, p3}}, {"Count", 3}});
-    doc.objects.emplace(mid, Dictionary{{"Type", "Pages"}, {"Kids", ObjectId{20, 0}}, {"Count", 1}});
+    // A node without /Type is still a node (it has /Kids); a kid without
+    // /Type and without /Kids is a page, as the read side takes it.
+    doc.objects.emplace(mid, Dictionary{{"Kids", ObjectId{20, 0}}, {"Count", 2}});
     doc.objects.emplace(ObjectId{20, 0}, Array{p2, ObjectId{21, 0}});  // /Kids held indirectly
     doc.objects.emplace(ObjectId{21, 0}, Dictionary{{"NoType", true}});
     for (ObjectId p : {p1, p2, p3}) doc.objects.emplace(p, Dictionary{{"Type", "Page"}});
     doc.trailer.set("Root", ObjectId{10, 0});
 
-    EXPECT_EQ(walk(doc), (std::vector<ObjectId>{p1, p2, p3}));
+    EXPECT_EQ(walk(doc), (std::vector<ObjectId>{p1, p2, ObjectId{21, 0}, p3}));
     PageTreeIter it = doc.page_iter();
-    EXPECT_EQ(it.size_hint(), 5u);  // p1, mid's /Count 1, the integer, the missing ref, p3
-    EXPECT_EQ(it.count(), 3u);
+    EXPECT_EQ(it.size_hint(), 6u);  // p1, mid's /Count 2, the integer, the missing ref, p3
+    EXPECT_EQ(it.count(), 4u);
     const auto pages = doc.get_pages();
-    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages.at(1), p1);
-    EXPECT_EQ(pages.at(3), p3);
+    EXPECT_EQ(pages.at(4), p3);
 }
 
 TEST(PageTreeTest, UnusablePagesEntries) {

@@ -216,7 +216,10 @@ TEST(IndirectObjectTest, RefusedBodiesAreReadAsTheReadSideReadsThem) {
         {"[1 0 R 0 R]", "[1 0 R 0 null]"},
         {"<< /A << /B 1 R >> >>", "<< /A << /B 1 >> >>"},
         {"R", "null"},
-        {"<< /A 1 endobj", ""},  // keywords of the file structure stay what they are
+        // A dictionary whose ">>" is missing ends at its object's "endobj"
+        // (the keyword itself never stands for a value).
+        {"<< /A 1 endobj", "<< /A 1 >>"},
+        {"<< << /A 1 >> endobj", "<< >>"},
         {"endstream", ""},
         {"<< /A 1 ) /B 2 } >>", "<< /A 1 /B 2 >>"},
         {"<< /A ) >>", ""},  // a value that is no value still fails the dictionary

@@ -114,7 +114,11 @@ TEST(ReaderTest, HeaderForms) {
         {"text after the version", "%PDF-1.7 made by hand\n", false, "1.7"},
         {"text after the version, strict", "%PDF-1.7 made by hand\n", true, std::nullopt},
         {"carriage return", "%PDF-1.6\r", true, "1.6"},
-        {"no header", "%PDX-1.7\n", false, std::nullopt},
+        // Without a header the file is read as 1.0, as other readers do,
+        // unless the header is held strict.
+        {"no header", "%PDX-1.7\n", false, "1.0"},
+        {"no header, strict", "%PDX-1.7\n", true, std::nullopt},
+        {"no header line at all", "", false, "1.0"},
     };
     for (const Case& c : cases) {
         RawFile g;
@@ -134,7 +138,61 @@ TEST(ReaderTest, HeaderForms) {
         EXPECT_EQ(doc->get_pages().size(), 1u) << c.name;
     }
     EXPECT_FALSE(load("%PDF-1.7"));
-    EXPECT_FALSE(load(""));
+    // A "%PDF-" without a version inside a headerless file is text, not its
+    // header: the objects before it stay where the table says.
+    {
+        RawFile g;
+        g.data = "junk before the objects\n";
+        add_page_tree(g);
+        g.object(4, "(damaged text %PDF-gth 5 0 R)");
+        auto doc = load(classic_file(g, "/Size 5 /Root 1 0 R"));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->version, "1.0");
+        EXPECT_EQ(doc->get_pages().size(), 1u);
+        EXPECT_EQ(doc->xref_start, classic_file(g, "/Size 5 /Root 1 0 R").find("xref"));
+    }
+    // Bytes that are no PDF at all keep the header's refusal.
+    for (const std::string_view bytes :
+         {std::string_view(""), std::string_view("just some text\n"), std::string_view("GIF89a\x01\x00 1 0 obj")}) {
+        auto doc = load(bytes);
+        ASSERT_FALSE(doc);
+        EXPECT_EQ(doc.error().message(), Error(error::ParseError::InvalidFileHeader).message());
+    }
+}
+
+// Page dictionaries as damaged as other writers leave them: a ">>" missing
+// before "endobj", a kid without /Type. Each loads as a page and survives a
+// full save as one, as the read side counts it.
+TEST(ReaderTest, DamagedPageDictionariesStayPages) {
+    const struct {
+        const char* name;
+        std::string_view page;
+        std::optional<std::string_view> media_box;  // what the saved page keeps
+    } cases[] = {
+        {"no >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300]", "[0 0 200 300]"},
+        {"an inner dictionary without the outer >>", "<<\n<< /Type /Page /MediaBox [0 0 200 300] >>", std::nullopt},
+        {"no /Type", "<< /Parent 2 0 R /MediaBox [0 0 200 300] >>", "[0 0 200 300]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFile f;
+        f.object(1, CATALOG);
+        f.object(2, PAGES);
+        f.object(3, c.page);
+        auto doc = load(classic_file(f));
+        ASSERT_TRUE(doc) << doc.error().message();
+        ASSERT_EQ(doc->get_pages().size(), 1u);
+        const std::string file = saved(*doc);
+        auto again = load(file);
+        ASSERT_TRUE(again) << again.error().message();
+        const auto pages = again->get_pages();
+        ASSERT_EQ(pages.size(), 1u);
+        const Dictionary& page = **again->get_dictionary(pages.at(1));
+        if (c.media_box)
+            EXPECT_EQ(written(*page.find("MediaBox")), *c.media_box);
+        else
+            EXPECT_FALSE(page.has("MediaBox"));
+    }
 }
 
 TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {

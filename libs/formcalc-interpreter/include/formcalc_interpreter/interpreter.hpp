@@ -86,6 +86,8 @@ private:
 
     Result<Signal> eval_signal_inner(const ast::Expr& expr);
     Result<Signal> run_statement(const ast::Expr& statement);
+    // A statement of a script or a block: at least one step.
+    Result<Signal> run_counted_statement(const ast::Expr& statement);
     Value eval_ident(const std::string& name);
     Value read_path(const std::string& path);
     Result<void> write_path(const std::string& path, Value value);

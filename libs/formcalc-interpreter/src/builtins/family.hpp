@@ -52,6 +52,14 @@ std::optional<FormCalcError> charge_text_work(budget::Budget& budget, std::size_
 // Refuses a text of `bytes` before it is built: over the text budget, or
 // its copying not paid for in steps.
 std::optional<FormCalcError> check_new_text(budget::Budget& budget, std::size_t bytes);
+// Any of the arguments is Null.
+inline bool any_null(Args args) {
+    for (const Value& v : args)
+        if (v.is_null()) return true;
+    return false;
+}
+inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 // Number 1 or 0.
 inline Value truth(bool b) { return Value::number(b ? 1.0 : 0.0); }
 
@@ -113,5 +121,32 @@ Result builtin_decode(Args, budget::Budget&);
 Result builtin_wordnum(Args, budget::Budget&);
 Result builtin_unittype(Args, budget::Budget&);
 Result builtin_unitvalue(Args, budget::Budget&);
+
+// Dates.
+Result builtin_date2num(Args, budget::Budget&);
+Result builtin_num2date(Args, budget::Budget&);
+Result builtin_datefmt(Args, budget::Budget&);
+Result builtin_isodate2num(Args, budget::Budget&);
+
+// Times.
+Result builtin_time2num(Args, budget::Budget&);
+Result builtin_isotime2num(Args, budget::Budget&);
+Result builtin_num2time(Args, budget::Budget&);
+Result builtin_timefmt(Args, budget::Budget&);
+
+// Pictures.
+Result builtin_format(Args, budget::Budget&);
+
+// Money.
+Result builtin_apr(Args, budget::Budget&);
+Result builtin_cterm(Args, budget::Budget&);
+Result builtin_fv(Args, budget::Budget&);
+Result builtin_ipmt(Args, budget::Budget&);
+Result builtin_npv(Args, budget::Budget&);
+Result builtin_pmt(Args, budget::Budget&);
+Result builtin_ppmt(Args, budget::Budget&);
+Result builtin_pv(Args, budget::Budget&);
+Result builtin_rate(Args, budget::Budget&);
+Result builtin_term(Args, budget::Budget&);
 
 }  // namespace formcalc_interpreter::builtins

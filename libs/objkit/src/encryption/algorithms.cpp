@@ -279,7 +279,7 @@ std::expected<SecretBytes, DecryptionError> PasswordAlgorithm::prepare_password(
 
 std::expected<SecretBytes, DecryptionError> PasswordAlgorithm::compute_file_encryption_key_r4(
     const document::Document& document, Password password) const {
-    auto id = detail::file_id(document);
+    auto id = detail::key_file_id(document);
     if (!id) return std::unexpected(id.error());
     const bool no_metadata_encryption = revision >= 4 && !encrypt_metadata;
 
@@ -360,7 +360,7 @@ std::expected<void, DecryptionError> PasswordAlgorithm::authenticate_user_passwo
         }
         return {};
     }
-    auto id = detail::file_id(document);
+    auto id = detail::key_file_id(document);
     if (!id) return std::unexpected(id.error());
     const Block16 candidate = user_check_value_r34(key->span(), *id);
     if (user_value.size() < 16) return fail(Kind::InvalidHashLength);
@@ -417,7 +417,7 @@ std::expected<Bytes, DecryptionError> PasswordAlgorithm::compute_hashed_user_pas
     const document::Document& document, Password user_password) const {
     auto key = compute_file_encryption_key_r4(document, user_password);
     if (!key) return std::unexpected(key.error());
-    auto id = detail::file_id(document);
+    auto id = detail::key_file_id(document);
     if (!id) return std::unexpected(id.error());
     const Block16 check = user_check_value_r34(key->span(), *id);
     Bytes value(check.begin(), check.end());

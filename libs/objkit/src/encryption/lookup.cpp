@@ -21,4 +21,9 @@ std::expected<std::span<const std::uint8_t>, DecryptionError> file_id(const docu
                                          first->bytes.size());
 }
 
+std::expected<std::span<const std::uint8_t>, DecryptionError> key_file_id(const document::Document& document) {
+    if (document.trailer.find("ID") == nullptr) return std::span<const std::uint8_t>{};
+    return file_id(document);
+}
+
 }  // namespace folivane_objkit::encryption::detail

@@ -81,6 +81,9 @@ object::Object literal(const Bytes& bytes) {
 // Revisions 2 to 4: /O, /U and the key from PDFDocEncoded passwords.
 std::expected<EncryptionState, Error> rc4_era_state(const document::Document& document, PasswordAlgorithm params,
                                                     std::string_view owner_password, std::string_view user_password) {
+    // A new encryption of these revisions is tied to the file's identifier:
+    // without one other readers could not tell the key was meant so.
+    if (auto id = detail::file_id(document); !id) return wrapped(id.error());
     auto owner = params.prepare_password(owner_password);
     auto user = params.prepare_password(user_password);
     if (!owner) return wrapped(owner.error());

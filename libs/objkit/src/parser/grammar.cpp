@@ -436,6 +436,9 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
         out.set(*key, std::move(*v));
     }
     if (!match(">>")) {
+        // A dictionary whose ">>" is missing ends where its object does: what
+        // was read up to "endobj" is kept, as other readers keep it.
+        if (lenient && looking_at("endobj")) return out;
         pos = start;
         return std::nullopt;
     }
