@@ -89,10 +89,8 @@ std::uint32_t parse_col_span(const xml::Node& element) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool trace_expansion() {
-    static const bool on = std::getenv("XFA_IE_TRACE") != nullptr;
-    return on;
-}
+// Read at each expansion, which is rare next to the nodes it builds.
+bool trace_expansion() { return std::getenv("XFA_IE_TRACE") != nullptr; }
 
 // ---- Style fallbacks from the rich text of a field's or draw's value.
 
