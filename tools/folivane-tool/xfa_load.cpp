@@ -54,11 +54,10 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
     }
     auto dom = std::make_shared<DataDom>();
     if (!datasets_text.empty()) {
-        auto parsed = DataDom::from_xml(datasets_text);
+        auto parsed = DataDom::from_xml(std::move(datasets_text));
         if (!parsed) return std::unexpected(OpenFailure{"datasets", parsed.error().display()});
         *dom = std::move(*parsed);
     }
-    std::string().swap(datasets_text);
     pdf_xfa::merger::FormMerger merger(dom);
     merger.limits = limits;
     auto merged = std::move(merger).merge(std::move(template_text));

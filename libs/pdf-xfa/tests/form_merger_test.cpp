@@ -143,6 +143,8 @@ TEST(FormMerger, RepeatedSubformCounts) {
         std::size_t instances;
         std::size_t bound;
         bool script_only = false;
+        // Expanded instances are each 1/1/1; a row parsed once keeps its occur.
+        bool expanded = true;
     };
     const Case cases[] = {
         {"min=\"1\" max=\"-1\"", 0, 1, 0},
@@ -152,6 +154,9 @@ TEST(FormMerger, RepeatedSubformCounts) {
         {"min=\"1\" max=\"3\"", 5, 3, 3},
         {"min=\"0\" max=\"5\" initial=\"2\"", 0, 2, 0},
         {"min=\"0\" max=\"-1\"", 0, 1, 0, true},
+        // No max: the maximum is the minimum, so the row is parsed once,
+        // bound by its name to the first record (pdf.js shows every record).
+        {"min=\"0\"", 3, 1, 1, false, false},
         // A minimum of a hundred million stops 256 past the data.
         {"min=\"100000000\" max=\"-1\"", 2, 258, 2},
     };
@@ -165,7 +170,9 @@ TEST(FormMerger, RepeatedSubformCounts) {
         std::size_t bound = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& meta = m.form.tree.metas[rows[i]];
-            EXPECT_EQ(m.node(rows[i]).occur, xfa_layout_engine::form::Occur{});
+            const xfa_layout_engine::form::Occur expected =
+                c.expanded ? xfa_layout_engine::form::Occur{} : xfa_layout_engine::form::Occur{0, 0, 0};
+            EXPECT_EQ(m.node(rows[i]).occur, expected);
             EXPECT_EQ(meta.script_only_instance, c.script_only);
             EXPECT_EQ(meta.presence, c.script_only ? Presence::Hidden : Presence::Visible);
             if (!meta.bound_data_node) continue;
@@ -177,6 +184,11 @@ TEST(FormMerger, RepeatedSubformCounts) {
         }
         EXPECT_EQ(bound, c.bound) << c.occur << " / " << c.records;
     }
+    // Rows beyond the records have no context of their own: their fields
+    // find the first record's values (pdf.js leaves them empty).
+    const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/></subform>"),
+                             "<form1><Row><v>a</v></Row><Row><v>b</v></Row></form1>");
+    EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", "a"}));
 }
 
 TEST(FormMerger, SubformsParsedOnce) {
@@ -217,6 +229,11 @@ TEST(FormMerger, BindingReferences) {
                               "<form1><Item><p>a</p></Item><Item><p>b</p></Item><total>9</total></form1>");
     EXPECT_EQ(global.values("p"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(global.value("total"), "9");
+    // A field binds by its name only: its own dataRef is not followed
+    // (pdf.js follows it and shows 7).
+    const auto field_ref = merge(wrap("<field name=\"f\"><bind match=\"dataRef\" ref=\"$.fData\"/></field>"),
+                                 "<form1><fData>7</fData></form1>");
+    EXPECT_EQ(field_ref.value("f"), "");
 }
 
 TEST(FormMerger, ValueLookup) {

@@ -41,6 +41,11 @@ DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<
         dom.nodes.push_back(
             DataNode{DataGroup{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri())}});
         const std::size_t count = element.attribute_count();
+        // Exact room for the children: a group of a million records must
+        // not grow its list by doubling, holding two copies on the way.
+        std::size_t children = count;
+        for (auto c = element.first_child(); c; c = c->next_sibling()) children += c->is_element() ? 1 : 0;
+        dom.nodes[id].group()->children.reserve(children);
         for (std::size_t i = 0; i < count; ++i) {
             const auto a = element.attribute_at(i);
             if (a.local_name == "xmlns" || a.namespace_uri == XMLNS_NAMESPACE || is_xsi_nil(a)) continue;
@@ -81,8 +86,10 @@ std::optional<DataNodeId> DataNode::parent() const {
     return std::visit([](const auto& n) { return n.parent; }, data);
 }
 
-std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
-    auto doc = xml::parse(std::string(text), xml::ParseOptions{std::numeric_limits<std::size_t>::max()});
+std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) { return read_xml(std::string(text)); }
+
+std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string text) {
+    auto doc = xml::parse(std::move(text), xml::ParseOptions{std::numeric_limits<std::size_t>::max()});
     if (!doc) return std::unexpected(XfaDomError(error::XmlParse{doc.error().text()}));
 
     DataDom dom;
