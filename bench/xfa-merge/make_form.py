@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes an XFA form as a PDF (its /XFA one XDP stream, /NeedsRendering
-true) for the merge benchmarks and the hostile-input checks:
+true), or as the XDP text itself when OUT ends in .xdp, for the merge
+benchmarks and the hostile-input checks:
 
   make_form.py OUT.pdf rows N          a table of N bound rows of three cells
   make_form.py OUT.pdf records N       one row subform and N data records of one value
@@ -84,15 +85,18 @@ def main():
         body = base64.b64encode(chunk).decode()
         reps = max(1, arg * 1024 * 1024 // len(body))
         data = base64.b64encode(b'\x89PNG\r\n\x1a\n\x00').decode() + body * reps
+        # Data of a few hundred bytes, as a real form has: a datasets packet
+        # under 200 bytes makes the packet reader scan every stream again.
         text = xdp(f'<draw name="big" w="100pt" h="100pt"><value><image contentType="image/png">{data}'
-                   '</image></value></draw><field name="v"/>', '<v>1</v>')
+                   '</image></value></draw>' + ''.join(f'<field name="v{i}"/>' for i in range(20)),
+                   ''.join(f'<v{i}>value {i}</v{i}>' for i in range(20)))
     elif kind == 'presence':
         text = xdp('<subform name="a"><field name="x"/></subform><field name="presence"/><field name="y"/>',
                    '<presence>hidden</presence><a><x>1</x></a><y>2</y>')
     else:
         sys.exit(f'unknown kind {kind}')
     with open(out, 'wb') as f:
-        f.write(pdf_of(text))
+        f.write(text.encode() if out.endswith('.xdp') else pdf_of(text))
 
 
 if __name__ == '__main__':

@@ -43,7 +43,11 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
             packets = std::move(*extracted);
         } else {
             if (password) pdf_syntax::crypto::wipe(*password);
-            packets = pdf_xfa::extract::parse_xfa_xml(text);
+            // The packets are split from a copy that then stands as the whole
+            // text, and the file is let go first.
+            std::string whole(text);
+            bytes = pdf_syntax::SharedBytes();
+            packets = pdf_xfa::extract::parse_xfa_xml(std::move(whole));
         }
         packets.full_xml.reset();
         const auto* template_packet = packets.template_packet();

@@ -487,6 +487,16 @@ TEST(FormMerger, HostileTemplatesEndInTime) {
     const auto small = try_merge(rows, "<form1>" + records + "</form1>", {30, 256});
     ASSERT_FALSE(small);
     EXPECT_NE(small.error().find("form too large: more than 30 nodes"), std::string::npos);
+
+    // An inline image over the image limit is not decoded: its draw shows its text.
+    const std::string image = wrap("<draw name=\"d\"><value><image>" + std::string(ONE_PIXEL_PNG) +
+                                   "</image><text>alt</text></value></draw>");
+    const auto capped = try_merge(image, "", {1000, 256, 60});
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(std::holds_alternative<node_type::Draw>(capped->node(capped->one("d")).node_type));
+    const auto within = try_merge(image, "", {1000, 256, 80});
+    ASSERT_TRUE(within);
+    EXPECT_TRUE(std::holds_alternative<node_type::Image>(within->node(within->one("d")).node_type));
 }
 
 TEST(FormMerger, ExpansionTrace) {

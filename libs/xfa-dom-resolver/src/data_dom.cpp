@@ -99,20 +99,29 @@ std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string text) {
     for (xml::NodeId id = 0; id < doc->node_count(); ++id)
         if (const auto n = doc->node(id); n.is_element()) capacity += 1 + n.attribute_count();
     dom.nodes.reserve(capacity);
-    // Depth first with an explicit stack, children pushed in reverse, so a
-    // node comes before its descendants and siblings keep document order.
-    std::vector<std::pair<xml::Node, std::optional<DataNodeId>>> stack;
-    stack.emplace_back(doc->root_element(), std::nullopt);
-    std::vector<xml::Node> kids;
+    // Depth first with an explicit stack of open groups, each with the next
+    // child to read, so a node comes before its descendants and siblings keep
+    // document order; the stack is as deep as the document, never as wide as
+    // a group (a million records would otherwise sit on it at once).
+    struct Open {
+        std::optional<xml::Node> next;
+        DataNodeId id;
+    };
+    std::vector<Open> stack;
+    const xml::Node top = doc->root_element();
+    if (const DataNodeId id = append_element(dom, top, std::nullopt); dom.nodes[id].is_group())
+        stack.push_back({top.first_child(), id});
     while (!stack.empty()) {
-        const auto [element, parent] = stack.back();
-        stack.pop_back();
-        const DataNodeId id = append_element(dom, element, parent);
-        if (!dom.nodes[id].is_group()) continue;
-        kids.clear();
-        for (auto c = element.first_child(); c; c = c->next_sibling())
-            if (c->is_element()) kids.push_back(*c);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, id);
+        Open& open = stack.back();
+        while (open.next && !open.next->is_element()) open.next = open.next->next_sibling();
+        if (!open.next) {
+            stack.pop_back();
+            continue;
+        }
+        const xml::Node element = *open.next;
+        open.next = element.next_sibling();
+        const DataNodeId id = append_element(dom, element, open.id);
+        if (dom.nodes[id].is_group()) stack.push_back({element.first_child(), id});
     }
 
     DataNodeId current = 0;

@@ -524,6 +524,10 @@ std::optional<std::vector<std::uint8_t>> FormMerger::image_bytes(const xml::Node
     }
     std::string joined;
     const auto encoded = text::trim_unicode_ws(element_text(image, joined));
+    if (encoded.size() / 4 * 3 > limits.max_image_bytes) {
+        log::warn(LOG_TARGET, "inline image of {} Base64 characters is too large; skipping image", encoded.size());
+        return std::nullopt;
+    }
     return folivane_support::base64::decode(encoded);
 }
 

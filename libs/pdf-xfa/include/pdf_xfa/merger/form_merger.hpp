@@ -51,6 +51,9 @@ struct MergeLimits {
     // Instances of one repeated subform beyond its data records (a minimum
     // or initial count above the data is cut to this many extra).
     std::uint32_t max_instances_beyond_data = 256;
+    // Decoded bytes of one inline (Base64) image; a larger one is not decoded
+    // and its draw shows its text instead, as an undecodable image does.
+    std::size_t max_image_bytes = 64 * 1024 * 1024;
 };
 
 // A page break a `break` or `breakBefore` element leaves for the next node
