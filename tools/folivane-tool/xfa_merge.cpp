@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "verbs.hpp"
 #include "xfa_load.hpp"
@@ -24,28 +25,35 @@ std::string_view presence_name(xfa_layout_engine::form::Presence p) {
     return NAMES[static_cast<int>(p)];
 }
 
+// Each data node's place among the same-named children of its parent, for
+// every node at once: looked up per bound node, a row of a long table would
+// count through all the rows before it.
+std::vector<std::uint32_t> sibling_indices(const DataDom& dom) {
+    std::vector<std::uint32_t> index(dom.nodes.size(), 0);
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    for (const auto& n : dom.nodes) {
+        const auto* g = n.group();
+        if (!g) continue;
+        seen.clear();
+        for (const DataNodeId c : g->children)
+            if (c < dom.nodes.size()) index[c] = seen[dom.nodes[c].name()]++;
+    }
+    return index;
+}
+
 // "$data.form1[0].rows[0].row[2]": below the data root, each step's name and
 // its place among the same-named children of its parent.
-std::string data_path(const DataDom& dom, DataNodeId id) {
-    std::vector<std::string> steps;
+std::string data_path(const DataDom& dom, const std::vector<std::uint32_t>& index, DataNodeId id) {
+    std::vector<DataNodeId> steps;
     for (std::optional<DataNodeId> at = id; at && *at < dom.nodes.size() && at != dom.root;) {
+        steps.push_back(*at);
         const auto parent = dom.nodes[*at].parent();
-        std::size_t index = 0;
-        if (parent && *parent < dom.nodes.size())
-            if (const auto* g = dom.nodes[*parent].group())
-                for (const DataNodeId c : g->children) {
-                    if (c == *at) break;
-                    if (c < dom.nodes.size() && dom.nodes[c].name() == dom.nodes[*at].name()) ++index;
-                }
-        steps.push_back(fmt::format("{}[{}]", dom.nodes[*at].name(), index));
         if (parent && *parent >= *at) break;  // ids grow downwards: anything else would loop
         at = parent;
     }
     std::string out = "$data";
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        out += '.';
-        out += *it;
-    }
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        out += fmt::format(".{}[{}]", dom.nodes[*it].name(), index[*it]);
     return out;
 }
 
@@ -65,7 +73,8 @@ ordered_json value_of(const xfa_layout_engine::form::FormNode& node) {
 
 // The tree is as deep as the template, which the XML reader limits to 256
 // levels, so the recursion is bounded.
-ordered_json describe(const FormTree& tree, const DataDom& dom, FormNodeId id) {
+ordered_json describe(const FormTree& tree, const DataDom& dom, const std::vector<std::uint32_t>& index,
+                      FormNodeId id) {
     const auto& node = tree.nodes[id];
     const auto& meta = tree.metas[id];
     ordered_json j;
@@ -77,12 +86,12 @@ ordered_json describe(const FormTree& tree, const DataDom& dom, FormNodeId id) {
     j["occur"] = {{"min", node.occur.min},
                   {"max", node.occur.max ? ordered_json(*node.occur.max) : ordered_json()},
                   {"initial", node.occur.initial}};
-    j["data"] = meta.bound_data_node ? ordered_json(data_path(dom, *meta.bound_data_node)) : ordered_json();
+    j["data"] = meta.bound_data_node ? ordered_json(data_path(dom, index, *meta.bound_data_node)) : ordered_json();
     j["ui_kind"] = meta.ui_kind;
     if (meta.script_only_instance) j["script_only"] = true;
     j["children"] = ordered_json::array();
     for (const FormNodeId c : node.children)
-        if (c < tree.size()) j["children"].push_back(describe(tree, dom, c));
+        if (c < tree.size()) j["children"].push_back(describe(tree, dom, index, c));
     return j;
 }
 
@@ -126,7 +135,7 @@ int run_xfa_merge(std::span<char*> args) {
     if (!path) return report_failure({"usage", "no file given"});
     auto loaded = load_merged_form(*path, std::move(password));
     if (!loaded) return report_failure(loaded.error());
-    const auto out = describe(loaded->form.tree, *loaded->data, loaded->form.root);
+    const auto out = describe(loaded->form.tree, *loaded->data, sibling_indices(*loaded->data), loaded->form.root);
     if (json)
         fmt::print("{}\n", out.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     else

@@ -677,8 +677,16 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
             stderr, "XFA_IE_TRACE expand name={} bind={} data_count={} occur(min={},max={},initial={}) -> count={}\n",
             debug_form::quoted(name), binding.ref ? "ref" : "byname", data_count, occur.min,
             debug_form::option(occur.max, [](std::uint32_t m) { return std::to_string(m); }), occur.initial, count);
-    if (auto ok = reserve(saturating_mul(std::max<std::uint64_t>(count, 1), least_nodes(element))); !ok)
-        return std::unexpected(std::move(ok.error()));
+    const std::uint64_t least = saturating_mul(std::max<std::uint64_t>(count, 1), least_nodes(element));
+    if (auto ok = reserve(least); !ok) return std::unexpected(std::move(ok.error()));
+    // Room for the rows up front, growing at least twofold: a node and its
+    // meta are nearly 2 kB, and a long table would otherwise reallocate
+    // the arena many times over.
+    if (const std::size_t wanted = tree.size() + least; wanted > tree.nodes.capacity()) {
+        const std::size_t room = std::max<std::size_t>(wanted, 2 * tree.nodes.capacity());
+        tree.nodes.reserve(room);
+        tree.metas.reserve(room);
+    }
 
     const LayoutStrategy layout = area_layout(element);
     const BoxModel box_model = parse_box_model(element);
