@@ -277,7 +277,7 @@ StageResult first_stage(const Pdf& pdf) {
     if (const auto stream = acroform->get<Stream>("XFA")) {
         auto decoded = decode_stream_with(*stream, std::nullopt);
         if (!decoded) return {FirstStage::Scan, {}};
-        XfaPackets packets = parse_xfa_xml(decoded->text);
+        XfaPackets packets = parse_xfa_xml(std::move(decoded->text));
         mark(packets, decoded->stored_encoding);
         return {FirstStage::Found, std::move(packets)};
     }
@@ -299,7 +299,7 @@ std::expected<XfaPackets, XfaError> scan_for_xdp(const Pdf& pdf) {
         }
         auto decoded = decode_stream_with(*stream, std::nullopt);
         if (!decoded || decoded->text.find("<xdp:xdp") == std::string::npos) continue;
-        XfaPackets packets = parse_xfa_xml(decoded->text);
+        XfaPackets packets = parse_xfa_xml(std::move(decoded->text));
         mark(packets, decoded->stored_encoding);
         return packets;
     }
@@ -344,9 +344,12 @@ const XfaPacket* XfaPackets::datasets_packet() const {
 
 std::optional<DecodedText> decode_stream(const Stream& stream) { return decode_stream_with(stream, std::nullopt); }
 
-XfaPackets parse_xfa_xml(std::string_view text) {
+XfaPackets parse_xfa_xml(std::string_view text) { return split_xfa_xml(std::string(text)); }
+
+XfaPackets split_xfa_xml(std::string whole) {
     XfaPackets out;
-    out.full_xml = std::string(text);
+    out.full_xml = std::move(whole);
+    const std::string_view text = *out.full_xml;
     std::string_view s = text::trim_unicode_ws(skip_prolog(text::trim_unicode_ws(text)));
     const std::size_t root_end = s.find('>');
     if (root_end == std::string_view::npos) return out;

@@ -41,6 +41,11 @@ DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<
         dom.nodes.push_back(
             DataNode{DataGroup{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri())}});
         const std::size_t count = element.attribute_count();
+        // Exact room for the children: a group of a million records must
+        // not grow its list by doubling, holding two copies on the way.
+        std::size_t children = count;
+        for (auto c = element.first_child(); c; c = c->next_sibling()) children += c->is_element() ? 1 : 0;
+        dom.nodes[id].group()->children.reserve(children);
         for (std::size_t i = 0; i < count; ++i) {
             const auto a = element.attribute_at(i);
             if (a.local_name == "xmlns" || a.namespace_uri == XMLNS_NAMESPACE || is_xsi_nil(a)) continue;
@@ -81,8 +86,10 @@ std::optional<DataNodeId> DataNode::parent() const {
     return std::visit([](const auto& n) { return n.parent; }, data);
 }
 
-std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
-    auto doc = xml::parse(std::string(text), xml::ParseOptions{std::numeric_limits<std::size_t>::max()});
+std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) { return read_xml(std::string(text)); }
+
+std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string text) {
+    auto doc = xml::parse(std::move(text), xml::ParseOptions{std::numeric_limits<std::size_t>::max()});
     if (!doc) return std::unexpected(XfaDomError(error::XmlParse{doc.error().text()}));
 
     DataDom dom;
@@ -92,20 +99,29 @@ std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
     for (xml::NodeId id = 0; id < doc->node_count(); ++id)
         if (const auto n = doc->node(id); n.is_element()) capacity += 1 + n.attribute_count();
     dom.nodes.reserve(capacity);
-    // Depth first with an explicit stack, children pushed in reverse, so a
-    // node comes before its descendants and siblings keep document order.
-    std::vector<std::pair<xml::Node, std::optional<DataNodeId>>> stack;
-    stack.emplace_back(doc->root_element(), std::nullopt);
-    std::vector<xml::Node> kids;
+    // Depth first with an explicit stack of open groups, each with the next
+    // child to read, so a node comes before its descendants and siblings keep
+    // document order; the stack is as deep as the document, never as wide as
+    // a group (a million records would otherwise sit on it at once).
+    struct Open {
+        std::optional<xml::Node> next;
+        DataNodeId id;
+    };
+    std::vector<Open> stack;
+    const xml::Node top = doc->root_element();
+    if (const DataNodeId id = append_element(dom, top, std::nullopt); dom.nodes[id].is_group())
+        stack.push_back({top.first_child(), id});
     while (!stack.empty()) {
-        const auto [element, parent] = stack.back();
-        stack.pop_back();
-        const DataNodeId id = append_element(dom, element, parent);
-        if (!dom.nodes[id].is_group()) continue;
-        kids.clear();
-        for (auto c = element.first_child(); c; c = c->next_sibling())
-            if (c->is_element()) kids.push_back(*c);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, id);
+        Open& open = stack.back();
+        while (open.next && !open.next->is_element()) open.next = open.next->next_sibling();
+        if (!open.next) {
+            stack.pop_back();
+            continue;
+        }
+        const xml::Node element = *open.next;
+        open.next = element.next_sibling();
+        const DataNodeId id = append_element(dom, element, open.id);
+        if (dom.nodes[id].is_group()) stack.push_back({element.first_child(), id});
     }
 
     DataNodeId current = 0;

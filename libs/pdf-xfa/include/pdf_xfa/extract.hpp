@@ -8,6 +8,7 @@
 // and marked with that encoding, so that nothing writes UTF-8 back into it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -83,6 +84,10 @@ std::optional<DecodedText> decode_stream(const pdf_syntax::object::Stream& strea
 // Splits a whole XDP text into its packets; never fails (the split is
 // textual: broken XML gives whatever packets can be delimited).
 XfaPackets parse_xfa_xml(std::string_view text);
+// The same, keeping the given text as `full_xml` instead of a copy of it.
+XfaPackets split_xfa_xml(std::string whole);
+template <class S>
+requires std::same_as<S, std::string> XfaPackets parse_xfa_xml(S&& text) { return split_xfa_xml(std::move(text)); }
 
 // Name and content pairs of an /XFA array; never fails.
 XfaPackets extract_from_array(const pdf_syntax::object::Array& array);

@@ -7,6 +7,7 @@
 // lifetime. The model keeps no link to the text it was read from.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -75,6 +76,11 @@ public:
     // makes that element the root. Malformed text (an unbound prefix and a
     // document type declaration included) is `XmlParse`, with no model.
     static std::expected<DataDom, XfaDomError> from_xml(std::string_view text);
+    // The same, taking over a text the caller no longer needs: a large packet
+    // is then not held twice while its model is built.
+    template <class S>
+    requires std::same_as<S, std::string>
+    static std::expected<DataDom, XfaDomError> from_xml(S&& text) { return read_xml(std::move(text)); }
 
     // The node, or null when the id names none.
     const DataNode* node(DataNodeId id) const { return id < nodes.size() ? &nodes[id] : nullptr; }
@@ -106,6 +112,7 @@ public:
     friend bool operator==(const DataDom&, const DataDom&) = default;
 
 private:
+    static std::expected<DataDom, XfaDomError> read_xml(std::string text);
     std::expected<DataGroup*, XfaDomError> group_for_edit(DataNodeId parent);
 };
 
