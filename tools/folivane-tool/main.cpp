@@ -107,6 +107,10 @@ constexpr Verb VERBS[] = {
      "how the template readers read each element the merger visits (subforms, areas, exclusion\n"
      "groups, fields, draws, page sets and areas): kind, name, layout and occur of containers,\n"
      "bind, breaks, keep, widget kind, access, caption, items and scripts (language, activity, ref)"},
+    {"xfa-merge", &folivane_tool::run_xfa_merge, "xfa-merge FILE.pdf|FORM.xdp [--password P] [--json]",
+     "the template merged with the data: every node of the form tree with its kind, name, value,\n"
+     "presence, occur, the data node it is bound to (name[index] steps from the data root),\n"
+     "widget kind and children, as indented text or JSON"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"

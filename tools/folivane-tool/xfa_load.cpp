@@ -1,0 +1,69 @@
+#include "xfa_load.hpp"
+
+#include <utility>
+
+#include "pdf_syntax/crypto/decryptor.hpp"
+#include "pdf_xfa/extract.hpp"
+
+namespace folivane_tool {
+
+using pdf_xfa::extract::XfaPackets;
+using xfa_dom_resolver::data_dom::DataDom;
+
+namespace {
+
+// The packet's text moved out of the packet list.
+std::string take(XfaPackets& packets, const pdf_xfa::extract::XfaPacket* packet) {
+    if (!packet) return {};
+    for (auto& p : packets.packets)
+        if (&p == packet) return std::move(p.content);
+    return {};
+}
+
+}  // namespace
+
+std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
+                                                           const pdf_xfa::merger::MergeLimits& limits) {
+    std::string template_text, datasets_text;
+    {
+        auto bytes = load_file(path);
+        if (!bytes) {
+            if (password) pdf_syntax::crypto::wipe(*password);
+            return std::unexpected(std::move(bytes.error()));
+        }
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        XfaPackets packets;
+        if (text.starts_with("%PDF")) {
+            auto extracted = pdf_xfa::extract::extract_xfa_from_bytes(
+                std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt);
+            if (password) pdf_syntax::crypto::wipe(*password);
+            if (!extracted)
+                return std::unexpected(
+                    OpenFailure{std::string(extracted.error().kind_name()), extracted.error().display()});
+            packets = std::move(*extracted);
+        } else {
+            if (password) pdf_syntax::crypto::wipe(*password);
+            packets = pdf_xfa::extract::parse_xfa_xml(text);
+        }
+        packets.full_xml.reset();
+        const auto* template_packet = packets.template_packet();
+        if (!template_packet) return std::unexpected(OpenFailure{"PacketNotFound", "XFA packet not found: template"});
+        const auto* datasets_packet = packets.datasets_packet();
+        template_text = take(packets, template_packet);
+        datasets_text = take(packets, datasets_packet);
+    }
+    auto dom = std::make_shared<DataDom>();
+    if (!datasets_text.empty()) {
+        auto parsed = DataDom::from_xml(datasets_text);
+        if (!parsed) return std::unexpected(OpenFailure{"datasets", parsed.error().display()});
+        *dom = std::move(*parsed);
+    }
+    std::string().swap(datasets_text);
+    pdf_xfa::merger::FormMerger merger(dom);
+    merger.limits = limits;
+    auto merged = std::move(merger).merge(std::move(template_text));
+    if (!merged) return std::unexpected(OpenFailure{std::string(merged.error().kind_name()), merged.error().display()});
+    return LoadedXfaForm{std::move(dom), std::move(*merged)};
+}
+
+}  // namespace folivane_tool

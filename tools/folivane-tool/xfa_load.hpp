@@ -1,0 +1,30 @@
+// Loading an XFA form for the verbs that work on the merged form: the
+// packets of a PDF (or of an XDP text), the data DOM of its datasets packet,
+// and the template merged with it.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "open_document.hpp"
+#include "pdf_xfa/merger/form_merger.hpp"
+#include "xfa_dom_resolver/data_dom.hpp"
+
+namespace folivane_tool {
+
+struct LoadedXfaForm {
+    std::shared_ptr<const xfa_dom_resolver::data_dom::DataDom> data;
+    pdf_xfa::merger::MergedForm form;
+};
+
+// FILE is a PDF (opened with the password, when one is given) or a whole XDP
+// text. A missing template is "PacketNotFound", a datasets packet that is not
+// XML "datasets", a failed merge the error's kind. The password copy is
+// wiped. Each copy of the packets is let go as soon as the next stage has
+// what it needs, so a large form is held about once at a time.
+std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& path, std::optional<std::string> password,
+                                                           const pdf_xfa::merger::MergeLimits& limits = {});
+
+}  // namespace folivane_tool
