@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,75 @@ TEST(FormCalcOverTheForm, RowsAndTheirSum) {
     EXPECT_EQ(std::stod(b.value(subtotal)), expected_total);
     run(subtotal, "Rows.Row[3].Qty = 100\nRows.Row[3].Qty");
     EXPECT_EQ(b.value(subtotal), "100");
+}
+
+}  // namespace
+
+#include "folivane_test/peer_tools.hpp"
+#include "pdf_xfa/extract.hpp"
+#include "pdf_xfa/merger/form_merger.hpp"
+#include "xfa_fixtures.hpp"
+
+namespace {
+
+// The invoice fixture merged, its calculate scripts run with FormCalc over
+// the resolver in template order, against Python reading the datasets with
+// lxml (same IEEE arithmetic, rows summed in order).
+TEST(FormCalcOverTheForm, MergedInvoiceAgainstPythonAndLxml) {
+    if (!folivane_test::have_tool("/usr/bin/python3") ||
+        folivane_test::run_tool("/usr/bin/python3 -c 'import lxml'", folivane_test::Stderr::Discard).status != 0)
+        GTEST_SKIP() << "python3-lxml is not installed";
+    const std::string path = std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa/invoice-calculate.xdp";
+    auto packets = pdf_xfa::extract::parse_xfa_xml(pdf_xfa_test::fixture("invoice-calculate.xdp"));
+    ASSERT_TRUE(packets.template_packet() && packets.datasets_packet());
+    auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(packets.datasets_packet()->content);
+    ASSERT_TRUE(dom);
+    auto data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+    pdf_xfa::merger::FormMerger merger(data);
+    auto merged = std::move(merger).merge(packets.template_packet()->content);
+    ASSERT_TRUE(merged);
+    auto& tree = merged->tree;
+    const auto parents = std::make_shared<ParentMap>(build_parent_map(tree, merged->root));
+    const auto index = std::make_shared<SubtreeIndex>(SubtreeIndex::build(tree, merged->root));
+    std::vector<form::FormNodeId> order;
+    collect_descendants(tree, merged->root, order);
+    std::vector<form::FormNodeId> amounts;
+    form::FormNodeId subtotal = 0;
+    for (const auto node : order) {
+        for (const auto& script : tree.metas[node].event_scripts) {
+            if (script.activity != "calculate") continue;
+            FormTreeSomResolver resolver(tree, parents, merged->root, node, index);
+            formcalc_interpreter::interpreter::Interpreter interpreter;
+            interpreter.resolver = &resolver;
+            auto parsed = formcalc_interpreter::parser::parse_script(script.script);
+            ASSERT_TRUE(parsed) << script.script;
+            auto result = interpreter.exec(*parsed);
+            ASSERT_TRUE(result) << script.script;
+            write_formcalc_value(tree, node, PropertyKind::Value, *result);
+        }
+        if (tree.nodes[node].name == "Amount") amounts.push_back(node);
+        if (tree.nodes[node].name == "Subtotal") subtotal = node;
+    }
+    ASSERT_EQ(amounts.size(), 10u);
+    const auto python = folivane_test::run_tool(
+        "/usr/bin/python3 -c '"
+        "import sys\nfrom lxml import etree\n"
+        "rows = etree.parse(sys.argv[1]).xpath(\"//*[local-name()=\\\"Row\\\"]\")\n"
+        "amounts = [float(r.findtext(\"{*}Qty\")) * float(r.findtext(\"{*}Price\")) for r in rows]\n"
+        "total = 0.0\n"
+        "for a in amounts: total += a\n"
+        "print(\" \".join(repr(a) for a in amounts + [total]))' " +
+            path,
+        folivane_test::Stderr::Merge);
+    ASSERT_EQ(python.status, 0) << python.output;
+    std::vector<double> expected;
+    std::istringstream in(python.output);
+    for (double x; in >> x;) expected.push_back(x);
+    ASSERT_EQ(expected.size(), 11u) << python.output;
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(std::stod(std::get<form::node_type::Field>(tree.nodes[amounts[i]].node_type).value), expected[i])
+            << "row " << i;
+    EXPECT_EQ(std::stod(std::get<form::node_type::Field>(tree.nodes[subtotal].node_type).value), expected[10]);
 }
 
 }  // namespace

@@ -178,11 +178,12 @@ public:
     std::uint64_t writes() const { return writes_; }
     FormNodeId current() const { return current_; }
 
+    // Every node and the property a path names; none when it does not parse
+    // or its root is not resolved here.
+    std::optional<std::pair<std::vector<FormNodeId>, PropertyKind>> resolve_all(std::string_view path) const;
+
 private:
     SomWalk walk() const { return SomWalk(tree_, *parent_map_, index_.get(), root_, current_); }
-    // The nodes and property of a path, none when it does not parse or its
-    // root is not resolved here.
-    std::optional<std::pair<std::vector<FormNodeId>, PropertyKind>> resolve_all(std::string_view path) const;
 
     FormTree& tree_;
     std::shared_ptr<const ParentMap> parent_map_;
