@@ -349,3 +349,102 @@ TEST(HostBindingsBorrow, NestedBorrowStopsADebugBuild) {
 #endif
 
 }  // namespace
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_generator.hpp"
+#include "pdf_xfa/merger/form_merger.hpp"
+
+namespace {
+
+// On 200 generated forms (their <occur> elements removed, so that template
+// and form line up one to one), every name of the form (fields, containers,
+// page areas) looked up from the node of every JavaScript script: our implicit search answers the node a Python
+// reading of the template with lxml finds by the same three phases.
+TEST(HostResolveAgainstLxml, ImplicitSearchOnGeneratedForms) {
+    if (folivane_test::run_tool("/usr/bin/python3 -c 'import lxml'", folivane_test::Stderr::Discard).status != 0)
+        GTEST_SKIP() << "python3-lxml is not installed";
+    folivane_test::TempDir dir("host-resolve");
+    const std::regex occur(R"(<occur\b[^>]*/>)");
+    std::map<std::string, std::string> ours;  // "form owner name" -> answer
+    std::size_t forms = 0, uneven = 0;
+    const folivane_test::xfa::Mix mixes[] = {folivane_test::xfa::Mix::Scripts, folivane_test::xfa::Mix::Dynamic,
+                                             folivane_test::xfa::Mix::Merge, folivane_test::xfa::Mix::Static,
+                                             folivane_test::xfa::Mix::Layout};
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        folivane_test::xfa::GeneratorOptions options;
+        options.mix = mixes[seed % 5];
+        const auto generated = folivane_test::xfa::generate(seed, options);
+        const std::string flat = std::regex_replace(generated.template_packet, occur, "");
+        auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(generated.datasets_packet);
+        ASSERT_TRUE(dom) << seed;
+        auto data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+        auto merged = pdf_xfa::merger::FormMerger(data).merge(flat);
+        ASSERT_TRUE(merged) << seed;
+        auto& tree = merged->tree;
+        std::vector<form::FormNodeId> all;
+        pdf_xfa::dynamic::collect_descendants(tree, merged->root, all);
+        std::vector<std::string> names;
+        std::size_t merged_fields = 0;
+        for (const auto id : all) {
+            if (std::holds_alternative<form::node_type::Field>(tree.nodes[id].node_type)) ++merged_fields;
+            if (!tree.nodes[id].name.empty()) names.push_back(tree.nodes[id].name);
+        }
+        std::size_t template_fields = 0;
+        for (std::size_t at = 0; (at = flat.find("<field ", at)) != std::string::npos; ++at) ++template_fields;
+        if (merged_fields != template_fields) {
+            ++uneven;  // a subform set the merger chose from: not one to one
+            continue;
+        }
+        ++forms;
+        const std::string form_name = fmt::format("{:04}", seed);
+        folivane_test::write_file(dir.file(form_name + ".xml"), flat);
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        HostBindings h;
+        h.reset_per_document();
+        h.set_form_handle(&tree, merged->root);
+        const auto parents = pdf_xfa::dynamic::build_parent_map(tree, merged->root);
+        const pdf_xfa::dynamic::SomWalk walk(tree, parents, nullptr, merged->root, merged->root);
+        for (const auto id : all) {
+            const auto& scripts = tree.metas[id].event_scripts;
+            if (std::none_of(scripts.begin(), scripts.end(),
+                             [](const auto& s) { return s.language == form::ScriptLanguage::JavaScript; }))
+                continue;
+            h.reset_per_script(id, "calculate");
+            for (const auto& name : names) {
+                const auto answer = h.resolve_implicit(id, name);
+                ours[form_name + "\t" + walk.som_expression_of(id) + "\t" + name] =
+                    answer ? walk.som_expression_of(*answer) : "none";
+            }
+        }
+    }
+    const auto reference =
+        folivane_test::run_tool("/usr/bin/python3 " + std::string(FOLIVANE_SOURCE_DIR) +
+                                    "/libs/pdf-xfa/tests/host_resolve_reference.py " + dir.path().string(),
+                                folivane_test::Stderr::Merge);
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    std::istringstream lines(reference.output);
+    std::size_t compared = 0, disagreements = 0, answered = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto last = line.rfind('\t');
+        const std::string key = line.substr(0, last), answer = line.substr(last + 1);
+        const auto found = ours.find(key);
+        ++compared;
+        if (answer != "none") ++answered;
+        if (found == ours.end() || found->second != answer) {
+            ++disagreements;
+            ADD_FAILURE() << key << ": ours " << (found == ours.end() ? "<no script here>" : found->second) << ", lxml "
+                          << answer;
+        }
+    }
+    EXPECT_EQ(compared, ours.size());
+    EXPECT_GT(compared, 1000u);
+    std::cout << compared << " lookups (" << answered << " answered) on " << forms << " forms (" << uneven
+              << " not one to one), " << disagreements << " disagreements\n";
+}
+
+}  // namespace
