@@ -248,8 +248,8 @@ TEST(HostBindingsMiss, DebugLineOnlyForExactlyOne) {
 
 TEST(HostBindingsMiss, DiagnosticEntriesCappedAt200) {
     HostBindings h;
-    h.activity = "calculate";
-    h.script_index = 7;
+    h.script_counter = 7;
+    h.reset_per_script(0, std::string("calculate"));
     h.debug_log_resolve_miss("resolve_node:NoMatch", "before");
     EXPECT_TRUE(h.som_failures.empty());
     ::setenv("XFA_RUNTIME_DIAG", "1", 1);

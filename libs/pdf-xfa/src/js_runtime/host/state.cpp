@@ -14,6 +14,7 @@ void HostBindings::set_form_handle(FormTree* tree, FormNodeId new_root) {
     form = tree;
     root = new_root;
     structure_changed();
+    if (tree != nullptr && form_nodes_at_attach == 0) form_nodes_at_attach = tree->size();
     if (tree == nullptr) {
         current_node.reset();
         activity.reset();
@@ -38,6 +39,9 @@ void HostBindings::reset_per_document() {
     static_page_count = 0;
     presave_open = false;
     interactive = false;
+    script_text_bytes = 0;
+    cloned_nodes = 0;
+    form_nodes_at_attach = 0;
     structure_changed();
 }
 
@@ -76,8 +80,8 @@ void HostBindings::debug_log_resolve_miss(std::string_view label, std::string_vi
     if (debug != nullptr && std::strcmp(debug, "1") == 0)
         fmt::print(stderr, "XFA_JS_DEBUG {} path={}\n", label, folivane_support::text::debug_quoted(path));
     if (dynamic::runtime_diag_enabled() && som_failures.size() < dynamic::DIAG_LOG_CAP)
-        som_failures.push_back(
-            dynamic::SomFailEntry{std::string(path), std::string(label), activity.value_or(""), script_index});
+        som_failures.push_back(dynamic::SomFailEntry{std::string(path), std::string(label),
+                                                     activity ? *activity : std::string(), script_index});
 }
 
 const ParentMap& HostBindings::parent_map() {

@@ -48,6 +48,17 @@ inline constexpr std::size_t MAX_SCOPES = 17;
 inline constexpr std::size_t MAX_CANDIDATES = 32;
 inline constexpr std::size_t MAX_RESULTS = 256;
 inline constexpr std::size_t MAX_PATH_SEGMENTS = 16;
+// Script items of one choice field.
+inline constexpr std::size_t MAX_LIST_ITEMS = 4096;
+// Instances of one run.
+inline constexpr std::uint32_t MAX_INSTANCES = 256;
+// Host memory a script can make the host hold, beyond the guest's own
+// limit: one written text, all texts written in a document, and the nodes
+// cloned in a document (a multiple of the merged form, and a ceiling).
+inline constexpr std::size_t MAX_SCRIPT_VALUE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_SCRIPT_TEXT_BYTES = 16 * 1024 * 1024;
+inline constexpr std::size_t CLONE_FACTOR = 4;
+inline constexpr std::size_t MAX_CLONED_NODES = 100000;
 
 // A failed resolution: the request was valid and found nothing, or it could
 // not be evaluated (no form, invalid node, empty name, budget spent, a path
@@ -64,6 +75,22 @@ struct ZeroInstanceRunHash {
         return std::hash<std::string>{}(run.name) ^ (std::hash<FormNodeId>{}(run.parent) * 0x9e3779b97f4a7c15ULL);
     }
 };
+
+// The instances of a run: the parent's children with the node's name.
+struct InstanceRun {
+    std::vector<std::size_t> positions;
+    std::vector<FormNodeId> ids;
+    FormNodeId parent = 0;
+    FormNodeId first = 0;
+    std::size_t first_position = 0;
+    std::size_t last_position = 0;
+    friend bool operator==(const InstanceRun&, const InstanceRun&) = default;
+};
+
+// The run `node` belongs to under its parent in the map; none for the root,
+// a detached node or a node missing from its parent's children.
+std::optional<InstanceRun> build_instance_run(const std::vector<xfa_layout_engine::form::FormNode>& nodes,
+                                              const ParentMap& parents, FormNodeId node);
 
 class HostBindings {
 public:
@@ -141,6 +168,44 @@ public:
                                                          std::optional<FormNodeId> fallback, bool strict);
     std::optional<FormNodeId> parent_of_node(FormNodeId node, std::uint64_t node_generation);
 
+    // --- values, presence, list items, data reads ---
+
+    std::optional<std::string> get_raw_value(FormNodeId node, std::uint64_t node_generation);
+    bool set_raw_value(FormNodeId node, std::string text, std::uint64_t node_generation);
+    std::string get_presence(FormNodeId node, std::uint64_t node_generation);
+    bool set_presence(FormNodeId node, std::string text, std::uint64_t node_generation);
+    std::vector<std::string> get_display_items(FormNodeId node, std::uint64_t node_generation);
+    std::string bound_item_for_handle(FormNodeId node, std::uint64_t node_generation, std::string_view display);
+    bool list_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation, std::string display,
+                        std::optional<std::string> save);
+    bool list_clear_inner(FormNodeId node, std::optional<std::uint64_t> node_generation);
+    std::optional<std::string> data_value(DataNodeId id);
+    std::optional<DataNodeId> data_child_by_name(DataNodeId id, std::string_view name);
+    std::optional<DataNodeId> data_resolve_node(std::string_view path);
+    std::vector<DataNodeId> data_resolve_nodes(std::string_view path);
+
+    // --- instance manager ---
+
+    std::optional<InstanceRun> read_instance_run(FormNodeId node, std::optional<std::uint64_t> node_generation);
+    std::optional<InstanceRun> live_instance_run(FormNodeId node, std::optional<std::uint64_t> node_generation);
+    bool has_zero_instance_run(FormNodeId parent, std::uint64_t node_generation, std::string_view name);
+    std::optional<FormNodeId> instance_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation);
+    bool instance_remove_inner(FormNodeId node, std::optional<std::uint64_t> node_generation, std::uint32_t index);
+    std::optional<std::uint32_t> instance_set_inner(FormNodeId node, std::optional<std::uint64_t> node_generation,
+                                                    std::uint32_t requested);
+    // A deep copy of the subtree appended to the form (post-order, its top
+    // node last), bound to no data node; not attached to a parent.
+    std::optional<FormNodeId> clone_subtree(FormNodeId node);
+    void record_instance_write_detail(FormNodeId parent, std::string_view parent_name, std::string_view run_name,
+                                      std::uint64_t before, std::uint64_t after);
+    bool occur_capture(FormNodeId node, std::uint64_t node_generation, std::string_view property, std::uint64_t value);
+
+    // Host memory spent in this document: script-written text bytes and cloned nodes.
+    std::size_t script_text_bytes = 0;
+    std::size_t cloned_nodes = 0;
+    // The node count of the form when it was first attached in this document.
+    std::size_t form_nodes_at_attach = 0;
+
     // Natives take this around each operation: operations never nest, and a
     // debug build stops at once if one ever does.
     class Borrow {
@@ -163,6 +228,12 @@ private:
     std::vector<FormNodeId> named_descendants(FormNodeId node, std::string_view name);
     bool subtree_contains(FormNodeId node, std::string_view name);
     void count_no_match(std::string_view name);
+    // The write gates of values and presence: activity, node, write budget.
+    bool write_gates(FormNodeId node, std::optional<std::uint64_t> node_generation);
+    // Whether the text fits the per-text and per-document caps.
+    bool text_fits(std::size_t bytes) const;
+    std::size_t clone_allowance() const;
+    std::size_t subtree_size(FormNodeId node) const;
 
     struct Cache {
         const FormTree* form = nullptr;
