@@ -111,6 +111,11 @@ constexpr Verb VERBS[] = {
      "the template merged with the data: every node of the form tree with its kind, name, value,\n"
      "presence, occur, the data node it is bound to (name[index] steps from the data root),\n"
      "widget kind and children, as indented text or JSON"},
+    {"xfa-som", &folivane_tool::run_xfa_som, "xfa-som FILE.pdf|FORM.xdp [--password P] [--from NAME] PATH",
+     "a SOM path resolved over the merged form as FormCalc resolves it, from the first node named\n"
+     "NAME (default the root): one line per matched node with its id, kind, name (JSON), its\n"
+     "somExpression and the addressed property's value (a number, a JSON text or null), tab-\n"
+     "separated; status 1 when nothing matches or the path does not parse"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"
