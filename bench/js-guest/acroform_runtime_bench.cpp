@@ -84,6 +84,10 @@ BENCHMARK_CAPTURE(one_evaluation, wrapped_one, "(function () {\n1\n}).call(globa
 BENCHMARK_CAPTURE(one_evaluation, iife_one, "(function () {\n1\n})();")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(one_evaluation, wrapped_begin, "(function () {\n__af_begin()\n}).call(globalThis);")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_evaluation, iife_sum, "(function () {\nAFSimple_Calculate(\"SUM\", \"A,B,C\")\n})();")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_evaluation, fn_then_sum, "(function () {\n})();AFSimple_Calculate(\"SUM\", \"A,B,C\")")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(one_evaluation, getraw, "__xfaGetRaw('A')")->Unit(benchmark::kMicrosecond);
 
 void chain_of_200(benchmark::State& state) {

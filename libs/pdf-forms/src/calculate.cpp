@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_support/text.hpp"
@@ -36,12 +37,6 @@ bool is_terminal(const Document& document, const Located& located) {
         if (dict && dict->has("T")) return false;
     }
     return true;
-}
-
-const Located* first_named(const std::vector<const Located*>& terminals, std::string_view name) {
-    for (const Located* l : terminals)
-        if (l->name == name) return l;
-    return nullptr;
 }
 
 // /CO's references, or none when /CO is missing or no array.
@@ -170,40 +165,55 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
     auto runtime = js::XfaJsRuntime::create();
     if (!runtime) return std::unexpected(WritebackError::malformed("script engine: " + runtime.error().display()));
 
+    // The first terminal field of each name: the target of a changed value.
+    std::unordered_map<std::string_view, const Located*> by_name;
+    for (const Located* l : terminals) by_name.try_emplace(l->name, l);
+
     const auto record_update = [&](const std::string& name, const std::string& value) {
         std::erase_if(outcome.updates, [&](const CalcUpdate& u) { return u.name == name; });
         outcome.updates.push_back(CalcUpdate{name, value});
+    };
+    // The table's journal stands for the snapshot of each script run: what
+    // the script changed, with the values from before.
+    const auto undo = [&](const js::FieldValues::Journal& journal) {
+        for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+            if (it->second) {
+                values.insert(it->first, *it->second);
+            } else {
+                values.erase(it->first);
+            }
+        }
     };
     for (const std::size_t at : order) {
         const Located& field = *terminals[at];
         const std::optional<std::string>& script = scripts[at];
         if (!script) continue;
         outcome.scripts_run += 1;
-        const js::FieldValues snapshot = values;
+        values.start_journal();
         const std::string event_value(values.get(field.name).value_or(std::string_view{}));
         js::AcroFormEvent event{values, std::make_shared<std::atomic<bool>>(false), event_value};
         auto result = runtime->execute_acroform_event(*script, event);
-        if (!result) {
-            values = snapshot;
-            outcome.failures.push_back(CalcFailure{field.name, result.error().display()});
-            continue;
-        }
-        if (!*result) {
-            values = snapshot;
+        if (!result || !*result) {
+            undo(values.take_journal());
+            if (!result) outcome.failures.push_back(CalcFailure{field.name, result.error().display()});
             continue;
         }
         values.insert(field.name, **result);
+        const js::FieldValues::Journal journal = values.take_journal();
         // The changed pairs in name order, so that what is reported does not
-        // depend on the table's iteration order.
+        // depend on the order of the script's writes.
         std::vector<std::pair<std::string, std::string>> changed;
-        for (const auto& [name, text] : values) {
-            const auto before = snapshot.get(name);
-            if (!before || *before != text) changed.emplace_back(name, text);
+        std::unordered_map<std::string_view, const std::optional<std::string>*> before;
+        for (const auto& [name, old] : journal) {
+            before.emplace(name, &old);
+            const auto now = values.get(name);
+            if (now && (!old || *old != *now)) changed.emplace_back(name, std::string(*now));
         }
         std::sort(changed.begin(), changed.end());
         for (const auto& [name, text] : changed) {
-            const Located* target = first_named(terminals, name);
-            if (!target) continue;
+            const auto found = by_name.find(name);
+            if (found == by_name.end()) continue;
+            const Located* target = found->second;
             std::optional<std::string> failure;
             auto dict = writeback::field_dict(document, target->id);
             if (!dict || writeback::effective_field_type(document, **dict) != "Tx") {
@@ -213,9 +223,12 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
             } else {
                 std::optional<std::string> display;
                 if (const auto format = action_script(document, target->id, "F")) {
-                    js::FieldValues scratch = values;
-                    js::AcroFormEvent format_event{scratch, std::make_shared<std::atomic<bool>>(false), text};
+                    // What the format script writes is thrown away with the
+                    // journal: it only decides the text drawn.
+                    values.start_journal();
+                    js::AcroFormEvent format_event{values, std::make_shared<std::atomic<bool>>(false), text};
                     auto shown = runtime->execute_acroform_event(*format, format_event);
+                    undo(values.take_journal());
                     if (shown && *shown && **shown != text) display = std::move(**shown);
                 }
                 auto written = writeback::apply_text_with_display(
@@ -223,7 +236,8 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
                 if (!written) failure = written.error().message();
             }
             if (failure) {
-                values.insert(name, snapshot.get(name).value_or(std::string_view{}));
+                const std::optional<std::string>& old = *before.at(name);
+                values.insert(name, old ? std::string_view(*old) : std::string_view{});
                 outcome.failures.push_back(CalcFailure{name, std::move(*failure)});
             } else {
                 record_update(name, text);

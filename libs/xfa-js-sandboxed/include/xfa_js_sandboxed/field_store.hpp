@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace xfa_js_sandboxed::field_store {
 
@@ -30,12 +32,34 @@ public:
     // Inserting an existing name replaces its value.
     void insert(std::string_view name, std::string_view value) {
         if (auto it = map_.find(name); it != map_.end()) {
+            if (journal_) note(name, std::string_view(it->second));
             it->second.assign(value);
         } else {
+            if (journal_) note(name, std::nullopt);
             map_.emplace(std::string(name), std::string(value));
         }
     }
-    void clear() { map_.clear(); }
+    void erase(std::string_view name) {
+        if (auto it = map_.find(name); it != map_.end()) {
+            if (journal_) note(name, std::string_view(it->second));
+            map_.erase(it);
+        }
+    }
+    void clear() {
+        map_.clear();
+        journal_.reset();
+    }
+
+    // What the names changed since the journal started held before their
+    // first change (none: the name was absent): a caller that may have to
+    // undo a script's writes keeps this instead of a copy of the table.
+    using Journal = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    void start_journal() { journal_.emplace(); }
+    Journal take_journal() {
+        Journal out = journal_ ? std::move(*journal_) : Journal{};
+        journal_.reset();
+        return out;
+    }
     bool empty() const { return map_.empty(); }
     std::size_t size() const { return map_.size(); }
     // Every (name, value) pair, in no defined order.
@@ -43,10 +67,18 @@ public:
     Map::const_iterator begin() const { return map_.begin(); }
     Map::const_iterator end() const { return map_.end(); }
 
-    friend bool operator==(const FieldValues&, const FieldValues&) = default;
+    friend bool operator==(const FieldValues& a, const FieldValues& b) { return a.map_ == b.map_; }
 
 private:
+    void note(std::string_view name, std::optional<std::string_view> before) {
+        for (const auto& [n, v] : *journal_)
+            if (n == name) return;
+        journal_->emplace_back(std::string(name),
+                               before ? std::optional<std::string>(std::string(*before)) : std::nullopt);
+    }
+
     Map map_;
+    std::optional<Journal> journal_;
 };
 
 }  // namespace xfa_js_sandboxed::field_store

@@ -75,6 +75,10 @@ public:
 
 private:
     XfaJsRuntime();
+    // One evaluation: the guard, the state refreshed from the context, the
+    // outcome mapped and the writes copied back.
+    template <class Run>
+    std::expected<JsValue, XfaJsError> evaluate(AcroFormEvent& context, Run run);
     std::unique_ptr<engine::wasm::WasmEngine> engine_;
     std::shared_ptr<SharedState> state_;
 };

@@ -62,7 +62,14 @@
   function makeNumber(v) {
     if (typeof v === "number") return isFinite_(v) ? v : null;
     if (isBlank(v)) return null;
-    var s = replace(S(v), NOT_KEPT, "");
+    var s = S(v);
+    // A plain number (the usual field value) is what the rules below would
+    // leave of it.
+    if (regexpTest(NUMBER_SHAPE, s)) {
+      var plain = N(s);
+      return isFinite_(plain) ? plain : null;
+    }
+    s = replace(s, NOT_KEPT, "");
     var dot = indexOf(s, ".") >= 0;
     var comma = indexOf(s, ",") >= 0;
     if (dot && comma) {
@@ -124,9 +131,10 @@
     }
     var entries = [];
     for (i = 0; i < names.length; i++) {
-      // getField's test and read, without building the field object.
-      if (!hasField(names[i])) throw new E("AFSimple_Calculate: no field named " + names[i]);
+      // getField's test and read, without building the field object; a
+      // field with a value exists, so only an empty one needs the test.
       var raw = getRaw(names[i]);
+      if (raw === "" && !hasField(names[i])) throw new E("AFSimple_Calculate: no field named " + names[i]);
       if (isBlank(raw)) {
         push(entries, null);
       } else {

@@ -17,6 +17,7 @@ namespace eng = xfa_js_sandboxed::engine;
 constexpr std::string_view DENY_PREFIX = "__XFA_SANDBOX_DENY__:";
 constexpr std::string_view WRAP_BEGIN = "(function () {\n";
 constexpr std::string_view WRAP_END = "\n}).call(globalThis);";
+constexpr std::string_view ENTRY_SLOT = "acroform";
 
 std::atomic<std::uint64_t> created{0};
 
@@ -83,12 +84,18 @@ std::expected<XfaJsRuntime, XfaJsError> XfaJsRuntime::create() {
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_INSTALL_SNIPPET)});
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_PRELUDE_PART1)});
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_PRELUDE_PART2)});
+    boot.emplace_back(eng::BootEvalKeep{"({ begin: __af_begin, end: __af_end })", std::string(ENTRY_SLOT)});
     if (auto booted = runtime.engine_->boot(std::move(boot)); !booted)
         return std::unexpected(XfaJsError::init(booted.error()));
     return runtime;
 }
 
 std::expected<JsValue, XfaJsError> XfaJsRuntime::execute_calculate(std::string_view script, AcroFormEvent& context) {
+    return evaluate(context, [&] { return engine_->eval(script); });
+}
+
+template <class Run>
+std::expected<JsValue, XfaJsError> XfaJsRuntime::evaluate(AcroFormEvent& context, Run run) {
     const auto cancelled = [&] { return context.cancel && context.cancel->load(std::memory_order_relaxed); };
     if (cancelled()) return std::unexpected(XfaJsError::cancelled());
     SharedState& state = *state_;
@@ -97,7 +104,7 @@ std::expected<JsValue, XfaJsError> XfaJsRuntime::execute_calculate(std::string_v
     state.event_new_text = context.new_text.value_or(std::string{});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUDGET_MS);
     engine_->set_guard(eng::Guard{context.cancel, deadline});
-    auto outcome = engine_->eval(script);
+    auto outcome = run();
     engine_->set_guard(eng::Guard{});
     const bool late = std::chrono::steady_clock::now() >= deadline;
 
@@ -127,12 +134,16 @@ std::expected<JsValue, XfaJsError> XfaJsRuntime::execute_calculate(std::string_v
 
 std::expected<std::optional<std::string>, XfaJsError> XfaJsRuntime::execute_acroform_event(std::string_view script,
                                                                                            AcroFormEvent& context) {
-    if (auto begun = execute_calculate("__af_begin()", context); !begun) return std::unexpected(begun.error());
+    // __af_begin() and __af_end() are called through the object kept at
+    // boot: the same functions as the globals (which scripts cannot
+    // replace), without compiling a script for each.
+    const auto call = [&](std::string_view method) { return engine_->call_kept(ENTRY_SLOT, method, {}); };
+    if (auto begun = evaluate(context, [&] { return call("begin"); }); !begun) return std::unexpected(begun.error());
     std::string wrapped;
     wrapped.reserve(WRAP_BEGIN.size() + script.size() + WRAP_END.size());
     wrapped.append(WRAP_BEGIN).append(script).append(WRAP_END);
     if (auto ran = execute_calculate(wrapped, context); !ran) return std::unexpected(ran.error());
-    auto ended = execute_calculate("__af_end()", context);
+    auto ended = evaluate(context, [&] { return call("end"); });
     if (!ended) return std::unexpected(ended.error());
     if (auto* text = std::get_if<std::string>(&*ended)) return std::optional<std::string>(std::move(*text));
     return std::optional<std::string>{};
