@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "folivane_forms/calculate.hpp"
 #include "folivane_forms/model.hpp"
 #include "folivane_forms/parse.hpp"
 #include "folivane_forms/writeback.hpp"
@@ -216,10 +217,18 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
 
 commands::FormCalcReport recalculate_forms(OpenDocument& doc) {
     // Calculation scripts run only with the user's consent, and never beside
-    // an XFA form, whose own scripts own its values. The consent is never
-    // given yet, so no calculation runs.
+    // an XFA form, whose own scripts own its values.
     if (!doc.engine() || pdf_engine::xfa::has_xfa(*doc.engine()) || !doc.scripts_allowed()) return {};
-    return {};
+    commands::FormCalcReport report;
+    auto outcome = folivane_forms::calculate::recalculate(doc.document_mut());
+    if (!outcome) {
+        report.failed.push_back({"", fmt::format("The form could not be recalculated: {}", outcome.error().message())});
+        return report;
+    }
+    for (auto& update : outcome->updates) report.updated.push_back({std::move(update.name), std::move(update.value)});
+    for (auto& failure : outcome->failures)
+        report.failed.push_back({std::move(failure.name), std::move(failure.message)});
+    return report;
 }
 
 const Dictionary* acroform_dict(const Document& document) {

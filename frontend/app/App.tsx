@@ -35,6 +35,7 @@ import { WelcomeScreen } from './WelcomeScreen';
 import { useOcr } from '../tools/ocr/useOcr';
 import { UpdateBanner } from '../tools/settings/UpdateBanner';
 import { useUpdates } from '../tools/settings/useUpdates';
+import { usePinnedFormScriptsMode } from '../viewer/forms/consent/useScriptConsent';
 
 const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // The editor (shell, viewer, tool panels) is not part of the welcome screen:
@@ -150,6 +151,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     onUpdateFound: (version, release) => void offerFixedFeedback(version, release),
   });
   const [settingsOpen, setSettingsOpen] = useState(false);
+  // The administrator's or the organisation's form-script choice, shown read only.
+  const pinnedFormScripts = usePinnedFormScriptsMode(inNativeShell());
   const openSettings = useCallback(() => setSettingsOpen(true), []);
   const checkForUpdates = useCallback(() => void updates.checkNow(), [updates.checkNow]); // eslint-disable-line react-hooks/exhaustive-deps
   // Published for the browser tests, beside the viewer's aids.
@@ -167,6 +170,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         settings={settings}
         onChange={(next) => updateSettings(next)}
         isDesktop={inNativeShell()}
+        pinnedFormScriptsMode={pinnedFormScripts}
         ocrStatus={ocr.status}
         reports={SENT_REPORTS}
       />

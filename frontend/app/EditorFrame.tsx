@@ -33,6 +33,9 @@ import { ScannedPagesContext } from '../viewer/text/scannedPages';
 import { useEditorText } from '../viewer/text/useEditorText';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
+import { calculationState } from '../viewer/forms/consent/consent';
+import { ScriptConsentBar } from '../viewer/forms/consent/ScriptConsentBar';
+import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
@@ -71,6 +74,8 @@ interface Props {
   resolveUnsavedChanges?(): Promise<boolean>;
   onCheckForUpdates?(): void;
   banner?: ReactNode;
+  // The form's scripts ran: the XFA model, when one is shown, reloads.
+  onFormScriptsRan?(): void;
 }
 
 function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
@@ -195,6 +200,20 @@ export function EditorFrame(props: Props) {
     revision: revisions.all,
     onEdited: actions.onMarkDirty,
     goToPage,
+  });
+  // Form scripts run only once allowed; a run redraws every page, which
+  // also reloads the AcroForm model.
+  const onFormScriptsRan = props.onFormScriptsRan;
+  const consent = useScriptConsent({
+    documentId: document.id,
+    desktop: inNativeShell(),
+    userMode: settings.formScriptsMode,
+    onRan: (report) => {
+      onFormScriptsRan?.();
+      setRevisions(bumpAll);
+      if (report.fieldsChanged > 0) actions.onMarkDirty();
+    },
+    setUserMode: (formScriptsMode) => update({ formScriptsMode }),
   });
   const [highlightFields, setHighlightFields] = useState(true);
   // Tab and Shift+Tab of the window key layer in the "forms" mode, from the
@@ -418,8 +437,19 @@ export function EditorFrame(props: Props) {
         banner={
           <>
             {props.banner}
+            {consent.asking && consent.status && mode !== 'organize' && (
+              <ScriptConsentBar
+                status={consent.status}
+                busy={consent.busy}
+                offerAlways={consent.pinned === null}
+                onRunOnce={() => void consent.runOnce()}
+                onRunAlways={() => void consent.runAlways()}
+                onDontRun={consent.dontRun}
+              />
+            )}
             {forms.fields.length > 0 && mode !== 'organize' && (
               <FormBar
+                calculation={calculationState(consent.status, consent.report, forms.failedCalculations)}
                 fieldCount={forms.fields.length}
                 highlight={highlightFields}
                 onHighlight={setHighlightFields}

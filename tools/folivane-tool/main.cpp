@@ -132,6 +132,11 @@ constexpr Verb VERBS[] = {
      "run a JavaScript file in a fresh sandboxed engine and print its value or its failure (the\n"
      "budget is also the deadline unless --no-deadline; XFA_WASM_STATS adds the statistics line);\n"
      "status 1 for a script failure, 2 when the engine became unavailable"},
+    {"acroform-calc", &folivane_tool::run_acroform_calc,
+     "acroform-calc [--field NAME=VALUE ...] [--new-text T] SCRIPT|-",
+     "run one AcroForm event script (a calculation or format script) in the sandboxed AcroForm\n"
+     "runtime and print its result (\"text: T\", \"nothing\" or \"error: …\") and then the field\n"
+     "values afterwards, NAME=VALUE sorted by name; status 1 for an error"},
     {"extract", &folivane_tool::run_extract,
      "extract FILE [--password P] (--text [--json] | --chars N [--json] | --images DIR [--page N])",
      "text blocks, positioned characters or images read from the writable model"},

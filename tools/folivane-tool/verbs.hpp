@@ -80,6 +80,8 @@ int run_verify(std::span<char*> args);
 // folivane-tool formcalc [--var NAME=VALUE ...] [--tokens | --tree] FILE|-
 int run_formcalc(std::span<char*> args);
 int run_js_eval(std::span<char*> args);
+// folivane-tool acroform-calc [--field NAME=VALUE ...] [--new-text T] SCRIPT|-
+int run_acroform_calc(std::span<char*> args);
 
 // folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]
 //                        [--tables auto|pipe|html] [--pages L] [--images-dir DIR | --embed-images]

@@ -19,6 +19,7 @@
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/commands/shell_commands.hpp"
 #include "folivane_lib/open_document_text_edit.hpp"
+#include "folivane_lib/script_consent.hpp"
 
 namespace folivane_lib::commands {
 
@@ -38,6 +39,7 @@ void register_all(Dispatcher& dispatcher) {
     bodies::register_print_bodies(dispatcher);
     bodies::register_export_bodies(dispatcher);
     bodies::register_form_script_bodies(dispatcher);
+    script_consent::register_commands(dispatcher);
     bodies::register_attachment_bodies(dispatcher);
     bodies::register_ocr_body(dispatcher);
     register_document_commands(dispatcher);

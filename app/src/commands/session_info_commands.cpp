@@ -4,6 +4,7 @@
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/doc_helpers.hpp"
 #include "folivane_lib/liveness.hpp"
+#include "folivane_lib/script_consent.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -65,12 +66,22 @@ void get_current_path(Call& call) {
     call.resolve_json(*path ? dump(nlohmann::ordered_json(**path)) : std::string("null"));
 }
 
+// How many form scripts the document holds, whether they may run, and the
+// content hash the front end keeps the user's answer under.
+void get_form_scripts(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document(
+        [](const OpenDocument& doc) -> Text { return dump(script_consent::form_scripts_status(doc).to_json()); }));
+}
+
 }  // namespace
 
 void register_session_info_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("frontend_heartbeat", frontend_heartbeat);
     dispatcher.register_handler("hibernate_session", hibernate_session);
     dispatcher.register_handler("get_document_info", get_document_info);
+    dispatcher.register_handler("get_form_scripts", get_form_scripts);
     dispatcher.register_handler("has_unsaved_changes", has_unsaved_changes);
     dispatcher.register_handler("get_current_path", get_current_path);
 }

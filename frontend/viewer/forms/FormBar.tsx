@@ -4,16 +4,35 @@ import { PenLine } from 'lucide-react';
 import { useState } from 'react';
 import { useT } from '../../i18n';
 import { linkAutoOpen, setLinkAutoOpen } from '../links/links';
+import type { CalculationState } from './consent/consent';
 
 interface Props {
   fieldCount: number;
   highlight: boolean;
   onHighlight(on: boolean): void;
   onFirstField(): void;
+  // Whether the form's calculations run; none: no line.
+  calculation?: CalculationState;
 }
 
-export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Props) {
+function calculationText(t: ReturnType<typeof useT>, state: CalculationState): string | null {
+  switch (state.kind) {
+    case 'blocked':
+      return t('formBar.noCalculations');
+    case 'failed':
+      return t('formBar.calcFailed', { count: state.count });
+    case 'unsupported':
+      return t('formBar.calcUnsupported');
+    case 'running':
+      return t('formBar.calcRunning');
+    default:
+      return null;
+  }
+}
+
+export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation }: Props) {
   const t = useT();
+  const calcLine = calculation ? calculationText(t, calculation) : null;
   // Shown only while links open without asking; a press goes back to asking.
   const [autoOpen, setAutoOpen] = useState(linkAutoOpen);
   return (
@@ -24,6 +43,11 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField }: Pr
         <span>
           {t('formBar.fields', { count: fieldCount })} · {t('formBar.clickToFill')}
         </span>
+        {calcLine && (
+          <span className="form-bar-calculation" data-testid="form-bar-calculation" data-state={calculation?.kind}>
+            {calcLine}
+          </span>
+        )}
       </div>
       {autoOpen && (
         <button

@@ -1,0 +1,206 @@
+#include "folivane_lib/script_consent.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "folivane_lib/applog.hpp"
+#include "folivane_lib/open_document_forms.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_engine/xfa.hpp"
+
+namespace folivane_lib::script_consent {
+namespace {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using folivane_objkit::object::ObjectId;
+using folivane_objkit::object::Stream;
+
+constexpr std::uint32_t FIELD_DEPTH_MAX = 64;
+constexpr std::string_view TRIGGERS[] = {"C", "F", "V", "K"};
+
+// The object, a reference followed once; none when unreadable.
+const Object* follow(const Document& document, const Object* value) {
+    if (!value) return nullptr;
+    if (!value->if_reference()) return value;
+    auto target = document.dereference(*value);
+    return target ? target->second : nullptr;
+}
+
+// A dictionary, or a stream's dictionary.
+const Dictionary* dict_of(const Object* object) {
+    if (!object) return nullptr;
+    if (const Dictionary* d = object->if_dict()) return d;
+    if (const Stream* s = object->if_stream()) return &s->dict;
+    return nullptr;
+}
+
+const Dictionary* acroform(const Document& document) {
+    const Dictionary* root = dict_of(follow(document, document.trailer.find("Root")));
+    return root ? dict_of(follow(document, root->find("AcroForm"))) : nullptr;
+}
+
+bool is_space(std::string_view text, std::size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+    if (c < 0x80) return false;
+    // The Unicode white space above ASCII, read from its UTF-8 bytes.
+    const std::string_view rest = text.substr(at);
+    for (const std::string_view s : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                     "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"})
+        if (rest.starts_with(s)) return true;
+    // U+2000 to U+200A.
+    return rest.size() >= 3 && static_cast<unsigned char>(rest[0]) == 0xE2 &&
+           static_cast<unsigned char>(rest[1]) == 0x80 && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+           static_cast<unsigned char>(rest[2]) <= 0x8A;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+XfaScriptCounts count_xfa_scripts(std::string_view text) {
+    constexpr std::string_view OPEN = "<script";
+    XfaScriptCounts counts;
+    std::size_t at = 0;
+    while ((at = text.find(OPEN, at)) != std::string_view::npos) {
+        const std::size_t after = at + OPEN.size();
+        const std::size_t close = text.find('>', after);
+        if (close == std::string_view::npos) break;
+        const bool element = after < text.size() && (text[after] == '>' || text[after] == '/' || is_space(text, after));
+        if (element) {
+            std::string_view tag = text.substr(after, close - after);
+            std::string_view trimmed = tag;
+            while (!trimmed.empty() && (trimmed.back() == ' ' || (trimmed.back() >= '\t' && trimmed.back() <= '\r')))
+                trimmed.remove_suffix(1);
+            if (!trimmed.ends_with('/')) {
+                const std::string lower = ascii_lower(tag);
+                const std::size_t type = lower.find("contenttype");
+                if (type == std::string::npos || lower.find("formcalc", type) != std::string::npos) {
+                    counts.formcalc += 1;
+                } else {
+                    counts.javascript += 1;
+                }
+            }
+        }
+        at = close + 1;
+    }
+    return counts;
+}
+
+void append_stream(const Document& document, const Stream& stream, std::string& out) {
+    // A stream that does not decode strictly is scanned twice: what a
+    // lenient decode recovers (a truncated packet) and the bytes as stored
+    // (a packet whose filter is named wrongly), so its scripts still count.
+    if (auto decoded = document.decode_stream(stream, std::nullopt, true)) {
+        out.append(decoded->begin(), decoded->end());
+    } else {
+        if (auto recovered = document.decode_stream(stream, std::nullopt, false)) {
+            out.append(recovered->begin(), recovered->end());
+            out.push_back('\n');
+        }
+        out.append(stream.content.begin(), stream.content.end());
+    }
+    out.push_back('\n');
+}
+
+void count_field_actions(const Document& document, const Object& object, commands::FormScriptsStatus& counters,
+                         std::set<ObjectId>& visited, std::uint32_t depth) {
+    if (depth > FIELD_DEPTH_MAX) return;
+    const Object* target = &object;
+    if (const ObjectId* id = object.if_reference()) {
+        if (!visited.insert(*id).second) return;
+        target = follow(document, &object);
+    }
+    const Dictionary* dict = dict_of(target);
+    if (!dict) return;
+    const Object* aa_object = follow(document, dict->find("AA"));
+    if (const Dictionary* aa = aa_object ? aa_object->if_dict() : nullptr) {
+        for (const std::string_view trigger : TRIGGERS) {
+            const Object* action_object = follow(document, aa->find(trigger));
+            const Dictionary* action = action_object ? action_object->if_dict() : nullptr;
+            if (!action) continue;
+            const Object* s = follow(document, action->find("S"));
+            if (s && s->if_name() && *s->if_name() == "JavaScript") counters.acroform += 1;
+        }
+    }
+    const Object* kids = follow(document, dict->find("Kids"));
+    if (const Array* array = kids ? kids->if_array() : nullptr)
+        for (const Object& kid : *array) count_field_actions(document, kid, counters, visited, depth + 1);
+}
+
+commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) {
+    commands::FormScriptsStatus status;
+    const Document& document = doc.document();
+    if (const Dictionary* form = acroform(document)) {
+        if (form->has("XFA")) {
+            std::string bytes;
+            const Object* xfa = follow(document, form->find("XFA"));
+            if (xfa && xfa->if_stream()) {
+                append_stream(document, *xfa->if_stream(), bytes);
+            } else if (const Array* packets = xfa ? xfa->if_array() : nullptr) {
+                for (const Object& element : *packets) {
+                    const Object* packet =
+                        element.if_reference() || element.if_stream() ? follow(document, &element) : nullptr;
+                    if (packet && packet->if_stream()) append_stream(document, *packet->if_stream(), bytes);
+                }
+            }
+            const XfaScriptCounts xfa_counts = count_xfa_scripts(folivane_support::text::lossy_utf8(bytes));
+            status.javascript = xfa_counts.javascript;
+            status.formcalc = xfa_counts.formcalc;
+        }
+        const Object* fields = follow(document, form->find("Fields"));
+        if (const Array* array = fields ? fields->if_array() : nullptr) {
+            std::set<ObjectId> visited;
+            for (const Object& field : *array) count_field_actions(document, field, status, visited, 0);
+        }
+    }
+    status.total = status.javascript + status.formcalc + status.acroform;
+    status.allowed = doc.scripts_allowed();
+    status.content_hash = doc.content_hash();
+    return status;
+}
+
+std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed) {
+    commands::FormScriptsRunReport report;
+    if (!allowed) {
+        doc.set_scripts_allowed(false);
+        return report;
+    }
+    if (doc.scripts_allowed()) return report;
+    // The flag stays set whatever the run gives: a second grant never
+    // retries a run that failed half-way.
+    doc.set_scripts_allowed(true);
+    if (doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine())) {
+        // No XFA form session exists in this build, so no XFA script (FormCalc
+        // or JavaScript) runs anywhere, before or after a grant.
+        return std::unexpected(std::string("The XFA form could not be opened: the XFA form session is not available"));
+    }
+    const commands::FormCalcReport calc = pdf_session::recalculate_forms(doc);
+    for (const auto& failure : calc.failed)
+        applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
+    report.ran = true;
+    report.fields_changed = static_cast<std::uint32_t>(calc.updated.size());
+    if (report.fields_changed > 0) {
+        if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    }
+    for (const auto& failure : calc.failed) report.failed.push_back({failure.name, failure.message});
+    return report;
+}
+
+void register_commands(commands::Dispatcher& dispatcher) {
+    dispatcher.register_handler("set_form_scripts_allowed", [](commands::Call& call) {
+        static FormScriptOperations operations;
+        bodies::set_form_scripts_allowed(call, operations);
+    });
+}
+
+}  // namespace folivane_lib::script_consent

@@ -1,0 +1,22 @@
+# Turns the AcroForm boot scripts into a header of constexpr byte arrays, so
+# the program carries them as data and no file is read at run time.
+# Called as: cmake -DOUT=header -DNAMES=A,B -DFILES=a.js,b.js -P embed_js.cmake
+string(REPLACE "," ";" NAMES "${NAMES}")
+string(REPLACE "," ";" FILES "${FILES}")
+set(text "// Generated from libs/xfa-js-sandboxed/prelude/acroform; do not edit.\n#pragma once\n\n#include <string_view>\n\nnamespace xfa_js_sandboxed::prelude {\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND text "\ninline constexpr char ${name}_BYTES[${size}] = {${bytes}};\n")
+  string(APPEND text "inline constexpr std::string_view ${name}{${name}_BYTES, ${size}};\n")
+endforeach()
+string(APPEND text "\n}  // namespace xfa_js_sandboxed::prelude\n")
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
