@@ -220,7 +220,6 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
     std::map<std::uint32_t, std::vector<const RedactionArea*>> by_page;
     for (const RedactionArea& area : areas) by_page[area.page].push_back(&area);
-    std::vector<ObjectId> orphans;
     RedactionReport report;
     report.areas_redacted = areas.size();
 
@@ -232,7 +231,6 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
         auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
         if (!pass) return std::unexpected(pass.error());
-        orphans.insert(orphans.end(), pass->replaced.begin(), pass->replaced.end());
         report.operations_removed += pass->removed;
 
         // The proof: a second pass over the result must find nothing to take.
@@ -335,7 +333,6 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
         auto annotations = area_filter::redact_annotations(document, number, page, page_areas);
         if (!annotations) return std::unexpected(annotations.error());
-        orphans.insert(orphans.end(), annotations->begin(), annotations->end());
         report.annotation_objects_replaced += annotations->size();
 
         if (!options.leave_tounicode_to_caller) {
@@ -383,7 +380,8 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     for (const auto& [number, page] : document.get_pages()) {
         if (Dictionary* dict = page_dict_mut(document, page)) dict->remove("Thumb");
     }
-    area_filter::drop_orphans(document, orphans);
+    // Everything nothing reachable refers to goes, the orphan candidates
+    // among them: one walk of the document serves both clean-ups.
     area_filter::drop_unreachable(document);
 
     report.pages_affected = report.pages.size();
