@@ -17,6 +17,7 @@
 #include <set>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_redact/redact.hpp"
 
@@ -150,10 +151,26 @@ std::expected<bool, std::string> keeps_text(const OpenDocument& doc, std::uint32
     return false;
 }
 
+// The boxes in the displayed page's space, where the text spans are placed.
+std::vector<Box4> displayed(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects) {
+    const auto space = page_space::of_page_or_identity(doc, index);
+    std::vector<Box4> out;
+    out.reserve(rects.size());
+    for (const Box4& r : rects) {
+        const auto a = space.to_displayed(r[0], r[1]);
+        const auto b = space.to_displayed(r[2], r[3]);
+        out.push_back(
+            {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]), static_cast<float>(b[1])});
+    }
+    return out;
+}
+
 struct Request {
     std::vector<RedactionArea> areas;
-    // The boxes by page index, in the order given.
+    // The boxes by page index, in the order given, in user space.
     std::map<std::uint32_t, std::vector<Box4>> boxes;
+    // The same in the displayed page's space, for the text probes.
+    std::map<std::uint32_t, std::vector<Box4>> shown;
     // The texts under each page's boxes before the call.
     std::map<std::uint32_t, std::vector<std::string>> before;
 };
@@ -180,7 +197,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
 
     bool had_text = false, kept = false;
-    for (const auto& [index, rects] : request.boxes) {
+    for (const auto& [index, rects] : request.shown) {
         const auto& texts = request.before[index];
         had_text = had_text || !texts.empty();
         auto keeps = keeps_text(doc, index, rects, texts);
@@ -289,9 +306,10 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
                                                                std::span<const Box4> rects, const DocSnapshot* before) {
     if (rects.empty()) return std::unexpected(std::string("At least one rectangle is required"));
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
-    auto texts = doc.span_texts_under(page_index, rects);
-    if (!texts) return std::unexpected(texts.error().message());
     Request request;
+    request.shown[page_index] = displayed(doc, page_index, rects);
+    auto texts = doc.span_texts_under(page_index, request.shown[page_index]);
+    if (!texts) return std::unexpected(texts.error().message());
     request.before[page_index] = std::move(*texts);
     for (const Box4& r : rects) {
         request.areas.push_back(RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt});
@@ -312,7 +330,8 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
         request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt});
     }
     for (const auto& [index, rects] : request.boxes) {
-        auto texts = doc.span_texts_under(index, rects);
+        request.shown[index] = displayed(doc, index, rects);
+        auto texts = doc.span_texts_under(index, request.shown[index]);
         if (!texts) return std::unexpected(texts.error().message());
         request.before[index] = std::move(*texts);
     }

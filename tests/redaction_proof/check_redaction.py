@@ -375,7 +375,9 @@ def check4(ctx: Context, res: Result):
             res.notes.append(f"{label} skipped: {e}")
             continue
         if label.endswith("stext"):
-            text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + text
+            # The characters, and any text between the tags, never the XML's own names
+            # (its root element is <document>).
+            text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + "\n" + re.sub(r"<[^>]*>", " ", text)
         for w in ctx.words:
             # The token is looked for even where a tool splits it with spaces; other words as words.
             found = text_has(text, w) if w == ctx.token else re.search(rf"\b{re.escape(w)}\b", text)

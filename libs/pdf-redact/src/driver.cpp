@@ -340,6 +340,9 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             auto stubbed = strip_tounicode_for_container(document, page, false, form_copies, number);
             if (!stubbed) return std::unexpected(stubbed.error());
             report.fonts_stubbed += *stubbed;
+            auto appearances = strip_tounicode_for_annotations(document, page, form_copies, number);
+            if (!appearances) return std::unexpected(appearances.error());
+            report.fonts_stubbed += *appearances;
         }
         report.pages.push_back(number);
     }

@@ -92,6 +92,12 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
     std::uint32_t page_number);
 
+// The same for the appearance streams of the page's annotations, each
+// through a copy of its own (appearances may be shared with other pages),
+// recorded in `form_copies` with the forms.
+std::expected<std::size_t, RedactError> strip_tounicode_for_annotations(
+    Document& document, ObjectId page, absl::flat_hash_map<ObjectId, ObjectId>& form_copies, std::uint32_t page_number);
+
 }  // namespace pdf_redact::redact
 
 // ---- the driver ------------------------------------------------------------
