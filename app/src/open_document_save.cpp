@@ -305,6 +305,9 @@ std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_passw
     // opens the copy with the owner's rights.
     Document clone = document_.clone();
     clone.encryption_state.reset();
+    // After a redaction the copy, like the save, keeps no object that
+    // nothing refers to (a removed mark, a replaced content stream).
+    if (needs_full_rewrite_) clone.prune_objects();
     pdf_manip::encrypt::EncryptConfig config;
     config.user_password = std::string(user_password);
     config.owner_password = std::string(owner_password);

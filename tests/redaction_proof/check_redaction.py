@@ -305,7 +305,9 @@ def trace_marks(pdf: Path) -> list[Mark]:
         m = re.search(r'transform="([^"]+)"', s)
         return [float(v) for v in m.group(1).split()] if m else [1.0, 0, 0, 1, 0, 0]
 
-    for line in out.splitlines():
+    # Lines end in line feeds only: a glyph's unicode attribute may hold a form feed or another
+    # character that str.splitlines would break the line at.
+    for line in out.split("\n"):
         s = line.strip()
         if s.startswith("<page "):
             page = int(re.search(r'number="(\d+)"', s).group(1))
@@ -317,9 +319,10 @@ def trace_marks(pdf: Path) -> list[Mark]:
             t = [float(v) for v in re.search(r'trm="([^"]+)"', s).group(1).split()]
             size = abs(t[0] * t[3] - t[1] * t[2]) ** 0.5
         elif s.startswith("<g "):
-            x = float(re.search(r' x="([-\d.e]+)"', s).group(1))
-            y = float(re.search(r' y="([-\d.e]+)"', s).group(1))
-            adv = float(re.search(r' adv="([-\d.e]+)"', s).group(1))
+            found = [re.search(rf' {k}="([-\d.e]+)"', s) for k in ("x", "y", "adv")]
+            if not all(found):
+                raise ValueError(f"mutool trace: a glyph line without its position: {s[:80]!r}")
+            x, y, adv = (float(m.group(1)) for m in found)
             uni = re.search(r'unicode="([^"]*)"', s)
             w = adv * size
             corners = [to_page(x, y - size * 0.3), to_page(x + max(w, 0.01), y + size)]
@@ -375,7 +378,9 @@ def check4(ctx: Context, res: Result):
             res.notes.append(f"{label} skipped: {e}")
             continue
         if label.endswith("stext"):
-            text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + text
+            # The characters, and any text between the tags, never the XML's own names
+            # (its root element is <document>).
+            text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + "\n" + re.sub(r"<[^>]*>", " ", text)
         for w in ctx.words:
             # The token is looked for even where a tool splits it with spaces; other words as words.
             found = text_has(text, w) if w == ctx.token else re.search(rf"\b{re.escape(w)}\b", text)

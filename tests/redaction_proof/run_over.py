@@ -43,13 +43,17 @@ def chosen_areas(pdf: Path) -> dict | None:
     if not m:
         return None
     height = float(m.group(2))
+    # pdftotext counts from the crop box's top-left corner; the areas are in
+    # the page's own user space, so the crop box's origin is added back.
+    crop = check_redaction.page_boxes(pdf).get(1, (0.0, 0.0, 0.0, 0.0))
+    ox, oy = min(crop[0], crop[2]), min(crop[1], crop[3])
     words = []
     for w in re.finditer(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>',
                          out):
         text = w.group(5)
         if len(text) >= 6 and text.isalpha():
             x0, y0, x1, y1 = (float(w.group(i)) for i in range(1, 5))
-            words.append((text, [x0, height - y1, x1, height - y0]))
+            words.append((text, [x0 + ox, height - y1 + oy, x1 + ox, height - y0 + oy]))
     # Only words that the first page holds every copy of: the text checks read the whole file.
     whole = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, timeout=300).stdout.decode(
         errors="replace")

@@ -139,6 +139,58 @@ class MeasuredPeerFacts(unittest.TestCase):
         self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
 
 
+class FolivaneRedacts(unittest.TestCase):
+    """The application's redaction through each of its writers passes every check."""
+
+    FIXTURES = ("base", "annots", "identity-h", "pdfa")
+
+    def redact(self, name: str, out: Path, *extra: str) -> subprocess.CompletedProcess:
+        script = HERE.parent.parent / "bench" / "redaction" / "folivane_redact.py"
+        return subprocess.run(["/usr/bin/python3", str(script), TOOL, str(FIXTURES / f"{name}.pdf"), str(out),
+                               str(FIXTURES / f"{name}.areas.json"), *extra], capture_output=True, text=True)
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("give --tool")
+
+    def test_every_writer(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in self.FIXTURES:
+                for label, extra, only in (("boxes, --save", (), None),
+                                           ("marks, --save", ("--mode", "marks"), None),
+                                           ("--save-unsigned", ("--writer", "unsigned"), None),
+                                           ("encrypt_pdf", ("--writer", "encrypt"), list(range(2, 10)))):
+                    with self.subTest(fixture=name, writer=label):
+                        out = Path(tmp) / f"{name}-{len(extra)}-{label[0]}.pdf"
+                        done = self.redact(name, out, *extra)
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                        if only:
+                            plain = out.with_suffix(".plain.pdf")
+                            subprocess.run(["qpdf", "--decrypt", "--password=u", str(out), str(plain)], check=True)
+                            out = plain
+                        results = prove(FIXTURES / f"{name}.pdf", out, FIXTURES / f"{name}.areas.json", only)
+                        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+    def test_a_signed_file_is_saved_only_as_an_unsigned_copy(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            over = self.redact("signed", Path(tmp) / "over.pdf")
+            self.assertNotEqual(over.returncode, 0)
+            self.assertIn("signed-document-needs-full-rewrite", over.stderr)
+            self.assertFalse((Path(tmp) / "over.pdf").exists())
+            copy = Path(tmp) / "copy.pdf"
+            done = self.redact("signed", copy, "--writer", "unsigned")
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            results = prove(FIXTURES / "signed.pdf", copy, FIXTURES / "signed.areas.json")
+            self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+    def test_type3_text_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            done = self.redact("custom-encoding", Path(tmp) / "out.pdf")
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("text in a Type3 font", done.stdout)
+            self.assertFalse((Path(tmp) / "out.pdf").exists())
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "--tool":

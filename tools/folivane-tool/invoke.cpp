@@ -1,8 +1,8 @@
 // folivane-tool invoke: drives the command core from the shell with one
 // in-process application state, the way the desktop program's pages do.
 //
-//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON
-//   [COMMAND JSON ...] folivane-tool invoke --list
+//   folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going]
+//   [--write-recovery] COMMAND JSON [COMMAND JSON ...] folivane-tool invoke --list
 //
 // Every answer is one line: {"command":…,"ok":…}, {"command":…,"error":…} or
 // {"command":…,"bytes":N,"sha256":…}; every event one line
@@ -108,11 +108,12 @@ private:
 };
 
 int invoke_usage() {
-    fmt::print(stderr,
-               "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] "
-               "[--write-recovery] COMMAND JSON "
-               "[COMMAND JSON ...]\n"
-               "       folivane-tool invoke --list\n");
+    fmt::print(
+        stderr,
+        "usage: folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] "
+        "[--write-recovery] COMMAND JSON "
+        "[COMMAND JSON ...]\n"
+        "       folivane-tool invoke --list\n");
     return 2;
 }
 
@@ -135,6 +136,9 @@ struct OpenRequest {
 int run_invoke(std::span<char*> args) {
     std::vector<OpenRequest> opens;
     std::optional<std::string> save;
+    // The copy without signature values (the application's "save unsigned
+    // copy"), written instead of the save.
+    bool save_unsigned = false;
     bool keep_going = false;
     bool write_recovery = false;
     std::vector<std::pair<std::string, std::string>> calls;
@@ -145,7 +149,8 @@ int run_invoke(std::span<char*> args) {
             opens.push_back({args[++i], std::nullopt});
         } else if (a == "--password" && i + 1 < args.size() && !opens.empty()) {
             opens.back().password = args[++i];
-        } else if (a == "--save" && i + 1 < args.size()) {
+        } else if ((a == "--save" || a == "--save-unsigned") && i + 1 < args.size()) {
+            save_unsigned = a == "--save-unsigned";
             save = args[++i];
         } else if (a == "--keep-going") {
             keep_going = true;
@@ -246,8 +251,9 @@ int run_invoke(std::span<char*> args) {
     }
 
     if (save) {
-        auto saved = state->with_document_mut(
-            [&](pdf_session::OpenDocument& doc) { return save_error::as_text(doc.save_to(*save)); });
+        auto saved = state->with_document_mut([&](pdf_session::OpenDocument& doc) {
+            return save_error::as_text(save_unsigned ? doc.save_unsigned_copy(*save) : doc.save_to(*save));
+        });
         if (!saved) {
             fmt::print(stderr, "folivane-tool invoke: save failed: {}\n", saved.error());
             return 1;

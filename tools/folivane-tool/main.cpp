@@ -176,7 +176,8 @@ constexpr Verb VERBS[] = {
      "print the verify_signatures answer: each signature with its signer, time and verdict,\n"
      "each CA.pem trusted besides the system's and the user's anchors"},
     {"invoke", &folivane_tool::run_invoke,
-     "invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] [--write-recovery] COMMAND JSON ...\n"
+     "invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] [--write-recovery] "
+     "COMMAND JSON ...\n"
      "invoke --list",
      "run commands of the application core; --list shows them"},
 };

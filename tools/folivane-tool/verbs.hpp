@@ -18,7 +18,8 @@ int run_render(std::span<char*> args);
 int run_text(std::span<char*> args);
 // folivane-tool rewrite IN OUT [--object-streams] [--password P] [--threads N]
 int run_rewrite(std::span<char*> args);
-// folivane-tool invoke [--open FILE [--password P]]... [--save OUT] [--keep-going] COMMAND JSON ...
+// folivane-tool invoke [--open FILE [--password P]]... [--save OUT | --save-unsigned OUT] [--keep-going] COMMAND JSON
+// ...
 int run_invoke(std::span<char*> args);
 // folivane-tool annots FILE [--password P]
 int run_annots(std::span<char*> args);

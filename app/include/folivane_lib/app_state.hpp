@@ -51,12 +51,26 @@ public:
     // saved unseen; inside a group that already recorded (no snapshot), the
     // document is marked modified instead.
     void finish(std::string_view label, bool succeeded);
+    // The state before the edit as the undo step will hold it (none inside
+    // a group that already recorded): an edit that needs a copy of that
+    // state to put back on a refusal reads this one instead of making its own.
+    const pdf_session::DocSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
 
 private:
     OpenDocument& doc_;
     std::optional<pdf_session::DocSnapshot> snapshot_;
     std::uint64_t revision_ = 0;
     std::uint64_t cost_ = 0;
+};
+
+// What an edit answers: it takes the document, or the document and its step.
+template <class F, bool = std::is_invocable_v<F, OpenDocument&, const EditStep&>>
+struct EditResult {
+    using type = std::invoke_result_t<F, OpenDocument&>;
+};
+template <class F>
+struct EditResult<F, true> {
+    using type = std::invoke_result_t<F, OpenDocument&, const EditStep&>;
 };
 
 class AppState {
@@ -109,8 +123,8 @@ public:
     // the revision moved, then (lock released) "document-history" on every
     // path that reached the operation.
     template <class F>
-    auto with_document_edit(std::string_view label, F&& op) -> std::invoke_result_t<F, OpenDocument&> {
-        using R = std::invoke_result_t<F, OpenDocument&>;
+    auto with_document_edit(std::string_view label, F&& op) -> typename EditResult<F>::type {
+        using R = typename EditResult<F>::type;
         std::optional<history::HistoryState> state;
         R result = [&]() -> R {
             auto guard = document.lock();
@@ -119,7 +133,13 @@ public:
             if (!slot) return std::unexpected(std::string(NO_DOCUMENT_TEXT));
             OpenDocument& doc = *slot;
             EditStep step(doc);
-            R r = std::forward<F>(op)(doc);
+            R r = [&]() -> R {
+                if constexpr (std::is_invocable_v<F, OpenDocument&, const EditStep&>) {
+                    return std::forward<F>(op)(doc, std::as_const(step));
+                } else {
+                    return std::forward<F>(op)(doc);
+                }
+            }();
             step.finish(label, r.has_value());
             state = doc.history_state();
             return r;

@@ -195,6 +195,9 @@ public:
     // views: for an edit that failed after changing the model but before
     // counting a revision, so the model matches the views again.
     void put_back_model(DocSnapshot snapshot);
+    // After a refused edit that had counted a revision and was put back:
+    // the revision and flags it found.
+    void restore_after_refusal(std::uint64_t revision, bool modified, bool needs_full_rewrite);
     // Marks the document as differing from its saved state.
     void mark_modified() { modified_ = true; }
     // The document stands in for a file it was never saved to (a restored

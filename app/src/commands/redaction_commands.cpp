@@ -1,13 +1,22 @@
-// Metadata removal: the identifying document information entries and the
-// XMP metadata, as one undoable edit.
+// Redaction: boxes over one page and the marks placed earlier made
+// permanent, and the identifying metadata removed; one undoable edit each.
+// A redaction's undo step is also its rollback point, so the document is
+// copied once per call.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_redact.hpp"
+#include "folivane_lib/page_space.hpp"
 
 namespace folivane_lib::commands {
 
 namespace {
 
 using namespace handlers;
+
+Text report_or_error(const std::expected<RedactReport, std::string>& report) {
+    if (!report) return std::unexpected(report.error());
+    return dump(report->to_json());
+}
 
 void redact_metadata(Call& call) {
     auto p = prepare(call);
@@ -16,10 +25,41 @@ void redact_metadata(Call& call) {
                                              [](OpenDocument& doc) { return null_or_error(doc.redact_metadata()); }));
 }
 
+void redact_text(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
+    const auto& rects = p->args->get<std::vector<std::array<float, 4>>>("rects");
+    call.answer(p->state->with_document_edit("redact", [&](OpenDocument& doc, const EditStep& step) -> Text {
+        // The boxes arrive in the displayed page's space; each corner is
+        // converted on its own so the order of the corners is kept.
+        const auto space = page_space::of_page_or_identity(doc, page);
+        std::vector<std::array<float, 4>> user;
+        user.reserve(rects.size());
+        for (const auto& r : rects) {
+            const auto a = space.to_user(r[0], r[1]);
+            const auto b = space.to_user(r[2], r[3]);
+            user.push_back({static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
+                            static_cast<float>(b[1])});
+        }
+        return report_or_error(pdf_session::redact_text(doc, page, user, step.snapshot()));
+    }));
+}
+
+void apply_redactions(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_edit("apply-redactions", [](OpenDocument& doc, const EditStep& step) -> Text {
+        return report_or_error(pdf_session::apply_redactions(doc, step.snapshot()));
+    }));
+}
+
 }  // namespace
 
 void register_redaction_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("redact_metadata", redact_metadata);
+    dispatcher.register_handler("redact_text", redact_text);
+    dispatcher.register_handler("apply_redactions", apply_redactions);
 }
 
 }  // namespace folivane_lib::commands

@@ -288,3 +288,80 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(
 }
 
 }  // namespace pdf_redact::redact
+
+namespace pdf_redact::redact {
+
+namespace {
+
+// The appearance stream behind `value` copied once (by `copies`), with its
+// fonts stubbed; the id to draw instead, or none when it is not a stream.
+std::expected<std::optional<ObjectId>, RedactError> stubbed_appearance(Document& document, const Object& value,
+                                                                       absl::flat_hash_map<ObjectId, ObjectId>& copies,
+                                                                       std::uint32_t page_number, std::size_t& count) {
+    const ObjectId* id = value.if_reference();
+    if (!id || document.objects.find(*id) == document.objects.end()) return std::nullopt;
+    if (auto it = copies.find(*id); it != copies.end()) return it->second;
+    auto followed = document.dereference(value);
+    const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
+    if (!stream || !stream->dict.find("Resources")) return std::nullopt;
+    const ObjectId original = *id;
+    const ObjectId copy = document.add_object(Object(Stream(*stream)));
+    copies.emplace(original, copy);
+    auto stubbed = strip(document, copy, true, copies, page_number, 0);
+    if (!stubbed) return std::unexpected(stubbed.error());
+    count += *stubbed;
+    return copy;
+}
+
+}  // namespace
+
+std::expected<std::size_t, RedactError> strip_tounicode_for_annotations(
+    Document& document, ObjectId page, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
+    std::uint32_t page_number) {
+    std::size_t count = 0;
+    for (const ObjectId annot : get_page_annotation_ids(document, page)) {
+        auto read = document.get_dictionary(annot);
+        if (!read) continue;
+        std::optional<Dictionary> ap = dictionary_at(document, (*read)->find("AP"));
+        if (!ap) continue;
+        bool changed = false;
+        for (const char* key : {"N", "R", "D"}) {
+            const Object* entry = ap->find(key);
+            if (!entry) continue;
+            if (entry->if_reference()) {
+                const Object held = *entry;
+                auto target = document.dereference(held);
+                if (target && target->second && target->second->if_dict()) {
+                    // A dictionary of appearance states.
+                    const Dictionary original = *target->second->if_dict();
+                    Dictionary states = original;
+                    bool states_changed = false;
+                    for (const auto& state : original) {
+                        auto copy = stubbed_appearance(document, state.value, form_copies, page_number, count);
+                        if (!copy) return std::unexpected(copy.error());
+                        if (*copy) states.set(state.key, Object(**copy)), states_changed = true;
+                    }
+                    if (states_changed) ap->set(key, Object(std::move(states))), changed = true;
+                    continue;
+                }
+                auto copy = stubbed_appearance(document, held, form_copies, page_number, count);
+                if (!copy) return std::unexpected(copy.error());
+                if (*copy) ap->set(key, Object(**copy)), changed = true;
+            } else if (const Dictionary* direct = entry->if_dict()) {
+                Dictionary states = *direct;
+                bool states_changed = false;
+                for (const auto& state : *direct) {
+                    auto copy = stubbed_appearance(document, state.value, form_copies, page_number, count);
+                    if (!copy) return std::unexpected(copy.error());
+                    if (*copy) states.set(state.key, Object(**copy)), states_changed = true;
+                }
+                if (states_changed) ap->set(key, Object(std::move(states))), changed = true;
+            }
+        }
+        if (!changed) continue;
+        if (auto target = document.get_dictionary_mut(annot)) (*target)->set("AP", Object(std::move(*ap)));
+    }
+    return count;
+}
+
+}  // namespace pdf_redact::redact

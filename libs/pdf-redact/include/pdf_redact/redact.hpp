@@ -92,4 +92,73 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
     std::uint32_t page_number);
 
+// The same for the appearance streams of the page's annotations, each
+// through a copy of its own (appearances may be shared with other pages),
+// recorded in `form_copies` with the forms.
+std::expected<std::size_t, RedactError> strip_tounicode_for_annotations(
+    Document& document, ObjectId page, absl::flat_hash_map<ObjectId, ObjectId>& form_copies, std::uint32_t page_number);
+
+}  // namespace pdf_redact::redact
+
+// ---- the driver ------------------------------------------------------------
+
+namespace pdf_redact::redact {
+
+using folivane_objkit::object::Object;
+
+// What one successful apply did. The first four fields are what the
+// application reports; the rest are for library callers.
+struct RedactionReport {
+    std::size_t areas_redacted = 0;
+    std::size_t operations_removed = 0;
+    std::size_t pages_affected = 0;
+    bool metadata_cleaned = false;
+    // Fonts that received a stub ToUnicode map (0 when the caller does that).
+    std::size_t fonts_stubbed = 0;
+    // Annotation objects replaced or removed (appearances, marks, pop-ups).
+    std::size_t annotation_objects_replaced = 0;
+    // The redacted page numbers, ascending.
+    std::vector<std::uint32_t> pages;
+};
+
+struct ApplyOptions {
+    // The ToUnicode stubs are left to the caller, which runs its own text
+    // checks first (the stubs make every remaining glyph read as U+FFFD).
+    bool leave_tounicode_to_caller = false;
+    // The caller has already judged the form's XFA by its own test (a
+    // packet with a template refused): an /XFA entry left is stale and is
+    // removed from the redacted document instead of refusing.
+    bool stale_xfa_checked = false;
+};
+
+// Catalog /XFA or /AcroForm /XFA present, whatever its value.
+bool has_xfa(const Document& document);
+// The ids of the page's content streams in drawing order (empty when the
+// page or its /Contents is missing).
+std::expected<std::vector<ObjectId>, RedactError> resolve_content_streams(const Document& document, ObjectId page);
+// Arrays are followed through references at most this deep.
+inline constexpr int CONTENT_ARRAY_DEPTH = 64;
+std::expected<std::vector<ObjectId>, RedactError> flatten_content_refs(const Document& document, const Object& value);
+std::vector<ObjectId> get_page_annotation_ids(const Document& document, ObjectId page);
+std::optional<double> as_number(const Object& value);
+// The clean metadata packet; with `pdfaid` (part, conformance) the PDF/A
+// identification the old packet claimed.
+std::string metadata_packet(const std::optional<std::pair<std::string, std::string>>& pdfaid);
+// The PDF/A part and conformance an XMP packet claims, when both read as
+// a number and a letter.
+std::optional<std::pair<std::string, std::string>> read_pdfaid(std::string_view xmp);
+
+class Redactor {
+public:
+    std::vector<RedactionArea> areas;
+
+    // Redacts a copy of the document and puts it in place only when every
+    // step succeeded: on an error the document is as it was.
+    std::expected<RedactionReport, RedactError> apply(Document& document, ApplyOptions options = {}) const;
+    // The same work done on the document itself, for a caller that holds
+    // its own copy of the state before: on an error the document is left
+    // part-done and the caller must put its copy back.
+    std::expected<RedactionReport, RedactError> apply_in_place(Document& document, ApplyOptions options = {}) const;
+};
+
 }  // namespace pdf_redact::redact

@@ -1,0 +1,39 @@
+// Area redaction of the open document: boxes drawn on one page, and the
+// Redact marks placed earlier, made permanent. Text that lay under a box and
+// can still be read afterwards puts everything back and refuses; a success
+// flags the document for a full rewrite, so no earlier revision of the file
+// survives the next save.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "folivane_lib/commands/answer_records.hpp"
+#include "folivane_lib/doc_snapshot.hpp"
+#include "folivane_lib/open_document.hpp"
+
+namespace folivane_lib::pdf_session {
+
+inline constexpr std::string_view REDACT_XFA_TEXT =
+    "xfa-redaction-needs-flatten: this is an XFA form, which keeps a second copy of its text that a redaction "
+    "cannot reach. Flatten the form first, then redact the flattened document.";
+inline constexpr std::string_view REDACT_INCOMPLETE_TEXT =
+    "redaction-incomplete: the text under the box could not be removed from this page, so nothing was changed. "
+    "Redact it by searching for the text instead.";
+
+// `before`, when given, is a snapshot of the document as it is now (the undo
+// step the caller records): it serves as the rollback point, so the document
+// is copied once per call. Without it the call takes its own copy.
+//
+// The rectangles are two opposite corners each in the page's user space.
+std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc, std::uint32_t page_index,
+                                                               std::span<const std::array<float, 4>> rects,
+                                                               const DocSnapshot* before = nullptr);
+// Every Redact annotation of the document applied and removed.
+std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc,
+                                                                    const DocSnapshot* before = nullptr);
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,344 @@
+// Area redaction of the open document around the redaction library: the
+// XFA refusal, the text probes before and after, an independent check that
+// no glyph is left under a box, the rollback, and the revision bookkeeping.
+//
+// The library works on the open document's own model: the one copy the call
+// makes is the rollback point, which is also the undo step the command
+// records (the caller hands it in), so a redaction copies the document once.
+#include "folivane_lib/open_document_redact.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "folivane_extract/text.hpp"
+#include "folivane_lib/page_space.hpp"
+#include "folivane_support/log.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace folivane_lib::pdf_session {
+
+namespace {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+using pdf_redact::redact::RedactionArea;
+using pdf_redact::redact::Redactor;
+using Box4 = std::array<float, 4>;
+
+bool tracing() { return std::getenv("FOLIVANE_REDACT_TRACE") != nullptr; }
+
+void trace(std::string_view text) {
+    if (tracing()) fmt::print(stderr, "redaction: {}\n", text);
+}
+
+bool centre_inside(double x, double y, const Box4& r) {
+    return x >= std::min(r[0], r[2]) && x <= std::max(r[0], r[2]) && y >= std::min(r[1], r[3]) &&
+           y <= std::max(r[1], r[3]);
+}
+
+bool white_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0xA0; }
+
+// The state before the call, to put back on a refusal: the caller's
+// snapshot when it has one, else a copy of our own.
+class Rollback {
+public:
+    Rollback(const OpenDocument& doc, const DocSnapshot* before)
+        : before_(before),
+          modified_(doc.modified()),
+          needs_full_rewrite_(doc.needs_full_rewrite()),
+          revision_(doc.revision()) {
+        if (!before_) own_ = doc.document().clone();
+    }
+
+    // The model before the call (the own copy is handed over once).
+    folivane_objkit::document::Document model() {
+        if (own_) {
+            auto m = std::move(*own_);
+            own_.reset();
+            return m;
+        }
+        return before_->document.clone();
+    }
+    // The model only: the views were not rebuilt since the call began.
+    void put_back_model(OpenDocument& doc) {
+        doc.document_mut() = model();
+        doc.set_needs_full_rewrite(needs_full_rewrite_);
+    }
+    // The model, the views (counted as a change, as after any edit), then
+    // the remembered revision and flags. A failed rebuild is answered and
+    // the fields are left as the rebuild left them.
+    std::expected<void, std::string> roll_back(OpenDocument& doc) {
+        doc.document_mut() = model();
+        if (auto synced = doc.sync_after_mutation(); !synced) return synced;
+        doc.restore_after_refusal(revision_, modified_, needs_full_rewrite_);
+        return {};
+    }
+
+private:
+    const DocSnapshot* before_;
+    std::optional<folivane_objkit::document::Document> own_;
+    bool modified_;
+    bool needs_full_rewrite_;
+    std::uint64_t revision_;
+};
+
+// The independent check: text extraction of the redacted model, with its
+// own glyph placement, finds no character whose box centre lies inside a
+// box, whatever the character reads as (the stub maps make every glyph
+// read as U+FFFD). Spaces carry no text and are made up by extraction
+// from gaps, which a removed glyph leaves.
+bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Box4>>& boxes) {
+    for (const auto& [index, rects] : boxes) {
+        auto chars = folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
+        if (!chars) {
+            trace(fmt::format("page {}: the characters cannot be extracted: {}", index + 1, chars.error().message()));
+            return true;
+        }
+        for (const auto& ch : *chars) {
+            if (white_space(ch.ch)) continue;
+            const double cx = (ch.bbox[0] + ch.bbox[2]) / 2, cy = (ch.bbox[1] + ch.bbox[3]) / 2;
+            for (const Box4& r : rects) {
+                if (!centre_inside(cx, cy, r)) continue;
+                trace(fmt::format("page {}: U+{:04X} centred at ({:.2f}, {:.2f}) is still under a box", index + 1,
+                                  static_cast<std::uint32_t>(ch.ch), cx, cy));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A text of `before` is kept when a span of the page now reads the same and
+// one of its characters is centred under a box: a span that only grazes a
+// box edge reads the same before and after without having lost anything.
+std::expected<bool, std::string> keeps_text(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects,
+                                            const std::vector<std::string>& before) {
+    if (before.empty()) return false;
+    auto after = doc.span_texts_under(index, rects);
+    if (!after) return std::unexpected(after.error().message());
+    const std::set<std::string> earlier(before.begin(), before.end());
+    bool same = false;
+    for (const std::string& text : *after) same = same || earlier.contains(text);
+    if (!same) return false;
+    auto records = doc.extract_page_text_spans(index);
+    if (!records) return std::unexpected(records.error().message());
+    for (const auto& record : *records) {
+        std::string_view text = record.text;
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        if (!earlier.contains(std::string(text))) continue;
+        if (record.char_bounds.empty()) {
+            trace(fmt::format("page {}: \"{}\" is still there, with no character boxes", index + 1, text));
+            return true;
+        }
+        for (const auto& b : record.char_bounds) {
+            const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+            for (const Box4& r : rects) {
+                if (centre_inside(cx, cy, r)) {
+                    trace(fmt::format("page {}: \"{}\" is still read under a box", index + 1, text));
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The boxes in the displayed page's space, where the text spans are placed.
+std::vector<Box4> displayed(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects) {
+    const auto space = page_space::of_page_or_identity(doc, index);
+    std::vector<Box4> out;
+    out.reserve(rects.size());
+    for (const Box4& r : rects) {
+        const auto a = space.to_displayed(r[0], r[1]);
+        const auto b = space.to_displayed(r[2], r[3]);
+        out.push_back(
+            {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]), static_cast<float>(b[1])});
+    }
+    return out;
+}
+
+struct Request {
+    std::vector<RedactionArea> areas;
+    // The boxes by page index, in the order given, in user space.
+    std::map<std::uint32_t, std::vector<Box4>> boxes;
+    // The same in the displayed page's space, for the text probes.
+    std::map<std::uint32_t, std::vector<Box4>> shown;
+    // The texts under each page's boxes before the call.
+    std::map<std::uint32_t, std::vector<std::string>> before;
+};
+
+template <class AfterApply>
+std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Request& request, const DocSnapshot* before,
+                                                       std::string_view failure, AfterApply&& after_apply) {
+    Rollback rollback(doc, before);
+    Redactor redactor{std::move(request.areas)};
+    pdf_redact::redact::ApplyOptions options;
+    // The engine's test found no XFA template: an /XFA entry left is stale.
+    options.stale_xfa_checked = true;
+    auto applied = redactor.apply_in_place(doc.document_mut(), options);
+    if (!applied) {
+        rollback.put_back_model(doc);
+        return std::unexpected(fmt::vformat(failure, fmt::make_format_args(applied.error().to_string())));
+    }
+    if (glyphs_left(doc, request.boxes)) {
+        rollback.put_back_model(doc);
+        return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
+    }
+    after_apply(doc);
+    doc.set_needs_full_rewrite(true);
+    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+
+    bool had_text = false, kept = false;
+    for (const auto& [index, rects] : request.shown) {
+        const auto& texts = request.before[index];
+        had_text = had_text || !texts.empty();
+        auto keeps = keeps_text(doc, index, rects, texts);
+        if (!keeps) return std::unexpected(keeps.error());
+        kept = kept || *keeps;
+    }
+    // Nothing removed under text: text in an annotation's appearance only
+    // counts as removed when the annotations changed.
+    const bool nothing_removed = applied->operations_removed == 0 && applied->annotation_objects_replaced == 0;
+    if (had_text && (nothing_removed || kept)) {
+        if (nothing_removed) trace("text lay under the boxes and nothing was removed");
+        if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
+        return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
+    }
+    return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
+                                  applied->metadata_cleaned};
+}
+
+struct Mark {
+    std::array<double, 4> rect;
+    ObjectId id;
+    std::uint32_t page = 0;
+};
+
+const Object* followed(const folivane_objkit::document::Document& document, const Object& value) {
+    auto target = document.dereference(value);
+    return target ? target->second : nullptr;
+}
+
+double number_or_zero(const Object& value) { return pdf_redact::redact::as_number(value).value_or(0.0); }
+
+// The Redact annotations by page, each as one area per quadrilateral of its
+// /QuadPoints (the marked lines, not the whole block between them) or as
+// its /Rect.
+std::vector<Mark> collect_marks(const folivane_objkit::document::Document& document) {
+    std::vector<Mark> marks;
+    for (const auto& [number, page] : document.get_pages()) {
+        const Object* page_object = document.objects.contains(page) ? followed(document, Object(page)) : nullptr;
+        const Dictionary* page_dict = page_object ? page_object->if_dict() : nullptr;
+        if (!page_dict) continue;
+        for (const ObjectId id : pdf_redact::redact::get_page_annotation_ids(document, page)) {
+            if (!document.objects.contains(id)) continue;
+            const Object* annot_object = followed(document, Object(id));
+            const Dictionary* annot = annot_object ? annot_object->if_dict() : nullptr;
+            if (!annot) continue;
+            const Object* subtype = annot->find("Subtype");
+            if (!subtype || !subtype->if_name() || *subtype->if_name() != "Redact") continue;
+            const Object* rect = annot->find("Rect");
+            const Array* r = rect ? rect->if_array() : nullptr;
+            if (!r || r->size() != 4) continue;
+            const Object* quads = annot->find("QuadPoints");
+            const Object* quad_value = quads ? followed(document, *quads) : nullptr;
+            const Array* q = quad_value ? quad_value->if_array() : nullptr;
+            if (q && !q->empty() && q->size() % 8 == 0) {
+                for (std::size_t i = 0; i < q->size(); i += 8) {
+                    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                    for (std::size_t k = 0; k < 8; k += 2) {
+                        const double x = number_or_zero((*q)[i + k]), y = number_or_zero((*q)[i + k + 1]);
+                        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+                    marks.push_back({{x0, y0, x1, y1}, id, number});
+                }
+                continue;
+            }
+            marks.push_back(
+                {{number_or_zero((*r)[0]), number_or_zero((*r)[1]), number_or_zero((*r)[2]), number_or_zero((*r)[3])},
+                 id,
+                 number});
+        }
+    }
+    return marks;
+}
+
+void remove_marks(folivane_objkit::document::Document& document, const std::set<ObjectId>& ids) {
+    auto strip = [&](Array& items) {
+        std::erase_if(items, [&](const Object& item) {
+            const ObjectId* id = item.if_reference();
+            return id && ids.contains(*id);
+        });
+    };
+    for (const auto& [number, page] : document.get_pages()) {
+        auto dict = document.get_dictionary_mut(page);
+        if (!dict) continue;
+        auto annots = (*dict)->get_mut("Annots");
+        if (!annots) continue;
+        if (Array* items = (*annots)->if_array()) {
+            strip(*items);
+        } else if (const ObjectId* ref = (*annots)->if_reference()) {
+            const ObjectId target = *ref;
+            if (auto object = document.get_object_mut(target)) {
+                if (Array* list = (*object)->if_array()) strip(*list);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void OpenDocument::restore_after_refusal(std::uint64_t revision, bool modified, bool needs_full_rewrite) {
+    revision_ = revision;
+    modified_ = modified;
+    needs_full_rewrite_ = needs_full_rewrite;
+}
+
+std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc, std::uint32_t page_index,
+                                                               std::span<const Box4> rects, const DocSnapshot* before) {
+    if (rects.empty()) return std::unexpected(std::string("At least one rectangle is required"));
+    if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
+    Request request;
+    request.shown[page_index] = displayed(doc, page_index, rects);
+    auto texts = doc.span_texts_under(page_index, request.shown[page_index]);
+    if (!texts) return std::unexpected(texts.error().message());
+    request.before[page_index] = std::move(*texts);
+    for (const Box4& r : rects) {
+        request.areas.push_back(RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt});
+        request.boxes[page_index].push_back(r);
+    }
+    return run(doc, request, before, "Redaction failed: {}", [](OpenDocument&) {});
+}
+
+std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc, const DocSnapshot* before) {
+    const std::vector<Mark> marks = collect_marks(doc.document());
+    if (marks.empty()) return commands::RedactReport{};
+    if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
+    Request request;
+    for (const Mark& mark : marks) {
+        const auto& r = mark.rect;
+        request.boxes[mark.page - 1].push_back(
+            {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])});
+        request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt});
+    }
+    for (const auto& [index, rects] : request.boxes) {
+        request.shown[index] = displayed(doc, index, rects);
+        auto texts = doc.span_texts_under(index, request.shown[index]);
+        if (!texts) return std::unexpected(texts.error().message());
+        request.before[index] = std::move(*texts);
+    }
+    std::set<ObjectId> ids;
+    for (const Mark& mark : marks) ids.insert(mark.id);
+    return run(doc, request, before, "apply_redactions: {}",
+               [&](OpenDocument& d) { remove_marks(d.document_mut(), ids); });
+}
+
+}  // namespace folivane_lib::pdf_session

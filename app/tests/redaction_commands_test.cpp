@@ -1,0 +1,201 @@
+// Area redaction through the dispatcher: boxes and marks applied, the
+// answers, undo, and refusals that leave the document exactly as it was.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_redact.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace redaction_commands_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+using folivane_test::PdfBuilder;
+
+nlohmann::json ok_json(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return answer.starts_with("ok:") ? nlohmann::json::parse(answer.substr(3)) : nlohmann::json();
+}
+
+std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+const std::string HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+struct Page {
+    Page(std::string c, std::string f = HELVETICA, std::string e = "")
+        : content(std::move(c)), font(std::move(f)), extra(std::move(e)) {}
+    std::string content;
+    std::string font;
+    std::string extra;  // page entries
+};
+
+// Pages of 600 x 800 with their content and font /F1; `catalog` entries and
+// `objects` (numbered from 2) for the catalog to refer to.
+std::string document(const std::vector<Page>& pages, const std::string& catalog = "",
+                     const std::vector<std::string>& objects = {}) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    for (const auto& o : objects) b.add(o);
+    std::vector<std::string> kids;
+    for (const Page& p : pages) {
+        const auto font = b.add(p.font);
+        const auto content = b.add_stream("", p.content);
+        kids.push_back(b.ref(b.add("<< /Type /Page /Parent " + b.ref(tree) +
+                                   " /MediaBox [0 0 600 800] /Resources << /Font << /F1 " + b.ref(font) +
+                                   " >> >> /Contents " + b.ref(content) + " " + p.extra + " >>")));
+    }
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", fmt::join(kids, " "), kids.size()));
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(tree) + " " + catalog + " >>")) + " /Info " +
+              b.ref(b.add("<< /Title (Word report) >>")));
+    return b.build();
+}
+
+const std::string WORD = "BT /F1 20 Tf 150 300 Td (Word) Tj ET BT /F1 20 Tf 150 500 Td (Other) Tj ET";
+// "Word" at 150..~200 x 300..320 (displayed space = user space here).
+const std::string WORD_BOX = "[[148,295,210,322]]";
+
+struct RedactHarness : Harness {
+    RedactHarness() { register_document_commands(dispatcher); }
+    void open_bytes(const std::string& pdf) { open(odt::open_ok(odt::to_bytes(pdf))); }
+
+    struct State {
+        std::string bytes;
+        bool modified;
+        bool needs_full_rewrite;
+        std::uint64_t revision;
+        bool can_undo;
+        friend bool operator==(const State&, const State&) = default;
+    };
+    State snapshot() {
+        return *state->with_document_mut([](OpenDocument& doc) -> std::expected<State, std::string> {
+            auto b = doc.serialize_full();
+            if (!b) return std::unexpected(std::string("no bytes"));
+            return State{std::string(b->begin(), b->end()), doc.modified(), doc.needs_full_rewrite(), doc.revision(),
+                         doc.history_state().can_undo};
+        });
+    }
+    std::string text(std::uint32_t page = 0) {
+        return *state->with_document([&](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+            std::string all;
+            auto spans = doc.extract_page_text_spans(page);
+            if (!spans) return std::unexpected(spans.error().message());
+            for (const auto& s : *spans) all += s.text + "|";
+            return all;
+        });
+    }
+};
+
+TEST(RedactionCommands, BoxesRemoveTheWordAndCountOneUndoableRevision) {
+    RedactHarness h;
+    h.open_bytes(document({{WORD}}));
+    const auto before = h.snapshot();
+    EXPECT_EQ(h.call("redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}"),
+              R"(ok:{"areas_redacted":1,"operations_removed":1,"pages_affected":1,"metadata_cleaned":true})");
+    const auto after = h.snapshot();
+    EXPECT_TRUE(after.modified);
+    EXPECT_TRUE(after.needs_full_rewrite);
+    EXPECT_GT(after.revision, before.revision);
+    EXPECT_TRUE(after.can_undo);
+    EXPECT_EQ(after.bytes.find("Word"), std::string::npos);  // the content and the /Info title
+    EXPECT_EQ(h.text().find("Word"), std::string::npos);
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_EQ(h.snapshot(), before);
+    EXPECT_NE(h.text().find("Word"), std::string::npos);
+}
+
+TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
+    // A font that claims glyphs 1 unit high: the filter sees nothing of them
+    // under a box above the baseline, text extraction (20 units) does, and
+    // the independent check puts everything back.
+    const std::string low_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 2 0 R >>";
+    const std::string low_descriptor =
+        "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /Ascent 50 /Descent 0 /CapHeight 50 "
+        "/FontBBox [0 0 500 50] /ItalicAngle 0 /StemV 80 >>";
+    const std::string xfa_template = "<< /Fields [] /XFA [(template) 3 0 R] >>";
+    struct Case {
+        std::string name;
+        std::string pdf;
+        std::string call;
+        std::string args;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"no rectangles", document({{WORD}}), "redact_text", R"({"pageIndex":0,"rects":[]})",
+         err("At least one rectangle is required")},
+        {"an XFA form with a template",
+         document({{WORD}}, "/AcroForm 2 0 R", {xfa_template, "<< /Length 0 >>\nstream\n\nendstream"}), "redact_text",
+         R"({"pageIndex":0,"rects":)" + WORD_BOX + "}", err(folivane_lib::pdf_session::REDACT_XFA_TEXT)},
+        {"Type 3 text",
+         document({{WORD,
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] "
+                    "/Resources << >> >>"}}),
+         "redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}",
+         err("Redaction failed: area redaction refused: text in a Type3 font: its glyphs are content streams the "
+             "filter does not place (page 1)")},
+        {"glyph heights that lie", document({{WORD, low_font}}, "", {low_descriptor}), "redact_text",
+         R"({"pageIndex":0,"rects":[[148,305,210,322]]})", err(folivane_lib::pdf_session::REDACT_INCOMPLETE_TEXT)},
+        {"marks over Type 3 text",
+         document({{WORD,
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] "
+                    "/Resources << >> >>",
+                    "/Annots [2 0 R]"}},
+                  "", {"<< /Type /Annot /Subtype /Redact /Rect [148 295 210 322] >>"}),
+         "apply_redactions", "{}",
+         err("apply_redactions: area redaction refused: text in a Type3 font: its glyphs are content streams the "
+             "filter does not place (page 1)")},
+    };
+    for (const Case& c : cases) {
+        RedactHarness h;
+        h.open_bytes(c.pdf);
+        const auto before = h.snapshot();
+        EXPECT_EQ(h.call(c.call, c.args), c.answer) << c.name;
+        EXPECT_EQ(h.snapshot(), before) << c.name;
+    }
+}
+
+TEST(RedactionCommands, MarksOnTwoPagesAreAppliedAndGone) {
+    RedactHarness h;
+    const std::string mark1 = "<< /Type /Annot /Subtype /Redact /Rect [148 295 210 322] >>";
+    // Two marked lines: only the quadrilaterals go, not the block between them.
+    const std::string mark2 =
+        "<< /Type /Annot /Subtype /Redact /Rect [148 295 230 522] "
+        "/QuadPoints [148 322 210 322 148 295 210 295 148 522 230 522 148 495 230 495] >>";
+    const std::string between =
+        "BT /F1 20 Tf 150 300 Td (Word) Tj ET BT /F1 20 Tf 150 400 Td (Middle) Tj ET "
+        "BT /F1 20 Tf 150 500 Td (Other) Tj ET";
+    h.open_bytes(
+        document({{WORD, HELVETICA, "/Annots [2 0 R]"}, {between, HELVETICA, "/Annots [3 0 R]"}}, "", {mark1, mark2}));
+    const auto report = ok_json(h.call("apply_redactions"));
+    EXPECT_EQ(report["areas_redacted"], 3);
+    EXPECT_EQ(report["pages_affected"], 2);
+    EXPECT_EQ(h.text(0).find("Word"), std::string::npos) << h.text(0);
+    EXPECT_NE(h.text(0).find("Other"), std::string::npos);
+    EXPECT_EQ(h.text(1).find("Word"), std::string::npos) << h.text(1);
+    EXPECT_EQ(h.text(1).find("Other"), std::string::npos) << h.text(1);
+    EXPECT_NE(h.text(1).find("Middle"), std::string::npos) << h.text(1);
+    EXPECT_EQ(h.snapshot().bytes.find("/Redact"), std::string::npos);
+    // Nothing marked any more: the zero report.
+    EXPECT_EQ(h.call("apply_redactions"),
+              R"(ok:{"areas_redacted":0,"operations_removed":0,"pages_affected":0,"metadata_cleaned":false})");
+}
+
+TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {
+    RedactHarness h;
+    h.open_bytes(document({{WORD}}, "/AcroForm << /Fields [] /XFA [(datasets) 2 0 R] >>",
+                          {"<< /Length 0 >>\nstream\n\nendstream"}));
+    ok_json(h.call("redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}"));
+    EXPECT_EQ(h.snapshot().bytes.find("/XFA"), std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace redaction_commands_test

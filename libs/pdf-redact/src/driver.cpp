@@ -1,0 +1,395 @@
+// The redaction driver: the pages in order (content filter, the proof by a
+// second pass, the old content isolated in q/Q, the boxes, annotation texts
+// and appearances, ToUnicode stubs), then the document-wide copies of
+// information (/Info, XMP metadata, thumbnails) and the objects nothing
+// refers to any more.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "folivane_objkit/content.hpp"
+#include "pdf_manip/watermark.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+
+namespace pdf_redact::redact {
+
+namespace {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Stream;
+
+const Object* followed(const Document& document, const Object& value) {
+    auto target = document.dereference(value);
+    if (!target) return nullptr;
+    return target->second;
+}
+
+const Dictionary* page_dict(const Document& document, ObjectId page) {
+    if (document.objects.find(page) == document.objects.end()) return nullptr;
+    const Object* target = followed(document, Object(page));
+    return target ? target->if_dict() : nullptr;
+}
+
+Dictionary* page_dict_mut(Document& document, ObjectId page) {
+    auto target = document.get_object_mut(page);
+    if (!target) return nullptr;
+    return (*target)->if_dict();
+}
+
+std::expected<void, RedactError> flatten_into(const Document& document, const Object& value, int depth,
+                                              std::vector<ObjectId>& out) {
+    if (depth > CONTENT_ARRAY_DEPTH)
+        return std::unexpected(RedactError::other(
+            fmt::format("area redaction refused: /Contents arrays nested deeper than {} levels", CONTENT_ARRAY_DEPTH)));
+    if (const Array* items = value.if_array()) {
+        for (const Object& item : *items)
+            if (auto done = flatten_into(document, item, depth + 1, out); !done) return done;
+        return {};
+    }
+    if (const ObjectId* id = value.if_reference()) {
+        const Object* target =
+            document.objects.find(*id) != document.objects.end() ? followed(document, value) : nullptr;
+        if (target && target->if_array()) {
+            for (const Object& item : *target->if_array())
+                if (auto done = flatten_into(document, item, depth + 1, out); !done) return done;
+        } else {
+            out.push_back(*id);
+        }
+    }
+    return {};
+}
+
+Object real(double value) { return Object(static_cast<float>(value)); }
+
+// The caption's size: 0.7 of the box height, between 4 and 12.
+double caption_size(const std::array<double, 4>& rect) {
+    return std::min(12.0, std::max(4.0, 0.7 * std::abs(rect[3] - rect[1])));
+}
+
+// The stream bytes a metadata reference holds, decoded when possible.
+std::optional<std::string> metadata_text(const Document& document, const Object& value) {
+    const Object* target = followed(document, value);
+    const Stream* stream = target ? target->if_stream() : nullptr;
+    if (!stream) return std::nullopt;
+    auto decoded = document.decode_stream(*stream, std::size_t{16} << 20, false);
+    const Bytes& bytes = decoded ? *decoded : stream->content;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void remove_xfa(Document& document) {
+    auto catalog = document.catalog_mut();
+    if (!catalog) return;
+    (*catalog)->remove("XFA");
+    auto form = (*catalog)->get_mut("AcroForm");
+    if (!form) return;
+    if (Dictionary* direct = (*form)->if_dict()) {
+        direct->remove("XFA");
+    } else if (const ObjectId* id = (*form)->if_reference()) {
+        const ObjectId target = *id;
+        if (auto dict = document.get_dictionary_mut(target)) (*dict)->remove("XFA");
+    }
+}
+
+}  // namespace
+
+bool has_xfa(const Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return false;
+    if (const Object* form = (*catalog)->find("AcroForm")) {
+        const Object* target = followed(document, *form);
+        if (const Dictionary* dict = target ? target->if_dict() : nullptr; dict && dict->find("XFA")) return true;
+    }
+    return (*catalog)->find("XFA") != nullptr;
+}
+
+std::expected<std::vector<ObjectId>, RedactError> resolve_content_streams(const Document& document, ObjectId page) {
+    std::vector<ObjectId> ids;
+    const Dictionary* dict = page_dict(document, page);
+    if (!dict) return ids;
+    const Object* contents = dict->find("Contents");
+    if (!contents) return ids;
+    return flatten_content_refs(document, *contents);
+}
+
+std::expected<std::vector<ObjectId>, RedactError> flatten_content_refs(const Document& document, const Object& value) {
+    std::vector<ObjectId> ids;
+    if (auto done = flatten_into(document, value, 0, ids); !done) return std::unexpected(done.error());
+    return ids;
+}
+
+std::vector<ObjectId> get_page_annotation_ids(const Document& document, ObjectId page) {
+    std::vector<ObjectId> ids;
+    const Dictionary* dict = page_dict(document, page);
+    if (!dict) return ids;
+    const Object* annots = dict->find("Annots");
+    if (!annots) return ids;
+    const Array* items = annots->if_array();
+    if (!items) {
+        if (const ObjectId* id = annots->if_reference()) {
+            if (auto target = document.get_object(*id)) items = (*target)->if_array();
+        }
+    }
+    if (!items) return ids;
+    for (const Object& item : *items)
+        if (const ObjectId* id = item.if_reference()) ids.push_back(*id);
+    return ids;
+}
+
+std::optional<double> as_number(const Object& value) {
+    if (const auto* i = value.if_integer()) return static_cast<double>(*i);
+    if (const auto* r = value.if_real()) return *r;
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> read_pdfaid(std::string_view xmp) {
+    // Element form <pdfaid:part>2</pdfaid:part> or attribute form
+    // pdfaid:part="2"; only a number and a letter are taken, never text.
+    static const std::regex part(R"(pdfaid:part\s*(?:=\s*["']|>)\s*([0-9]{1,2})\s*["'<])");
+    static const std::regex conformance(R"(pdfaid:conformance\s*(?:=\s*["']|>)\s*([A-Za-z])\s*["'<])");
+    const std::string text(xmp);
+    std::smatch p, c;
+    if (!std::regex_search(text, p, part)) return std::nullopt;
+    if (!std::regex_search(text, c, conformance)) return std::nullopt;
+    return std::pair{p[1].str(), c[1].str()};
+}
+
+std::string metadata_packet(const std::optional<std::pair<std::string, std::string>>& pdfaid) {
+    std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    if (pdfaid) {
+        packet +=
+            "    <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
+            "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+            "      <pdf:Producer>folivane</pdf:Producer>\n";
+        packet += fmt::format("      <pdfaid:part>{}</pdfaid:part>\n", pdfaid->first);
+        packet += fmt::format("      <pdfaid:conformance>{}</pdfaid:conformance>\n", pdfaid->second);
+    } else {
+        packet +=
+            "    <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+            "      <pdf:Producer>folivane</pdf:Producer>\n";
+    }
+    packet +=
+        "    </rdf:Description>\n"
+        "  </rdf:RDF>\n"
+        "</x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>";
+    return packet;
+}
+
+std::expected<RedactionReport, RedactError> Redactor::apply(Document& document, ApplyOptions options) const {
+    if (areas.empty()) return std::unexpected(RedactError(error::NoAreas{}));
+    if (!options.stale_xfa_checked && has_xfa(document))
+        return std::unexpected(RedactError::other(
+            "xfa-redaction-needs-flatten: the document carries an XFA packet that holds its own copy of the form "
+            "text; flatten the form before redacting"));
+    const auto count = static_cast<std::uint32_t>(document.get_pages().size());
+    for (const RedactionArea& area : areas)
+        if (area.page == 0 || area.page > count)
+            return std::unexpected(RedactError(error::PageOutOfRange{area.page, count}));
+    Document copy = document.clone();
+    auto report = apply_in_place(copy, options);
+    if (!report) return report;
+    document = std::move(copy);
+    return report;
+}
+
+std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& document, ApplyOptions options) const {
+    if (areas.empty()) return std::unexpected(RedactError(error::NoAreas{}));
+    if (has_xfa(document)) {
+        if (!options.stale_xfa_checked)
+            return std::unexpected(RedactError::other(
+                "xfa-redaction-needs-flatten: the document carries an XFA packet that holds its own copy of the form "
+                "text; flatten the form before redacting"));
+        // Its packets may hold copies of the form data the redaction cannot
+        // vet, and nothing renders from a packet without a template.
+        remove_xfa(document);
+    }
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    const auto count = static_cast<std::uint32_t>(pages.size());
+    for (const RedactionArea& area : areas)
+        if (area.page == 0 || area.page > count)
+            return std::unexpected(RedactError(error::PageOutOfRange{area.page, count}));
+
+    std::map<std::uint32_t, std::vector<const RedactionArea*>> by_page;
+    for (const RedactionArea& area : areas) by_page[area.page].push_back(&area);
+    RedactionReport report;
+    report.areas_redacted = areas.size();
+
+    for (const auto& [number, page_areas] : by_page) {
+        auto found = pages.find(number);
+        if (found == pages.end()) continue;
+        const ObjectId page = found->second;
+        Dictionary resources = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
+
+        auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
+        if (!pass) return std::unexpected(pass.error());
+        report.operations_removed += pass->removed;
+
+        // The proof: a second pass over the result must find nothing to take.
+        const auto again = document.get_pages();
+        if (auto still = again.find(number); still != again.end()) {
+            Dictionary now = resolve_inherited_resources_clone(document, still->second).value_or(Dictionary{});
+            auto left = area_filter::text_left_under(document, number, still->second, std::move(now), page_areas);
+            if (!left) return std::unexpected(left.error());
+            if (*left > 0)
+                return std::unexpected(RedactError::other(fmt::format(
+                    "text is still extractable under a redaction area on page {} ({} text operation(s) the removal "
+                    "rule still takes glyphs from); redaction refused instead of reporting success",
+                    number, *left)));
+        }
+
+        // The old content runs in its own q/Q so the boxes are drawn in the
+        // page's initial graphics state.
+        auto streams = resolve_content_streams(document, page);
+        if (!streams) return std::unexpected(streams.error());
+        if (!streams->empty()) {
+            const ObjectId q = document.add_object(Object(Stream(Dictionary{}, Bytes{'q', '\n'})));
+            const ObjectId big_q = document.add_object(Object(Stream(Dictionary{}, Bytes{'\n', 'Q', '\n'})));
+            if (Dictionary* dict = page_dict_mut(document, page)) {
+                Array list{Object(q)};
+                for (const ObjectId id : *streams) list.push_back(Object(id));
+                list.push_back(Object(big_q));
+                dict->set("Contents", Object(std::move(list)));
+            }
+        }
+
+        // The boxes, with a caption in a WinAnsi Helvetica the page declares.
+        std::vector<folivane_objkit::content::Operation> ops;
+        bool captions = false;
+        for (const RedactionArea* area : page_areas) {
+            const auto& r = area->rect;
+            ops.emplace_back("q", std::vector<Object>{});
+            ops.emplace_back("rg",
+                             std::vector<Object>{real(area->color[0]), real(area->color[1]), real(area->color[2])});
+            ops.emplace_back("re", std::vector<Object>{real(r[0]), real(r[1]), real(r[2] - r[0]), real(r[3] - r[1])});
+            ops.emplace_back("f", std::vector<Object>{});
+            if (area->overlay_text) {
+                captions = true;
+                ops.emplace_back("BT", std::vector<Object>{});
+                ops.emplace_back("rg", std::vector<Object>{real(1), real(1), real(1)});
+                ops.emplace_back("Tf", std::vector<Object>{Object("Helvetica"), real(caption_size(r))});
+                ops.emplace_back("Td", std::vector<Object>{real(r[0] + 2), real(r[1] + 2)});
+                ops.emplace_back("Tj", std::vector<Object>{
+                                           Object::string(pdf_manip::watermark::encode_win_ansi(*area->overlay_text))});
+                ops.emplace_back("ET", std::vector<Object>{});
+            }
+            ops.emplace_back("Q", std::vector<Object>{});
+        }
+        folivane_objkit::content::Content boxes;
+        boxes.operations = std::move(ops);
+        auto encoded = boxes.encode();
+        if (!encoded)
+            return std::unexpected(
+                RedactError::other(fmt::format("failed to encode overlay: {}", encoded.error().message())));
+        const ObjectId box_stream = document.add_object(Object(Stream(Dictionary{}, std::move(*encoded))));
+        auto now = resolve_content_streams(document, page);
+        if (!now) return std::unexpected(now.error());
+        if (Dictionary* dict = page_dict_mut(document, page)) {
+            if (now->empty()) {
+                dict->set("Contents", Object(box_stream));
+            } else {
+                Array list;
+                for (const ObjectId id : *now) list.push_back(Object(id));
+                list.push_back(Object(box_stream));
+                dict->set("Contents", Object(std::move(list)));
+            }
+        }
+        if (captions) pdf_manip::watermark::ensure_page_font(document, page, "Helvetica");
+
+        // Annotation texts over an area (touching counts).
+        for (const ObjectId id : get_page_annotation_ids(document, page)) {
+            if (document.objects.find(id) == document.objects.end()) continue;
+            const Object* target = followed(document, Object(id));
+            const Dictionary* annot = target ? target->if_dict() : nullptr;
+            const Object* rect = annot ? annot->find("Rect") : nullptr;
+            const Array* items = rect ? rect->if_array() : nullptr;
+            if (!items || items->size() < 4) continue;
+            std::vector<double> a;
+            for (const Object& item : *items)
+                if (auto n = as_number(item)) a.push_back(*n);
+            if (a.size() < 4) continue;
+            for (const RedactionArea* area : page_areas) {
+                const auto& r = area->rect;
+                const double lx = std::min(r[0], r[2]), ly = std::min(r[1], r[3]);
+                const double hx = std::max(r[0], r[2]), hy = std::max(r[1], r[3]);
+                if (hx < a[0] || hy < a[1] || a[2] < lx || a[3] < ly) continue;
+                if (auto mut = document.get_object_mut(id)) {
+                    if (Dictionary* d = (*mut)->if_dict()) {
+                        d->remove("Contents");
+                        d->remove("T");
+                    }
+                }
+                break;
+            }
+        }
+
+        auto annotations = area_filter::redact_annotations(document, number, page, page_areas);
+        if (!annotations) return std::unexpected(annotations.error());
+        report.annotation_objects_replaced += annotations->size();
+
+        if (!options.leave_tounicode_to_caller) {
+            absl::flat_hash_map<ObjectId, ObjectId> form_copies;
+            auto stubbed = strip_tounicode_for_container(document, page, false, form_copies, number);
+            if (!stubbed) return std::unexpected(stubbed.error());
+            report.fonts_stubbed += *stubbed;
+            auto appearances = strip_tounicode_for_annotations(document, page, form_copies, number);
+            if (!appearances) return std::unexpected(appearances.error());
+            report.fonts_stubbed += *appearances;
+        }
+        report.pages.push_back(number);
+    }
+
+    // Document-wide copies of information.
+    document.trailer.remove("Info");
+    if (const Object* root = document.trailer.find("Root"); root && root->if_reference()) {
+        const ObjectId root_id = *root->if_reference();
+        const Object* target =
+            document.objects.find(root_id) != document.objects.end() ? followed(document, *root) : nullptr;
+        if (target && target->if_dict()) {
+            const Object* metadata = target->if_dict()->find("Metadata");
+            std::optional<std::pair<std::string, std::string>> pdfaid;
+            if (metadata) {
+                if (auto text = metadata_text(document, *metadata)) pdfaid = read_pdfaid(*text);
+            }
+            const std::string packet = metadata_packet(pdfaid);
+            Bytes bytes(packet.begin(), packet.end());
+            if (metadata && metadata->if_reference()) {
+                const ObjectId meta_id = *metadata->if_reference();
+                if (auto mut = document.get_object_mut(meta_id)) {
+                    if (Stream* stream = (*mut)->if_stream()) {
+                        stream->dict.remove("Filter");
+                        stream->dict.remove("DecodeParms");
+                        stream->set_plain_content(std::move(bytes));
+                        stream->dict.set("Length", Object(static_cast<std::int64_t>(packet.size())));
+                    }
+                }
+            } else {
+                const ObjectId meta_id = document.add_object(Object(
+                    Stream(Dictionary{{"Type", Object("Metadata")}, {"Subtype", Object("XML")}}, std::move(bytes))));
+                if (auto catalog = document.get_object_mut(root_id)) {
+                    if (Dictionary* d = (*catalog)->if_dict()) d->set("Metadata", Object(meta_id));
+                }
+            }
+        }
+    }
+    for (const auto& [number, page] : document.get_pages()) {
+        if (Dictionary* dict = page_dict_mut(document, page)) dict->remove("Thumb");
+    }
+    // Everything nothing reachable refers to goes, the orphan candidates
+    // among them: one walk of the document serves both clean-ups.
+    area_filter::drop_unreachable(document);
+
+    report.pages_affected = report.pages.size();
+    report.metadata_cleaned = true;
+    return report;
+}
+
+}  // namespace pdf_redact::redact
