@@ -6,7 +6,7 @@ import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, t
 import { keyRows } from './keyRows';
 import { usePaletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
-import { decideShortcut, isEditableTarget, type ShortcutAction } from './shortcuts';
+import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
 
 const CommandPalette = lazy(() => import('./CommandPalette'));
 const GoToPageDialog = lazy(() => import('./GoToPageDialog'));
@@ -134,7 +134,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         else rows.forms?.previous();
         return;
       case 'delete-page':
-        rows.pages?.deleteCurrent();
+        rows.pages?.deletePage(action.page);
         return;
       case 'annotation-delete':
         rows.annotation?.({ kind: 'delete' });
@@ -169,6 +169,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         hasSelection: selection !== '',
         mode: v.mode,
         hasFormFields: v.hasFormFields,
+        focusedThumbnail: focusedThumbnailOf(e.target),
       });
       if (!action) return;
       // A row whose view has registered nothing is left to that view's own
