@@ -1,5 +1,5 @@
 import { Loader2, Moon, Sun } from 'lucide-react';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ComponentProps } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
@@ -40,8 +40,22 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // The editor (shell, viewer, tool panels) is not part of the welcome screen:
 // it is fetched once that screen is on the glass, or when a document opens
 // before then, so the first frame waits only for what it shows.
-const loadEditorFrame = () => import('./EditorFrame');
-const EditorFrame = lazy(() => loadEditorFrame().then((m) => ({ default: m.EditorFrame })));
+// The editor is fetched once the welcome screen is painted. A lazy component
+// suspends on its first render even when its module is there already, and
+// React then holds the revealed editor back for a throttle of some 300 ms:
+// once the module is loaded the editor is rendered directly.
+let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
+const loadEditorFrame = () =>
+  import('./EditorFrame').then((m) => {
+    loadedEditorFrame = m.EditorFrame;
+    return m;
+  });
+const LazyEditorFrame = lazy(() => loadEditorFrame().then((m) => ({ default: m.EditorFrame })));
+function EditorFrame(props: ComponentProps<typeof LazyEditorFrame>) {
+  // Chosen once per mount: switching between the two would mount the editor again.
+  const [Frame] = useState(() => loadedEditorFrame ?? LazyEditorFrame);
+  return <Frame {...props} />;
+}
 
 // The reports sent from this computer, as the settings panel shows and deletes them.
 const SENT_REPORTS = {

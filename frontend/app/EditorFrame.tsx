@@ -19,6 +19,7 @@ import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import { useViewMode } from '../viewer/viewModes';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
 import { deleteKeyConsumed, useAnnotationSelection } from '../viewer/annotations/useAnnotationSelection';
 import { pageSizeOf } from '../viewer/zoomMath';
@@ -113,6 +114,7 @@ export function EditorFrame(props: Props) {
   const { pageIndex, setPageIndex } = usePageMemory(document.id, path, pageCount);
   const pageLabels = usePageLabels(document);
   const renderWindow = useRenderWindow(document.id);
+  const [viewMode, setViewMode] = useViewMode(path ?? document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
   const [annotationTool, setAnnotationTool] = useState<string | null>(null);
@@ -255,6 +257,8 @@ export function EditorFrame(props: Props) {
     zoom,
     zoomManual,
     mode,
+    viewMode,
+    setViewMode,
     hasFormFields: forms.fields.length > 0,
     goToPage: (page) => stack.current?.goToPage(page, 'instant'),
     setZoom: (z) => setZoom(z),
@@ -514,6 +518,7 @@ export function EditorFrame(props: Props) {
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
+          viewMode={viewMode}
           renderPageOverlay={renderPageOverlay}
         />
         )}

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
+import { waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
@@ -120,13 +121,18 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
   return labels;
 }
 
+// One page on each side while a document opens, two once its first page is
+// painted: mounting more pages before would hold up the first one.
 export function useRenderWindow(documentId: string | null): number {
   const [windowSize, setWindowSize] = useState(1);
   useEffect(() => {
     setWindowSize(1);
     if (!documentId) return;
-    const timer = setTimeout(() => setWindowSize(2), 50);
-    return () => clearTimeout(timer);
+    let stale = false;
+    void waitForFirstPaint(documentId).then(() => !stale && setWindowSize(2));
+    return () => {
+      stale = true;
+    };
   }, [documentId]);
   return windowSize;
 }

@@ -205,6 +205,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
     openSettings: () => latest.current.app.openSettings?.(),
     recentFiles: app.recentFiles,
     openRecent: (path) => latest.current.app.openRecent(path),
+    setViewMode: view.setViewMode ? (mode) => latest.current.view.setViewMode?.(mode) : undefined,
   };
   const commands = usePaletteCommands(paletteContext);
 

@@ -43,6 +43,11 @@ describe('pageOccurrences', () => {
     ]);
   });
 
+  it('a word written in two pieces on one line gets one rectangle', () => {
+    const [m] = find([span('Tc', 10), span('l/Tk', 22)], 'tcl/tk');
+    expect(m.rects).toEqual([{ x: 10, y: 700, width: 36, height: 10 }]);
+  });
+
   it('without character boxes the rectangle is a share of the span', () => {
     const [m] = find([span('abcdWORD', 0, 700, false)], 'word');
     expect(m.rects[0]).toEqual({ x: 24, y: 700, width: 24, height: 10 });

@@ -214,8 +214,19 @@ function matchAt(spans: readonly LightSpan[], page: PageText, at: number, end: n
     if (!run) return;
     const span = spans[run.span];
     const { x, width } = extent(span, run.first, run.last);
-    rects.push({ x, y: span.rect.y, width, height: span.rect.height });
+    const rect = { x, y: span.rect.y, width, height: span.rect.height };
     run = null;
+    // A word the page wrote in pieces (kerning, a change of font) gets one
+    // rectangle, not one per piece.
+    const before = rects[rects.length - 1];
+    if (before && Math.abs(before.y - rect.y) < 0.25 * rect.height && Math.abs(before.height - rect.height) < 0.25 * rect.height && rect.x - (before.x + before.width) < 0.5 * rect.height && rect.x >= before.x) {
+      const right = Math.max(before.x + before.width, rect.x + rect.width);
+      before.y = Math.min(before.y, rect.y);
+      before.height = Math.max(before.height, rect.height);
+      before.width = right - before.x;
+      return;
+    }
+    rects.push(rect);
   };
   const pieces: string[] = [];
   for (let u = at; u < end; u++) {
