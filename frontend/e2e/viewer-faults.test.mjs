@@ -93,6 +93,24 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.ok(near(await shownColour(page), blockColour(3)), `canvas shows ${await shownColour(page)}, not page 4's ${blockColour(3)}`);
     await page.waitForFunction(() => [...document.querySelectorAll('.page-box.current .text-layer [data-span-index]')].some((s) => s.textContent.includes('Page 4')), null, { timeout: 10000 });
     assert.match(await indicator(page), /3\s*\/\s*44/);
+    // The third thumbnail shows page 4 as well.
+    const thumbnailColour = () =>
+      page.evaluate(async () => {
+        const img = document.querySelector('[data-thumbnail="2"] img');
+        if (!img) return null;
+        await img.decode().catch(() => undefined);
+        const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight).getContext('2d');
+        c.drawImage(img, 0, 0);
+        const scale = img.naturalWidth / 612;
+        return Array.from(c.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
+      });
+    let thumb = null;
+    for (let waited = 0; waited < 15000; waited += 250) {
+      thumb = await thumbnailColour();
+      if (thumb && near(thumb, blockColour(3))) break;
+      await sleep(250);
+    }
+    assert.ok(thumb && near(thumb, blockColour(3)), `thumbnail 3 shows ${thumb}`);
     await page.screenshot({ path: join(screens, 'viewer-after-delete.png') });
     await page.close();
   });
