@@ -45,6 +45,8 @@ describe('the shortcut table', () => {
     ['1 while editing does nothing', key('1'), { editing: true }, null],
     ['Ctrl+K opens the palette even in a field', key('k', { ctrlKey: true }), { editableFocus: true }, { kind: 'palette' }],
     ['Cmd+K too', key('k', { metaKey: true }), {}, { kind: 'palette' }],
+    ['Ctrl+O is the open row', key('o', { ctrlKey: true }), {}, { kind: 'open' }],
+    ['Ctrl+O in a field is the field\'s own', key('o', { ctrlKey: true }), { editableFocus: true }, null],
     ['Ctrl+? opens the overview', key('?', { ctrlKey: true, shiftKey: true }), {}, { kind: 'shortcut-sheet' }],
     ['Backspace on a focused thumbnail deletes its page', key('Backspace'), {}, { kind: 'delete-page', page: 4 }],
     ['Delete with the focus on the page does nothing to pages', key('Delete'), { focusedThumbnail: null }, null],

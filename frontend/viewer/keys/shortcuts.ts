@@ -12,6 +12,7 @@ export type ShortcutAction =
   | { kind: 'fullscreen' }
   | { kind: 'export' }
   | { kind: 'palette' }
+  | { kind: 'open' }
   | { kind: 'search' }
   | { kind: 'search-next' }
   | { kind: 'search-previous' }
@@ -79,6 +80,7 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
 
   // Always, whatever has the focus.
   if (mod && !e.altKey && lower === 'k') return { kind: 'palette' };
+  if (mod && !e.altKey && !e.shiftKey && lower === 'o' && !c.editableFocus) return { kind: 'open' };
   if (mod && !e.altKey && (key === '?' || (e.shiftKey && key === '/'))) return { kind: 'shortcut-sheet' };
   if (c.editableFocus) return null;
 

@@ -6,6 +6,8 @@ import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, t
 import { keyRows } from './keyRows';
 import { usePaletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
+import { fileChooserUnavailable } from '../../app/openFilePicker';
+import { postShellToast } from '../../tools/toast';
 import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
 
 const CommandPalette = lazy(() => import('./CommandPalette'));
@@ -83,6 +85,14 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       case 'palette':
         setPaletteOpen((o) => !o);
         return;
+      case 'open': {
+        // In the window the File menu's Ctrl+O opens the chooser; over the
+        // loopback bridge there is none, and the key says why instead of
+        // leaving it to the browser.
+        const reason = fileChooserUnavailable();
+        if (reason) postShellToast(reason);
+        return;
+      }
       case 'search':
         rows.search?.open();
         return;
