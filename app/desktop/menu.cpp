@@ -19,9 +19,9 @@ fp::MenuItem item(std::string id, std::string text, std::optional<std::string> a
     return m;
 }
 
-fp::MenuItem check(std::string id, std::string text, bool checked) {
+fp::MenuItem radio(std::string id, std::string text, bool checked) {
     fp::MenuItem m = item(std::move(id), std::move(text));
-    m.kind = fp::MenuItemKind::Check;
+    m.kind = fp::MenuItemKind::Radio;
     m.checked = checked;
     return m;
 }
@@ -107,7 +107,9 @@ std::expected<fp::MenuBar, std::string> build_menu(std::string_view website) {
         {"View",
          {item("view_zoom_in", "Zoom In", "CmdOrCtrl+="), item("view_zoom_out", "Zoom Out", "CmdOrCtrl+-"),
           item("view_actual_size", "Actual Size", "CmdOrCtrl+0"), separator(),
-          check("view_single_page", "Single Page", true), check("view_continuous", "Continuous", false)}});
+          // One layout at a time: a radio group, Continuous as a document opens.
+          radio("view_single_page", "Single Page", false), radio("view_continuous", "Continuous", true),
+          radio("view_two_page", "Two Pages", false), radio("view_two_page_cover", "Two Pages with Cover", false)}});
     bar.submenus.push_back(
         {"Help",
          {predefined(fp::MenuItemKind::About, "About Folivane"), separator(),

@@ -41,8 +41,33 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // The editor (shell, viewer, tool panels) is not part of the welcome screen:
 // it is fetched once that screen is on the glass, or when a document opens
 // before then, so the first frame waits only for what it shows.
-const loadEditorFrame = () => import('./EditorFrame');
-const EditorFrame = lazy(() => loadEditorFrame().then((m) => ({ default: m.EditorFrame })));
+// The editor is fetched once the welcome screen is painted, or as soon as a
+// document starts to open. It is shown once its module is there, never
+// through a lazy component: that suspends on its first render even when the
+// module is loaded, and React then holds the revealed editor back for a
+// throttle of some 300 ms before the first page can be asked for.
+let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
+const loadEditorFrame = () =>
+  import('./EditorFrame').then((m) => {
+    loadedEditorFrame = m.EditorFrame;
+    return m;
+  });
+
+function useEditorFrameModule(wanted: boolean) {
+  const [frame, setFrame] = useState(() => loadedEditorFrame);
+  useEffect(() => {
+    if (!wanted || frame) return;
+    let stale = false;
+    loadEditorFrame().then(
+      (m) => !stale && setFrame(() => m.EditorFrame),
+      (reason) => console.error('the editor could not be loaded', reason),
+    );
+    return () => {
+      stale = true;
+    };
+  }, [wanted, frame]);
+  return frame;
+}
 
 // The reports sent from this computer, as the settings panel shows and deletes them.
 const SENT_REPORTS = {
@@ -102,6 +127,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const { settings, update: updateSettings } = useSettings();
   const native = inNativeShell();
   const loader = useDocumentLoader(engine);
+  const EditorFrame = useEditorFrameModule(loader.loading || loader.document !== null);
   const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
   const currentPath = useRef<string | null>(null);
   const [documentPath, setDocumentPath] = useState<string | null>(null);
@@ -258,7 +284,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     native,
   );
 
-  const { enqueue } = usePendingOpens(true, handleLoadDocument);
+  const { enqueue, startSettled } = usePendingOpens(true, handleLoadDocument);
   const openBytes = useCallback((bytes: ArrayBuffer) => void handleLoadDocument(bytes), [handleLoadDocument]);
   const dragging = useDrops(enqueue, openBytes);
 
@@ -335,38 +361,41 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         }}
       />
     );
-  } else if (loader.document) {
+  } else if (loader.document && !EditorFrame) {
+    body = documentLoading;
+  } else if (loader.document && EditorFrame) {
     return (
       <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
-        <Suspense fallback={<main className="page-area">{documentLoading}</main>}>
-          <EditorFrame
-            engine={engine}
-            document={loader.document}
-            path={documentPath}
-            dirty={loader.isDirty}
-            onOpenFile={() => void openFilePicker()}
-            onCloseDocument={closeDocument}
-            onReplaceDocument={loader.replaceDocument}
-            onMarkDirty={loader.markDirty}
-            onClearDirty={loader.clearDirty}
-            onPathChanged={setCurrentPath}
-            app={appCommands}
-            saveDocument={save.handleSaveOrThrow}
-            saveDocumentAs={save.handleSaveAsOrThrow}
-            tabStrip={tabStrip}
-            onDocumentShown={tabs.applyPendingView}
-            ocr={ocr}
-            resolveUnsavedChanges={resolveUnsavedChanges}
-            onCheckForUpdates={checkForUpdates}
-            banner={banner}
-          />
-        </Suspense>
+        <EditorFrame
+          engine={engine}
+          document={loader.document}
+          path={documentPath}
+          dirty={loader.isDirty}
+          onOpenFile={() => void openFilePicker()}
+          onCloseDocument={closeDocument}
+          onReplaceDocument={loader.replaceDocument}
+          onMarkDirty={loader.markDirty}
+          onClearDirty={loader.clearDirty}
+          onPathChanged={setCurrentPath}
+          app={appCommands}
+          saveDocument={save.handleSaveOrThrow}
+          saveDocumentAs={save.handleSaveAsOrThrow}
+          tabStrip={tabStrip}
+          onDocumentShown={tabs.applyPendingView}
+          ocr={ocr}
+          resolveUnsavedChanges={resolveUnsavedChanges}
+          onCheckForUpdates={checkForUpdates}
+          banner={banner}
+        />
         {settingsPanel}
         {dragging && <DropOverlay />}
         <NoticeStack notices={notices} onDismiss={dismiss} />
         {safety.dialogs}
       </div>
     );
+  } else if (!startSettled) {
+    // A file given at start is on its way: no welcome screen before it.
+    body = <div className="page-area-message" data-testid="starting" />;
   } else {
     body = (
       <WelcomeScreen

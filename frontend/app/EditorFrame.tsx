@@ -19,6 +19,7 @@ import type { AttachmentEntry, LayerEntry } from '../tools/ToolPanel';
 import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
+import { useViewMode } from '../viewer/viewModes';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
 import { deleteKeyConsumed, useAnnotationSelection } from '../viewer/annotations/useAnnotationSelection';
 import { pageSizeOf } from '../viewer/zoomMath';
@@ -26,6 +27,7 @@ import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
 import { registerKeyRow } from '../viewer/keys/keyRows';
 import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
+import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
@@ -117,6 +119,7 @@ export function EditorFrame(props: Props) {
   const { pageIndex, setPageIndex } = usePageMemory(document.id, path, pageCount);
   const pageLabels = usePageLabels(document);
   const renderWindow = useRenderWindow(document.id);
+  const [viewMode, setViewMode] = useViewMode(path ?? document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
   const [annotationTool, setAnnotationTool] = useState<string | null>(null);
@@ -127,8 +130,12 @@ export function EditorFrame(props: Props) {
   const [attachments, setAttachments, reloadAttachments] = useDocumentList(document, 'list_attachments', asAttachments);
   const [layers] = useDocumentList(document, 'list_layers', asLayers);
 
+  // Page revisions start afresh only with another document: a page
+  // mutation replaces the document object (same id, new page list), and
+  // starting its revisions again would give the pages after a deletion the
+  // render keys of the pictures cached before it.
+  useEffect(() => setRevisions(INITIAL_REVISIONS), [document.id]);
   useEffect(() => {
-    setRevisions(INITIAL_REVISIONS);
     setOutline([]);
     let stale = false;
     void engine.document.getOutline(document).then((r) => {
@@ -269,6 +276,8 @@ export function EditorFrame(props: Props) {
     zoom,
     zoomManual,
     mode,
+    viewMode,
+    setViewMode,
     hasFormFields: forms.fields.length > 0,
     goToPage: (page) => stack.current?.goToPage(page, 'instant'),
     setZoom: (z) => setZoom(z),
@@ -337,14 +346,14 @@ export function EditorFrame(props: Props) {
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
   openExportRef.current = () => openExport();
-  // The Delete key on the current page and the export shortcut, through the window key layer.
+  // The Delete key on a focused thumbnail and the export shortcut, through the window key layer.
   // A Delete that still belongs to a mark just deleted (held or doubled) is
   // consumed here: it never reaches the page.
   useEffect(
     () =>
       registerKeyRow('pages', {
-        deleteCurrent: () => {
-          if (!deleteKeyConsumed()) void deleteCurrentPage(latestPage.current, pageMutation);
+        deletePage: (page: number) => {
+          if (!deleteKeyConsumed()) void deleteCurrentPage(page, pageMutation);
         },
       }),
     [pageMutation],
@@ -408,7 +417,8 @@ export function EditorFrame(props: Props) {
     <TaskQueueProvider>
       <EditorShell
         isDesktop={inNativeShell()}
-        fileName={document.fileName}
+        // The file the document is saved to now: after Save As, the new one.
+        fileName={path ? fileNameOf(path) : document.fileName}
         filePath={path}
         pageIndex={pageIndex}
         pageCount={pageCount}
@@ -538,6 +548,7 @@ export function EditorFrame(props: Props) {
           setPageIndex={setPageIndex}
           revisions={revisions}
           renderWindow={renderWindow}
+          viewMode={viewMode}
           renderPageOverlay={renderPageOverlay}
         />
         )}

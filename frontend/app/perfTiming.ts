@@ -34,9 +34,23 @@ function record(category: string, label: string, from: string, to: string, pageI
   }
 }
 
+// Between a document being ready and its first page painted (at most 5 s,
+// should no page ever paint).
+let opening = false;
+let openingTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function noteDocumentReady(): void {
+  opening = true;
+  clearTimeout(openingTimer);
+  openingTimer = setTimeout(() => (opening = false), 5000);
+}
+
+export const firstPaintPending = () => opening;
+
 export function notePagePainted(documentId: string, pageIndex: number): void {
   if (!painted.has(documentId)) {
     painted.add(documentId);
+    opening = false;
     for (const release of waiters.get(documentId) ?? []) release();
     waiters.delete(documentId);
     afterTwoFrames(() => {

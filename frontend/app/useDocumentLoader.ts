@@ -4,6 +4,7 @@ import { useCallback, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { isOpenErrorCode, logToApp, type OpenError } from '../engine/errors';
 import type { DocumentMetadata, DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
+import { noteDocumentReady } from './perfTiming';
 
 export interface LoadRequestOptions {
   attachSession?: number;
@@ -47,6 +48,7 @@ export function useDocumentLoader(engine: PdfEngine | null) {
         return null;
       }
       perfMark('doc_ready');
+      noteDocumentReady();
       shown.current = result.value;
       setDocument(result.value);
       setMetadata(result.value.metadata);

@@ -1,7 +1,7 @@
 // Files handed over by the system (command line, file manager, a second
 // launch) and dropped files wait here and open one at a time, in arrival
 // order.
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import { missingCommandOf, reportCommandFailure } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
@@ -17,6 +17,11 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
   const openRef = useRef(open);
   readyRef.current = ready;
   openRef.current = open;
+  // False until the files handed over at start are known, and when there
+  // are some, until the first of them has been opened (or failed): the
+  // welcome screen must not flash up before a file given at start.
+  const [startSettled, setStartSettled] = useState(() => !inNativeShell());
+  const settleAfterFirstOpen = useRef(false);
 
   const pump = useCallback(async () => {
     if (busy.current || !readyRef.current) return;
@@ -29,6 +34,10 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
       console.error('opening a queued file failed', thrown);
     } finally {
       busy.current = false;
+      if (settleAfterFirstOpen.current) {
+        settleAfterFirstOpen.current = false;
+        setStartSettled(true);
+      }
     }
     void pump();
   }, []);
@@ -71,6 +80,8 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
       }
       // The queue outlives a remount, and the core has handed these over
       // once only: keep them even when this effect was cleaned up meanwhile.
+      if (paths.length === 0) setStartSettled(true);
+      else settleAfterFirstOpen.current = true;
       enqueue(paths);
     })();
     return () => {
@@ -79,5 +90,5 @@ export function usePendingOpens(ready: boolean, open: (path: string) => Promise<
     };
   }, [enqueue]);
 
-  return { enqueue };
+  return { enqueue, startSettled };
 }

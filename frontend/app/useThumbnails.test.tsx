@@ -3,11 +3,14 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork, foregroundQuiet } from './foregroundWork';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
+import { notePagePainted } from './perfTiming';
 import { useThumbnails } from './useThumbnails';
 
 let urls = 0;
 const revoked: string[] = [];
 beforeAll(() => {
+  // Thumbnails wait for the document's first page to be painted.
+  notePagePainted('doc_1_x', 0);
   URL.createObjectURL = () => `blob:thumb-${++urls}`;
   URL.revokeObjectURL = (u: string) => void revoked.push(u);
 });

@@ -5,6 +5,7 @@ import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { nearestFirst } from '../viewer/zoomMath';
 import { BACKGROUND_REST_MS, foregroundRested } from './foregroundWork';
 import { changedPages, type PageRevisions } from './PageRevisions';
+import { waitForFirstPaint } from './perfTiming';
 
 const BATCH = 6;
 const FALLBACK_SIZE = { width: 120, height: 170 } as const;
@@ -53,6 +54,9 @@ export function useThumbnails(
     setLoading(true);
     void (async () => {
       const map: Record<number, string> = {};
+      // The first page of a document comes first: its render does not share
+      // the core with six thumbnails.
+      await waitForFirstPaint(document.id);
       for (let i = 0; i < order.length && !stale; i += BATCH) {
         // Nobody waits for a thumbnail: a search or a page render on screen goes first.
         await foregroundRested(BACKGROUND_REST_MS);

@@ -1,11 +1,12 @@
 // The scrolling canvas area: one box per page at page size × zoom, a PageView
 // only near the current page, Ctrl/Cmd+wheel zoom, the automatic fit and the
 // tracking of the current page while the user scrolls.
-import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type ReactNode, type Ref, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
+import { fitSizeOf, isTwoPage, spreadsOf, type ViewMode } from './viewModes';
 import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
 
 export const SCROLL_SETTLE_MS = 80;
@@ -30,6 +31,8 @@ interface Props {
   setPageIndex: (page: number) => void;
   revisions: PageRevisions;
   renderWindow: number;
+  // Continuous when not given.
+  viewMode?: ViewMode;
   handle?: Ref<PageStackHandle>;
   // Layers over a drawn page (text, links, editing), above its image.
   renderPageOverlay?: (pageIndex: number) => ReactNode;
@@ -74,24 +77,47 @@ export const PageStack = memo(function PageStack(props: Props) {
     programmaticTimer.current = setTimeout(() => {
       programmatic.current = false;
     }, PROGRAMMATIC_SCROLL_MS);
-    const box = boxes.current[target];
     const el = area.current;
+    // One page at a time: the page shown is the only box, from its top.
+    if ((latest.current.viewMode ?? 'continuous') === 'single') {
+      if (el) scrollAreaTo(el, 0, 'instant');
+      return;
+    }
+    const box = boxes.current[target];
     if (box && el) scrollAreaTo(el, box.offsetTop, behavior);
   }, []);
 
   const fitNow = useCallback(() => {
     const el = area.current;
-    const first = pageSizeOf(latest.current.document.pages[0]?.size);
+    const first = fitSizeOf(pageSizeOf(latest.current.document.pages[0]?.size), latest.current.viewMode ?? 'continuous', PAGE_GAP_PX);
     if (!el) return;
     latest.current.setZoom(autoFitZoom(first, { width: el.offsetWidth, height: el.offsetHeight }));
   }, []);
 
   useImperativeHandle(props.handle, () => ({ goToPage, fitNow }), [goToPage, fitNow]);
 
-  // The remembered page of a newly active document, once its boxes exist.
+  // The zoom of a newly active document is decided before any page is
+  // mounted, so the first page is asked for once, at the scale it is shown
+  // at, and does not jump after its first paint.
+  const [fittedFor, setFittedFor] = useState<string | null>(null);
+  const zoomReady = props.zoomManual || fittedFor === document.id;
   useLayoutEffect(() => {
-    goToPage(latest.current.pageIndex, 'instant');
-  }, [document.id, goToPage]);
+    if (fittedFor === document.id) return;
+    const el = area.current;
+    const p = latest.current;
+    if (el && !p.zoomManual) {
+      const first = fitSizeOf(pageSizeOf(p.document.pages[0]?.size), p.viewMode ?? 'continuous', PAGE_GAP_PX);
+      const next = resolveZoomPreference(p.zoomPreference, first, { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
+      if (next !== null && next !== p.zoom) p.setAutoZoom(next);
+    }
+    setFittedFor(document.id);
+  }, [document.id]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The remembered page of a newly active document, once its boxes exist at
+  // their zoom.
+  useLayoutEffect(() => {
+    if (zoomReady) goToPage(latest.current.pageIndex, 'instant');
+  }, [document.id, zoomReady, goToPage]);
 
   // Automatic zoom while the user has not chosen one for this document.
   useEffect(() => {
@@ -99,7 +125,8 @@ export const PageStack = memo(function PageStack(props: Props) {
     if (!el || props.zoomManual) return;
     const apply = () => {
       const p = latest.current;
-      const next = resolveZoomPreference(p.zoomPreference, pageSizeOf(p.document.pages[0]?.size), { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
+      const first = fitSizeOf(pageSizeOf(p.document.pages[0]?.size), p.viewMode ?? 'continuous', PAGE_GAP_PX);
+      const next = resolveZoomPreference(p.zoomPreference, first, { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
       if (next === null || next === p.zoom) return;
       const old = p.zoom;
       const scrolled = el.scrollTop;
@@ -114,7 +141,7 @@ export const PageStack = memo(function PageStack(props: Props) {
     }
     window.addEventListener('resize', apply);
     return () => window.removeEventListener('resize', apply);
-  }, [document.id, props.zoomManual, props.zoomPreference]);
+  }, [document.id, props.zoomManual, props.zoomPreference, props.viewMode]);
 
   // Ctrl/Cmd with the wheel or a pinch zooms instead of scrolling.
   useEffect(() => {
@@ -145,7 +172,7 @@ export const PageStack = memo(function PageStack(props: Props) {
       timer = setTimeout(() => {
         endScrolling?.();
         endScrolling = null;
-        if (programmatic.current) return;
+        if (programmatic.current || (latest.current.viewMode ?? 'continuous') === 'single') return;
         const areaTop = el.getBoundingClientRect().top;
         const centre = el.clientHeight / 2;
         const rects = boxes.current.map((b) => {
@@ -174,30 +201,44 @@ export const PageStack = memo(function PageStack(props: Props) {
     boxes.current[i] = el;
   }, []);
 
+  const viewMode = props.viewMode ?? 'continuous';
+  // Two pages side by side keep the partner of every mounted page mounted.
+  const reach = renderWindow + (isTwoPage(viewMode) ? 1 : 0);
+  const box = (i: number) => {
+    const size = pageSizeOf(document.pages[i]?.size);
+    const mounted = zoomReady && Math.abs(i - pageIndex) <= reach;
+    return (
+      <PageBox
+        key={i}
+        index={i}
+        width={Math.round(size.width * zoom)}
+        height={Math.round(size.height * zoom)}
+        current={i === pageIndex}
+        mounted={mounted}
+        setBox={setBox}
+        engine={engine}
+        document={document}
+        zoom={zoom}
+        revision={revisionKey(revisions, i)}
+        revisionOf={revisionOf}
+        scrollRoot={area}
+        renderOverlay={mounted ? props.renderPageOverlay : undefined}
+      />
+    );
+  };
+  const count = document.pages.length;
   return (
-    <div className="page-stack-area" ref={area} data-testid="canvas-area" dir="ltr">
-      <div className="page-stack">
-        {document.pages.map((page, i) => {
-          const size = pageSizeOf(page.size);
-          return (
-            <PageBox
-              key={i}
-              index={i}
-              width={Math.round(size.width * zoom)}
-              height={Math.round(size.height * zoom)}
-              current={i === pageIndex}
-              mounted={Math.abs(i - pageIndex) <= renderWindow}
-              setBox={setBox}
-              engine={engine}
-              document={document}
-              zoom={zoom}
-              revision={revisionKey(revisions, i)}
-              revisionOf={revisionOf}
-              scrollRoot={area}
-              renderOverlay={Math.abs(i - pageIndex) <= renderWindow ? props.renderPageOverlay : undefined}
-            />
-          );
-        })}
+    <div className="page-stack-area" ref={area} data-testid="canvas-area" data-view-mode={viewMode} dir="ltr">
+      <div className={`page-stack ${viewMode}`}>
+        {viewMode === 'single'
+          ? count > 0 && box(Math.max(0, Math.min(count - 1, pageIndex)))
+          : isTwoPage(viewMode)
+            ? spreadsOf(count, viewMode).map((row) => (
+                <div key={row[0]} className="page-spread" data-spread={row.join('-')}>
+                  {row.map(box)}
+                </div>
+              ))
+            : document.pages.map((_page, i) => box(i))}
       </div>
     </div>
   );

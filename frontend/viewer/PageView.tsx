@@ -20,8 +20,10 @@ interface Props {
 }
 
 // Whether the page lies within the band around the viewport in which it renders.
-function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>): boolean {
-  const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined');
+// The current page counts as visible from the start: it is asked for in the
+// commit that mounts it, not a frame later when the observer first speaks.
+function useVisibility(target: RefObject<HTMLElement | null>, root: RefObject<HTMLElement | null>, current: boolean): boolean {
+  const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined' || current);
   useEffect(() => {
     const el = target.current;
     if (!el || typeof IntersectionObserver === 'undefined') return;
@@ -52,7 +54,7 @@ function useOnScreen(target: RefObject<HTMLElement | null>, root: RefObject<HTML
 
 export function PageView({ engine, document, pageIndex, zoom, width, height, revision, revisionOf, scrollRoot, current = false }: Props) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
-  const visible = useVisibility(canvasRef, scrollRoot);
+  const visible = useVisibility(canvasRef, scrollRoot, current);
   const { loading, error, hasRendered, renderScale, setOnScreen } = usePageRender(canvasRef, {
     engine,
     document,

@@ -43,6 +43,20 @@ describe('page memory', () => {
     expect(stored()).toEqual({ '/a.pdf': 3, '/b.pdf': 6 });
   });
 
+  it('a file opened while another is at its end starts at its own page, though the path changes before the document', () => {
+    const { result, rerender } = renderHook(({ id, path }) => usePageMemory(id, path, 19), { initialProps: { id: 'doc_1_a', path: '/a.pdf' } });
+    act(() => result.current.setPageIndex(18));
+    // Opening takes the new path first; the old document is still shown.
+    rerender({ id: 'doc_1_a', path: '/c.pdf' });
+    rerender({ id: 'doc_3_c', path: '/c.pdf' });
+    expect(result.current.pageIndex).toBe(0);
+    expect(stored()).toEqual({ '/a.pdf': 18, '/c.pdf': 0 });
+    // After Save As the next page goes under the new path.
+    rerender({ id: 'doc_3_c', path: '/d.pdf' });
+    act(() => result.current.setPageIndex(2));
+    expect(stored()['/d.pdf']).toBe(2);
+  });
+
   it('unreadable storage is ignored', () => {
     localStorage.setItem('folivane.viewer.pages', '{not json');
     expect(rememberedPage('/a.pdf', 5)).toBe(0);

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObje
 import { flushSync } from 'react-dom';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../app/foregroundWork';
-import { notePagePainted } from '../app/perfTiming';
+import { firstPaintPending, notePagePainted, waitForFirstPaint } from '../app/perfTiming';
 import {
   afterLeadingRender,
   bytesSpokenFor,
@@ -363,6 +363,11 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
         if (generation.current !== gen) return;
       } else if (!currentNow.current && drawn.current) {
         await afterLeadingRender();
+        if (generation.current !== gen) return;
+      } else if (!currentNow.current && firstPaintPending()) {
+        // A neighbour of a document's first page waits until that page is
+        // painted: the core renders the page the user waits for alone.
+        await waitForFirstPaint(document.id);
         if (generation.current !== gen) return;
       }
       const joined = isInFlight(key);

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
+import { waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
@@ -71,6 +72,8 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
   // The page restored for a newly active document, until the state shows it:
   // the previous document's page must not be written under the new path.
   const restoring = useRef<number | null>(null);
+  const latestPath = useRef(path);
+  latestPath.current = path;
 
   useEffect(() => {
     const restored = path && documentId ? rememberedPage(path, pageCount) : 0;
@@ -82,13 +85,19 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
     if (pageCount > 0 && pageIndex > pageCount - 1) setPageIndexRaw(pageCount - 1);
   }, [pageCount, pageIndex]);
 
+  // Written when the page changes, never when only the path does: a file
+  // being opened takes the path before its document is active, and the page
+  // of the document still shown would be stored as the new file's page (a
+  // second file opened while the first was at its end would start at its
+  // end). After Save As the next page change writes under the new path.
   useEffect(() => {
     if (restoring.current !== null) {
       if (restoring.current !== pageIndex) return;
       restoring.current = null;
     }
-    if (path && documentId) rememberPage(path, pageIndex);
-  }, [path, pageIndex, documentId]);
+    const current = latestPath.current;
+    if (current && documentId) rememberPage(current, pageIndex);
+  }, [pageIndex, documentId]);
 
   return { pageIndex: pageCount > 0 ? Math.min(pageIndex, pageCount - 1) : 0, setPageIndex };
 }
@@ -112,13 +121,18 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
   return labels;
 }
 
+// One page on each side while a document opens, two once its first page is
+// painted: mounting more pages before would hold up the first one.
 export function useRenderWindow(documentId: string | null): number {
   const [windowSize, setWindowSize] = useState(1);
   useEffect(() => {
     setWindowSize(1);
     if (!documentId) return;
-    const timer = setTimeout(() => setWindowSize(2), 50);
-    return () => clearTimeout(timer);
+    let stale = false;
+    void waitForFirstPaint(documentId).then(() => !stale && setWindowSize(2));
+    return () => {
+      stale = true;
+    };
   }, [documentId]);
   return windowSize;
 }

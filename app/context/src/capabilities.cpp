@@ -23,7 +23,7 @@ std::vector<Capability> release_capabilities() {
             "and keep \"main\" alone.",
             true,
             windows,
-            {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+            {"plugin:updater|source", "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
              "plugin:updater|download_and_install", "plugin:process|exit", "plugin:process|restart"},
         },
     };

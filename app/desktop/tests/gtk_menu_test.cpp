@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 
 #include "desktop/menu.hpp"
@@ -107,6 +108,8 @@ TEST_F(GtkMenu, EveryIdAcceleratorAndCheckState) {
         {"view_actual_size", {"Actual Size", "<Primary>0"}},
         {"view_single_page", {"Single Page", ""}},
         {"view_continuous", {"Continuous", ""}},
+        {"view_two_page", {"Two Pages", ""}},
+        {"view_two_page_cover", {"Two Pages with Cover", ""}},
         {"help_open_website", {"Folivane Website", ""}},
         {"help_open_license", {"License & Terms", ""}},
         {"help_open_notices", {"Open Source Notices", ""}},
@@ -119,8 +122,8 @@ TEST_F(GtkMenu, EveryIdAcceleratorAndCheckState) {
         EXPECT_EQ(it->second.text, want.first) << id;
         EXPECT_EQ(it->second.accelerator, want.second) << id;
     }
-    EXPECT_EQ(items["view_single_page"].checked, std::optional<bool>(true));
-    EXPECT_EQ(items["view_continuous"].checked, std::optional<bool>(false));
+    EXPECT_EQ(items["view_single_page"].checked, std::optional<bool>(false));
+    EXPECT_EQ(items["view_continuous"].checked, std::optional<bool>(true));
     // The top-level titles and the items of the host's own.
     for (const char* t :
          {"Folivane", "File", "Edit", "View", "Help", "About Folivane", "Cut", "Copy", "Paste", "Select All"}) {
@@ -136,6 +139,32 @@ TEST_F(GtkMenu, AcceleratorsReachTheItems) {
     EXPECT_TRUE(press(GDK_KEY_c, GDK_CONTROL_MASK));
     EXPECT_FALSE(press(GDK_KEY_y, GDK_CONTROL_MASK));
     EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open", "view_zoom_in", "file_save_as", "app_quit", "edit"}));
+}
+
+// Choosing a layout ticks it alone and reports it once.
+TEST_F(GtkMenu, LayoutsAreOneRadioGroup) {
+    std::map<std::string, GtkWidget*> widgets;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* shell) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        for (GList* c = children; c; c = c->next) {
+            GtkWidget* w = GTK_WIDGET(c->data);
+            if (!GTK_IS_MENU_ITEM(w)) continue;
+            if (auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(w), fp::MENU_ID_KEY))) widgets[id] = w;
+            if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) walk(sub);
+        }
+        g_list_free(children);
+    };
+    walk(bar_);
+    ASSERT_TRUE(widgets.contains("view_two_page"));
+    gtk_menu_item_activate(GTK_MENU_ITEM(widgets["view_two_page"]));
+    const auto active = [&](const char* id) {
+        return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widgets[id]));
+    };
+    EXPECT_TRUE(active("view_two_page"));
+    EXPECT_FALSE(active("view_continuous"));
+    EXPECT_FALSE(active("view_single_page"));
+    EXPECT_FALSE(active("view_two_page_cover"));
+    EXPECT_EQ(chosen_, (std::vector<std::string>{"view_two_page"}));
 }
 
 TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {

@@ -75,8 +75,10 @@ TEST(Menu, TableOfSubmenusItemsIdsAndAccelerators) {
         {"View", "Zoom Out", "view_zoom_out", K::Normal, "CmdOrCtrl+-"},
         {"View", "Actual Size", "view_actual_size", K::Normal, "CmdOrCtrl+0"},
         {"View", "", "", K::Separator, none},
-        {"View", "Single Page", "view_single_page", K::Check, none},
-        {"View", "Continuous", "view_continuous", K::Check, none},
+        {"View", "Single Page", "view_single_page", K::Radio, none},
+        {"View", "Continuous", "view_continuous", K::Radio, none},
+        {"View", "Two Pages", "view_two_page", K::Radio, none},
+        {"View", "Two Pages with Cover", "view_two_page_cover", K::Radio, none},
         {"Help", "About Folivane", "", K::About, none},
         {"Help", "", "", K::Separator, none},
         {"Help", "Folivane Website", "help_open_website", K::Normal, none},
@@ -96,11 +98,9 @@ TEST(Menu, TableOfSubmenusItemsIdsAndAccelerators) {
         EXPECT_EQ(rows[i].accelerator, accel) << i;
     }
     for (const auto& r : rows) {
-        if (r.id == "view_single_page") {
-            EXPECT_TRUE(r.checked);
-        }
-        if (r.id == "view_continuous") {
-            EXPECT_FALSE(r.checked);
+        // The layouts are one group, Continuous chosen as a document opens.
+        if (r.kind == K::Radio) {
+            EXPECT_EQ(r.checked, r.id == "view_continuous") << r.id;
         }
     }
     EXPECT_EQ(bar->about.name, "Folivane");

@@ -12,13 +12,19 @@ struct ItemAction {
     std::string id;
 };
 
-void on_activate(GtkMenuItem*, gpointer data) {
+void on_activate(GtkMenuItem* item, gpointer data) {
     auto* a = static_cast<ItemAction*>(data);
     try {
         switch (a->kind) {
             case MenuItemKind::Normal:
             case MenuItemKind::Check:
                 if (a->actions->on_item) a->actions->on_item(a->id);
+                break;
+            case MenuItemKind::Radio:
+                // A radio item reports being chosen, not the item of its
+                // group that GTK turns off on the way.
+                if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) && a->actions->on_item)
+                    a->actions->on_item(a->id);
                 break;
             case MenuItemKind::About:
                 if (a->actions->on_about) a->actions->on_about();
@@ -96,13 +102,22 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
         GtkWidget* top = gtk_menu_item_new_with_label(sub.text.c_str());
         GtkWidget* list = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(list), accel);
+        // The radio item before this one, while they follow each other.
+        GtkWidget* group = nullptr;
         for (const auto& item : sub.items) {
             GtkWidget* widget = nullptr;
+            if (item.kind != MenuItemKind::Radio) group = nullptr;
             if (item.kind == MenuItemKind::Separator) {
                 widget = gtk_separator_menu_item_new();
             } else {
                 const std::string text = text_of(item, menu.about);
-                if (item.kind == MenuItemKind::Check) {
+                if (item.kind == MenuItemKind::Radio) {
+                    widget =
+                        group ? gtk_radio_menu_item_new_with_label_from_widget(GTK_RADIO_MENU_ITEM(group), text.c_str())
+                              : gtk_radio_menu_item_new_with_label(nullptr, text.c_str());
+                    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+                    group = widget;
+                } else if (item.kind == MenuItemKind::Check) {
                     widget = gtk_check_menu_item_new_with_label(text.c_str());
                     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
                 } else {

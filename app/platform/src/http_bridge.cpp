@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -254,7 +255,10 @@ std::expected<void, std::string> HttpBridge::start() {
         }
         port = impl_->options.port;
     } else {
-        port = server.bind_to_any_port("127.0.0.1");
+        if (impl_->options.preferred_port != 0 && server.bind_to_port("127.0.0.1", impl_->options.preferred_port))
+            port = impl_->options.preferred_port;
+        else
+            port = server.bind_to_any_port("127.0.0.1");
         if (port <= 0) return std::unexpected("cannot listen on 127.0.0.1");
     }
     impl_->port = static_cast<std::uint16_t>(port);
@@ -282,6 +286,8 @@ void HttpBridge::stop() {
 }
 
 std::uint16_t HttpBridge::port() const { return impl_->port; }
+
+std::uint16_t preferred_bridge_port() { return static_cast<std::uint16_t>(27000 + ::getuid() % 1000); }
 const std::string& HttpBridge::token() const { return impl_->token; }
 std::string HttpBridge::page_url() const {
     return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token);

@@ -55,7 +55,10 @@ int run_http(LaunchConfig& config, const LaunchArgs& args, const AssetProvider* 
             return BridgeRouter::json_response(200, nullptr);
         };
     }
-    HttpBridge bridge(HttpBridgeOptions{args.port, args.test_hooks}, config.dispatch, assets, host.events(), hook);
+    // Test runs keep to free ports of their own, side by side.
+    HttpBridge bridge(
+        HttpBridgeOptions{args.port, args.test_hooks, args.test_hooks ? std::uint16_t{0} : preferred_bridge_port()},
+        config.dispatch, assets, host.events(), hook);
     if (config.wire) config.wire(host, args);
     if (auto started = bridge.start(); !started) {
         std::fprintf(stderr, "folivane-desktop: %s\n", started.error().c_str());

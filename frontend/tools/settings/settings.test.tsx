@@ -125,6 +125,17 @@ describe('update check', () => {
     expect(onUpdateFound).toHaveBeenCalledWith('1.2.0', found.rawJson);
   });
 
+  it('makes no check at start when the system package manager brings the updates', async () => {
+    vi.useFakeTimers();
+    fake = installFakeIpc({ 'plugin:updater|source': () => 'package-manager', 'plugin:updater|check': () => found });
+    const { result } = renderHook(() => useUpdates({ automaticCheckEnabled: true, dirty: () => false }));
+    await act(async () => vi.advanceTimersByTime(AUTOMATIC_CHECK_DELAY_MS + 10));
+    await act(async () => undefined);
+    expect(fake.calls.some((c) => c.name === 'plugin:updater|source')).toBe(true);
+    expect(fake.calls.some((c) => c.name === 'plugin:updater|check')).toBe(false);
+    expect(result.current.state.bannerVisible).toBe(false);
+  });
+
   it('stays silent when the start-up check is off or fails', async () => {
     vi.useFakeTimers();
     fake = installFakeIpc({ 'plugin:updater|check': () => reject('updates are installed with the system package manager') });

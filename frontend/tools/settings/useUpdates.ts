@@ -32,6 +32,16 @@ export async function checkForUpdate(): Promise<UpdateOffer | null> {
   return { version, rawJson: (answer as { rawJson?: unknown }).rawJson ?? null };
 }
 
+// "feed" when a release feed is configured, "package-manager" otherwise; a
+// core that cannot tell counts as a feed (the check then says what it finds).
+export async function updateSource(): Promise<'feed' | 'package-manager'> {
+  try {
+    return (await ipcInvoke<unknown>('plugin:updater|source', {})) === 'package-manager' ? 'package-manager' : 'feed';
+  } catch {
+    return 'feed';
+  }
+}
+
 export interface UpdateOptions {
   // Read once at start: turning the setting off acts at the next start.
   automaticCheckEnabled: boolean;
@@ -62,7 +72,10 @@ export function useUpdates(options: UpdateOptions) {
     if (!inNativeShell() || !startEnabled.current) return;
     let gone = false;
     const timer = setTimeout(() => {
-      checkForUpdate()
+      // Where the system package manager brings the updates there is nothing
+      // to check: a check would only fail, at every start.
+      updateSource()
+        .then((source) => (source === 'feed' && !gone ? checkForUpdate() : null))
         .then((found) => {
           if (!gone && found) offer(found);
         })

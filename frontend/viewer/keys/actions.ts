@@ -4,6 +4,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { inNativeShell } from '../../engine/ipc';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../../app/storage';
 import type { Mode } from '../../tools/shellModel';
+import type { ViewMode } from '../viewModes';
 
 export interface ViewTargets {
   pageCount: number;
@@ -11,6 +12,9 @@ export interface ViewTargets {
   zoom: number;
   zoomManual: boolean;
   mode: Mode;
+  // How the pages are laid out (continuous where a caller does not say).
+  viewMode?: ViewMode;
+  setViewMode?(mode: ViewMode): void;
   hasFormFields: boolean;
   goToPage(index: number): void;
   setZoom(zoom: number): void;
@@ -45,11 +49,17 @@ export function printDocument(): void {
   else window.print();
 }
 
+// Full screen shows the pages only: the canvas area takes the screen, the
+// bars and panels around it stay behind.
 export function toggleFullscreen(fitPage: () => void): void {
   if (document.fullscreenElement) {
     void document.exitFullscreen?.().catch(() => undefined);
     return;
   }
-  fitPage();
-  void document.documentElement.requestFullscreen?.().catch(() => undefined);
+  const area = document.querySelector<HTMLElement>('[data-testid="canvas-area"]') ?? document.documentElement;
+  void area.requestFullscreen?.().then(
+    // Fitted once the area has the whole screen.
+    () => requestAnimationFrame(() => fitPage()),
+    (reason) => console.warn('full screen refused: ' + String(reason)),
+  );
 }

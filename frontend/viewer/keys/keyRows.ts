@@ -26,7 +26,7 @@ export interface KeyRows {
   // The document's undo history.
   history?: { undo(): void; redo(): void };
   // Deleting the current page (Delete or Backspace outside the organise view).
-  pages?: { deleteCurrent(): void };
+  pages?: { deletePage(page: number): void };
   // The export dialog.
   exportDialog?: { open(): void };
 }

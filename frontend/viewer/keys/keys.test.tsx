@@ -33,6 +33,7 @@ const base: ShortcutContext = {
   hasSelection: false,
   mode: 'read',
   hasFormFields: false,
+  focusedThumbnail: 4,
 };
 const key = (k: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({ key: k, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods });
 
@@ -44,8 +45,12 @@ describe('the shortcut table', () => {
     ['1 while editing does nothing', key('1'), { editing: true }, null],
     ['Ctrl+K opens the palette even in a field', key('k', { ctrlKey: true }), { editableFocus: true }, { kind: 'palette' }],
     ['Cmd+K too', key('k', { metaKey: true }), {}, { kind: 'palette' }],
+    ['Ctrl+O is the open row', key('o', { ctrlKey: true }), {}, { kind: 'open' }],
+    ['Ctrl+O in a field is the field\'s own', key('o', { ctrlKey: true }), { editableFocus: true }, null],
     ['Ctrl+? opens the overview', key('?', { ctrlKey: true, shiftKey: true }), {}, { kind: 'shortcut-sheet' }],
-    ['Backspace deletes the current page', key('Backspace'), {}, { kind: 'delete-page' }],
+    ['Backspace on a focused thumbnail deletes its page', key('Backspace'), {}, { kind: 'delete-page', page: 4 }],
+    ['Delete with the focus on the page does nothing to pages', key('Delete'), { focusedThumbnail: null }, null],
+    ['Backspace with the focus on the page does nothing to pages', key('Backspace'), { focusedThumbnail: null }, null],
     ['a held Delete never deletes the page', { ...key('Delete'), repeat: true }, {}, null],
     ['Backspace with a selected annotation deletes the annotation', key('Backspace'), { annotationSelected: true }, { kind: 'annotation-delete' }],
     ['Backspace in the organise view acts on the selection', key('Backspace'), { organizeShown: true }, { kind: 'organize', key: 'delete' }],
@@ -218,21 +223,39 @@ describe('keys, menu and palette act alike', () => {
 
   it('a selected annotation takes the arrows and Backspace; the page stays', () => {
     const annotation = vi.fn();
-    const deleteCurrent = vi.fn();
-    const stops = [registerKeyRow('annotation', annotation), registerKeyRow('pages', { deleteCurrent })];
+    const deletePage = vi.fn();
+    const stops = [registerKeyRow('annotation', annotation), registerKeyRow('pages', { deletePage })];
     const view = viewTargets();
     renderHook(() => useCommandSurfaces(view, app));
     fireEvent.keyDown(window, { key: 'ArrowRight' });
     fireEvent.keyDown(window, { key: 'Backspace' });
     expect(annotation.mock.calls).toEqual([[{ kind: 'move', dx: 1, dy: 0 }], [{ kind: 'delete' }]]);
     expect(view.goToPage).not.toHaveBeenCalled();
-    expect(deleteCurrent).not.toHaveBeenCalled();
+    expect(deletePage).not.toHaveBeenCalled();
     stops.forEach((s) => s());
   });
 
+  it('Delete deletes the page of the focused thumbnail and nothing with the focus on the page', () => {
+    const deletePage = vi.fn();
+    const stop = registerKeyRow('pages', { deletePage });
+    const view = viewTargets();
+    renderHook(() => useCommandSurfaces(view, app));
+    fireEvent.keyDown(document.body, { key: 'Delete' });
+    fireEvent.keyDown(document.body, { key: 'Backspace' });
+    expect(deletePage).not.toHaveBeenCalled();
+    const thumbnail = document.createElement('button');
+    thumbnail.setAttribute('data-thumbnail', '6');
+    document.body.append(thumbnail);
+    thumbnail.focus();
+    fireEvent.keyDown(thumbnail, { key: 'Delete' });
+    expect(deletePage.mock.calls).toEqual([[6]]);
+    thumbnail.remove();
+    stop();
+  });
+
   it('in the organise view Backspace goes to its selection, never to the current page', () => {
-    const deleteCurrent = vi.fn();
-    const stopPages = registerKeyRow('pages', { deleteCurrent });
+    const deletePage = vi.fn();
+    const stopPages = registerKeyRow('pages', { deletePage });
     const view = viewTargets({ mode: 'organize' });
     renderHook(() => useCommandSurfaces(view, app));
     // Without the view's own row the key is left alone for its listener.
@@ -243,7 +266,7 @@ describe('keys, menu and palette act alike', () => {
     const stopOrganize = registerKeyRow('organize', organize);
     fireEvent.keyDown(window, { key: 'Backspace' });
     expect(organize).toHaveBeenCalledWith('delete');
-    expect(deleteCurrent).not.toHaveBeenCalled();
+    expect(deletePage).not.toHaveBeenCalled();
     stopOrganize();
     stopPages();
   });

@@ -1,6 +1,7 @@
 // The native menu's choices, as the event "menu-event" with the item's id.
 import { useCoreEvent } from '../../app/save/useCoreEvent';
 import { activeView } from './activeView';
+import type { ViewMode } from '../viewModes';
 import { applyZoom, printDocument } from './actions';
 import { isEditableTarget } from './shortcuts';
 
@@ -31,8 +32,19 @@ export const MENU_IDS = [
   'view_zoom_in',
   'view_zoom_out',
   'view_actual_size',
+  'view_single_page',
+  'view_continuous',
+  'view_two_page',
+  'view_two_page_cover',
   'help_improve',
 ] as const;
+
+const VIEW_MODE_OF_MENU: Record<string, ViewMode> = {
+  view_single_page: 'single',
+  view_continuous: 'continuous',
+  view_two_page: 'two-page',
+  view_two_page_cover: 'two-page-cover',
+};
 
 export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
   const view = activeView();
@@ -82,6 +94,12 @@ export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
       return;
     case 'view_actual_size':
       zoom('actual');
+      return;
+    case 'view_single_page':
+    case 'view_continuous':
+    case 'view_two_page':
+    case 'view_two_page_cover':
+      view?.setViewMode?.(VIEW_MODE_OF_MENU[id]);
       return;
     default:
       // "help_improve" opens the feedback form, which listens itself.

@@ -1,6 +1,7 @@
 // The command palette's entries, in their order.
 import { useMemo } from 'react';
 import type { Mode } from '../../tools/shellModel';
+import type { ViewMode } from '../viewModes';
 import { MODE_KEYS } from './shortcuts';
 
 export interface PaletteEntry {
@@ -30,7 +31,16 @@ export interface PaletteContext {
   openSettings(): void;
   recentFiles: string[];
   openRecent(path: string): void;
+  // How the pages are laid out; without it the palette offers no layouts.
+  setViewMode?(mode: ViewMode): void;
 }
+
+const VIEW_ENTRIES: [ViewMode, string, string[]][] = [
+  ['single', 'viewer.viewMode.single', ['single', 'page']],
+  ['continuous', 'viewer.viewMode.continuous', ['continuous', 'scroll']],
+  ['two-page', 'viewer.viewMode.twoPage', ['two', 'pages', 'spread']],
+  ['two-page-cover', 'viewer.viewMode.twoPageCover', ['two', 'pages', 'cover', 'book']],
+];
 
 const MODE_ENTRIES: Record<Mode, [string, string[]]> = {
   read: ['commands.modeRead', ['read', 'mode']],
@@ -63,6 +73,9 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
     { id: 'export', label: t('commands.export'), keywords: ['export', 'save as', 'download', 'pdf', 'png', 'docx'], action: c.openExport },
     { id: 'toggle-rail', label: t('commands.togglePanel'), keywords: ['panel', 'sidebar', 'hide', 'show', 'rail'], action: c.toggleRail },
     { id: 'fullscreen', label: t('commands.fullscreen'), keywords: ['full', 'screen', 'fullscreen', 'f11'], action: whenOpen(c.toggleFullscreen) },
+    ...(c.setViewMode
+      ? VIEW_ENTRIES.map(([mode, key, words]) => ({ id: `view-${mode}`, label: t(key), keywords: ['view', 'layout', ...words], action: whenOpen(() => c.setViewMode?.(mode)) }))
+      : []),
     { id: 'shortcut-sheet', label: t('commands.shortcuts'), keywords: ['shortcuts', 'keys', 'help', '?'], action: c.openShortcutSheet },
     { id: 'print', label: t('commands.print'), keywords: ['print', 'p'], action: whenOpen(c.print) },
     { id: 'close-document', label: t('commands.closeDocument'), keywords: ['close', 'document'], action: c.closeDocument },

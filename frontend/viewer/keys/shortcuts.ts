@@ -12,6 +12,7 @@ export type ShortcutAction =
   | { kind: 'fullscreen' }
   | { kind: 'export' }
   | { kind: 'palette' }
+  | { kind: 'open' }
   | { kind: 'search' }
   | { kind: 'search-next' }
   | { kind: 'search-previous' }
@@ -28,7 +29,7 @@ export type ShortcutAction =
   | { kind: 'toggle-rail' }
   | { kind: 'go-to-page' }
   | { kind: 'field'; to: 'next' | 'previous' }
-  | { kind: 'delete-page' }
+  | { kind: 'delete-page'; page: number }
   | { kind: 'annotation-delete' }
   | { kind: 'annotation-move'; dx: number; dy: number }
   | { kind: 'organize'; key: 'delete' | 'rotate' | 'escape' | 'select-all' };
@@ -47,9 +48,19 @@ export interface ShortcutContext {
   hasSelection: boolean;
   mode: Mode;
   hasFormFields: boolean;
+  // The page whose thumbnail has the focus, if one has.
+  focusedThumbnail: number | null;
 }
 
 export type KeyPress = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'> & { repeat?: boolean };
+
+// The page index of the thumbnail that holds (or is) the focused element.
+export function focusedThumbnailOf(target: EventTarget | null): number | null {
+  if (!target || typeof (target as Element).closest !== 'function') return null;
+  const thumbnail = (target as Element).closest('[data-thumbnail]');
+  const page = thumbnail ? Number(thumbnail.getAttribute('data-thumbnail')) : NaN;
+  return Number.isInteger(page) && page >= 0 ? page : null;
+}
 
 export function isEditableTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).closest !== 'function') return false;
@@ -69,6 +80,7 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
 
   // Always, whatever has the focus.
   if (mod && !e.altKey && lower === 'k') return { kind: 'palette' };
+  if (mod && !e.altKey && !e.shiftKey && lower === 'o' && !c.editableFocus) return { kind: 'open' };
   if (mod && !e.altKey && (key === '?' || (e.shiftKey && key === '/'))) return { kind: 'shortcut-sheet' };
   if (c.editableFocus) return null;
 
@@ -121,8 +133,10 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
 
   if (key === 'Tab' && !mod && !e.altKey && c.mode === 'forms' && c.hasFormFields) return { kind: 'field', to: e.shiftKey ? 'previous' : 'next' };
 
-  // A held key repeats: a page goes only on a fresh press.
-  if (!mod && !e.altKey && !e.repeat && (key === 'Delete' || key === 'Backspace') && c.pageCount > 1 && !c.annotationSelected && !c.organizeShown)
-    return { kind: 'delete-page' };
+  // Pages go only from a focused thumbnail, never from the page itself: a
+  // Backspace meant for a field that lost its focus must not cost a page. A
+  // held key repeats: a page goes only on a fresh press.
+  if (!mod && !e.altKey && !e.repeat && (key === 'Delete' || key === 'Backspace') && c.focusedThumbnail !== null && c.pageCount > 1 && !c.annotationSelected && !c.organizeShown)
+    return { kind: 'delete-page', page: c.focusedThumbnail };
   return null;
 }

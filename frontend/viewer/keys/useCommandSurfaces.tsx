@@ -6,7 +6,9 @@ import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, t
 import { keyRows } from './keyRows';
 import { usePaletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
-import { decideShortcut, isEditableTarget, type ShortcutAction } from './shortcuts';
+import { fileChooserUnavailable } from '../../app/openFilePicker';
+import { postShellToast } from '../../tools/toast';
+import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
 
 const CommandPalette = lazy(() => import('./CommandPalette'));
 const GoToPageDialog = lazy(() => import('./GoToPageDialog'));
@@ -83,6 +85,14 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       case 'palette':
         setPaletteOpen((o) => !o);
         return;
+      case 'open': {
+        // In the window the File menu's Ctrl+O opens the chooser; over the
+        // loopback bridge there is none, and the key says why instead of
+        // leaving it to the browser.
+        const reason = fileChooserUnavailable();
+        if (reason) postShellToast(reason);
+        return;
+      }
       case 'search':
         rows.search?.open();
         return;
@@ -134,7 +144,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         else rows.forms?.previous();
         return;
       case 'delete-page':
-        rows.pages?.deleteCurrent();
+        rows.pages?.deletePage(action.page);
         return;
       case 'annotation-delete':
         rows.annotation?.({ kind: 'delete' });
@@ -169,6 +179,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         hasSelection: selection !== '',
         mode: v.mode,
         hasFormFields: v.hasFormFields,
+        focusedThumbnail: focusedThumbnailOf(e.target),
       });
       if (!action) return;
       // A row whose view has registered nothing is left to that view's own
@@ -204,6 +215,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
     openSettings: () => latest.current.app.openSettings?.(),
     recentFiles: app.recentFiles,
     openRecent: (path) => latest.current.app.openRecent(path),
+    setViewMode: view.setViewMode ? (mode) => latest.current.view.setViewMode?.(mode) : undefined,
   };
   const commands = usePaletteCommands(paletteContext);
 

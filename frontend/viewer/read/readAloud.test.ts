@@ -1,3 +1,4 @@
+import { installFakeIpc, reject } from '../../engine/testing/fakeIpc';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildTextStructure, type PageSpan, type TextBlock } from '../text/structure';
 import {
@@ -126,6 +127,26 @@ describe('speakText through the web view', () => {
     expect(spoken[0].text.length).toBe(SPEECH_LIMIT);
     expect(result).toEqual({ provider: 'Web Speech API', language: 'nl-NL', voice: 'Dutch', characters: SPEECH_LIMIT });
     expect(words).toEqual([[3, 2]]);
+  });
+
+  it('with the core there, the core speaks, also when words are asked for; its failure leaves it to the web view', async () => {
+    voices = [voice('English', 'en-US', true)];
+    stubSpeech();
+    const fake = installFakeIpc({ native_tts_speak: (a) => ({ provider: 'espeak-ng', language: (a.payload as { language: string }).language, voice: null }) });
+    try {
+      const result = await speakText('de het een boek', { onBoundary: () => undefined });
+      expect(result.provider).toBe('espeak-ng');
+      expect(fake.calls.find((c) => c.name === 'native_tts_speak')?.args).toEqual({ payload: { text: 'de het een boek', rate: 1, voice: null, language: 'nl-NL' } });
+      expect(spoken).toEqual([]);
+    } finally {
+      fake.remove();
+    }
+    const failing = installFakeIpc({ native_tts_speak: () => reject('espeak-ng is not installed') });
+    try {
+      expect((await speakText('the and that', { onBoundary: () => undefined })).provider).toBe('Web Speech API');
+    } finally {
+      failing.remove();
+    }
   });
 
   it('waits at most 350 ms for the voice list', async () => {

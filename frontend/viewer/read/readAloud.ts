@@ -223,7 +223,10 @@ export async function speakText(text: string, options: SpeakOptions = {}): Promi
   if (clean === '') throw new Error(NO_TEXT);
   const language = options.language ?? detectTextLanguage(clean);
   const rate = options.rate ?? 1;
-  if (inNativeShell() && !options.onBoundary) {
+  // The core's speech program speaks wherever the core is there, in the
+  // window as over the loopback bridge: the window's web view has no voices
+  // of its own. It reports no word boundaries, so no word is highlighted.
+  if (inNativeShell()) {
     try {
       const r = await invokeCommand<SpeechResult>('native_tts_speak', { payload: { text: clean, rate, voice: options.voice ?? null, language } });
       return r;

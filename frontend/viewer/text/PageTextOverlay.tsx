@@ -24,11 +24,17 @@ export interface PageTextOverlayProps {
   pageText: PageText;
   editing: TextEditing;
   searchHighlights: Rect[];
+  // For each highlight, the position of its occurrence on the page.
+  searchHighlightOwners?: number[];
   activeSearchHighlight: number;
+  searchReveal?: number;
   readHighlightIndex: number;
   pageLoading?: boolean;
   onTextSelection?(rects: Rect[]): void;
 }
+
+// The newest search reveal already scrolled to.
+let lastRevealed = 0;
 
 const MARKUP_TOOLS = ['highlight', 'underline', 'strikeout', 'redaction'];
 
@@ -166,6 +172,17 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
     if (paragraph) editing.handleEditEntry(paragraph);
   };
 
+  // A search result just made active is brought into view once: coming back
+  // to its page later leaves the scroll where the user put it.
+  const reveal = props.searchReveal ?? 0;
+  useEffect(() => {
+    if (reveal <= lastRevealed) return;
+    const el = root.current?.querySelector<HTMLElement>('[data-testid="search-highlight-active"]');
+    if (!el) return;
+    lastRevealed = reveal;
+    el.scrollIntoView?.({ block: 'center', inline: 'nearest', behavior: 'instant' });
+  }, [reveal, props.activeSearchHighlight]);
+
   // Ctrl/Cmd+A selects the page text; Ctrl/Cmd+C also writes the selection
   // to the clipboard; Escape leaves the editor.
   useEffect(() => {
@@ -186,7 +203,10 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       const key = e.key.toLowerCase();
       if (key === 'a' && !inEditable && editing.editingTextTargetId === null) {
-        if (selectAllPageText()) e.preventDefault();
+        // The current page's text only: on a page without text nothing is
+        // selected, never the menus and panels around the page.
+        e.preventDefault();
+        if (!root.current || !selectAllPageText(root.current)) window.getSelection()?.removeAllRanges();
       } else if (key === 'c' && !inEditable) {
         const text = window.getSelection()?.toString() ?? '';
         if (text !== '') navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -214,14 +234,17 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
       onDoubleClick={onDoubleClick}
     >
       <div className="search-highlights" aria-hidden>
-        {props.searchHighlights.map((r, i) => (
-          <div
-            key={i}
-            className={i === props.activeSearchHighlight ? 'search-highlight active' : 'search-highlight'}
-            data-testid={i === props.activeSearchHighlight ? 'search-highlight-active' : 'search-highlight'}
-            style={boxStyle(r, pageHeight, zoom)}
-          />
-        ))}
+        {props.searchHighlights.map((r, i) => {
+          const active = (props.searchHighlightOwners?.[i] ?? i) === props.activeSearchHighlight;
+          return (
+            <div
+              key={i}
+              className={active ? 'search-highlight active' : 'search-highlight'}
+              data-testid={active ? 'search-highlight-active' : 'search-highlight'}
+              style={boxStyle(r, pageHeight, zoom)}
+            />
+          );
+        })}
       </div>
       <div className="text-feedback" aria-hidden>
         {editMode &&

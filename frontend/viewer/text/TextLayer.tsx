@@ -316,11 +316,10 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
 
 // Ctrl/Cmd+A: from the start of the first span of the first text layer to the
 // end of the last span of the last one.
-export function selectAllPageText(): boolean {
-  const layers = Array.from(document.querySelectorAll<HTMLElement>('.text-layer'));
-  const first = layers[0]?.querySelector('[data-span-index]');
-  const lastLayer = layers[layers.length - 1];
-  const all = lastLayer ? lastLayer.querySelectorAll('[data-span-index]') : [];
+export function selectAllPageText(within: ParentNode = document): boolean {
+  const layer = within.querySelector<HTMLElement>('.text-layer');
+  const all = layer ? layer.querySelectorAll('[data-span-index]') : [];
+  const first = all[0];
   const last = all[all.length - 1];
   const selection = window.getSelection();
   if (!first || !last || !selection) return false;

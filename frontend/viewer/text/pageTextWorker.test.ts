@@ -8,8 +8,9 @@ describe('PageTextServer', () => {
   it('reads a page once per key, answers matches of the repaired text and character counts, and forgets by document', async () => {
     const read = vi.fn(async (page: number) => [{ text: `INVOICE ${page}`, rect }, { text: 'informa>on', rect }]);
     const server = new PageTextServer(read);
-    expect(await server.serve(ask('matches', 'd:0:0', { needle: 'invoice' }))).toEqual({ id: 7, ok: true, matches: [{ spanIndex: 0, rect, text: 'INVOICE 0' }] });
-    expect(await server.serve(ask('matches', 'd:0:0', { needle: 'information' }))).toEqual({ id: 7, ok: true, matches: [{ spanIndex: 1, rect, text: 'information' }] });
+    const needle = (text: string) => ({ text, matchCase: false, wholeWords: false });
+    expect(await server.serve(ask('matches', 'd:0:0', { needle: needle('invoice') }))).toMatchObject({ id: 7, ok: true, matches: [{ spanIndex: 0, text: 'INVOICE' }] });
+    expect(await server.serve(ask('matches', 'd:0:0', { needle: needle('information') }))).toMatchObject({ id: 7, ok: true, matches: [{ spanIndex: 1, text: 'informa>on' }] });
     expect(await server.serve(ask('characters', 'd:0:0'))).toEqual({ id: 7, ok: true, characters: 19 });
     expect(read).toHaveBeenCalledTimes(1);
     // Another revision of the page is another key.
@@ -38,7 +39,7 @@ describe('PageTextServer', () => {
 describe('fetchPageSpans', () => {
   it('asks the bridge for the page with the token and reads text and rectangles', async () => {
     const fetcher = vi.fn(async () => new Response(JSON.stringify([{ text: 'Hi', x: 1, y: 2, width: 3, height: 4, font_size: 9, charBounds: [[1, 2, 2, 4]] }]), { status: 200 }));
-    expect(await fetchPageSpans(5, 'abc', fetcher as unknown as typeof fetch)).toEqual([{ text: 'Hi', rect }]);
+    expect(await fetchPageSpans(5, 'abc', fetcher as unknown as typeof fetch)).toEqual([{ text: 'Hi', rect, edges: Float32Array.from([1, 2]) }]);
     const [url, init] = fetcher.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('/invoke/get_page_text_spans');
     expect(init).toMatchObject({ method: 'POST', body: '{"pageIndex":5}', headers: { 'X-Folivane-Token': 'abc' } });

@@ -3,7 +3,7 @@
 // bridge, parses the answer (for a long document, a hundred megabytes of JSON
 // and more), keeps the text and rectangles, and sends back only what was
 // asked: the spans holding a query, or the number of characters.
-import { characterCount, lightSpansFrom, spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
+import { characterCount, lightSpansFrom, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 
 export interface PageTextRequest {
   id: number;
@@ -11,7 +11,7 @@ export interface PageTextRequest {
   // The document, page and revision the answer belongs to.
   key: string;
   pageIndex: number;
-  needle?: string;
+  needle?: SearchNeedle;
   // The loopback bridge's token; none inside the window.
   token: string | null;
 }
@@ -73,7 +73,7 @@ export class PageTextServer {
     }
     try {
       const spans = await this.spans(request);
-      return request.op === 'matches' ? { id: request.id, ok: true, matches: spanMatches(spans, request.needle ?? '') } : { id: request.id, ok: true, characters: characterCount(spans) };
+      return request.op === 'matches' ? { id: request.id, ok: true, matches: request.needle ? pageOccurrences(spans, request.needle) : [] } : { id: request.id, ok: true, characters: characterCount(spans) };
     } catch (reason) {
       return { id: request.id, ok: false, unreachable: reason instanceof Unreachable, error: reason instanceof Error ? reason.message : String(reason) };
     }

@@ -21,20 +21,62 @@ function insideWord(chars: string[], i: number): boolean {
   return isLower(chars[i - 2]) && isLower(chars[i - 1]) && isLower(chars[i + 1]) && isLower(chars[i + 2]);
 }
 
-export function repairExtractedText(text: string): string {
-  if (text === '') return text;
-  const words = text.replace(WHOLE_WORD, (_m, stem: string, letter: string) =>
-    `${stem[0] === 'O' ? 'O' : 'o'}${stem.slice(1).toLowerCase()}${letter.toLowerCase()}ational`,
-  );
-  const chars = Array.from(words);
+export interface RepairedText {
+  text: string;
+  // For every UTF-16 unit of `text`, the index of the character (code point)
+  // of the extracted text it stands for: search finds an occurrence in the
+  // repaired text and highlights the boxes of the characters it came from.
+  origins: number[];
+}
+
+export function repairWithOrigins(text: string): RepairedText {
+  if (text === '') return { text, origins: [] };
+  // The whole-word repairs first; the marks they take are plain ASCII, so
+  // within a match units and characters are the same.
+  const chars: string[] = [];
+  const charOrigins: number[] = [];
+  const source = Array.from(text);
+  let unit = 0;
+  let point = 0;
+  const advanceTo = (end: number) => {
+    while (unit < end) {
+      const c = source[point];
+      chars.push(c);
+      charOrigins.push(point);
+      unit += c.length;
+      point++;
+    }
+  };
+  for (const m of text.matchAll(WHOLE_WORD)) {
+    advanceTo(m.index);
+    const [whole, stem, letter] = m;
+    const fixed = `${stem[0] === 'O' ? 'O' : 'o'}${stem.slice(1).toLowerCase()}${letter.toLowerCase()}ational`;
+    for (let k = 0; k < fixed.length; k++) {
+      chars.push(fixed[k]);
+      charOrigins.push(point + Math.min(k, whole.length - 1));
+    }
+    unit += whole.length;
+    point += whole.length;
+  }
+  advanceTo(text.length);
+
   let out = '';
+  const origins: number[] = [];
+  const put = (piece: string, origin: number) => {
+    out += piece;
+    for (let k = 0; k < piece.length; k++) origins.push(origin);
+  };
   for (let i = 0; i < chars.length; i++) {
     const c = chars[i];
     const ligature = LIGATURES[c];
-    if (ligature !== undefined) out += ligature;
-    else if ((c === '>' || c === ';' || c === '=' || c === '?' || c === '7') && insideWord(chars, i)) out += 'ti';
-    else if (c === 'O' && insideWord(chars, i)) out += 'tf';
-    else out += c;
+    if (ligature !== undefined) put(ligature, charOrigins[i]);
+    else if ((c === '>' || c === ';' || c === '=' || c === '?' || c === '7') && insideWord(chars, i)) put('ti', charOrigins[i]);
+    else if (c === 'O' && insideWord(chars, i)) put('tf', charOrigins[i]);
+    else put(c, charOrigins[i]);
   }
-  return out;
+  return { text: out, origins };
+}
+
+export function repairExtractedText(text: string): string {
+  return repairWithOrigins(text).text;
 }

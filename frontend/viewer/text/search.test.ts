@@ -17,16 +17,18 @@ const spansOf = async (p: number) => {
 };
 
 describe('searchDocument', () => {
-  it('finds spans case-insensitively, one result per span, skipping unreadable pages and words split over spans', async () => {
+  it('finds every occurrence case-insensitively, also over two spans, skipping unreadable pages', async () => {
     const results = await searchDocument(4, '  Invoice ', matchesFrom(spansOf));
     expect(results.map((r) => [r.pageIndex, r.spanIndex, r.text])).toEqual([
-      [0, 0, 'INVOICE NO. 12'],
-      [0, 1, 'Invoice and invoice again'],
+      [0, 0, 'INVOICE'],
+      [0, 1, 'Invoice'],
+      [0, 1, 'invoice'],
+      [1, 0, 'Invoice'],
     ]);
   });
 
   it('matches the repaired text', async () => {
-    expect((await searchDocument(4, 'information', matchesFrom(spansOf))).map((r) => r.text)).toEqual(['information desk']);
+    expect((await searchDocument(4, 'information', matchesFrom(spansOf))).map((r) => r.text)).toEqual(['informa>on']);
     expect(await searchDocument(4, '   ', matchesFrom(spansOf))).toEqual([]);
   });
 

@@ -9,10 +9,10 @@
 import { logToApp } from '../../engine/errors';
 import { bridgeToken } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { characterCount, spanMatches, type LightSpan, type PageMatch } from './pageTextDigest';
+import { characterCount, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
 
-export type { LightSpan, PageMatch } from './pageTextDigest';
+export type { LightSpan, PageMatch, SearchNeedle } from './pageTextDigest';
 
 const LIMIT = 4000;
 const cache = new Map<string, Promise<LightSpan[]>>();
@@ -29,7 +29,11 @@ export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pag
   }
   const request = engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
     if (!r.success) throw new Error(r.error.message);
-    return r.value.map((s) => ({ text: s.text, rect: s.rect }));
+    return r.value.map((s) => {
+      const span: LightSpan = { text: s.text, rect: s.rect };
+      if (s.charBounds && s.charBounds.length > 0) span.edges = Float32Array.from(s.charBounds.flatMap((b) => [b.x, b.x + b.width]));
+      return span;
+    });
   });
   cache.set(key, request);
   // A failed read is asked again next time.
@@ -96,7 +100,7 @@ function workerPool(): Pool | null {
   return pool;
 }
 
-function askWorker(op: PageTextRequest['op'], document: ViewerDocument, pageIndex: number, revision: number, needle?: string): Promise<PageTextAnswer> | null {
+function askWorker(op: PageTextRequest['op'], document: ViewerDocument, pageIndex: number, revision: number, needle?: SearchNeedle): Promise<PageTextAnswer> | null {
   const p = workerPool();
   if (!p) return null;
   const request: PageTextRequest = { id: nextId++, op, key: keyOf(document, pageIndex, revision), pageIndex, needle, token: p.token };
@@ -108,7 +112,7 @@ function askWorker(op: PageTextRequest['op'], document: ViewerDocument, pageInde
 
 // Asks a worker, or reads here where there is none or it cannot reach the
 // core (then the workers are given up for good).
-async function readPage<T>(op: PageTextRequest['op'], engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: string | undefined, pick: (answer: Extract<PageTextAnswer, { ok: true }>) => T, here: (spans: LightSpan[]) => T): Promise<T> {
+async function readPage<T>(op: PageTextRequest['op'], engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: SearchNeedle | undefined, pick: (answer: Extract<PageTextAnswer, { ok: true }>) => T, here: (spans: LightSpan[]) => T): Promise<T> {
   const asked = askWorker(op, document, pageIndex, revision, needle);
   const answer = asked ? await asked : null;
   if (answer?.ok) return pick(answer);
@@ -117,9 +121,9 @@ async function readPage<T>(op: PageTextRequest['op'], engine: PdfEngine, documen
   return here(await cachedPageSpans(engine, document, pageIndex, revision));
 }
 
-// The spans of a page that hold a needle (a query trimmed and lower-cased).
-export function pageMatches(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: string): Promise<PageMatch[]> {
-  return readPage('matches', engine, document, pageIndex, revision, needle, (a) => a.matches ?? [], (spans) => spanMatches(spans, needle));
+// The occurrences of a needle on a page.
+export function pageMatches(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number, needle: SearchNeedle): Promise<PageMatch[]> {
+  return readPage('matches', engine, document, pageIndex, revision, needle, (a) => a.matches ?? [], (spans) => pageOccurrences(spans, needle));
 }
 
 // The number of characters in a page's spans.

@@ -90,7 +90,9 @@ export function useEditorText(input: EditorTextInput) {
               annotationTool={annotationTool}
               editing={editing}
               searchHighlights={search.pageSearchHighlights}
+              searchHighlightOwners={search.pageSearchHighlightOwners}
               activeSearchHighlight={search.activeSearchHighlightIdx}
+              searchReveal={search.searchReveal}
               readHighlightIndex={readHighlight}
             />
           )}
@@ -98,7 +100,7 @@ export function useEditorText(input: EditorTextInput) {
         </>
       );
     },
-    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.activeSearchHighlightIdx, readHighlight, links, activate, highlightLinks],
+    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.pageSearchHighlightOwners, search.activeSearchHighlightIdx, search.searchReveal, readHighlight, links, activate, highlightLinks],
   );
 
   // Read by the browser tests and benchmarks.

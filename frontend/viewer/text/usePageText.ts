@@ -7,7 +7,7 @@ import { inNativeShell } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
-import { runWhenIdle } from '../../app/perfTiming';
+import { firstPaintPending, runWhenIdle } from '../../app/perfTiming';
 import { textLayerWarmSteps } from './TextLayer';
 import { measureLayerAhead } from './spanWidths';
 
@@ -75,6 +75,12 @@ export function warmPageText(): void {
     },
   ];
   const next = () => {
+    // A document on its way to its first paint goes first: a warming step
+    // takes tens of milliseconds.
+    if (firstPaintPending()) {
+      setTimeout(() => runWhenIdle(next, 100), 250);
+      return;
+    }
     const step = steps.shift();
     if (!step) return;
     step();

@@ -17,9 +17,17 @@
 namespace folivane_platform {
 
 struct HttpBridgeOptions {
-    std::uint16_t port = 0;  // 0: a free port
+    std::uint16_t port = 0;  // 0: the preferred port, else a free one
     bool test_hooks = false;
+    // Tried first when no port is given: the page's origin (and with it what
+    // the page keeps in its local storage: recent files, settings, the page
+    // of each file) stays the same from one start to the next. 0: none.
+    std::uint16_t preferred_port = 0;
 };
+
+// The preferred port of this user: one port per user id, below the range
+// the system hands out for outgoing connections.
+std::uint16_t preferred_bridge_port();
 
 class HttpBridge {
 public:

@@ -1,6 +1,7 @@
 // The application's menu bar as plain data: submenus of items, each item an
 // id of the application's with a text and an optional accelerator, a check
-// item, a separator, or one of the host's own items (About, and the web
+// item, a radio item (the radio items next to each other form one group, of
+// which one is chosen), a separator, or one of the host's own items (About, and the web
 // view's clipboard commands). The host builds its native menu bar from it on
 // every window.
 #pragma once
@@ -13,11 +14,11 @@
 
 namespace folivane_platform {
 
-enum class MenuItemKind { Normal, Check, Separator, About, Cut, Copy, Paste, SelectAll };
+enum class MenuItemKind { Normal, Check, Radio, Separator, About, Cut, Copy, Paste, SelectAll };
 
 struct MenuItem {
     MenuItemKind kind = MenuItemKind::Normal;
-    std::string id;    // Normal and Check only
+    std::string id;    // Normal, Check and Radio only
     std::string text;  // empty for Separator; the host's own text for About when empty
     // "CmdOrCtrl+Shift+S" notation; the clipboard items have the host's own.
     std::optional<std::string> accelerator;

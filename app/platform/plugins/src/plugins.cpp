@@ -175,6 +175,12 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
         reply(json(nullptr));
         return services->restart();
     }
+    // Where updates come from: a configured release feed, else the system
+    // package manager, which the front end then leaves alone at start.
+    if (command == "plugin:updater|source") {
+        const bool feed = settings_.update_feed().has_value();
+        return reply(json(feed ? "feed" : "package-manager"));
+    }
     if (command == "plugin:updater|check") {
         auto settings = settings_;
         return later([settings] {

@@ -162,6 +162,7 @@ TEST(Plugins, WindowAndProcess) {
 TEST(Plugins, UpdaterGoesThroughThePackageManager) {
     Harness h;
     const std::string text = "err:updates are installed with the system package manager";
+    EXPECT_EQ(h.call("plugin:updater|source"), "ok:\"package-manager\"");
     EXPECT_EQ(h.call("plugin:updater|check"), text);
     for (const char* name :
          {"plugin:updater|download", "plugin:updater|install", "plugin:updater|download_and_install"}) {
@@ -171,6 +172,7 @@ TEST(Plugins, UpdaterGoesThroughThePackageManager) {
         h.feed.reset();
     }
     h.feed = "http://127.0.0.1:9/latest.json";
+    EXPECT_EQ(h.call("plugin:updater|source"), "ok:\"feed\"");
     EXPECT_EQ(h.call("plugin:updater|check"), "err:FOLIVANE_UPDATE_FEED must be an https or file URL");
 }
 

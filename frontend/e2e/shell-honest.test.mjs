@@ -1,0 +1,90 @@
+// What the shell says over the loopback bridge, in Debian's chromium: no
+// error in the console or the log at start (the update check is left alone
+// where the package manager brings updates), Open PDF and Ctrl+O say why
+// there is no file chooser, and the recent list survives a restart.
+import assert from 'node:assert/strict';
+import { lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every "Folivane.log" under a folder.
+function logsUnder(dir) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (name === 'chromium') continue;
+    const kind = lstatSync(path);
+    if (kind.isDirectory()) out.push(...logsUnder(path));
+    else if (name === 'Folivane.log') out.push(readFileSync(path, 'utf8'));
+  }
+  return out.join('\n');
+}
+
+describe('the shell over the loopback bridge says only what it can do', { skip }, () => {
+  let home, browser, file;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    file = writeContentPdf(join(dir, 'kept.pdf'), 2);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    home?.remove();
+  });
+
+  test('start: no console error, no failed request, nothing wrong in the log; Open PDF says why it is off; Ctrl+O too', async () => {
+    const app = await startDesktop(['--http-bridge'], home.env);
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('response', (r) => r.status() >= 400 && problems.push(`${r.status()} ${new URL(r.url()).pathname}`));
+    await page.goto(app.url);
+    await page.locator('[data-testid="welcome"]').waitFor({ timeout: 30000 });
+    // The start-up update check would come 5 s after start.
+    await sleep(6000);
+    assert.deepEqual(problems, []);
+    const open = page.locator('[data-testid="welcome-open"]');
+    assert.equal(await open.isDisabled(), true);
+    assert.match(await page.locator('[data-testid="welcome-open-reason"]').textContent(), /no file chooser/);
+    await page.screenshot({ path: join(screens, 'shell-welcome-bridge.png') });
+    await page.close();
+    await app.stop();
+    const log = logsUnder(home.home);
+    assert.ok(log.length > 0, 'no Folivane.log written');
+    assert.doesNotMatch(log, /error|failed/i, log);
+  });
+
+  test('the recent list survives a restart of the bridge', async () => {
+    let app = await startDesktop(['--http-bridge'], home.env);
+    const origin = app.origin;
+    let page = await browser.newPage();
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    // With a document open Ctrl+O tells why nothing opens.
+    await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+    await page.keyboard.press('Control+o');
+    await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'no file chooser' }).waitFor({ timeout: 5000 });
+    await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
+    await page.close();
+    await app.stop();
+    app = await startDesktop(['--http-bridge'], home.env);
+    assert.equal(app.origin, origin, 'the bridge came back on another port');
+    page = await browser.newPage();
+    await page.goto(app.url);
+    await page.locator('[data-testid="welcome"]').getByText('kept.pdf').waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(screens, 'shell-recent-after-restart.png') });
+    await page.close();
+    await app.stop();
+  });
+});

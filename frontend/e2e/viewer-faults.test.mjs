@@ -1,0 +1,210 @@
+// The viewer as a new user tries it, against the real core over the loopback
+// bridge in Debian's chromium: no page lost to a key press on the page, every
+// layer on the same page after a deletion, a second file starting at its own
+// first page, Ctrl+A on a page without text, the top bar after Save As, the
+// view modes and full screen.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeContentPdf } from './contentPdfs.mjs';
+import { writePdf } from './pdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The coloured block of page i of a content PDF, as 0..255 channels.
+const blockColour = (i) => [Math.round(((i * 37) % 100) * 2.55), Math.round(((i * 61) % 100) * 2.55), 153];
+
+describe('the viewer tried as a new user would', { skip }, () => {
+  let app, home, browser, files;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    files = {
+      long: writeContentPdf(join(dir, 'long.pdf'), 45),
+      short: writeContentPdf(join(dir, 'short.pdf'), 3),
+      blank: writePdf(join(dir, 'blank.pdf'), 2),
+      saved: join(dir, 'renamed copy.pdf'),
+    };
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function open(path) {
+    const page = await browser.newPage();
+    const calls = [];
+    await page.addInitScript(() => localStorage.clear());
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) calls.push({ name: url.pathname.slice('/invoke/'.length), args: r.postDataJSON?.() ?? null });
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await rendered(page);
+    return { page, calls };
+  }
+
+  const rendered = (page) =>
+    page.waitForFunction(() => {
+      const view = document.querySelector('.page-box.current .page-view');
+      return view?.getAttribute('data-rendered') === 'true' && !view.querySelector('[role="status"]');
+    }, null, { timeout: 20000 });
+  const indicator = (page) => page.locator('[data-testid="page-indicator"]').textContent();
+  const waitIndicator = (page, text) => page.waitForFunction((t) => document.querySelector('[data-testid="page-indicator"]')?.textContent?.includes(t), text, { timeout: 20000 });
+  // The colour in the middle of the current page's coloured block.
+  const shownColour = (page) =>
+    page.evaluate(() => {
+      const canvas = document.querySelector('.page-box.current canvas');
+      const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+      copy.drawImage(canvas, 0, 0);
+      const scale = canvas.width / 612;
+      return Array.from(copy.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
+    });
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+
+  test('Delete on the page deletes nothing; on a focused thumbnail it deletes that page and every layer then shows the same page', async () => {
+    const { page, calls } = await open(files.long);
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await waitIndicator(page, '3');
+    await rendered(page);
+    await page.locator('.page-box.current').click({ position: { x: 300, y: 500 } });
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Backspace');
+    await sleep(800);
+    assert.equal(calls.filter((c) => c.name === 'delete_pages').length, 0, 'a key on the page deleted a page');
+    assert.match(await indicator(page), /45/);
+    await page.locator('[data-thumbnail="2"]').focus();
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => /44/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
+    assert.deepEqual(calls.filter((c) => c.name === 'delete_pages').map((c) => c.args), [{ pageIndices: [2] }]);
+    // Page 4 is now the third page: canvas, text layer and thumbnail say so.
+    for (let waited = 0; waited < 6000 && !near(await shownColour(page), blockColour(3)); waited += 200) await sleep(200);
+    assert.ok(near(await shownColour(page), blockColour(3)), `canvas shows ${await shownColour(page)}, not page 4's ${blockColour(3)}`);
+    await page.waitForFunction(() => [...document.querySelectorAll('.page-box.current .text-layer [data-span-index]')].some((s) => s.textContent.includes('Page 4')), null, { timeout: 10000 });
+    assert.match(await indicator(page), /3\s*\/\s*44/);
+    // The third thumbnail shows page 4 as well.
+    const thumbnailColour = () =>
+      page.evaluate(async () => {
+        const img = document.querySelector('[data-thumbnail="2"] img');
+        if (!img) return null;
+        await img.decode().catch(() => undefined);
+        const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight).getContext('2d');
+        c.drawImage(img, 0, 0);
+        const scale = img.naturalWidth / 612;
+        return Array.from(c.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
+      });
+    let thumb = null;
+    for (let waited = 0; waited < 15000; waited += 250) {
+      thumb = await thumbnailColour();
+      if (thumb && near(thumb, blockColour(3))) break;
+      await sleep(250);
+    }
+    assert.ok(thumb && near(thumb, blockColour(3)), `thumbnail 3 shows ${thumb}`);
+    await page.screenshot({ path: join(screens, 'viewer-after-delete.png') });
+    await page.close();
+  });
+
+  test('a file handed over while another is at its end starts at its first page and paints by itself', async () => {
+    const { page } = await open(files.long);
+    await page.keyboard.press('End');
+    await waitIndicator(page, '45 / 45');
+    await rendered(page);
+    await sleep(300);
+    assert.equal(await app.hook('emit', { event: 'open-file', payload: files.short }), 200);
+    await page.waitForFunction(() => /1\s*\/\s*3/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
+    await rendered(page);
+    assert.ok(near(await shownColour(page), blockColour(0)), 'the new document shows its first page');
+    await page.screenshot({ path: join(screens, 'viewer-second-document.png') });
+    await page.close();
+  });
+
+  test('Ctrl+A on a page without text selects nothing, and Ctrl+C copies no interface text', async () => {
+    const { page } = await open(files.blank);
+    await page.locator('.page-box.current').click({ position: { x: 200, y: 200 } });
+    await page.keyboard.press('Control+a');
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
+    await page.close();
+    const other = await open(files.short);
+    await other.page.locator('.text-layer [data-span-index]').first().waitFor();
+    await other.page.locator('.page-box.current').click({ position: { x: 200, y: 200 } });
+    await other.page.keyboard.press('Control+a');
+    const selected = await other.page.evaluate(() => window.getSelection().toString());
+    assert.match(selected, /Page 1/);
+    assert.doesNotMatch(selected, /Page 2|Search|Organize/);
+    await other.page.close();
+  });
+
+  test('after Save As the top bar names the new file', async () => {
+    const { page } = await open(files.short);
+    assert.equal(await page.locator('[data-testid="document-name"]').textContent(), 'short.pdf');
+    assert.equal(await app.hook('dialogs', [files.saved]), 200);
+    await page.keyboard.press('Control+Shift+S');
+    await page.waitForFunction(() => document.querySelector('[data-testid="document-name"]')?.textContent === 'renamed copy.pdf', null, { timeout: 20000 });
+    await page.close();
+  });
+
+  test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
+    const { page } = await open(files.long);
+    const layout = () =>
+      page.evaluate(() => ({
+        mode: document.querySelector('[data-testid="canvas-area"]').getAttribute('data-view-mode'),
+        boxes: [...document.querySelectorAll('.page-box')].map((b) => ({ i: Number(b.dataset.pageIndex), top: Math.round(b.getBoundingClientRect().top), left: Math.round(b.getBoundingClientRect().left) })),
+      }));
+    const choose = async (id, mode) => {
+      assert.equal(await app.hook('emit', { event: 'menu-event', payload: id }), 200);
+      await page.waitForFunction((m) => document.querySelector('[data-testid="canvas-area"]')?.getAttribute('data-view-mode') === m, mode, { timeout: 10000 });
+      await rendered(page);
+    };
+    await choose('view_two_page', 'two-page');
+    let l = await layout();
+    const [b0, b1, b2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
+    assert.equal(b0.top, b1.top, 'pages 1 and 2 side by side');
+    assert.ok(b1.left > b0.left && b2.top > b0.top);
+    await page.screenshot({ path: join(screens, 'viewer-two-page.png') });
+    await choose('view_two_page_cover', 'two-page-cover');
+    l = await layout();
+    const [c0, c1, c2] = [0, 1, 2].map((i) => l.boxes.find((b) => b.i === i));
+    assert.ok(c1.top > c0.top && c1.top === c2.top, 'the cover alone, then pages 2 and 3');
+    await page.screenshot({ path: join(screens, 'viewer-two-page-cover.png') });
+    await choose('view_single_page', 'single');
+    assert.equal((await layout()).boxes.length, 1);
+    await page.locator('.page-box.current').click({ position: { x: 300, y: 300 } });
+    await page.keyboard.press('PageDown');
+    await waitIndicator(page, '2 / 45');
+    await rendered(page);
+    l = await layout();
+    assert.deepEqual(l.boxes.map((b) => b.i), [1]);
+    assert.ok(near(await shownColour(page), blockColour(1)));
+    await page.screenshot({ path: join(screens, 'viewer-single-page.png') });
+    await choose('view_continuous', 'continuous');
+    assert.equal((await layout()).boxes.length, 45);
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement?.getAttribute('data-testid') === 'canvas-area', null, { timeout: 5000 });
+    await rendered(page);
+    await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
+    await page.close();
+  });
+
+  test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
+    const { page, calls } = await open(files.long);
+    await sleep(1000);
+    const first = calls.filter((c) => c.name === 'render_page_raw' && c.args.pageIndex === 0);
+    assert.equal(first.length, 1, JSON.stringify(first));
+    const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
+    assert.equal(first[0].args.scale, shown);
+    await page.close();
+  });
+});
