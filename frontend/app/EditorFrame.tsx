@@ -190,6 +190,7 @@ export function EditorFrame(props: Props) {
       tool: marks.activeAnnotationTool,
       setTool: marks.setActiveAnnotationTool,
       place: marks.handlePlaceAnnotation,
+      markup: marks.createTextMarkupFromSelection,
       placement: { armed: placement.armed, setPendingSignature: placement.setPendingSignature },
     };
   }, [marks, placement.armed, placement.setPendingSignature]);
