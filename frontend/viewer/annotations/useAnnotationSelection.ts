@@ -199,13 +199,15 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
 
   const afterChange = useCallback(
     async (page: number) => {
+      // The page's new picture is asked for first, so that it is drawn while
+      // the list loads.
+      latest.current.options.onPageChanged(page);
       await refetch();
       // A burst started meanwhile keeps showing where it has got to.
       if (!nudge.current) {
         latest.current.preview = null;
         setPreview(null);
       }
-      latest.current.options.onPageChanged(page);
     },
     [refetch],
   );
