@@ -217,6 +217,14 @@ export function EditorFrame(props: Props) {
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
+  // A change to every page (pages deleted, turned, a form flattened) may
+  // move or drop marks: the list is read again.
+  const allRevision = useRef(revisions.all);
+  useEffect(() => {
+    if (allRevision.current === revisions.all) return;
+    allRevision.current = revisions.all;
+    void latestMarks.current.refetchAnnotations();
+  }, [revisions.all]);
   // The AcroForm controls over the pages (XFA documents have their own).
   const forms = useAcroFormFill({
     documentId: document.id,

@@ -77,4 +77,42 @@ describe('annotation tools in the window', { skip }, () => {
       home.remove();
     }
   });
+
+  test('a stamp armed from the edit panel, the pointer over the page', async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'stamp.pdf'), [{ items: LINES.slice(0, 3) }]);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(2500);
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
+      const geometry = await xdotool('getwindowgeometry', id);
+      const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+      const at = async (px, py) => xdotool('mousemove', '--sync', String(x + Math.round(px)), String(y + MENU_BAR_PX + Math.round(py)));
+      // The top bar's "Edit" tab, then the panel's "Place stamp" (the 1200 x 800 layout).
+      await at(237, 25);
+      await xdotool('click', '1');
+      await sleep(1200);
+      await at(337, 517);
+      await xdotool('click', '1');
+      await sleep(600);
+      await at(850, 450);
+      await sleep(600);
+      const shot = join(screens, 'window-stamp-armed.png');
+      await run('import', ['-window', 'root', shot]);
+      assert.ok(existsSync(shot));
+      // The click places it (the stamp's ink shows over the page).
+      const before = await yellowPixels(shot);
+      await xdotool('click', '1');
+      await sleep(2500);
+      const placed = join(screens, 'window-stamp-placed.png');
+      await run('import', ['-window', 'root', placed]);
+      console.log(`yellow pixels before ${before}, after ${await yellowPixels(placed)}`);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
 });
