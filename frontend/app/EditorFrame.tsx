@@ -21,7 +21,15 @@ import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } fr
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { useViewMode } from '../viewer/viewModes';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
-import { deleteKeyConsumed, useAnnotationSelection } from '../viewer/annotations/useAnnotationSelection';
+import { deleteKeyConsumed } from '../viewer/annotations/useAnnotationSelection';
+import { useAnnotations, type AnnotationTool } from '../viewer/annotations/useAnnotations';
+import { cssOfColour } from '../viewer/annotations/annotationGeometry';
+import type { EditContentControls } from '../tools/panels/EditPanel';
+import { pickImage } from '../tools/edit/pickImage';
+import { usePlacement } from '../tools/edit/usePlacement';
+import { postShellToast } from '../tools/toast';
+import { t } from '../i18n';
+import type { ShellAnnotationActions } from '../tools/EditorShell';
 import { pageSizeOf } from '../viewer/zoomMath';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
@@ -122,7 +130,6 @@ export function EditorFrame(props: Props) {
   const [viewMode, setViewMode] = useViewMode(path ?? document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
-  const [annotationTool, setAnnotationTool] = useState<string | null>(null);
   const [outline, setOutline] = useState<OutlineItem[]>([]);
   const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
   const stack = useRef<PageStackHandle | null>(null);
@@ -150,12 +157,12 @@ export function EditorFrame(props: Props) {
   useEffect(() => {
     const aids = (window.__folivane_test__ ??= {});
     aids.viewer = { pageIndex, zoom, pageCount, documentId: document.id, goToPage: (p: number) => stack.current?.goToPage(p), setZoom, cache: pageBitmapCache, rendersPending };
-    aids.setAnnotationTool = setAnnotationTool;
   }, [pageIndex, zoom, pageCount, document.id, setZoom]);
 
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
-  const marks = useAnnotationSelection({
+  const marks = useAnnotations({
     documentId: document.id,
+    goToPage: (page) => stack.current?.goToPage(page),
     pageIndex,
     pageSize: (page) => pageSizeOf(latestDocument.current.pages[page]?.size),
     mode,
@@ -167,6 +174,20 @@ export function EditorFrame(props: Props) {
   });
   const latestMarks = useRef(marks);
   latestMarks.current = marks;
+  const annotationTool = marks.activeAnnotationTool;
+  const setAnnotationTool = marks.setActiveAnnotationTool;
+  const placement = usePlacement(document.id);
+  const latestPlacement = useRef(placement);
+  latestPlacement.current = placement;
+  // Alt+ArrowDown and Alt+ArrowUp walk the comments.
+  useEffect(
+    () =>
+      registerKeyRow('comments', {
+        next: () => latestMarks.current.handleNextComment(),
+        previous: () => latestMarks.current.handlePrevComment(),
+      }),
+    [],
+  );
   // Published for the browser tests.
   useEffect(() => {
     (window.__folivane_test__ ??= {}).annotations = {
@@ -175,8 +196,16 @@ export function EditorFrame(props: Props) {
       marks: marks.pageMarks,
       recolour: marks.handleUpdateAnnotationColor,
       refetch: marks.refetchAnnotations,
+      all: marks.allAnnotations,
+      comments: marks.comments,
+      activeCommentIdx: marks.activeCommentIdx,
+      tool: marks.activeAnnotationTool,
+      setTool: marks.setActiveAnnotationTool,
+      place: marks.handlePlaceAnnotation,
+      markup: marks.createTextMarkupFromSelection,
+      placement: { armed: placement.armed, setPendingSignature: placement.setPendingSignature },
     };
-  }, [marks.selectedAnnotationId, marks.pageMarks, marks.setSelectedAnnotationId, marks.handleUpdateAnnotationColor, marks.refetchAnnotations]);
+  }, [marks, placement.armed, placement.setPendingSignature]);
   // The Delete and arrow keys act on the selected mark while there is one.
   const hasSelection = marks.selectedAnnotationId !== null;
   useEffect(() => {
@@ -200,6 +229,14 @@ export function EditorFrame(props: Props) {
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
+  // A change to every page (pages deleted, turned, a form flattened) may
+  // move or drop marks: the list is read again.
+  const allRevision = useRef(revisions.all);
+  useEffect(() => {
+    if (allRevision.current === revisions.all) return;
+    allRevision.current = revisions.all;
+    void latestMarks.current.refetchAnnotations();
+  }, [revisions.all]);
   // The AcroForm controls over the pages (XFA documents have their own).
   const forms = useAcroFormFill({
     documentId: document.id,
@@ -251,6 +288,17 @@ export function EditorFrame(props: Props) {
     onPageEdited: (page) => {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));
+    },
+    onTextSelection: (rects) => latestMarks.current.handleTextSelection(rects),
+    onMarkupSelection: (kind, rects) => void latestMarks.current.createTextMarkupFromSelection(kind, rects),
+    // The note's text first: the comment goes at the top-right corner of the
+    // selection's first rectangle once the dialog is saved.
+    onCommentSelection: (rects) => {
+      const first = rects.find((r) => r.width > 0 && r.height > 0);
+      const page = latestPage.current;
+      const size = pageSizeOf(latestDocument.current.pages[page]?.size);
+      const point = first ? { x: first.x + first.width, y: first.y + first.height } : { x: size.width / 2, y: size.height / 2 };
+      latestPlacement.current.setNote({ id: null, pageIndex: page, x: point.x, y: point.y, value: '' });
     },
   });
   const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
@@ -403,13 +451,69 @@ export function EditorFrame(props: Props) {
               zoom={zoom}
               onMarkClick={marks.handleAnnotationClick}
               onRectChange={(id, rect) => void marks.handleUpdateAnnotationRect(id, rect)}
+              drawTool={annotationTool === 'ink' || annotationTool === 'rectangle' ? annotationTool : null}
+              onRectDraw={marks.handleRectDraw}
+              onInkDraw={marks.handleInkDraw}
+              activeHighlights={marks.activeHighlights}
+              placing={placement.placing}
+              draftColor={cssOfColour(marks.annotationAppearance.color)}
             />
           )}
         </>
       );
     },
-    [text.renderPageOverlay, document, pageIndex, zoom, showForms, forms, highlightFields, marks.pageMarks, marks.selectedAnnotationId, marks.handleAnnotationClick, marks.handleUpdateAnnotationRect],
+    [
+      text.renderPageOverlay,
+      document,
+      pageIndex,
+      zoom,
+      showForms,
+      forms,
+      highlightFields,
+      marks.pageMarks,
+      marks.selectedAnnotationId,
+      marks.handleAnnotationClick,
+      marks.handleUpdateAnnotationRect,
+      marks.handleRectDraw,
+      marks.handleInkDraw,
+      marks.activeHighlights,
+      marks.annotationAppearance,
+      annotationTool,
+      placement.placing,
+    ],
   );
+
+  // The shell's side of placing, notes and the comments card.
+  const annotationActions: ShellAnnotationActions = {
+    place: marks.handlePlaceAnnotation,
+    addNote: marks.handleAddNote,
+    updateText: marks.handleUpdateAnnotationText,
+    deleteAnnotation: (id) => marks.handleDeleteAnnotation(id),
+    navigateComment: (direction) => (direction > 0 ? marks.handleNextComment() : marks.handlePrevComment()),
+    deleteComment: (c) => void marks.handleDeleteComment(c),
+    resolveAll: marks.handleResolveAll,
+  };
+  const selectedMark = marks.selectedAnnotation;
+  const editContent: EditContentControls = {
+    armed: placement.armed,
+    arm: placement.arm,
+    disarm: placement.disarm,
+    stampName: placement.stampName,
+    setStampName: placement.setStampName,
+    selected: selectedMark ? { id: selectedMark.id, type: selectedMark.type, name: selectedMark.name, pageIndex: selectedMark.pageIndex } : null,
+    recolour: (color) => void marks.handleUpdateAnnotationColor(color),
+    editText: () => {
+      const m = latestMarks.current.selectedAnnotation;
+      if (m) placement.setTextBox({ id: m.id, pageIndex: m.pageIndex, x: m.rect.x, y: m.rect.y + m.rect.height, value: m.contents ?? '' });
+    },
+    replaceImage: () => {
+      void pickImage().then((dataUrl) => {
+        if (!dataUrl) return;
+        void latestMarks.current.handleReplaceAnnotationImage(dataUrl).then((ok) => ok && postShellToast(t('editorV3.edit.imageReplaced')));
+      });
+    },
+    deleteSelected: () => void marks.handleDeleteSelectedAnnotation(),
+  };
 
   return (
     <DocumentHistoryContext.Provider value={history}>
@@ -430,7 +534,10 @@ export function EditorFrame(props: Props) {
         thumbnails={thumbnails}
         pageLabels={pageLabels}
         outline={outline}
-        comments={[]}
+        comments={marks.comments}
+        placement={placement}
+        annotationActions={annotationActions}
+        pageSize={(page) => (latestDocument.current.pages[page] ? pageSizeOf(latestDocument.current.pages[page].size) : null)}
         fieldCount={forms.fields.length}
         onFlattenForm={forms.fields.length > 0 ? flattenForm : undefined}
         attachments={attachments}
@@ -474,7 +581,7 @@ export function EditorFrame(props: Props) {
         onOpenFile={actions.onOpenFile}
         onCloseDocument={actions.onCloseDocument}
         onModeChange={setMode}
-        onAnnotationTool={setAnnotationTool}
+        onAnnotationTool={(tool) => setAnnotationTool(tool as AnnotationTool | null)}
         onNavigate={goToPage}
         onZoom={(z) => setZoom(z)}
         onFit={() => stack.current?.fitNow()}
@@ -510,6 +617,7 @@ export function EditorFrame(props: Props) {
             onDocumentEdited: actions.onMarkDirty,
             onDocumentRefreshed: documentRefreshed,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
+            editContent,
             textFormat: text.editing.editingTextTargetId
               ? {
                   fontSize: text.editing.draftFontSize,

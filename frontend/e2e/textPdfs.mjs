@@ -1,5 +1,6 @@
 // PDFs with chosen text and link annotations, made in code for the text tests.
-// A page is { items: [{ text, x, y, size, font }], links: [{ rect, uri }] };
+// A page is { items: [{ text, x, y, size, font }], links: [{ rect, uri }],
+// extra } (extra: more entries of the page dictionary, such as /CropBox);
 // fonts: "regular" (Helvetica), "bold" (Helvetica-Bold).
 import { writeFileSync } from 'node:fs';
 import { pdfFromObjects } from './contentPdfs.mjs';
@@ -23,7 +24,7 @@ export function textPdfBytes(pages, size = [612, 792]) {
       .map((it) => `BT /${it.font === 'bold' ? 'F2' : 'F1'} ${it.size ?? 12} Tf ${it.x} ${it.y} Td (${escapePdf(it.text)}) Tj ET`)
       .join('\n');
     const annots = annotIds.length ? ` /Annots [${annotIds.map((id) => `${id} 0 R`).join(' ')}]` : '';
-    objects[pageId] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${contentId} 0 R${annots} >>`;
+    objects[pageId] = `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ${contentId} 0 R${annots}${page.extra ? ' ' + page.extra : ''} >>`;
     objects[contentId] = `<< /Length ${body.length} >>\nstream\n${body}\nendstream`;
     (page.links ?? []).forEach((link, k) => {
       objects[annotIds[k]] = `<< /Type /Annot /Subtype /Link /Rect [${link.rect.join(' ')}] /Border [0 0 0] /A << /S /URI /URI (${escapePdf(link.uri)}) >> >>`;

@@ -265,10 +265,9 @@ describe('AllToolsPanel with the core\'s registered set', () => {
     expect(tile('addText').disabled).toBe(false);
     expect(rail.disabled).toBe(false);
     expect(mergeRow.disabled).toBe(false);
-    // A highlight also needs the page tool that draws it, which is not built:
-    // its command alone does not make the tile or the rail button available.
-    expect(tile('highlight').disabled).toBe(true);
-    expect(document.querySelector<HTMLButtonElement>('[data-rail="highlight"]')!.disabled).toBe(true);
+    // The highlight's page tool is built: its command makes both available.
+    expect(tile('highlight').disabled).toBe(false);
+    expect(document.querySelector<HTMLButtonElement>('[data-rail="highlight"]')!.disabled).toBe(false);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The frame in which the user works on a document. It holds presentation
 // state only; the document, mode, zoom and lists come from the application.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
 import { describeError } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
@@ -37,6 +37,25 @@ import { stepZoom } from '../viewer/zoomMath';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
 import { TopBar } from './TopBar';
 import { ToolRail } from './ToolRail';
+import { NoteDialog, TextBoxDialog } from './edit/PlacementDialogs';
+import { pickImage } from './edit/pickImage';
+import { clickPagePoint, type Placement } from './edit/usePlacement';
+import { localDate, type PlacementRequest } from '../viewer/annotations/annotationGeometry';
+
+// What the shell asks of the annotation tools: placing, notes, text boxes and
+// the comments card.
+export interface ShellAnnotationActions {
+  place(request: PlacementRequest, pageIndex: number, point: { x: number; y: number }, pageSize: { width: number; height: number }): Promise<boolean>;
+  addNote(pageIndex: number, point: { x: number; y: number }, text: string): Promise<boolean>;
+  updateText(id: string, text: string): Promise<boolean>;
+  deleteAnnotation(id: string): Promise<boolean>;
+  navigateComment(direction: 1 | -1): void;
+  deleteComment(comment: CommentEntry): void;
+  resolveAll(): void;
+}
+
+// Clicks on these belong to themselves, never to note mode.
+const OWN_CLICKS = 'button, a, input, textarea, select, [role="toolbar"]';
 
 const AllToolsPanel = lazy(() => import('./AllToolsPanel'));
 
@@ -106,6 +125,11 @@ export interface EditorShellProps {
   tabStrip?: ReactNode;
   // The body of every panel but "tools", and a banner under the top bar.
   panelBody?(panel: PanelId, openPanel: (id: PanelId) => void): ReactNode;
+  // Armed placement, pending signature and the two dialogs; the annotation
+  // operations they call; the size of a page in points.
+  placement?: Placement;
+  annotationActions?: ShellAnnotationActions;
+  pageSize?(pageIndex: number): { width: number; height: number } | null;
   children: ReactNode;
 }
 
@@ -347,6 +371,90 @@ export function EditorShell(props: EditorShellProps) {
     }
   };
 
+  // Clicks on the pages: in note mode a new note; otherwise a pending
+  // signature, an armed stamp, text box or image, first come first served.
+  // What a click uses is disarmed before it is placed.
+  const onCanvasClick = (e: ReactMouseEvent) => {
+    const p = latest.current;
+    const placement = p.placement;
+    const actions = p.annotationActions;
+    if (!placement || !actions) return;
+    const target = e.target as Element;
+    const pageEl = target.closest?.('.page-box[data-page-index]') as HTMLElement | null;
+    const noteMode = p.mode === 'review' && railTool === 'comment' && p.annotationTool === null;
+    if (!pageEl || (!noteMode && !placement.placing)) return;
+    const pageIndex = Number(pageEl.dataset.pageIndex ?? 0) || 0;
+    const size = p.pageSize?.(pageIndex);
+    if (!size) return;
+    const box = pageEl.getBoundingClientRect();
+    const point = clickPagePoint(e.clientX, e.clientY, box, p.zoom, size.height);
+    if (noteMode) {
+      if (target.closest(OWN_CLICKS)) return;
+      const selected = window.getSelection()?.toString() ?? '';
+      if (selected.trim() !== '') return;
+      setRailTool('select');
+      p.onModeChange('read');
+      placement.setNote({ id: null, pageIndex, x: point.x, y: point.y, value: '' });
+      return;
+    }
+    const pending = placement.takePendingSignature();
+    if (pending) {
+      const request: PlacementRequest = {
+        kind: 'signature',
+        role: pending.type,
+        signerName: pending.signerName,
+        date: localDate(),
+        text: pending.content,
+        fontId: pending.fontId,
+        strokes: pending.strokes ?? undefined,
+        padWidth: 400,
+        padHeight: 160,
+      };
+      void actions.place(request, pageIndex, point, size).then((ok) => ok && showToast(t(pending.type === 'initials' ? 'editorV3.overlay.initialsPlaced' : 'editorV3.overlay.signaturePlaced')));
+      return;
+    }
+    const armed = placement.takeArmed();
+    if (!armed) return;
+    if (armed.kind === 'stamp') {
+      void actions.place({ kind: 'stamp', name: armed.name }, pageIndex, point, size).then((ok) => ok && showToast(t('editorV3.edit.stampPlaced')));
+    } else if (armed.kind === 'text') {
+      placement.setTextBox({ id: null, pageIndex, x: point.x, y: point.y, value: '' });
+    } else {
+      void pickImage().then((dataUrl) => {
+        if (!dataUrl) return;
+        void actions.place({ kind: 'image', dataUrl }, pageIndex, point, size).then((ok) => ok && showToast(t('editorV3.overlay.imagePlaced')));
+      });
+    }
+  };
+
+  const saveTextBox = (text: string) => {
+    const placement = props.placement;
+    const actions = props.annotationActions;
+    const entry = placement?.textBox;
+    if (!placement || !actions || !entry) return;
+    placement.setTextBox(null);
+    if (entry.id && text === '') void actions.deleteAnnotation(entry.id).then((ok) => ok && showToast(t('editorV3.textbox.deleted')));
+    else if (entry.id) void actions.updateText(entry.id, text).then((ok) => ok && showToast(t('editorV3.textbox.updated')));
+    else if (text !== '') {
+      const size = props.pageSize?.(entry.pageIndex);
+      if (size) void actions.place({ kind: 'text', text }, entry.pageIndex, { x: entry.x, y: entry.y }, size).then((ok) => ok && showToast(t('editorV3.textbox.added')));
+    }
+  };
+  const deleteTextBox = () => {
+    const entry = props.placement?.textBox;
+    props.placement?.setTextBox(null);
+    if (entry?.id) void props.annotationActions?.deleteAnnotation(entry.id).then((ok) => ok && showToast(t('editorV3.textbox.deleted')));
+  };
+  const saveNote = (text: string) => {
+    const placement = props.placement;
+    const entry = placement?.note;
+    if (!placement || !entry) return;
+    placement.setNote(null);
+    // An existing note takes its new text even when empty; a new empty note is dropped.
+    if (entry.id) void props.annotationActions?.updateText(entry.id, text);
+    else if (text !== '') void props.annotationActions?.addNote(entry.pageIndex, { x: entry.x, y: entry.y }, text);
+  };
+
   const showRails = hasDocument && mode !== 'organize';
   const highlighted = highlightedRailButton(props.annotationTool, mode, railTool, railPopover);
   const readAloudAvailable = capabilities === null ? null : capabilities.tts?.available ?? null;
@@ -437,10 +545,10 @@ export function EditorShell(props: EditorShellProps) {
                 .catch(() => undefined)
             }
             onManageLayers={() => showToast(t('editorV3.tools.layersVisible', { count: props.layers.filter((l) => l.visible).length }))}
-            onNavigateComment={() => undefined}
-            onEditComment={() => undefined}
-            onDeleteComment={() => undefined}
-            onResolveAll={() => undefined}
+            onNavigateComment={(direction) => props.annotationActions?.navigateComment(direction)}
+            onEditComment={(c) => props.placement?.setNote({ id: c.id, pageIndex: c.pageIndex, x: 0, y: 0, value: c.contents ?? '' })}
+            onDeleteComment={(c) => props.annotationActions?.deleteComment(c)}
+            onResolveAll={() => props.annotationActions?.resolveAll()}
           >
             {panel !== 'tools' ? props.panelBody?.(panel, open) : undefined}
           </ToolPanel>
@@ -456,7 +564,12 @@ export function EditorShell(props: EditorShellProps) {
               onClosePopover={() => setRailPopover(false)}
             />
           )}
-          <main className="canvas-column" aria-label={t('editorV3.canvas.document')}>
+          <main
+            className={props.placement?.placing ? 'canvas-column placing' : 'canvas-column'}
+            aria-label={t('editorV3.canvas.document')}
+            data-note-mode={mode === 'review' && railTool === 'comment' && props.annotationTool === null ? 'on' : undefined}
+            onClick={onCanvasClick}
+          >
             {props.children}
             {showRails && (
               <BottomBar
@@ -481,6 +594,10 @@ export function EditorShell(props: EditorShellProps) {
           {toast}
         </div>
       )}
+      {props.placement?.textBox && (
+        <TextBoxDialog entry={props.placement.textBox} onSave={saveTextBox} onDelete={deleteTextBox} onClose={() => props.placement?.setTextBox(null)} />
+      )}
+      {props.placement?.note && <NoteDialog entry={props.placement.note} onSave={saveNote} onClose={() => props.placement?.setNote(null)} />}
       {dialog === 'privacy' && <PrivacyDialog onClose={() => setDialog(null)} />}
       {aboutOpen && <AboutDialog onClose={() => setAboutOpen(false)} />}
       {dialog === 'native' && <NativeFeaturesDialog capabilities={capabilities} onClose={() => setDialog(null)} />}

@@ -8,12 +8,10 @@ import type { PanelId, RailButton } from './shellModel';
 
 type Commands = readonly string[];
 
-// Entries that also need a piece of the front end that is not built yet name
-// it as "ui:…": the core may already have their commands (the annotation
-// commands have landed), but the page tools that draw a highlight, a note or
-// a shape and send them are still to come, so the entries stay unavailable
-// until their piece is listed here.
-const UI_PIECES_BUILT: ReadonlySet<string> = new Set<string>();
+// Entries that also need a piece of the front end name it as "ui:…": such an
+// entry stays unavailable until its piece is listed here, even when the core
+// has its commands.
+const UI_PIECES_BUILT: ReadonlySet<string> = new Set<string>(['ui:annotation-tools']);
 const ANNOTATION_TOOLS = 'ui:annotation-tools';
 
 // The all-tools sheet, by tile key.

@@ -1,7 +1,8 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc, type FakeIpc } from '../../engine/testing/fakeIpc';
-import { EditPanel, steppedFontSize, TEXT_SWATCHES, type TextFormatControls } from './EditPanel';
+import { t } from '../../i18n';
+import { annotationLabel, EditPanel, steppedFontSize, takesColour, TEXT_SWATCHES, type EditContentControls, type TextFormatControls } from './EditPanel';
 
 let fake: FakeIpc | null = null;
 afterEach(() => {
@@ -55,5 +56,55 @@ describe('edit panel', () => {
     expect(screen.queryByTestId('typeface-select')).toBeNull();
     expect(screen.queryByTestId('edit-panel-size')).toBeNull();
     expect((screen.getByRole('button', { name: 'Bold' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it.each([
+    [{ type: 'square' }, true, 'Rectangle'],
+    [{ type: 'highlight' }, true, 'Highlight'],
+    [{ type: 'redaction' }, false, 'Redaction mark'],
+    [{ type: 'stamp', name: 'Image' }, false, 'Image'],
+    [{ type: 'stamp', name: 'Signature' }, false, 'Signature'],
+    [{ type: 'stamp', name: 'NotApproved' }, true, 'Not approved'],
+    [{ type: 'stamp', name: 'Custom seal' }, true, 'Custom seal'],
+    [{ type: 'trapnet' }, true, 'Annotation'],
+  ])('%o: takes a colour %s, shown as %j', (a, colour, label) => {
+    expect(takesColour(a)).toBe(colour);
+    expect(annotationLabel(t, a)).toBe(label);
+  });
+
+  const content = (over: Partial<EditContentControls> = {}): EditContentControls => ({
+    armed: null,
+    arm: vi.fn(() => null),
+    disarm: vi.fn(),
+    stampName: 'Approved',
+    setStampName: vi.fn(),
+    selected: null,
+    recolour: vi.fn(),
+    editText: vi.fn(),
+    replaceImage: vi.fn(),
+    deleteSelected: vi.fn(),
+    ...over,
+  });
+
+  it('the selection card: its title, the swatch as fractions, and no colour row for an image', () => {
+    fake = installFakeIpc({ list_system_fonts: () => [] });
+    const c = content({ selected: { id: 'annot-p0-0', type: 'square', pageIndex: 0 } });
+    const { rerender } = render(<EditPanel text={null} content={c} />);
+    expect(screen.getByTestId('selection-card').textContent).toContain('Rectangle on page 1');
+    fireEvent.click(within(screen.getByTestId('selection-card')).getByRole('button', { name: 'Color #0a66ff' }));
+    expect(c.recolour).toHaveBeenCalledWith([0.039, 0.4, 1]);
+    rerender(<EditPanel text={null} content={content({ selected: { id: 'annot-p0-1', type: 'stamp', name: 'Image', pageIndex: 2 } })} />);
+    expect(screen.getByTestId('selection-card').textContent).toContain('Image on page 3');
+    expect(screen.queryByTestId('annotation-colours')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Replace image' })).toBeTruthy();
+  });
+
+  it('the placement card shows what is armed; Cancel disarms', () => {
+    fake = installFakeIpc({ list_system_fonts: () => [] });
+    const c = content({ armed: { kind: 'stamp', name: 'Draft' } });
+    render(<EditPanel text={null} content={c} />);
+    expect(screen.getByTestId('placement-card').textContent).toContain('Placement mode: Stamp');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(c.disarm).toHaveBeenCalled();
   });
 });

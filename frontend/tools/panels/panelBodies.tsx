@@ -6,7 +6,7 @@ import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel
 import { ProtectPanel } from '../protect/ProtectPanel';
 import { WatermarkPanel } from '../protect/WatermarkPanel';
 import type { PanelId } from '../shellModel';
-import { EditPanel, type TextFormatControls } from './EditPanel';
+import { EditPanel, type EditContentControls, type TextFormatControls } from './EditPanel';
 import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 import './panels.css';
@@ -28,12 +28,14 @@ export interface ToolPanelContext {
   resolveUnsavedChanges?(): Promise<boolean>;
   // The inline text editor's formatting, while a text block is edited.
   textFormat?: TextFormatControls | null;
+  // Adding content and the selected annotation's card.
+  editContent?: EditContentControls | null;
 }
 
 export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void, c: ToolPanelContext): ReactNode {
   switch (panel) {
     case 'edit':
-      return <EditPanel text={c.textFormat ?? null} />;
+      return <EditPanel text={c.textFormat ?? null} content={c.editContent ?? null} />;
     case 'split':
       return <SplitPanel isDesktop={c.isDesktop} onOpenPanel={openPanel} />;
     case 'merge':

@@ -1,9 +1,12 @@
 // The marks of the current page over its canvas: each takes clicks, and the
 // selected movable one carries a dashed frame with four corner handles to
 // move or resize it. A drag is followed through the whole window; a press
-// that moved less than the threshold changes nothing.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { isMovableType, movedPastThreshold, movedRect, resizedRect, type Handle, type PointRect } from './annotationGeometry';
+// that moved less than the threshold changes nothing. With the ink or the
+// rectangle tool on, the layer takes the pointer and shows what is being
+// drawn.
+import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { pagePoint } from '../text/targeting';
+import { dragRect, isDrawnRect, isMovableType, movedPastThreshold, movedRect, resizedRect, type Handle, type PointRect, type StrokePoint } from './annotationGeometry';
 import type { PageMark } from './useAnnotationSelection';
 import './annotations.css';
 
@@ -15,7 +18,19 @@ interface Props {
   zoom: number;
   onMarkClick(id: string): void;
   onRectChange(id: string, rect: PointRect): void;
+  // The drawing tool on, if any, and where its drawings go.
+  drawTool?: 'ink' | 'rectangle' | null;
+  onRectDraw?(rect: PointRect): void;
+  onInkDraw?(path: StrokePoint[]): void;
+  // The active comment's area.
+  activeHighlights?: PointRect[];
+  // A placement is armed: its click goes to the page, not to a mark.
+  placing?: boolean;
+  // The colour of what is being drawn (the tools' appearance).
+  draftColor?: string;
 }
+
+type Draft = { kind: 'ink'; points: StrokePoint[] } | { kind: 'rectangle'; from: StrokePoint; to: StrokePoint };
 
 const HANDLE_PX = 8;
 const HANDLES: Handle[] = ['nw', 'ne', 'sw', 'se'];
@@ -30,8 +45,11 @@ interface Drag {
   moved: boolean;
 }
 
-export function AnnotationOverlay({ marks, selectedId, pageWidth, pageHeight, zoom, onMarkClick, onRectChange }: Props) {
+export function AnnotationOverlay(props: Props) {
+  const { marks, selectedId, pageWidth, pageHeight, zoom, onMarkClick, onRectChange } = props;
   const [drag, setDrag] = useState<Drag | null>(null);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const svg = useRef<SVGSVGElement | null>(null);
   const dragRef = useRef<Drag | null>(null);
   // The click that ends a drag is not a click on the mark.
   const swallowClick = useRef(false);
@@ -86,31 +104,83 @@ export function AnnotationOverlay({ marks, selectedId, pageWidth, pageHeight, zo
   const selected = marks.find((m) => m.id === selectedId) ?? null;
   const frameRect = selected && drag?.id === selected.id && drag.moved ? drag.rect : selected?.rect;
 
+  const pointOf = (e: ReactPointerEvent): StrokePoint => {
+    const r = svg.current!.getBoundingClientRect();
+    const p = pagePoint(e.clientX - r.left, e.clientY - r.top, zoom, pageHeight);
+    return [p.x, p.y];
+  };
+  const drawTool = props.drawTool ?? null;
+  // The pointer stays with the layer for the whole stroke, so every move
+  // reaches it and the draft follows the hand.
+  const startDraft = (e: ReactPointerEvent<SVGRectElement>) => {
+    if (e.button !== 0 || !drawTool) return;
+    e.preventDefault();
+    e.stopPropagation();
+    e.currentTarget.setPointerCapture?.(e.pointerId);
+    const p = pointOf(e);
+    setDraft(drawTool === 'ink' ? { kind: 'ink', points: [p] } : { kind: 'rectangle', from: p, to: p });
+  };
+  const moveDraft = (e: ReactPointerEvent) => {
+    if (!draft) return;
+    const p = pointOf(e);
+    setDraft(draft.kind === 'ink' ? { kind: 'ink', points: [...draft.points, p] } : { ...draft, to: p });
+  };
+  const endDraft = (e: ReactPointerEvent) => {
+    if (!draft) return;
+    const done: Draft = draft.kind === 'ink' ? { kind: 'ink', points: [...draft.points, pointOf(e)] } : { ...draft, to: pointOf(e) };
+    setDraft(null);
+    if (done.kind === 'ink') {
+      if (done.points.length > 1) props.onInkDraw?.(done.points);
+      return;
+    }
+    const rect = dragRect({ x: done.from[0], y: done.from[1] }, { x: done.to[0], y: done.to[1] });
+    if (isDrawnRect(rect)) props.onRectDraw?.(rect);
+  };
+  const screen = ([x, y]: StrokePoint) => `${x * zoom},${(pageHeight - y) * zoom}`;
+
+  const markShape = (m: PageMark, isSelected: boolean) => {
+    const b = box(m.rect);
+    const common = {
+      className: `annotation-mark annotation-mark-${m.type}${isSelected ? ' selected' : ''}`,
+      'data-annotation-id': m.id,
+      'data-annotation-type': m.type,
+      onClick: (e: ReactMouseEvent) => {
+        e.stopPropagation();
+        if (swallowClick.current) {
+          swallowClick.current = false;
+          return;
+        }
+        onMarkClick(m.id);
+      },
+    };
+    if (m.type === 'underline' || m.type === 'strikeout') {
+      // The line is drawn; the rectangle around it takes the click.
+      const y = m.type === 'underline' ? b.y + b.height : b.y + b.height / 2;
+      return (
+        <g key={m.id}>
+          <rect {...b} {...common} style={{ fill: m.color, stroke: m.color }} />
+          <line x1={b.x} x2={b.x + b.width} y1={y} y2={y} className={`annotation-line${isSelected ? ' selected' : ''}`} style={{ stroke: m.color }} />
+        </g>
+      );
+    }
+    return <rect key={m.id} {...b} {...common} style={{ stroke: m.color, fill: m.color }} />;
+  };
+
+  const draftRect = draft?.kind === 'rectangle' ? dragRect({ x: draft.from[0], y: draft.from[1] }, { x: draft.to[0], y: draft.to[1] }) : null;
+
   return (
-    <svg className="annotation-overlay" width={pageWidth * zoom} height={pageHeight * zoom} data-annotation-overlay="">
-      {marks.map((m) => {
-        const b = box(m.rect);
-        const isSelected = m.id === selectedId;
-        return (
-          <rect
-            key={m.id}
-            {...b}
-            className={`annotation-mark annotation-mark-${m.type}${isSelected ? ' selected' : ''}`}
-            data-annotation-id={m.id}
-            data-annotation-type={m.type}
-            style={{ stroke: m.color, fill: m.color }}
-            onClick={(e) => {
-              e.stopPropagation();
-              if (swallowClick.current) {
-                swallowClick.current = false;
-                return;
-              }
-              onMarkClick(m.id);
-            }}
-          />
-        );
-      })}
-      {selected && frameRect && isMovableType(selected.type) && (
+    <svg
+      ref={svg}
+      className={`annotation-overlay${props.placing ? ' placing' : ''}${drawTool ? ' drawing' : ''}`}
+      width={pageWidth * zoom}
+      height={pageHeight * zoom}
+      data-annotation-overlay=""
+    >
+      {(props.activeHighlights ?? []).map((r, i) => (
+        <rect key={`active-${i}`} {...box(r)} className="annotation-active-comment" data-testid="active-comment" />
+      ))}
+      {marks.map((m) => markShape(m, m.id === selectedId))}
+      {selected && frameRect && isMovableType(selected.type) && !drawTool && (
         <g className="annotation-selection" data-selection-frame={selected.id}>
           <rect {...box(frameRect)} className="annotation-frame" onPointerDown={(e) => startDrag(e, selected, 'move')} onClick={(e) => e.stopPropagation()} />
           {HANDLES.map((h) => {
@@ -133,6 +203,23 @@ export function AnnotationOverlay({ marks, selectedId, pageWidth, pageHeight, zo
           })}
         </g>
       )}
+      {drawTool && (
+        <rect
+          x={0}
+          y={0}
+          width={pageWidth * zoom}
+          height={pageHeight * zoom}
+          className="annotation-draw-surface"
+          data-testid="annotation-draw-surface"
+          onPointerDown={startDraft}
+          onPointerMove={moveDraft}
+          onPointerUp={endDraft}
+          onPointerCancel={() => setDraft(null)}
+          onClick={(e) => e.stopPropagation()}
+        />
+      )}
+      {draft?.kind === 'ink' && <polyline className="annotation-draft-ink" data-testid="ink-draft" style={{ stroke: props.draftColor }} points={draft.points.map(screen).join(' ')} />}
+      {draftRect && <rect {...box(draftRect)} className="annotation-draft-rect" data-testid="rect-draft" />}
     </svg>
   );
 }

@@ -112,3 +112,135 @@ export function followIdChanges(id: string, changes: readonly IdChange[]): strin
   }
   return at;
 }
+
+// A drag from one point to another as a rectangle with positive size.
+export function dragRect(a: { x: number; y: number }, b: { x: number; y: number }): PointRect {
+  return { x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), width: Math.abs(b.x - a.x), height: Math.abs(b.y - a.y) };
+}
+
+// A drawn rectangle counts only when it is more than this on both sides:
+// a shorter drag is a slip of the hand.
+export const MIN_DRAWN_SIDE = 5;
+
+export function isDrawnRect(r: PointRect): boolean {
+  return r.width > MIN_DRAWN_SIDE && r.height > MIN_DRAWN_SIDE;
+}
+
+export type StrokePoint = [number, number];
+
+// What a click on the page places.
+export type PlacementRequest =
+  | { kind: 'text'; text: string; fontSize?: number; color?: [number, number, number] }
+  | { kind: 'image'; dataUrl: string }
+  | { kind: 'stamp'; name: string }
+  | {
+      kind: 'signature';
+      role: 'signature' | 'initials';
+      signerName: string;
+      date?: string;
+      strokes?: StrokePoint[][];
+      padWidth?: number;
+      padHeight?: number;
+      text?: string;
+      fontId?: string | null;
+    };
+
+export const DEFAULT_TEXT_SIZE = 12;
+export const TEXT_BOX_WIDTH = 220;
+
+// The height a text box needs: each line wraps at about 216 points with an
+// average letter of 0.52 of the size, every line at least one row of 1.2
+// times the size, plus 8 points of padding.
+export function textBoxHeight(text: string, size = DEFAULT_TEXT_SIZE): number {
+  const rows = text.split('\n').reduce((sum, line) => sum + Math.max(1, Math.ceil((line.length * size * 0.52) / 216)), 0);
+  return rows * size * 1.2 + 8;
+}
+
+export function placementSize(request: PlacementRequest): { width: number; height: number } {
+  switch (request.kind) {
+    case 'text':
+      return { width: TEXT_BOX_WIDTH, height: textBoxHeight(request.text, request.fontSize ?? DEFAULT_TEXT_SIZE) };
+    case 'image':
+      return { width: 150, height: 150 };
+    case 'stamp':
+      return { width: 160, height: 50 };
+    case 'signature':
+      return request.role === 'initials' ? { width: 120, height: 50 } : { width: 200, height: 70 };
+  }
+}
+
+// The rectangle [x0, y0, x1, y1] a placement takes at the point: a text box
+// hangs from it by its top-left corner, everything else is centred on it;
+// then the whole rectangle is pushed inside the page.
+export function placementRect(request: PlacementRequest, point: { x: number; y: number }, page: { width: number; height: number }): [number, number, number, number] {
+  const size = placementSize(request);
+  const width = Math.min(size.width, page.width);
+  const height = Math.min(size.height, page.height);
+  let left = request.kind === 'text' ? point.x : point.x - width / 2;
+  let top = request.kind === 'text' ? point.y : point.y + height / 2;
+  left = Math.min(Math.max(left, 0), page.width - width);
+  top = Math.min(Math.max(top, height), page.height);
+  return [left, top - height, left + width, top];
+}
+
+// Strokes drawn on the signature pad (pixels, y downwards) fitted into the
+// box [x0, y0, x1, y1] of the page (points, y upwards), centred and scaled
+// alike on both axes. A drawing smaller than 5 % of the pad keeps that
+// extent, so a dot does not blow up to fill the box. Empty strokes go; a
+// stroke of one point becomes two equal points, a path a reader can draw.
+export function fitStrokes(strokes: readonly StrokePoint[][], box: [number, number, number, number], padWidth = 1, padHeight = 1): StrokePoint[][] {
+  const kept = strokes.filter((s) => s.length > 0);
+  const points = kept.flat();
+  if (points.length === 0) return [];
+  const xs = points.map((p) => p[0]);
+  const ys = points.map((p) => p[1]);
+  const minX = Math.min(...xs);
+  const maxY = Math.max(...ys);
+  const w = Math.max(Math.max(...xs) - minX, 1, padWidth * 0.05);
+  const h = Math.max(maxY - Math.min(...ys), 1, padHeight * 0.05);
+  const boxWidth = box[2] - box[0];
+  const boxHeight = box[3] - box[1];
+  const s = Math.min(boxWidth / w, boxHeight / h);
+  const ox = box[0] + (boxWidth - w * s) / 2;
+  const oy = box[1] + (boxHeight - h * s) / 2;
+  return kept.map((stroke) => {
+    const path = stroke.map(([x, y]): StrokePoint => [ox + (x - minX) * s, oy + (maxY - y) * s]);
+    return path.length === 1 ? [path[0], [...path[0]] as StrokePoint] : path;
+  });
+}
+
+// The box of a signature's drawing inside its rectangle: the lowest 16
+// points stay free for the caption the core writes under it.
+export function signatureInkBox(rect: [number, number, number, number]): [number, number, number, number] {
+  return [rect[0] + 4, rect[1] + 16, rect[2] - 4, rect[3] - 4];
+}
+
+// Today as the user's calendar shows it, YYYY-MM-DD (toISOString would give
+// the UTC date, a day off near midnight).
+export function localDate(d = new Date()): string {
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
+
+// A note icon is 24 points square from its point: kept wholly on the page.
+export const NOTE_ICON = 24;
+
+export function clampNotePoint(point: { x: number; y: number }, page: { width: number; height: number }): { x: number; y: number } {
+  return {
+    x: Math.min(Math.max(point.x, 0), Math.max(0, page.width - NOTE_ICON)),
+    y: Math.min(Math.max(point.y, 0), Math.max(0, page.height - NOTE_ICON)),
+  };
+}
+
+// A swatch's hex colour as three fractions, each rounded to three decimals;
+// anything but six hex digits (with or without "#") gives nothing.
+export function swatchColour(hex: string): [number, number, number] | null {
+  const m = /^#?([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(hex.trim());
+  if (!m) return null;
+  return [m[1], m[2], m[3]].map((b) => Math.round((parseInt(b, 16) / 255) * 1000) / 1000) as [number, number, number];
+}
+
+// Colour fractions as a CSS colour.
+export function cssOfColour([r, g, b]: readonly [number, number, number]): string {
+  return `rgb(${Math.round(r * 255)},${Math.round(g * 255)},${Math.round(b * 255)})`;
+}

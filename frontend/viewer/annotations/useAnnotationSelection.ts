@@ -21,6 +21,9 @@ export interface PageMark {
   type: string;
   rect: PointRect;
   color: string;
+  contents?: string;
+  name?: string;
+  author?: string;
 }
 
 export interface AnnotationSelectionOptions {
@@ -52,7 +55,7 @@ function imageMarks(pageIndex: number, answer: unknown): PageMark[] {
     const rect = pointRectFrom(raw?.rect);
     const index = Number(raw?.index);
     if (!rect || !Number.isInteger(index) || index < 0) continue;
-    out.push({ id: pageImageId(pageIndex, index), pageIndex, type: 'stamp', rect, color: IMAGE_COLOUR });
+    out.push({ id: pageImageId(pageIndex, index), pageIndex, type: 'stamp', rect, color: IMAGE_COLOUR, name: 'Image' });
   }
   return out;
 }
@@ -63,7 +66,8 @@ function annotationMarks(answer: unknown): PageMark[] {
   for (const raw of answer) {
     const a = annotationFrom(raw as Record<string, unknown>);
     const rect = pointRectFrom(a.rect);
-    if (rect && Number.isInteger(a.pageIndex) && !OTHER_LAYERS.has(a.type)) out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color });
+    if (rect && Number.isInteger(a.pageIndex) && !OTHER_LAYERS.has(a.type))
+      out.push({ id: a.id, pageIndex: a.pageIndex, type: a.type, rect, color: a.color, contents: a.contents, name: a.name, author: a.author });
   }
   return out;
 }
@@ -158,7 +162,9 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const refetch = useCallback(async () => {
     if (!inNativeShell()) return;
     try {
-      setAnnotations(annotationMarks(await invokeCommand('get_annotations', { pageIndex: null })));
+      const list = annotationMarks(await invokeCommand('get_annotations', { pageIndex: null }));
+      latest.current.annotations = list;
+      setAnnotations(list);
     } catch {
       // A failed load keeps the previous list.
     }
@@ -193,13 +199,15 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
 
   const afterChange = useCallback(
     async (page: number) => {
+      // The page's new picture is asked for first, so that it is drawn while
+      // the list loads.
+      latest.current.options.onPageChanged(page);
       await refetch();
       // A burst started meanwhile keeps showing where it has got to.
       if (!nudge.current) {
         latest.current.preview = null;
         setPreview(null);
       }
-      latest.current.options.onPageChanged(page);
     },
     [refetch],
   );
@@ -254,8 +262,9 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const handleReplaceAnnotationImage = useCallback(
     (imageBase64: string) => {
       const selected = latest.current.selectedId;
-      if (!selected || !inNativeShell()) return Promise.resolve();
+      if (!selected || !inNativeShell()) return Promise.resolve(false);
       const target = asked(selected);
+      let ok = false;
       return enqueue(async () => {
         const id = follow(target);
         if (!id) return;
@@ -263,13 +272,15 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
         if (image) {
           const index = await invokeCommand<number>('replace_page_image', { pageIndex: image.pageIndex, imageIndex: image.imageIndex, imageBase64 });
           if (Number.isInteger(Number(index))) rename(id, pageImageId(image.pageIndex, Number(index)));
+          ok = true;
           await afterChange(image.pageIndex);
         } else {
           const page = findMark(id)?.pageIndex ?? latest.current.options.pageIndex;
           await invokeCommand('replace_annotation_image', { annotationId: id, imageBase64 });
+          ok = true;
           await afterChange(page);
         }
-      });
+      }).then(() => ok);
     },
     [enqueue, afterChange, findMark], // eslint-disable-line react-hooks/exhaustive-deps
   );
@@ -360,7 +371,25 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   );
   const selectedAnnotation = useMemo(() => pageMarks.find((m) => m.id === selectedId) ?? annotations.find((m) => m.id === selectedId) ?? null, [pageMarks, annotations, selectedId]);
 
+  // For the other annotation operations, which share this queue and its id
+  // following: `track` fixes the mark the user means when asking, and its
+  // answer gives that mark's id when the work runs (null once deleted).
+  const track = useCallback((id: string) => {
+    const target = asked(id);
+    return () => follow(target);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const noteDeleted = useCallback((id: string) => logIdChange({ kind: 'deleted', id }), []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The list as last loaded, read between two steps of queued work.
+  const listed = useCallback(() => latest.current.annotations, []);
+
   return {
+    enqueue,
+    listed,
+    track,
+    noteDeleted,
+    afterChange,
+    findMark,
     allAnnotations: annotations,
     pageMarks,
     selectedAnnotationId: selectedId,

@@ -31,6 +31,9 @@ export interface PageTextOverlayProps {
   readHighlightIndex: number;
   pageLoading?: boolean;
   onTextSelection?(rects: Rect[]): void;
+  // The selection toolbar's markup and comment, over the selected rectangles.
+  onMarkupSelection?(kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]): void;
+  onCommentSelection?(rects: Rect[]): void;
 }
 
 // The newest search reveal already scrolled to.
@@ -49,13 +52,15 @@ function overlaps(a: Rect, b: Rect) {
   return Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0 && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0;
 }
 
-export function SelectionToolbar({ popup, editMode, canEdit, onCopy, onEdit, onClose }: {
+export function SelectionToolbar({ popup, editMode, canEdit, onCopy, onEdit, onClose, onMarkup, onComment }: {
   popup: SelectionPopup;
   editMode: boolean;
   canEdit: boolean;
   onCopy(): void;
   onEdit(): void;
   onClose(): void;
+  onMarkup?(kind: 'highlight' | 'underline' | 'strikeout'): void;
+  onComment?(): void;
 }) {
   const t = useT();
   const ref = useRef<HTMLDivElement | null>(null);
@@ -81,6 +86,24 @@ export function SelectionToolbar({ popup, editMode, canEdit, onCopy, onEdit, onC
         <button type="button" className="button primary small" onClick={onEdit}>
           {t('textContext.editText')}
         </button>
+      )}
+      {!editMode && onComment && (
+        <button type="button" className="button ghost small" onClick={onComment}>
+          {t('selToolbar.addComment')}
+        </button>
+      )}
+      {!editMode && onMarkup && (
+        <>
+          <button type="button" className="button ghost small" onClick={() => onMarkup('highlight')}>
+            {t('selToolbar.highlight')}
+          </button>
+          <button type="button" className="button ghost small" onClick={() => onMarkup('strikeout')}>
+            {t('selToolbar.strikethrough')}
+          </button>
+          <button type="button" className="button ghost small" onClick={() => onMarkup('underline')}>
+            {t('selToolbar.underline')}
+          </button>
+        </>
       )}
       <button type="button" className="button ghost small" onClick={onCopy}>
         {t('selToolbar.copyText')}
@@ -163,6 +186,17 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
       () => postShellToast(t('selToolbar.copied')),
       () => undefined,
     );
+  };
+
+  const markupFromSelection = (kind: 'highlight' | 'underline' | 'strikeout') => {
+    const rects = popup?.rects ?? [];
+    closePopup();
+    props.onMarkupSelection?.(kind, rects);
+  };
+  const commentFromSelection = () => {
+    const rects = popup?.rects ?? [];
+    closePopup();
+    props.onCommentSelection?.(rects);
   };
 
   const editFromSelection = () => {
@@ -272,7 +306,16 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         onSelectionPopup={edited ? undefined : setPopup}
       />
       {popup && !edited && (
-        <SelectionToolbar popup={popup} editMode={editMode} canEdit={editMode} onCopy={copy} onEdit={editFromSelection} onClose={closePopup} />
+        <SelectionToolbar
+          popup={popup}
+          editMode={editMode}
+          canEdit={editMode}
+          onCopy={copy}
+          onEdit={editFromSelection}
+          onClose={closePopup}
+          onMarkup={props.onMarkupSelection ? markupFromSelection : undefined}
+          onComment={props.onCommentSelection ? commentFromSelection : undefined}
+        />
       )}
       {edited && editMode && (
         <>

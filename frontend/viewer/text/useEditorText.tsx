@@ -1,8 +1,8 @@
 // The editor frame's side of page text: the current page's text and
 // structure, search, text editing, links, the scanned-page scan and the text
 // handed to read aloud, with the layers drawn over each page.
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import type { PdfEngine, ViewerDocument } from '../../engine/types';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { RejectionBanner } from '../edit/InlineTextEditor';
 import { useTextEditing } from '../edit/useTextEditing';
 import { LinkOverlay, useLinkActivation, useLinkAnnotations } from '../links/links';
@@ -30,6 +30,11 @@ export interface EditorTextInput {
   goToPage(page: number): void;
   // A text edit changed a page: mark dirty and redraw it.
   onPageEdited(pageIndex: number): void;
+  // Selected text for the markup tool on, and the selection toolbar's markup
+  // and comment.
+  onTextSelection?(rects: Rect[]): void;
+  onMarkupSelection?(kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]): void;
+  onCommentSelection?(rects: Rect[]): void;
 }
 
 // The overlay of the current page, reading the page's text from the store so
@@ -51,6 +56,13 @@ export function useEditorText(input: EditorTextInput) {
   const links = useLinkAnnotations(document.id, input.contentRevision);
   const { activate, dialog: linkDialog } = useLinkActivation();
   const [readHighlight, setReadHighlight] = useState(-1);
+  // The frame's handlers change with every render; the overlay keeps one
+  // function of each.
+  const handlers = useRef(input);
+  handlers.current = input;
+  const onTextSelection = useCallback((rects: Rect[]) => handlers.current.onTextSelection?.(rects), []);
+  const onMarkupSelection = useCallback((kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]) => handlers.current.onMarkupSelection?.(kind, rects), []);
+  const onCommentSelection = useCallback((rects: Rect[]) => handlers.current.onCommentSelection?.(rects), []);
   const editing = useTextEditing({
     documentId: document.id,
     pageIndex,
@@ -94,13 +106,16 @@ export function useEditorText(input: EditorTextInput) {
               activeSearchHighlight={search.activeSearchHighlightIdx}
               searchReveal={search.searchReveal}
               readHighlightIndex={readHighlight}
+              onTextSelection={onTextSelection}
+              onMarkupSelection={onMarkupSelection}
+              onCommentSelection={onCommentSelection}
             />
           )}
           {annotationTool === null && <LinkOverlay links={links} pageIndex={index} pageHeight={s.height} zoom={zoom} highlight={highlightLinks} onActivate={activate} />}
         </>
       );
     },
-    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.pageSearchHighlightOwners, search.activeSearchHighlightIdx, search.searchReveal, readHighlight, links, activate, highlightLinks],
+    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.pageSearchHighlightOwners, search.activeSearchHighlightIdx, search.searchReveal, readHighlight, links, activate, highlightLinks, onTextSelection, onMarkupSelection, onCommentSelection],
   );
 
   // Read by the browser tests and benchmarks.

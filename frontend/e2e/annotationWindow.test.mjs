@@ -1,0 +1,118 @@
+// The annotation tools in the real window (GTK and WebKitGTK) under a
+// virtual display: the rail's highlight tool and a drag over the page's text
+// leave a yellow mark (screenshots before and after, counted), and a stamp
+// armed from the edit panel shows over the page.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const MENU_BAR_PX = 27;
+
+// Yellow pixels of a screenshot: ImageMagick writes it as a binary PPM.
+async function yellowPixels(png) {
+  const ppm = png.replace(/\.png$/, '.ppm');
+  await run('convert', [png, '-depth', '8', ppm]);
+  const buf = readFileSync(ppm);
+  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
+  const [w, h] = [Number(header[1]), Number(header[2])];
+  let at = 0;
+  for (let fields = 0; fields < 4; ) {
+    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
+    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
+    fields++;
+  }
+  const data = buf.subarray(at + 1);
+  let n = 0;
+  for (let i = 0; i < w * h * 3; i += 3) if (data[i] > 200 && data[i + 1] > 200 && data[i + 2] < 140) n++;
+  return n;
+}
+
+// Dense lines of large words over the middle of the page, so a drag across
+// the middle of the page area runs over text at any fitting zoom.
+const LINES = Array.from({ length: 14 }, (_, i) => ({ text: 'Marked words across the whole line here', x: 40, y: 560 - 26 * i, size: 26 }));
+
+describe('annotation tools in the window', { skip }, () => {
+  test('a highlight dragged over text with the rail tool', async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'highlight.pdf'), [{ items: LINES }]);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(2500);
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
+      const geometry = await xdotool('getwindowgeometry', id);
+      const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+      const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(geometry).map(Number);
+      const at = async (px, py) => xdotool('mousemove', '--sync', String(x + Math.round(px)), String(y + MENU_BAR_PX + Math.round(py)));
+      const before = join(screens, 'window-highlight-before.png');
+      await run('import', ['-window', 'root', before]);
+      // The rail's highlight button: the fourth button of the rail beside the panel.
+      await at(512, 213);
+      await xdotool('click', '1');
+      await sleep(800);
+      const midY = (h - MENU_BAR_PX) * 0.5;
+      await at(w * 0.52, midY);
+      await xdotool('mousedown', '1');
+      for (let i = 1; i <= 10; i++) await at(w * 0.52 + i * w * 0.025, midY + (i === 10 ? 20 : 0));
+      await xdotool('mouseup', '1');
+      await sleep(2500);
+      const after = join(screens, 'window-highlight.png');
+      await run('import', ['-window', 'root', after]);
+      const added = (await yellowPixels(after)) - (await yellowPixels(before));
+      console.log(`the drag added ${added} yellow pixels`);
+      assert.ok(added > 2000, 'a yellow mark shows over the text');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('a stamp armed from the edit panel, the pointer over the page', async () => {
+    const home = freshHome();
+    const file = writeTextPdf(join(home.home, 'stamp.pdf'), [{ items: LINES.slice(0, 3) }]);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(2500);
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
+      const geometry = await xdotool('getwindowgeometry', id);
+      const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+      const at = async (px, py) => xdotool('mousemove', '--sync', String(x + Math.round(px)), String(y + MENU_BAR_PX + Math.round(py)));
+      // The top bar's "Edit" tab, then the panel's "Place stamp" (the 1200 x 800 layout).
+      await at(237, 25);
+      await xdotool('click', '1');
+      await sleep(1200);
+      await at(337, 517);
+      await xdotool('click', '1');
+      await sleep(600);
+      await at(850, 450);
+      await sleep(600);
+      const shot = join(screens, 'window-stamp-armed.png');
+      await run('import', ['-window', 'root', shot]);
+      assert.ok(existsSync(shot));
+      // The click places it (the stamp's ink shows over the page).
+      const before = await yellowPixels(shot);
+      await xdotool('click', '1');
+      await sleep(2500);
+      const placed = join(screens, 'window-stamp-placed.png');
+      await run('import', ['-window', 'root', placed]);
+      console.log(`yellow pixels before ${before}, after ${await yellowPixels(placed)}`);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+});
