@@ -90,30 +90,6 @@ struct BodyHarness : Harness {
     }
 };
 
-// Captures the application log in a scratch folder.
-class LogCapture {
-public:
-    LogCapture() {
-        folivane_lib::applog_detail::set_dir_override([this]() -> std::optional<fs::path> {
-            if (auto made = folivane_lib::app_dirs::ensure_private_dir(dir_.path() / "logs"); !made)
-                return std::nullopt;
-            return dir_.path() / "logs";
-        });
-        folivane_lib::applog_detail::set_stderr_enabled(false);
-    }
-    ~LogCapture() {
-        folivane_lib::applog_detail::set_dir_override(nullptr);
-        folivane_lib::applog_detail::set_stderr_enabled(true);
-    }
-    std::string text() const {
-        std::ifstream in(dir_.path() / "logs" / "Folivane.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    odt::ScratchDir dir_;
-};
-
 }  // namespace
 
 // ---- renders ---------------------------------------------------------------------

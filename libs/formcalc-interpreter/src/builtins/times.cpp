@@ -13,7 +13,7 @@ namespace formcalc_interpreter::builtins {
 
 namespace {
 
-constexpr std::int64_t MS_PER_DAY = 86'400'000;
+constexpr std::int64_t DAY_MS = 86'400'000;
 
 constexpr std::array<std::string_view, 5> TIME_STYLES = {"h:MM:SS A", "h:MM A", "HH:MM:SS", "HH:MM:SS Z",
                                                          "H.MM' Uhr 'Z"};
@@ -169,8 +169,8 @@ std::optional<std::int64_t> parse_time_string(std::string_view input) {
     if (clock.hours > 23 || clock.minutes > 59 || clock.seconds > 59) return std::nullopt;
     const auto in_day =
         static_cast<std::int64_t>(millis + 1000 * (clock.seconds + 60 * clock.minutes + 3600 * clock.hours));
-    std::int64_t r = (in_day - 60'000 * offset) % MS_PER_DAY;
-    if (r < 0) r += MS_PER_DAY;
+    std::int64_t r = (in_day - 60'000 * offset) % DAY_MS;
+    if (r < 0) r += DAY_MS;
     return r;
 }
 
