@@ -136,7 +136,7 @@ def main():
     fonts = invoke(tool, src, [("list_signature_fonts", {})])[0]["ok"]
     check("list_signature_fonts lists the shipped fonts", len(fonts) == 4, ", ".join(f["id"] for f in fonts))
     page2 = [("add_signature_annotation",
-              {"pageIndex": 1, "rect": [50, 700 - 110 * i, 350, 790 - 110 * i], "signer": "Ann Lovelace",
+              {"pageIndex": 1, "rect": [50, 600 - 110 * i, 350, 690 - 110 * i], "signer": "Ann Lovelace",
                "date": date, "text": "Ann Lovelace", "fontId": f["id"]}) for i, f in enumerate(fonts)]
     lines = invoke(tool, src, page1 + page2, save=out)
     failed = [l for l in lines if "command" in l and "ok" not in l]
