@@ -402,6 +402,47 @@ TEST(AnnotationContent, BadImageTextIsRefusedBeforeTheLock) {
               err("No PDF file open"));
 }
 
+TEST(AnnotationContent, BoxesArriveInTheDisplayedSpace) {
+    const struct {
+        const char* what;
+        std::string page;
+        std::array<float, 4> shown;
+    } cases[] = {
+        {"crop box", "/CropBox [100 100 500 700]", {50, 200, 150, 260}},
+        // Rotate 90: displayed (x, y) = (y, width - x) of user space.
+        {"rotate 90", "/Rotate 90", {300, 350, 360, 450}},
+    };
+    for (const auto& c : cases) {
+        ContentHarness h;
+        folivane_test::PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto page =
+            b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 600 800] " + c.page + " >>");
+        b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+        b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+        h.open(odt::open_ok(odt::to_bytes(b.build())));
+        const nlohmann::json rect = {c.shown[0], c.shown[1], c.shown[2], c.shown[3]};
+        const std::string calls[][2] = {
+            {"add_free_text_annotation", nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"text", "x"}}.dump()},
+            {"add_stamp_annotation", nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"name", "Draft"}}.dump()},
+            {"add_image_annotation",
+             nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"imageBase64", b64(rgba_png(2, 2))}}.dump()},
+            {"add_signature_annotation",
+             nlohmann::json{{"pageIndex", 0},
+                            {"rect", rect},
+                            {"signer", "Ann"},
+                            {"date", "2024-05-01"},
+                            {"paths", {{{c.shown[0] + 5, c.shown[1] + 5}, {c.shown[2] - 5, c.shown[3] - 5}}}}}
+                 .dump()},
+        };
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            ASSERT_EQ(h.call(calls[i][0], calls[i][1]), "ok:null") << c.what << " " << calls[i][0];
+            EXPECT_EQ(text_of(*h.annotation(i).find("Rect")), "[150.0 300.0 250.0 360.0]")
+                << c.what << " " << calls[i][0];
+        }
+    }
+}
+
 TEST(AnnotationContent, TypedSignatureInAShippedFont) {
     ContentHarness h;
     h.open_texts({"One"});

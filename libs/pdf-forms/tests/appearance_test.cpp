@@ -257,4 +257,28 @@ TEST(TextAppearance, BeyondWinAnsiDrawsInOneEmbeddedSubsetPerFace) {
     EXPECT_EQ(dr_font("FvLiberationSans"), font);
 }
 
+TEST(TextAppearance, BeyondWinAnsiKeepsCombAndMultilineLayout) {
+    // Comb: one cell per character, not per UTF-8 byte.
+    const auto comb = text_content("/FT /Tx /Ff 16777216 /MaxLen 5 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)",
+                                   "\xC5\x81\xC3\xB3"
+                                   "d\xC5\xBA");
+    std::size_t shows = 0;
+    for (std::size_t at = comb.find("> Tj"); at != std::string::npos; at = comb.find("> Tj", at + 1)) ++shows;
+    EXPECT_EQ(shows, 4u) << comb;
+    EXPECT_NE(comb.find("/Helv_FvLiberationSans 10 Tf"), std::string::npos);
+    // Multiline: wrapped at spaces inside the box, one show per line.
+    const auto lines = text_content("/FT /Tx /Ff 4096 /Rect [0 0 60 80] /DA (/Helv 10 Tf 0 g)",
+                                    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                                    "\xD0\xBC\xD0\xB8\xD1\x80 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    EXPECT_NE(lines.find("12 TL"), std::string::npos) << lines;
+    std::size_t rows = 0;
+    for (std::size_t at = lines.find("> Tj"); at != std::string::npos; at = lines.find("> Tj", at + 1)) ++rows;
+    EXPECT_EQ(rows, 2u) << lines;  // "Привет мир" fits the 56 points, the second "Привет" goes below
+    EXPECT_NE(lines.find("T*\n<"), std::string::npos) << lines;
+    // A password beyond WinAnsi shows one star per character, in Helvetica.
+    const auto password = text_content("/FT /Tx /Ff 8192 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)", "\xD0\x96\xD0\x96");
+    EXPECT_NE(password.find("(**) Tj"), std::string::npos) << password;
+    EXPECT_NE(password.find("/Helv 10 Tf"), std::string::npos);
+}
+
 }  // namespace
