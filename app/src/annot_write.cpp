@@ -287,38 +287,55 @@ Dictionary font_resources(std::initializer_list<std::pair<std::string_view, cons
 
 // Greedy wrapping at spaces inside the width (thousandths of the size
 // times the size); a word wider than the line is broken between characters.
-std::vector<std::u32string> wrap(const AppearanceFont& font, std::u32string_view text, double size, double max_width) {
+// At most `max_lines` lines: what falls below the box is not laid out, so a
+// huge text costs no more than the box shows.
+std::vector<std::u32string> wrap(const AppearanceFont& font, std::u32string_view text, double size, double max_width,
+                                 std::size_t max_lines) {
     std::vector<std::u32string> lines;
     const double limit = std::max(max_width, 1.0) * 1000.0 / size;
+    const double space = font.width(U" ");
+    std::u32string line;
+    double line_width = 0;
+    const auto flush = [&] {
+        lines.push_back(std::move(line));
+        line.clear();
+        line_width = 0;
+    };
     std::size_t start = 0;
-    while (start <= text.size()) {
+    while (start <= text.size() && lines.size() < max_lines) {
         std::size_t end = text.find(U'\n', start);
         if (end == std::u32string_view::npos) end = text.size();
-        std::u32string paragraph(text.substr(start, end - start));
-        std::erase(paragraph, U'\r');
-        std::u32string line;
+        std::u32string_view paragraph = text.substr(start, end - start);
         std::size_t i = 0;
-        while (i < paragraph.size()) {
+        while (i < paragraph.size() && lines.size() < max_lines) {
             std::size_t j = paragraph.find(U' ', i);
-            if (j == std::u32string::npos) j = paragraph.size();
-            const std::u32string word = paragraph.substr(i, j - i);
-            const std::u32string candidate = line.empty() ? word : line + U' ' + word;
-            if (font.width(candidate) <= limit || line.empty()) {
-                line = candidate;
-            } else {
-                lines.push_back(line);
-                line = word;
+            if (j == std::u32string_view::npos) j = paragraph.size();
+            std::u32string word(paragraph.substr(i, j - i));
+            std::erase(word, U'\r');
+            const double word_width = font.width(word);
+            if (!line.empty() && line_width + space + word_width > limit) flush();
+            if (!line.empty()) {
+                line += U' ';
+                line_width += space;
             }
-            // A word alone wider than the line: cut it where it overflows.
-            while (font.width(line) > limit && line.size() > 1) {
-                std::size_t cut = 1;
-                while (cut < line.size() && font.width(std::u32string_view(line).substr(0, cut + 1)) <= limit) ++cut;
-                lines.push_back(line.substr(0, cut));
-                line = line.substr(cut);
+            if (line_width + word_width <= limit || word.size() <= 1) {
+                line += word;
+                line_width += word_width;
+            } else {
+                // A word wider than the line: cut it where it overflows.
+                for (char32_t c : word) {
+                    const double w = font.width(std::u32string_view(&c, 1));
+                    if (!line.empty() && line_width + w > limit) {
+                        flush();
+                        if (lines.size() >= max_lines) break;
+                    }
+                    line += c;
+                    line_width += w;
+                }
             }
             i = j + 1;
         }
-        lines.push_back(line);
+        if (lines.size() < max_lines) flush();
         start = end + 1;
     }
     return lines;
@@ -337,10 +354,10 @@ std::expected<ObjectId, std::string> free_text_appearance(folivane_objkit::docum
     std::string content = fmt::format("q 0 0 {} {} re W n\n{}\n", num(width), num(height), rgb_op(color, "rg"));
     const double leading = size * 1.2;
     double baseline = height - PAD - size * 0.8;
-    for (const auto& line : wrap(*font, chars, size, width - 2 * PAD)) {
+    const auto max_lines = static_cast<std::size_t>(std::max(1.0, std::ceil(height / leading) + 1));
+    for (const auto& line : wrap(*font, chars, size, width - 2 * PAD, max_lines)) {
         if (!line.empty()) content += show(*font, "F0", size, PAD, baseline, line);
         baseline -= leading;
-        if (baseline < -size) break;
     }
     content += "Q\n";
     return form_xobject(document, font_resources({{"F0", &*font}}), bytes_of(content), width, height);
