@@ -1,14 +1,20 @@
 // Widget appearances of text fields, combo boxes and list boxes, drawn with
-// the standard 14 fonts in WinAnsiEncoding.
+// the standard 14 fonts in WinAnsiEncoding; a value WinAnsi cannot hold is
+// drawn with an embedded subset of the built-in Liberation face that matches
+// the field's standard font, one font object per face and document.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "field_flags.hpp"
 #include "folivane_forms/appearance.hpp"
 #include "folivane_forms/encoding.hpp"
 #include "folivane_forms/metrics.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_manip/font_embed.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace folivane_forms::appearance {
 
@@ -59,6 +65,50 @@ void text_line(std::string& out, std::string_view bytes) {
     out += encoding::escape_string_bytes(bytes);
     out += ") Tj\n";
 }
+
+// The standard face in WinAnsiEncoding: lines are WinAnsi bytes.
+struct StandardText {
+    metrics::StandardFace face;
+    float width(std::string_view line) const { return static_cast<float>(metrics::text_width(face, line)); }
+    float space() const { return static_cast<float>(metrics::width(face, ' ')); }
+    std::vector<std::string_view> pieces(std::string_view line) const {
+        std::vector<std::string_view> out;
+        for (std::size_t i = 0; i < line.size(); ++i) out.push_back(line.substr(i, 1));
+        return out;
+    }
+    void show(std::string& out, std::string_view bytes) const { text_line(out, bytes); }
+};
+
+// An embedded Identity-H subset: lines stay UTF-8, each character drawn by
+// its glyph id (the font's codes).
+struct EmbeddedText {
+    const pdf_manip::font_embed::Face* face;
+    float width(std::string_view line) const {
+        double w = 0;
+        while (!line.empty())
+            w += face->advance(face->glyph_for(folivane_support::text::next_utf8(line).value_or(U'\uFFFD')));
+        return static_cast<float>(w);
+    }
+    float space() const { return static_cast<float>(face->advance(face->glyph_for(U' '))); }
+    std::vector<std::string_view> pieces(std::string_view line) const {
+        std::vector<std::string_view> out;
+        while (!line.empty()) {
+            const std::size_t before = line.size();
+            (void)folivane_support::text::next_utf8(line);
+            out.push_back(std::string_view(line.data() - (before - line.size()), before - line.size()));
+        }
+        return out;
+    }
+    void show(std::string& out, std::string_view text) const {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        out += '<';
+        while (!text.empty()) {
+            const std::uint16_t g = face->glyph_for(folivane_support::text::next_utf8(text).value_or(U'\uFFFD'));
+            for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(g >> shift) & 0xF];
+        }
+        out += "> Tj\n";
+    }
+};
 
 // The widget's /MK /R, /MK /BG, /MK /BC and /BS /W.
 struct WidgetLook {
@@ -155,20 +205,21 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 // The multiline wrapping of one source line at spaces.
-void wrap(std::string_view line, metrics::StandardFace face, float size, float inner_w, std::vector<std::string>& out) {
+template <class Font>
+void wrap(std::string_view line, const Font& font, float size, float inner_w, std::vector<std::string>& out) {
     if (line.empty()) {
         out.emplace_back();
         return;
     }
-    const float space = static_cast<float>(metrics::width(face, ' ')) * size / 1000;
+    const float space = font.space() * size / 1000;
     std::string current;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = line.find(' ', start);
         const std::string_view word =
             line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        const float cw = static_cast<float>(metrics::text_width(face, current)) * size / 1000;
-        const float ww = static_cast<float>(metrics::text_width(face, word)) * size / 1000;
+        const float cw = font.width(current) * size / 1000;
+        const float ww = font.width(word) * size / 1000;
         if (!current.empty() && cw + space + ww > inner_w) {
             out.push_back(std::move(current));
             current.clear();
@@ -189,9 +240,10 @@ struct TextLayout {
     std::uint8_t quadding = 0;
 };
 
+template <class Font>
 std::string build_text_appearance_content(const std::vector<std::string>& encoded, const TextLayout& layout,
-                                          const FieldAppearance& fa, float w, float h) {
-    const metrics::StandardFace face = metrics::from_font_name(fa.font_name);
+                                          const FieldAppearance& fa, float w, float h, const Font& font,
+                                          const std::string& resource) {
     std::vector<std::string> lines = encoded;
     if (layout.password) {
         for (auto& l : lines)
@@ -205,50 +257,178 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
         if (layout.multiline) {
             size = std::min(inner_h, 12.0f);
         } else {
-            std::uint32_t widest = 0;
-            for (const auto& l : lines) widest = std::max(widest, metrics::text_width(face, l));
+            float widest = 0;
+            for (const auto& l : lines) widest = std::max(widest, font.width(l));
             float s = inner_h / 1.35f;
-            if (widest > 0) s = std::min(s, inner_w * 1000 / static_cast<float>(widest));
+            if (widest > 0) s = std::min(s, inner_w * 1000 / widest);
             size = std::clamp(s, 2.0f, 144.0f);
         }
     }
     std::string out = "/Tx BMC\nq\n2 2 " + n(inner_w) + " " + n(inner_h) + " re W n\nBT\n";
     write_da_color(out, fa.da);
-    out += "/" + fa.font_name + " " + n(size) + " Tf\n";
+    out += "/" + resource + " " + n(size) + " Tf\n";
     if (layout.comb) {
-        const std::string& line = lines.front();
+        const auto pieces = font.pieces(lines.front());
         const float c = w / static_cast<float>(layout.cells);
         const float y = (h - size) * 0.5f + size * 0.22f;
         float previous = 0;
-        for (std::size_t i = 0; i < line.size() && i < static_cast<std::size_t>(layout.cells); ++i) {
-            const float wi = static_cast<float>(metrics::width(face, static_cast<std::uint8_t>(line[i])));
+        for (std::size_t i = 0; i < pieces.size() && i < static_cast<std::size_t>(layout.cells); ++i) {
+            const float wi = font.width(pieces[i]);
             const float x = (c - size * wi / 1000) * 0.5f + static_cast<float>(i) * c;
             out += i == 0 ? n(x) + " " + n(y) + " Td\n" : n(x - previous) + " 0 Td\n";
             previous = x;
-            text_line(out, line.substr(i, 1));
+            font.show(out, pieces[i]);
         }
     } else if (!layout.multiline) {
         const std::string& line = lines.front();
-        const float tw = static_cast<float>(metrics::text_width(face, line)) * size / 1000;
+        const float tw = font.width(line) * size / 1000;
         float x = 2;
         if (layout.quadding == 1) x = (inner_w - tw) * 0.5f + 2;
         if (layout.quadding == 2) x = inner_w + 2 - tw;
         x = std::max(x, 2.0f);
         const float y = size * 0.22f + (h - size) * 0.5f;
         out += n(x) + " " + n(y) + " Td\n";
-        text_line(out, line);
+        font.show(out, line);
     } else {
         out += n(size * 1.2f) + " TL\n";
         std::vector<std::string> wrapped;
-        for (const auto& l : lines) wrap(l, face, size, inner_w, wrapped);
+        for (const auto& l : lines) wrap(l, font, size, inner_w, wrapped);
         out += "2 " + n(h - 2 - size) + " Td\n";
         for (std::size_t i = 0; i < wrapped.size(); ++i) {
             if (i) out += "T*\n";
-            text_line(out, wrapped[i]);
+            font.show(out, wrapped[i]);
         }
     }
     out += "ET\nQ\nEMC\n";
     return out;
+}
+
+// The built-in Liberation face that stands in for a standard face, and the
+// key it is kept under in the form's /DR /Font.
+struct SubstituteFace {
+    const char* file;
+    const char* key;
+};
+
+SubstituteFace substitute_for(metrics::StandardFace face) {
+    using F = metrics::StandardFace;
+    switch (face) {
+        case F::HelveticaBold:
+            return {"LiberationSans-Bold.ttf", "FvLiberationSansBold"};
+        case F::HelveticaOblique:
+            return {"LiberationSans-Italic.ttf", "FvLiberationSansItalic"};
+        case F::HelveticaBoldOblique:
+            return {"LiberationSans-BoldItalic.ttf", "FvLiberationSansBoldItalic"};
+        case F::TimesRoman:
+            return {"LiberationSerif-Regular.ttf", "FvLiberationSerif"};
+        case F::TimesBold:
+            return {"LiberationSerif-Bold.ttf", "FvLiberationSerifBold"};
+        case F::TimesItalic:
+            return {"LiberationSerif-Italic.ttf", "FvLiberationSerifItalic"};
+        case F::TimesBoldItalic:
+            return {"LiberationSerif-BoldItalic.ttf", "FvLiberationSerifBoldItalic"};
+        case F::Courier:
+            return {"LiberationMono-Regular.ttf", "FvLiberationMono"};
+        case F::Helvetica:
+            break;
+    }
+    return {"LiberationSans-Regular.ttf", "FvLiberationSans"};
+}
+
+// The form's /DR /Font dictionary for writing (made when missing; a
+// referenced one is changed where it lives).
+Dictionary* form_fonts_mut(Document& document) {
+    writeback::ensure_indirect_acroform(document);
+    const auto id = writeback::acroform_id(document);
+    if (!id) return nullptr;
+    auto object = document.get_object_mut(*id);
+    Dictionary* form = object ? (*object)->if_dict() : nullptr;
+    if (!form) return nullptr;
+    const auto resolve_mut = [&](Dictionary& holder, std::string_view key) -> Dictionary* {
+        Object* value = holder.find_mut(key);
+        if (!value) {
+            holder.set(key, Object(Dictionary{}));
+            value = holder.find_mut(key);
+        }
+        if (const ObjectId* ref = value->if_reference()) {
+            auto target = document.get_object_mut(*ref);
+            return target ? (*target)->if_dict() : nullptr;
+        }
+        return value->if_dict();
+    };
+    Dictionary* dr = resolve_mut(*form, "DR");
+    return dr ? resolve_mut(*dr, "Font") : nullptr;
+}
+
+// The document's one embedded font of the face, made or subset again so that
+// it draws `text`; none when a character is not in the face (nothing is
+// changed then).
+struct SharedFont {
+    pdf_manip::font_embed::Face face;
+    ObjectId font;
+};
+
+std::optional<SharedFont> shared_font(Document& document, metrics::StandardFace standard, std::string_view text) {
+    namespace fe = pdf_manip::font_embed;
+    const SubstituteFace sub = substitute_for(standard);
+    const auto bytes = pdf_substitute_fonts::face(sub.file);
+    if (!bytes) return std::nullopt;
+    auto face = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (!face) return std::nullopt;
+    // Every character must have a glyph before anything is written.
+    for (std::string_view rest = text; !rest.empty();) {
+        const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+        if (c >= 0x20 && face->glyph_for(c) == 0) return std::nullopt;
+    }
+    std::string drawn;
+    for (std::string_view rest = text; !rest.empty();) {
+        const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+        if (c >= 0x20) folivane_support::text::append_utf8(drawn, c);
+    }
+    Dictionary* fonts = form_fonts_mut(document);
+    if (!fonts) return std::nullopt;
+    if (const Object* existing = fonts->find(sub.key); existing && existing->if_reference()) {
+        const ObjectId id = *existing->if_reference();
+        if (!fe::embedded_glyphs(document, id).empty()) {
+            if (!fe::extend_embedded(document, id, *face, drawn)) return std::nullopt;
+            return SharedFont{std::move(*face), id};
+        }
+    }
+    auto made = fe::embed_text(document, *face, drawn);
+    if (!made) return std::nullopt;
+    // The lookup again: embedding added objects, the dictionary may have moved.
+    if (Dictionary* again = form_fonts_mut(document)) again->set(sub.key, Object(made->font));
+    return SharedFont{std::move(*face), made->font};
+}
+
+// The widget's resource name for the embedded face: the /DA font name and
+// the face, so it never shadows the standard font other widgets draw with.
+std::string embedded_resource(const FieldAppearance& fa) {
+    return fa.font_name + "_" + substitute_for(metrics::from_font_name(fa.font_name)).key;
+}
+
+void install_with_font(Document& document, ObjectId widget, const std::array<float, 4>& rect, std::string content,
+                       std::string_view resource_name, Object font, int rotation) {
+    const auto [w, h] = layout_box(rect, rotation);
+    Dictionary fonts;
+    fonts.set(resource_name, std::move(font));
+    Dictionary resources{{"Font", Object(std::move(fonts))}};
+    Dictionary dict{{"Type", "XObject"},
+                    {"Subtype", "Form"},
+                    {"BBox", Array{Object::real(0), Object::real(0), Object::real(w), Object::real(h)}},
+                    {"Resources", Object(std::move(resources))}};
+    // The turned box maps back onto the widget's rectangle.
+    const float rw = rect[2] - rect[0];
+    const float rh = rect[3] - rect[1];
+    if (rotation == 90) dict.set("Matrix", Array{0, 1, -1, 0, Object::real(rw), 0});
+    if (rotation == 180) dict.set("Matrix", Array{-1, 0, 0, -1, Object::real(rw), Object::real(rh)});
+    if (rotation == 270) dict.set("Matrix", Array{0, -1, 1, 0, 0, Object::real(rh)});
+    folivane_objkit::object::Bytes bytes(content.begin(), content.end());
+    const ObjectId stream =
+        document.add_object(Object(folivane_objkit::object::Stream(std::move(dict), std::move(bytes))));
+    auto target = document.get_object_mut(widget);
+    if (!target) return;
+    if (Dictionary* wd = (*target)->if_dict()) wd->set("AP", Object(Dictionary{{"N", Object(stream)}}));
 }
 
 }  // namespace
@@ -310,43 +490,40 @@ void write_da_color(std::string& out, const DefaultAppearance& da) {
 
 void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
                                std::string content, std::string_view font_name, int rotation) {
-    const auto [w, h] = layout_box(rect, rotation);
     const metrics::StandardFace face = metrics::from_font_name(font_name);
     Dictionary font{{"Type", "Font"},
                     {"Subtype", "Type1"},
                     {"BaseFont", Object::name(std::string(metrics::base_font_name(face)))},
                     {"Encoding", "WinAnsiEncoding"}};
-    Dictionary fonts;
-    fonts.set(font_name, Object(std::move(font)));
-    Dictionary resources{{"Font", Object(std::move(fonts))}};
-    Dictionary dict{{"Type", "XObject"},
-                    {"Subtype", "Form"},
-                    {"BBox", Array{Object::real(0), Object::real(0), Object::real(w), Object::real(h)}},
-                    {"Resources", Object(std::move(resources))}};
-    // The turned box maps back onto the widget's rectangle.
-    const float rw = rect[2] - rect[0];
-    const float rh = rect[3] - rect[1];
-    if (rotation == 90) dict.set("Matrix", Array{0, 1, -1, 0, Object::real(rw), 0});
-    if (rotation == 180) dict.set("Matrix", Array{-1, 0, 0, -1, Object::real(rw), Object::real(rh)});
-    if (rotation == 270) dict.set("Matrix", Array{0, -1, 1, 0, 0, Object::real(rh)});
-    folivane_objkit::object::Bytes bytes(content.begin(), content.end());
-    const ObjectId stream =
-        document.add_object(Object(folivane_objkit::object::Stream(std::move(dict), std::move(bytes))));
-    auto target = document.get_object_mut(widget);
-    if (!target) return;
-    if (Dictionary* wd = (*target)->if_dict()) wd->set("AP", Object(Dictionary{{"N", Object(stream)}}));
+    install_with_font(document, widget, rect, std::move(content), font_name, Object(std::move(font)), rotation);
 }
 
 GenerateResult generate_text_widget_appearances(Document& document, const Located& located, std::string_view text) {
     std::vector<std::string> encoded;
+    bool win_ansi = true;
     for (const auto& line : split_lines(text)) {
         auto bytes = encoding::encode_winansi(line);
-        if (!bytes) return {true, 0};
+        if (!bytes) {
+            win_ansi = false;
+            break;
+        }
         encoded.push_back(std::move(*bytes));
     }
     const auto field = writeback::field_dict(document, located.id);
-    if (!field) return {false, 0};
+    if (!field) return {!win_ansi, 0};
     const std::int64_t flags = inherited_int(document, **field, "Ff").value_or(0);
+    if (!win_ansi) {
+        encoded = split_lines(text);
+        if (flags & PASSWORD) {
+            // A password shows one star per character, which WinAnsi holds.
+            for (auto& l : encoded) {
+                std::size_t count = 0;
+                for (std::string_view rest = l; !rest.empty(); ++count) (void)folivane_support::text::next_utf8(rest);
+                l = std::string(count, '*');
+            }
+            win_ansi = true;
+        }
+    }
     const FieldAppearance fa = field_appearance(document, **field);
     TextLayout layout;
     const auto q = inherited_int(document, **field, "Q");
@@ -356,14 +533,30 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
     const auto max_len = inherited_int(document, **field, "MaxLen");
     layout.comb = (flags & COMB) && max_len && *max_len >= 1 && !layout.multiline;
     layout.cells = layout.comb ? *max_len : 0;
+    std::optional<SharedFont> embedded;
+    if (!win_ansi) {
+        embedded = shared_font(document, metrics::from_font_name(fa.font_name), text);
+        if (!embedded) return {true, 0};
+    }
+    const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
     GenerateResult result;
     for (const ObjectId widget : writeback::widget_ids(document, located)) {
         const auto rect = widget_rect(document, widget);
         if (!rect) continue;
         const WidgetLook look = widget_look(document, widget);
         const auto [w, h] = layout_box(*rect, look.rotation);
-        std::string content = frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h);
-        install_widget_appearance(document, widget, *rect, std::move(content), fa.font_name, look.rotation);
+        if (embedded) {
+            std::string content =
+                frame(look, w, h) +
+                build_text_appearance_content(encoded, layout, fa, w, h, EmbeddedText{&embedded->face}, resource);
+            install_with_font(document, widget, *rect, std::move(content), resource, Object(embedded->font),
+                              look.rotation);
+        } else {
+            const StandardText font{metrics::from_font_name(fa.font_name)};
+            std::string content =
+                frame(look, w, h) + build_text_appearance_content(encoded, layout, fa, w, h, font, fa.font_name);
+            install_widget_appearance(document, widget, *rect, std::move(content), fa.font_name, look.rotation);
+        }
         ++result.installed;
     }
     return result;
@@ -373,14 +566,32 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
                                                    const std::vector<std::pair<std::string, std::string>>& options,
                                                    std::span<const std::size_t> selected) {
     std::vector<std::string> displays;
+    bool win_ansi = true;
     for (const auto& [export_text, display] : options) {
         auto bytes = encoding::encode_winansi(display);
-        if (!bytes) return {true, 0};
+        if (!bytes) {
+            win_ansi = false;
+            break;
+        }
         displays.push_back(std::move(*bytes));
     }
     const auto field = writeback::field_dict(document, located.id);
-    if (!field) return {false, 0};
+    if (!field) return {!win_ansi, 0};
     const FieldAppearance fa = field_appearance(document, **field);
+    std::optional<SharedFont> embedded;
+    if (!win_ansi) {
+        displays.clear();
+        std::string all;
+        for (const auto& [export_text, display] : options) {
+            displays.push_back(display);
+            all += display;
+        }
+        embedded = shared_font(document, metrics::from_font_name(fa.font_name), all);
+        if (!embedded) return {true, 0};
+    }
+    const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
+    const StandardText standard{metrics::from_font_name(fa.font_name)};
+    const EmbeddedText substitute{embedded ? &embedded->face : nullptr};
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
     GenerateResult result;
@@ -401,13 +612,19 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
                 out += "0.6 0.75 0.85 rg 2 " + n(yt - leading) + " " + n(inner_w) + " " + n(leading) + " re f\n";
             out += "BT\n";
             write_da_color(out, fa.da);
-            out += "/" + fa.font_name + " " + n(size) + " Tf\n";
+            out += "/" + resource + " " + n(size) + " Tf\n";
             out += "3 " + n(size * 0.2f + ((leading - size) * 0.5f + (yt - leading))) + " Td\n";
-            text_line(out, displays[i]);
+            if (embedded)
+                substitute.show(out, displays[i]);
+            else
+                standard.show(out, displays[i]);
             out += "ET\n";
         }
         out += "Q\nEMC\n";
-        install_widget_appearance(document, widget, *rect, std::move(out), fa.font_name, look.rotation);
+        if (embedded)
+            install_with_font(document, widget, *rect, std::move(out), resource, Object(embedded->font), look.rotation);
+        else
+            install_widget_appearance(document, widget, *rect, std::move(out), fa.font_name, look.rotation);
         ++result.installed;
     }
     return result;

@@ -2,6 +2,8 @@
 
 #include "folivane_forms/appearance.hpp"
 #include "form_fixture.hpp"
+#include "pdf_manip/font_embed.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace {
 
@@ -180,6 +182,103 @@ TEST(Regenerate, FieldsFromTheirValues) {
     // Again: a second generation of streams, only the latest referenced.
     ASSERT_TRUE(regenerate_appearances(doc));
     EXPECT_EQ(doc.max_id, before + 1 + 4);  // the promoted form, then two streams each time
+}
+
+TEST(TextAppearance, BeyondWinAnsiDrawsInOneEmbeddedSubsetPerFace) {
+    namespace fe = pdf_manip::font_embed;
+    PdfBuilder b;
+    const auto a = b.add("<< /T (a) /FT /Tx /Rect [0 0 200 20] /DA (/Helv 12 Tf 0 g) >>");
+    const auto c = b.add("<< /T (c) /FT /Tx /Rect [0 0 200 20] /DA (/Helv 0 Tf 0 g) >>");
+    const auto d = b.add("<< /T (d) /FT /Tx /Rect [0 0 200 20] /DA (/HeBo 10 Tf 0 g) >>");
+    const auto l = b.add("<< /T (l) /FT /Ch /Rect [0 0 200 40] /DA (/Helv 10 Tf 0 g) >>");
+    auto doc = open_write(
+        form_document(b, "<< /Fields [" + b.ref(a) + " " + b.ref(c) + " " + b.ref(d) + " " + b.ref(l) + "] >>"));
+    ensure_indirect_acroform(doc);
+    const auto fields = *collect_fields(doc);
+    const auto dr_font = [&](const char* key) -> std::optional<ObjectId> {
+        const Dictionary& form = **doc.get_dictionary(*acroform_id(doc));
+        const Object* dr = resolve(doc, form.find("DR"));
+        const Object* fonts = dr && dr->if_dict() ? resolve(doc, dr->if_dict()->find("Font")) : nullptr;
+        const Object* v = fonts && fonts->if_dict() ? fonts->if_dict()->find(key) : nullptr;
+        if (!v || !v->if_reference()) return std::nullopt;
+        return *v->if_reference();
+    };
+    const auto sans_bytes = *pdf_substitute_fonts::face("LiberationSans-Regular.ttf");
+    const auto sans = *fe::open_face(std::vector<std::uint8_t>(sans_bytes.begin(), sans_bytes.end()));
+    const auto glyph_hex = [&](char32_t ch) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04X", sans.glyph_for(ch));
+        return std::string(buf);
+    };
+
+    EXPECT_EQ(generate_text_widget_appearances(doc, *find_located(fields, "a"),
+                                               "\xC5\x81\xC3\xB3"
+                                               "d\xC5\xBA"),
+              (GenerateResult{false, 1}));  // Łódź
+    const auto first = content_of(doc, {a, 0});
+    EXPECT_NE(first.find("/Helv_FvLiberationSans 12 Tf"), std::string::npos) << first;
+    EXPECT_NE(first.find("<" + glyph_hex(U'\u0141')), std::string::npos) << first;
+    const auto font = dr_font("FvLiberationSans");
+    ASSERT_TRUE(font);
+    const Dictionary& type0 = **doc.get_dictionary(*font);
+    EXPECT_EQ(*type0.find("Subtype")->if_name(), "Type0");
+    // A later value with more glyphs: the same font object, subset again.
+    const std::size_t before = doc.objects.size();
+    EXPECT_EQ(generate_text_widget_appearances(doc, *find_located(fields, "c"),
+                                               "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"),
+              (GenerateResult{false, 1}));  // Привет, auto size
+    EXPECT_EQ(dr_font("FvLiberationSans"), font);
+    EXPECT_EQ(doc.objects.size(), before + 1) << "only the new appearance stream";
+    const auto glyphs = fe::embedded_glyphs(doc, *font);
+    for (char32_t ch : {U'\u0141', U'\u00F3', U'\u041F', U'\u0432'})
+        EXPECT_NE(std::find(glyphs.begin(), glyphs.end(), sans.glyph_for(ch)), glyphs.end())
+            << std::hex << static_cast<std::uint32_t>(ch);
+    // The bold field gets the bold face, in a font of its own.
+    EXPECT_EQ(generate_text_widget_appearances(doc, *find_located(fields, "d"), "\xCE\xA9mega \xCE\xA3"),
+              (GenerateResult{false, 1}));
+    EXPECT_NE(content_of(doc, {d, 0}).find("/HeBo_FvLiberationSansBold 10 Tf"), std::string::npos);
+    ASSERT_TRUE(dr_font("FvLiberationSansBold"));
+    EXPECT_NE(*dr_font("FvLiberationSansBold"), *font);
+    // WinAnsi stays on the standard path; what no face has is refused.
+    EXPECT_NE(text_content("/FT /Tx /Rect [0 0 200 20] /DA (/Helv 12 Tf 0 g)", "Zo\xC3\xAB \xE2\x82\xAC")
+                  .find("(Zo\xEB \x80) Tj"),
+              std::string::npos);
+    EXPECT_EQ(generate_text_widget_appearances(doc, *find_located(fields, "a"), "\xE6\xBC\xA2"),
+              (GenerateResult{true, 0}));
+    // A list box row beyond WinAnsi.
+    const std::vector<std::pair<std::string, std::string>> rows{{"l",
+                                                                 "\xC5\x81\xC3\xB3"
+                                                                 "d\xC5\xBA"},
+                                                                {"k", "Krak"}};
+    const std::size_t chosen[] = {0};
+    EXPECT_EQ(generate_listbox_widget_appearances(doc, *find_located(fields, "l"), rows, chosen),
+              (GenerateResult{false, 1}));
+    EXPECT_NE(content_of(doc, {l, 0}).find("/Helv_FvLiberationSans 10 Tf"), std::string::npos);
+    EXPECT_EQ(dr_font("FvLiberationSans"), font);
+}
+
+TEST(TextAppearance, BeyondWinAnsiKeepsCombAndMultilineLayout) {
+    // Comb: one cell per character, not per UTF-8 byte.
+    const auto comb = text_content("/FT /Tx /Ff 16777216 /MaxLen 5 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)",
+                                   "\xC5\x81\xC3\xB3"
+                                   "d\xC5\xBA");
+    std::size_t shows = 0;
+    for (std::size_t at = comb.find("> Tj"); at != std::string::npos; at = comb.find("> Tj", at + 1)) ++shows;
+    EXPECT_EQ(shows, 4u) << comb;
+    EXPECT_NE(comb.find("/Helv_FvLiberationSans 10 Tf"), std::string::npos);
+    // Multiline: wrapped at spaces inside the box, one show per line.
+    const auto lines = text_content("/FT /Tx /Ff 4096 /Rect [0 0 60 80] /DA (/Helv 10 Tf 0 g)",
+                                    "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                                    "\xD0\xBC\xD0\xB8\xD1\x80 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    EXPECT_NE(lines.find("12 TL"), std::string::npos) << lines;
+    std::size_t rows = 0;
+    for (std::size_t at = lines.find("> Tj"); at != std::string::npos; at = lines.find("> Tj", at + 1)) ++rows;
+    EXPECT_EQ(rows, 2u) << lines;  // "Привет мир" fits the 56 points, the second "Привет" goes below
+    EXPECT_NE(lines.find("T*\n<"), std::string::npos) << lines;
+    // A password beyond WinAnsi shows one star per character, in Helvetica.
+    const auto password = text_content("/FT /Tx /Ff 8192 /Rect [0 0 100 20] /DA (/Helv 10 Tf 0 g)", "\xD0\x96\xD0\x96");
+    EXPECT_NE(password.find("(**) Tj"), std::string::npos) << password;
+    EXPECT_NE(password.find("/Helv 10 Tf"), std::string::npos);
 }
 
 }  // namespace

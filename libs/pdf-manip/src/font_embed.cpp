@@ -351,4 +351,120 @@ std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document
     return made;
 }
 
+namespace {
+
+// The objects of a font made by embed_text, found from its dictionary.
+struct EmbeddedParts {
+    ObjectId font, descendant, descriptor, program, to_unicode;
+};
+
+std::optional<ObjectId> ref_at(const Dictionary& d, std::string_view key) {
+    const Object* v = d.find(key);
+    if (!v) return std::nullopt;
+    if (const ObjectId* r = v->if_reference()) return *r;
+    return std::nullopt;
+}
+
+std::optional<EmbeddedParts> parts_of(const folivane_objkit::document::Document& document, ObjectId font) {
+    const auto dict = document.get_dictionary(font);
+    if (!dict) return std::nullopt;
+    const Object* kids = (*dict)->find("DescendantFonts");
+    if (!kids || !kids->if_array() || kids->if_array()->size() != 1) return std::nullopt;
+    const ObjectId* descendant = kids->if_array()->front().if_reference();
+    const auto to_unicode = ref_at(**dict, "ToUnicode");
+    if (!descendant || !to_unicode) return std::nullopt;
+    const auto cid = document.get_dictionary(*descendant);
+    if (!cid) return std::nullopt;
+    const auto descriptor = ref_at(**cid, "FontDescriptor");
+    if (!descriptor) return std::nullopt;
+    const auto fd = document.get_dictionary(*descriptor);
+    if (!fd) return std::nullopt;
+    auto program = ref_at(**fd, "FontFile2");
+    if (!program) program = ref_at(**fd, "FontFile3");
+    if (!program) return std::nullopt;
+    return EmbeddedParts{font, *descendant, *descriptor, *program, *to_unicode};
+}
+
+// The value with every reference to a `from` id turned into its `to` id.
+void retarget(Object& value, const std::map<ObjectId, ObjectId>& ids) {
+    if (const ObjectId* r = value.if_reference()) {
+        if (const auto it = ids.find(*r); it != ids.end()) value = Object(it->second);
+    } else if (Array* a = value.if_array()) {
+        for (Object& e : *a) retarget(e, ids);
+    } else if (Dictionary* d = value.if_dict()) {
+        d->for_each_mut([&](const auto&, Object& e) { retarget(e, ids); });
+    } else if (Stream* s = value.if_stream()) {
+        s->dict.for_each_mut([&](const auto&, Object& e) { retarget(e, ids); });
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> embedded_glyphs(const folivane_objkit::document::Document& document, ObjectId font) {
+    std::vector<std::uint16_t> out;
+    const auto parts = parts_of(document, font);
+    if (!parts) return out;
+    const auto cid = document.get_dictionary(parts->descendant);
+    const Object* w = cid ? (*cid)->find("W") : nullptr;
+    if (!w || !w->if_array()) return out;
+    const Array& runs = *w->if_array();
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+        const auto* first = runs[i].if_integer();
+        const Array* widths = runs[i + 1].if_array();
+        if (!first || !widths) return {};
+        for (std::size_t k = 0; k < widths->size(); ++k) {
+            const std::int64_t gid = *first + static_cast<std::int64_t>(k);
+            if (gid > 0 && gid <= 0xFFFF) out.push_back(static_cast<std::uint16_t>(gid));
+        }
+    }
+    return out;
+}
+
+std::expected<EmbeddedText, FontEmbedError> extend_embedded(folivane_objkit::document::Document& document,
+                                                            ObjectId font, const Face& face, std::string_view text) {
+    const auto parts = parts_of(document, font);
+    if (!parts) return std::unexpected(FontEmbedError{FontEmbedError::Kind::FontUnusable, "not an embedded subset"});
+    const auto had = embedded_glyphs(document, font);
+    const std::set<std::uint16_t> kept(had.begin(), had.end());
+    // The text alone, measured in a scratch document: its codes, and whether
+    // it needs glyphs the font lacks.
+    folivane_objkit::document::Document scratch;
+    auto alone = embed_text(scratch, face, text);
+    if (!alone) return std::unexpected(alone.error());
+    alone->font = font;
+    const bool complete = std::ranges::all_of(alone->glyphs, [&](std::uint16_t g) { return kept.contains(g); });
+    if (complete) {
+        if (const auto d = document.get_dictionary(font))
+            if (const Object* b = (*d)->find("BaseFont"); b && b->if_name()) alone->base_font = *b->if_name();
+        return std::move(*alone);
+    }
+    // The characters of the glyphs already there (the first character of the
+    // face on each), then the new text.
+    std::string all;
+    std::set<std::uint16_t> found;
+    for (char32_t c = 0x20; c <= 0xFFFF && found.size() < kept.size(); ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::uint16_t g = face.glyph_for(c);
+        if (g && kept.contains(g) && found.insert(g).second) folivane_support::text::append_utf8(all, c);
+    }
+    all += text;
+    folivane_objkit::document::Document rebuilt;
+    auto made = embed_text(rebuilt, face, all);
+    if (!made) return std::unexpected(made.error());
+    const auto fresh = parts_of(rebuilt, made->font);
+    if (!fresh) return std::unexpected(FontEmbedError{FontEmbedError::Kind::FontUnusable, "subset not built"});
+    const std::map<ObjectId, ObjectId> ids{{fresh->font, parts->font},
+                                           {fresh->descendant, parts->descendant},
+                                           {fresh->descriptor, parts->descriptor},
+                                           {fresh->program, parts->program},
+                                           {fresh->to_unicode, parts->to_unicode}};
+    for (const auto& [from, to] : ids) {
+        Object value = **rebuilt.get_object(from);
+        retarget(value, ids);
+        document.objects[to] = std::move(value);
+    }
+    alone->base_font = made->base_font;
+    return std::move(*alone);
+}
+
 }  // namespace pdf_manip::font_embed

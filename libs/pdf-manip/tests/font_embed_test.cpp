@@ -184,4 +184,40 @@ TEST(FontEmbed, ToUnicodeCmapWritesCodesOfTheirWidth) {
     EXPECT_NE(one.find("<41> <0041>"), std::string::npos);
 }
 
+TEST(FontEmbed, ExtendingSubsetsAgainUnderTheSameObjects) {
+    using pdf_manip::font_embed::embedded_glyphs;
+    using pdf_manip::font_embed::extend_embedded;
+    Document doc = load(text_document({"Plain"}));
+    const auto face = *open_face_file(LIBERATION_SERIF);
+    const auto first = *embed_text(doc, face, "Ab");
+    const std::size_t objects = doc.objects.size();
+    const auto before = embedded_glyphs(doc, first.font);
+    EXPECT_EQ(before.size(), 2u);
+    // Glyphs it has already: nothing changes.
+    const auto copy = doc.objects;
+    const auto same = extend_embedded(doc, first.font, face, "bA");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(doc.objects, copy);
+    EXPECT_EQ(hex(same->codes), hex(std::string{first.codes.substr(2, 2)} + first.codes.substr(0, 2)));
+    // A new character: the same objects, the union of the glyphs, and the
+    // old codes still those of their characters.
+    const auto more = extend_embedded(doc, first.font, face, "\xD0\x96");  // Ж
+    ASSERT_TRUE(more) << more.error().message();
+    EXPECT_EQ(doc.objects.size(), objects);
+    EXPECT_EQ(more->font, first.font);
+    const auto after = embedded_glyphs(doc, first.font);
+    EXPECT_EQ(after.size(), 3u);
+    for (std::uint16_t g : {face.glyph_for(U'A'), face.glyph_for(U'b'), face.glyph_for(U'\u0416')})
+        EXPECT_NE(std::find(after.begin(), after.end(), g), after.end()) << g;
+    const auto& type0 = **doc.get_dictionary(first.font);
+    EXPECT_EQ(*type0.find("BaseFont")->if_name(), more->base_font);
+    EXPECT_NE(more->base_font, first.base_font) << "a new subset, a new tag";
+    // A character the face lacks: refused, nothing changed.
+    const auto before_refusal = doc.objects;
+    const auto refused = extend_embedded(doc, first.font, face, "\xE6\xBC\xA2");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FontEmbedError::Kind::MissingGlyphs);
+    EXPECT_EQ(doc.objects, before_refusal);
+}
+
 }  // namespace

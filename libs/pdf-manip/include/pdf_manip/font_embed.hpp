@@ -98,6 +98,21 @@ struct EmbeddedText {
 std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document::Document& document, const Face& face,
                                                        std::string_view text);
 
+// The glyphs a font made by embed_text carries: the codes its /W lists
+// (codes are glyph ids). Empty for any other font.
+std::vector<std::uint16_t> embedded_glyphs(const folivane_objkit::document::Document& document,
+                                           folivane_objkit::object::ObjectId font);
+
+// Makes a font made by embed_text from `face` draw `text` too: the face is
+// subset again for the glyphs it had and the new ones, and the program,
+// descriptor, descendant, ToUnicode and font dictionary are replaced under
+// their own object ids, so every content already showing the font keeps
+// working. Nothing changes when the font has the glyphs already, or when a
+// character has none (MissingGlyphs). The answer describes `text` alone.
+std::expected<EmbeddedText, FontEmbedError> extend_embedded(folivane_objkit::document::Document& document,
+                                                            folivane_objkit::object::ObjectId font, const Face& face,
+                                                            std::string_view text);
+
 // A ToUnicode CMap from codes of `code_bytes` bytes (1 or 2) to their text.
 std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries, int code_bytes);
 
