@@ -11,6 +11,8 @@
 #include "folivane_lib/annot_write.hpp"
 #include "folivane_lib/page_space.hpp"
 #include "folivane_lib/security.hpp"
+#include "folivane_lib/signature_fonts.hpp"
+#include "folivane_lib/text_font.hpp"
 #include "pdf_annot/annotation.hpp"
 #include "pdf_annot/builder.hpp"
 #include "pdf_syntax/object/name.hpp"
@@ -422,6 +424,93 @@ std::expected<void, std::string> add_ink_annotation(OpenDocument& doc, std::uint
     const auto id = annot::build(std::move(b), doc.document_mut());
     if (!id) return std::unexpected(fmt::format("Failed to build ink annotation: {}", id.error().to_string()));
     return attach(doc, page_index, *id, "annotation");
+}
+
+namespace {
+
+// Attaches a built annotation, or takes back everything the build added.
+std::expected<void, std::string> attach_built(OpenDocument& doc, std::uint32_t page_index,
+                                              annot_write::AddedObjects& added,
+                                              const std::expected<ObjectId, std::string>& built,
+                                              std::string_view what) {
+    if (!built) return std::unexpected(built.error());
+    if (auto attached = annot::page_attach::add_annotation_to_page(doc.document_mut(), page_index + 1, *built);
+        !attached)
+        return std::unexpected(fmt::format("Failed to add {} to page: {}", what, attached.error().to_string()));
+    added.keep();
+    return doc.sync_after_mutation();
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_free_text_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect, std::string_view text,
+                                                          float font_size, const std::array<float, 3>& color) {
+    annot_write::AddedObjects added(doc.document_mut());
+    const auto built = annot_write::free_text(doc.document_mut(), rect, text, font_size, color);
+    return attach_built(doc, page_index, added, built, "text box");
+}
+
+std::expected<void, std::string> add_stamp_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view name) {
+    annot_write::AddedObjects added(doc.document_mut());
+    const auto built = annot_write::stamp(doc.document_mut(), rect, name);
+    return attach_built(doc, page_index, added, built, "stamp");
+}
+
+std::expected<void, std::string> add_image_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect,
+                                                      std::span<const std::uint8_t> image) {
+    annot_write::AddedObjects added(doc.document_mut());
+    const auto built = annot_write::image_stamp(doc.document_mut(), rect, image);
+    return attach_built(doc, page_index, added, built, "image");
+}
+
+std::expected<void, std::string> replace_annotation_image(OpenDocument& doc, std::string_view id,
+                                                          std::span<const std::uint8_t> image) {
+    const auto at = locate_annotation(doc, id);
+    if (!at) return std::unexpected(at.error());
+    Dictionary* dict = annotation_dictionary_mut(doc, *at);
+    if (!dict) return std::unexpected(std::string("Only a placed image can have its image replaced"));
+    if (auto replaced = annot_write::replace_image(doc.document_mut(), *dict, image); !replaced) return replaced;
+    doc.prune_unreferenced_if_unsigned();
+    return doc.sync_after_mutation();
+}
+
+std::expected<void, std::string> add_signature_annotation_with_font(
+    OpenDocument& doc, std::uint32_t page_index, const std::array<float, 4>& rect, std::string_view signer,
+    std::string_view date, const std::optional<std::vector<std::vector<Point>>>& paths,
+    const std::optional<std::string>& text, const std::optional<std::string>& font_id) {
+    std::optional<pdf_manip::font_embed::Face> face;
+    if (font_id) {
+        auto loaded = signature_fonts::load(*font_id);
+        if (!loaded) return std::unexpected(loaded.error());
+        face = std::move(*loaded);
+    }
+    const auto blank = [](std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; };
+    const bool drawn = paths && std::any_of(paths->begin(), paths->end(), [](const auto& p) { return !p.empty(); });
+    auto& document = doc.document_mut();
+    // The font subset is embedded before the writer's checks: a later refusal
+    // takes it out again with everything else.
+    annot_write::AddedObjects added(document);
+    annot_write::SignatureSource source;
+    if (drawn) {
+        source = annot_write::DrawnSignature{*paths};
+    } else if (text && !blank(*text) && face) {
+        if (auto ok = check_page(doc, page_index, "signature"); !ok) return ok;
+        const auto first = text->find_first_not_of(" \t\r\n\f\v");
+        const auto last = text->find_last_not_of(" \t\r\n\f\v");
+        const std::string typed = text->substr(first, last - first + 1);
+        auto font = text_font::embed_text_for_appearance(document, page_index + 1, typed, *face);
+        if (!font) return std::unexpected(font.error());
+        source = annot_write::FontSignature{typed, std::move(*font)};
+    } else if (text) {
+        source = annot_write::TypedSignature{*text};
+    } else {
+        return std::unexpected(std::string("Draw or type the signature first"));
+    }
+    const auto built = annot_write::signature(document, rect, signer, date, source);
+    return attach_built(doc, page_index, added, built, "signature");
 }
 
 std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at) {

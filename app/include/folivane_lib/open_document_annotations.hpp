@@ -127,6 +127,33 @@ std::expected<void, std::string> update_annotation_color(OpenDocument& doc, std:
 std::expected<void, std::string> update_annotation_rect(OpenDocument& doc, std::string_view id,
                                                         const std::array<float, 4>& rect);
 
+// ---- text boxes, stamps, placed images and visual signatures (user space) -
+// Each builds its annotation with folivane_lib::annot_write and attaches it
+// ("Failed to add text box to page: {}", "Failed to add stamp to page: {}",
+// "Failed to add image to page: {}", "Failed to add signature to page: {}");
+// a refusal leaves the document without anything it added, so no undo step
+// follows.
+std::expected<void, std::string> add_free_text_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect, std::string_view text,
+                                                          float font_size, const std::array<float, 3>& color);
+std::expected<void, std::string> add_stamp_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect, std::string_view name);
+std::expected<void, std::string> add_image_annotation(OpenDocument& doc, std::uint32_t page_index,
+                                                      const std::array<float, 4>& rect,
+                                                      std::span<const std::uint8_t> image);
+// The new picture fitted into the image stamp's box; the old image is pruned
+// when the document keeps no signed original.
+std::expected<void, std::string> replace_annotation_image(OpenDocument& doc, std::string_view id,
+                                                          std::span<const std::uint8_t> image);
+// With a font id the signature font is loaded first (its refusal answered);
+// the signature is drawn from the paths when one holds a point, else typed in
+// that font when the text is not blank, else typed in Helvetica-Oblique when
+// a text is given; "Draw or type the signature first" otherwise.
+std::expected<void, std::string> add_signature_annotation_with_font(
+    OpenDocument& doc, std::uint32_t page_index, const std::array<float, 4>& rect, std::string_view signer,
+    std::string_view date, const std::optional<std::vector<std::vector<Point>>>& paths,
+    const std::optional<std::string>& text, const std::optional<std::string>& font_id);
+
 // The /Rect of the located annotation (lower-left first); none when it has none.
 std::optional<std::array<float, 4>> annotation_rect(const OpenDocument& doc, const LocatedAnnotation& at);
 

@@ -1,5 +1,6 @@
-// Comments, shapes, ink drawings and redaction marks on the open document,
-// and moving, recolouring and deleting annotations: one undo step each.
+// Comments, shapes, ink drawings, redaction marks, text boxes, stamps,
+// placed pictures and visual signatures on the open document, and moving,
+// recolouring and deleting annotations: one undo step each.
 // Positions arrive in the displayed page's space and are written in user
 // space.
 #include "folivane_lib/commands/annotation_commands.hpp"
@@ -9,6 +10,7 @@
 
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/doc_helpers.hpp"
 #include "folivane_lib/open_document_annotations.hpp"
 #include "folivane_lib/page_space.hpp"
 
@@ -71,6 +73,52 @@ std::expected<void, std::string> add_shape_annotation(AppState& state, std::uint
         const auto user = corners_to_user(page_space::of_page_or_identity(doc, page_index), rect);
         return commands::handlers::null_or_error(
             pdf_session::add_shape_annotation(doc, page_index, user, shape_type, width, color));
+    }));
+}
+
+namespace {
+
+std::array<float, 4> rect_to_user(const page_space::PageSpace& space, const std::array<float, 4>& r) {
+    // A rectangle with a coordinate that is not finite goes on as it is, for
+    // the builder to refuse.
+    if (!std::all_of(r.begin(), r.end(), [](float v) { return std::isfinite(v); })) return r;
+    return to_floats(space.rect_to_user({r[0], r[1], r[2], r[3]}));
+}
+
+}  // namespace
+
+std::expected<void, std::string> add_free_text_annotation(AppState& state, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect, std::string_view text,
+                                                          std::optional<float> font_size,
+                                                          const std::optional<std::array<float, 3>>& color) {
+    const float size = font_size.value_or(12.0f);
+    const std::array<float, 3> colour = color.value_or(std::array<float, 3>{0, 0, 0});
+    return done(state.with_document_edit("add-text-box", [&](OpenDocument& doc) -> Text {
+        const auto user = rect_to_user(page_space::of_page_or_identity(doc, page_index), rect);
+        return commands::handlers::null_or_error(
+            pdf_session::add_free_text_annotation(doc, page_index, user, text, size, colour));
+    }));
+}
+
+std::expected<void, std::string> add_signature_annotation(
+    AppState& state, std::uint32_t page_index, const std::array<float, 4>& rect, std::string_view signer,
+    std::string_view date, const std::optional<std::vector<std::vector<std::array<float, 2>>>>& paths,
+    const std::optional<std::string>& text, const std::optional<std::string>& font_id) {
+    return done(state.with_document_edit("add-signature", [&](OpenDocument& doc) -> Text {
+        const auto space = page_space::of_page_or_identity(doc, page_index);
+        std::optional<std::vector<std::vector<pdf_session::Point>>> user;
+        if (paths) {
+            user.emplace();
+            for (const auto& path : *paths) {
+                auto& out = user->emplace_back();
+                for (const auto& p : path) {
+                    const auto u = space.to_user(p[0], p[1]);
+                    out.push_back({static_cast<float>(u[0]), static_cast<float>(u[1])});
+                }
+            }
+        }
+        return commands::handlers::null_or_error(pdf_session::add_signature_annotation_with_font(
+            doc, page_index, rect_to_user(space, rect), signer, date, user, text, font_id));
     }));
 }
 
@@ -158,6 +206,62 @@ void update_rect(Call& call) {
     }));
 }
 
+void add_free_text(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(answer_of(folivane_lib::add_free_text_annotation(
+        *p->state, p->args->get<std::uint32_t>("pageIndex"), p->args->get<std::array<float, 4>>("rect"),
+        p->args->get<std::string>("text"), p->args->opt<float>("fontSize"),
+        p->args->opt<std::array<float, 3>>("color"))));
+}
+
+void add_stamp(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
+    const auto& rect = p->args->get<std::array<float, 4>>("rect");
+    const std::string& name = p->args->get<std::string>("name");
+    call.answer(p->state->with_document_edit("add-stamp", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::add_stamp_annotation(
+            doc, page, rect_to_user(page_space::of_page_or_identity(doc, page), rect), name));
+    }));
+}
+
+void add_image(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
+    const auto& rect = p->args->get<std::array<float, 4>>("rect");
+    // Decoded before the lock: bad text costs no snapshot and holds nothing.
+    const auto image = decode_image(p->args->get<std::string>("imageBase64"));
+    if (!image) return call.reject(image.error());
+    call.answer(p->state->with_document_edit("add-image", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::add_image_annotation(
+            doc, page, rect_to_user(page_space::of_page_or_identity(doc, page), rect), *image));
+    }));
+}
+
+void replace_image(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& id = p->args->get<std::string>("annotationId");
+    const auto image = decode_image(p->args->get<std::string>("imageBase64"));
+    if (!image) return call.reject(image.error());
+    call.answer(p->state->with_document_edit("replace-image", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::replace_annotation_image(doc, id, *image));
+    }));
+}
+
+void add_signature(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(answer_of(folivane_lib::add_signature_annotation(
+        *p->state, p->args->get<std::uint32_t>("pageIndex"), p->args->get<std::array<float, 4>>("rect"),
+        p->args->get<std::string>("signer"), p->args->get<std::string>("date"),
+        p->args->opt<std::vector<std::vector<std::array<float, 2>>>>("paths"), p->args->opt<std::string>("text"),
+        p->args->opt<std::string>("fontId"))));
+}
+
 }  // namespace
 
 void register_annotation_commands(Dispatcher& dispatcher) {
@@ -168,6 +272,11 @@ void register_annotation_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("add_shape_annotation", add_shape);
     dispatcher.register_handler("add_redaction_annotation", add_redaction);
     dispatcher.register_handler("add_ink_annotation", add_ink);
+    dispatcher.register_handler("add_free_text_annotation", add_free_text);
+    dispatcher.register_handler("add_stamp_annotation", add_stamp);
+    dispatcher.register_handler("add_image_annotation", add_image);
+    dispatcher.register_handler("replace_annotation_image", replace_image);
+    dispatcher.register_handler("add_signature_annotation", add_signature);
 }
 
 }  // namespace commands

@@ -18,6 +18,7 @@
 #include "folivane_lib/commands/read_aloud_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/commands/shell_commands.hpp"
+#include "folivane_lib/commands/signature_font_commands.hpp"
 #include "folivane_lib/open_document_text_edit.hpp"
 
 namespace folivane_lib::commands {
@@ -48,6 +49,7 @@ void register_all(Dispatcher& dispatcher) {
     register_diagnostics_commands(dispatcher);
     register_close_commands(dispatcher);
     register_tab_commands(dispatcher);
+    register_signature_font_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

@@ -1,5 +1,5 @@
 // The annotation command functions that run the edit shape themselves: a
-// comment, an ink drawing and a shape, with positions in the displayed page's
+// comment, an ink drawing, a shape, a text box and a visual signature, with positions in the displayed page's
 // space (converted to user space here, at the command boundary) and their
 // defaults filled in. Each answers nothing or the refusal text, and
 // "document-history" is announced after every run that reached the operation.
@@ -27,5 +27,17 @@ std::expected<void, std::string> add_shape_annotation(AppState& state, std::uint
                                                       const std::array<float, 4>& rect, std::string_view shape_type,
                                                       const std::array<float, 3>& color,
                                                       std::optional<float> stroke_width);
+
+// A text box; an absent font size is 12 and an absent colour black.
+std::expected<void, std::string> add_free_text_annotation(AppState& state, std::uint32_t page_index,
+                                                          const std::array<float, 4>& rect, std::string_view text,
+                                                          std::optional<float> font_size,
+                                                          const std::optional<std::array<float, 3>>& color);
+// A visual signature: drawn paths, or text typed in a signature font or in
+// Helvetica-Oblique, above "Signed by {signer} · {date}".
+std::expected<void, std::string> add_signature_annotation(
+    AppState& state, std::uint32_t page_index, const std::array<float, 4>& rect, std::string_view signer,
+    std::string_view date, const std::optional<std::vector<std::vector<std::array<float, 2>>>>& paths,
+    const std::optional<std::string>& text, const std::optional<std::string>& font_id);
 
 }  // namespace folivane_lib
