@@ -138,6 +138,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await dialog.waitFor();
     assert.equal(await page.locator('[data-testid="placement-card"]').count(), 0, 'the click disarmed');
     await dialog.locator('[data-testid="textbox-text"]').fill('Hello');
+    await page.screenshot({ path: join(screens, 'edit-panel-textbox-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await toast(page).getByText('New text box added.').waitFor();
     const adds = named(sent, 'add_free_text_annotation');
@@ -270,6 +271,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('[data-testid="selection-toolbar"]').getByRole('button', { name: 'Add comment' }).click();
     dialog = page.getByRole('dialog', { name: 'Add comment' });
     await dialog.locator('[data-testid="note-text"]').fill('See this');
+    await page.screenshot({ path: join(screens, 'edit-panel-note-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
