@@ -227,6 +227,9 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await toast(page).getByText('Image placed!').waitFor();
     assert.equal(named(sent, 'add_image_annotation').length, 1);
     await page.waitForFunction(() => window.__folivane_test__.annotations.selectedId !== null);
+    const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    const image = listed.find((a) => a.annotation_type === 'stamp' && a.name === 'Image');
+    assert.equal(await selected(page), image.id, 'the new image is the selection');
     const card = page.locator('[data-testid="selection-card"]');
     await card.getByRole('button', { name: 'Replace image' }).waitFor();
     assert.equal(await card.locator('[data-testid="annotation-colours"]').count(), 0, 'no colour row for an image');
