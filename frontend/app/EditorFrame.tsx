@@ -205,6 +205,7 @@ export function EditorFrame(props: Props) {
       markup: marks.createTextMarkupFromSelection,
       placement: { armed: placement.armed, setPendingSignature: placement.setPendingSignature },
     };
+    window.__folivane_test__.setAnnotationTool = marks.setActiveAnnotationTool;
   }, [marks, placement.armed, placement.setPendingSignature]);
   // The Delete and arrow keys act on the selected mark while there is one.
   const hasSelection = marks.selectedAnnotationId !== null;

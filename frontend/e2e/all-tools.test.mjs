@@ -144,18 +144,19 @@ describe('the All tools sheet over the bridge', { skip }, () => {
   test('with the core as it is: each tile acts or is shown as not available', async () => {
     const { acted, disabled } = await walk(false, 'all-tools-registered.png');
     for (const key of ['pan', 'zoomIn', 'zoomOut', 'searchText', 'bookmarks', 'deletePage', 'rotateLeft', 'compress', 'password', 'watermark']) assert.ok(acted.includes(key), `${key} acts`);
-    // The annotation tiles wait for their page tools as well as their commands.
-    for (const key of ['highlight', 'freeDraw', 'invoice']) assert.ok(disabled.includes(key), `${key} is not available today`);
+    // The annotation tiles act with their page tools; the invoice waits for its commands.
+    for (const key of ['highlight', 'freeDraw']) assert.ok(acted.includes(key), `${key} acts`);
+    assert.ok(disabled.includes('invoice'), 'invoice is not available today');
     console.log(`acted: ${acted.join(' ')}\nnot available: ${disabled.join(' ')}`);
   });
 
-  test('with every command registered: only the tiles waiting for their page tools are disabled', async () => {
+  test('with every command registered: no tile is disabled', async () => {
     const page = (await openDocument(true)).page;
     await openSheet(page);
     await page.screenshot({ path: join(screens, 'all-tools-everything.png') });
-    // Only the tiles whose page tools are still to come stay disabled.
+    // Every page tool is built: nothing waits.
     const disabled = await page.locator('[data-testid="all-tools"] [data-tile]:disabled').evaluateAll((els) => els.map((e) => e.getAttribute('data-tile')).sort());
-    assert.deepEqual(disabled, ['comment', 'freeDraw', 'highlight', 'note', 'strikethrough', 'underline']);
+    assert.deepEqual(disabled, []);
     await page.close();
   });
 });

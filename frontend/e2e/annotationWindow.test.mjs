@@ -1,7 +1,7 @@
 // The annotation tools in the real window (GTK and WebKitGTK) under a
 // virtual display: the rail's highlight tool and a drag over the page's text
 // leave a yellow mark (screenshots before and after, counted), and a stamp
-// armed from the edit panel shows over the page.
+// armed from the edit panel is placed by a click on the page.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -17,8 +17,12 @@ const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MENU_BAR_PX = 27;
 
-// Yellow pixels of a screenshot: ImageMagick writes it as a binary PPM.
-async function yellowPixels(png) {
+const YELLOW = (r, g, b) => r > 200 && g > 200 && b < 140;
+const GREEN = (r, g, b) => r < 90 && g > 100 && b < 90;
+
+// Pixels of a screenshot of one colour (yellow unless said): ImageMagick
+// writes it as a binary PPM.
+async function yellowPixels(png, colour = YELLOW) {
   const ppm = png.replace(/\.png$/, '.ppm');
   await run('convert', [png, '-depth', '8', ppm]);
   const buf = readFileSync(ppm);
@@ -32,7 +36,7 @@ async function yellowPixels(png) {
   }
   const data = buf.subarray(at + 1);
   let n = 0;
-  for (let i = 0; i < w * h * 3; i += 3) if (data[i] > 200 && data[i + 1] > 200 && data[i + 2] < 140) n++;
+  for (let i = 0; i < w * h * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
   return n;
 }
 
@@ -103,13 +107,15 @@ describe('annotation tools in the window', { skip }, () => {
       const shot = join(screens, 'window-stamp-armed.png');
       await run('import', ['-window', 'root', shot]);
       assert.ok(existsSync(shot));
-      // The click places it (the stamp's ink shows over the page).
-      const before = await yellowPixels(shot);
+      // The click places it: the stamp's green shows over the page.
+      const before = await yellowPixels(shot, GREEN);
       await xdotool('click', '1');
       await sleep(2500);
       const placed = join(screens, 'window-stamp-placed.png');
       await run('import', ['-window', 'root', placed]);
-      console.log(`yellow pixels before ${before}, after ${await yellowPixels(placed)}`);
+      const after = await yellowPixels(placed, GREEN);
+      console.log(`green pixels before ${before}, after ${after}`);
+      assert.ok(after - before > 300, 'the stamp shows where the crosshair was');
     } finally {
       await app.stop();
       home.remove();

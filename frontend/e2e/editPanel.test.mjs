@@ -138,6 +138,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await dialog.waitFor();
     assert.equal(await page.locator('[data-testid="placement-card"]').count(), 0, 'the click disarmed');
     await dialog.locator('[data-testid="textbox-text"]').fill('Hello');
+    await page.screenshot({ path: join(screens, 'edit-panel-textbox-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await toast(page).getByText('New text box added.').waitFor();
     const adds = named(sent, 'add_free_text_annotation');
@@ -219,13 +220,16 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
   test('image: placed from the picker and selected; replaced; a cancelled picker sends nothing', async () => {
     const { page, sent } = await openInPage(file);
     await openEditPanel(page);
-    await panel(page).getByRole('button', { name: 'Place image' }).click();
+    await panel(page).getByRole('button', { name: 'Place image', exact: true }).click();
     await toast(page).getByText('Click the page to select and place an image.').waitFor();
     await app.hook('dialogs', [firstPng]);
     await clickPage(page, 300, 300);
     await toast(page).getByText('Image placed!').waitFor();
     assert.equal(named(sent, 'add_image_annotation').length, 1);
     await page.waitForFunction(() => window.__folivane_test__.annotations.selectedId !== null);
+    const listed = await invoke(page, 'get_annotations', { pageIndex: 0 });
+    const image = listed.find((a) => a.annotation_type === 'stamp' && a.name === 'Image');
+    assert.equal(await selected(page), image.id, 'the new image is the selection');
     const card = page.locator('[data-testid="selection-card"]');
     await card.getByRole('button', { name: 'Replace image' }).waitFor();
     assert.equal(await card.locator('[data-testid="annotation-colours"]').count(), 0, 'no colour row for an image');
@@ -240,7 +244,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.match(list, /\s64\s+48\s/);
     assert.doesNotMatch(list, /\s120\s+90\s/, 'the first image is gone');
 
-    await panel(page).getByRole('button', { name: 'Place image' }).click();
+    await panel(page).getByRole('button', { name: 'Place image', exact: true }).click();
     await app.hook('dialogs', [null]);
     await clickPage(page, 200, 200);
     await settle(page);
@@ -270,6 +274,7 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     await page.locator('[data-testid="selection-toolbar"]').getByRole('button', { name: 'Add comment' }).click();
     dialog = page.getByRole('dialog', { name: 'Add comment' });
     await dialog.locator('[data-testid="note-text"]').fill('See this');
+    await page.screenshot({ path: join(screens, 'edit-panel-note-dialog.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await settle(page);
     const adds = named(sent, 'add_comment_annotation');
@@ -363,6 +368,29 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     assert.equal(named(sent, 'delete_annotation').length, 1);
     assert.equal(await page.locator('[data-annotation-type="redaction"]').count(), 0);
     assert.equal(await selected(page), null);
+  });
+
+  test('a pending signature is placed by the next click; its stamp takes no colour', async () => {
+    const { page, sent } = await openInPage(file);
+    await page.evaluate(() =>
+      window.__folivane_test__.annotations.placement.setPendingSignature({ type: 'signature', signerName: 'Ada Lovelace', content: 'Ada', fontId: null, strokes: [[[10, 10], [200, 120], [380, 40]]] }),
+    );
+    await page.locator('.canvas-column.placing').waitFor();
+    await clickPage(page, 300, 400);
+    await toast(page).getByText('Signature placed!').waitFor();
+    const sigs = named(sent, 'add_signature_annotation');
+    assert.equal(sigs.length, 1);
+    const a = argsOf(sigs[0]);
+    assert.equal(a.signer, 'Ada Lovelace');
+    const today = new Date();
+    const local = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+    assert.equal(a.date, local, "today's local date");
+    assert.equal(a.paths.length, 1);
+    assert.equal(await page.locator('.canvas-column.placing').count(), 0, 'placed once, then gone');
+    await page.locator('[data-annotation-type="stamp"]').click();
+    const card = page.locator('[data-testid="selection-card"]');
+    await card.getByText('Signature on page 1').waitFor();
+    assert.equal(await card.locator('[data-testid="annotation-colours"]').count(), 0, 'no colour row for a signature');
   });
 
   test('another tab becoming active drops an armed stamp', async () => {
