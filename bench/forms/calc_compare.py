@@ -12,7 +12,10 @@ order in /CO. One input changes (F0 becomes 2) and the form recalculates:
   ours     `folivane-tool invoke --open FORM set_form_scripts_allowed
            {"allowed":true} set_form_value {F0 = 2} --save OUT`: the grant
            runs every calculation once (the consent's first run), the fill
-           runs them again.
+           runs them again, inside the application's command layer;
+  runtime  `folivane-tool forms-fill FORM --out OUT --recalculate F0=2`: the
+           same write and one run of the calculation scripts through the
+           AcroForm runtime, without the application around it.
 
 Whole processes, wall time, median of RUNS (20; hyperfine when installed,
 which also gives the CPU time of each).
@@ -135,9 +138,11 @@ def main():
     mine, theirs = values(work / "ours.pdf"), values(work / "mutool.pdf")
     differ = [f"F{i}" for i in range(71) if mine.get(f"F{i}") != theirs.get(f"F{i}")]
     print(f"values F0..F70 differing: {differ or 'none'} (F10: ours {mine.get('F10')}, mutool {theirs.get('F10')})")
-    ours_ms, ours_cpu, theirs_ms, theirs_cpu = timed(ours_cmd, theirs_cmd, runs, work)
-    print(f"mutool {theirs_ms:.1f} ms (CPU {theirs_cpu:.1f}), ours {ours_ms:.1f} ms (CPU {ours_cpu:.1f}), "
-          f"median of {runs}: ratio {ours_ms / theirs_ms:.2f} (CPU {ours_cpu / theirs_cpu:.2f})")
+    runtime_cmd = [tool, "forms-fill", str(form), "--out", str(work / "runtime.pdf"), "--recalculate", "F0=2"]
+    for label, cmd in (("application (consent and fill)", ours_cmd), ("runtime (fill and one recalculation)", runtime_cmd)):
+        ours_ms, ours_cpu, theirs_ms, theirs_cpu = timed(cmd, theirs_cmd, runs, work)
+        print(f"{label}: mutool {theirs_ms:.1f} ms (CPU {theirs_cpu:.1f}), ours {ours_ms:.1f} ms "
+              f"(CPU {ours_cpu:.1f}), median of {runs}: ratio {ours_ms / theirs_ms:.2f} (CPU {ours_cpu / theirs_cpu:.2f})")
     for line in stats:
         print(line)
     print(f"files in {work}")
