@@ -5,7 +5,8 @@
 
 The form (made with pikepdf): text fields F0 and F1 and F2 .. F199, each with
 /AA /C AFSimple_Calculate("SUM", new Array("F<i-2>", "F<i-1>")), in that
-order in /CO. One input changes (F0 becomes 2) and the form recalculates:
+order in /CO, saved with its calculated values (as a filled form is). One
+input changes (F0 becomes 2) and the form recalculates:
 
   mutool   `mutool run`: new PDFDocument, doc.enableJS(), F0 filled through
            its widget's event sequence (which runs the calculations), saved;
@@ -123,8 +124,13 @@ def main():
     runs = int(args[args.index("--runs") + 1]) if "--runs" in args else 20
     work = Path(args[args.index("--keep") + 1]) if "--keep" in args else Path(tempfile.mkdtemp(prefix="calc-200-"))
     work.mkdir(parents=True, exist_ok=True)
+    blank = work / "form200-blank.pdf"
+    subprocess.run([PY, "-c", MAKE, str(blank), str(COUNT)], check=True)
+    # A saved form holds its calculated values: they are computed once here,
+    # so that the grant's first run finds them standing and writes nothing.
     form = work / "form200.pdf"
-    subprocess.run([PY, "-c", MAKE, str(form), str(COUNT)], check=True)
+    subprocess.run([tool, "forms-fill", str(blank), "--out", str(form), "--recalculate"], check=True,
+                   capture_output=True)
     (work / "fill.js").write_text(MUTOOL)
     theirs_cmd = ["mutool", "run", str(work / "fill.js"), str(form), str(work / "mutool.pdf")]
     ours_cmd = [tool, "invoke", "--open", str(form), "set_form_scripts_allowed", '{"allowed":true}', "set_form_value",
