@@ -180,9 +180,11 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
     // retries a run that failed half-way.
     doc.set_scripts_allowed(true);
     if (doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine())) {
-        // No XFA form session exists in this build, so no XFA script (FormCalc
-        // or JavaScript) runs anywhere, before or after a grant.
-        return std::unexpected(std::string("The XFA form could not be opened: the XFA form session is not available"));
+        // This build has no XFA form session, so no XFA script (FormCalc or
+        // JavaScript) runs anywhere, before or after a grant: the run report
+        // says so ("ran" false), and the form bar tells the user that the
+        // form's scripts are not supported here.
+        return report;
     }
     const commands::FormCalcReport calc = pdf_session::recalculate_forms(doc);
     for (const auto& failure : calc.failed)

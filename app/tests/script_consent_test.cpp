@@ -212,6 +212,23 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
               R"(ok:{"updated":[],"failed":[]})");
 }
 
+TEST(ScriptConsent, AnXfaFormIsCountedAndAGrantRunsNothing) {
+    Built d;
+    const auto xfa = d.b.add_stream("", R"(<xdp:xdp><template><script contentType="application/x-javascript">)"
+                                        R"(x</script><script>y</script></template></xdp:xdp>)");
+    auto doc = odt::open_ok(odt::to_bytes(d.finish("<< /Fields [] /XFA " + d.b.ref(xfa) + " >>")));
+    const auto before = folivane_forms::calculate::runtimes_created();
+    const auto status = form_scripts_status(doc);
+    EXPECT_EQ(status.javascript, 1u);
+    EXPECT_EQ(status.formcalc, 1u);
+    auto report = decide_scripts(doc, true);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_FALSE(report->ran);
+    EXPECT_EQ(report->fields_changed, 0u);
+    EXPECT_TRUE(doc.scripts_allowed());
+    EXPECT_EQ(folivane_forms::calculate::runtimes_created(), before);
+}
+
 TEST(ScriptConsent, TheAdministratorsNeverRefusesAGrantButNotARefusal) {
     odt::ScratchDir scratch;
     const auto file = scratch.path() / "policy.json";

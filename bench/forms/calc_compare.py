@@ -5,14 +5,18 @@
 
 The form (made with pikepdf): text fields F0 and F1 and F2 .. F199, each with
 /AA /C AFSimple_Calculate("SUM", new Array("F<i-2>", "F<i-1>")), in that
-order in /CO. One input changes (F0 becomes 2) and the form recalculates:
+order in /CO, saved with its calculated values (as a filled form is). One
+input changes (F0 becomes 2) and the form recalculates:
 
   mutool   `mutool run`: new PDFDocument, doc.enableJS(), F0 filled through
            its widget's event sequence (which runs the calculations), saved;
   ours     `folivane-tool invoke --open FORM set_form_scripts_allowed
            {"allowed":true} set_form_value {F0 = 2} --save OUT`: the grant
            runs every calculation once (the consent's first run), the fill
-           runs them again.
+           runs them again, inside the application's command layer;
+  runtime  `folivane-tool forms-fill FORM --out OUT --recalculate F0=2`: the
+           same write and one run of the calculation scripts through the
+           AcroForm runtime, without the application around it.
 
 Whole processes, wall time, median of RUNS (20; hyperfine when installed,
 which also gives the CPU time of each).
@@ -120,8 +124,13 @@ def main():
     runs = int(args[args.index("--runs") + 1]) if "--runs" in args else 20
     work = Path(args[args.index("--keep") + 1]) if "--keep" in args else Path(tempfile.mkdtemp(prefix="calc-200-"))
     work.mkdir(parents=True, exist_ok=True)
+    blank = work / "form200-blank.pdf"
+    subprocess.run([PY, "-c", MAKE, str(blank), str(COUNT)], check=True)
+    # A saved form holds its calculated values: they are computed once here,
+    # so that the grant's first run finds them standing and writes nothing.
     form = work / "form200.pdf"
-    subprocess.run([PY, "-c", MAKE, str(form), str(COUNT)], check=True)
+    subprocess.run([tool, "forms-fill", str(blank), "--out", str(form), "--recalculate"], check=True,
+                   capture_output=True)
     (work / "fill.js").write_text(MUTOOL)
     theirs_cmd = ["mutool", "run", str(work / "fill.js"), str(form), str(work / "mutool.pdf")]
     ours_cmd = [tool, "invoke", "--open", str(form), "set_form_scripts_allowed", '{"allowed":true}', "set_form_value",
@@ -135,9 +144,11 @@ def main():
     mine, theirs = values(work / "ours.pdf"), values(work / "mutool.pdf")
     differ = [f"F{i}" for i in range(71) if mine.get(f"F{i}") != theirs.get(f"F{i}")]
     print(f"values F0..F70 differing: {differ or 'none'} (F10: ours {mine.get('F10')}, mutool {theirs.get('F10')})")
-    ours_ms, ours_cpu, theirs_ms, theirs_cpu = timed(ours_cmd, theirs_cmd, runs, work)
-    print(f"mutool {theirs_ms:.1f} ms (CPU {theirs_cpu:.1f}), ours {ours_ms:.1f} ms (CPU {ours_cpu:.1f}), "
-          f"median of {runs}: ratio {ours_ms / theirs_ms:.2f} (CPU {ours_cpu / theirs_cpu:.2f})")
+    runtime_cmd = [tool, "forms-fill", str(form), "--out", str(work / "runtime.pdf"), "--recalculate", "F0=2"]
+    for label, cmd in (("application (consent and fill)", ours_cmd), ("runtime (fill and one recalculation)", runtime_cmd)):
+        ours_ms, ours_cpu, theirs_ms, theirs_cpu = timed(cmd, theirs_cmd, runs, work)
+        print(f"{label}: mutool {theirs_ms:.1f} ms (CPU {theirs_cpu:.1f}), ours {ours_ms:.1f} ms "
+              f"(CPU {ours_cpu:.1f}), median of {runs}: ratio {ours_ms / theirs_ms:.2f} (CPU {ours_cpu / theirs_cpu:.2f})")
     for line in stats:
         print(line)
     print(f"files in {work}")

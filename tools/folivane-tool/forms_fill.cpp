@@ -1,15 +1,19 @@
 // folivane-tool forms-fill: write field values into a copy of a document.
 //
-//   folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] NAME=VALUE ...
+//   folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...
 //
 // VALUE is a text or choice value as given; "+" or "-" checks or clears a
 // check box, "@STATE" chooses a radio button, "[a,b]" sets the values of a
-// multi-select list box.
+// multi-select list box. With --recalculate the form's calculation scripts
+// run once after the writes, in the sandboxed AcroForm runtime, and a second
+// line counts what they did: the path of a fill with scripts allowed, without
+// the application around it (the calculation benchmarks time it).
 #include <fmt/format.h>
 
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "folivane_forms/calculate.hpp"
 #include "folivane_forms/writeback.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
@@ -41,9 +45,12 @@ std::vector<std::string> split_list(std::string_view body) {
 int run_forms_fill(std::span<char*> args) {
     std::optional<std::string> in, out, password;
     std::vector<std::pair<std::string, std::string>> assignments;
+    bool recalculate = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (a == "--out" && i + 1 < args.size()) {
+        if (a == "--recalculate") {
+            recalculate = true;
+        } else if (a == "--out" && i + 1 < args.size()) {
             out = args[++i];
         } else if (a == "--password" && i + 1 < args.size()) {
             password = args[++i];
@@ -94,6 +101,18 @@ int run_forms_fill(std::span<char*> args) {
                            {"states_set", r->states_set},
                            {"need_appearances", r->need_appearances}});
     }
+    std::optional<nlohmann::ordered_json> calculated;
+    if (recalculate) {
+        const auto outcome = folivane_forms::calculate::recalculate(*doc);
+        if (!outcome) {
+            fmt::print(stderr, "{}\n",
+                       nlohmann::json({{"error", "form"}, {"message", outcome.error().message()}}).dump());
+            return EXIT_DOCUMENT_ERROR;
+        }
+        calculated = nlohmann::ordered_json{{"scripts_run", outcome->scripts_run},
+                                            {"updated", outcome->updates.size()},
+                                            {"failed", outcome->failures.size()}};
+    }
     std::vector<std::uint8_t> written;
     folivane_objkit::writer::VecSink sink(written);
     if (!doc->save_internal(sink)) return report_failure(OpenFailure{"io", "the document could not be written"});
@@ -101,6 +120,7 @@ int run_forms_fill(std::span<char*> args) {
         return report_failure(
             OpenFailure{"io", fmt::format("cannot write {}: {}", *out, std::strerror(saved.error()))});
     fmt::print("{}\n", results.dump());
+    if (calculated) fmt::print("{}\n", calculated->dump());
     return 0;
 }
 

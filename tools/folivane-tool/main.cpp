@@ -91,9 +91,11 @@ constexpr Verb VERBS[] = {
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},
-    {"forms-fill", &folivane_tool::run_forms_fill, "forms-fill IN.pdf --out OUT.pdf [--password P] NAME=VALUE ...",
+    {"forms-fill", &folivane_tool::run_forms_fill,
+     "forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...",
      "write field values and their appearances, save to OUT: a text or option as given, NAME=+ / NAME=- for a\n"
-     "check box, NAME=@STATE for a radio button, NAME=[a,b] for a multi-select list"},
+     "check box, NAME=@STATE for a radio button, NAME=[a,b] for a multi-select list; --recalculate runs the\n"
+     "form's calculation scripts once afterwards (a second line counts them)"},
     {"xfa-packets", &folivane_tool::run_xfa_packets, "xfa-packets FILE [--password P] [--dump DIR] [--json]",
      "the XFA packets of the document: each one's name and length in bytes, and whether they\n"
      "came from one XDP text (full_xml); --dump writes each as DIR/<n>-<name>.xml, n from 1"},

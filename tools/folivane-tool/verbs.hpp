@@ -55,7 +55,7 @@ int run_blocks(std::span<char*> args);
 int run_tables(std::span<char*> args);
 // folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
-// folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] NAME=VALUE ...
+// folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...
 int run_forms_fill(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);

@@ -260,7 +260,11 @@ TEST(AcroFormRuntime, CancelFromAnotherThread) {
     EXPECT_EQ(shown(rt->execute_acroform_event("for(;;){}", event)), "script execution was cancelled");
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
+    ::testing::Test::RecordProperty(
+        "cancelled_after_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
     EXPECT_GE(took, 100ms);
+    // The flag is read at the engine's next interrupt check; the margin is
+    // for a loaded machine, the figure is recorded above.
     EXPECT_LT(took, 250ms);
     flag->store(false);
     EXPECT_EQ(shown(rt->execute_acroform_event("event.value = 1", event)), "\u00ab1\u00bb");

@@ -141,6 +141,18 @@ describe('useScriptConsent', () => {
     expect(choiceFor('h1')).toBe('run');
   });
 
+  test('"Always run scripts" sets the user setting once the run is done, not after a failed one', async () => {
+    const { result, setUserMode } = setup();
+    await waitFor(() => expect(result.current.asking).toBe(true));
+    grantFails = true;
+    await act(() => result.current.runAlways());
+    expect(setUserMode).not.toHaveBeenCalled();
+    grantFails = false;
+    await act(() => result.current.runAlways());
+    expect(setUserMode).toHaveBeenCalledWith('always');
+    expect(choiceFor('h1')).toBeNull();
+  });
+
   test('"Don\'t run" keeps the document blocked when it is opened again', async () => {
     const first = setup();
     await waitFor(() => expect(first.result.current.asking).toBe(true));

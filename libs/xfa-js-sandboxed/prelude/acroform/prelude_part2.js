@@ -15,10 +15,8 @@
   var N = Number;
   var E = Error;
   var TE = TypeError;
-  var isFinite_ = isFinite;
   var parseInt_ = parseInt;
   var define = Object.defineProperty;
-  var ownDescriptor = Object.getOwnPropertyDescriptor;
   var hasOwn = uncurry(Object.prototype.hasOwnProperty);
   var trim = uncurry(S.prototype.trim);
   var split = uncurry(S.prototype.split);
@@ -41,16 +39,22 @@
   var ALL_DOTS = /\./g;
   var NUMBER_SHAPE = /^[+-]?(\d+\.?\d*|\.\d+)$/;
 
-  // The value of an own data property, undefined for anything else.
+  // An own property's value, undefined when the object has no such own
+  // property: what Object.prototype holds never answers for it.
   function ownValue(object, key) {
     if (object === null || (typeof object !== "object" && typeof object !== "function")) return undefined;
-    var d = ownDescriptor(object, key);
-    if (d === undefined || !hasOwn(d, "value")) return undefined;
-    return d.value;
+    return hasOwn(object, key) ? object[key] : undefined;
   }
 
   function isBlank(v) {
-    return v === undefined || v === null || trim(S(v)) === "";
+    if (v === undefined || v === null) return true;
+    if (typeof v === "number") return false;
+    return trim(typeof v === "string" ? v : S(v)) === "";
+  }
+
+  // A finite number, or null.
+  function finite(n) {
+    return n - n === 0 ? n : null;
   }
 
   function count(text, mark) {
@@ -60,15 +64,16 @@
   }
 
   function makeNumber(v) {
-    if (typeof v === "number") return isFinite_(v) ? v : null;
+    if (typeof v === "number") return finite(v);
     if (isBlank(v)) return null;
-    var s = S(v);
+    return parseText(typeof v === "string" ? v : S(v));
+  }
+
+  // The number rules for a text that is not blank.
+  function parseText(s) {
     // A plain number (the usual field value) is what the rules below would
     // leave of it.
-    if (regexpTest(NUMBER_SHAPE, s)) {
-      var plain = N(s);
-      return isFinite_(plain) ? plain : null;
-    }
+    if (regexpTest(NUMBER_SHAPE, s)) return finite(+s);
     s = replace(s, NOT_KEPT, "");
     var dot = indexOf(s, ".") >= 0;
     var comma = indexOf(s, ",") >= 0;
@@ -84,12 +89,11 @@
       s = replace(s, ALL_DOTS, "");
     }
     if (!regexpTest(NUMBER_SHAPE, s)) return null;
-    var n = N(s);
-    return isFinite_(n) ? n : null;
+    return finite(+s);
   }
 
   function round15(n) {
-    return N(toPrecision(n, 15));
+    return +toPrecision(n, 15);
   }
 
   function readInt(v) {
@@ -125,7 +129,10 @@
         if (piece !== "") push(names, piece);
       }
     } else if (fields !== null && typeof fields === "object" && typeof fields.length === "number") {
-      for (i = 0; i < fields.length; i++) push(names, trim(S(fields[i])));
+      for (i = 0; i < fields.length; i++) {
+        var item = fields[i];
+        push(names, trim(typeof item === "string" ? item : S(item)));
+      }
     } else {
       throw new TE("AFSimple_Calculate: the field list must be an array or a comma-separated string");
     }
@@ -135,14 +142,22 @@
       // field with a value exists, so only an empty one needs the test.
       var raw = getRaw(names[i]);
       if (raw === "" && !hasField(names[i])) throw new E("AFSimple_Calculate: no field named " + names[i]);
-      if (isBlank(raw)) {
-        push(entries, null);
+      var n;
+      if (raw === "") {
+        n = null;
+      } else if (regexpTest(NUMBER_SHAPE, raw)) {
+        // Neither blank nor in need of the separator rules.
+        n = finite(+raw);
+        if (n === null) n = 0;
+      } else if (trim(raw) === "") {
+        n = null;
       } else {
-        var n = makeNumber(raw);
-        push(entries, n === null ? 0 : n);
+        n = parseText(raw);
+        if (n === null) n = 0;
       }
+      push(entries, n);
     }
-    var which = toUpperCase(S(fn));
+    var which = toUpperCase(typeof fn === "string" ? fn : S(fn));
     if (which !== "SUM" && which !== "PRD" && which !== "AVG" && which !== "MIN" && which !== "MAX") {
       throw new E("AFSimple_Calculate: unknown function " + S(fn));
     }

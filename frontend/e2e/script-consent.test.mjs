@@ -1,0 +1,243 @@
+// Form-script consent against the real core over the loopback bridge in
+// Debian's chromium: a form whose total sums two fields opens blocked and
+// asks; "Run for this document" runs it and typing recalculates (the saved
+// file read by qpdf and pdftotext); "Don't run" holds while the same file is
+// closed and opened again, until the front end reloads; the user setting
+// "always"; a plain form; the administrator's "never" with the settings row
+// read only; a failing get_form_scripts; screenshots light, dark and Arabic.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeFormPdf } from './formPdfs.mjs';
+
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
+
+// The objects, numbered from 1; the catalog first.
+function build(objects) {
+  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
+  const offsets = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]).
+function calcPdf(path) {
+  const widget = (name, y, extra = '') =>
+    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) ${extra} >>`;
+  writeFileSync(
+    path,
+    build([
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
+      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Fields [6 0 R 7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
+      widget('a', 700),
+      widget('b', 660),
+      widget('total', 620, '/Ff 1 /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\("SUM", ["a", "b"]\\);) >> >>'),
+    ]),
+  );
+  return path;
+}
+
+describe('form-script consent', { skip }, () => {
+  let app, home, browser, calc, plain;
+
+  before(async () => {
+    home = freshHome();
+    const dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    calc = calcPdf(join(dir, 'calc.pdf'));
+    plain = writeFormPdf(join(dir, 'plain.pdf'));
+    mkdirSync(screens, { recursive: true });
+    app = await startDesktop(['--http-bridge'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  // A page that opens `file` with the given local storage, counting the
+  // commands it sends; `routes` answers commands by name instead of the core.
+  async function openDocument(file, { storage = {}, routes = {} } = {}) {
+    const page = await browser.newPage();
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('seeded')) return;
+      localStorage.clear();
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      sessionStorage.setItem('seeded', '1');
+    }, storage);
+    const sent = [];
+    await page.route('**/invoke/**', (r) => {
+      const name = new URL(r.request().url()).pathname.split('/').pop();
+      sent.push({ name, args: r.request().postDataJSON?.() ?? null });
+      if (name === 'take_pending_opens') return r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) });
+      if (routes[name]) return r.fulfill(routes[name]);
+      return r.continue();
+    });
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    return { page, sent, count: (name) => sent.filter((c) => c.name === name).length };
+  }
+  const bar = (page) => page.locator('[data-testid="script-consent-bar"]');
+  const calcLine = (page) => page.locator('[data-testid="form-bar-calculation"]');
+  async function type(page, name, value) {
+    await page.locator(`[data-form-field="${name}"]`).click();
+    await page.keyboard.type(value);
+    await page.keyboard.press('Tab');
+  }
+  async function closeActiveTab(page) {
+    await page.evaluate(() => window.__folivane_test__.tabs.requestClose(window.__folivane_test__.tabs.snapshot().activeId));
+    await page.waitForFunction(() => window.__folivane_test__.tabs.snapshot().tabs.length === 0, null, { timeout: 10000 });
+  }
+
+  test('ask, run for this document, then typing recalculates and the saved total is 5', async () => {
+    const { page, sent, count } = await openDocument(calc);
+    await bar(page).waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('[data-testid="script-consent-detail"]').innerText(), 'Scripts found: 1. JavaScript 1');
+    assert.match(await bar(page).innerText(), /This form contains scripts \(for example calculations\)\. Run them\?/);
+    assert.equal(await calcLine(page).innerText(), 'Automatic calculations in this form do not run until you allow its scripts.');
+    await page.screenshot({ path: join(screens, 'script-consent-light.png') });
+    await bar(page).getByRole('button', { name: 'Run for this document' }).click();
+    await bar(page).waitFor({ state: 'detached', timeout: 20000 });
+    assert.deepEqual(sent.filter((c) => c.name === 'set_form_scripts_allowed').map((c) => c.args), [{ allowed: true }]);
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'running');
+    assert.equal(await calcLine(page).innerText(), 'Calculations in this form are running.');
+    await type(page, 'a', '2');
+    await type(page, 'b', '3');
+    await page.waitForFunction(() => document.querySelector('[data-form-field="total"]')?.value === '5', null, { timeout: 20000 });
+    await page.screenshot({ path: join(screens, 'script-consent-ran.png') });
+    const saved = calc.replace(/\.pdf$/, '-ran.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
+    assert.equal(fields.find((f) => f.fullname === 'total').value.replace(/^u:/, ''), '5');
+    assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /\b5\b/);
+    assert.equal(count('set_form_scripts_allowed'), 1);
+    await page.close();
+  });
+
+  test("don't run: blocked while the file is closed and opened again, asked again after a reload", async () => {
+    const { page, count } = await openDocument(calc);
+    await bar(page).waitFor({ timeout: 20000 });
+    await bar(page).getByRole('button', { name: "Don't run" }).click();
+    await bar(page).waitFor({ state: 'detached' });
+    assert.equal(await calcLine(page).getAttribute('data-state'), 'blocked');
+    // The same path closed and opened again in this run of the front end.
+    await closeActiveTab(page);
+    await page.evaluate((path) => window.__folivane_test__.tabs.openPath(path), calc);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'blocked', null, { timeout: 20000 });
+    assert.equal(await bar(page).count(), 0);
+    await type(page, 'a', '2');
+    await type(page, 'b', '3');
+    await page.waitForTimeout(1500);
+    assert.equal(await page.locator('[data-form-field="total"]').inputValue(), '');
+    assert.equal(count('set_form_scripts_allowed'), 0);
+    // A reload of the front end forgets the answer.
+    await page.reload();
+    await bar(page).waitFor({ timeout: 30000 });
+    assert.equal(count('set_form_scripts_allowed'), 0);
+    await page.close();
+  });
+
+  test('the user setting always runs at once; a plain form has no bar and no line', async () => {
+    const always = { 'folivane.app.settings': JSON.stringify({ formScriptsMode: 'always' }) };
+    const { page, count } = await openDocument(calc, { storage: always });
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'running', null, { timeout: 20000 });
+    assert.equal(count('set_form_scripts_allowed'), 1);
+    assert.equal(await bar(page).count(), 0);
+    await page.close();
+
+    const second = await openDocument(plain);
+    await second.page.locator('[data-testid="form-bar"]').waitFor();
+    await second.page.waitForTimeout(1500);
+    assert.equal(second.count('get_form_scripts'), 1);
+    assert.equal(await bar(second.page).count(), 0);
+    assert.equal(await calcLine(second.page).count(), 0);
+    await second.page.close();
+  });
+
+  test("the administrator's never: no bar, the settings row read only; never to ask shows the bar", async () => {
+    const never = { status: 200, contentType: 'application/json', body: '"never"' };
+    const { page, count } = await openDocument(calc, { routes: { get_form_scripts_policy: never } });
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'blocked', null, { timeout: 20000 });
+    await page.waitForTimeout(1000);
+    assert.equal(await bar(page).count(), 0);
+    assert.equal(count('set_form_scripts_allowed'), 0);
+    await page.evaluate(() => window.__folivane_test__.openSettings());
+    const row = page.locator('select[data-key="formScriptsMode"]');
+    await row.waitFor();
+    assert.equal(await row.isDisabled(), true);
+    assert.equal(await row.inputValue(), 'never');
+    assert.ok((await page.locator('.settings-hint', { hasText: 'Your organisation has set this choice. It cannot be changed here.' }).count()) > 0);
+    await row.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(screens, 'script-consent-never-settings.png') });
+    await page.close();
+
+    // Without a policy: the user's own never, then ask in the settings panel.
+    const own = { 'folivane.app.settings': JSON.stringify({ formScriptsMode: 'never' }) };
+    const second = await openDocument(calc, { storage: own });
+    await second.page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'blocked', null, { timeout: 20000 });
+    assert.equal(await bar(second.page).count(), 0);
+    await second.page.evaluate(() => window.__folivane_test__.openSettings());
+    const select = second.page.locator('select[data-key="formScriptsMode"]');
+    assert.equal(await select.isDisabled(), false);
+    await select.selectOption('ask');
+    await bar(second.page).waitFor({ timeout: 20000 });
+    assert.ok(await bar(second.page).getByRole('button', { name: 'Always run scripts' }).isVisible());
+    await second.page.close();
+  });
+
+  test('a failing get_form_scripts shows one notice and no bar', async () => {
+    const failing = { status: 400, contentType: 'application/json', body: '"the form could not be read"' };
+    const { page } = await openDocument(calc, { routes: { get_form_scripts: failing } });
+    await page.locator('.notice').first().waitFor({ timeout: 20000 });
+    await page.waitForTimeout(1000);
+    assert.equal(await page.locator('.notice').count(), 1);
+    assert.equal(await bar(page).count(), 0);
+    await page.close();
+  });
+
+  test('the bar in dark and in Arabic', async () => {
+    const dark = { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) };
+    const first = await openDocument(calc, { storage: dark });
+    await bar(first.page).waitFor({ timeout: 20000 });
+    await first.page.screenshot({ path: join(screens, 'script-consent-dark.png') });
+    await first.page.close();
+    const arabic = await openDocument(calc, { storage: { 'folivane-lang': 'ar' } });
+    await bar(arabic.page).waitFor({ timeout: 20000 });
+    assert.equal(await arabic.page.evaluate(() => document.documentElement.dir), 'rtl');
+    await arabic.page.screenshot({ path: join(screens, 'script-consent-ar.png') });
+    await arabic.page.close();
+  });
+
+  // The bar in the program's own window, under the virtual display.
+  test('the bar in the window', { skip: !process.env.DISPLAY ? 'no display' : false }, async () => {
+    const run = promisify(execFile);
+    const windowHome = freshHome();
+    const file = calcPdf(join(windowHome.home, 'calc.pdf'));
+    const win = await startDesktop([file], windowHome.env);
+    try {
+      await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'calc.pdf'], { timeout: 30000 });
+      await new Promise((r) => setTimeout(r, 4000));
+      await run('import', ['-window', 'root', join(screens, 'script-consent-window.png')]);
+    } finally {
+      await win.stop();
+      windowHome.remove();
+    }
+  });
+});
