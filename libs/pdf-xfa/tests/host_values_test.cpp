@@ -269,6 +269,12 @@ TEST_F(HostValuesTest, HostMemoryCaps) {
     h.set_form_handle(&tree(), merged.root);
     h.reset_per_script(qty, "initialize");
     EXPECT_TRUE(h.set_raw_value(qty, std::string(MAX_SCRIPT_VALUE_BYTES, 'z'), g()));
+    // List items: a display and a save text of 1 MB each count 2 MB.
+    const auto country = named("country");
+    int items = 0;
+    while (h.list_add_inner(country, g(), std::string(1000000, 'i'), std::nullopt)) ++items;
+    EXPECT_EQ(items, 7);  // 1 MiB already written, then 7 x 2 MB within 16 MiB
+    EXPECT_FALSE(h.list_add_inner(country, g(), std::string(MAX_SCRIPT_VALUE_BYTES + 1, 'i'), std::string("s")));
 
     // Cloning: the row is 3 nodes of a form of n; at most 4n new nodes.
     const std::size_t allowed = CLONE_FACTOR * tree().size();

@@ -181,7 +181,8 @@ constexpr Native NATIVES[] = {
      [](HostBindings& h, const Args& a) {
          const auto n = handle(a);
          if (!n) return Ret(false);
-         return Ret(h.set_raw_value(n->id, text_arg(a, 2, "undefined"), n->generation));
+         const Arg* value = arg(a, 2);
+         return Ret(h.set_raw_value(n->id, value ? std::string_view(value->text) : "undefined", n->generation));
      }},
     {"getPresence",
      [](HostBindings& h, const Args& a) {
@@ -304,9 +305,11 @@ constexpr Native NATIVES[] = {
      [](HostBindings& h, const Args& a) {
          const auto n = handle(a);
          if (!n) return Ret(false);
-         std::optional<std::string> save;
+         std::optional<std::string_view> save;
          if (const Arg* s = arg(a, 3)) save = s->text;
-         return Ret(h.list_add_inner(n->id, n->generation, text_arg(a, 2, "undefined"), std::move(save)));
+         const Arg* display = arg(a, 2);
+         return Ret(h.list_add_inner(n->id, n->generation, display ? std::string_view(display->text) : "undefined",
+                                     save));
      }},
     {"boundItem",
      [](HostBindings& h, const Args& a) {
