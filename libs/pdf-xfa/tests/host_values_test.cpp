@@ -201,13 +201,16 @@ TEST_F(HostValuesTest, InstanceAddRemoveAndZeroRuns) {
     EXPECT_TRUE(tree().metas[row0].bound_data_node);
     EXPECT_EQ(value(tree().nodes[*added].children[0]), "42");
     EXPECT_FALSE(tree().metas[tree().nodes[*added].children[0]].bound_data_node);
-    // The name searches see the new instance.
+    // The name searches and the parent map see the new instance.
     EXPECT_EQ(h.resolve_child_candidates(std::vector{order}, "Row").size(), 4u);
+    EXPECT_EQ(h.parent_of_node(*added, g()), order);
+    EXPECT_EQ(h.parent_of_node(tree().nodes[*added].children[1], g()), *added);
     // Maximum 5.
     EXPECT_TRUE(h.instance_add_inner(row0, g()));
     EXPECT_FALSE(h.instance_add_inner(row0, g()));
     // Removal stops at the minimum of 1.
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(h.instance_remove_inner(row0, g(), 1)) << i;
+    EXPECT_EQ(h.parent_of_node(*added, g()), std::nullopt);  // removed: detached
     EXPECT_FALSE(h.instance_remove_inner(row0, g(), 0));
     // A run with minimum 0 removed down to none.
     const auto open = named("open");

@@ -144,6 +144,9 @@ public:
     const ParentMap& parent_map();
     const SubtreeIndex& subtree_index();
     void structure_changed();
+    // A new subtree attached under `parent`: the cached parent map takes its
+    // entries instead of being rebuilt (the name index is dropped).
+    void subtree_attached(FormNodeId top, FormNodeId parent);
 
     // --- name resolution ---
 
