@@ -308,8 +308,8 @@ constexpr Native NATIVES[] = {
          std::optional<std::string_view> save;
          if (const Arg* s = arg(a, 3)) save = s->text;
          const Arg* display = arg(a, 2);
-         return Ret(h.list_add_inner(n->id, n->generation, display ? std::string_view(display->text) : "undefined",
-                                     save));
+         return Ret(
+             h.list_add_inner(n->id, n->generation, display ? std::string_view(display->text) : "undefined", save));
      }},
     {"boundItem",
      [](HostBindings& h, const Args& a) {
