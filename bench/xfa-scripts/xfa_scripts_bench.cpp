@@ -20,12 +20,14 @@
 // "s" that reads as microseconds.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pdf_xfa/dynamic/som_resolver.hpp"
 #include "pdf_xfa/js_runtime/host/state.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/host_natives.hpp"
 
 namespace {
 
@@ -160,6 +162,127 @@ void BM_HostResolveCached(benchmark::State& s) { host_scripts(s, false); }
 void BM_HostResolveRebuilt(benchmark::State& s) { host_scripts(s, true); }
 BENCHMARK(BM_HostResolveCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostResolveRebuilt)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// --- the host natives ---
+
+namespace {
+
+using xfa_js_sandboxed::engine::Arg;
+using xfa_js_sandboxed::engine::Args;
+using xfa_js_sandboxed::engine::Ret;
+
+// The big form with a repeatable row of 100 nodes (a subform of 99 fields)
+// under the root.
+struct NativesForm {
+    BigForm form = big_form();
+    form::FormNodeId row = 0;
+    std::shared_ptr<pdf_xfa::js_runtime::host::HostBindings> h =
+        std::make_shared<pdf_xfa::js_runtime::host::HostBindings>();
+    std::vector<std::pair<std::string, xfa_js_sandboxed::engine::NativeFn>> natives;
+    NativesForm() {
+        row = form.add(form::node_type::Subform{}, "Row", form.root);
+        form.tree.nodes[row].occur = form::Occur{std::nullopt, 0, 1};
+        for (int i = 0; i < 99; ++i) form.add(form::node_type::Field{"0"}, "c" + std::to_string(i), row);
+        h->reset_per_document();
+        h->set_form_handle(&form.tree, form.root);
+        h->reset_per_script(form.root, "initialize");
+        natives = pdf_xfa::js_runtime::sandbox_backend::host_natives(h);
+    }
+    const xfa_js_sandboxed::engine::NativeFn& native(std::string_view name) const {
+        for (const auto& [n, f] : natives)
+            if (n == name) return f;
+        std::abort();
+    }
+    static Arg number(double x) { return Arg{std::to_string(x), x, true}; }
+};
+
+// 1,000 getRawValue/setRawValue pairs through the natives, per call.
+void BM_NativeValueRoundTrip(benchmark::State& state) {
+    NativesForm f;
+    const auto& get = f.native("getRawValue");
+    const auto& set = f.native("setRawValue");
+    const Arg gen = NativesForm::number(static_cast<double>(f.h->generation));
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const Arg id =
+                NativesForm::number(static_cast<double>(f.form.first_fields[static_cast<std::size_t>(i % 500)]));
+            benchmark::DoNotOptimize(get({id, gen}));
+            benchmark::DoNotOptimize(set({id, gen, Arg{"12.5", 12.5, true}}));
+        }
+        state.PauseTiming();
+        f.h->reset_per_document();  // the write budget is per document
+        f.h->set_form_handle(&f.form.tree, f.form.root);
+        f.h->reset_per_script(f.form.root, "initialize");
+        state.ResumeTiming();
+    }
+    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2000 / 1e6,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NativeValueRoundTrip)->Unit(benchmark::kMillisecond);
+
+// instanceAdd of the 100-node row 256 times (255 copies after the first), per call.
+void BM_NativeInstanceAdd(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        NativesForm f;
+        const auto& add = f.native("instanceAdd");
+        const Arg id = NativesForm::number(static_cast<double>(f.row));
+        const Arg gen = NativesForm::number(static_cast<double>(f.h->generation));
+        state.ResumeTiming();
+        for (int i = 0; i < 256; ++i) benchmark::DoNotOptimize(add({id, gen}));
+    }
+    state.counters["us_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * 256 / 1e6,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NativeInstanceAdd)->Unit(benchmark::kMillisecond);
+
+std::size_t rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// The hostile sequence: 4,096 values of 100 MB, 4,096 list items of 1 MB,
+// instanceSet(255) on a 10,000-node row. Counters: what was accepted and the
+// host's RSS growth (the 100 MB argument itself is the guest's, made once
+// before the first measurement).
+void BM_HostMemoryUnderCaps(benchmark::State& state) {
+    for (auto _ : state) {
+        NativesForm f;
+        form::FormNodeId at = f.form.add(form::node_type::Subform{}, "Deep", f.form.root);
+        const form::FormNodeId deep = at;
+        f.form.tree.nodes[deep].occur = form::Occur{std::nullopt, 0, 1};
+        for (int i = 0; i < 10000; ++i) at = f.form.add(form::node_type::Subform{}, "s", at);
+        f.h->structure_changed();
+        const Arg gen = NativesForm::number(static_cast<double>(f.h->generation));
+        const Arg field = NativesForm::number(static_cast<double>(f.form.first_fields[0]));
+        // The arguments are made once, as the guest's own memory would hold them.
+        const Args value_args{field, gen, Arg{std::string(100u << 20, 'v'), 0, true}};
+        const Args item_args{field, gen, Arg{std::string(1000000, 'i'), 0, true}};
+        const Args set_args{NativesForm::number(static_cast<double>(deep)), gen, NativesForm::number(255)};
+        const auto& set_raw_value = f.native("setRawValue");
+        const auto& list_add = f.native("listAdd");
+        const std::size_t before = rss_kib();
+        std::size_t values = 0, items = 0;
+        for (int i = 0; i < 4096; ++i) values += std::get<bool>(set_raw_value(value_args)) ? 1 : 0;
+        f.h->reset_per_script(f.form.root, "initialize");
+        for (int i = 0; i < 4096; ++i) {
+            if (i % 1000 == 999) f.h->reset_per_script(f.form.root, "initialize");  // fresh operation budget
+            items += std::get<bool>(list_add(item_args)) ? 1 : 0;
+        }
+        const Ret set = f.native("instanceSet")(set_args);
+        const std::size_t after = rss_kib();
+        state.counters["values_accepted"] = static_cast<double>(values);
+        state.counters["items_accepted"] = static_cast<double>(items);
+        state.counters["instance_set"] = static_cast<double>(std::get<std::int64_t>(set));
+        state.counters["cloned_nodes"] = static_cast<double>(f.h->cloned_nodes);
+        state.counters["rss_growth_MiB"] = static_cast<double>(after > before ? after - before : 0) / 1024.0;
+    }
+}
+BENCHMARK(BM_HostMemoryUnderCaps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -201,13 +201,16 @@ TEST_F(HostValuesTest, InstanceAddRemoveAndZeroRuns) {
     EXPECT_TRUE(tree().metas[row0].bound_data_node);
     EXPECT_EQ(value(tree().nodes[*added].children[0]), "42");
     EXPECT_FALSE(tree().metas[tree().nodes[*added].children[0]].bound_data_node);
-    // The name searches see the new instance.
+    // The name searches and the parent map see the new instance.
     EXPECT_EQ(h.resolve_child_candidates(std::vector{order}, "Row").size(), 4u);
+    EXPECT_EQ(h.parent_of_node(*added, g()), order);
+    EXPECT_EQ(h.parent_of_node(tree().nodes[*added].children[1], g()), *added);
     // Maximum 5.
     EXPECT_TRUE(h.instance_add_inner(row0, g()));
     EXPECT_FALSE(h.instance_add_inner(row0, g()));
     // Removal stops at the minimum of 1.
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(h.instance_remove_inner(row0, g(), 1)) << i;
+    EXPECT_EQ(h.parent_of_node(*added, g()), std::nullopt);  // removed: detached
     EXPECT_FALSE(h.instance_remove_inner(row0, g(), 0));
     // A run with minimum 0 removed down to none.
     const auto open = named("open");
@@ -269,6 +272,12 @@ TEST_F(HostValuesTest, HostMemoryCaps) {
     h.set_form_handle(&tree(), merged.root);
     h.reset_per_script(qty, "initialize");
     EXPECT_TRUE(h.set_raw_value(qty, std::string(MAX_SCRIPT_VALUE_BYTES, 'z'), g()));
+    // List items: a display and a save text of 1 MB each count 2 MB.
+    const auto country = named("country");
+    int items = 0;
+    while (h.list_add_inner(country, g(), std::string(1000000, 'i'), std::nullopt)) ++items;
+    EXPECT_EQ(items, 7);  // 1 MiB already written, then 7 x 2 MB within 16 MiB
+    EXPECT_FALSE(h.list_add_inner(country, g(), std::string(MAX_SCRIPT_VALUE_BYTES + 1, 'i'), std::string("s")));
 
     // Cloning: the row is 3 nodes of a form of n; at most 4n new nodes.
     const std::size_t allowed = CLONE_FACTOR * tree().size();

@@ -132,7 +132,7 @@ SubtreeIndex SubtreeIndex::build(const FormTree& tree, FormNodeId root) {
 
 std::span<const FormNodeId> SubtreeIndex::named_between(std::string_view name, std::uint32_t lo,
                                                         std::uint32_t hi) const {
-    const auto found = by_name_.find(std::string(name));
+    const auto found = by_name_.find(name);
     if (found == by_name_.end() || lo >= hi) return {};
     const auto& enters = found->second.enters;
     const auto first = std::lower_bound(enters.begin(), enters.end(), lo);

@@ -106,7 +106,12 @@ private:
     bool proper_ = true;
     std::vector<std::uint32_t> enter_, leave_, depth_;
     std::vector<std::uint64_t> same_name_pos_;
-    std::unordered_map<std::string, NameList> by_name_;
+    // Looked up by string_view, without making a string per lookup.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, NameList, NameHash, std::equal_to<>> by_name_;
 };
 
 // The resolution both resolvers share, over a form, its parent map, an

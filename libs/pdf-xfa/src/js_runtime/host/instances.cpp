@@ -135,7 +135,10 @@ std::optional<FormNodeId> HostBindings::clone_subtree(FormNodeId node) {
         else
             stack.back().copies.push_back(id);
     }
-    structure_changed();
+    // The copy is not attached yet: the cached map stays right for every
+    // node it holds (detached nodes have no entry).
+    if (cache_.parents && cache_.form == form) cache_.size = form->size();
+    cache_.index.reset();
     return top;
 }
 
@@ -161,7 +164,7 @@ std::optional<FormNodeId> HostBindings::instance_add_inner(FormNodeId node,
     if (!copy) return std::nullopt;
     auto& children = form->nodes[run->parent].children;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(run->last_position + 1), *copy);
-    structure_changed();
+    subtree_attached(*copy, run->parent);
     zero_instance_runs.erase(ZeroInstanceRun{run->parent, name});
     bump(metadata.js_instance_writes);
     ++form_writes;
@@ -238,12 +241,13 @@ std::optional<std::uint32_t> HostBindings::instance_set_inner(FormNodeId node,
         auto& children = form->nodes[parent].children;
         children.insert(children.begin() + static_cast<std::ptrdiff_t>(run->last_position + 1), made.begin(),
                         made.end());
+        for (const FormNodeId copy : made) subtree_attached(copy, parent);
     } else {
+        structure_changed();
         auto& children = form->nodes[parent].children;
         for (std::size_t i = count; i-- > target;)
             children.erase(children.begin() + static_cast<std::ptrdiff_t>(run->positions[i]));
     }
-    structure_changed();
     if (target == 0)
         zero_instance_runs.insert(ZeroInstanceRun{parent, name});
     else

@@ -107,6 +107,17 @@ const SubtreeIndex& HostBindings::subtree_index() {
     return *cache_.index;
 }
 
+void HostBindings::subtree_attached(FormNodeId top, FormNodeId parent) {
+    if (!cache_.parents || form == nullptr || cache_.form != form) {
+        structure_changed();
+        return;
+    }
+    cache_.parents->insert(top, parent);
+    dynamic::populate_parent_map(*form, top, *cache_.parents);
+    cache_.size = form->size();
+    cache_.index.reset();
+}
+
 void HostBindings::structure_changed() {
     cache_.parents.reset();
     cache_.index.reset();

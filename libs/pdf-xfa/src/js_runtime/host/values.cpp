@@ -41,7 +41,7 @@ std::optional<std::string> HostBindings::get_raw_value(FormNodeId node, std::uin
     return std::nullopt;
 }
 
-bool HostBindings::set_raw_value(FormNodeId node, std::string text, std::uint64_t node_generation) {
+bool HostBindings::set_raw_value(FormNodeId node, std::string_view text, std::uint64_t node_generation) {
     bump(metadata.js_host_calls);
     if (!write_gates(node, node_generation)) {
         bump(metadata.js_binding_errors);
@@ -55,7 +55,7 @@ bool HostBindings::set_raw_value(FormNodeId node, std::string text, std::uint64_
         return false;
     }
     script_text_bytes += text.size();
-    field->value = std::move(text);
+    field->value.assign(text);
     bump(metadata.js_mutations);
     ++form_writes;
     return true;
@@ -118,8 +118,8 @@ std::string HostBindings::bound_item_for_handle(FormNodeId node, std::uint64_t n
     return std::string(display);
 }
 
-bool HostBindings::list_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation, std::string display,
-                                  std::optional<std::string> save) {
+bool HostBindings::list_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation,
+                                  std::string_view display, std::optional<std::string_view> save) {
     bump(metadata.js_host_calls);
     if (!write_activity_allowed() || !form_write_budget_left() || !take_script_op()) {
         bump(metadata.js_binding_errors);
@@ -130,13 +130,15 @@ bool HostBindings::list_add_inner(FormNodeId node, std::optional<std::uint64_t> 
         bump(metadata.js_binding_errors);
         return false;
     }
-    std::string saved = save ? std::move(*save) : display;
-    if (!text_fits(display.size()) || !text_fits(saved.size()) || !text_fits(display.size() + saved.size())) {
+    const std::string_view saved = save ? *save : display;
+    // Each text within the one-text cap, both within what the document has left.
+    if (display.size() > MAX_SCRIPT_VALUE_BYTES || saved.size() > MAX_SCRIPT_VALUE_BYTES ||
+        script_text_bytes + display.size() + saved.size() > MAX_SCRIPT_TEXT_BYTES) {
         bump(metadata.js_binding_errors);
         return false;
     }
     script_text_bytes += display.size() + saved.size();
-    form->metas[node].script_items.emplace_back(std::move(display), std::move(saved));
+    form->metas[node].script_items.emplace_back(std::string(display), std::string(saved));
     bump(metadata.js_list_writes);
     ++form_writes;
     return true;

@@ -144,6 +144,9 @@ public:
     const ParentMap& parent_map();
     const SubtreeIndex& subtree_index();
     void structure_changed();
+    // A new subtree attached under `parent`: the cached parent map takes its
+    // entries instead of being rebuilt (the name index is dropped).
+    void subtree_attached(FormNodeId top, FormNodeId parent);
 
     // --- name resolution ---
 
@@ -171,13 +174,15 @@ public:
     // --- values, presence, list items, data reads ---
 
     std::optional<std::string> get_raw_value(FormNodeId node, std::uint64_t node_generation);
-    bool set_raw_value(FormNodeId node, std::string text, std::uint64_t node_generation);
+    // The text is copied only when the write is accepted, so a refused huge
+    // text costs the host nothing.
+    bool set_raw_value(FormNodeId node, std::string_view text, std::uint64_t node_generation);
     std::string get_presence(FormNodeId node, std::uint64_t node_generation);
     bool set_presence(FormNodeId node, std::string text, std::uint64_t node_generation);
     std::vector<std::string> get_display_items(FormNodeId node, std::uint64_t node_generation);
     std::string bound_item_for_handle(FormNodeId node, std::uint64_t node_generation, std::string_view display);
-    bool list_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation, std::string display,
-                        std::optional<std::string> save);
+    bool list_add_inner(FormNodeId node, std::optional<std::uint64_t> node_generation, std::string_view display,
+                        std::optional<std::string_view> save);
     bool list_clear_inner(FormNodeId node, std::optional<std::uint64_t> node_generation);
     std::optional<std::string> data_value(DataNodeId id);
     std::optional<DataNodeId> data_child_by_name(DataNodeId id, std::string_view name);
