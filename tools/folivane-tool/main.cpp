@@ -111,6 +111,9 @@ constexpr Verb VERBS[] = {
      "the template merged with the data: every node of the form tree with its kind, name, value,\n"
      "presence, occur, the data node it is bound to (name[index] steps from the data root),\n"
      "widget kind and children, as indented text or JSON"},
+    {"xfa-layout", &folivane_tool::run_xfa_layout, "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--page N]",
+     "the merged form laid out: per page, each node with its kind, name, box on the page\n"
+     "(x, y, width, height in points) and what it draws (text lines, field value, image, shape)"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"

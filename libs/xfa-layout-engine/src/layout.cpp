@@ -360,12 +360,35 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         const auto& kids = tree.nodes[n].children;
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
-    std::vector<FormNodeId> content;
-    for (const FormNodeId c : tree.nodes[root].children)
-        if (c < tree.size() && !std::holds_alternative<node_type::PageSet>(tree.nodes[c].node_type))
-            content.push_back(c);
-    auto nodes = layout_children(content, tree.nodes[root].layout, area.w, area.h);
-    if (!nodes) return std::unexpected(std::move(nodes.error()));
+    // The page sets are not content: they are left out of the root's
+    // children and of the top-level containers' (the form's body subform
+    // holds its page set).
+    const auto without_page_sets = [&](const std::vector<FormNodeId>& ids) {
+        std::vector<FormNodeId> out;
+        for (const FormNodeId c : ids)
+            if (c < tree.size() && !std::holds_alternative<node_type::PageSet>(tree.nodes[c].node_type))
+                out.push_back(c);
+        return out;
+    };
+    std::expected<std::vector<LayoutNode>, LayoutError> nodes{std::in_place};
+    double top = 0;
+    for (const FormNodeId id : expand_occur(without_page_sets(tree.nodes[root].children))) {
+        // A flowing body is laid out without its page sets; a positioned
+        // one as it is (an override list would count as a split remainder
+        // and move its children up), and the page sets dropped after.
+        const auto body = without_page_sets(tree.nodes[id].children);
+        const bool positioned = tree.nodes[id].layout == LayoutStrategy::Positioned;
+        const auto* list = positioned ? nullptr : &body;
+        const auto [w, h] = compute_extent_with_available_and_override(id, area.w, list);
+        auto placed = layout_single_node_with_extent(id, tree.nodes[id], list, 0, top, w, h);
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        std::erase_if(placed->children, [&](const LayoutNode& n) {
+            return n.form_node < tree.size() &&
+                   std::holds_alternative<node_type::PageSet>(tree.nodes[n.form_node].node_type);
+        });
+        nodes->push_back(std::move(*placed));
+        top += h;
+    }
     LayoutDom dom;
     if (nodes->empty()) return dom;
     double used = 0;
