@@ -472,3 +472,197 @@ TEST(LayoutEngine, LayoutOnOnePageAndNesting) {
 }
 
 }  // namespace layout_test
+
+namespace layout_test {
+
+// splitmix64: the same trees on every machine.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int between(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+};
+
+// A random subtree: containers of every strategy (tables of rows of cells
+// with spans), fixed and free leaves, margins, borders, captions, text.
+FormNodeId random_node(Tree& t, Rng& rng, int depth) {
+    if (depth >= 4 || rng.between(0, 2) == 0) {
+        const int kind = rng.between(0, 3);
+        FormNodeId id;
+        if (kind == 0) {
+            id = t.box(rng.between(1, 200), rng.between(1, 80), rng.between(0, 300), rng.between(0, 300));
+        } else if (kind == 1) {
+            id = t.field(rng.between(0, 1) ? "some words to wrap around" : "",
+                         rng.between(0, 1) ? std::optional<double>(rng.between(20, 200)) : std::nullopt,
+                         rng.between(0, 1) ? std::optional<double>(rng.between(8, 40)) : std::nullopt);
+        } else {
+            id = t.box(rng.between(1, 120), rng.between(1, 30));
+        }
+        t.node(id).col_span = rng.between(0, 5) == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng.between(0, 3));
+        t.meta(id).anchor_type = static_cast<std::uint8_t>(rng.between(0, 8));
+        return id;
+    }
+    const LayoutStrategy strategies[] = {LayoutStrategy::Positioned,    LayoutStrategy::TopToBottom,
+                                         LayoutStrategy::LeftToRightTB, LayoutStrategy::RightToLeftTB,
+                                         LayoutStrategy::Table,         LayoutStrategy::Row};
+    const LayoutStrategy s = strategies[rng.between(0, 5)];
+    std::vector<FormNodeId> kids;
+    const int n = rng.between(0, 5);
+    for (int i = 0; i < n; ++i) {
+        if (s == LayoutStrategy::Table) {
+            std::vector<FormNodeId> cells;
+            for (int c = rng.between(0, 4); c > 0; --c) cells.push_back(random_node(t, rng, depth + 2));
+            kids.push_back(t.container(LayoutStrategy::Row, cells));
+        } else {
+            kids.push_back(random_node(t, rng, depth + 1));
+        }
+    }
+    const FormNodeId id = t.container(s, kids, Occur{std::nullopt, 0, static_cast<std::uint32_t>(rng.between(0, 2))});
+    auto& box = t.node(id).box_model;
+    box.margin_left = rng.between(0, 5);
+    box.margin_top = rng.between(0, 5);
+    box.border_width = rng.between(0, 2);
+    if (rng.between(0, 3) == 0) box.width = rng.between(50, 400);
+    if (rng.between(0, 3) == 0) box.height = rng.between(20, 300);
+    if (rng.between(0, 4) == 0)
+        box.caption = xfa_layout_engine::types::Caption{
+            double(rng.between(5, 30)), std::nullopt, "Label", std::nullopt,
+            static_cast<xfa_layout_engine::types::CaptionPlacement>(rng.between(0, 3))};
+    return id;
+}
+
+void check_sizes(const LayoutNode& n, const std::string& where) {
+    for (const double v : {n.x, n.y, n.width, n.height}) ASSERT_FALSE(std::isnan(v)) << where;
+    ASSERT_GE(n.width, 0) << where;
+    ASSERT_GE(n.height, 0) << where;
+    for (const auto& c : n.children) check_sizes(c, where + "/" + std::to_string(c.form_node));
+}
+
+TEST(LayoutEngine, GeometricInvariants) {
+    for (std::uint64_t seed = 1; seed <= 500; ++seed) {
+        Rng rng{seed};
+        Tree t;
+        std::vector<FormNodeId> top;
+        for (int i = rng.between(1, 6); i > 0; --i) top.push_back(random_node(t, rng, 0));
+        const LayoutEngine engine(t.tree);
+        const double w = rng.between(100, 600), h = rng.between(100, 800);
+        const std::string where = "seed " + std::to_string(seed);
+        for (const LayoutStrategy s : {LayoutStrategy::TopToBottom, LayoutStrategy::LeftToRightTB,
+                                       LayoutStrategy::Table, LayoutStrategy::Positioned}) {
+            const auto laid = engine.layout_children(top, s, w, h);
+            ASSERT_TRUE(laid) << where;
+            // The same tree laid out twice gives the same result.
+            ASSERT_EQ(*laid, *engine.layout_children(top, s, w, h)) << where;
+            for (const auto& n : *laid) check_sizes(n, where);
+            if (s == LayoutStrategy::TopToBottom) {
+                for (std::size_t i = 1; i < laid->size(); ++i)
+                    ASSERT_GE((*laid)[i].y, (*laid)[i - 1].y + (*laid)[i - 1].height - 1e-9) << where;
+            }
+            if (s == LayoutStrategy::LeftToRightTB) {
+                for (const auto& n : *laid) ASSERT_TRUE(n.x == 0 || n.x + n.width <= w + 1e-9) << where;
+            }
+        }
+        // Every table: the cells of a row share its height, and their widths
+        // add up to at most the columns'.
+        for (FormNodeId id = 0; id < t.tree.size(); ++id) {
+            if (t.node(id).layout != LayoutStrategy::Table) continue;
+            const auto widths = engine.resolve_column_widths_with_override(id, nullptr, w);
+            double total = 0;
+            for (const double c : widths) total += c;
+            ASSERT_LE(total, w + 1e-6) << where;
+            const auto rows = engine.layout_table_rows(t.node(id).children, widths, w);
+            ASSERT_TRUE(rows) << where;
+            for (const auto& r : *rows) {
+                double sum = 0, x = 0;
+                for (const auto& c : r.children) {
+                    ASSERT_EQ(c.height, r.height) << where;
+                    ASSERT_NEAR(c.x, x, 1e-9) << where;
+                    x += c.width;
+                    sum += c.width;
+                }
+                ASSERT_LE(sum, total + 1e-6) << where;
+            }
+        }
+    }
+}
+
+}  // namespace layout_test
+
+namespace layout_test {
+
+// Small forms with their boxes worked out by hand from the placement rules.
+TEST(LayoutEngine, HandComputedForms) {
+    using xfa_layout_engine::types::Caption;
+    using xfa_layout_engine::types::CaptionPlacement;
+    Tree t;
+    // A flowing container with margins 5 and border 2: 40 + 10 + 4 wide,
+    // 60 + 10 + 4 tall; its flowed children are not moved by the margins.
+    const FormNodeId a = t.box(40, 40), b = t.box(30, 20);
+    const FormNodeId framed = t.container(LayoutStrategy::TopToBottom, {a, b});
+    auto& fb = t.node(framed).box_model;
+    fb.margin_left = fb.margin_right = fb.margin_top = fb.margin_bottom = 5;
+    fb.border_width = 2;
+    // Captions on the four sides widen or heighten a positioned container by their reserve.
+    std::vector<FormNodeId> captioned;
+    for (const auto placement :
+         {CaptionPlacement::Left, CaptionPlacement::Top, CaptionPlacement::Right, CaptionPlacement::Bottom}) {
+        const FormNodeId child = t.box(30, 30, 10, 10);
+        const FormNodeId id = t.container(LayoutStrategy::Positioned, {child});
+        t.node(id).box_model.caption =
+            Caption{placement == CaptionPlacement::Left || placement == CaptionPlacement::Right ? 20.0 : 15.0,
+                    std::nullopt, "Cap", std::nullopt, placement};
+        captioned.push_back(id);
+    }
+    // A flowing container placed at (10, 20) in a positioned one with margins 4 and 6.
+    const FormNodeId leaf = t.box(40, 40);
+    const FormNodeId inner = t.container(LayoutStrategy::TopToBottom, {leaf});
+    t.node(inner).box_model.x = 10;
+    t.node(inner).box_model.y = 20;
+    const FormNodeId outer = t.container(LayoutStrategy::Positioned, {inner});
+    t.node(outer).box_model.margin_left = 4;
+    t.node(outer).box_model.margin_top = 6;
+    // A 3 x 4 table: a span of 2 and a span to the last column.
+    const auto cell = [&](double w, double h, std::uint32_t span = 1) {
+        const FormNodeId id = t.box(w, h);
+        t.node(id).col_span = span;
+        return id;
+    };
+    const FormNodeId r1 = t.container(LayoutStrategy::Row, {cell(50, 10), cell(60, 12), cell(70, 10), cell(80, 10)});
+    const FormNodeId r2 = t.container(LayoutStrategy::Row, {cell(10, 20, 2), cell(10, 10), cell(10, 10)});
+    const FormNodeId r3 = t.container(LayoutStrategy::Row, {cell(10, 5), cell(10, 15, 0xFFFFFFFFu)});
+    const FormNodeId table = t.container(LayoutStrategy::Table, {r1, r2, r3});
+    const LayoutEngine engine(t.tree);
+
+    const auto laid = [&](FormNodeId id) {
+        const auto [w, h] = engine.compute_extent_with_available_and_override(id, std::nullopt, nullptr);
+        auto n = engine.layout_single_node_with_extent(id, t.node(id), nullptr, 0, 0, w, h);
+        EXPECT_TRUE(n);
+        return *n;
+    };
+    const auto f = laid(framed);
+    expect_boxes({f}, {{0, 0, 54, 74}}, "framed");
+    expect_boxes(f.children, {{0, 0, 40, 40}, {0, 40, 30, 20}}, "framed children");
+    const Box sides[] = {{0, 0, 60, 40}, {0, 0, 40, 55}, {0, 0, 60, 40}, {0, 0, 40, 55}};
+    for (int i = 0; i < 4; ++i) {
+        const auto c = laid(captioned[i]);
+        expect_boxes({c}, {sides[i]}, "caption " + std::to_string(i));
+        expect_boxes(c.children, {{10, 10, 30, 30}}, "caption child " + std::to_string(i));
+    }
+    const auto o = laid(outer);
+    expect_boxes({o}, {{0, 0, 54, 66}}, "outer");
+    expect_boxes(o.children, {{14, 26, 40, 40}}, "inner");
+    expect_boxes(o.children[0].children, {{0, 0, 40, 40}}, "leaf");
+    const auto tb = laid(table);
+    expect_boxes({tb}, {{0, 0, 260, 47}}, "table");
+    expect_boxes(tb.children, {{0, 0, 260, 12}, {0, 12, 260, 20}, {0, 32, 260, 15}}, "rows");
+    expect_boxes(tb.children[0].children, {{0, 0, 50, 12}, {50, 0, 60, 12}, {110, 0, 70, 12}, {180, 0, 80, 12}},
+                 "row 1");
+    expect_boxes(tb.children[1].children, {{0, 0, 110, 20}, {110, 0, 70, 20}, {180, 0, 80, 20}}, "row 2");
+    expect_boxes(tb.children[2].children, {{0, 0, 50, 15}, {50, 0, 210, 15}}, "row 3");
+}
+
+}  // namespace layout_test
