@@ -3,6 +3,7 @@
 // data). Whatever the two hold, the merge gives a tree or an XfaError; the
 // budget is kept small so one run stays fast, and the tree it gives must
 // stay within it and be a tree (every child entered before its parent).
+// The merged tree is then laid out, which must give pages or a LayoutError.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "pdf_xfa/merger/form_merger.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
+#include "xfa_layout_engine/layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -33,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t id = 0; id < tree.size(); ++id)
         for (const auto c : tree.nodes[id].children)
             if (c >= id) std::abort();
+    const xfa_layout_engine::layout::LayoutEngine engine(tree);
+    if (const auto laid = engine.layout_internal(merged->root, nullptr))
+        for (const auto& page : laid->pages)
+            if (!(page.width >= 0) || !(page.height >= 0)) std::abort();
     return 0;
 }

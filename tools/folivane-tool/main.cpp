@@ -118,6 +118,9 @@ constexpr Verb VERBS[] = {
      "NAME (default the root): one line per matched node with its id, kind, name (JSON), its\n"
      "somExpression and the addressed property's value (a number, a JSON text or null), tab-\n"
      "separated; status 1 when nothing matches or the path does not parse"},
+    {"xfa-layout", &folivane_tool::run_xfa_layout, "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--page N]",
+     "the merged form laid out: per page, each node with its kind, name, box on the page\n"
+     "(x, y, width, height in points) and what it draws (text lines, field value, image, shape)"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"

@@ -2,6 +2,7 @@
 // merger builds it from the template and the data.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -95,22 +96,42 @@ ordered_json describe(const FormTree& tree, const DataDom& dom, const std::vecto
     return j;
 }
 
-void print_text(const ordered_json& j, std::size_t depth) {
-    std::string line(2 * depth, ' ');
-    line += j["kind"].get<std::string>();
-    line += fmt::format(" {}", ordered_json(j["name"]).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    if (!j["value"].is_null())
-        line += fmt::format(" value={}", j["value"].dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    if (j["presence"] != "visible") line += fmt::format(" presence={}", j["presence"].get<std::string>());
-    const auto& o = j["occur"];
-    if (o["min"] != 1 || o["max"] != 1 || o["initial"] != 1)
-        line += fmt::format(" occur={}..{} initial={}", o["min"].dump(), o["max"].is_null() ? "*" : o["max"].dump(),
-                            o["initial"].dump());
-    if (!j["data"].is_null()) line += fmt::format(" data={}", j["data"].get<std::string>());
-    if (j["ui_kind"] != 0) line += fmt::format(" ui={}", j["ui_kind"].dump());
-    if (j.contains("script_only")) line += " script-only";
-    fmt::print("{}\n", line);
-    for (const auto& c : j["children"]) print_text(c, depth + 1);
+// The indented text, written straight from the tree (a JSON copy of a
+// large form costs more than the form): one line per node, children two
+// blanks further in.
+void print_text(const FormTree& tree, const DataDom& dom, const std::vector<std::uint32_t>& index, FormNodeId root) {
+    const auto quoted = [](const ordered_json& j) {
+        return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    };
+    std::string out;
+    std::vector<std::pair<FormNodeId, std::size_t>> stack{{root, 0}};
+    while (!stack.empty()) {
+        const auto [id, depth] = stack.back();
+        stack.pop_back();
+        const auto& node = tree.nodes[id];
+        const auto& meta = tree.metas[id];
+        out.append(2 * depth, ' ');
+        out += xfa_layout_engine::form::trace_name(node.node_type);
+        out += ' ';
+        out += quoted(ordered_json(node.name));
+        if (const auto value = value_of(node); !value.is_null()) out += " value=" + quoted(value);
+        if (meta.presence != xfa_layout_engine::form::Presence::Visible)
+            out += fmt::format(" presence={}", presence_name(meta.presence));
+        const auto& o = node.occur;
+        if (o.min != 1 || o.max != 1 || o.initial != 1)
+            out += fmt::format(" occur={}..{} initial={}", o.min, o.max ? std::to_string(*o.max) : "*", o.initial);
+        if (meta.bound_data_node) out += " data=" + data_path(dom, index, *meta.bound_data_node);
+        if (meta.ui_kind != 0) out += fmt::format(" ui={}", meta.ui_kind);
+        if (meta.script_only_instance) out += " script-only";
+        out += '\n';
+        if (out.size() > (1u << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            if (*it < tree.size()) stack.emplace_back(*it, depth + 1);
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 }  // namespace
@@ -135,11 +156,13 @@ int run_xfa_merge(std::span<char*> args) {
     if (!path) return report_failure({"usage", "no file given"});
     auto loaded = load_merged_form(*path, std::move(password));
     if (!loaded) return report_failure(loaded.error());
-    const auto out = describe(loaded->form.tree, *loaded->data, sibling_indices(*loaded->data), loaded->form.root);
+    const auto& tree = loaded->form.tree;
+    const auto index = sibling_indices(*loaded->data);
     if (json)
-        fmt::print("{}\n", out.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        fmt::print("{}\n", describe(tree, *loaded->data, index, loaded->form.root)
+                               .dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     else
-        print_text(out, 0);
+        print_text(tree, *loaded->data, index, loaded->form.root);
     return 0;
 }
 

@@ -279,7 +279,8 @@ std::expected<MergedForm, XfaError> FormMerger::merge(std::string template_text)
         return std::unexpected(XfaError(error::PacketNotFound{"no <template> element found"}));
     }
     count_least_nodes(*template_element);
-    if (auto ok = reserve(least_nodes(*template_element)); !ok) {
+    least_total_ = least_nodes(*template_element);
+    if (auto ok = reserve(least_total_); !ok) {
         images.clear();
         return std::unexpected(std::move(ok.error()));
     }
@@ -682,8 +683,12 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     // Room for the rows up front, growing at least twofold: a node and its
     // meta are nearly 2 kB, and a long table would otherwise reallocate
     // the arena many times over.
+    // The fewest nodes of the whole template come on top, for what follows
+    // the rows (their container, the root): one node past the room would
+    // double the arena.
     if (const std::size_t wanted = tree.size() + least; wanted > tree.nodes.capacity()) {
-        const std::size_t room = std::max<std::size_t>(wanted, 2 * tree.nodes.capacity());
+        const std::size_t room = std::max<std::size_t>(
+            saturating_add(wanted, std::min<std::uint64_t>(least_total_, limits.max_nodes)), 2 * tree.nodes.capacity());
         tree.nodes.reserve(room);
         tree.metas.reserve(room);
     }

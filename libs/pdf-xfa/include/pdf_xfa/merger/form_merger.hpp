@@ -153,6 +153,7 @@ private:
     void count_least_nodes(const folivane_support::xml::Node& template_element);
 
     std::vector<std::uint64_t> least_nodes_;
+    std::uint64_t least_total_ = 0;
     mutable absl::flat_hash_map<DataNodeId, absl::flat_hash_map<std::string_view, DataNodeId>> name_index_;
     mutable absl::flat_hash_map<std::string, std::optional<std::string_view>> global_values_;
 };

@@ -1,0 +1,415 @@
+#include "xfa_layout_engine/layout.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "folivane_support/text.hpp"
+
+namespace xfa_layout_engine::layout {
+
+namespace node_type = form::node_type;
+using form::Presence;
+
+namespace {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal float as the number grammar of the templates has it: an optional
+// sign, digits with a fraction and exponent, or the words for infinity and
+// not-a-number; the whole text.
+std::optional<double> parse_number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::string_view body = text;
+    bool negative = false;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+    if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity")) {
+        const double inf = std::numeric_limits<double>::infinity();
+        return negative ? -inf : inf;
+    }
+    if (iequals_ascii(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    // Digits, '.', 'e' and a sign after it only: no "nan(...)", no hexadecimal.
+    for (char c : body)
+        if (!is_digit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (end != body.data() + body.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large is infinite, too small is zero, as a correctly rounded read gives.
+        const bool tiny = body.find_first_of("eE") != std::string_view::npos &&
+                          body.substr(body.find_first_of("eE") + 1).starts_with('-');
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The shortest digits that read back to the number, in fixed notation
+// ("2.5", "1000", "-0"); "inf", "-inf" and "NaN" for the others.
+std::string plain_number(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+bool is_leaf_kind(const form::FormNodeType& t) { return form::is_leaf(t); }
+
+bool is_expandable_container(const form::FormNodeType& t) {
+    return std::holds_alternative<node_type::Subform>(t) || std::holds_alternative<node_type::Area>(t) ||
+           std::holds_alternative<node_type::ExclGroup>(t);
+}
+
+// A layout may repeat a node as often as its occur says; a count from the
+// template beyond this is cut, so one attribute cannot make billions of boxes.
+constexpr std::uint64_t MAX_EXPANDED_INSTANCES = 10'000;
+
+}  // namespace
+
+// ---- Errors.
+
+std::string LayoutError::display() const {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, NoMatchingPageArea>)
+                return "No matching page area for layout state";
+            else if constexpr (std::is_same_v<T, ContentAreaOverflow>)
+                return "Content area overflow: cannot place content";
+            else if constexpr (std::is_same_v<T, InvalidMeasurement>)
+                return "Invalid measurement: " + e.text;
+            else
+                return "Layout error: " + e.text;
+        },
+        value_);
+}
+
+std::string LayoutError::debug_string() const {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, NoMatchingPageArea>)
+                return "NoMatchingPageArea";
+            else if constexpr (std::is_same_v<T, ContentAreaOverflow>)
+                return "ContentAreaOverflow";
+            else if constexpr (std::is_same_v<T, InvalidMeasurement>)
+                return "InvalidMeasurement(" + folivane_support::text::debug_quoted(e.text) + ")";
+            else
+                return "General(" + folivane_support::text::debug_quoted(e.text) + ")";
+        },
+        value_);
+}
+
+// ---- Free functions.
+
+bool switch_value(const char* text) {
+    if (!text) return true;
+    const std::string_view raw(text);
+    if (!folivane_support::text::is_valid_utf8(raw)) return true;
+    const auto v = folivane_support::text::trim_unicode_ws(raw);
+    return !(v.empty() || v == "0" || iequals_ascii(v, "off") || iequals_ascii(v, "false"));
+}
+
+std::string resolve_display_value(std::string_view value, const FormNodeMeta& meta) {
+    if (value.empty()) return {};
+    switch (meta.ui_kind) {
+        case 4: {
+            const auto it = std::find(meta.save_items.begin(), meta.save_items.end(), value);
+            const auto i = static_cast<std::size_t>(it - meta.save_items.begin());
+            if (it != meta.save_items.end() && i < meta.display_items.size()) return meta.display_items[i];
+            return std::string(value);
+        }
+        case 6: {
+            if (value.size() < 10) return std::string(value);
+            const std::string_view d = value.substr(0, 10);
+            const bool shape = is_digit(d[0]) && is_digit(d[1]) && is_digit(d[2]) && is_digit(d[3]) && d[4] == '-' &&
+                               is_digit(d[5]) && is_digit(d[6]) && d[7] == '-' && is_digit(d[8]) && is_digit(d[9]);
+            return shape ? std::string(d) : std::string(value);
+        }
+        case 7: {
+            const auto v = parse_number(value);
+            return v ? plain_number(*v) : std::string(value);
+        }
+        default:
+            return std::string(value);
+    }
+}
+
+bool has_visible_content(const LayoutNode& node) {
+    std::vector<const LayoutNode*> stack{&node};
+    while (!stack.empty()) {
+        const LayoutNode* n = stack.back();
+        stack.pop_back();
+        if (!std::holds_alternative<ContentNone>(n->content)) return true;
+        for (const auto& c : n->children) stack.push_back(&c);
+    }
+    return false;
+}
+
+bool has_field_descendants(const FormTree& tree, FormNodeId id) {
+    std::vector<FormNodeId> stack{id};
+    std::unordered_set<FormNodeId> seen;
+    while (!stack.empty()) {
+        const FormNodeId n = stack.back();
+        stack.pop_back();
+        if (n >= tree.size() || !seen.insert(n).second) continue;
+        const auto& type = tree.nodes[n].node_type;
+        if (is_leaf_kind(type)) return true;
+        if (form::is_container(type))
+            for (const FormNodeId c : tree.nodes[n].children) stack.push_back(c);
+    }
+    return false;
+}
+
+// ---- Engine.
+
+LayoutEngine::LayoutEngine(const FormTree& form) : form_(&form), parents_(form.size(), form.size()) {
+    overflow_static_body_continuation_ = switch_value(std::getenv("XFA_OVERFLOW_STATIC_BODY_CONTINUATION"));
+    tiny_positioned_page_coalesce_ = switch_value(std::getenv("XFA_TINY_POSITIONED_PAGE_COALESCE"));
+    continuation_runtime_instantiated_keep_ = switch_value(std::getenv("XFA_CONTINUATION_RUNTIME_INSTANTIATED_KEEP"));
+    for (FormNodeId id = 0; id < form.size(); ++id)
+        for (const FormNodeId c : form.nodes[id].children)
+            if (c < form.size()) parents_[c] = id;
+}
+
+std::optional<FormNodeId> LayoutEngine::parent_of(FormNodeId id) const {
+    if (id >= parents_.size() || parents_[id] >= form_->size()) return std::nullopt;
+    return parents_[id];
+}
+
+std::size_t LayoutEngine::nesting_depth(FormNodeId root) const {
+    // Depth first with the path marked: a node met again on its own path is
+    // a cycle, which counts as endless nesting.
+    const FormTree& tree = *form_;
+    if (root >= tree.size()) return 0;
+    std::vector<std::uint8_t> on_path(tree.size(), 0);
+    std::vector<std::pair<FormNodeId, std::size_t>> stack{{root, 0}};
+    on_path[root] = 1;
+    std::size_t deepest = 1;
+    while (!stack.empty()) {
+        auto& [id, next] = stack.back();
+        const auto& kids = tree.nodes[id].children;
+        if (next == kids.size()) {
+            on_path[id] = 0;
+            stack.pop_back();
+            continue;
+        }
+        const FormNodeId c = kids[next++];
+        if (c >= tree.size()) continue;
+        if (on_path[c]) return std::numeric_limits<std::size_t>::max();
+        on_path[c] = 1;
+        stack.emplace_back(c, 0);
+        deepest = std::max(deepest, stack.size());
+        if (deepest > MAX_NESTING) return deepest;
+    }
+    return deepest;
+}
+
+// ---- Content predicates.
+
+bool LayoutEngine::is_excluded(FormNodeId id) const {
+    const auto& meta = form_->metas[id];
+    if (meta.presence != Presence::Visible) return true;
+    const auto& h = form_->nodes[id].box_model.height;
+    return meta.content_area_break && h && *h < 50;
+}
+
+std::vector<FormNodeId> LayoutEngine::expand_occur(const std::vector<FormNodeId>& ids) const {
+    std::vector<FormNodeId> out;
+    out.reserve(ids.size());
+    for (const FormNodeId id : ids) {
+        if (id >= form_->size() || is_excluded(id)) continue;
+        const FormNode& node = form_->nodes[id];
+        const auto& o = node.occur;
+        std::uint64_t n = o.initial;
+        if ((!o.max || *o.max >= 2) && o.initial > o.min) {
+            bool blank_counts = is_leaf_kind(node.node_type);
+            if (form::is_container(node.node_type))
+                blank_counts = std::any_of(node.children.begin(), node.children.end(),
+                                           [&](FormNodeId c) { return has_field_descendants(*form_, c); });
+            if (blank_counts && subtree_is_blank(id)) n = o.min;
+        }
+        if (n == 0 && is_expandable_container(node.node_type) &&
+            std::any_of(node.children.begin(), node.children.end(),
+                        [&](FormNodeId c) { return has_field_descendants(*form_, c); }))
+            n = 1;
+        out.insert(out.end(), std::min(n, MAX_EXPANDED_INSTANCES), id);
+    }
+    return out;
+}
+
+bool LayoutEngine::subtree_is_blank(FormNodeId id) const {
+    std::vector<FormNodeId> stack{id};
+    std::unordered_set<FormNodeId> seen;
+    while (!stack.empty()) {
+        const FormNodeId n = stack.back();
+        stack.pop_back();
+        if (n >= form_->size() || !seen.insert(n).second) continue;
+        const FormNode& node = form_->nodes[n];
+        const auto& t = node.node_type;
+        if (form::is_structural(t)) continue;
+        if (const auto* f = std::get_if<node_type::Field>(&t)) {
+            if (!f->value.empty()) return false;
+        } else if (const auto* d = std::get_if<node_type::Draw>(&t)) {
+            const auto* text = std::get_if<form::DrawText>(&d->content);
+            if (!text || !text->text.empty()) return false;
+        } else if (const auto* i = std::get_if<node_type::Image>(&t)) {
+            if (!i->href.empty()) return false;
+        } else {
+            for (const FormNodeId c : node.children) stack.push_back(c);
+        }
+    }
+    return true;
+}
+
+bool LayoutEngine::subtree_has_visible_body_content(FormNodeId id) const {
+    std::vector<FormNodeId> stack{id};
+    std::unordered_set<FormNodeId> seen;
+    while (!stack.empty()) {
+        const FormNodeId n = stack.back();
+        stack.pop_back();
+        if (n >= form_->size() || !seen.insert(n).second || is_excluded(n)) continue;
+        const FormNode& node = form_->nodes[n];
+        if (is_leaf_kind(node.node_type)) return true;
+        if (std::holds_alternative<node_type::Root>(node.node_type) || form::is_container(node.node_type))
+            for (const FormNodeId c : expand_occur(node.children)) stack.push_back(c);
+    }
+    return false;
+}
+
+bool LayoutEngine::subtree_has_data_backed_body_content(
+    FormNodeId id, const std::vector<FormNodeId>* override_children,
+    const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested, bool inherited) const {
+    struct Ask {
+        FormNodeId id;
+        const std::vector<FormNodeId>* override_children;
+        bool inherited;
+    };
+    std::vector<Ask> stack{{id, override_children, inherited}};
+    while (!stack.empty()) {
+        const Ask a = stack.back();
+        stack.pop_back();
+        if (a.id >= form_->size() || is_excluded(a.id)) continue;
+        const FormNode& node = form_->nodes[a.id];
+        const auto& meta = form_->metas[a.id];
+        const bool flag = a.inherited || (meta.bind_ref && !meta.bind_none);
+        if (!std::holds_alternative<node_type::Root>(node.node_type) && !form::is_container(node.node_type)) {
+            const auto* f = std::get_if<node_type::Field>(&node.node_type);
+            if (f && flag && !folivane_support::text::trim_unicode_ws(f->value).empty()) return true;
+            continue;
+        }
+        const std::vector<FormNodeId> children =
+            a.override_children ? *a.override_children : expand_occur(node.children);
+        // Children pushed in reverse so they are asked in order.
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            const std::vector<FormNodeId>* own = nullptr;
+            if (nested)
+                for (const auto& [nid, list] : *nested)
+                    if (nid == *it) {
+                        own = &list;
+                        break;
+                    }
+            stack.push_back({*it, own, flag});
+        }
+    }
+    return false;
+}
+
+// ---- Layout entries.
+
+std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId root, LayoutProfile* profile) const {
+    if (root >= form_->size()) return LayoutDom{};
+    if (nesting_depth(root) > MAX_NESTING) return std::unexpected(LayoutError(General{"form nesting too deep"}));
+    // Until the pagination lands, the root's content goes on one page: the
+    // first page area's size and first content area, else a letter page.
+    const FormTree& tree = *form_;
+    double page_w = 612, page_h = 792;
+    form::ContentArea area{{}, {}, "", 0, 0, 612, 792};
+    std::vector<FormNodeId> stack{root};
+    std::unordered_set<FormNodeId> seen;
+    while (!stack.empty()) {
+        const FormNodeId n = stack.back();
+        stack.pop_back();
+        if (n >= tree.size() || !seen.insert(n).second) continue;
+        if (const auto* pa = std::get_if<node_type::PageArea>(&tree.nodes[n].node_type)) {
+            page_w = tree.nodes[n].box_model.width.value_or(612);
+            page_h = tree.nodes[n].box_model.height.value_or(792);
+            area = pa->content_areas.empty() ? form::ContentArea{{}, {}, "", 0, 0, page_w, page_h}
+                                             : pa->content_areas.front();
+            break;
+        }
+        const auto& kids = tree.nodes[n].children;
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    // The page sets are not content: they are left out of the root's
+    // children and of the top-level containers' (the form's body subform
+    // holds its page set).
+    const auto without_page_sets = [&](const std::vector<FormNodeId>& ids) {
+        std::vector<FormNodeId> out;
+        for (const FormNodeId c : ids)
+            if (c < tree.size() && !std::holds_alternative<node_type::PageSet>(tree.nodes[c].node_type))
+                out.push_back(c);
+        return out;
+    };
+    std::expected<std::vector<LayoutNode>, LayoutError> nodes{std::in_place};
+    double top = 0;
+    for (const FormNodeId id : expand_occur(without_page_sets(tree.nodes[root].children))) {
+        // A flowing body is laid out without its page sets; a positioned
+        // one as it is (an override list would count as a split remainder
+        // and move its children up), and the page sets dropped after.
+        const auto body = without_page_sets(tree.nodes[id].children);
+        const bool positioned = tree.nodes[id].layout == LayoutStrategy::Positioned;
+        const auto* list = positioned ? nullptr : &body;
+        const auto [w, h] = compute_extent_with_available_and_override(id, area.w, list);
+        auto placed = layout_single_node_with_extent(id, tree.nodes[id], list, 0, top, w, h);
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        std::erase_if(placed->children, [&](const LayoutNode& n) {
+            return n.form_node < tree.size() &&
+                   std::holds_alternative<node_type::PageSet>(tree.nodes[n.form_node].node_type);
+        });
+        nodes->push_back(std::move(*placed));
+        top += h;
+    }
+    LayoutDom dom;
+    if (nodes->empty()) return dom;
+    double used = 0;
+    for (auto& n : *nodes) {
+        used = std::max(used, n.y + n.height);
+        n.x += area.x;
+        n.y += area.y;
+    }
+    dom.pages.push_back(LayoutPage{std::move(*nodes), page_w, page_h, false});
+    if (profile)
+        profile->push_back(LayoutProfilePage{std::nullopt, std::max(area.h, 0.0),
+                                             std::clamp(used, 0.0, std::max(area.h, 0.0)), false});
+    return dom;
+}
+
+std::expected<std::pair<LayoutDom, LayoutProfile>, LayoutError> LayoutEngine::layout_with_profile(
+    FormNodeId root) const {
+    LayoutProfile profile;
+    auto dom = layout_internal(root, &profile);
+    if (!dom) return std::unexpected(std::move(dom.error()));
+    return std::pair{std::move(*dom), std::move(profile)};
+}
+
+}  // namespace xfa_layout_engine::layout

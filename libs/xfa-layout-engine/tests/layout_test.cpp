@@ -1,0 +1,668 @@
+#include "xfa_layout_engine/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+
+// A named namespace: the test files are compiled together.
+namespace layout_test {
+
+using namespace xfa_layout_engine::layout;
+using xfa_layout_engine::form::DrawLine;
+using xfa_layout_engine::form::DrawText;
+using xfa_layout_engine::form::Occur;
+using xfa_layout_engine::form::Presence;
+namespace node_type = xfa_layout_engine::form::node_type;
+
+// Trees built in code: each helper enters a node and returns its id.
+struct Tree {
+    FormTree tree;
+
+    FormNodeId add(FormNode node, FormNodeMeta meta = {}) { return tree.add_node_with_meta(std::move(node), meta); }
+    FormNodeId box(double w, double h, double x = 0, double y = 0) {
+        FormNode n;
+        n.node_type = node_type::Draw{DrawLine{}};
+        n.box_model.width = w;
+        n.box_model.height = h;
+        n.box_model.x = x;
+        n.box_model.y = y;
+        return add(std::move(n));
+    }
+    FormNodeId field(std::string value, std::optional<double> w = std::nullopt, std::optional<double> h = 12) {
+        FormNode n;
+        n.node_type = node_type::Field{std::move(value)};
+        n.box_model.width = w;
+        n.box_model.height = h;
+        return add(std::move(n));
+    }
+    FormNodeId container(LayoutStrategy layout, std::vector<FormNodeId> children, Occur occur = {},
+                         FormNodeMeta meta = {}) {
+        FormNode n;
+        n.node_type = node_type::Subform{};
+        n.layout = layout;
+        n.children = std::move(children);
+        n.occur = occur;
+        return add(std::move(n), std::move(meta));
+    }
+    FormNode& node(FormNodeId id) { return tree.nodes[id]; }
+    FormNodeMeta& meta(FormNodeId id) { return tree.metas[id]; }
+};
+
+struct Box {
+    double x, y, w, h;
+};
+
+void expect_boxes(const std::vector<LayoutNode>& nodes, const std::vector<Box>& boxes, const std::string& what) {
+    ASSERT_EQ(nodes.size(), boxes.size()) << what;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_NEAR(nodes[i].x, boxes[i].x, 0.01) << what << " #" << i;
+        EXPECT_NEAR(nodes[i].y, boxes[i].y, 0.01) << what << " #" << i;
+        EXPECT_NEAR(nodes[i].width, boxes[i].w, 0.01) << what << " #" << i;
+        EXPECT_NEAR(nodes[i].height, boxes[i].h, 0.01) << what << " #" << i;
+    }
+}
+
+TEST(LayoutEngine, Switches) {
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {{nullptr, true}, {" Off ", false}, {"OFF", false}, {"False", false}, {"0", false},
+                          {"", false},     {"  ", false},    {"no", true},   {"1", true},      {"\xff", true}};
+    for (const auto& c : cases) EXPECT_EQ(switch_value(c.text), c.on) << (c.text ? c.text : "(unset)");
+    setenv("XFA_TINY_POSITIONED_PAGE_COALESCE", " Off ", 1);
+    setenv("XFA_OVERFLOW_STATIC_BODY_CONTINUATION", "", 1);
+    unsetenv("XFA_CONTINUATION_RUNTIME_INSTANTIATED_KEEP");
+    const FormTree tree;
+    const LayoutEngine engine(tree);
+    unsetenv("XFA_TINY_POSITIONED_PAGE_COALESCE");
+    unsetenv("XFA_OVERFLOW_STATIC_BODY_CONTINUATION");
+    EXPECT_FALSE(engine.tiny_positioned_page_coalesce());
+    EXPECT_FALSE(engine.overflow_static_body_continuation());
+    EXPECT_TRUE(engine.continuation_runtime_instantiated_keep());
+}
+
+TEST(LayoutEngine, Errors) {
+    struct Case {
+        LayoutError error;
+        std::string display, debug;
+    };
+    const Case cases[] = {
+        {NoMatchingPageArea{}, "No matching page area for layout state", "NoMatchingPageArea"},
+        {ContentAreaOverflow{}, "Content area overflow: cannot place content", "ContentAreaOverflow"},
+        {InvalidMeasurement{"12 PT"}, "Invalid measurement: 12 PT", "InvalidMeasurement(\"12 PT\")"},
+        {General{"a\"b"}, "Layout error: a\"b", "General(\"a\\\"b\")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.display(), c.display);
+        EXPECT_EQ(c.error.debug_string(), c.debug);
+    }
+}
+
+TEST(LayoutEngine, DisplayValues) {
+    FormNodeMeta choice;
+    choice.ui_kind = 4;
+    choice.display_items = {"One", "Two"};
+    choice.save_items = {"1", "2", "3"};
+    FormNodeMeta date;
+    date.ui_kind = 6;
+    FormNodeMeta number;
+    number.ui_kind = 7;
+    const FormNodeMeta text;
+    struct Case {
+        std::string value;
+        const FormNodeMeta& meta;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"2", choice, "Two"},
+        {"3", choice, "3"},  // no display item at that place
+        {"9", choice, "9"},
+        {"", number, ""},
+        {"2.50", number, "2.5"},
+        {"1e3", number, "1000"},
+        {"007", number, "7"},
+        {"-0", number, "-0"},
+        {"+1.25", number, "1.25"},
+        {"1e400", number, "inf"},
+        {"-Infinity", number, "-inf"},
+        {"nan", number, "NaN"},
+        {"0.1", number, "0.1"},
+        {"1e-7", number, "0.0000001"},
+        {"abc", number, "abc"},
+        {"nan(1)", number, "nan(1)"},
+        {" 2", number, " 2"},
+        {"2024-02-30T10:00", date, "2024-02-30"},
+        {"2024-2-3", date, "2024-2-3"},
+        {"2024-02-3", date, "2024-02-3"},
+        {"2.50", text, "2.50"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolve_display_value(c.value, c.meta), c.shown) << c.value;
+}
+
+TEST(LayoutEngine, OccurrenceExpansion) {
+    Tree t;
+    const FormNodeId empty = t.field("");
+    const FormNodeId filled = t.field("x");
+    const Occur surplus{std::nullopt, 0, 3};
+    const FormNodeId blank_rows = t.container(LayoutStrategy::TopToBottom, {empty}, surplus);
+    const FormNodeId filled_rows = t.container(LayoutStrategy::TopToBottom, {empty, filled}, surplus);
+    FormNode set;
+    set.node_type = node_type::SubformSet{};
+    set.children = {empty};
+    set.occur = surplus;
+    const FormNodeId subform_set = t.add(set);
+    const FormNodeId once = t.container(LayoutStrategy::TopToBottom, {empty}, Occur{1, 1, 1});
+    FormNode leaf;
+    leaf.node_type = node_type::Field{""};
+    leaf.occur = Occur{std::nullopt, 1, 4};
+    const FormNodeId repeated_leaf = t.add(leaf);
+    const FormNodeId hidden = t.field("v");
+    t.meta(hidden).presence = Presence::Hidden;
+    const FormNodeId short_break = t.field("v", 10, 49.9);
+    t.meta(short_break).content_area_break = true;
+    const FormNodeId tall_break = t.field("v", 10, 50);
+    t.meta(tall_break).content_area_break = true;
+    const FormNodeId free_break = t.field("v", 10, std::nullopt);
+    t.meta(free_break).content_area_break = true;
+    const FormNodeId huge =
+        t.container(LayoutStrategy::TopToBottom, {}, Occur{std::nullopt, 4'000'000'000u, 4'000'000'000u});
+    const LayoutEngine engine(t.tree);
+    struct Case {
+        FormNodeId id;
+        std::size_t instances;
+    };
+    const Case cases[] = {{blank_rows, 1}, {filled_rows, 3}, {subform_set, 0}, {once, 1},       {repeated_leaf, 1},
+                          {hidden, 0},     {short_break, 0}, {tall_break, 1},  {free_break, 1}, {huge, 10'000}};
+    for (const auto& c : cases) EXPECT_EQ(engine.expand_occur({c.id}).size(), c.instances) << c.id;
+    EXPECT_EQ(engine.expand_occur({once, filled_rows}),
+              (std::vector<FormNodeId>{once, filled_rows, filled_rows, filled_rows}));
+}
+
+TEST(LayoutEngine, ContentPredicates) {
+    Tree t;
+    const FormNodeId empty = t.field("");
+    const FormNodeId space = t.field(" ");
+    const FormNodeId value = t.field("v");
+    const FormNodeId hidden_value = t.field("v");
+    t.meta(hidden_value).presence = Presence::Hidden;
+    const FormNodeId line = t.box(10, 10);
+    const FormNodeId no_children = t.container(LayoutStrategy::TopToBottom, {});
+    const FormNodeId with_hidden = t.container(LayoutStrategy::TopToBottom, {empty, hidden_value});
+    FormNodeMeta bound;
+    bound.bind_ref = "$.a";
+    FormNodeMeta bound_none;
+    bound_none.bind_ref = "$.a";
+    bound_none.bind_none = true;
+    const FormNodeId bound_value = t.container(LayoutStrategy::TopToBottom, {value}, {}, bound);
+    const FormNodeId unbound_value = t.container(LayoutStrategy::TopToBottom, {value});
+    const FormNodeId none_value = t.container(LayoutStrategy::TopToBottom, {value}, {}, bound_none);
+    const FormNodeId bound_space = t.container(LayoutStrategy::TopToBottom, {space}, {}, bound);
+    const FormNodeId outer = t.container(LayoutStrategy::TopToBottom, {bound_value});
+    const LayoutEngine engine(t.tree);
+
+    EXPECT_TRUE(engine.subtree_is_blank(no_children));
+    EXPECT_TRUE(engine.subtree_is_blank(empty));
+    EXPECT_FALSE(engine.subtree_is_blank(space));
+    EXPECT_FALSE(engine.subtree_is_blank(line));
+    EXPECT_FALSE(engine.subtree_is_blank(with_hidden));  // hidden values count here
+
+    EXPECT_FALSE(engine.subtree_has_visible_body_content(hidden_value));
+    EXPECT_FALSE(engine.subtree_has_visible_body_content(no_children));
+    EXPECT_TRUE(engine.subtree_has_visible_body_content(with_hidden));
+
+    EXPECT_TRUE(engine.subtree_has_data_backed_body_content(bound_value, nullptr, nullptr, false));
+    EXPECT_TRUE(engine.subtree_has_data_backed_body_content(outer, nullptr, nullptr, false));
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(unbound_value, nullptr, nullptr, false));
+    EXPECT_TRUE(engine.subtree_has_data_backed_body_content(unbound_value, nullptr, nullptr, true));
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(none_value, nullptr, nullptr, false));
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(bound_space, nullptr, nullptr, false));
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(hidden_value, nullptr, nullptr, true));
+    // An override list replaces the children; a nested list gives a child its own.
+    const std::vector<FormNodeId> only_empty{empty};
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(bound_value, &only_empty, nullptr, false));
+    const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>> nested{{bound_value, {empty}}};
+    EXPECT_FALSE(engine.subtree_has_data_backed_body_content(outer, nullptr, &nested, false));
+
+    EXPECT_TRUE(has_field_descendants(t.tree, with_hidden));
+    EXPECT_FALSE(has_field_descendants(t.tree, no_children));
+    LayoutNode laid;
+    laid.children.push_back(LayoutNode{});
+    EXPECT_FALSE(has_visible_content(laid));
+    LayoutNode text;
+    text.content = ContentText{"x"};
+    laid.children[0].children.push_back(text);
+    EXPECT_TRUE(has_visible_content(laid));
+}
+
+TEST(LayoutEngine, FlowedPlacement) {
+    Tree t;
+    const FormNodeId a = t.box(40, 40), b = t.box(40, 40), c = t.box(40, 40);
+    std::vector<FormNodeId> w60;
+    for (int i = 0; i < 3; ++i) w60.push_back(t.box(60, 10));
+    std::vector<FormNodeId> w50;
+    for (int i = 0; i < 5; ++i) w50.push_back(t.box(50, 10));
+    const FormNodeId wide = t.box(300, 10);
+    const FormNodeId tall = t.box(10, 500);
+    const LayoutEngine engine(t.tree);
+    struct Case {
+        std::string what;
+        std::vector<FormNodeId> ids;
+        LayoutStrategy strategy;
+        double w, h;
+        std::vector<Box> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"tb 100", {a, b, c}, LayoutStrategy::TopToBottom, 100, 100, {{0, 0, 40, 40}, {0, 40, 40, 40}}},
+        {"tb 79.6", {a, b, c}, LayoutStrategy::TopToBottom, 100, 79.6, {{0, 0, 40, 40}, {0, 40, 40, 40}}},
+        {"tb 79.4", {a, b, c}, LayoutStrategy::TopToBottom, 100, 79.4, {{0, 0, 40, 40}}},
+        {"tb first too tall", {tall, a}, LayoutStrategy::TopToBottom, 100, 100, {{0, 0, 10, 500}}},
+        {"lr-tb", w60, LayoutStrategy::LeftToRightTB, 150, 100, {{0, 0, 60, 10}, {60, 0, 60, 10}, {0, 10, 60, 10}}},
+        {"lr-tb wide first", {wide, a}, LayoutStrategy::LeftToRightTB, 150, 100, {{0, 0, 300, 10}, {0, 10, 40, 40}}},
+        {"rl-tb",
+         w50,
+         LayoutStrategy::RightToLeftTB,
+         200,
+         100,
+         {{150, 0, 50, 10}, {100, 0, 50, 10}, {50, 0, 50, 10}, {0, 0, 50, 10}, {150, 10, 50, 10}}},
+        {"row", {a, wide, b}, LayoutStrategy::Row, 100, 100, {{0, 0, 40, 40}, {40, 0, 300, 10}}},
+    };
+    for (const auto& k : cases) {
+        const auto laid = engine.layout_children(k.ids, k.strategy, k.w, k.h);
+        ASSERT_TRUE(laid) << k.what;
+        expect_boxes(*laid, k.boxes, k.what);
+    }
+}
+
+TEST(LayoutEngine, PositionedAnchorsAndMargins) {
+    Tree t;
+    std::vector<FormNodeId> anchored;
+    for (std::uint8_t anchor = 0; anchor < 9; ++anchor) {
+        const FormNodeId id = t.box(20, 10, 100, 100);
+        t.meta(id).anchor_type = anchor;
+        anchored.push_back(id);
+    }
+    const LayoutEngine engine(t.tree);
+    const auto laid = engine.layout_positioned(anchored);
+    ASSERT_TRUE(laid);
+    const double xs[] = {100, 90, 80}, ys[] = {100, 95, 90};
+    std::vector<Box> expected;
+    for (int i = 0; i < 9; ++i) expected.push_back({xs[i % 3], ys[i / 3], 20, 10});
+    expect_boxes(*laid, expected, "anchors");
+    EXPECT_NEAR((*laid)[8].x, 80, 0.01);
+    EXPECT_NEAR((*laid)[8].y, 90, 0.01);
+
+    // A positioned container shifts its children by its margins; a split
+    // remainder is moved up to its topmost child.
+    Tree m;
+    const FormNodeId c1 = m.box(10, 10, 5, 30), c2 = m.box(10, 10, 0, 60);
+    const FormNodeId box = m.container(LayoutStrategy::Positioned, {c1, c2});
+    m.node(box).box_model.margin_left = 3;
+    m.node(box).box_model.margin_top = 4;
+    const LayoutEngine e2(m.tree);
+    const auto whole = e2.layout_single_node_with_extent(box, m.node(box), nullptr, 0, 0, 100, 100);
+    ASSERT_TRUE(whole);
+    expect_boxes(whole->children, {{8, 34, 10, 10}, {3, 64, 10, 10}}, "margins");
+    const std::vector<FormNodeId> rest{c2};
+    const auto part = e2.layout_single_node_with_extent(box, m.node(box), &rest, 0, 0, 100, 100);
+    ASSERT_TRUE(part);
+    expect_boxes(part->children, {{3, 4, 10, 10}}, "remainder");
+    EXPECT_EQ(e2.compute_extent_with_available_and_override(box, std::nullopt, &rest),
+              (std::pair<double, double>{13, 14}));
+}
+
+TEST(LayoutEngine, Extents) {
+    Tree t;
+    const FormNodeId a = t.box(40, 40), b = t.box(40, 40);
+    const FormNodeId grown = t.container(LayoutStrategy::TopToBottom, {a, b});
+    t.node(grown).box_model.width = 100;
+    t.node(grown).box_model.height = 50;
+    t.node(grown).box_model.margin_top = 2;
+    t.node(grown).box_model.margin_bottom = 3;
+    t.node(grown).box_model.border_width = 1;
+    const FormNodeId flowing = t.container(LayoutStrategy::TopToBottom, {a});
+    t.node(flowing).box_model.margin_left = 5;
+    t.node(flowing).box_model.margin_right = 5;
+    t.node(flowing).box_model.border_width = 1;
+    const FormNodeId lr = t.container(LayoutStrategy::LeftToRightTB, {a, b});
+    const FormNodeId hidden = t.box(30, 30);
+    t.meta(hidden).presence = Presence::Invisible;
+    t.meta(hidden).display_items = {"x"};
+    const LayoutEngine engine(t.tree);
+    // A fixed height of a flowing container with children is a minimum.
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(grown, std::nullopt, nullptr),
+              (std::pair<double, double>{100, 87}));
+    // A flowing node takes the whole available width.
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(flowing, 300, nullptr).first, 300);
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(lr, std::nullopt, nullptr),
+              (std::pair<double, double>{80, 40}));
+    const auto laid = engine.layout_single_node_with_extent(hidden, t.node(hidden), nullptr, 7, 8, 9, 10);
+    ASSERT_TRUE(laid);
+    EXPECT_TRUE(std::holds_alternative<ContentNone>(laid->content));
+    EXPECT_TRUE(laid->children.empty());
+    EXPECT_EQ(laid->style, FormNodeStyle{});
+    EXPECT_EQ(laid->display_items, std::vector<std::string>{"x"});
+    expect_boxes({*laid}, {{7, 8, 9, 10}}, "hidden");
+}
+
+TEST(LayoutEngine, LeafContent) {
+    Tree t;
+    const FormNodeId empty = t.field("", 100);
+    const FormNodeId text = t.field("hello world", 100);
+    FormNode draw;
+    draw.node_type = node_type::Draw{DrawText{"label"}};
+    draw.box_model.width = 100;
+    draw.box_model.height = 12;
+    const FormNodeId label = t.add(draw);
+    const FormNodeId line = t.box(10, 10);
+    FormNode image;
+    image.node_type = node_type::Image{"PNGDATA", "image/png"};
+    const FormNodeId picture = t.add(image);
+    const LayoutEngine engine(t.tree);
+    const auto at = [&](FormNodeId id) {
+        return engine.layout_single_node_with_extent(id, t.node(id), nullptr, 0, 0, 100, 12)->content;
+    };
+    EXPECT_EQ(at(empty), (LayoutContent{ContentField{"", 10, FontFamily::SansSerif, 0}}));
+    const auto wrapped = std::get<ContentWrappedText>(at(text));
+    EXPECT_TRUE(wrapped.is_field);
+    EXPECT_EQ(wrapped.lines, std::vector<std::string>{"hello world"});
+    EXPECT_FALSE(std::get<ContentWrappedText>(at(label)).is_field);
+    EXPECT_EQ(at(line), (LayoutContent{ContentDraw{DrawLine{}}}));
+    EXPECT_EQ(at(picture), (LayoutContent{ContentImage{"PNGDATA", "image/png"}}));
+}
+
+TEST(LayoutEngine, Tables) {
+    // Column widths: the widest single-span cell starting in each column.
+    Tree t;
+    const auto cell = [&](double w, std::uint32_t span = 1) {
+        const FormNodeId id = t.box(w, 10);
+        t.node(id).col_span = span;
+        return id;
+    };
+    const FormNodeId r1 = t.container(LayoutStrategy::Row, {cell(100), cell(150), cell(150)});
+    const FormNodeId r2 = t.container(LayoutStrategy::Row, {cell(500, 2), cell(80)});
+    const FormNodeId table = t.container(LayoutStrategy::Table, {r1, r2});
+    const LayoutEngine engine(t.tree);
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 1000), (std::vector<double>{100, 150, 150}));
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 300), (std::vector<double>{75, 112.5, 112.5}));
+
+    // Spans in a three-column table of 100 each.
+    Tree s;
+    const auto scell = [&](std::uint32_t span, double h) {
+        const FormNodeId id = s.box(10, h);
+        s.node(id).col_span = span;
+        return id;
+    };
+    const FormNodeId span2 = s.container(LayoutStrategy::Row, {scell(2, 10), scell(1, 30), scell(1, 5)});
+    const FormNodeId span5 = s.container(LayoutStrategy::Row, {scell(1, 10), scell(5, 10), scell(1, 10)});
+    const FormNodeId to_last = s.container(LayoutStrategy::Row, {scell(1, 10), scell(0xFFFFFFFFu, 20), scell(1, 10)});
+    const FormNodeId empty_row = s.container(LayoutStrategy::Row, {});
+    FormNode repeated = s.node(span2);
+    repeated.occur = Occur{std::nullopt, 3, 3};
+    const FormNodeId thrice = s.add(repeated);
+    const LayoutEngine e2(s.tree);
+    const auto rows = e2.layout_table_rows({span2, span5, to_last, empty_row, thrice}, {100, 100, 100}, 300);
+    ASSERT_TRUE(rows);
+    expect_boxes(*rows,
+                 {{0, 0, 300, 30},
+                  {0, 30, 300, 10},
+                  {0, 40, 300, 20},
+                  {0, 60, 300, 0},
+                  {0, 60, 300, 30},
+                  {0, 90, 300, 30},
+                  {0, 120, 300, 30}},
+                 "rows");
+    expect_boxes((*rows)[0].children, {{0, 0, 200, 30}, {200, 0, 100, 30}}, "span 2");
+    expect_boxes((*rows)[1].children, {{0, 0, 100, 10}, {100, 0, 200, 10}}, "span 5");
+    expect_boxes((*rows)[2].children, {{0, 0, 100, 20}, {100, 0, 200, 20}}, "to the last column");
+    EXPECT_TRUE((*rows)[3].children.empty());
+    // A span of two billion makes no table of two billion columns.
+    Tree h;
+    const FormNodeId big = h.box(10, 10);
+    h.node(big).col_span = 2'000'000'000u;
+    const FormNodeId hr = h.container(LayoutStrategy::Row, {big});
+    const FormNodeId ht = h.container(LayoutStrategy::Table, {hr});
+    EXPECT_EQ(LayoutEngine(h.tree).resolve_column_widths_with_override(ht, nullptr, 100).size(), 4096u);
+}
+
+TEST(LayoutEngine, LayoutOnOnePageAndNesting) {
+    Tree t;
+    const FormNodeId a = t.box(40, 40), b = t.box(40, 40);
+    FormNode area;
+    node_type::PageArea pa;
+    pa.content_areas.push_back({{}, {}, "body", 18, 20, 500, 700});
+    area.node_type = pa;
+    area.box_model.width = 612;
+    area.box_model.height = 792;
+    const FormNodeId page = t.add(area);
+    FormNode set;
+    set.node_type = node_type::PageSet{};
+    set.children = {page};
+    const FormNodeId pages = t.add(set);
+    FormNode root;
+    root.node_type = node_type::Root{};
+    root.layout = LayoutStrategy::TopToBottom;
+    root.children = {pages, a, b};
+    const FormNodeId r = t.add(root);
+    const LayoutEngine engine(t.tree);
+    const auto laid = engine.layout_with_profile(r);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->first.pages.size(), 1u);
+    expect_boxes(laid->first.pages[0].nodes, {{18, 20, 40, 40}, {18, 60, 40, 40}}, "page");
+    ASSERT_EQ(laid->second.size(), 1u);
+    EXPECT_EQ(laid->second[0].content_height, 700);
+    EXPECT_EQ(laid->second[0].used_height, 80);
+    // The same tree twice gives the same result.
+    EXPECT_EQ(engine.layout_internal(r, nullptr)->pages, laid->first.pages);
+
+    Tree deep;
+    FormNodeId inner = deep.box(1, 1);
+    for (int i = 0; i < 600; ++i) inner = deep.container(LayoutStrategy::TopToBottom, {inner});
+    const auto refused = LayoutEngine(deep.tree).layout_internal(inner, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "Layout error: form nesting too deep");
+    // A cycle, which scripts could make, is endless nesting.
+    Tree loop;
+    const FormNodeId x = loop.container(LayoutStrategy::TopToBottom, {});
+    const FormNodeId y = loop.container(LayoutStrategy::TopToBottom, {x});
+    loop.node(x).children = {y};
+    EXPECT_FALSE(LayoutEngine(loop.tree).layout_internal(y, nullptr));
+    EXPECT_EQ(LayoutEngine(loop.tree).parent_of(x), y);
+}
+
+}  // namespace layout_test
+
+namespace layout_test {
+
+// splitmix64: the same trees on every machine.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int between(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+};
+
+// A random subtree: containers of every strategy (tables of rows of cells
+// with spans), fixed and free leaves, margins, borders, captions, text.
+FormNodeId random_node(Tree& t, Rng& rng, int depth) {
+    if (depth >= 4 || rng.between(0, 2) == 0) {
+        const int kind = rng.between(0, 3);
+        FormNodeId id;
+        if (kind == 0) {
+            id = t.box(rng.between(1, 200), rng.between(1, 80), rng.between(0, 300), rng.between(0, 300));
+        } else if (kind == 1) {
+            id = t.field(rng.between(0, 1) ? "some words to wrap around" : "",
+                         rng.between(0, 1) ? std::optional<double>(rng.between(20, 200)) : std::nullopt,
+                         rng.between(0, 1) ? std::optional<double>(rng.between(8, 40)) : std::nullopt);
+        } else {
+            id = t.box(rng.between(1, 120), rng.between(1, 30));
+        }
+        t.node(id).col_span = rng.between(0, 5) == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng.between(0, 3));
+        t.meta(id).anchor_type = static_cast<std::uint8_t>(rng.between(0, 8));
+        return id;
+    }
+    const LayoutStrategy strategies[] = {LayoutStrategy::Positioned,    LayoutStrategy::TopToBottom,
+                                         LayoutStrategy::LeftToRightTB, LayoutStrategy::RightToLeftTB,
+                                         LayoutStrategy::Table,         LayoutStrategy::Row};
+    const LayoutStrategy s = strategies[rng.between(0, 5)];
+    std::vector<FormNodeId> kids;
+    const int n = rng.between(0, 5);
+    for (int i = 0; i < n; ++i) {
+        if (s == LayoutStrategy::Table) {
+            std::vector<FormNodeId> cells;
+            for (int c = rng.between(0, 4); c > 0; --c) cells.push_back(random_node(t, rng, depth + 2));
+            kids.push_back(t.container(LayoutStrategy::Row, cells));
+        } else {
+            kids.push_back(random_node(t, rng, depth + 1));
+        }
+    }
+    const FormNodeId id = t.container(s, kids, Occur{std::nullopt, 0, static_cast<std::uint32_t>(rng.between(0, 2))});
+    auto& box = t.node(id).box_model;
+    box.margin_left = rng.between(0, 5);
+    box.margin_top = rng.between(0, 5);
+    box.border_width = rng.between(0, 2);
+    if (rng.between(0, 3) == 0) box.width = rng.between(50, 400);
+    if (rng.between(0, 3) == 0) box.height = rng.between(20, 300);
+    if (rng.between(0, 4) == 0)
+        box.caption = xfa_layout_engine::types::Caption{
+            double(rng.between(5, 30)), std::nullopt, "Label", std::nullopt,
+            static_cast<xfa_layout_engine::types::CaptionPlacement>(rng.between(0, 3))};
+    return id;
+}
+
+void check_sizes(const LayoutNode& n, const std::string& where) {
+    for (const double v : {n.x, n.y, n.width, n.height}) ASSERT_FALSE(std::isnan(v)) << where;
+    ASSERT_GE(n.width, 0) << where;
+    ASSERT_GE(n.height, 0) << where;
+    for (const auto& c : n.children) check_sizes(c, where + "/" + std::to_string(c.form_node));
+}
+
+TEST(LayoutEngine, GeometricInvariants) {
+    for (std::uint64_t seed = 1; seed <= 500; ++seed) {
+        Rng rng{seed};
+        Tree t;
+        std::vector<FormNodeId> top;
+        for (int i = rng.between(1, 6); i > 0; --i) top.push_back(random_node(t, rng, 0));
+        const LayoutEngine engine(t.tree);
+        const double w = rng.between(100, 600), h = rng.between(100, 800);
+        const std::string where = "seed " + std::to_string(seed);
+        for (const LayoutStrategy s : {LayoutStrategy::TopToBottom, LayoutStrategy::LeftToRightTB,
+                                       LayoutStrategy::Table, LayoutStrategy::Positioned}) {
+            const auto laid = engine.layout_children(top, s, w, h);
+            ASSERT_TRUE(laid) << where;
+            // The same tree laid out twice gives the same result.
+            ASSERT_EQ(*laid, *engine.layout_children(top, s, w, h)) << where;
+            for (const auto& n : *laid) check_sizes(n, where);
+            if (s == LayoutStrategy::TopToBottom) {
+                for (std::size_t i = 1; i < laid->size(); ++i)
+                    ASSERT_GE((*laid)[i].y, (*laid)[i - 1].y + (*laid)[i - 1].height - 1e-9) << where;
+            }
+            if (s == LayoutStrategy::LeftToRightTB) {
+                for (const auto& n : *laid) ASSERT_TRUE(n.x == 0 || n.x + n.width <= w + 1e-9) << where;
+            }
+        }
+        // Every table: the cells of a row share its height, and their widths
+        // add up to at most the columns'.
+        for (FormNodeId id = 0; id < t.tree.size(); ++id) {
+            if (t.node(id).layout != LayoutStrategy::Table) continue;
+            const auto widths = engine.resolve_column_widths_with_override(id, nullptr, w);
+            double total = 0;
+            for (const double c : widths) total += c;
+            ASSERT_LE(total, w + 1e-6) << where;
+            const auto rows = engine.layout_table_rows(t.node(id).children, widths, w);
+            ASSERT_TRUE(rows) << where;
+            for (const auto& r : *rows) {
+                double sum = 0, x = 0;
+                for (const auto& c : r.children) {
+                    ASSERT_EQ(c.height, r.height) << where;
+                    ASSERT_NEAR(c.x, x, 1e-9) << where;
+                    x += c.width;
+                    sum += c.width;
+                }
+                ASSERT_LE(sum, total + 1e-6) << where;
+            }
+        }
+    }
+}
+
+}  // namespace layout_test
+
+namespace layout_test {
+
+// Small forms with their boxes worked out by hand from the placement rules.
+TEST(LayoutEngine, HandComputedForms) {
+    using xfa_layout_engine::types::Caption;
+    using xfa_layout_engine::types::CaptionPlacement;
+    Tree t;
+    // A flowing container with margins 5 and border 2: 40 + 10 + 4 wide,
+    // 60 + 10 + 4 tall; its flowed children are not moved by the margins.
+    const FormNodeId a = t.box(40, 40), b = t.box(30, 20);
+    const FormNodeId framed = t.container(LayoutStrategy::TopToBottom, {a, b});
+    auto& fb = t.node(framed).box_model;
+    fb.margin_left = fb.margin_right = fb.margin_top = fb.margin_bottom = 5;
+    fb.border_width = 2;
+    // Captions on the four sides widen or heighten a positioned container by their reserve.
+    std::vector<FormNodeId> captioned;
+    for (const auto placement :
+         {CaptionPlacement::Left, CaptionPlacement::Top, CaptionPlacement::Right, CaptionPlacement::Bottom}) {
+        const FormNodeId child = t.box(30, 30, 10, 10);
+        const FormNodeId id = t.container(LayoutStrategy::Positioned, {child});
+        t.node(id).box_model.caption =
+            Caption{placement == CaptionPlacement::Left || placement == CaptionPlacement::Right ? 20.0 : 15.0,
+                    std::nullopt, "Cap", std::nullopt, placement};
+        captioned.push_back(id);
+    }
+    // A flowing container placed at (10, 20) in a positioned one with margins 4 and 6.
+    const FormNodeId leaf = t.box(40, 40);
+    const FormNodeId inner = t.container(LayoutStrategy::TopToBottom, {leaf});
+    t.node(inner).box_model.x = 10;
+    t.node(inner).box_model.y = 20;
+    const FormNodeId outer = t.container(LayoutStrategy::Positioned, {inner});
+    t.node(outer).box_model.margin_left = 4;
+    t.node(outer).box_model.margin_top = 6;
+    // A 3 x 4 table: a span of 2 and a span to the last column.
+    const auto cell = [&](double w, double h, std::uint32_t span = 1) {
+        const FormNodeId id = t.box(w, h);
+        t.node(id).col_span = span;
+        return id;
+    };
+    const FormNodeId r1 = t.container(LayoutStrategy::Row, {cell(50, 10), cell(60, 12), cell(70, 10), cell(80, 10)});
+    const FormNodeId r2 = t.container(LayoutStrategy::Row, {cell(10, 20, 2), cell(10, 10), cell(10, 10)});
+    const FormNodeId r3 = t.container(LayoutStrategy::Row, {cell(10, 5), cell(10, 15, 0xFFFFFFFFu)});
+    const FormNodeId table = t.container(LayoutStrategy::Table, {r1, r2, r3});
+    const LayoutEngine engine(t.tree);
+
+    const auto laid = [&](FormNodeId id) {
+        const auto [w, h] = engine.compute_extent_with_available_and_override(id, std::nullopt, nullptr);
+        auto n = engine.layout_single_node_with_extent(id, t.node(id), nullptr, 0, 0, w, h);
+        EXPECT_TRUE(n);
+        return *n;
+    };
+    const auto f = laid(framed);
+    expect_boxes({f}, {{0, 0, 54, 74}}, "framed");
+    expect_boxes(f.children, {{0, 0, 40, 40}, {0, 40, 30, 20}}, "framed children");
+    const Box sides[] = {{0, 0, 60, 40}, {0, 0, 40, 55}, {0, 0, 60, 40}, {0, 0, 40, 55}};
+    for (int i = 0; i < 4; ++i) {
+        const auto c = laid(captioned[i]);
+        expect_boxes({c}, {sides[i]}, "caption " + std::to_string(i));
+        expect_boxes(c.children, {{10, 10, 30, 30}}, "caption child " + std::to_string(i));
+    }
+    const auto o = laid(outer);
+    expect_boxes({o}, {{0, 0, 54, 66}}, "outer");
+    expect_boxes(o.children, {{14, 26, 40, 40}}, "inner");
+    expect_boxes(o.children[0].children, {{0, 0, 40, 40}}, "leaf");
+    const auto tb = laid(table);
+    expect_boxes({tb}, {{0, 0, 260, 47}}, "table");
+    expect_boxes(tb.children, {{0, 0, 260, 12}, {0, 12, 260, 20}, {0, 32, 260, 15}}, "rows");
+    expect_boxes(tb.children[0].children, {{0, 0, 50, 12}, {50, 0, 60, 12}, {110, 0, 70, 12}, {180, 0, 80, 12}},
+                 "row 1");
+    expect_boxes(tb.children[1].children, {{0, 0, 110, 20}, {110, 0, 70, 20}, {180, 0, 80, 20}}, "row 2");
+    expect_boxes(tb.children[2].children, {{0, 0, 50, 15}, {50, 0, 210, 15}}, "row 3");
+}
+
+}  // namespace layout_test

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""folivane-tool xfa-layout against pdf.js (tests/xfa-peer, a black box) on
+generated static forms (xfa-fixtures --mix static --peer-readable): one
+positioned page of fields and draws, whose boxes come from template numbers
+and anchors alone, so both engines must put every named field and draw at
+the same page box, within 0.5 pt. On generated flowed forms (--mix dynamic
+--peer-readable) the sizes of the fields and draws with a fixed w and h
+must agree within 0.5 pt (their places depend on the flow, which the
+pagination decides).
+
+pdf.js gives CSS boxes (1 px = 1 pt) relative to the enclosing positioned
+element; a static form nests its boxes as page, content area, body subform,
+node, so a node's page box is the sum of those offsets.
+
+usage: xfa_layout_peer.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N] [--seed S]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ap = argparse.ArgumentParser()
+ap.add_argument('tool')
+ap.add_argument('fixtures')
+ap.add_argument('source')
+ap.add_argument('--count', type=int, default=10)
+ap.add_argument('--seed', type=int, default=900)
+args = ap.parse_args()
+
+PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
+if not shutil.which('node') or not os.path.exists(
+        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
+    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
+    sys.exit(77)
+
+
+def ours(pdf):
+    r = subprocess.run([args.tool, 'xfa-layout', pdf, '--json'], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(r.stderr.strip())
+    boxes = {}
+    stack = [n for page in json.loads(r.stdout)[:1] for n in page['nodes']]
+    while stack:
+        n = stack.pop()
+        if n['kind'] in ('field', 'draw', 'image') and n['name']:
+            boxes[n['name']] = (n['x'], n['y'], n['w'], n['h'])
+        stack.extend(n['children'])
+    return boxes
+
+
+def fixed_sizes(xdp):
+    """Names of the fields and draws whose template gives both w and h."""
+    text = open(xdp, encoding='utf-8').read()
+    return set(re.findall(r'<(?:field|draw) name="([^"]+)" w="[^"]+" h="[^"]+"', text))
+
+
+def peer_sizes(pdf):
+    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True)
+    doc = json.loads(r.stdout)
+    if 'error' in doc:
+        raise RuntimeError('peer: ' + doc['error'])
+    sizes = {}
+    for page in doc['pages']:
+        wrapper = None  # a flowed node's size sits on the unnamed element around it
+        for e in page:
+            if e['field'] is None:
+                wrapper = (e['width'], e['height']) if e['width'] is not None else wrapper
+                continue
+            size = (e['width'], e['height']) if e['width'] is not None else wrapper
+            if size and size[1] is not None and e['field'] not in sizes:
+                sizes[e['field']] = size
+            wrapper = None
+    return sizes
+
+
+def peer(pdf):
+    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True)
+    doc = json.loads(r.stdout)
+    if 'error' in doc:
+        raise RuntimeError('peer: ' + doc['error'])
+    page = doc['pages'][0]
+    area = next(e for e in page if e['field'] is None and e['left'] is not None)
+    body = next(e for e in page if e['field'] == 'form1')
+    ox, oy = area['left'] + body['left'], area['top'] + body['top']
+    boxes = {}
+    for e in page:
+        if e['field'] and e['field'] not in ('form1', 'Page1') and e['left'] is not None and e['field'] not in boxes:
+            boxes[e['field']] = (ox + e['left'], oy + e['top'], e['width'], e['height'])
+    return boxes
+
+
+tmp = tempfile.mkdtemp(prefix='folivane-xfa-layout-peer-')
+checked, sized, failures = 0, 0, []
+try:
+    subprocess.run([args.fixtures, tmp, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'static',
+                    '--peer-readable'], check=True, capture_output=True)
+    for name in sorted(os.listdir(tmp)):
+        if not name.endswith('.pdf'):
+            continue
+        pdf = os.path.join(tmp, name)
+        try:
+            o, p = ours(pdf), peer(pdf)
+        except (RuntimeError, StopIteration, json.JSONDecodeError) as e:
+            failures.append(f'{name}: {e}')
+            continue
+        for node, pb in p.items():
+            if node not in o:
+                failures.append(f'{name} {node}: not laid out by us')
+                continue
+            checked += 1
+            ob = o[node]
+            if any(abs(a - b) > 0.5 for a, b in zip(ob, pb) if b is not None):
+                failures.append(f'{name} {node}: ours {ob}, peer {pb}')
+    flowed = os.path.join(tmp, 'flowed')
+    subprocess.run([args.fixtures, flowed, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'dynamic',
+                    '--peer-readable'], check=True, capture_output=True)
+    for name in sorted(os.listdir(flowed)):
+        if not name.endswith('.pdf'):
+            continue
+        pdf = os.path.join(flowed, name)
+        try:
+            o, p = ours(pdf), peer_sizes(pdf)
+        except (RuntimeError, json.JSONDecodeError) as e:
+            failures.append(f'{name}: {e}')
+            continue
+        for node in sorted(fixed_sizes(pdf[:-4] + '.xdp')):
+            if node not in o or node not in p:
+                continue
+            sized += 1
+            if abs(o[node][2] - p[node][0]) > 0.5 or abs(o[node][3] - p[node][1]) > 0.5:
+                failures.append(f'flowed {name} {node}: ours {o[node][2:]}, peer {p[node]}')
+finally:
+    shutil.rmtree(tmp, ignore_errors=True)
+for f in failures[:30]:
+    print('FAIL:', f)
+print(f'{checked} positioned boxes and {sized} fixed sizes of flowed forms compared, {len(failures)} disagreements')
+ok = checked > 0 and sized > 0 and not failures
+print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
+sys.exit(0 if ok else 1)
