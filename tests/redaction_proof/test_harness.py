@@ -229,6 +229,18 @@ class FolivaneRedacts(unittest.TestCase):
             self.assertNotIn(TOKEN, subprocess.run(["pdftotext", str(out), "-"], check=True,
                                                    capture_output=True).stdout.decode(errors="replace"))
 
+    def test_scrub_masks_the_side_copies(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "scrubbed.pdf"
+            done = subprocess.run([TOOL, "scrub", str(FIXTURES / "sidecopies.pdf"), str(out), "--search", TOKEN],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            results = prove(FIXTURES / "sidecopies.pdf", out, FIXTURES / "sidecopies.areas.json", [1, 8])
+            self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+            for cmd in (["pdfdetach", "-list"], ["qpdf", "--json", "--json-key=outlines"]):
+                listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True, check=True).stdout
+                self.assertNotIn(TOKEN, listed, cmd)
+
     def test_type3_text_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             done = self.redact("custom-encoding", Path(tmp) / "out.pdf")
