@@ -228,7 +228,66 @@ std::expected<void, std::string> OpenDocument::sync_after_mutation() {
 }
 
 DocSnapshot OpenDocument::capture_snapshot() const {
-    return DocSnapshot{document_.clone(), base_bytes_, revision_, access_, needs_full_rewrite_};
+    DocSnapshot snapshot{document_.clone(), base_bytes_, revision_, access_, needs_full_rewrite_, false, {}, {}};
+    return snapshot;
+}
+
+namespace {
+
+// Puts a sparse snapshot's objects and other fields in place and leaves in
+// it what they replaced: applied again, it goes back.
+void swap_sparse(Document& model, DocSnapshot& snapshot) {
+    std::vector<std::pair<ObjectId, folivane_objkit::object::Object>> changed;
+    std::vector<ObjectId> added;
+    for (auto& [id, value] : snapshot.changed) {
+        auto it = model.objects.find(id);
+        if (it == model.objects.end()) {
+            added.push_back(id);
+            model.objects.emplace(id, std::move(value));
+        } else {
+            changed.emplace_back(id, std::move(it->second));
+            it->second = std::move(value);
+        }
+    }
+    for (const ObjectId id : snapshot.added) {
+        auto it = model.objects.find(id);
+        if (it == model.objects.end()) continue;
+        changed.emplace_back(id, std::move(it->second));
+        model.objects.erase(it);
+    }
+    snapshot.changed = std::move(changed);
+    snapshot.added = std::move(added);
+    // The fields beside the objects trade places whole.
+    snapshot.document.objects.swap(model.objects);
+    std::swap(model, snapshot.document);
+}
+
+}  // namespace
+
+DocSnapshot OpenDocument::sparse_snapshot(DocSnapshot full) const {
+    if (full.sparse) return full;
+    auto& old = full.document.objects;
+    const auto& now = document_.objects;
+    full.changed.clear();
+    full.added.clear();
+    auto a = old.begin();
+    auto b = now.begin();
+    while (a != old.end() || b != now.end()) {
+        if (b == now.end() || (a != old.end() && a->first < b->first)) {
+            full.changed.emplace_back(a->first, std::move(a->second));
+            ++a;
+        } else if (a == old.end() || b->first < a->first) {
+            full.added.push_back(b->first);
+            ++b;
+        } else {
+            if (!(a->second == b->second)) full.changed.emplace_back(a->first, std::move(a->second));
+            ++a;
+            ++b;
+        }
+    }
+    old.clear();
+    full.sparse = true;
+    return full;
 }
 
 std::uint64_t OpenDocument::snapshot_cost() const {
@@ -246,6 +305,33 @@ std::expected<bool, std::string> OpenDocument::redo() {
 }
 
 std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapshot) {
+    if (snapshot.sparse) {
+        DocSnapshot replaced{Document(), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}};
+        invalidate_page_caches();
+        access_ = snapshot.access;
+        revision_ = snapshot.revision;
+        needs_full_rewrite_ = snapshot.needs_full_rewrite;
+        if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
+        swap_sparse(document_, snapshot);
+        replaced.document = std::move(snapshot.document);
+        replaced.changed = std::move(snapshot.changed);
+        replaced.added = std::move(snapshot.added);
+        auto rebuilt = rebuild_views();
+        if (!rebuilt) {
+            swap_sparse(document_, replaced);
+            access_ = replaced.access;
+            revision_ = replaced.revision;
+            needs_full_rewrite_ = replaced.needs_full_rewrite;
+            if (auto again = rebuild_views(); !again) {
+                folivane_support::log::warn("folivane_lib::pdf_session", "views not rebuilt after a failed restore: {}",
+                                            again.error());
+                return std::unexpected(std::move(again.error()));
+            }
+            return std::unexpected(std::move(rebuilt.error()));
+        }
+        modified_ = !saved_revision_ || *saved_revision_ != revision_;
+        return replaced;
+    }
     DocSnapshot replaced = capture_snapshot();
     invalidate_page_caches();
     document_ = std::move(snapshot.document);
@@ -274,7 +360,11 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
 }
 
 void OpenDocument::put_back_model(DocSnapshot snapshot) {
-    document_ = std::move(snapshot.document);
+    if (snapshot.sparse) {
+        swap_sparse(document_, snapshot);
+    } else {
+        document_ = std::move(snapshot.document);
+    }
     access_ = snapshot.access;
     needs_full_rewrite_ = snapshot.needs_full_rewrite;
     base_bytes_ = std::move(snapshot.base_bytes);

@@ -20,6 +20,7 @@
 #include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_redact/redact.hpp"
+#include "pdf_redact/sidecar.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -187,6 +188,14 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     if (!applied) {
         rollback.put_back_model(doc);
         return std::unexpected(fmt::vformat(failure, fmt::make_format_args(applied.error().to_string())));
+    }
+    // The copies of the removed text the document keeps beside its pages
+    // (outlines, destinations, annotation and field texts, metadata...).
+    if (auto scrubbed = pdf_redact::sidecar::scrub_removed_texts(doc.document_mut(), applied->removed_texts,
+                                                                 pdf_redact::redact::metadata_packet({}));
+        !scrubbed) {
+        rollback.put_back_model(doc);
+        return std::unexpected(fmt::vformat(failure, fmt::make_format_args(scrubbed.error().to_string())));
     }
     if (glyphs_left(doc, request.boxes)) {
         rollback.put_back_model(doc);

@@ -110,6 +110,28 @@ TEST(RedactionCommands, BoxesRemoveTheWordAndCountOneUndoableRevision) {
     EXPECT_NE(h.text().find("Word"), std::string::npos);
 }
 
+TEST(RedactionCommands, UndoAndRedoOfStepsThatKeepOnlyTheirChanges) {
+    RedactHarness h;
+    h.open_bytes(document({{WORD}, {WORD}}));
+    const auto start = h.snapshot();
+    ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}").starts_with("ok:"));
+    const auto one = h.snapshot();
+    ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,495,230,522]]})").starts_with("ok:"));
+    const auto two = h.snapshot();
+    EXPECT_EQ(h.text(1).find("Other"), std::string::npos);
+    for (const auto* expected : {&one, &start}) {
+        EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+        EXPECT_EQ(h.snapshot().bytes, expected->bytes);
+    }
+    EXPECT_NE(h.text(0).find("Word"), std::string::npos);
+    for (const auto* expected : {&one, &two}) {
+        EXPECT_TRUE(h.call("redo_document").starts_with(R"(ok:{"applied":true)"));
+        EXPECT_EQ(h.snapshot().bytes, expected->bytes);
+    }
+    EXPECT_EQ(h.text(0).find("Word"), std::string::npos);
+    EXPECT_EQ(h.text(1).find("Other"), std::string::npos);
+}
+
 TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
     // A font that claims glyphs 1 unit high: the filter sees nothing of them
     // under a box above the baseline, text extraction (20 units) does, and

@@ -699,12 +699,25 @@ def check10(ctx: Context, res: Result):
         peer_by_text: dict[str, list] = {}
         for w, box in b:
             peer_by_text.setdefault(w, []).append(box)
+        # Where the input has each word: a word OUT keeps where the input had it has not moved,
+        # whatever the peer's output makes of it (mupdf rounds the adjustments it writes, and may
+        # drop one copy of a word that appears twice).
+        in_by_text: dict[str, list] = {}
+        for w, box in words_with_boxes(ctx.plain_in, page):
+            in_by_text.setdefault(w, []).append(box)
+
+        def distance(box, cands):
+            return min((max(abs(p - q) for p, q in zip(box, c)) for c in cands), default=float("inf"))
+
         for w, box in a:
             cands = peer_by_text.get(w)
             if not cands:
                 continue
             best = min(cands, key=lambda c: max(abs(p - q) for p, q in zip(box, c)))
             if max(abs(p - q) for p, q in zip(box, best)) > 0.01:
+                if distance(box, in_by_text.get(w, [])) <= 0.01:
+                    res.notes.append(f"page {page}: \"{w}\" is where the input has it; the peer's output moved it")
+                    continue
                 res.fail(f"page {page}: \"{w}\" at {box} in OUT, at {best} in the peer's output")
         for label, words in (("only in OUT", only_ours), ("only in the peer's output", only_peer)):
             if words:

@@ -13,6 +13,8 @@ check shows up as a failing test.
 from __future__ import annotations
 
 import json
+import os
+import re
 import shutil
 import subprocess
 import sys
@@ -182,6 +184,62 @@ class FolivaneRedacts(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             results = prove(FIXTURES / "signed.pdf", copy, FIXTURES / "signed.areas.json")
             self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+    def test_a_freetext_appearance_under_a_box_is_painted_over(self):
+        """The annotation reaches past the box, so it stays: its appearance loses what lies under the box."""
+        from make_fixtures import Stream, Str, catalog_doc, helvetica, name, ref
+        import pdfgen
+
+        rect, box = [72, 600, 372, 630], [72, 600, 150, 630]
+        ap = Stream(b"q 0.9 g 0 0 300 30 re f Q q BT /Helv 10 Tf 2 12 Td (%s) Tj ET Q\n" % TOKEN.encode(),
+                    {"Type": name("XObject"), "Subtype": name("Form"), "BBox": [0, 0, 300, 30],
+                     "Resources": {"Font": {"Helv": helvetica()}}})
+        extra = {10: {"Type": name("Annot"), "Subtype": name("FreeText"), "Rect": rect, "Contents": Str("note"),
+                      "DA": Str("/Helv 10 Tf 0 g"), "AP": {"N": ref(11)}}, 11: ap}
+        objects, trailer = catalog_doc(b"BT /F1 12 Tf 72 700 Td (Comment) Tj ET\n", {"Font": {"F1": helvetica()}},
+                                       extra_objects=extra, info_title=None, annots=[ref(10)])
+
+        def levels(pdf: Path, tmp: Path) -> set[int]:
+            # The box less a pixel on each side, at 72 dpi: one pixel per point, y from the top.
+            x, y, w, h = box[0] + 1, 792 - box[3] + 1, box[2] - box[0] - 2, box[3] - box[1] - 2
+            stem = tmp / pdf.stem
+            subprocess.run(["pdftoppm", "-gray", "-r", "72", "-x", str(x), "-y", str(y), "-W", str(w), "-H", str(h),
+                            "-singlefile", str(pdf), str(stem)], check=True)
+            data = stem.with_suffix(".pgm").read_bytes()
+            return set(data[data.index(b"255\n") + 4:])
+
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            inp, out = tmp / "freetext.pdf", tmp / "out.pdf"
+            inp.write_bytes(pdfgen.write(objects, trailer))
+            areas = tmp / "areas.json"
+            areas.write_text(json.dumps({"areas": [{"page": 1, "rect": box}], "words": [TOKEN]}))
+            before = levels(inp, tmp)
+            if os.environ.get("REDACTION_PROOF_VERBOSE"):
+                print(f"grey levels under the box before: {len(before)}")
+            self.assertGreater(len(before), 2)
+            script = HERE.parent.parent / "bench" / "redaction" / "folivane_redact.py"
+            done = subprocess.run(["/usr/bin/python3", str(script), TOOL, str(inp), str(out), str(areas)],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(levels(out, tmp), {0})
+            stext = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", str(out)], check=True,
+                                   capture_output=True).stdout.decode(errors="replace")
+            self.assertNotIn(TOKEN, "".join(re.findall(r'<char [^>]*c="([^"]*)"', stext)))
+            self.assertNotIn(TOKEN, subprocess.run(["pdftotext", str(out), "-"], check=True,
+                                                   capture_output=True).stdout.decode(errors="replace"))
+
+    def test_scrub_masks_the_side_copies(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "scrubbed.pdf"
+            done = subprocess.run([TOOL, "scrub", str(FIXTURES / "sidecopies.pdf"), str(out), "--search", TOKEN],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            results = prove(FIXTURES / "sidecopies.pdf", out, FIXTURES / "sidecopies.areas.json", [1, 8])
+            self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+            for cmd in (["pdfdetach", "-list"], ["qpdf", "--json", "--json-key=outlines"]):
+                listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True, check=True).stdout
+                self.assertNotIn(TOKEN, listed, cmd)
 
     def test_type3_text_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -152,6 +152,11 @@ constexpr Verb VERBS[] = {
      "format-run IN.pdf --page N (--list | --op K [--size S] [--rgb r,g,b] --out OUT.pdf) [--password P]",
      "change the font size and/or fill colour of the text-showing operation K of page N, save to OUT;\n"
      "--list prints the index, operator and shown bytes (hexadecimal) of each text-showing operation"},
+    {"scrub", &folivane_tool::run_scrub, "scrub IN OUT --search TEXT [--regex] [--ignore-case] [--password P]",
+     "mask every match of the searched text where the document keeps text beside its pages:\n"
+     "destinations and name trees, rich text, marked-content properties, scripts, the text\n"
+     "strings of every dictionary, metadata packets (replaced whole); page content untouched.\n"
+     "Refused when an embedded file holds the text; OUT written whole"},
     {"redact-decode", &folivane_tool::run_redact_decode, "redact-decode FILE [--page N] [--password P]",
      "the page's content decoded strictly as redaction reads it (its forms checked too),\n"
      "or the refusal that names the page and the stream; without --page every page, each\n"

@@ -55,6 +55,13 @@ public:
     // a group that already recorded): an edit that needs a copy of that
     // state to put back on a refusal reads this one instead of making its own.
     const pdf_session::DocSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
+    // Keeps of the state before only what the edit changed: for an edit that
+    // changes a few objects of a large document, the undo step then costs
+    // those objects instead of a copy of the document. Called once the edit
+    // has succeeded.
+    void keep_changes_only() {
+        if (snapshot_) snapshot_ = doc_.sparse_snapshot(std::move(*snapshot_));
+    }
 
 private:
     OpenDocument& doc_;
@@ -64,13 +71,13 @@ private:
 };
 
 // What an edit answers: it takes the document, or the document and its step.
-template <class F, bool = std::is_invocable_v<F, OpenDocument&, const EditStep&>>
+template <class F, bool = std::is_invocable_v<F, OpenDocument&, EditStep&>>
 struct EditResult {
     using type = std::invoke_result_t<F, OpenDocument&>;
 };
 template <class F>
 struct EditResult<F, true> {
-    using type = std::invoke_result_t<F, OpenDocument&, const EditStep&>;
+    using type = std::invoke_result_t<F, OpenDocument&, EditStep&>;
 };
 
 class AppState {
@@ -134,8 +141,8 @@ public:
             OpenDocument& doc = *slot;
             EditStep step(doc);
             R r = [&]() -> R {
-                if constexpr (std::is_invocable_v<F, OpenDocument&, const EditStep&>) {
-                    return std::forward<F>(op)(doc, std::as_const(step));
+                if constexpr (std::is_invocable_v<F, OpenDocument&, EditStep&>) {
+                    return std::forward<F>(op)(doc, step);
                 } else {
                     return std::forward<F>(op)(doc);
                 }

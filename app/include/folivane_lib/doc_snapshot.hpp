@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "folivane_lib/document_access.hpp"
@@ -22,6 +23,13 @@ struct DocSnapshot {
     DocumentAccess access;
     // Content was removed by a redaction and the next save must prune.
     bool needs_full_rewrite = false;
+    // A snapshot of the changes only (OpenDocument::sparse_snapshot): then
+    // `document` holds no objects, only the model's other fields, `changed`
+    // the objects to put back and `added` the ids to take out, relative to
+    // the model the snapshot was made against.
+    bool sparse = false;
+    std::vector<std::pair<folivane_objkit::object::ObjectId, folivane_objkit::object::Object>> changed;
+    std::vector<folivane_objkit::object::ObjectId> added;
 };
 
 }  // namespace folivane_lib::pdf_session

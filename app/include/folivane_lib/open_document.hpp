@@ -189,6 +189,10 @@ public:
     history::HistoryState history_state() const;
     std::expected<bool, std::string> undo();
     std::expected<bool, std::string> redo();
+    // The snapshot reduced to what differs from the document as it is now:
+    // the objects changed or removed since it was taken and the ids added.
+    // For an undo step of an edit that changes little of a large document.
+    DocSnapshot sparse_snapshot(DocSnapshot full) const;
     // Puts the snapshot in place and answers the state it replaced.
     std::expected<DocSnapshot, std::string> restore(DocSnapshot snapshot);
     // Puts back the snapshot's writable model and flags without touching the

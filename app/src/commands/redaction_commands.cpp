@@ -18,6 +18,13 @@ Text report_or_error(const std::expected<RedactReport, std::string>& report) {
     return dump(report->to_json());
 }
 
+// A redaction changes a few objects of the document: its undo step keeps
+// only those.
+Text kept_small(EditStep& step, const std::expected<RedactReport, std::string>& report) {
+    if (report) step.keep_changes_only();
+    return report_or_error(report);
+}
+
 void redact_metadata(Call& call) {
     auto p = prepare(call);
     if (!p) return;
@@ -30,7 +37,7 @@ void redact_text(Call& call) {
     if (!p) return;
     const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
     const auto& rects = p->args->get<std::vector<std::array<float, 4>>>("rects");
-    call.answer(p->state->with_document_edit("redact", [&](OpenDocument& doc, const EditStep& step) -> Text {
+    call.answer(p->state->with_document_edit("redact", [&](OpenDocument& doc, EditStep& step) -> Text {
         // The boxes arrive in the displayed page's space; each corner is
         // converted on its own so the order of the corners is kept.
         const auto space = page_space::of_page_or_identity(doc, page);
@@ -42,15 +49,15 @@ void redact_text(Call& call) {
             user.push_back({static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
                             static_cast<float>(b[1])});
         }
-        return report_or_error(pdf_session::redact_text(doc, page, user, step.snapshot()));
+        return kept_small(step, pdf_session::redact_text(doc, page, user, step.snapshot()));
     }));
 }
 
 void apply_redactions(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(p->state->with_document_edit("apply-redactions", [](OpenDocument& doc, const EditStep& step) -> Text {
-        return report_or_error(pdf_session::apply_redactions(doc, step.snapshot()));
+    call.answer(p->state->with_document_edit("apply-redactions", [](OpenDocument& doc, EditStep& step) -> Text {
+        return kept_small(step, pdf_session::apply_redactions(doc, step.snapshot()));
     }));
 }
 

@@ -12,6 +12,7 @@
 #include "nan_minmax.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/inline_image.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 
@@ -304,6 +305,23 @@ const Dictionary* resource_entry(const Document& document, const Dictionary& res
 }
 
 // The working state of one call of Filter::filter.
+// The metrics of a font with the dictionary they come from.
+SharedMetrics metrics_of(const Document& document, const Dictionary& font) {
+    FontMetrics metrics = build_font(document, font);
+    metrics.source = std::make_shared<const Dictionary>(font);
+    return std::make_shared<const FontMetrics>(std::move(metrics));
+}
+
+// Appends the text of the bytes as text extraction reads the font.
+void append_removed(const pdf_manip::text_run::RunFont& font, std::span<const std::uint8_t> bytes, std::string& out) {
+    while (!bytes.empty()) {
+        const auto [length, code] = font.next_code(bytes);
+        if (length == 0) break;
+        font.append_text(code, length, out);
+        bytes = bytes.subspan(std::min(length, bytes.size()));
+    }
+}
+
 struct Run {
     Filter& filter;
     Document& document;
@@ -717,6 +735,17 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     bool has_piece = false;
     double pending = 0.0;
     bool removed_any = false;
+    std::string removed_text;
+    const pdf_manip::text_run::RunFont* run_font = nullptr;
+    auto decoder = [&]() -> const pdf_manip::text_run::RunFont* {
+        if (!run_font && font.source) {
+            if (!font.run_font)
+                font.run_font = std::make_shared<const pdf_manip::text_run::RunFont>(
+                    pdf_manip::text_run::build_run_font(document, *font.source));
+            run_font = font.run_font.get();
+        }
+        return run_font;
+    };
     auto close_piece = [&] {
         if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
         piece.clear();
@@ -800,6 +829,9 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
             } else {
                 close_piece();
                 removed_any = true;
+                if (decoder())
+                    append_removed(*decoder(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + i, len),
+                                   removed_text);
                 if (size != 0) pending += -(adv_lo + adv_hi) * 0.5 * 1000.0 / size;
             }
             const double da = th * adv_lo, db = th * adv_hi;
@@ -824,6 +856,7 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     out.emplace_back("TJ", std::vector<Object>{Object(std::move(rebuilt))});
     event();
     ++filter.text_ops_rewritten;
+    if (!removed_text.empty()) filter.removed_texts.push_back(std::move(removed_text));
     return {};
 }
 
@@ -867,7 +900,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
                         const Dictionary* font = dict_of(document, (*arr)[0]);
                         std::optional<double> size = arr->size() >= 2 ? number(document, (*arr)[1]) : std::nullopt;
                         if (font && size) {
-                            state.font = std::make_shared<const FontMetrics>(build_font(document, *font));
+                            state.font = metrics_of(document, *font);
                             state.font_size = *size;
                         }
                     }
@@ -883,7 +916,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             if (it == container.fonts.end()) {
                 SharedMetrics metrics;
                 if (const Dictionary* font = resource_entry(document, container.resources, "Font", *font_name))
-                    metrics = std::make_shared<const FontMetrics>(build_font(document, *font));
+                    metrics = metrics_of(document, *font);
                 else
                     metrics = std::make_shared<const FontMetrics>();
                 it = container.fonts.emplace(*font_name, std::move(metrics)).first;

@@ -232,6 +232,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
         if (!pass) return std::unexpected(pass.error());
         report.operations_removed += pass->removed;
+        for (std::string& text : pass->removed_texts) report.removed_texts.push_back(std::move(text));
 
         // The proof: a second pass over the result must find nothing to take.
         const auto again = document.get_pages();

@@ -78,7 +78,8 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
         if (auto dict = document.get_dictionary_mut(page))
             (*dict)->set("Resources", Object(std::move(*finished.resources)));
     }
-    return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten};
+    return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
+                      std::move(filter.removed_texts)};
 }
 
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,

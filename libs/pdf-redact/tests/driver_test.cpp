@@ -74,6 +74,7 @@ TEST(Redactor, PagesInOrderTheirAreasInTheCallersOrderAndTheDocumentCleaned) {
     EXPECT_GE(report->operations_removed, 2u);
     EXPECT_TRUE(report->metadata_cleaned);
     EXPECT_EQ(report->fonts_stubbed, 0u);  // Helvetica without a ToUnicode map
+    EXPECT_EQ(report->removed_texts, (std::vector<std::string>{"SECRET", "SECRET"}));
     for (std::uint32_t page : {1u, 3u}) {
         const std::string content = page_content(doc, page);
         EXPECT_EQ(content.find("SECRET"), std::string::npos) << content;
@@ -199,6 +200,34 @@ TEST(Redactor, ContentArraysAreFlattenedAndBounded) {
     ASSERT_TRUE(ids.has_value());
     EXPECT_EQ(*ids, (std::vector<ObjectId>{{s1, 0}, {s1, 0}, {s2, 0}}));
     EXPECT_FALSE(pdf_redact::redact::flatten_content_refs(doc, Object(ObjectId{loop, 0})).has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Redactor, RemovedTextIsReadThroughTheFontsOwnMapBeforeTheStubs) {
+    // A ToUnicode map that reads code 0x41 as "Z": the removed text is what
+    // extraction read, and the font then gets its stub.
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+        "endcodespacerange 2 beginbfchar <41> <005A> <42> <0059> endbfchar endcmap end end";
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto tu = b.add_stream("", cmap);
+    const auto font =
+        b.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode {} >>", PdfBuilder::ref(tu)));
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (ABAB) Tj ET");
+    const auto page = b.add(fmt::format(
+        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+        PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
+    Document doc = redact_test::load(b.build());
+    auto report = Redactor{{area(1, {99, 695, 114, 712})}}.apply(doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->removed_texts, (std::vector<std::string>{"ZY"}));
+    EXPECT_EQ(report->fonts_stubbed, 1u);
 }
 
 }  // namespace

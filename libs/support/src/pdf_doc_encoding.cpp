@@ -10,6 +10,16 @@ std::optional<char32_t> same_code_outside_c1(std::uint8_t code) {
 
 std::optional<char32_t> same_code_but_9f(std::uint8_t code) { return code == 0x9F ? U'\uFFFD' : char32_t{code}; }
 
+std::optional<char32_t> same_code(std::uint8_t code) { return char32_t{code}; }
+
+std::optional<std::uint8_t> encode_char(char32_t ch, UndefinedRule rule) {
+    for (int code = 0; code < 256; ++code) {
+        const auto c = static_cast<std::uint8_t>(code);
+        if (is_defined(c) ? TABLE[c] == ch : (rule && rule(c) == ch)) return c;
+    }
+    return std::nullopt;
+}
+
 std::string decode(std::string_view bytes, UndefinedRule rule, LowCodes low) {
     std::string out;
     out.reserve(bytes.size());

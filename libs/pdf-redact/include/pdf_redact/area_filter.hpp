@@ -18,6 +18,7 @@
 
 #include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "pdf_redact/error.hpp"
 
 namespace pdf_redact::area_filter {
@@ -108,6 +109,11 @@ struct FontMetrics {
     const std::array<std::uint16_t, 95>* standard_widths = nullptr;
     std::uint16_t quote_width = 0;
     double fallback_width = 1200.0;
+    // The font dictionary the metrics were read from, for decoding the text
+    // of removed glyphs (none for the empty stand-in).
+    std::shared_ptr<const Dictionary> source;
+    // That font read for decoding, once a glyph of it is removed.
+    mutable std::shared_ptr<const pdf_manip::text_run::RunFont> run_font;
     double ascent = 950.0;
     double descent = -250.0;
     CodeLayout code_layout = CodeLayout::OneByte;
@@ -187,6 +193,11 @@ struct Filter {
     std::string context;
     const Areas* areas = nullptr;
     std::size_t text_ops_rewritten = 0;
+    // The text of the glyphs each rewritten text operation lost, decoded as
+    // text extraction reads the font (before any ToUnicode stub), in the
+    // order the operations were rewritten; operations whose glyphs read as
+    // nothing are left out.
+    std::vector<std::string> removed_texts;
 
     // "area redaction refused: {reason} ({context})".
     RedactError refuse(std::string_view reason) const;
@@ -309,6 +320,7 @@ struct PageResult {
     std::vector<ObjectId> replaced;
     std::size_t removed = 0;
     std::size_t text_ops_rewritten = 0;
+    std::vector<std::string> removed_texts;
 };
 
 std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,

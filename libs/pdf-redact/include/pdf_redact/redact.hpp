@@ -117,6 +117,9 @@ struct RedactionReport {
     std::size_t fonts_stubbed = 0;
     // Annotation objects replaced or removed (appearances, marks, pop-ups).
     std::size_t annotation_objects_replaced = 0;
+    // The text each rewritten text operation of the page content lost, as
+    // text extraction read it before the ToUnicode stubs; pages in order.
+    std::vector<std::string> removed_texts;
     // The redacted page numbers, ascending.
     std::vector<std::uint32_t> pages;
 };

@@ -52,6 +52,15 @@ using UndefinedRule = std::optional<char32_t> (*)(std::uint8_t code);
 // unknown high code as a replacement character.
 std::optional<char32_t> same_code_outside_c1(std::uint8_t code);
 
+// The code point of the same number: redaction's rule, so that every byte
+// reads as a character of its own and a masked string can be written back
+// byte for byte outside the masked characters.
+std::optional<char32_t> same_code(std::uint8_t code);
+
+// The code of a character in the table, or the code a rule gave it back
+// (`same_code`); none for a character the encoding cannot write.
+std::optional<std::uint8_t> encode_char(char32_t ch, UndefinedRule rule);
+
 // The code point of the same number, except U+FFFD for 0x9F: the signature
 // readers' rule for field names and dates, with LowCodes::Verbatim.
 std::optional<char32_t> same_code_but_9f(std::uint8_t code);

@@ -1,0 +1,53 @@
+// The text matcher of search redaction: one compiled pattern, literal or
+// regular, with or without case, run in time linear in the text (RE2: no
+// backtracking, a bounded program).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf_redact/error.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace pdf_redact::search_redact {
+
+// One match: byte offsets into the UTF-8 text searched, start <= end.
+struct MatchRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const MatchRange&, const MatchRange&) = default;
+};
+
+// The compiled program may use at most this much memory.
+inline constexpr std::int64_t MATCHER_MEMORY = 64 << 20;
+
+class TextMatcher {
+public:
+    explicit TextMatcher(std::shared_ptr<const re2::RE2> pattern) : pattern_(std::move(pattern)) {}
+    // Every non-overlapping match from left to right, leftmost first; an
+    // empty match is reported unless it begins where the previous match ended.
+    std::vector<MatchRange> find_all(std::string_view text) const;
+    // The pattern as compiled.
+    const std::string& pattern() const;
+
+private:
+    std::shared_ptr<const re2::RE2> pattern_;
+};
+
+// The pattern of a query: a literal query is escaped so that it matches
+// itself, except that each run of white space in it matches any run of white
+// space in the text, or none (extraction may drop or double the spaces
+// between words); "(?i)" in front when case does not matter.
+std::string matcher_pattern(std::string_view query, bool case_sensitive, bool regular_expression);
+// "invalid pattern: {}" with RE2's error text when it does not compile.
+std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bool case_sensitive,
+                                                      bool regular_expression);
+
+}  // namespace pdf_redact::search_redact

@@ -1,0 +1,77 @@
+#include "pdf_redact/search_redact.hpp"
+
+#include <re2/re2.h>
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string matcher_pattern(std::string_view query, bool case_sensitive, bool regular_expression) {
+    std::string pattern = case_sensitive ? "" : "(?i)";
+    if (regular_expression) return pattern + std::string(query);
+    std::size_t i = 0;
+    while (i < query.size()) {
+        if (is_white_space(query[i])) {
+            while (i < query.size() && is_white_space(query[i])) ++i;
+            pattern += "\\s*";
+            continue;
+        }
+        std::size_t j = i;
+        while (j < query.size() && !is_white_space(query[j])) ++j;
+        pattern += RE2::QuoteMeta(re2::StringPiece(query.data() + i, j - i));
+        i = j;
+    }
+    return pattern;
+}
+
+std::expected<TextMatcher, RedactError> build_matcher(std::string_view query, bool case_sensitive,
+                                                      bool regular_expression) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingUTF8);
+    options.set_log_errors(false);
+    options.set_max_mem(MATCHER_MEMORY);
+    auto pattern = std::make_shared<const RE2>(matcher_pattern(query, case_sensitive, regular_expression), options);
+    if (!pattern->ok()) return std::unexpected(RedactError::other("invalid pattern: " + pattern->error()));
+    return TextMatcher(std::move(pattern));
+}
+
+const std::string& TextMatcher::pattern() const { return pattern_->pattern(); }
+
+std::vector<MatchRange> TextMatcher::find_all(std::string_view text) const {
+    std::vector<MatchRange> matches;
+    const re2::StringPiece input(text.data(), text.size());
+    std::size_t pos = 0;
+    std::optional<std::size_t> last_end;
+    while (pos <= text.size()) {
+        re2::StringPiece found;
+        if (!pattern_->Match(input, pos, text.size(), RE2::UNANCHORED, &found, 1)) break;
+        const auto start = static_cast<std::size_t>(found.data() - text.data());
+        const std::size_t end = start + found.size();
+        if (start == end && last_end && *last_end == start) {
+            // An empty match where the previous one ended: try one
+            // character further (whole UTF-8 characters).
+            std::size_t next = start + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            if (start >= text.size()) break;
+            pos = next;
+            continue;
+        }
+        matches.push_back({start, end});
+        last_end = end;
+        if (end > start) {
+            pos = end;
+        } else {
+            std::size_t next = end + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            if (end >= text.size()) break;
+            pos = next;
+        }
+    }
+    return matches;
+}
+
+}  // namespace pdf_redact::search_redact
