@@ -173,11 +173,11 @@ describe('OrganizeView', () => {
     fireEvent.click(tile(5));
     expect(keyRows().pageSelection?.count()).toBe(2);
     act(() => keyRows().pageSelection?.rotateSelection(270));
-    await waitFor(() => expect(fake.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [1, 4], rotation: 270 }));
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [1, 4], rotation: 270 }));
     fireEvent.click(tile(3));
     fireEvent.click(tile(4));
     act(() => keyRows().pageSelection?.deleteSelection());
-    await waitFor(() => expect(fake.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [2, 3] }));
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [2, 3] }));
   });
 
   it('outside the desktop runtime every action is off and says so', () => {
