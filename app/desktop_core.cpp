@@ -73,9 +73,10 @@ public:
     std::expected<void, std::string> focus_window(std::string_view label) override {
         return window_call(label, &fp::Host::focus_window);
     }
-    std::expected<bool, std::string> print_pdf(const std::string& path) override {
+    std::expected<bool, std::string> print_pdf(const std::string& path,
+                                               std::optional<std::size_t> current_page) override {
         if (!host) return std::unexpected(std::string("the print dialog is not available"));
-        return fp::print::imp::print_pdf(path);
+        return fp::print::imp::print_pdf(path, current_page);
     }
     std::optional<std::filesystem::path> resource_dir() const override { return resources; }
     std::optional<std::filesystem::path> config_dir() const override { return folivane_lib::app_dirs::config_dir(); }

@@ -202,6 +202,36 @@ SharedEngine OpenDocument::make_render_doc(const SharedEngine& engine) {
 
 void OpenDocument::invalidate_page_caches() { span_cache_.clear(); }
 
+SpanAnswer SpanCache::find(std::uint32_t page) {
+    auto it = index_.find(page);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.end(), order_, it->second);
+    return it->second->second;
+}
+
+void SpanCache::emplace(std::uint32_t page, SpanAnswer answer) {
+    if (!answer || answer->size() > budget_) return;
+    if (auto it = index_.find(page); it != index_.end()) {
+        bytes_ -= it->second->second->size();
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+    bytes_ += answer->size();
+    order_.emplace_back(page, std::move(answer));
+    index_[page] = std::prev(order_.end());
+    while (bytes_ > budget_ && !order_.empty()) {
+        bytes_ -= order_.front().second->size();
+        index_.erase(order_.front().first);
+        order_.pop_front();
+    }
+}
+
+void SpanCache::clear() {
+    order_.clear();
+    index_.clear();
+    bytes_ = 0;
+}
+
 std::expected<void, std::string> OpenDocument::rebuild_views() {
     invalidate_page_caches();
     Bytes bytes;

@@ -51,15 +51,16 @@ std::expected<fs::path, std::string> print_copy_path(const AppHandle& app) {
     return folder / fmt::format("print-{}-{}.pdf", static_cast<long long>(::getpid()), ms);
 }
 
-std::expected<void, std::string> platform_print(AppHandle& app, const std::string& path) {
+std::expected<void, std::string> platform_print(AppHandle& app, const std::string& path,
+                                                std::optional<std::size_t> current_page) {
     if (app.on_main_thread()) {
         return std::unexpected(
             std::string("Failed to open the print dialog: printing must not be started from the main thread"));
     }
     auto reply = std::make_shared<std::promise<std::expected<bool, std::string>>>();
     auto answer = reply->get_future();
-    app.run_on_main_thread([reply = std::move(reply), path, &app]() mutable {
-        reply->set_value(app.print_pdf(path));
+    app.run_on_main_thread([reply = std::move(reply), path, current_page, &app]() mutable {
+        reply->set_value(app.print_pdf(path, current_page));
         reply.reset();
     });
     // The host drops the task (and with it the last promise) when its loop

@@ -218,6 +218,29 @@ TEST(RenderBodies, TextSpansOfManyPagesAskedAtOnce) {
     });
 }
 
+TEST(SpanCache, KeepsTheMostRecentlyUsedAnswersWithinItsBudget) {
+    folivane_lib::pdf_session::SpanCache cache(10);
+    const auto answer = [](std::size_t n) { return std::make_shared<const std::string>(n, 'x'); };
+    cache.emplace(0, answer(4));
+    cache.emplace(1, answer(4));
+    ASSERT_NE(cache.find(0), nullptr);  // page 0 is now the most recent
+    cache.emplace(2, answer(4));
+    EXPECT_TRUE(cache.contains(0));
+    EXPECT_FALSE(cache.contains(1));
+    EXPECT_TRUE(cache.contains(2));
+    EXPECT_EQ(cache.bytes(), 8u);
+    // An answer larger than the whole budget is sent, not kept.
+    cache.emplace(3, answer(11));
+    EXPECT_FALSE(cache.contains(3));
+    // Kept again under the same page: the old answer's bytes go.
+    cache.emplace(0, answer(2));
+    EXPECT_EQ(cache.bytes(), 6u);
+    EXPECT_EQ(cache.size(), 2u);
+    cache.clear();
+    EXPECT_EQ(cache.bytes(), 0u);
+    EXPECT_EQ(cache.find(2), nullptr);
+}
+
 TEST(TextBlocks, KindsAndBoxes) {
     BodyHarness h;
     h.open(odt::open_ok(odt::to_bytes(sized_document(

@@ -92,6 +92,9 @@ TEST_F(PrintBodies, ThePrintCopyIsPrivateAndGoneOnceThePanelCloses) {
     });
     EXPECT_EQ(call("print_document"), "ok:null");
     ASSERT_EQ(handle->printed_paths().size(), 1u);
+    // The page shown goes to the panel as its current page.
+    EXPECT_EQ(call("print_document", R"({"currentPage":2})"), "ok:null");
+    EXPECT_EQ(handle->printed_current_pages(), (std::vector<std::optional<std::size_t>>{std::nullopt, 2}));
     EXPECT_EQ(seen->file_mode, 0600u);
     EXPECT_EQ(seen->folder_mode, 0700u);
     EXPECT_EQ(seen->head, "%PDF-");

@@ -48,9 +48,11 @@ public:
     std::optional<std::string> save_file_dialog(const FileDialogRequest& request) override {
         return answer("save", request);
     }
-    std::expected<bool, std::string> print_pdf(const std::string& path) override {
+    std::expected<bool, std::string> print_pdf(const std::string& path,
+                                               std::optional<std::size_t> current_page) override {
         std::lock_guard lock(mutex_);
         printed_paths_.push_back(path);
+        printed_current_pages_.push_back(current_page);
         if (print_seen_) print_seen_(path);
         return print_answer_;
     }
@@ -69,6 +71,10 @@ public:
     std::vector<std::pair<std::string, std::string>> take_events() {
         std::lock_guard lock(mutex_);
         return std::exchange(events_, {});
+    }
+    std::vector<std::optional<std::size_t>> printed_current_pages() {
+        std::lock_guard lock(mutex_);
+        return printed_current_pages_;
     }
     std::vector<std::string> printed_paths() {
         std::lock_guard lock(mutex_);
@@ -97,6 +103,7 @@ private:
     std::vector<Asked> asked_;
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::string> printed_paths_;
+    std::vector<std::optional<std::size_t>> printed_current_pages_;
     std::expected<bool, std::string> print_answer_ = false;
     std::function<void(const std::string&)> print_seen_;
     std::optional<std::filesystem::path> cache_;

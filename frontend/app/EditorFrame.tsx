@@ -33,7 +33,7 @@ import type { ShellAnnotationActions } from '../tools/EditorShell';
 import { pageSizeOf } from '../viewer/zoomMath';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
-import { registerKeyRow } from '../viewer/keys/keyRows';
+import { keyRows, registerKeyRow } from '../viewer/keys/keyRows';
 import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
 import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
@@ -603,7 +603,16 @@ export function EditorFrame(props: Props) {
           writeStored(STORAGE_KEYS.userAuthor, name);
         }}
         onOpenExport={openExport}
-        onPageCommand={(command) => void runPageCommand(command, latestPage.current, pageMutation)}
+        onPageCommand={(command) => {
+          // Pages selected in the organiser: the tool acts on them, else on the page shown.
+          const selection = keyRows().pageSelection;
+          if (selection && selection.count() > 0) {
+            if (command === 'delete_pages') selection.deleteSelection();
+            else selection.rotateSelection(command === 'rotate_page_left' ? 270 : 90);
+            return;
+          }
+          void runPageCommand(command, latestPage.current, pageMutation);
+        }}
         onCheckForUpdates={props.onCheckForUpdates}
         panelBody={(panel, openPanel) =>
           renderToolPanel(panel, openPanel, {

@@ -4,7 +4,7 @@ import type { EngineResult, PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork, foregroundQuiet } from './foregroundWork';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, type PageRevisions } from './PageRevisions';
 import { notePagePainted } from './perfTiming';
-import { useThumbnails } from './useThumbnails';
+import { THUMBNAIL_REACH, useThumbnails } from './useThumbnails';
 
 let urls = 0;
 const revoked: string[] = [];
@@ -29,6 +29,19 @@ function engine(fail: number[] = []) {
 }
 
 describe('useThumbnails', () => {
+  it('keeps thumbnails only within reach of the current page, and follows the reader', async () => {
+    const long = { id: 'doc_1_x', pages: Array.from({ length: 200 }, (_, index) => ({ index, size: { width: 10, height: 10 } })) } as unknown as ViewerDocument;
+    const e = engine();
+    const { result, rerender } = renderHook(({ page }: { page: number }) => useThumbnails(e, long, 200, INITIAL_REVISIONS, page), { initialProps: { page: 0 } });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(THUMBNAIL_REACH + 1), { timeout: 5000 });
+    expect(e.render.getThumbnailRaw).toHaveBeenCalledTimes(THUMBNAIL_REACH + 1);
+    const first = result.current.thumbnails[0];
+    rerender({ page: 150 });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails).map(Number).sort((a, b) => a - b)[0]).toBe(150 - THUMBNAIL_REACH), { timeout: 5000 });
+    await waitFor(() => expect(Object.keys(result.current.thumbnails)).toHaveLength(200 - (150 - THUMBNAIL_REACH)), { timeout: 5000 });
+    expect(revoked).toContain(first);
+  });
+
   it('fetches nearest first from the current page and refetches only edited pages', async () => {
     const e = engine();
     const { result, rerender } = renderHook(({ rev }: { rev: PageRevisions }) => useThumbnails(e, doc, 10, rev, 4), {

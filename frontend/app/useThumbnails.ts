@@ -8,6 +8,10 @@ import { changedPages, type PageRevisions } from './PageRevisions';
 import { waitForFirstPaint } from './perfTiming';
 
 const BATCH = 6;
+// Thumbnails are kept for the pages this far on each side of the current
+// page, fetched again as the reader moves on: a document of thousands of
+// pages does not hold a picture of every page.
+export const THUMBNAIL_REACH = 60;
 const FALLBACK_SIZE = { width: 120, height: 170 } as const;
 
 async function fetchThumbnail(engine: PdfEngine, document: ViewerDocument, page: number): Promise<string | null> {
@@ -36,6 +40,10 @@ export function useThumbnails(
   const lastRevisions = useRef(revisions);
   const current = useRef(currentPage);
   current.current = currentPage;
+  // The page the kept thumbnails are centred on, and the load under way (a
+  // newer load, whole or moved, makes an older one stop).
+  const centre = useRef(currentPage);
+  const generation = useRef(0);
 
   // Whole loads: engine, document, page count or the whole-document revision.
   useEffect(() => {
@@ -50,31 +58,34 @@ export function useThumbnails(
       publish({});
       return;
     }
-    const order = nearestFirst(current.current, pageCount);
+    centre.current = current.current;
+    const order = nearestFirst(current.current, pageCount).filter((p) => Math.abs(p - centre.current) <= THUMBNAIL_REACH);
+    const own = ++generation.current;
     setLoading(true);
     void (async () => {
       const map: Record<number, string> = {};
       // The first page of a document comes first: its render does not share
       // the core with six thumbnails.
       await waitForFirstPaint(document.id);
-      for (let i = 0; i < order.length && !stale; i += BATCH) {
+      for (let i = 0; i < order.length && !stale && generation.current === own; i += BATCH) {
         // Nobody waits for a thumbnail: a search or a page render on screen goes first.
         await foregroundRested(BACKGROUND_REST_MS);
         if (stale) break;
         const batch = order.slice(i, i + BATCH);
         const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
+        const moved = generation.current !== own;
         batch.forEach((p, j) => {
           const url = urlsOfBatch[j];
           if (!url) return;
-          if (stale) URL.revokeObjectURL(url);
+          if (stale || moved) URL.revokeObjectURL(url);
           else {
             urls.add(url);
             map[p] = url;
           }
         });
-        if (!stale) publish({ ...map });
+        if (!stale && !moved) publish({ ...shown.current, ...map });
       }
-      if (!stale) setLoading(false);
+      if (!stale && generation.current === own) setLoading(false);
     })();
     return () => {
       stale = true;
@@ -84,6 +95,48 @@ export function useThumbnails(
       setThumbnails({});
     };
   }, [engine, document, pageCount, revisions.all]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The reader moved far from the kept pages: the thumbnails out of reach go
+  // and those now within it are fetched, nearest first.
+  useEffect(() => {
+    if (!engine || !document || pageCount <= 0) return;
+    if (Math.abs(currentPage - centre.current) <= THUMBNAIL_REACH / 2) return;
+    centre.current = currentPage;
+    const own = ++generation.current;
+    const kept: Record<number, string> = {};
+    for (const [key, url] of Object.entries(shown.current)) {
+      const p = Number(key);
+      if (Math.abs(p - currentPage) <= THUMBNAIL_REACH) kept[p] = url;
+      else {
+        owned.current.delete(url);
+        URL.revokeObjectURL(url);
+      }
+    }
+    shown.current = kept;
+    setThumbnails(kept);
+    const order = nearestFirst(currentPage, pageCount).filter((p) => Math.abs(p - currentPage) <= THUMBNAIL_REACH && kept[p] === undefined);
+    void (async () => {
+      for (let i = 0; i < order.length && generation.current === own; i += BATCH) {
+        await foregroundRested(BACKGROUND_REST_MS);
+        if (generation.current !== own) break;
+        const batch = order.slice(i, i + BATCH);
+        const urlsOfBatch = await Promise.all(batch.map((p) => fetchThumbnail(engine, document, p)));
+        const next = { ...shown.current };
+        batch.forEach((p, j) => {
+          const url = urlsOfBatch[j];
+          if (!url) return;
+          if (generation.current !== own) URL.revokeObjectURL(url);
+          else {
+            owned.current.add(url);
+            next[p] = url;
+          }
+        });
+        if (generation.current !== own) break;
+        shown.current = next;
+        setThumbnails(next);
+      }
+    })();
+  }, [currentPage]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Only some pages changed: fetch just those again, one after the other.
   useEffect(() => {

@@ -303,7 +303,7 @@ export function EditorShell(props: EditorShellProps) {
   };
 
   const print = () => {
-    if (isDesktop) invokeCommand('print_document').catch(() => undefined);
+    if (isDesktop) invokeCommand('print_document', { currentPage: props.pageIndex }).catch(() => undefined);
     else window.print();
   };
 

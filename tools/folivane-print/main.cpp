@@ -43,8 +43,9 @@ public:
     // A task the closed loop refuses is dropped: its waiter gets a broken promise.
     void run_on_main_thread(std::function<void()> task) override { fp::main_thread::post(std::move(task)); }
     bool on_main_thread() const override { return fp::main_thread::is_main(); }
-    std::expected<bool, std::string> print_pdf(const std::string& path) override {
-        return fp::print::imp::print_pdf(path, *panel_);
+    std::expected<bool, std::string> print_pdf(const std::string& path,
+                                               std::optional<std::size_t> current_page) override {
+        return fp::print::imp::print_pdf(path, *panel_, current_page);
     }
     std::optional<std::filesystem::path> cache_dir() const override { return app_dirs::cache_dir(); }
     std::optional<std::filesystem::path> log_dir() const override { return app_dirs::state_dir(); }

@@ -57,8 +57,9 @@ public:
     virtual bool on_main_thread() const { return false; }
     // Shows the system print panel for the PDF file and sends the job; on the
     // main thread only. True when the user printed, false when the panel was
-    // cancelled; returns once the print system has taken the job.
-    virtual std::expected<bool, std::string> print_pdf(const std::string&) {
+    // cancelled; returns once the print system has taken the job. The page
+    // shown (0-based), when given, is the panel's "Current page".
+    virtual std::expected<bool, std::string> print_pdf(const std::string&, std::optional<std::size_t>) {
         return std::unexpected(std::string("the print dialog is not available"));
     }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -139,6 +140,34 @@ struct CompressResult {
 // per page and document state: a search, the scanned-page scan and the page
 // on screen all read the same text.
 using SpanAnswer = std::shared_ptr<const std::string>;
+
+// The span answers of one document state, most recently used last, within a
+// byte budget: a search through a document of thousands of pages reads every
+// page once, and keeping every answer (a few hundred kilobytes each with
+// their character boxes) would hold the whole document's text for good. The
+// front end keeps the little it needs of each page itself.
+class SpanCache {
+public:
+    static constexpr std::size_t DEFAULT_BUDGET = std::size_t{48} << 20;
+    explicit SpanCache(std::size_t budget = DEFAULT_BUDGET) : budget_(budget) {}
+
+    // The page's answer, now the most recently used; none when not kept.
+    SpanAnswer find(std::uint32_t page);
+    // Keeps the answer, then drops the least recently used ones beyond the
+    // budget (an answer larger than the whole budget is not kept).
+    void emplace(std::uint32_t page, SpanAnswer answer);
+    bool contains(std::uint32_t page) const { return index_.contains(page); }
+    const SpanAnswer& at(std::uint32_t page) const { return index_.at(page)->second; }
+    std::size_t size() const { return index_.size(); }
+    std::size_t bytes() const { return bytes_; }
+    void clear();
+
+private:
+    std::list<std::pair<std::uint32_t, SpanAnswer>> order_;
+    std::unordered_map<std::uint32_t, std::list<std::pair<std::uint32_t, SpanAnswer>>::iterator> index_;
+    std::size_t bytes_ = 0;
+    std::size_t budget_;
+};
 
 // The span records of a page for the front end, in block and span order,
 // without spans that are empty or only white space. Reads only the engine's
@@ -296,7 +325,7 @@ public:
     void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
     history::History<DocSnapshot>& history() { return history_; }
     const history::History<DocSnapshot>& history() const { return history_; }
-    std::unordered_map<std::uint32_t, SpanAnswer>& span_cache() { return span_cache_; }
+    SpanCache& span_cache() { return span_cache_; }
     // What a background job proves the document unchanged by: the id of the
     // current engine view, drawn afresh for every view this process makes (an
     // address could be reused by the next document's view once this one is
@@ -314,7 +343,7 @@ private:
     std::optional<Bytes> base_bytes_;
     SharedEngine engine_;
     SharedEngine render_doc_;
-    std::unordered_map<std::uint32_t, SpanAnswer> span_cache_;
+    SpanCache span_cache_;
     std::uint64_t views_generation_ = 0;
     std::uint64_t view_id_ = 0;
     std::uint64_t revision_ = 0;

@@ -24,6 +24,7 @@ std::expected<std::filesystem::path, std::string> print_copy_path(const AppHandl
 // Shows the print panel for the file on the main thread and waits until it
 // has closed; a cancelled panel is a success. Refused at once when called on
 // the main thread, which could never run the panel while it waits.
-std::expected<void, std::string> platform_print(AppHandle& app, const std::string& path);
+std::expected<void, std::string> platform_print(AppHandle& app, const std::string& path,
+                                                std::optional<std::size_t> current_page = std::nullopt);
 
 }  // namespace folivane_lib

@@ -43,11 +43,18 @@ std::string sides_of(GtkPrintDuplex duplex) {
     return "";
 }
 
-std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count) {
+std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count,
+                                                   std::optional<std::size_t> current_page) {
     PrintChoice choice;
     choice.copies = gtk_print_settings_get_n_copies(settings);
     choice.collate = gtk_print_settings_get_collate(settings);
-    if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES) {
+    const GtkPrintPages pages = gtk_print_settings_get_print_pages(settings);
+    if (pages == GTK_PRINT_PAGES_CURRENT && current_page) {
+        const int page = static_cast<int>(*current_page);
+        auto text = page_ranges_text({{page, page}}, page_count);
+        if (!text) return std::unexpected(text.error());
+        choice.page_ranges = *text;
+    } else if (pages == GTK_PRINT_PAGES_RANGES) {
         gint count = 0;
         GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
         std::vector<std::pair<int, int>> list;
@@ -76,7 +83,7 @@ GtkWindow* parent_window() {
 
 // The choice from the dialog's settings for the chosen printer.
 std::expected<PrintChoice, std::string> choice_of(GtkPrinter* printer, GtkPrintSettings* settings,
-                                                  std::size_t page_count) {
+                                                  std::size_t page_count, std::optional<std::size_t> current_page) {
     PrintChoice choice;
     if (gtk_printer_is_virtual(printer)) {
         // GTK's "Print to File": the target comes as a URI.
@@ -92,7 +99,7 @@ std::expected<PrintChoice, std::string> choice_of(GtkPrinter* printer, GtkPrintS
         choice.output_format = format ? format : "pdf";
         return choice;
     }
-    auto job = job_choice(settings, page_count);
+    auto job = job_choice(settings, page_count, current_page);
     if (job) job->printer = gtk_printer_get_name(printer);
     return job;
 }
@@ -108,6 +115,9 @@ public:
         gtk_print_unix_dialog_set_manual_capabilities(
             dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
                                                       GTK_PRINT_CAPABILITY_GENERATE_PDF));
+        // With the page shown, "Current page" can be chosen.
+        if (request.current_page)
+            gtk_print_unix_dialog_set_current_page(dialog, static_cast<gint>(*request.current_page));
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
         const gint response = gtk_dialog_run(GTK_DIALOG(widget));
         if (response != GTK_RESPONSE_OK) {
@@ -120,7 +130,7 @@ public:
             return std::unexpected(std::string("the print job could not be sent: no printer was chosen"));
         }
         GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);  // a new reference
-        auto choice = choice_of(printer, settings, request.page_count);
+        auto choice = choice_of(printer, settings, request.page_count, request.current_page);
         g_object_unref(settings);
         gtk_widget_destroy(widget);
         if (!choice) return std::unexpected(choice.error());

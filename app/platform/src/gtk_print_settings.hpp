@@ -15,7 +15,9 @@ namespace folivane_platform::print {
 std::string sides_of(GtkPrintDuplex duplex);
 
 // Copies, collation, page ranges (checked against the document's pages),
-// sides and colour mode; the printer is left empty.
-std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count);
+// sides and colour mode; the printer is left empty. "Current page" prints
+// `current_page` (0-based) alone.
+std::expected<PrintChoice, std::string> job_choice(GtkPrintSettings* settings, std::size_t page_count,
+                                                   std::optional<std::size_t> current_page = std::nullopt);
 
 }  // namespace folivane_platform::print

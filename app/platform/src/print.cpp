@@ -61,14 +61,17 @@ std::expected<int, std::string> send_to_cups(const std::string& path, const Prin
 
 namespace imp {
 
-std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& panel) {
+std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& panel,
+                                           std::optional<std::size_t> current_page) {
     if (!main_thread::is_main()) return std::unexpected(std::string("printing must run on the main thread"));
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(std::string("the print copy could not be read"));
     // The panel's page ranges are checked against the pages of the copy.
     auto document = pdf_engine::document::PdfDocument::open(*bytes);
     if (!document) return std::unexpected(std::string("the print copy could not be read"));
-    auto chosen = panel.run(PanelRequest{path, document->page_count()});
+    const std::size_t count = document->page_count();
+    if (current_page && *current_page >= count) current_page.reset();
+    auto chosen = panel.run(PanelRequest{path, count, current_page});
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return false;
     const PrintChoice& choice = **chosen;
@@ -86,9 +89,9 @@ std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& 
     return true;
 }
 
-std::expected<bool, std::string> print_pdf(const std::string& path) {
+std::expected<bool, std::string> print_pdf(const std::string& path, std::optional<std::size_t> current_page) {
     auto panel = gtk_print_panel();
-    return print_pdf(path, *panel);
+    return print_pdf(path, *panel, current_page);
 }
 
 }  // namespace imp

@@ -44,6 +44,16 @@ TEST(GtkJobChoice, DialogSettingsBecomeJobOptions) {
     EXPECT_EQ(print::job_choice(s.get(), 7).error(), "the chosen pages are not in the document, which has 7 pages");
 }
 
+TEST(GtkJobChoice, CurrentPagePrintsThePageShown) {
+    Settings s;
+    gtk_print_settings_set_print_pages(s.get(), GTK_PRINT_PAGES_CURRENT);
+    auto choice = print::job_choice(s.get(), 7, 4);
+    ASSERT_TRUE(choice.has_value()) << choice.error();
+    EXPECT_EQ(choice->page_ranges, "5");
+    // A page beyond the document is refused, not printed as another page.
+    EXPECT_EQ(print::job_choice(s.get(), 3, 4).error(), "the chosen pages are not in the document, which has 3 pages");
+}
+
 TEST(GtkJobChoice, UntouchedSettingsLeaveThePrinterDefaults) {
     Settings s;
     auto choice = print::job_choice(s.get(), 3);

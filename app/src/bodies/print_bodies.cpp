@@ -28,7 +28,9 @@ void print_document(Call& call) {
         return call.reject(fmt::format("Failed to prepare printing: {}", written.error().message));
     }
     applog(fmt::format("print: handing a {} byte print copy to the system", bytes->size()));
-    auto printed = platform_print(*app, path->string());
+    std::optional<std::size_t> current_page;
+    if (auto page = begun->args.opt<std::uint32_t>("currentPage")) current_page = *page;
+    auto printed = platform_print(*app, path->string(), current_page);
     // The print system holds its own copy once it has the job, and a
     // cancelled panel needs none: the possibly decrypted copy goes now.
     std::error_code ec;

@@ -100,8 +100,7 @@ void get_page_text_spans(Call& call) {
         decltype(std::declval<const OpenDocument&>().fingerprint()) fingerprint;
     };
     auto lookup = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
-        auto& cache = doc.span_cache();
-        if (auto it = cache.find(index); it != cache.end()) return Lookup{it->second, nullptr, {}};
+        if (auto kept = doc.span_cache().find(index)) return Lookup{std::move(kept), nullptr, {}};
         return Lookup{nullptr, doc.engine(), doc.fingerprint()};
     });
     if (!lookup) return call.reject(lookup.error());

@@ -29,6 +29,7 @@ constexpr ArgSpec A_close_session[] = {{"sessionId", U64}};
 constexpr ArgSpec A_hibernate_session[] = {{"sessionId", U64}};
 constexpr ArgSpec A_set_form_scripts_allowed[] = {{"allowed", Bool}};
 constexpr ArgSpec A_begin_edit_group[] = {{"label", String}};
+constexpr ArgSpec A_print_document[] = {{"currentPage", U32, true}};
 constexpr ArgSpec A_render_page[] = {{"pageIndex", U32}, {"scale", F32, true}};
 constexpr ArgSpec A_render_thumbnail[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_render_page_raw[] = {{"pageIndex", U32}, {"scale", F32, true}};
@@ -198,7 +199,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"add_image_annotation", Runs::Main, "A", A_add_image_annotation},
     {"replace_annotation_image", Runs::Main, "A", A_replace_annotation_image},
     {"add_signature_annotation", Runs::Main, "A", A_add_signature_annotation},
-    {"print_document", Runs::Task, "AH", {}},
+    {"print_document", Runs::Task, "AH", A_print_document},
     {"sign_pdf", Runs::Main, "A", A_sign_pdf},
     {"verify_signatures", Runs::Main, "A", {}},
     {"validate_pdfa", Runs::Main, "A", {}},

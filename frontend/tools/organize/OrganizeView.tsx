@@ -309,9 +309,21 @@ export function OrganizeView(props: OrganizeViewProps) {
   };
   const handlersRef = useRef(handlers);
   handlersRef.current = handlers;
+  const rotateSelectionRef = useRef(rotateSelection);
+  rotateSelectionRef.current = rotateSelection;
 
   // Delete, Backspace, R, Escape and Ctrl+A reach the view through the window key layer.
   useEffect(() => registerKeyRow('organize', (key: OrganizeKey) => organizeKeyAction(key, handlersRef.current)), []);
+  // The all-tools sheet's Delete page and Rotate act on the selection while there is one.
+  useEffect(
+    () =>
+      registerKeyRow('pageSelection', {
+        count: () => selectionRef.current.pages.size,
+        deleteSelection: () => handlersRef.current.deleteSelection(),
+        rotateSelection: (rotation) => (rotation === 90 ? handlersRef.current.rotateSelectionRight() : rotateSelectionRef.current(270)),
+      }),
+    [],
+  );
 
   const onTileMouseDown = (e: MouseEvent) => {
     rangeMode.current = e.shiftKey && selectionRef.current.anchor !== null;

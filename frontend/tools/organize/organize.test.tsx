@@ -165,6 +165,21 @@ describe('OrganizeView', () => {
     expect(fake.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [2], rotation: 90 });
   });
 
+  it('the page tools of other surfaces act on the selection: rotate left and delete the selected pages', async () => {
+    fake = installFakeIpc({ rotate_pages: () => ({ page_count: 10, pages: [] }), delete_pages: () => ({ page_count: 8, pages: [] }) });
+    renderView();
+    expect(keyRows().pageSelection?.count()).toBe(0);
+    fireEvent.click(tile(2));
+    fireEvent.click(tile(5));
+    expect(keyRows().pageSelection?.count()).toBe(2);
+    act(() => keyRows().pageSelection?.rotateSelection(270));
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'rotate_pages')?.args).toEqual({ pageIndices: [1, 4], rotation: 270 }));
+    fireEvent.click(tile(3));
+    fireEvent.click(tile(4));
+    act(() => keyRows().pageSelection?.deleteSelection());
+    await waitFor(() => expect(fake!.calls.find((c) => c.name === 'delete_pages')?.args).toEqual({ pageIndices: [2, 3] }));
+  });
+
   it('outside the desktop runtime every action is off and says so', () => {
     renderView({ isDesktop: false });
     const add = screen.getByRole('button', { name: 'Add PDF' }) as HTMLButtonElement;

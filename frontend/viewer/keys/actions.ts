@@ -44,8 +44,10 @@ export function toggleRailFlag(): boolean {
   return next;
 }
 
-export function printDocument(): void {
-  if (inNativeShell()) invokeCommand('print_document').catch(() => console.warn('print_document failed (already reported)'));
+// The page shown goes with the job: the print panel offers "Current page".
+export function printDocument(currentPage?: number): void {
+  const args = currentPage !== undefined && Number.isInteger(currentPage) && currentPage >= 0 ? { currentPage } : undefined;
+  if (inNativeShell()) invokeCommand('print_document', args).catch(() => console.warn('print_document failed (already reported)'));
   else window.print();
 }
 

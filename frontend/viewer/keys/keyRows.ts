@@ -25,8 +25,11 @@ export interface KeyRows {
   forms?: { next(): void; previous(): void };
   // The document's undo history.
   history?: { undo(): void; redo(): void };
-  // Deleting the current page (Delete or Backspace outside the organise view).
+  // Deleting the page of a focused thumbnail (Delete or Backspace outside the organise view).
   pages?: { deletePage(page: number): void };
+  // The organise view's page selection, for the page tools of the other
+  // surfaces (the all-tools sheet): they act on it when pages are selected.
+  pageSelection?: { count(): number; deleteSelection(): void; rotateSelection(rotation: 90 | 270): void };
   // The export dialog.
   exportDialog?: { open(): void };
 }

@@ -70,7 +70,7 @@ export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
       h.closeDocument();
       return;
     case 'file_print':
-      if (view && view.pageCount > 0) printDocument();
+      if (view && view.pageCount > 0) printDocument(view.pageIndex);
       return;
     case 'edit_undo':
     case 'edit_redo': {

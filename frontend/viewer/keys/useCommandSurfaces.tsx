@@ -131,7 +131,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
         a.saveAs();
         return;
       case 'print':
-        printDocument();
+        printDocument(latest.current.view.pageIndex);
         return;
       case 'toggle-rail':
         toggleRailFlag();
@@ -208,7 +208,7 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
     toggleRail: () => void toggleRailFlag(),
     toggleFullscreen: () => toggleFullscreen(fitPage),
     openShortcutSheet: () => setSheetOpen(true),
-    print: printDocument,
+    print: () => printDocument(latest.current.view.pageIndex),
     closeDocument: () => latest.current.app.closeDocument(),
     setMode: (mode) => latest.current.view.setMode(mode),
     checkForUpdates: () => latest.current.app.checkForUpdates?.(),

@@ -129,20 +129,23 @@ describe('speakText through the web view', () => {
     expect(words).toEqual([[3, 2]]);
   });
 
-  it('with the core there, the core speaks, also when words are asked for; its failure leaves it to the web view', async () => {
+  it('in the window the core speaks, also when words are asked for; over the bridge the voices of the browser keep the highlight; a failure of the core leaves it to the web view', async () => {
     voices = [voice('English', 'en-US', true)];
     stubSpeech();
     const fake = installFakeIpc({ native_tts_speak: (a) => ({ provider: 'espeak-ng', language: (a.payload as { language: string }).language, voice: null }) });
     try {
+      expect((await speakText('the and that', { onBoundary: () => undefined })).provider).toBe('Web Speech API');
+      Object.defineProperty(window.__FOLIVANE_IPC__!, 'transport', { value: 'scheme' });
       const result = await speakText('de het een boek', { onBoundary: () => undefined });
       expect(result.provider).toBe('espeak-ng');
       expect(fake.calls.find((c) => c.name === 'native_tts_speak')?.args).toEqual({ payload: { text: 'de het een boek', rate: 1, voice: null, language: 'nl-NL' } });
-      expect(spoken).toEqual([]);
+      expect(spoken).toHaveLength(1);
     } finally {
       fake.remove();
     }
     const failing = installFakeIpc({ native_tts_speak: () => reject('espeak-ng is not installed') });
     try {
+      Object.defineProperty(window.__FOLIVANE_IPC__!, 'transport', { value: 'scheme' });
       expect((await speakText('the and that', { onBoundary: () => undefined })).provider).toBe('Web Speech API');
     } finally {
       failing.remove();

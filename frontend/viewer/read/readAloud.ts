@@ -1,7 +1,7 @@
 // Reading the current page aloud: the text that is read, in which order and
 // language, the speech engines behind it, and the spoken word's span.
 import { invokeCommand, invokeQuietly } from '../../engine/bridge';
-import { inNativeShell } from '../../engine/ipc';
+import { inNativeShell, nativeIpc } from '../../engine/ipc';
 import { repairExtractedText } from '../text/repair';
 import type { TextBlock, TextStructure } from '../text/structure';
 
@@ -218,15 +218,24 @@ export function chooseVoice(voices: SpeechSynthesisVoice[], name: string | null 
   return same.find((v) => v.default) ?? same[0] ?? null;
 }
 
+function webVoicesPresent(): boolean {
+  const speech = synthesis();
+  try {
+    return !!speech && typeof SpeechSynthesisUtterance !== 'undefined' && speech.getVoices().length > 0;
+  } catch {
+    return false;
+  }
+}
+
 export async function speakText(text: string, options: SpeakOptions = {}): Promise<SpeechResult> {
   const clean = text.replace(/\s+/g, ' ').trim();
   if (clean === '') throw new Error(NO_TEXT);
   const language = options.language ?? detectTextLanguage(clean);
   const rate = options.rate ?? 1;
-  // The core's speech program speaks wherever the core is there, in the
-  // window as over the loopback bridge: the window's web view has no voices
-  // of its own. It reports no word boundaries, so no word is highlighted.
-  if (inNativeShell()) {
+  // The core's speech program (espeak-ng) speaks in the window, and over the
+  // loopback bridge when no word highlight is asked for or the browser has
+  // no voice: it reports no word boundaries, so no word is highlighted then.
+  if (inNativeShell() && (!options.onBoundary || nativeIpc()?.transport !== 'http' || !webVoicesPresent())) {
     try {
       const r = await invokeCommand<SpeechResult>('native_tts_speak', { payload: { text: clean, rate, voice: options.voice ?? null, language } });
       return r;

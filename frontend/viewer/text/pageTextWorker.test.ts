@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { PageSpansCache } from './pageTextDigest';
 import { fetchPageSpans, PageTextServer, Unreachable, type PageTextRequest } from './pageTextWorker';
 
 const rect = { x: 1, y: 2, width: 3, height: 4 };
@@ -33,6 +34,29 @@ describe('PageTextServer', () => {
     expect(await server.serve(ask('characters', 'd:3:0'))).toEqual({ id: 7, ok: false, unreachable, error: failure.message });
     fail = false;
     expect(await server.serve(ask('characters', 'd:3:0'))).toEqual({ id: 7, ok: true, characters: 2 });
+  });
+});
+
+describe('PageSpansCache', () => {
+  it('keeps the most recently used pages within its budget and reads a dropped page again', async () => {
+    // Each page: 2 × 100 bytes of text and 120 for its span.
+    const cache = new PageSpansCache(700);
+    const read = vi.fn(async () => [{ text: 'x'.repeat(100), rect }]);
+    const get = (key: string) => cache.get(key, read);
+    await get('a');
+    await get('b');
+    await get('a'); // the most recent now
+    await get('c');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cache.heldBytes).toBe(640);
+    expect(read).toHaveBeenCalledTimes(3);
+    await get('a');
+    expect(read).toHaveBeenCalledTimes(3);
+    await get('b'); // dropped for c: read again
+    expect(read).toHaveBeenCalledTimes(4);
+    cache.forget('');
+    expect(cache.size).toBe(0);
+    expect(cache.heldBytes).toBe(0);
   });
 });
 

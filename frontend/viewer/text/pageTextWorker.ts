@@ -3,7 +3,7 @@
 // bridge, parses the answer (for a long document, a hundred megabytes of JSON
 // and more), keeps the text and rectangles, and sends back only what was
 // asked: the spans holding a query, or the number of characters.
-import { characterCount, lightSpansFrom, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
+import { characterCount, lightSpansFrom, pageOccurrences, PageSpansCache, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 
 export interface PageTextRequest {
   id: number;
@@ -43,32 +43,28 @@ export async function fetchPageSpans(pageIndex: number, token: string | null, fe
 
 export class Unreachable extends Error {}
 
-const LIMIT = 2000;
+// Each of the page-text workers keeps this much of the pages it read.
+export const WORKER_PAGES_BUDGET = 24 << 20;
 
-// The pages read so far, most recently used last; a failed read is asked
-// again next time.
+// The pages read so far, most recently used last, within the budget; a
+// failed read is asked again next time.
 export class PageTextServer {
-  private readonly pages = new Map<string, Promise<LightSpan[]>>();
+  private readonly pages: PageSpansCache;
 
-  constructor(private readonly read: (pageIndex: number, token: string | null) => Promise<LightSpan[]> = fetchPageSpans) {}
+  constructor(
+    private readonly read: (pageIndex: number, token: string | null) => Promise<LightSpan[]> = fetchPageSpans,
+    budget = WORKER_PAGES_BUDGET,
+  ) {
+    this.pages = new PageSpansCache(budget);
+  }
 
   private spans(request: PageTextRequest): Promise<LightSpan[]> {
-    const hit = this.pages.get(request.key);
-    if (hit) {
-      this.pages.delete(request.key);
-      this.pages.set(request.key, hit);
-      return hit;
-    }
-    const reading = this.read(request.pageIndex, request.token);
-    this.pages.set(request.key, reading);
-    reading.catch(() => this.pages.get(request.key) === reading && this.pages.delete(request.key));
-    while (this.pages.size > LIMIT) this.pages.delete(this.pages.keys().next().value as string);
-    return reading;
+    return this.pages.get(request.key, () => this.read(request.pageIndex, request.token));
   }
 
   async serve(request: PageTextRequest | ForgetRequest): Promise<PageTextAnswer | null> {
     if (request.op === 'forget') {
-      for (const key of [...this.pages.keys()]) if (key.startsWith(request.prefix)) this.pages.delete(key);
+      this.pages.forget(request.prefix);
       return null;
     }
     try {

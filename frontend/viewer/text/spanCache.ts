@@ -9,37 +9,27 @@
 import { logToApp } from '../../engine/errors';
 import { bridgeToken } from '../../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { characterCount, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
+import { characterCount, pageOccurrences, PageSpansCache, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
 
 export type { LightSpan, PageMatch, SearchNeedle } from './pageTextDigest';
 
-const LIMIT = 4000;
-const cache = new Map<string, Promise<LightSpan[]>>();
+// What the page itself keeps of the pages it read (where no worker reads them).
+export const PAGE_SPANS_BUDGET = 32 << 20;
+const cache = new PageSpansCache(PAGE_SPANS_BUDGET);
 const keyOf = (document: ViewerDocument, pageIndex: number, revision: number) => `${document.id}:${pageIndex}:${revision}`;
 
 export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<LightSpan[]> {
-  const key = keyOf(document, pageIndex, revision);
-  const hit = cache.get(key);
-  if (hit) {
-    // Most recently used last.
-    cache.delete(key);
-    cache.set(key, hit);
-    return hit;
-  }
-  const request = engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
-    if (!r.success) throw new Error(r.error.message);
-    return r.value.map((s) => {
-      const span: LightSpan = { text: s.text, rect: s.rect };
-      if (s.charBounds && s.charBounds.length > 0) span.edges = Float32Array.from(s.charBounds.flatMap((b) => [b.x, b.x + b.width]));
-      return span;
-    });
-  });
-  cache.set(key, request);
-  // A failed read is asked again next time.
-  request.catch(() => cache.get(key) === request && cache.delete(key));
-  while (cache.size > LIMIT) cache.delete(cache.keys().next().value as string);
-  return request;
+  return cache.get(keyOf(document, pageIndex, revision), () =>
+    engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
+      if (!r.success) throw new Error(r.error.message);
+      return r.value.map((s) => {
+        const span: LightSpan = { text: s.text, rect: s.rect };
+        if (s.charBounds && s.charBounds.length > 0) span.edges = Float32Array.from(s.charBounds.flatMap((b) => [b.x, b.x + b.width]));
+        return span;
+      });
+    }),
+  );
 }
 
 // --- Page-text workers ------------------------------------------------------
@@ -132,7 +122,7 @@ export function pageCharacters(engine: PdfEngine, document: ViewerDocument, page
 }
 
 export function forgetDocumentSpans(documentId: string): void {
-  for (const key of [...cache.keys()]) if (key.startsWith(`${documentId}:`)) cache.delete(key);
+  cache.forget(`${documentId}:`);
   const forget: ForgetRequest = { op: 'forget', prefix: `${documentId}:` };
   for (const worker of pool?.workers ?? []) worker.postMessage(forget);
 }

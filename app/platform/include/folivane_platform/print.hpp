@@ -34,6 +34,8 @@ struct PrintChoice {
 struct PanelRequest {
     std::string path;
     std::size_t page_count = 0;
+    // The page shown (0-based): the panel offers "Current page" with it.
+    std::optional<std::size_t> current_page;
 };
 
 class PrintPanel {
@@ -84,10 +86,12 @@ namespace imp {
 // On the main thread: counts the file's pages, runs the panel and hands the
 // choice on. True when printed (or written to a file), false when the panel
 // was cancelled.
-std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& panel);
+std::expected<bool, std::string> print_pdf(const std::string& path, PrintPanel& panel,
+                                           std::optional<std::size_t> current_page = std::nullopt);
 
 // The same with the GTK print panel.
-std::expected<bool, std::string> print_pdf(const std::string& path);
+std::expected<bool, std::string> print_pdf(const std::string& path,
+                                           std::optional<std::size_t> current_page = std::nullopt);
 
 }  // namespace imp
 

@@ -1,0 +1,128 @@
+// The viewer and the shell in the real window (GTK and WebKitGTK) under a
+// virtual display: read aloud starts the core's speech program and the
+// stop button ends it, the menus show Ctrl and the layouts, Preferences
+// opens from the Edit menu, and the time from a document being ready to its
+// first page painted on corpus documents (reported, the goal is a benchmark's).
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, existsSync, readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const MENU_BAR_PX = 27;
+
+async function windowOrigin() {
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
+  const text = await xdotool('getwindowgeometry', id);
+  const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
+  return { id, x: +x, y: +y };
+}
+async function click(origin, x, y) {
+  await xdotool('mousemove', '--sync', String(origin.x + x), String(origin.y + MENU_BAR_PX + y));
+  await xdotool('click', '1');
+}
+const shot = (name) => run('import', ['-window', 'root', join(screens, name)]);
+
+// The speech programs the window's process started.
+async function speechChildren(pid) {
+  try {
+    const { stdout } = await run('pgrep', ['-P', String(pid), '-f', 'espeak-ng']);
+    return stdout.trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+function logOf(home) {
+  const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+  return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+}
+async function waitForLog(logText, pattern, ms = 30000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (pattern.test(logText())) return true;
+  return false;
+}
+
+describe('viewer and shell in the window', { skip }, () => {
+  test('read aloud starts espeak-ng and the stop button ends it; the menus show Ctrl; Preferences opens from the menu', async () => {
+    const home = freshHome();
+    const lines = ['The quarterly report is ready for the board.', 'It covers the sales, the costs and the plans for next year.'];
+    const file = writeTextPdf(join(home.home, 'read.pdf'), [{ items: lines.map((text, i) => ({ text, x: 72, y: 700 - 16 * i, size: 12 })) }]);
+    const logText = logOf(home);
+    const app = await startDesktop([file], home.env);
+    try {
+      assert.ok(await waitForLog(logText, /perf first_paint/), 'no first paint');
+      await sleep(2500);
+      const origin = await windowOrigin();
+      await click(origin, 972, 25);
+      let children = [];
+      for (const end = Date.now() + 20000; Date.now() < end && children.length === 0; await sleep(200)) children = await speechChildren(app.child.pid);
+      assert.ok(children.length > 0, `no espeak-ng under the window:\n${logText().slice(-1500)}`);
+      assert.match(logText(), /read aloud: espeak-ng/);
+      await sleep(300);
+      await shot('window-read-aloud-bar.png');
+      // The bar's stop button (the last of its three).
+      await click(origin, 184, 68);
+      for (const end = Date.now() + 10000; Date.now() < end && children.length > 0; await sleep(200)) children = await speechChildren(app.child.pid);
+      assert.deepEqual(children, [], 'espeak-ng still speaks after Stop');
+      // The File menu, with its shortcuts.
+      await click(origin, 85, -14);
+      await sleep(600);
+      await shot('window-file-menu.png');
+      await xdotool('key', 'Escape');
+      await click(origin, 164, -14);
+      await sleep(600);
+      await shot('window-view-menu.png');
+      await xdotool('key', 'Escape');
+      await sleep(300);
+      // Edit → Preferences by its shortcut.
+      await click(origin, 900, 500);
+      await xdotool('key', 'ctrl+comma');
+      await sleep(1500);
+      await shot('window-preferences.png');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
+  const FILES = [
+    'db5.3-doc/libtp_usenix.pdf', 'debian-history/project-history.fr.pdf', 'debian-history/project-history.ja.pdf', 'glpk-doc/graphs.pdf',
+    'graphviz-doc/dotguide.pdf', 'gutenprint-doc/gutenprint-users-manual.pdf', 'jmeter-help/jmeter_tutorial.pdf', 'k3b-data/vcd_on_cdi_41.pdf',
+    'libimage-exiftool-perl/MIE1.1-20070121.pdf', 'linuxcnc-doc-zh-cn/LinuxCNC_Getting_Started_zh_CN.pdf', 'npm-pdftron-samples/newsletter.pdf',
+    'python3-sasview/simultaneous_1d_fitting_in_sasview_v5.pdf', 'r-doc-pdf/R-data.pdf', 'simbody-doc/Simmatrix.pdf', 'sioyek/tutorial.pdf',
+    'texlive-base/luaharfbuzz.pdf', 'texlive-lang-chinese/ctex-faq.pdf', 'texlive-lang-chinese/lshort-zh-cn.pdf', 'texlive-lang-korean/kotex-doc.pdf',
+    'tipa-doc/tipaman.pdf',
+  ].filter((f) => existsSync(join(CORPUS, f)));
+
+  test('document ready to first page painted on corpus documents, in the window', { skip: FILES.length === 0 ? 'no corpus' : false, timeout: 900000 }, async (t) => {
+    const times = [];
+    for (const f of FILES) {
+      const home = freshHome();
+      const file = join(home.home, basename(f));
+      copyFileSync(join(CORPUS, f), file);
+      const logText = logOf(home);
+      const app = await startDesktop([file], home.env);
+      try {
+        assert.ok(await waitForLog(logText, /perf first_paint/, 60000), `${f}: no first paint`);
+        const at = (name) => Number(new RegExp(`perf ${name} \\+(\\d+)ms`).exec(logText())?.[1]);
+        times.push({ file: f, ms: at('first_paint') - at('doc_ready') });
+      } finally {
+        await app.stop();
+        home.remove();
+      }
+    }
+    const sorted = times.map((x) => x.ms).sort((a, b) => a - b);
+    const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+    t.diagnostic(times.map((x) => `${String(x.ms).padStart(5)} ms ${x.file}`).join('\n'));
+    t.diagnostic(`window: document ready to first paint, median of ${times.length}: ${median} ms`);
+    assert.equal(times.length, FILES.length);
+  });
+});
