@@ -302,6 +302,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     openRecent: (path) => void handleLoadDocument(path),
     checkForUpdates,
     openSettings,
+    openFile: () => void openFilePicker(),
   };
   // The current document is merged from its file: its unsaved changes are
   // saved or knowingly discarded first; false when the user cancels.

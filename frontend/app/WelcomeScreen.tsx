@@ -1,6 +1,5 @@
 import { FileText, FolderOpen, Trash2, X } from 'lucide-react';
 import { useT } from '../i18n';
-import { fileChooserUnavailable } from './openFilePicker';
 import { RECENT_SHOWN } from './useRecentFiles';
 
 interface Props {
@@ -24,7 +23,6 @@ function folderOf(path: string): string {
 export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveRecent, onClearRecent }: Props) {
   const t = useT();
   const shown = recentFiles.slice(0, RECENT_SHOWN);
-  const openUnavailable = fileChooserUnavailable();
   return (
     <section className="welcome" data-testid="welcome">
       <div className="welcome-card">
@@ -34,7 +32,7 @@ export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveR
         <h1 className="welcome-title">Folivane Editor</h1>
         <p className="welcome-subtitle">{t('welcome.v3Subtitle')}</p>
         <div className="welcome-actions">
-          <button type="button" className="button primary large" onClick={onOpenFile} disabled={openUnavailable !== null} title={openUnavailable ?? undefined} data-testid="welcome-open">
+          <button type="button" className="button primary large" onClick={onOpenFile} data-testid="welcome-open">
             <FolderOpen size={18} aria-hidden />
             {t('welcome.openFile')}
           </button>
@@ -45,11 +43,6 @@ export function WelcomeScreen({ recentFiles, onOpenFile, onOpenRecent, onRemoveR
             </button>
           )}
         </div>
-        {openUnavailable !== null && (
-          <p className="welcome-hint" data-testid="welcome-open-reason">
-            {openUnavailable}
-          </p>
-        )}
         {shown.length > 0 && (
           <div className="recent">
             <h2 className="recent-heading">{t('welcome.recentShort')}</h2>

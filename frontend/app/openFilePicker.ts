@@ -1,13 +1,5 @@
-import { inNativeShell, nativeIpc } from '../engine/ipc';
+import { inNativeShell } from '../engine/ipc';
 import { t } from '../i18n';
-
-// Over the loopback bridge the core has no window to put a file chooser on
-// (it answers every dialog as cancelled), and the core opens files by path
-// only, which a browser's own chooser does not give: there is no chooser
-// there, and the entries that open one say why.
-export function fileChooserUnavailable(): string | null {
-  return nativeIpc()?.transport === 'http' ? t('welcome.openNeedsWindow') : null;
-}
 
 // Asks for one PDF: the native dialog in the shell, a hidden file input
 // anywhere else. Answers the path, the bytes, or null.

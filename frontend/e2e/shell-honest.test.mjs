@@ -1,7 +1,7 @@
-// What the shell says over the loopback bridge, in Debian's chromium: no
+// What the shell does over the loopback bridge, in Debian's chromium: no
 // error in the console or the log at start (the update check is left alone
-// where the package manager brings updates), Open PDF and Ctrl+O say why
-// there is no file chooser, and the recent list survives a restart.
+// where the package manager brings updates), Ctrl+O opens the file chooser
+// as Open PDF does, and the recent list survives a restart.
 import assert from 'node:assert/strict';
 import { lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -41,7 +41,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     home?.remove();
   });
 
-  test('start: no console error, no failed request, nothing wrong in the log; Open PDF says why it is off; Ctrl+O too', async () => {
+  test('start: no console error, no failed request, nothing wrong in the log', async () => {
     const app = await startDesktop(['--http-bridge'], home.env);
     const page = await browser.newPage();
     const problems = [];
@@ -53,15 +53,27 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     // The start-up update check would come 5 s after start.
     await sleep(6000);
     assert.deepEqual(problems, []);
-    const open = page.locator('[data-testid="welcome-open"]');
-    assert.equal(await open.isDisabled(), true);
-    assert.match(await page.locator('[data-testid="welcome-open-reason"]').textContent(), /no file chooser/);
     await page.screenshot({ path: join(screens, 'shell-welcome-bridge.png') });
     await page.close();
     await app.stop();
     const log = logsUnder(home.home);
     assert.ok(log.length > 0, 'no Folivane.log written');
     assert.doesNotMatch(log, /error|failed/i, log);
+  });
+
+  test('Ctrl+O opens the file chooser over the bridge, as Open PDF does', async () => {
+    const app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    const other = writeContentPdf(join(home.home, 'Documents', 'other.pdf'), 3);
+    const page = await browser.newPage();
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    assert.equal(await app.hook('dialogs', [[other]]), 200);
+    await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.querySelector('[data-testid="document-name"]')?.textContent === 'other.pdf', null, { timeout: 20000 });
+    await page.close();
+    await app.stop();
   });
 
   test('the recent list survives a restart of the bridge', async () => {
@@ -71,10 +83,6 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
-    // With a document open Ctrl+O tells why nothing opens.
-    await page.locator('.page-box.current').click({ position: { x: 100, y: 100 } });
-    await page.keyboard.press('Control+o');
-    await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'no file chooser' }).waitFor({ timeout: 5000 });
     await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
     await page.close();
     await app.stop();

@@ -6,8 +6,7 @@ import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, t
 import { keyRows } from './keyRows';
 import { usePaletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
-import { fileChooserUnavailable } from '../../app/openFilePicker';
-import { postShellToast } from '../../tools/toast';
+import { nativeIpc } from '../../engine/ipc';
 import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
 
 const CommandPalette = lazy(() => import('./CommandPalette'));
@@ -23,6 +22,8 @@ export interface AppCommands {
   openExport?(): void;
   checkForUpdates?(): void;
   openSettings?(): void;
+  // The file chooser (Ctrl+O over the loopback bridge).
+  openFile?(): void;
 }
 
 // Whether the view a table row belongs to is there to act.
@@ -85,14 +86,12 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
       case 'palette':
         setPaletteOpen((o) => !o);
         return;
-      case 'open': {
+      case 'open':
         // In the window the File menu's Ctrl+O opens the chooser; over the
-        // loopback bridge there is none, and the key says why instead of
-        // leaving it to the browser.
-        const reason = fileChooserUnavailable();
-        if (reason) postShellToast(reason);
+        // loopback bridge the key opens the same chooser as Open PDF, instead
+        // of being left to the browser.
+        if (nativeIpc()?.transport === 'http') latest.current.app.openFile?.();
         return;
-      }
       case 'search':
         rows.search?.open();
         return;
