@@ -66,6 +66,8 @@ interface Props {
   onMarkDirty(): void;
   onClearDirty(): void;
   onPathChanged(path: string): void;
+  // The open document was replaced by this file, just written and unmodified.
+  onBecameFile?(path: string): void;
   // The application's commands for the keys and the palette, its save and
   // Save As, the tab strip, and the call made when a new document shows.
   app?: AppCommands;
@@ -292,6 +294,8 @@ export function EditorFrame(props: Props) {
     [],
   );
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
+  const latestHistory = useRef(history);
+  latestHistory.current = history;
   const openExportRef = useRef<() => void>(() => undefined);
   const view: ViewTargets = {
     pageCount,
@@ -363,6 +367,20 @@ export function EditorFrame(props: Props) {
   // Another file was written (a protected copy): the pages are drawn again,
   // the open document is not marked edited.
   const documentRefreshed = useCallback(() => setRevisions(bumpAll), []);
+  // The core reopened the signed copy as the open document: its history is
+  // the core's (cleared), nothing is unsaved, and every page draws again.
+  const documentSigned = useCallback(
+    (outputPath: string) => {
+      setRevisions(bumpAll);
+      if (actions.onBecameFile) actions.onBecameFile(outputPath);
+      else {
+        actions.onPathChanged(outputPath);
+        actions.onClearDirty();
+      }
+      void latestHistory.current?.refresh();
+    },
+    [actions],
+  );
 
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
@@ -577,6 +595,12 @@ export function EditorFrame(props: Props) {
             onDocumentMutated: documentMutated,
             onDocumentEdited: actions.onMarkDirty,
             onDocumentRefreshed: documentRefreshed,
+            onDocumentSigned: documentSigned,
+            documentId: document.id,
+            contentRevision: revisions.all,
+            author,
+            pendingSignature: placement.pendingSignature,
+            setPendingSignature: placement.setPendingSignature,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
             editContent,
             textFormat: text.editing.editingTextTargetId
