@@ -43,7 +43,13 @@ export function SignaturePad({ strokes, onChange }: { strokes: StrokePoint[][]; 
   };
   const down = (e: PointerEvent<HTMLCanvasElement>) => {
     e.preventDefault();
-    e.currentTarget.setPointerCapture?.(e.pointerId);
+    // A pointer the browser does not know (synthetic, or already gone) cannot
+    // be captured; the stroke still starts.
+    try {
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+    } catch {
+      // Drawing goes on without the capture.
+    }
     drawing.current = true;
     const next = [...latest.current, [pointOf(e)]];
     latest.current = next;
