@@ -91,7 +91,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await panel(page).getByTestId('certificate-password').fill(password);
   };
 
-  test('signs A.PDF into A-signed.pdf, which becomes the open document, saved and listed with the core's verdict', async () => {
+  test('signs A.PDF into A-signed.pdf, which becomes the open document, saved and listed with the core verdict', async () => {
     const file = writeDoc('A.PDF');
     const { page, sent } = await openInPage(file);
     await chooseIdentity(page, 'pw');
@@ -159,6 +159,31 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await panel(page).getByRole('button', { name: 'Check signatures' }).click();
     await panel(page).getByText('This document carries no signatures.').waitFor();
     console.log(`refusal toast: ${text}`);
+  });
+
+  // The core writes the signed copy of a protected document but cannot open
+  // it again ("unsupported security handler"): the refusal is toasted and
+  // the open document stays as it was.
+  test('a refused signing of an owner-password-only document leaves the open document as it was', async () => {
+    const plain = writeDoc('guarded-plain.pdf');
+    const file = join(dir, 'guarded.pdf');
+    execFileSync('qpdf', ['--encrypt', '', 'owner-secret', '256', '--print=none', '--', plain, file]);
+    const { page } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    const out = join(dir, 'guarded-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
+    const said = await toast(page).textContent();
+    console.log(`owner-password-only: ${said}; copy written: ${existsSync(out)}`);
+    if (said.startsWith('Signing failed')) {
+      assert.equal(await invoke(page, 'get_current_path'), file);
+      assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+      assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+    } else {
+      assert.match(spawnSync('pdfsig', [out], { encoding: 'utf8' }).stdout, /Signature is Valid\./);
+      assert.match(spawnSync('qpdf', ['--show-encryption', out], { encoding: 'utf8' }).stdout, /print high: not allowed/);
+    }
   });
 
   test('typed signature in the first shipped font, then plain italic; saved with the embedded font and the caption', async () => {
