@@ -222,6 +222,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     const base = fonts[0].family.replace(/\s+/g, '');
     const row = listed.split('\n').find((l) => l.replace(/\s+/g, '').toLowerCase().includes(base.toLowerCase().slice(0, 8)));
     assert.ok(row && / yes /.test(row), `pdffonts lists an embedded ${fonts[0].family}:\n${listed}`);
+    console.log(`pdffonts: ${row}; qpdf --check: ${spawnSync('qpdf', ['--check', saved], { encoding: 'utf8' }).status}`);
     assert.match(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), /Ann Lovelace/);
 
     await panel(page).getByRole('button', { name: 'Add signature' }).click();
