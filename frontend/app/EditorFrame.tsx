@@ -372,6 +372,14 @@ export function EditorFrame(props: Props) {
   const documentSigned = useCallback(
     (outputPath: string) => {
       setRevisions(bumpAll);
+      // The top bar names the signed copy, not the file it was made from; a
+      // title that only stood for the old file name goes with it.
+      const before = latestDocument.current;
+      const fileName = outputPath.split(/[/\\]/).pop() || before.fileName;
+      const metadata = before.metadata.title === before.fileName ? { ...before.metadata, title: fileName } : before.metadata;
+      const next = { ...before, fileName, metadata };
+      latestDocument.current = next;
+      actions.onReplaceDocument(next, false);
       if (actions.onBecameFile) actions.onBecameFile(outputPath);
       else {
         actions.onPathChanged(outputPath);

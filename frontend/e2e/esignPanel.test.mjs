@@ -124,6 +124,7 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     assert.equal((await card.locator('.card-head').textContent()).trim(), 'Test Signer');
     assert.equal(await invoke(page, 'get_current_path'), out);
     await page.waitForFunction(() => document.title.includes('A-signed.pdf'));
+    assert.equal(await page.getByTestId('document-name').textContent(), 'A-signed.pdf');
     assert.ok(!(await page.title()).startsWith('* '), `no unsaved mark in "${await page.title()}"`);
     const recent = await page.evaluate(() => localStorage.getItem('folivane.recent-files'));
     assert.ok(recent?.includes('A-signed.pdf'), `recent files: ${recent}`);
