@@ -227,6 +227,19 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     if (shownId === null && !loader.loading) void releaseAllAccess();
   }, [shownId, loader.loading]);
 
+  // The open document is now this file, as written (a signed copy): its
+  // path, a recent file with kept access, and nothing left unsaved.
+  const becameFile = useCallback(
+    (path: string) => {
+      setCurrentPath(path);
+      addRecentFile(path);
+      void rememberAccess(path);
+      loader.clearDirty();
+      if (native) tabs.syncActiveTab(path, false);
+    },
+    [setCurrentPath, addRecentFile, loader.clearDirty, native, tabs.syncActiveTab], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const openFilePicker = useCallback(async () => {
     const picked = await pickPdf().catch(() => null);
     if (picked !== null) await handleLoadDocument(picked);
@@ -378,6 +391,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           onMarkDirty={loader.markDirty}
           onClearDirty={loader.clearDirty}
           onPathChanged={setCurrentPath}
+          onBecameFile={becameFile}
           app={appCommands}
           saveDocument={save.handleSaveOrThrow}
           saveDocumentAs={save.handleSaveAsOrThrow}

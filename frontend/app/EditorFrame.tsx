@@ -71,6 +71,8 @@ interface Props {
   onMarkDirty(): void;
   onClearDirty(): void;
   onPathChanged(path: string): void;
+  // The open document was replaced by this file, just written and unmodified.
+  onBecameFile?(path: string): void;
   // The application's commands for the keys and the palette, its save and
   // Save As, the tab strip, and the call made when a new document shows.
   app?: AppCommands;
@@ -318,6 +320,8 @@ export function EditorFrame(props: Props) {
     [],
   );
   const history = useDocumentHistory({ documentId: document.id, onModified: actions.onMarkDirty, onStepApplied: applyHistoryStep });
+  const latestHistory = useRef(history);
+  latestHistory.current = history;
   const openExportRef = useRef<() => void>(() => undefined);
   const view: ViewTargets = {
     pageCount,
@@ -391,6 +395,28 @@ export function EditorFrame(props: Props) {
   // Another file was written (a protected copy): the pages are drawn again,
   // the open document is not marked edited.
   const documentRefreshed = useCallback(() => setRevisions(bumpAll), []);
+  // The core reopened the signed copy as the open document: its history is
+  // the core's (cleared), nothing is unsaved, and every page draws again.
+  const documentSigned = useCallback(
+    (outputPath: string) => {
+      setRevisions(bumpAll);
+      // The top bar names the signed copy, not the file it was made from; a
+      // title that only stood for the old file name goes with it.
+      const before = latestDocument.current;
+      const fileName = outputPath.split(/[/\\]/).pop() || before.fileName;
+      const metadata = before.metadata.title === before.fileName ? { ...before.metadata, title: fileName } : before.metadata;
+      const next = { ...before, fileName, metadata };
+      latestDocument.current = next;
+      actions.onReplaceDocument(next, false);
+      if (actions.onBecameFile) actions.onBecameFile(outputPath);
+      else {
+        actions.onPathChanged(outputPath);
+        actions.onClearDirty();
+      }
+      void latestHistory.current?.refresh();
+    },
+    [actions],
+  );
 
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
@@ -626,6 +652,12 @@ export function EditorFrame(props: Props) {
             onDocumentMutated: documentMutated,
             onDocumentEdited: actions.onMarkDirty,
             onDocumentRefreshed: documentRefreshed,
+            onDocumentSigned: documentSigned,
+            documentId: document.id,
+            contentRevision: revisions.all,
+            author,
+            pendingSignature: placement.pendingSignature,
+            setPendingSignature: placement.setPendingSignature,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
             editContent,
             textFormat: text.editing.editingTextTargetId

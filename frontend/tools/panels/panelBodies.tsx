@@ -5,6 +5,8 @@ import type { ExportFormat } from '../export/exportFormats';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
 import { ProtectPanel } from '../protect/ProtectPanel';
 import { WatermarkPanel } from '../protect/WatermarkPanel';
+import type { PendingSignature } from '../edit/usePlacement';
+import { EsignPanel } from '../sign/EsignPanel';
 import type { PanelId } from '../shellModel';
 import { EditPanel, type EditContentControls, type TextFormatControls } from './EditPanel';
 import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
@@ -26,6 +28,14 @@ export interface ToolPanelContext {
   // another file and left the open document as it was.
   onDocumentRefreshed(): void;
   resolveUnsavedChanges?(): Promise<boolean>;
+  // The document is now this file, saved: a signed copy written and reopened
+  // by the core.
+  onDocumentSigned?(outputPath: string): void;
+  documentId?: string;
+  contentRevision?: number;
+  author?: string;
+  pendingSignature?: PendingSignature | null;
+  setPendingSignature?(pending: PendingSignature | null): void;
   // The inline text editor's formatting, while a text block is edited.
   textFormat?: TextFormatControls | null;
   // Adding content and the selected annotation's card.
@@ -56,6 +66,19 @@ export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void
       );
     case 'watermark':
       return <WatermarkPanel isDesktop={c.isDesktop} onDocumentMutated={c.onDocumentMutated} onDocumentEdited={c.onDocumentEdited} />;
+    case 'esign':
+      return (
+        <EsignPanel
+          isDesktop={c.isDesktop}
+          documentId={c.documentId ?? ''}
+          filePath={c.filePath}
+          contentRevision={c.contentRevision ?? 0}
+          author={c.author ?? ''}
+          pendingSignature={c.pendingSignature ?? null}
+          setPendingSignature={c.setPendingSignature ?? (() => undefined)}
+          onDocumentSigned={c.onDocumentSigned ?? (() => undefined)}
+        />
+      );
     case 'pdfa':
       return <PdfaPanel isDesktop={c.isDesktop} />;
     case 'invoice':

@@ -1,0 +1,344 @@
+// Signing from the esign panel against the real core over the loopback
+// bridge, in Debian's chromium: a certificate signature with an identity
+// made here by openssl (the signed copy becomes the open document), the
+// signature list, and typed, drawn and initialled signatures placed on the
+// page. Outputs are read back with pdfsig, qpdf, pdffonts and pdftotext.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const A4 = [595, 842];
+
+const qpdfObjects = (file) =>
+  Object.values(JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', file], { encoding: 'utf8' })).qpdf[1]).map((o) => o.value);
+
+describe('signing from the esign panel over the bridge', { skip }, () => {
+  let app, home, browser, dir, ids, p12;
+
+  before(async () => {
+    home = freshHome();
+    dir = join(home.home, 'Documents');
+    ids = join(home.home, 'ids');
+    mkdirSync(dir);
+    mkdirSync(ids);
+    const ssl = (args) => execFileSync('openssl', args, { cwd: ids, stdio: 'ignore' });
+    ssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=Test Signer', '-keyout', 'k.pem', '-out', 'c.pem', '-days', '2']);
+    ssl(['pkcs12', '-export', '-inkey', 'k.pem', '-in', 'c.pem', '-passout', 'pass:pw', '-out', 'id.p12']);
+    p12 = join(ids, 'id.p12');
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  const pages = [];
+  afterEach(async () => {
+    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  });
+
+  const writeDoc = (name) => writeTextPdf(join(dir, name), [{ items: [{ text: `Contract ${name}`, x: 72, y: 700, size: 18 }] }], A4);
+
+  const openInPage = async (path, { dark = false, language = null } = {}) => {
+    const page = await browser.newPage();
+    pages.push(page);
+    const sent = [];
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) sent.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.postData() ? JSON.parse(r.postData()) : null]);
+    });
+    await page.addInitScript(
+      ([d, lang]) => {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+        localStorage.clear();
+        if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+        if (lang) localStorage.setItem('folivane-lang', lang);
+      },
+      [dark, language],
+    );
+    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });
+    await page.waitForTimeout(700);
+    await page.locator('[role="tab"]').nth(3).click();
+    await page.locator('[data-testid="esign-panel"]').waitFor();
+    return { page, sent };
+  };
+  const invoke = (page, name, args) => page.evaluate(([n, a]) => window.__FOLIVANE_IPC__.invoke(n, a), [name, args]);
+  const argsOf = (call) => call?.[1]?.args ?? call?.[1];
+  const named = (sent, name) => sent.filter(([n]) => n === name).map(argsOf);
+  const settle = (page) => page.waitForTimeout(900);
+  const toast = (page) => page.locator('[data-testid="shell-toast"]');
+  const panel = (page) => page.locator('[data-testid="esign-panel"]');
+  const clickPage = async (page, dx, dy) => {
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    await page.mouse.click(box.x + dx, box.y + dy);
+  };
+  const chooseIdentity = async (page, password) => {
+    await app.hook('dialogs', [p12]);
+    await panel(page).getByTestId('choose-certificate').click();
+    await panel(page).getByTestId('choose-certificate').getByText('id.p12').waitFor();
+    await panel(page).getByTestId('certificate-password').fill(password);
+  };
+
+  test('signs A.PDF into A-signed.pdf, which becomes the open document, saved and listed with the core verdict', async () => {
+    const file = writeDoc('A.PDF');
+    const { page, sent } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    assert.deepEqual(named(sent, 'plugin:dialog|open').at(-1), { title: 'Choose certificate', multiple: false, filters: [{ name: 'PKCS#12', extensions: ['p12', 'pfx'] }] });
+    await panel(page).getByTestId('sign-reason').fill('Approval');
+    const out = join(dir, 'A-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await toast(page).getByText('Signed copy saved as A-signed.pdf').waitFor({ timeout: 30000 });
+    assert.deepEqual(named(sent, 'plugin:dialog|save').at(-1), { title: 'Sign and save a copy', defaultPath: 'A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    const signArgs = named(sent, 'sign_pdf')[0];
+    assert.deepEqual({ ...signArgs, password: '…' }, { certPath: p12, password: '…', reason: 'Approval', outputPath: out });
+    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+
+    const sig = spawnSync('pdfsig', [out], { encoding: 'utf8' });
+    assert.match(sig.stdout, /Signature is Valid\./);
+    assert.match(sig.stdout, /Signer Certificate Common Name: Test Signer/);
+    const sigDict = qpdfObjects(out).find((v) => v && v['/Type'] === '/Sig');
+    assert.equal(sigDict['/Reason'], 'u:Approval');
+
+    const card = panel(page).locator('[data-testid="signature-entry"]');
+    await card.first().waitFor({ timeout: 20000 });
+    assert.equal(await card.count(), 1);
+    console.log(`signature card: ${await card.textContent()}`);
+    // The mark is the core's verdict: a self-signed identity is intact but
+    // not trusted, which the core answers as not valid with its reason.
+    const [verdict] = await invoke(page, 'verify_signatures');
+    assert.equal(await card.getAttribute('data-valid'), String(verdict.valid));
+    assert.equal((await card.locator('.card-line').textContent()).startsWith(verdict.status), true);
+    assert.equal((await card.locator('.card-head').textContent()).trim(), 'Test Signer');
+    assert.equal(await invoke(page, 'get_current_path'), out);
+    await page.waitForFunction(() => document.title.includes('A-signed.pdf'));
+    assert.equal(await page.getByTestId('document-name').textContent(), 'A-signed.pdf');
+    assert.ok(!(await page.title()).startsWith('* '), `no unsaved mark in "${await page.title()}"`);
+    const recent = await page.evaluate(() => localStorage.getItem('folivane.recent-files'));
+    assert.ok(recent?.includes('A-signed.pdf'), `recent files: ${recent}`);
+    assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+    await page.screenshot({ path: join(screens, 'esign-signed-light.png') });
+
+    // A note on the signed document checks the list again.
+    const checks = named(sent, 'verify_signatures').length;
+    await page.locator('[data-rail="comment"]').click();
+    await clickPage(page, 300, 500);
+    const dialog = page.getByRole('dialog', { name: 'Add comment' });
+    await dialog.locator('[data-testid="note-text"]').fill('Seen');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await page.waitForFunction(() => true);
+    await page.waitForTimeout(1500);
+    assert.equal(named(sent, 'add_comment_annotation').length, 1);
+    assert.equal(named(sent, 'verify_signatures').length, checks + 1, 'one more check after the note');
+  });
+
+  test('a wrong password is refused with the core message, writes nothing and empties the field; an unsigned file has no signatures', async () => {
+    const file = writeDoc('wrong.pdf');
+    const { page } = await openInPage(file);
+    await chooseIdentity(page, 'not-it');
+    const out = join(dir, 'wrong-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    const failure = toast(page).getByText(/^Signing failed: .+/);
+    await failure.waitFor({ timeout: 30000 });
+    const text = await failure.textContent();
+    assert.ok(!text.includes('not-it'), `the password stays out of the toast: ${text}`);
+    assert.equal(existsSync(out), false);
+    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+    await panel(page).getByRole('button', { name: 'Check signatures' }).click();
+    await panel(page).getByText('This document carries no signatures.').waitFor();
+    console.log(`refusal toast: ${text}`);
+  });
+
+  // The core writes the signed copy of a protected document but cannot open
+  // it again ("unsupported security handler"): the refusal is toasted and
+  // the open document stays as it was.
+  test('a refused signing of an owner-password-only document leaves the open document as it was', async () => {
+    const plain = writeDoc('guarded-plain.pdf');
+    const file = join(dir, 'guarded.pdf');
+    execFileSync('qpdf', ['--encrypt', '', 'owner-secret', '256', '--print=none', '--', plain, file]);
+    const { page } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    const out = join(dir, 'guarded-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
+    const said = await toast(page).textContent();
+    console.log(`owner-password-only: ${said}; copy written: ${existsSync(out)}`);
+    if (said.startsWith('Signing failed')) {
+      assert.equal(await invoke(page, 'get_current_path'), file);
+      assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+      assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+    } else {
+      assert.match(spawnSync('pdfsig', [out], { encoding: 'utf8' }).stdout, /Signature is Valid\./);
+      assert.match(spawnSync('qpdf', ['--show-encryption', out], { encoding: 'utf8' }).stdout, /print high: not allowed/);
+    }
+  });
+
+  test('typed signature in the first shipped font, then plain italic; saved with the embedded font and the caption', async () => {
+    const file = writeDoc('typed.pdf');
+    const { page, sent } = await openInPage(file);
+    const fonts = await invoke(page, 'list_signature_fonts');
+    assert.ok(fonts.length > 0, 'signature fonts ship');
+    await panel(page).getByRole('button', { name: 'Add signature' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add signature' });
+    await dialog.getByTestId('signature-name').fill('  Ann Lovelace  ');
+    const select = dialog.getByTestId('signature-font');
+    await select.waitFor();
+    assert.equal(await select.inputValue(), fonts[0].id);
+    const options = await select.locator('option').allTextContents();
+    assert.deepEqual(options, [...fonts.map((f) => f.family), 'Plain italic']);
+    const family = `FolivaneSignature-${fonts[0].id}`;
+    await dialog.locator(`[data-testid="signature-preview"][data-font="${family}"]`).waitFor({ timeout: 20000 });
+    assert.equal(await page.evaluate((f) => document.fonts.check(`28px "${f}"`), family), true);
+    assert.match(await dialog.getByTestId('signature-preview').evaluate((e) => getComputedStyle(e).fontFamily), new RegExp(family));
+    await page.screenshot({ path: join(screens, 'esign-typed-dialog-light.png') });
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await toast(page).getByText('Click the page to place the signature.').waitFor();
+    await panel(page).getByTestId('signature-placement-card').getByText('Placement mode: Signature').waitFor();
+    await clickPage(page, 100, 150);
+    await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    const [placed] = named(sent, 'add_signature_annotation');
+    const d = new Date();
+    const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    assert.deepEqual([placed.signer, placed.text, placed.fontId, placed.paths, placed.date], ['Ann Lovelace', 'Ann Lovelace', fonts[0].id, null, today]);
+    const [x0, y0, x1, y1] = placed.rect;
+    assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [200, 70]);
+
+    const saved = join(dir, 'typed-out.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    const listed = execFileSync('pdffonts', [saved], { encoding: 'utf8' });
+    const base = fonts[0].family.replace(/\s+/g, '');
+    const row = listed.split('\n').find((l) => l.replace(/\s+/g, '').toLowerCase().includes(base.toLowerCase().slice(0, 8)));
+    assert.ok(row && / yes /.test(row), `pdffonts lists an embedded ${fonts[0].family}:\n${listed}`);
+    console.log(`pdffonts: ${row}; qpdf --check: ${spawnSync('qpdf', ['--check', saved], { encoding: 'utf8' }).status}`);
+    assert.match(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), /Ann Lovelace/);
+
+    await panel(page).getByRole('button', { name: 'Add signature' }).click();
+    await page.getByRole('dialog', { name: 'Add signature' }).getByTestId('signature-font').selectOption({ label: 'Plain italic' });
+    await page.getByRole('dialog', { name: 'Add signature' }).getByRole('button', { name: 'Apply' }).click();
+    await clickPage(page, 100, 400);
+    await settle(page);
+    const second = named(sent, 'add_signature_annotation')[1];
+    assert.equal(second.fontId, null);
+    assert.equal(second.text, 'Ann Lovelace');
+  });
+
+  test('drawn signature: a tap is enough and goes as a two-point path; a drawn name stays inside its box', async () => {
+    const file = writeDoc('drawn.pdf');
+    const { page, sent } = await openInPage(file);
+    const openDraw = async () => {
+      await panel(page).getByRole('button', { name: 'Add signature' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Add signature' });
+      await dialog.getByTestId('signature-name').fill('Ada');
+      await dialog.getByRole('tab', { name: 'Draw' }).click();
+      return dialog;
+    };
+    let dialog = await openDraw();
+    const apply = dialog.getByRole('button', { name: 'Apply' });
+    assert.equal(await apply.isDisabled(), true);
+    const pad = dialog.getByTestId('signature-pad');
+    let box = await pad.boundingBox();
+    assert.equal(Math.round(box.height), 180);
+    await page.mouse.click(box.x + 120, box.y + 90);
+    assert.equal(await apply.isDisabled(), false);
+    await apply.click();
+    await clickPage(page, 100, 150);
+    await toast(page).getByText('Signature placed!').waitFor({ timeout: 20000 });
+    const [tap] = named(sent, 'add_signature_annotation');
+    assert.equal(tap.paths.length, 1);
+    assert.equal(tap.paths[0].length, 2);
+    assert.equal(tap.text, null);
+
+    dialog = await openDraw();
+    box = await dialog.getByTestId('signature-pad').boundingBox();
+    const strokes = [
+      [[0.05, 0.1], [0.2, 0.9], [0.35, 0.1]],
+      [[0.45, 0.9], [0.6, 0.05], [0.95, 0.95]],
+    ];
+    for (const s of strokes) {
+      await page.mouse.move(box.x + s[0][0] * box.width, box.y + s[0][1] * box.height);
+      await page.mouse.down();
+      for (const [fx, fy] of s.slice(1)) await page.mouse.move(box.x + fx * box.width, box.y + fy * box.height, { steps: 6 });
+      await page.mouse.up();
+    }
+    await page.screenshot({ path: join(screens, 'esign-drawn-dialog-light.png') });
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await clickPage(page, 100, 400);
+    await settle(page);
+    const drawn = named(sent, 'add_signature_annotation')[1];
+    const [x0, y0, x1, y1] = drawn.rect;
+    assert.equal(drawn.paths.length, 2);
+    for (const [x, y] of drawn.paths.flat()) {
+      assert.ok(x >= x0 + 4 - 1e-6 && x <= x1 - 4 + 1e-6 && y >= y0 + 16 - 1e-6 && y <= y1 - 4 + 1e-6, `(${x}, ${y}) inside [${x0 + 4}, ${y0 + 16}, ${x1 - 4}, ${y1 - 4}]`);
+    }
+    // A pad shown 200 px wide: a pointer 50 px from its left edge is x = 100.
+    dialog = await openDraw();
+    await dialog.getByTestId('signature-pad').evaluate((c) => (c.style.width = '200px'));
+    box = await dialog.getByTestId('signature-pad').boundingBox();
+    const point = await dialog.getByTestId('signature-pad').evaluate(
+      (c, at) =>
+        new Promise((resolve) => {
+          const g = c.getContext('2d');
+          c.addEventListener('pointerup', () => setTimeout(() => resolve(Array.from(g.getImageData(99, 0, 3, 160).data).some((v, i) => i % 4 === 3 && v > 0)), 50), { once: true });
+          c.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, clientX: at.x, clientY: at.y, pointerId: 7 }));
+          c.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, clientX: at.x, clientY: at.y, pointerId: 7 }));
+        }),
+      { x: box.x + 50, y: box.y + 90 },
+    );
+    assert.equal(point, true, 'the tap is drawn at x = 100 of the pad');
+  });
+
+  test('initials: four characters at most, name and initials needed, placed as 120 × 50', async () => {
+    const file = writeDoc('initials.pdf');
+    const { page, sent } = await openInPage(file);
+    await panel(page).getByRole('button', { name: 'Add initials' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add initials' });
+    await dialog.getByTestId('initials-text').fill('ABCDE');
+    assert.equal(await dialog.getByTestId('initials-text').inputValue(), 'ABCD');
+    await dialog.getByTestId('initials-name').fill('');
+    assert.equal(await dialog.getByRole('button', { name: 'Apply' }).isDisabled(), true);
+    await dialog.getByTestId('initials-name').fill('Ann Beck');
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await toast(page).getByText('Click the page to place the initials.').waitFor();
+    await panel(page).getByText('Placement mode: Initials').waitFor();
+    await clickPage(page, 200, 200);
+    await toast(page).getByText('Initials placed!').waitFor({ timeout: 20000 });
+    const [placed] = named(sent, 'add_signature_annotation');
+    const [x0, y0, x1, y1] = placed.rect;
+    assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [120, 50]);
+    assert.equal(placed.text, 'ABCD');
+    assert.equal(placed.signer, 'Ann Beck');
+  });
+
+  for (const [name, options] of [
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`screenshots of the panel and the signature dialog (${name})`, async () => {
+      const file = writeDoc(`shot-${name}.pdf`);
+      const { page } = await openInPage(file, options);
+      await panel(page).locator('.add-content button').first().click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByTestId('signature-name').fill('Ann Lovelace');
+      await dialog.locator('[data-testid="signature-preview"][data-font^="FolivaneSignature-"]').waitFor({ timeout: 20000 });
+      await page.waitForTimeout(2800);
+      await page.screenshot({ path: join(screens, `esign-dialog-${name}.png`) });
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, `esign-panel-${name}.png`) });
+    });
+  }
+});

@@ -1,0 +1,211 @@
+// The "esign" panel: a signed copy made with the user's own PKCS#12
+// certificate (the copy becomes the open document), the list of the
+// signatures the document carries, and visible signatures and initials
+// prepared here and placed by the next click on a page.
+import { useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../../engine/bridge';
+import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
+import { describeError } from '../../engine/errors/appError';
+import { useT } from '../../i18n';
+import { useDocumentHistoryContext } from '../../viewer/edit/useDocumentHistory';
+import type { PendingSignature } from '../edit/usePlacement';
+import { fileNameOf } from '../panels/panelModel';
+import { useTaskQueueContext } from '../tasks';
+import { postShellToast } from '../toast';
+import { InitialsDialog } from './InitialsDialog';
+import { SignatureDialog } from './SignatureDialog';
+import { entryDetail, entryTitle, signedFileName } from './signatureFonts';
+import { useSignatureCheck } from './useSignatureCheck';
+import './sign.css';
+
+const PDF_FILTER = [{ name: 'PDF', extensions: ['pdf'] }];
+const CERT_FILTER = [{ name: 'PKCS#12', extensions: ['p12', 'pfx'] }];
+
+export interface EsignPanelProps {
+  isDesktop: boolean;
+  documentId: string;
+  filePath: string | null;
+  // Changes with every redraw of the pages.
+  contentRevision: number;
+  author: string;
+  pendingSignature: PendingSignature | null;
+  setPendingSignature(pending: PendingSignature | null): void;
+  // The signed copy is now the open document, as saved.
+  onDocumentSigned(outputPath: string): void;
+}
+
+const firstPath = (answer: string | string[] | null): string | null => {
+  const path = Array.isArray(answer) ? answer[0] : answer;
+  return typeof path === 'string' && path !== '' ? path : null;
+};
+
+export function EsignPanel(props: EsignPanelProps) {
+  const { isDesktop, documentId, filePath, contentRevision, author, pendingSignature, setPendingSignature, onDocumentSigned } = props;
+  const t = useT();
+  const tasks = useTaskQueueContext();
+  const history = useDocumentHistoryContext();
+  const [certPath, setCertPath] = useState<string | null>(null);
+  const [password, setPassword] = useState('');
+  const [reason, setReason] = useState('');
+  const [signing, setSigning] = useState(false);
+  const [dialog, setDialog] = useState<'signature' | 'initials' | null>(null);
+  const [signerName, setSignerName] = useState('');
+  const busy = useRef(false);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+  const check = useSignatureCheck(documentId, isDesktop);
+
+  // A password never outlives the document it was typed for.
+  useEffect(() => setPassword(''), [documentId]);
+
+  // Changes to the document check the list again, once it was checked.
+  const historyState = history?.state;
+  const firstChange = useRef(true);
+  useEffect(() => {
+    if (firstChange.current) {
+      firstChange.current = false;
+      return;
+    }
+    check.changed();
+  }, [contentRevision, historyState]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const edited = history ? history.state.modified || history.state.canUndo : false;
+
+  const chooseCertificate = async () => {
+    try {
+      const path = firstPath(await openDialog({ title: t('editorV3.esign.chooseCertificate'), multiple: false, filters: CERT_FILTER }));
+      if (path) setCertPath(path);
+    } catch {
+      // A dialog that fails leaves the choice as it was.
+    }
+  };
+
+  const sign = async () => {
+    if (busy.current) return;
+    if (!certPath || password === '') {
+      postShellToast(t('editorV3.esign.signNeedsCertificate'));
+      return;
+    }
+    busy.current = true;
+    setSigning(true);
+    try {
+      let outputPath: string | null = null;
+      try {
+        outputPath = firstPath(await saveDialog({ title: t('editorV3.esign.sign'), defaultPath: signedFileName(filePath), filters: PDF_FILTER }));
+      } catch {
+        outputPath = null;
+      }
+      if (!outputPath) return;
+      const id = `sign-${Date.now()}`;
+      tasks.push({ id, label: t('tasks.signRunning'), progress: null, status: 'running' });
+      const secret = password;
+      // Emptied before the answer: whatever comes back, the password is gone.
+      setPassword('');
+      try {
+        await invokeCommand('sign_pdf', { certPath, password: secret, reason, outputPath });
+        tasks.update(id, { status: 'done', label: t('tasks.signDone') });
+        postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
+        onDocumentSigned(outputPath);
+        check.changed(true);
+      } catch (failure) {
+        tasks.update(id, { status: 'error', label: t('tasks.signFailed') });
+        postShellToast(t('editorV3.esign.signFailed', { message: describeError(failure) }));
+      }
+    } finally {
+      busy.current = false;
+      if (mounted.current) setSigning(false);
+    }
+  };
+
+  const openDialogFor = (which: 'signature' | 'initials') => {
+    if (signerName.trim() === '' && author.trim() !== '') setSignerName(author);
+    setDialog(which);
+  };
+  const apply = (pending: PendingSignature) => {
+    setDialog(null);
+    setPendingSignature(pending);
+    postShellToast(t(pending.type === 'initials' ? 'editorV3.sign.clickToPlaceInitials' : 'editorV3.sign.clickToPlaceSignature'));
+  };
+
+  const signLabel = !isDesktop ? t('editorV3.esign.desktopOnly') : signing ? t('editorV3.esign.signing') : t('editorV3.esign.sign');
+
+  return (
+    <div className="doc-panel esign-panel" data-testid="esign-panel">
+      <p className="panel-lede">{t('editorV3.esign.lede')}</p>
+
+      <div className="panel-section">{t('editorV3.esign.signSection')}</div>
+      <section className="status-card" data-testid="sign-form">
+        <p className="card-hint">{t('editorV3.esign.padesLevel')}</p>
+        <div className="field">
+          <span>{t('editorV3.esign.certificate')}</span>
+          <button type="button" className="button ghost small cert-button" title={certPath ?? undefined} disabled={!isDesktop} data-testid="choose-certificate" onClick={() => void chooseCertificate()}>
+            {certPath ? fileNameOf(certPath) : t('editorV3.esign.certificateNone')}
+          </button>
+        </div>
+        <label className="field">
+          <span>{t('editorV3.esign.certificatePassword')}</span>
+          <input type="password" autoComplete="off" value={password} data-testid="certificate-password" onChange={(e) => setPassword(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>{t('editorV3.esign.reason')}</span>
+          <input value={reason} placeholder={t('editorV3.esign.reasonPlaceholder')} data-testid="sign-reason" onChange={(e) => setReason(e.target.value)} />
+        </label>
+        <button type="button" className="button primary" disabled={!isDesktop || signing || !certPath || password === ''} onClick={() => void sign()}>
+          {signLabel}
+        </button>
+      </section>
+
+      <div className="panel-section">{t('editorV3.esign.verifySection')}</div>
+      <section className="status-card" data-testid="signature-list" data-checking={check.checking ? 'true' : 'false'}>
+        <button type="button" className="button ghost small" disabled={!isDesktop || check.checking} onClick={check.checkNow}>
+          {isDesktop ? t('editorV3.esign.verify') : t('editorV3.esign.desktopOnly')}
+        </button>
+        {check.error && (
+          <p className="panel-error" role="alert">
+            {check.error}
+          </p>
+        )}
+        {check.checked && !check.error && check.entries.length === 0 && <p className="card-line">{t('editorV3.esign.unsigned')}</p>}
+        {check.entries.map((e, i) => (
+          <div key={`${e.fieldName}-${i}`} className={`signature-entry ${e.valid ? 'valid' : 'invalid'}`} data-testid="signature-entry" data-valid={e.valid ? 'true' : 'false'}>
+            <span className="signature-mark" aria-label={t(e.valid ? 'signature.statusValid' : 'signature.statusInvalid')}>
+              {e.valid ? '✓' : '✗'}
+            </span>
+            <div>
+              <div className="card-head">{entryTitle(e, t('editorV3.esign.usageRights'))}</div>
+              <p className="card-line">{entryDetail(e, edited, t('editorV3.esign.usageRightsInvalidated'))}</p>
+            </div>
+          </div>
+        ))}
+      </section>
+
+      <div className="panel-section">{t('editorV3.esign.fillAndSign')}</div>
+      <div className="add-content">
+        <button type="button" className="button ghost small" onClick={() => openDialogFor('signature')}>
+          {t('editorV3.esign.addSignature')}
+        </button>
+        <button type="button" className="button ghost small" onClick={() => openDialogFor('initials')}>
+          {t('editorV3.esign.addInitials')}
+        </button>
+      </div>
+      {pendingSignature && (
+        <section className="status-card placement-card" data-testid="signature-placement-card">
+          <div className="card-head">{t(pendingSignature.type === 'initials' ? 'editorV3.esign.placementModeInitials' : 'editorV3.esign.placementModeSignature')}</div>
+          <p className="card-hint">{t(pendingSignature.type === 'initials' ? 'editorV3.esign.clickToPlaceInitials' : 'editorV3.esign.clickToPlaceSignature')}</p>
+          <button type="button" className="button ghost small" onClick={() => setPendingSignature(null)}>
+            {t('editorV3.common.cancel')}
+          </button>
+        </section>
+      )}
+      {dialog === 'signature' && (
+        <SignatureDialog isDesktop={isDesktop} name={signerName} onNameChange={setSignerName} onApply={apply} onClose={() => setDialog(null)} />
+      )}
+      {dialog === 'initials' && <InitialsDialog name={signerName} onNameChange={setSignerName} onApply={apply} onClose={() => setDialog(null)} />}
+    </div>
+  );
+}

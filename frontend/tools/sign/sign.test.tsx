@@ -1,0 +1,221 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import { TaskBar, TaskQueueProvider } from '../tasks';
+import { SHELL_TOAST_EVENT } from '../toast';
+import { EsignPanel, type EsignPanelProps } from './EsignPanel';
+import { InitialsDialog } from './InitialsDialog';
+import { asSignatureEntries, entryDetail, padPoint, signedFileName } from './signatureFonts';
+import { SignaturePad } from './SignaturePad';
+
+let fake: FakeIpc | null = null;
+let toasts: string[] = [];
+const onToast = (e: Event) => toasts.push(String((e as CustomEvent).detail));
+beforeEach(() => {
+  toasts = [];
+  window.addEventListener(SHELL_TOAST_EVENT, onToast);
+});
+afterEach(() => {
+  window.removeEventListener(SHELL_TOAST_EVENT, onToast);
+  cleanup();
+  fake?.remove();
+  fake = null;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const calls = (name: string) => fake!.calls.filter((c) => c.name === name);
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) => l.textContent);
+
+function panel(overrides: Partial<EsignPanelProps> = {}) {
+  const props: EsignPanelProps = {
+    isDesktop: true,
+    documentId: 'd1',
+    filePath: '/docs/A.PDF',
+    contentRevision: 0,
+    author: '',
+    pendingSignature: null,
+    setPendingSignature: vi.fn(),
+    onDocumentSigned: vi.fn(),
+    ...overrides,
+  };
+  const view = render(
+    <TaskQueueProvider>
+      <EsignPanel {...props} />
+      <TaskBar />
+    </TaskQueueProvider>,
+  );
+  const rerender = (next: Partial<EsignPanelProps>) => {
+    Object.assign(props, next);
+    view.rerender(
+      <TaskQueueProvider>
+        <EsignPanel {...props} />
+        <TaskBar />
+      </TaskQueueProvider>,
+    );
+  };
+  return { props, rerender };
+}
+
+describe('signing model', () => {
+  it.each([
+    ['/docs/A.PDF', 'A-signed.pdf'],
+    ['/docs/report.pdf', 'report-signed.pdf'],
+    ['C:\\x\\Report.Pdf', 'Report-signed.pdf'],
+    ['/docs/notes', 'notes-signed.pdf'],
+    ['/docs/', 'document-signed.pdf'],
+    [null, 'signed.pdf'],
+  ])('the signed copy of %s is proposed as %s', (path, name) => {
+    expect(signedFileName(path)).toBe(name);
+  });
+
+  it.each([
+    [50, 20, 200, 90, [100, 160 * (20 / 90)]],
+    [10, 10, 0, 0, [10, 10]],
+    [400, 180, 400, 180, [400, 160]],
+  ])('pad point (%d, %d) shown %d × %d', (x, y, w, h, want) => {
+    const [px, py] = padPoint(x, y, w, h);
+    expect(px).toBeCloseTo(want[0] as number);
+    expect(py).toBeCloseTo(want[1] as number);
+  });
+
+  it('the usage-rights line follows the history, a signature its status and time', () => {
+    const [rights, sig] = asSignatureEntries([
+      { field_name: 'UR3', signer: null, valid: true, status: 'Usage rights present', timestamp: null, usage_rights: true },
+      { field_name: 'Sig1', signer: 'Test Signer', valid: true, status: 'Signature is valid', timestamp: '2026-12-28T10:00:00Z', usage_rights: false },
+    ]);
+    expect(entryDetail(rights, false, 'gone')).toBe('Usage rights present');
+    expect(entryDetail(rights, true, 'gone')).toBe('gone');
+    expect(entryDetail(sig, true, 'gone')).toBe('Signature is valid — 2026-12-28T10:00:00Z');
+  });
+});
+
+describe('SignaturePad', () => {
+  it('a tap is one stroke of one point, scaled to the pad; Clear empties it', () => {
+    const onChange = vi.fn();
+    const { rerender } = render(<SignaturePad strokes={[]} onChange={onChange} />);
+    const canvas = screen.getByTestId('signature-pad');
+    vi.spyOn(canvas, 'getBoundingClientRect').mockReturnValue({ left: 10, top: 5, width: 200, height: 90, right: 210, bottom: 95, x: 10, y: 5, toJSON: () => ({}) });
+    expect(screen.getByText('Draw here with your mouse, trackpad, or stylus')).toBeTruthy();
+    fireEvent.pointerDown(canvas, { clientX: 60, clientY: 50, pointerId: 1 });
+    fireEvent.pointerUp(canvas, { pointerId: 1 });
+    expect(onChange).toHaveBeenLastCalledWith([[[100, 80]]]);
+    rerender(<SignaturePad strokes={[[[100, 80]]]} onChange={onChange} />);
+    expect(screen.queryByText('Draw here with your mouse, trackpad, or stylus')).toBeNull();
+    fireEvent.click(button('Clear'));
+    expect(onChange).toHaveBeenLastCalledWith([]);
+  });
+});
+
+describe('InitialsDialog', () => {
+  it('takes at most four characters and needs initials and a name', () => {
+    const onApply = vi.fn();
+    let name = '';
+    const view = render(<InitialsDialog name={name} onNameChange={(n) => (name = n)} onApply={onApply} onClose={vi.fn()} />);
+    const field = screen.getByTestId('initials-text') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'ABCDEF' } });
+    expect(field.value).toBe('ABCD');
+    expect(button('Apply').disabled).toBe(true);
+    view.rerender(<InitialsDialog name=" Ann Lee " onNameChange={vi.fn()} onApply={onApply} onClose={vi.fn()} />);
+    fireEvent.click(button('Apply'));
+    expect(onApply).toHaveBeenCalledWith({ type: 'initials', signerName: 'Ann Lee', content: 'ABCD', fontId: null, strokes: null });
+  });
+});
+
+describe('EsignPanel', () => {
+  const choose = async () => {
+    fireEvent.click(screen.getByTestId('choose-certificate'));
+    await waitFor(() => expect(screen.getByTestId('choose-certificate').textContent).toBe('id.p12'));
+    fireEvent.change(screen.getByTestId('certificate-password'), { target: { value: 'pw' } });
+  };
+
+  it('signs a copy, takes it as the document and checks it; the password is gone', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => '/ids/id.p12',
+      'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      sign_pdf: () => null,
+      verify_signatures: () => [{ field_name: 'Signature1', signer: 'Test Signer', valid: true, status: 'Signature is valid', timestamp: null, usage_rights: false }],
+    });
+    const { props } = panel();
+    expect(button('Sign and save a copy').disabled).toBe(true);
+    await choose();
+    expect(calls('plugin:dialog|open')[0].args).toEqual({ title: 'Choose certificate', multiple: false, filters: [{ name: 'PKCS#12', extensions: ['p12', 'pfx'] }] });
+    fireEvent.change(screen.getByTestId('sign-reason'), { target: { value: 'Approval' } });
+    fireEvent.click(button('Sign and save a copy'));
+    await waitFor(() => expect(taskLabels()).toContain('Document signed'));
+    expect(calls('plugin:dialog|save')[0].args).toEqual({ title: 'Sign and save a copy', defaultPath: 'A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(calls('sign_pdf')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw', reason: 'Approval', outputPath: '/docs/A-signed.pdf' });
+    expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A-signed.pdf');
+    expect(toasts).toContain('Signed copy saved as A-signed.pdf');
+    expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
+    await waitFor(() => expect(screen.getAllByTestId('signature-entry').length).toBe(1), { timeout: 2000 });
+    expect(screen.getByText('Test Signer')).toBeTruthy();
+    expect(calls('verify_signatures').length).toBe(1);
+  });
+
+  it('a refusal is toasted without the password, and the field is emptied', async () => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => '/ids/id.p12',
+      'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      sign_pdf: () => reject('Failed to sign PDF: the document is certified and allows no changes'),
+    });
+    const { props } = panel();
+    await choose();
+    fireEvent.click(button('Sign and save a copy'));
+    await waitFor(() => expect(taskLabels()).toContain('Signing failed'));
+    expect(toasts).toEqual(['Signing failed: Failed to sign PDF: the document is certified and allows no changes']);
+    expect(toasts.join(' ')).not.toContain('pw');
+    expect(props.onDocumentSigned).not.toHaveBeenCalled();
+    expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
+  });
+
+  it('another document empties the password', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|open': () => '/ids/id.p12' });
+    const { rerender } = panel();
+    await choose();
+    rerender({ documentId: 'd2' });
+    expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
+  });
+
+  it('after a check, a burst of changes checks once, 500 ms after the last', async () => {
+    fake = installFakeIpc({ verify_signatures: () => [] });
+    const { rerender } = panel();
+    fireEvent.click(button('Check signatures'));
+    await screen.findByText('This document carries no signatures.');
+    expect(calls('verify_signatures').length).toBe(1);
+    vi.useFakeTimers();
+    for (let r = 1; r <= 5; r++) {
+      rerender({ contentRevision: r });
+      await act(async () => {
+        vi.advanceTimersByTime(200);
+      });
+    }
+    expect(calls('verify_signatures').length).toBe(1);
+    await act(async () => {
+      vi.advanceTimersByTime(320);
+    });
+    expect(calls('verify_signatures').length).toBe(2);
+  });
+
+  it('an answer for an older revision is dropped and the newer one checked', async () => {
+    let release: (v: unknown) => void = () => undefined;
+    const answers = [
+      new Promise((r) => (release = r)),
+      [{ field_name: 'Sig2', signer: 'Second', valid: false, status: 'Signature is invalid', timestamp: null, usage_rights: false }],
+    ];
+    fake = installFakeIpc({ verify_signatures: () => answers.shift() });
+    const { rerender } = panel();
+    fireEvent.click(button('Check signatures'));
+    rerender({ contentRevision: 1 });
+    release([{ field_name: 'Sig1', signer: 'First', valid: true, status: 'ok', timestamp: null, usage_rights: false }]);
+    await screen.findByText('Second', undefined, { timeout: 2000 });
+    expect(screen.queryByText('First')).toBeNull();
+    expect(screen.getByTestId('signature-entry').dataset.valid).toBe('false');
+  });
+
+  it('outside the desktop runtime both buttons say so and stay disabled', () => {
+    panel({ isDesktop: false });
+    expect(screen.getAllByRole('button', { name: 'Available in the desktop app' }).every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
+  });
+});

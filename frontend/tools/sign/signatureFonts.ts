@@ -1,0 +1,100 @@
+// Signing helpers without React: the proposed name of a signed copy, the
+// shipped signature fonts and their loading as web fonts, the entries of the
+// verification list, and the drawing pad's geometry.
+import { invokeCommand } from '../../engine/bridge';
+import type { StrokePoint } from '../../viewer/annotations/annotationGeometry';
+import { derivedFileName } from '../panels/panelModel';
+
+// "A.PDF" -> "A-signed.pdf"; a path without a name gets "document-signed.pdf",
+// no path at all "signed.pdf".
+export const signedFileName = (path: string | null): string => derivedFileName(path, '-signed', 'signed.pdf');
+
+export interface SignatureFont {
+  id: string;
+  family: string;
+}
+
+export function asSignatureFonts(answer: unknown): SignatureFont[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.filter((f) => f && typeof f.id === 'string' && f.id !== '').map((f) => ({ id: f.id, family: typeof f.family === 'string' && f.family !== '' ? f.family : f.id }));
+}
+
+export const listSignatureFonts = async (): Promise<SignatureFont[]> => asSignatureFonts(await invokeCommand<unknown>('list_signature_fonts'));
+
+export const signatureFontFamily = (id: string) => `FolivaneSignature-${id}`;
+
+export function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
+  const raw = atob(text.replace(/\s+/g, ''));
+  const bytes = new Uint8Array(new ArrayBuffer(raw.length));
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
+
+// Loads the font once per page; answers the family name to use in CSS.
+const loaded = new Map<string, Promise<string>>();
+export function loadSignatureFont(id: string): Promise<string> {
+  let pending = loaded.get(id);
+  if (!pending) {
+    pending = (async () => {
+      const data = await invokeCommand<unknown>('get_signature_font_data', { fontId: id });
+      if (typeof data !== 'string') throw new Error('The signature font came back empty.');
+      const face = new FontFace(signatureFontFamily(id), base64Bytes(data));
+      await face.load();
+      document.fonts.add(face);
+      return signatureFontFamily(id);
+    })();
+    loaded.set(id, pending);
+    // A failed load may be tried again on the next choice.
+    pending.catch(() => loaded.delete(id));
+  }
+  return pending;
+}
+
+// One entry of `verify_signatures`.
+export interface SignatureEntry {
+  fieldName: string;
+  signer: string | null;
+  valid: boolean;
+  status: string;
+  timestamp: string | null;
+  usageRights: boolean;
+}
+
+export function asSignatureEntries(answer: unknown): SignatureEntry[] {
+  if (!Array.isArray(answer)) return [];
+  const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+  return answer
+    .filter((e) => e && typeof e === 'object')
+    .map((e) => ({
+      fieldName: String(e.field_name ?? ''),
+      signer: text(e.signer),
+      valid: e.valid === true,
+      status: String(e.status ?? ''),
+      timestamp: text(e.timestamp),
+      usageRights: e.usage_rights === true,
+    }));
+}
+
+// The card's title key or text, and its detail line. The usage-rights entry
+// counts as invalidated once the document has an edit of its own since it
+// became active, as the core's history tells.
+export function entryTitle(e: SignatureEntry, usageRightsTitle: string): string {
+  if (e.usageRights) return usageRightsTitle;
+  return e.signer ?? e.fieldName;
+}
+
+export function entryDetail(e: SignatureEntry, edited: boolean, invalidatedText: string): string {
+  if (e.usageRights && edited) return invalidatedText;
+  return e.timestamp ? `${e.status} — ${e.timestamp}` : e.status;
+}
+
+export const PAD_WIDTH = 400;
+export const PAD_HEIGHT = 160;
+
+// A pointer position in the shown pad as pad units; a shown size of 0 counts
+// as the pad's own.
+export function padPoint(offsetX: number, offsetY: number, shownWidth: number, shownHeight: number): StrokePoint {
+  const fx = shownWidth > 0 ? PAD_WIDTH / shownWidth : 1;
+  const fy = shownHeight > 0 ? PAD_HEIGHT / shownHeight : 1;
+  return [offsetX * fx, offsetY * fy];
+}
