@@ -244,7 +244,13 @@ std::expected<void, std::string> HttpBridge::start() {
     // resets. Remember the listening socket so its queue can be widened once bound.
     auto listen_fd = std::make_shared<int>(-1);
     server.set_socket_options([listen_fd](int sock) {
-        httplib::default_socket_options(sock);
+        // The library's own options add SO_REUSEPORT, which lets a second
+        // bridge listen on the same port: the kernel would then hand each
+        // connection to either process, and half the page's calls would
+        // meet the other bridge's token. SO_REUSEADDR alone still allows a
+        // restart on a port left in TIME_WAIT.
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         *listen_fd = sock;
     });
 

@@ -72,6 +72,27 @@ protected:
 
 }  // namespace
 
+// A second bridge that prefers the port the first one holds listens on
+// another: two listeners on one port would share its connections.
+TEST_F(HttpBridgeTest, APreferredPortAlreadyHeldIsNotShared) {
+    HttpBridgeOptions options;
+    options.preferred_port = bridge->port();
+    HttpBridge second(
+        options, [](InvokeMessage) { return false; }, &page, events);
+    ASSERT_TRUE(second.start());
+    EXPECT_NE(second.port(), bridge->port());
+    for (int i = 0; i < 20; ++i) {
+        // A new connection each time: the kernel chooses a listener per connection.
+        auto f = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", bridge->port());
+            auto res = client.Post("/invoke/echo", auth(), "\"x\"", "application/json");
+            return res ? res->status : -1;
+        });
+        EXPECT_EQ(pump(f), 200) << "call " << i;
+    }
+    second.stop();
+}
+
 TEST_F(HttpBridgeTest, TokenHostAndOriginOverRealSockets) {
     EXPECT_EQ(bridge->token().size(), 64u);
     EXPECT_EQ(bridge->page_url(), "http://127.0.0.1:" + std::to_string(bridge->port()) + "/#token=" + bridge->token());
