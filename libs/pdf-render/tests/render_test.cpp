@@ -25,13 +25,14 @@ struct SizeCase {
 
 TEST(PageGeometry, SizeFromBoxesRotationAndScale) {
     const SizeCase cases[] = {
-        {"crop box partly left of the media box keeps its own size",
+        {"crop box partly left of the media box is cut to it",
          "[0 0 200 100]",
          "/CropBox [-50 0 100 100]",
          1,
          {},
-         150,
+         100,
          100},
+        {"crop box around the media box is cut to it", "[39 39 696 759]", "/CropBox [0 0 735 798]", 1, {}, 657, 720},
         {"crop box inside is cut to the media box", "[0 0 200 100]", "/CropBox [50 0 300 100]", 1, {}, 150, 100},
         {"zero-width crop box", "[0 0 200 100]", "/CropBox [10 10 10 50]", 1, {}, 612, 792},
         {"rotation 90 exchanges the sides", "[0 0 612 792]", "/Rotate 90", 1, {}, 792, 612},
