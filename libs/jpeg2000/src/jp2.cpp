@@ -49,13 +49,16 @@ struct Box {
 // 64-bit length; a length shorter than the header fails, and so does one
 // beyond the data unless `cut_to_end`: a file cut short (a damaged PDF
 // stream) then keeps its last box up to where the data ends, so the packets
-// that arrived still decode.
+// that arrived still decode, and passes over a tail too short for a header.
 std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uint8_t> data, std::uint64_t base,
                                                         bool cut_to_end = false) {
     std::vector<Box> boxes;
     BitReader r(data);
     while (!r.at_end()) {
         const std::uint64_t start = r.byte_pos();
+        // Fewer bytes than a box header after the last box (a stream whose
+        // length counts the line end before "endstream"): left over.
+        if (cut_to_end && data.size() - start < 8) break;
         auto lbox = r.read_u32();
         auto tbox = r.read_u32();
         if (!tbox) return std::unexpected(FormatError::InvalidBox);
