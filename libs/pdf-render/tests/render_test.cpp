@@ -67,6 +67,34 @@ TEST(RenderEntry, PaintsTheBackgroundAndTheContent) {
     EXPECT_EQ(img.at(90, 90), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
+TEST(RenderEntry, BlendingInsideANonIsolatedGroupMeetsTheBackdrop) {
+    // Cyan multiplied onto the yellow page inside a group: green when the
+    // group is not isolated (knockout or not), cyan when it is.
+    struct Case {
+        const char* name;
+        const char* group;
+        std::array<int, 4> centre;
+    };
+    const Case cases[] = {
+        {"non-isolated knockout", "/S /Transparency /I false /K true", {0, 255, 0, 255}},
+        {"non-isolated by default", "/S /Transparency", {0, 255, 0, 255}},
+        {"isolated", "/S /Transparency /I true", {0, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto gs = b.add("<< /Type /ExtGState /BM /Multiply >>");
+        const auto form =
+            b.add_stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << ") + c.group +
+                             " >> /Resources << /ExtGState << /M " + PdfBuilder::ref(gs) + " >> >>",
+                         "/M gs 0 1 1 rg 25 25 50 50 re f");
+        const Image img = render(
+            finish(b, PageSpec{"1 1 0 rg 0 0 100 100 re f /G Do", "/XObject << /G " + PdfBuilder::ref(form) + " >>"}));
+        EXPECT_EQ(img.at(50, 50), c.centre);
+        EXPECT_EQ(img.at(5, 5), (std::array<int, 4>{255, 255, 0, 255}));
+    }
+}
+
 TEST(RenderEntry, TransparentBackgroundLeavesUnpaintedPixelsClear) {
     RenderOptions options;
     options.background = {0, 0, 0, 0};
