@@ -194,7 +194,10 @@ TEST(Jp2, BoxLengthsZeroAndExtended) {
     EXPECT_EQ(parse(tail, true).error(), j2k::DecodeError(FormatError::InvalidBox));
     auto tailed = parse(tail);
     ASSERT_TRUE(tailed) << j2k::error::to_string(tailed.error());
+    EXPECT_TRUE(tailed->boxes.cut_to_end);
     EXPECT_TRUE(tailed->decode(ctx));
+    EXPECT_TRUE(cut->boxes.cut_to_end);
+    EXPECT_FALSE(parse(jp2_file({}))->boxes.cut_to_end);
     // Cut inside a box's header: nothing to keep.
     Bytes stub = signature_box();
     stub.append(ftyp_box()).u32(400).raw({'j', 'p'});
