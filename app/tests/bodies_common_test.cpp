@@ -36,6 +36,8 @@ TEST(Bodies, EveryFailureOfABodyGivesExactlyOneAnswer) {
     const std::vector<Case> cases = {
         {"throw on the worker, outside the pool", [](Call&) { throw std::runtime_error("index out of range"); },
          "err:\"internal error in command `list_system_fonts`: index out of range\""},
+        {"run out of memory on the worker", [](Call&) { throw std::bad_alloc(); },
+         "err:\"out of memory while running command `list_system_fonts`\""},
         {"throw inside the blocking pool",
          [](Call& c) {
              auto r =

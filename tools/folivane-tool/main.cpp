@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -255,7 +257,17 @@ int main(int argc, char** argv) {
             print_verb(stdout, verb);
             return 0;
         }
-        return verb.run(rest);
+        // Whatever escapes a verb (running out of memory above all) ends it
+        // with a message and the status of an unusable document, not an
+        // abort.
+        try {
+            return verb.run(rest);
+        } catch (const std::bad_alloc&) {
+            fmt::print(stderr, "folivane-tool {}: out of memory\n", name);
+        } catch (const std::exception& e) {
+            fmt::print(stderr, "folivane-tool {}: {}\n", name, e.what());
+        }
+        return folivane_tool::EXIT_DOCUMENT_ERROR;
     }
     fmt::print(stderr, "folivane-tool: unknown verb '{}'\n", name);
     print_usage(stderr);

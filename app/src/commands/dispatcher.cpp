@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <new>
+
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/telemetry.hpp"
 #include "folivane_support/hop_trace.hpp"
@@ -45,6 +47,12 @@ void Dispatcher::set_crash_hook(CrashHook hook) { crash_hook_ = std::move(hook);
 void Dispatcher::run_handler(const Handler& handler, Call& call) {
     try {
         handler(call);
+    } catch (const std::bad_alloc&) {
+        // Not a fault of the program: the command fails, its document and
+        // the application stay as they were.
+        const std::string text = fmt::format("out of memory while running command `{}`", call.name());
+        applog(text);
+        if (!call.answered()) call.reject(text);
     } catch (...) {
         const std::string what = task_runtime::current_exception_text();
         const std::string text = fmt::format("internal error in command `{}`: {}", call.name(), what);

@@ -12,7 +12,7 @@ Category category_of(std::string_view code) {
     if (code == "INDIRECT_CYCLE" || code == "INDIRECT_DEPTH_EXCEEDED") return Category::Structure;
     if (code == "FLATE_BAD_BLOCK" || code == "FLATE_BROKEN_FALLBACK" || code == "LZW_INVALID_CODE" ||
         code == "LZW_PREMATURE_EOF" || code == "CCITT_PARTIAL_DECODE" || code == "STREAM_PARSE_FALLBACK" ||
-        code == "ASCII85_LENIENT_PARTIAL")
+        code == "JPX_BOXES_CUT" || code == "ASCII85_LENIENT_PARTIAL")
         return Category::Stream;
     return Category::Other;
 }

@@ -49,13 +49,19 @@ struct Box {
 // 64-bit length; a length shorter than the header fails, and so does one
 // beyond the data unless `cut_to_end`: a file cut short (a damaged PDF
 // stream) then keeps its last box up to where the data ends, so the packets
-// that arrived still decode.
+// that arrived still decode, and passes over a tail too short for a header.
 std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uint8_t> data, std::uint64_t base,
-                                                        bool cut_to_end = false) {
+                                                        bool cut_to_end = false, bool* was_cut = nullptr) {
     std::vector<Box> boxes;
     BitReader r(data);
     while (!r.at_end()) {
         const std::uint64_t start = r.byte_pos();
+        // Fewer bytes than a box header after the last box (a stream whose
+        // length counts the line end before "endstream"): left over.
+        if (cut_to_end && data.size() - start < 8) {
+            if (was_cut) *was_cut = true;
+            break;
+        }
         auto lbox = r.read_u32();
         auto tbox = r.read_u32();
         if (!tbox) return std::unexpected(FormatError::InvalidBox);
@@ -69,7 +75,10 @@ std::expected<std::vector<Box>, DecodeError> read_boxes(std::span<const std::uin
         } else if (*lbox == 0) {
             length = data.size() - start;
         }
-        if (length > data.size() - start && cut_to_end && length >= header) length = data.size() - start;
+        if (length > data.size() - start && cut_to_end && length >= header) {
+            length = data.size() - start;
+            if (was_cut) *was_cut = true;
+        }
         if (length < header || length > data.size() - start) return std::unexpected(FormatError::InvalidBox);
         boxes.push_back({*tbox, base + start, length, data.subspan(start + header, length - header)});
         r.set_byte_pos(start + length);
@@ -176,7 +185,8 @@ std::expected<void, DecodeError> read_colr(ImageBoxes& boxes, std::span<const st
 
 std::expected<Image, DecodeError> parse_inner(std::span<const std::uint8_t> data, j2c::DecodeOptions& options) {
     j2c::ByteBudget budget(options.byte_budget);
-    auto top = read_boxes(data, 0, !options.strict);
+    bool cut = false;
+    auto top = read_boxes(data, 0, !options.strict, &cut);
     // A file too damaged to list still says whether it starts like a JP2 file.
     if (!top) {
         if (data.size() < 12 || !is_jp2(data)) return std::unexpected(FormatError::InvalidSignature);
@@ -189,6 +199,7 @@ std::expected<Image, DecodeError> parse_inner(std::span<const std::uint8_t> data
     if (top->size() < 2 || (*top)[1].type != FILE_TYPE) return std::unexpected(FormatError::InvalidFileType);
 
     ImageBoxes boxes;
+    boxes.cut_to_end = cut;
     std::optional<std::span<const std::uint8_t>> codestream;
     for (const Box& box : *top) {
         if (box.type == CODESTREAM) {

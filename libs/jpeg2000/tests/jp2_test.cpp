@@ -186,6 +186,18 @@ TEST(Jp2, BoxLengthsZeroAndExtended) {
     ASSERT_TRUE(cut) << j2k::error::to_string(cut.error());
     j2k::j2c::decode::DecoderContext ctx;
     EXPECT_TRUE(cut->decode(ctx));
+    // A tail too short for a box header after the codestream box: refused
+    // in strict mode, passed over otherwise.
+    Bytes tail = signature_box();
+    tail.append(ftyp_box()).append(box("jp2h", ihdr_box().append(colr_enum(17)))).append(box("jp2c", codestream()));
+    tail.raw({0x0A});
+    EXPECT_EQ(parse(tail, true).error(), j2k::DecodeError(FormatError::InvalidBox));
+    auto tailed = parse(tail);
+    ASSERT_TRUE(tailed) << j2k::error::to_string(tailed.error());
+    EXPECT_TRUE(tailed->boxes.cut_to_end);
+    EXPECT_TRUE(tailed->decode(ctx));
+    EXPECT_TRUE(cut->boxes.cut_to_end);
+    EXPECT_FALSE(parse(jp2_file({}))->boxes.cut_to_end);
     // Cut inside a box's header: nothing to keep.
     Bytes stub = signature_box();
     stub.append(ftyp_box()).u32(400).raw({'j', 'p'});

@@ -1,5 +1,10 @@
 #include "pdf_engine/document.hpp"
 
+#include <fmt/format.h>
+
+#include <exception>
+#include <new>
+
 #include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_engine/xfa.hpp"
@@ -109,7 +114,18 @@ std::expected<RenderedImage, EngineError> PdfDocument::render_page_here(std::siz
             EngineError(error::InvalidPageGeometry{width, height, std::string(error::TOO_SMALL_TO_RENDER)}));
 
     auto [settings, slot] = with_limit_collector(settings_);
-    auto rendered = render::render_rgba_pixels(page, options, settings);
+    // Running out of memory (or any library's exception) fails this page
+    // alone: the document stays usable for the next call.
+    std::expected<render::RenderedPixels, EngineError> rendered = std::unexpected(EngineError(error::RenderError{}));
+    try {
+        rendered = render::render_rgba_pixels(page, options, settings);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(
+            EngineError(error::RenderError{fmt::format("out of memory while rendering page {}", index + 1)}));
+    } catch (const std::exception& e) {
+        return std::unexpected(
+            EngineError(error::RenderError{fmt::format("rendering page {} failed: {}", index + 1, e.what())}));
+    }
     if (auto hit = check_limit_slot(*slot); !hit) return std::unexpected(std::move(hit.error()));
     if (!rendered) return std::unexpected(std::move(rendered.error()));
     RenderedImage out{std::move(rendered->pixels), rendered->width, rendered->height, render::PixelFormat::Rgba8, {}};

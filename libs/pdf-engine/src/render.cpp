@@ -1,6 +1,10 @@
 #include "pdf_engine/render.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <exception>
+#include <new>
 
 #include "float_text.hpp"
 #include "folivane_support/num.hpp"
@@ -138,7 +142,15 @@ std::expected<RenderedPixels, EngineError> render_rgba_pixels(
 std::expected<document::RenderedImage, EngineError> render_thumbnail(
     const pdf_syntax::page::Page& page, std::uint32_t longest_side,
     const pdf_interpret::interpret::InterpreterSettings& settings) {
-    auto out = run(page, settings, plan_thumbnail(page, longest_side));
+    std::expected<RenderedPixels, EngineError> out = std::unexpected(EngineError(error::RenderError{}));
+    try {
+        out = run(page, settings, plan_thumbnail(page, longest_side));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(EngineError(error::RenderError{"out of memory while rendering a thumbnail"}));
+    } catch (const std::exception& e) {
+        return std::unexpected(
+            EngineError(error::RenderError{fmt::format("rendering a thumbnail failed: {}", e.what())}));
+    }
     if (!out) return std::unexpected(std::move(out.error()));
     return document::RenderedImage{std::move(out->pixels), out->width, out->height, PixelFormat::Rgba8, {}};
 }

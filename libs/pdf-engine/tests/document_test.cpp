@@ -119,8 +119,9 @@ TEST(EnginePageSizeTest, LayoutRule) {
         {{.media_box = "[0 0 612 792]", .extra = "/Rotate 180"}, 612, 792},
         // Clipped to the media box when the crop box starts inside it.
         {{.media_box = "[0 0 612 792]", .extra = "/CropBox [100 100 700 900]"}, 512, 692},
-        // Used unclipped when its lower-left corner lies left of the media box.
-        {{.media_box = "[0 0 612 792]", .extra = "/CropBox [-100 0 700 900]"}, 800, 900},
+        // Clipped to the media box on every side it passes.
+        {{.media_box = "[0 0 612 792]", .extra = "/CropBox [-100 0 700 900]"}, 612, 792},
+        {{.media_box = "[39 39 696 759]", .extra = "/CropBox [0 0 735 798]"}, 657, 720},
     };
     for (const auto& c : cases) {
         const PdfDocument doc = open_doc(page_doc(c.page));

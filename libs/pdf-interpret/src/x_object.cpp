@@ -30,6 +30,7 @@ std::optional<FormXObject> FormXObject::create(const pdf_syntax::object::Stream&
     if (auto group = dict.get<Dict>("Group")) {
         auto s = group->get<Name>("S");
         form.is_transparency_group = s && *s == "Transparency";
+        form.isolated = group->get<bool>("I").value_or(false);
     }
     return form;
 }
@@ -62,7 +63,15 @@ void draw_form_xobject(const Resources& parent_resources, const FormXObject& for
     device.push_clip_path(geometry::rect_path(box).transformed(context.get().ctm), types::FillRule::NonZero);
 
     auto& gs = context.get().graphics_state;
-    if (form.is_transparency_group) {
+    // A non-isolated group composited at full opacity, with normal blending
+    // and no mask, gives what its content drawn straight onto the backdrop
+    // gives: drawn so, the blend modes inside it meet the backdrop they are
+    // meant to (a group layer of its own would start transparent). Knockout
+    // within the group is not modelled either way.
+    const bool group =
+        form.is_transparency_group &&
+        (form.isolated || gs.soft_mask || gs.blend_mode != types::BlendMode::Normal || !(gs.fill_alpha >= 1.0f));
+    if (group) {
         std::optional<soft_mask::SoftMask> mask = std::move(gs.soft_mask);
         gs.soft_mask.reset();
         const types::BlendMode mode = gs.blend_mode;
@@ -71,6 +80,8 @@ void draw_form_xobject(const Resources& parent_resources, const FormXObject& for
         device.push_transparency_group(opacity, mask, mode);
         gs.fill_alpha = 1;
         gs.stroke_alpha = 1;
+    } else if (form.is_transparency_group) {
+        gs.stroke_alpha = 1;
     }
     device.set_soft_mask(gs.soft_mask);
     device.set_blend_mode(gs.blend_mode);
@@ -78,7 +89,7 @@ void draw_form_xobject(const Resources& parent_resources, const FormXObject& for
     const Resources& resources = form.resources ? *form.resources : parent_resources;
     interpret::interpret(pdf_syntax::content::TypedIter(form.content), resources, context, device);
 
-    if (form.is_transparency_group) device.pop_transparency_group();
+    if (group) device.pop_transparency_group();
     device.pop_clip_path();
     context.pop_root_transform();
     context.restore_state(device);

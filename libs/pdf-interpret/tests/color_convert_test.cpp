@@ -263,10 +263,33 @@ TEST(IccBased, ProfilesAndFallbacks) {
     EXPECT_EQ(cmyk.initial_color(), (Components{0, 0, 0, 1}));
     EXPECT_EQ(rgb(cmyk, {0, 0, 0, 1}), rgb(ColorSpace::device_cmyk(), {0, 0, 0, 1}));
 
-    // N that disagrees with the profile: the profile wins, with a warning.
-    const auto mismatch = space_of({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 4", srgb_profile())}});
-    EXPECT_EQ(mismatch.num_components(), 3);
-    EXPECT_TRUE(cap->contains("ICCBased /N=4 does not match embedded ICC profile component count 3; using profile"));
+    // N that disagrees with the profile: N wins (the content and the images
+    // give N components), with a warning; an alternate is used only when it
+    // has N components too, else the device space of N components.
+    struct Mismatch {
+        const char* name;
+        const char* dict;
+        Family family;
+        int components;
+    };
+    const Mismatch mismatches[] = {
+        {"RGB profile under /N 4", "/N 4", Family::DeviceCMYK, 4},
+        {"RGB profile under /N 1", "/N 1", Family::DeviceGray, 1},
+        {"alternate of N components", "/N 1 /Alternate /DeviceGray", Family::DeviceGray, 1},
+        {"alternate of the profile's components under /N 4", "/N 4 /Alternate /DeviceRGB", Family::DeviceCMYK, 4},
+        {"alternate of the profile's components", "/N 1 /Alternate /DeviceRGB", Family::DeviceGray, 1},
+    };
+    for (const auto& m : mismatches) {
+        SCOPED_TRACE(m.name);
+        const auto space = space_of({{1, "[/ICCBased 2 0 R]"}, {2, stream(m.dict, srgb_profile())}});
+        EXPECT_EQ(space.num_components(), m.components);
+        EXPECT_EQ(space.family(), m.family);
+    }
+    EXPECT_TRUE(
+        cap->contains("ICCBased /N=4 does not match embedded ICC profile component count 3; the profile is "
+                      "not used"));
+    EXPECT_EQ(rgb(space_of({{1, "[/ICCBased 2 0 R]"}, {2, stream("/N 1", srgb_profile())}}), {0.5f}),
+              rgb(ColorSpace::device_gray(), {0.5f}));
 
     // A data colour space of two channels is not supported.
     std::string two = gray_profile();

@@ -102,7 +102,8 @@ std::optional<BezPath> Renderer::shading_paint(const pdf_interpret::pattern::Sha
     return std::nullopt;
 }
 
-std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::TilingPattern& pattern, bool stroke) {
+std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::TilingPattern& pattern, const BezPath& path,
+                                              bool stroke) {
     auto nothing = [&] {
         context_.set_paint(raster::SolidPaint{0, 0, 0, 0});
         return std::nullopt;
@@ -119,9 +120,9 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
     };
     double sx = scale_for(pattern_column_x(m), w);
     double sy = scale_for(pattern_column_y(m), h);
-    // 2. The cell buffer holds one step. A step far larger than the BBox
-    // would ask for a huge, mostly empty buffer: it is drawn at a coarser
-    // scale and stretched back by the paint transform.
+    // 2. The cell holds one step. A step far larger than the BBox would ask
+    // for a huge, mostly empty cell: it is drawn at a coarser scale and
+    // stretched back by the paint transform.
     const double step_x = std::fabs(static_cast<double>(pattern.x_step));
     const double step_y = std::fabs(static_cast<double>(pattern.y_step));
     if (!(step_x * sx <= MAX_CELL_SIDE)) sx = step_x > 0 ? MAX_CELL_SIDE / step_x : sx;
@@ -137,26 +138,82 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
     const std::uint32_t cell_w = side(step_x * sx);
     const std::uint32_t cell_h = side(step_y * sy);
     // The content is drawn at the scale that makes one step exactly the
-    // whole buffer: squeezing a rounded-up buffer onto the step instead
-    // would shift content by up to a pixel across the cell.
+    // whole cell: squeezing a rounded-up cell onto the step instead would
+    // shift content by up to a pixel across the cell.
     if (cell_w > 1 || step_x * sx >= 1) sx = cell_w / step_x;
     if (cell_h > 1 || step_y * sy >= 1) sy = cell_h / step_y;
     const double px_x = step_x * sx;
     const double px_y = step_y * sy;
+    // C maps pattern space to cell pixels; one cell pixel is one buffer
+    // pixel of a whole cell.
+    const Affine c = Affine::scale(sx, sy) * Affine::translate(-bbox.x0, -bbox.y0);
+    const auto t_inv = context_.transform().inverse();
+    const auto c_inv = c.inverse();
+    if (!t_inv || !c_inv) return nothing();
+    const Affine cell_to_device = m * *c_inv;
+    const auto device_to_cell = cell_to_device.inverse();
+    if (!device_to_cell) return nothing();
 
-    // 3. The cell renderer.
-    Renderer cell(static_cast<std::uint16_t>(cell_w), static_cast<std::uint16_t>(cell_h), nested_settings());
+    // The part of the tiling that can be seen: the draw's device box cut to
+    // the open clips (the canvas at most), in cell pixels. Along an axis
+    // where it spans less than a step, only that window is rasterised (one
+    // pixel of margin for the bilinear sampling) instead of a whole cell, so
+    // a step far larger than the page costs no more than the page.
+    Rect area = path.transformed(context_.transform()).bounding_box();
+    if (stroke) {
+        const Affine& t = context_.transform();
+        const double grow = context_.stroke().width * std::max(pattern_column_x(t), pattern_column_y(t));
+        area = std::isfinite(grow) ? Rect{area.x0 - grow, area.y0 - grow, area.x1 + grow, area.y1 + grow}
+                                   : context_.clip_bounds();
+    }
+    const Rect clip = context_.clip_bounds();
+    area = Rect{std::max(area.x0, clip.x0), std::max(area.y0, clip.y0), std::min(area.x1, clip.x1),
+                std::min(area.y1, clip.y1)};
+    // A draw that is not finite or covers nothing: its fill changes no pixel.
+    if (!(area.x1 > area.x0) || !(area.y1 > area.y0)) return nothing();
+    const Rect seen = pdf_interpret::geometry::rect_path(area).transformed(*device_to_cell).bounding_box();
+    struct Axis {
+        double origin = 0;       // cell pixels before the buffer's first
+        std::uint32_t size = 1;  // buffer pixels
+        double per_pixel = 1;    // cell pixels per buffer pixel
+        raster::Extend extend = raster::Extend::Repeat;
+    };
+    auto axis = [](double lo, double hi, std::uint32_t cell, double step) {
+        Axis a;
+        const double from = std::floor(lo) - 1;
+        const double to = std::ceil(hi) + 1;
+        if (std::isfinite(from) && std::isfinite(to) && to - from < cell) {
+            a.origin = from;
+            a.size = static_cast<std::uint32_t>(to - from);
+            a.extend = raster::Extend::Pad;
+        } else {
+            a.size = cell;
+            a.per_pixel = step / cell;
+        }
+        return a;
+    };
+    const Axis ax = axis(seen.x0, seen.x1, cell_w, px_x);
+    const Axis ay = axis(seen.y0, seen.y1, cell_h, px_y);
+
+    // 3. The renderer of the buffer.
+    Renderer cell(static_cast<std::uint16_t>(ax.size), static_cast<std::uint16_t>(ay.size), nested_settings());
     cell.set_warnings(warnings_);
     cell.in_pattern_cell = true;
 
-    // 4. The content is recorded once at the first copy's place; the other
-    // copies replay that recording moved by whole steps.
-    const Affine c = Affine::scale(sx, sy) * Affine::translate(-bbox.x0, -bbox.y0);
-    const double nxf = std::ceil((w * sx) / px_x);
-    const double nyf = std::ceil((h * sy) / px_y);
-    const int nx = std::min(std::isnan(nxf) ? 0 : saturating_cast<int>(nxf), MAX_CELL_COPIES);
-    const int ny = std::min(std::isnan(nyf) ? 0 : saturating_cast<int>(nyf), MAX_CELL_COPIES);
-    if (nx > 0 && ny > 0) {
+    // 4. The content is recorded once at the first copy's place; the copies
+    // that reach the buffer replay that recording moved by whole steps, so
+    // content lying beyond its first step shows in every step it reaches.
+    // Copy k along an axis lies at k steps less the buffer's origin.
+    auto copies = [](const Axis& a, double extent, double step) {
+        const double lo = std::floor((a.origin - extent) / step) + 1;
+        const double hi = std::ceil((a.origin + a.size * a.per_pixel) / step) - 1;
+        if (!(hi >= lo)) return std::pair{0, -1};
+        const double first = std::max(lo, hi - (MAX_CELL_COPIES - 1));
+        return std::pair{saturating_cast<int>(first), saturating_cast<int>(hi)};
+    };
+    const auto [kx0, kx1] = copies(ax, w * sx, px_x);
+    const auto [ky0, ky1] = copies(ay, h * sy, px_y);
+    if (kx1 >= kx0 && ky1 >= ky0) {
         const auto content = pattern.stream.decoded_shared();
         if (content) {
             // Recorded over the whole BBox (at most 3000 pixels each way), so
@@ -184,28 +241,26 @@ std::optional<BezPath> Renderer::tiling_paint(const pdf_interpret::pattern::Tili
             }
             once.pop_clip_path();
             const auto recording = once.context().take_recording();
-            for (int j = ny - 1; j >= 0; --j) {
-                for (int i = nx - 1; i >= 0; --i) {
-                    cell.context().draw_recording(*recording, -i * px_x, -j * px_y);
+            for (int ky = ky0; ky <= ky1; ++ky) {
+                for (int kx = kx0; kx <= kx1; ++kx) {
+                    cell.context().draw_recording(*recording, kx * px_x - ax.origin, ky * px_y - ay.origin);
                 }
             }
         }
     }
 
-    // 5. The cell's pixels.
-    std::vector<std::uint8_t> rgba(std::size_t{cell_w} * cell_h * 4, 0);
+    // 5. The buffer's pixels, freed with the paint once the page is drawn.
+    std::vector<std::uint8_t> rgba(std::size_t{ax.size} * ay.size * 4, 0);
     if (cell.context().open_entries() != 0 || !cell.context().rasterise(rgba)) return nothing();
-    auto pixmap = raster::Pixmap::from_rgba(cell_w, cell_h, rgba);
+    auto pixmap = raster::Pixmap::from_rgba(ax.size, ay.size, rgba);
     if (!pixmap) return nothing();
 
-    // 6. One buffer covers one step of pattern space.
-    const auto t_inv = context_.transform().inverse();
-    const auto c_inv = c.inverse();
-    if (!t_inv || !c_inv) return nothing();
-    const Affine placement = *t_inv * m * *c_inv * Affine::scale(px_x / cell_w, px_y / cell_h);
+    // 6. Buffer pixels to cell pixels to the device; a whole cell covers
+    // exactly one step of pattern space.
+    const Affine placement =
+        *t_inv * cell_to_device * Affine::translate(ax.origin, ay.origin) * Affine::scale(ax.per_pixel, ay.per_pixel);
     const float opacity = pattern.is_color ? pattern.opacity : 1.0f;
-    context_.set_paint(raster::ImagePaint{std::move(pixmap), opacity, raster::Extend::Repeat, raster::Extend::Repeat,
-                                          raster::Quality::Bilinear});
+    context_.set_paint(raster::ImagePaint{std::move(pixmap), opacity, ax.extend, ay.extend, raster::Quality::Bilinear});
     context_.set_paint_transform(placement);
     // 7. No clip.
     return std::nullopt;

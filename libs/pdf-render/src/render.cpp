@@ -85,7 +85,14 @@ struct JoinOnExit {
     JoinOnExit() = default;
     JoinOnExit(const JoinOnExit&) = delete;
     JoinOnExit& operator=(const JoinOnExit&) = delete;
-    ~JoinOnExit() { join(); }
+    // Leaving by an exception already: the job's own failure, if any, is
+    // not thrown again from here.
+    ~JoinOnExit() {
+        try {
+            join();
+        } catch (...) {
+        }
+    }
     void join() {
         raster::join_parallel(job);
         job.reset();

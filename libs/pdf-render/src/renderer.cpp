@@ -98,7 +98,7 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
     const auto& pattern = std::get<std::shared_ptr<const pdf_interpret::pattern::Pattern>>(paint.value);
     if (pattern) {
         if (const auto* shading = pattern->as_shading()) return shading_paint(*shading, path, stroke);
-        if (const auto* tiling = pattern->as_tiling()) return tiling_paint(*tiling, stroke);
+        if (const auto* tiling = pattern->as_tiling()) return tiling_paint(*tiling, path, stroke);
     }
     context_.set_paint(raster::SolidPaint{0, 0, 0, 0});
     return std::nullopt;

@@ -93,6 +93,29 @@ TEST(TilingPattern, HostileGeometryIsBounded) {
     EXPECT_EQ(neg.at(55, 45), RED);
 }
 
+TEST(TilingPattern, StepLargerThanThePageShowsEachCopyWhereItFalls) {
+    // Steps of 300 on a 100-unit page: only a window of the tiling is drawn,
+    // and it straddles a step boundary at (50, 50). The square at the
+    // cell's upper right corner ends at the boundary, the next copy's lower
+    // left square starts there.
+    const Image img =
+        render(tiling_doc("/PaintType 1 /BBox [0 0 300 300] /XStep 300 /YStep 300 /Matrix [1 0 0 1 -250 -250]",
+                          "1 0 0 rg 0 0 20 20 re f 280 280 20 20 re f", "/Pattern cs /P scn 0 0 100 100 re f"));
+    ASSERT_EQ(img.width, 100);
+    auto at = [&](int x, int y) { return img.at(x, 100 - y - 1); };
+    EXPECT_EQ(at(60, 60), RED);
+    EXPECT_EQ(at(40, 40), RED);
+    EXPECT_EQ(at(60, 40), WHITE);
+    EXPECT_EQ(at(20, 20), WHITE);
+    EXPECT_EQ(at(80, 80), WHITE);
+    // The same tiling seen through a small rectangle far from the boundary.
+    const Image part =
+        render(tiling_doc("/PaintType 1 /BBox [0 0 300 300] /XStep 300 /YStep 300 /Matrix [1 0 0 1 -250 -250]",
+                          "1 0 0 rg 0 0 20 20 re f 280 280 20 20 re f", "/Pattern cs /P scn 55 55 10 10 re f"));
+    EXPECT_EQ(part.at(60, 100 - 60 - 1), RED);
+    EXPECT_EQ(part.at(70, 100 - 70 - 1), WHITE);
+}
+
 TEST(ShadingPattern, UndefinedAreasLeaveThePageAndOpacityHalvesAlpha) {
     // An axial shading from x = 40 to 60 without extension: black to black,
     // so painted pixels are black and the rest of the page stays white.

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -257,3 +259,23 @@ TEST(DevicePath, FarPathsAreCutAndKeepWhatTheyCover) {
 }
 
 }  // namespace device_path_test
+
+namespace raster_pool_test {
+
+TEST(Pool, AnItemThatThrowsFailsTheJobNotTheProcess) {
+    // Running out of memory inside a tile on a worker reaches the thread that
+    // joined the job; the pool keeps serving later jobs.
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pdf_render::raster::run_parallel(64, 4,
+                                                  [&](std::size_t i) {
+                                                      ++ran;
+                                                      if (i == 3) throw std::bad_alloc();
+                                                  }),
+                 std::bad_alloc);
+    EXPECT_GE(ran.load(), 1);
+    std::atomic<int> after{0};
+    pdf_render::raster::run_parallel(16, 4, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 16);
+}
+
+}  // namespace raster_pool_test

@@ -25,13 +25,14 @@ struct SizeCase {
 
 TEST(PageGeometry, SizeFromBoxesRotationAndScale) {
     const SizeCase cases[] = {
-        {"crop box partly left of the media box keeps its own size",
+        {"crop box partly left of the media box is cut to it",
          "[0 0 200 100]",
          "/CropBox [-50 0 100 100]",
          1,
          {},
-         150,
+         100,
          100},
+        {"crop box around the media box is cut to it", "[39 39 696 759]", "/CropBox [0 0 735 798]", 1, {}, 657, 720},
         {"crop box inside is cut to the media box", "[0 0 200 100]", "/CropBox [50 0 300 100]", 1, {}, 150, 100},
         {"zero-width crop box", "[0 0 200 100]", "/CropBox [10 10 10 50]", 1, {}, 612, 792},
         {"rotation 90 exchanges the sides", "[0 0 612 792]", "/Rotate 90", 1, {}, 792, 612},
@@ -64,6 +65,34 @@ TEST(RenderEntry, PaintsTheBackgroundAndTheContent) {
     EXPECT_EQ(img.at(10, 90), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(img.at(10, 10), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(img.at(90, 90), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(RenderEntry, BlendingInsideANonIsolatedGroupMeetsTheBackdrop) {
+    // Cyan multiplied onto the yellow page inside a group: green when the
+    // group is not isolated (knockout or not), cyan when it is.
+    struct Case {
+        const char* name;
+        const char* group;
+        std::array<int, 4> centre;
+    };
+    const Case cases[] = {
+        {"non-isolated knockout", "/S /Transparency /I false /K true", {0, 255, 0, 255}},
+        {"non-isolated by default", "/S /Transparency", {0, 255, 0, 255}},
+        {"isolated", "/S /Transparency /I true", {0, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto gs = b.add("<< /Type /ExtGState /BM /Multiply >>");
+        const auto form =
+            b.add_stream(std::string("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << ") + c.group +
+                             " >> /Resources << /ExtGState << /M " + PdfBuilder::ref(gs) + " >> >>",
+                         "/M gs 0 1 1 rg 25 25 50 50 re f");
+        const Image img = render(
+            finish(b, PageSpec{"1 1 0 rg 0 0 100 100 re f /G Do", "/XObject << /G " + PdfBuilder::ref(form) + " >>"}));
+        EXPECT_EQ(img.at(50, 50), c.centre);
+        EXPECT_EQ(img.at(5, 5), (std::array<int, 4>{255, 255, 0, 255}));
+    }
 }
 
 TEST(RenderEntry, TransparentBackgroundLeavesUnpaintedPixelsClear) {

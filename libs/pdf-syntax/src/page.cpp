@@ -124,6 +124,13 @@ std::vector<Dict> Page::annots() const {
 Rect Page::effective_box() const {
     const Rect& m = media_box_;
     const Rect& c = crop_box_;
+    // What is visible is where the two boxes overlap: a crop box reaching
+    // beyond the media box shows no more than the medium holds.
+    const double x0 = std::fmax(c.x0, m.x0);
+    const double y0 = std::fmax(c.y0, m.y0);
+    const double x1 = std::fmin(c.x1, m.x1);
+    const double y1 = std::fmin(c.y1, m.y1);
+    if (x1 > x0 && y1 > y0) return Rect{x0, y0, x1, y1};
     if (m.x0 <= c.x0 && m.y0 <= c.y0) {
         // fmin and fmax take the other operand when one is not a number.
         return Rect{c.x0, c.y0, std::fmax(std::fmin(c.x1, m.x1), c.x0), std::fmax(std::fmin(c.y1, m.y1), c.y0)};

@@ -275,7 +275,8 @@ TEST(PageGeometry, TransformsAndSizes) {
         }
     }
 
-    EXPECT_EQ(doc.pages()[1].effective_box(), (Rect{-10, 20, 300, 900})) << "a crop box reaching left is unclipped";
+    EXPECT_EQ(doc.pages()[1].effective_box(), (Rect{0, 20, 300, 800}))
+        << "a crop box reaching out is cut to the media box";
     EXPECT_EQ(doc.pages()[2].base_size(), (std::pair<float, float>{612, 792})) << "a zero-width box";
 }
 

@@ -118,6 +118,7 @@ public:
         return out;
     }
     bool has_alpha() const override { return image_.has_alpha.value_or(false); }
+    bool boxes_cut() const override { return image_.boxes.cut_to_end; }
     std::optional<std::vector<std::uint8_t>> decode_u8() override {
         j2c::decode::DecoderContext ctx;
         auto decoded = image_.decode(ctx);

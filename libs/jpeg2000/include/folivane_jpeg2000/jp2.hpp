@@ -66,6 +66,9 @@ struct ImageBoxes {
     std::optional<pclr::PaletteBox> palette;
     std::optional<std::vector<cmap::ComponentMappingEntry>> component_mapping;
     std::optional<colr::ColorSpecification> color_specification;
+    // The lenient reader cut a box running past the end of the data, or
+    // passed over a tail too short for a box header.
+    bool cut_to_end = false;
 };
 
 namespace cmap {

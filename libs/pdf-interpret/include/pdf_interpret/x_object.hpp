@@ -37,6 +37,9 @@ struct FormXObject {
     std::array<float, 4> bbox{};
     std::optional<Resources> resources;
     bool is_transparency_group = false;
+    // The group's /I: an isolated group starts from a transparent backdrop,
+    // a non-isolated one (the default) from what lies below it.
+    bool isolated = false;
 
     // Decodes the content (a stream stopped at its size limit sends
     // StreamTooLarge); none when it cannot be decoded or has no "BBox".

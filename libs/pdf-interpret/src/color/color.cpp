@@ -124,16 +124,21 @@ std::optional<ColorSpaceType> Parser::icc_based(const Stream& stream) const {
 std::optional<ColorSpaceType> Parser::icc_based_uncached(const Stream& stream) const {
     const Dict& dict = stream.dict();
     const auto n = dict.get<std::uint32_t>("N");
+    // /N decides how many components the content and the images give; a
+    // profile of another count (an RGB profile under /N 1) is not used, nor
+    // an alternate that disagrees, as other readers do.
     if (n) {
         if (auto data = util::decode_or_warn(stream, sink)) {
-            if (auto profile = ICCProfile::create(*data, *n)) {
+            if (auto profile = ICCProfile::create(*data, *n); profile && profile->channels() == *n) {
                 if (profile->is_srgb()) return DeviceRGB{};
                 return ICCBased{std::move(*profile)};
             }
         }
     }
     if (auto alternate = dict.get<Object>("Alternate")) {
-        if (auto space = Parser{cache, sink, depth + 1}.parse(*alternate)) return space;
+        if (auto space = Parser{cache, sink, depth + 1}.parse(*alternate)) {
+            if (!n || ColorSpace(*space).num_components() == *n) return space;
+        }
     }
     if (!n) return std::nullopt;
     switch (*n) {

@@ -719,8 +719,8 @@ std::optional<ICCProfile> ICCProfile::create(std::span<const std::uint8_t> data,
     }
     if (declared_components != *channels) {
         folivane_support::log::warn(TARGET,
-                                    "ICCBased /N={} does not match embedded ICC profile component count {}; using "
-                                    "profile",
+                                    "ICCBased /N={} does not match embedded ICC profile component count {}; the "
+                                    "profile is not used",
                                     declared_components, *channels);
     }
     const bool is_srgb = data.size() >= 56 && std::memcmp(data.data() + 52, "sRGB", 4) == 0;

@@ -73,11 +73,22 @@ std::optional<ImageXObject> ImageXObject::create(
     return image;
 }
 
+namespace {
+
+// /SMaskInData 1 (the codestream's opacity channel is the soft mask) or 2
+// (the same, with the colours premultiplied by it).
+bool smask_in_data(const Dict& dict) {
+    const auto v = dict.get<std::uint8_t>("SMaskInData").value_or(0);
+    return v == 1 || v == 2;
+}
+
+}  // namespace
+
 bool ImageXObject::has_alpha() const {
     if (is_image_mask) return true;
     const Dict& dict = stream.dict();
     if (dict.get<Stream>("SMask")) return true;
-    if (dict.get<std::uint8_t>("SMaskInData").value_or(0) == 1) return true;
+    if (smask_in_data(dict)) return true;
     if (dict.get<Stream>("Mask")) return true;
     if (auto mask = dict.get<Array>("Mask")) return mask->iter<std::uint16_t>().collect().size() >= 2;
     return false;
@@ -86,7 +97,7 @@ bool ImageXObject::has_alpha() const {
 bool ImageXObject::replaces_soft_mask() const {
     if (is_image_mask) return true;
     const Dict& dict = stream.dict();
-    return dict.get<Stream>("SMask").has_value() || dict.get<std::uint8_t>("SMaskInData").value_or(0) == 1;
+    return dict.get<Stream>("SMask").has_value() || smask_in_data(dict);
 }
 
 std::optional<XObject> XObject::create(const Stream& stream, const ColorSpaceResolver& resolver,

@@ -294,6 +294,8 @@ private:
     // False when the image must fail as a whole.
     bool add_alpha(DecodedImageXObject& out, std::uint32_t height);
     std::optional<ImagePlane> mask_plane(const Stream& stream) const;
+    // Colours stored premultiplied by the codestream's opacity, restored.
+    void unpremultiply();
 
     const ImageXObject& image_;
     SizeHint hint_;
@@ -411,6 +413,7 @@ std::optional<DecodedImageXObject> Decoder::run() {
         while (ranges_.size() < n_) ranges_.emplace_back(0.0f, 1.0f);
     }
     max_ = max_sample(bpc_);
+    unpremultiply();
 
     std::optional<DecodedImageXObject> out;
     const color::Family base = underlying(cs_).family();
@@ -571,6 +574,30 @@ std::optional<ImagePlane> Decoder::mask_plane(const Stream& stream) const {
     return std::move(decoded->alpha);
 }
 
+void Decoder::unpremultiply() {
+    // With /SMaskInData 2 the codestream's colours were blended with the
+    // matte colour (black unless /Matte names one) by their own opacity,
+    // c' = m + a (c - m): they are taken back to c before conversion.
+    if (dict_.get<std::uint8_t>("SMaskInData").value_or(0) != 2 || !decoder_alpha_ || bpc_ != 8 || n_ == 0) return;
+    if (dict_.get<pdf_syntax::object::Stream>("SMask")) return;
+    const std::vector<std::uint8_t>& alpha = *decoder_alpha_;
+    std::vector<float> matte(n_, 0.0f);
+    if (auto given = dict_.get<Array>("Matte")) {
+        const std::vector<float> values = given->iter<float>().collect();
+        for (std::size_t c = 0; c < n_ && c < values.size(); ++c) matte[c] = std::clamp(values[c], 0.0f, 1.0f) * 255.0f;
+    }
+    const std::size_t pixels = std::min(alpha.size(), data_.size() / n_);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const float a = alpha[p];
+        if (a == 0 || a == 255) continue;
+        for (std::size_t c = 0; c < n_; ++c) {
+            std::uint8_t& v = data_[p * n_ + c];
+            const float u = matte[c] + (v - matte[c]) * 255.0f / a;
+            v = static_cast<std::uint8_t>(std::clamp(u + 0.5f, 0.0f, 255.0f));
+        }
+    }
+}
+
 bool Decoder::add_alpha(DecodedImageXObject& out, std::uint32_t height) {
     // An SMask stream comes first: it overrides both the alpha a JPEG 2000
     // stream may carry and a Mask entry.
@@ -578,7 +605,7 @@ bool Decoder::add_alpha(DecodedImageXObject& out, std::uint32_t height) {
         out.alpha = mask_plane(*smask);
         return true;
     }
-    if (dict_.get<std::uint8_t>("SMaskInData").value_or(0) == 1) {
+    if (const auto in_data = dict_.get<std::uint8_t>("SMaskInData").value_or(0); in_data == 1 || in_data == 2) {
         if (!decoder_alpha_) return true;
         std::vector<std::uint8_t> alpha = std::move(*decoder_alpha_);
         std::uint32_t alpha_height = height;

@@ -223,6 +223,9 @@ public:
     void flush() {}
     // Clip paths and layers pushed and not yet popped.
     std::size_t open_entries() const { return open_clips_ + open_layers_; }
+    // The whole device pixels the open clips leave drawable (the canvas when
+    // none is open; empty when they exclude everything).
+    Rect clip_bounds() const;
 
     // Ends recording: the display list, for a mask or for replays.
     std::shared_ptr<const Recording> take_recording();

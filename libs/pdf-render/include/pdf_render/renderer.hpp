@@ -116,7 +116,8 @@ private:
     // The two pattern branches of `set_paint`.
     std::optional<BezPath> shading_paint(const pdf_interpret::pattern::ShadingPattern& pattern, const BezPath& path,
                                          bool stroke);
-    std::optional<BezPath> tiling_paint(const pdf_interpret::pattern::TilingPattern& pattern, bool stroke);
+    std::optional<BezPath> tiling_paint(const pdf_interpret::pattern::TilingPattern& pattern, const BezPath& path,
+                                        bool stroke);
     // A settings copy without worker threads, for separate renderers.
     raster::RasterSettings nested_settings() const;
     void draw_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const Paint& paint);

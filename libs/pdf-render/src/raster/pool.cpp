@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,14 +37,28 @@ struct PoolJob {
     std::size_t helpers = 0;
     std::size_t finished = 0;
     std::condition_variable done;
+    // The first exception an item threw (running out of memory, mostly):
+    // the items not yet started are passed over and the joining thread
+    // throws it again, instead of a worker ending the process.
+    std::atomic<bool> failed{false};
+    std::mutex error_mutex;
+    std::exception_ptr error;
 
-    // Runs items until none is left; answers how many it ran.
+    // Runs items until none is left; answers how many it took.
     std::size_t work() {
         std::size_t ran = 0;
         for (;;) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= count) return ran;
-            fn(i);
+            if (!failed.load(std::memory_order_relaxed)) {
+                try {
+                    fn(i);
+                } catch (...) {
+                    std::lock_guard lock(error_mutex);
+                    if (!error) error = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
             ++ran;
         }
     }
@@ -80,13 +96,23 @@ public:
         job->finished += ran;
         std::erase(jobs_, job);
         job->done.wait(lock, [&] { return job->finished == job->count; });
+        lock.unlock();
+        std::lock_guard error_lock(job->error_mutex);
+        if (job->error) std::rethrow_exception(job->error);
     }
 
 private:
     void grow(std::size_t helpers) {
         const std::size_t want = std::min(helpers, MAX_WORKERS);
         while (workers_ < want) {
-            std::thread([this] { loop(); }).detach();
+            // A thread that cannot be started (no memory for its stack
+            // under an address-space cap) leaves the work to the threads
+            // there are: the joining thread runs whatever no worker takes.
+            try {
+                std::thread([this] { loop(); }).detach();
+            } catch (const std::system_error&) {
+                return;
+            }
             ++workers_;
         }
     }

@@ -530,6 +530,13 @@ void RenderContext::push_clip_path(const BezPath& path) {
     impl_->push_clip(impl_->add_path(dp), fill_rule_, pixel_box(dp.x0, dp.y0, dp.x1, dp.y1, 1));
 }
 
+Rect RenderContext::clip_bounds() const {
+    const IBox& b = impl_->clip_boxes.back();
+    if (b.empty()) return Rect{0, 0, 0, 0};
+    return Rect{static_cast<double>(b.x0), static_cast<double>(b.y0), static_cast<double>(b.x1),
+                static_cast<double>(b.y1)};
+}
+
 void RenderContext::pop_clip_path() {
     if (open_clips_ == 0) return;
     --open_clips_;

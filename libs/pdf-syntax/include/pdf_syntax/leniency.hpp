@@ -44,6 +44,11 @@ inline constexpr LeniencyEvent LZW_PREMATURE_EOF{"LZW_PREMATURE_EOF",
 inline constexpr LeniencyEvent CCITT_PARTIAL_DECODE{
     "CCITT_PARTIAL_DECODE",
     "The CCITT filter encountered an error after decoding at least one row; partial output returned.", 1};
+inline constexpr LeniencyEvent JPX_BOXES_CUT{
+    "JPX_BOXES_CUT",
+    "A JPEG 2000 box ran past the end of the stream (or a stray tail followed the last box); it was read up to the "
+    "stream's end.",
+    1};
 inline constexpr LeniencyEvent ARRAY_ENTRY_SKIPPED{
     "ARRAY_ENTRY_SKIPPED",
     "An entry of a page-tree Kids, Contents or Annots array could not be read as the expected type; it was skipped "

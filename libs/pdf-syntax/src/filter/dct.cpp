@@ -113,7 +113,7 @@ J_COLOR_SPACE library_space(Encoded e, std::uint8_t components) {
     return JCS_UNKNOWN;
 }
 
-enum class Post : std::uint8_t { None, YcckToCmyk, Invert };
+enum class Post : std::uint8_t { None, YcckToCmyk };
 
 struct Plan {
     J_COLOR_SPACE in_space = JCS_UNKNOWN;
@@ -174,10 +174,12 @@ std::optional<Plan> plan_output(const Frame& f, const DecodeParms& params, const
                 p.samples = 3;
                 p.color = ImageColorSpace::rgb();
             } else {
+                // Taken as stored, Adobe marker or not, as other readers
+                // take them: a file whose samples are inverted says so with
+                // its /Decode array.
                 p.out_space = JCS_CMYK;
                 p.samples = 4;
                 p.color = ImageColorSpace::cmyk();
-                p.post = Post::Invert;
             }
             break;
         case Encoded::Other:
@@ -344,11 +346,7 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
                   result.data.data()};
     if (!run_library(job)) return invalid;
 
-    if (plan->post == Post::YcckToCmyk) {
-        ycck_to_cmyk(result.data);
-    } else if (plan->post == Post::Invert) {
-        for (auto& b : result.data) b = static_cast<std::uint8_t>(255 - b);
-    }
+    if (plan->post == Post::YcckToCmyk) ycck_to_cmyk(result.data);
     result.image_data = DecodedImageInfo{std::nullopt, frame->width, frame->height, plan->color, 8};
     return result;
 }

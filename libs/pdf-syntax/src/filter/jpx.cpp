@@ -6,6 +6,7 @@
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
+#include "pdf_syntax/leniency.hpp"
 
 namespace pdf_syntax::filter::jpx {
 
@@ -135,6 +136,7 @@ Decoded<FilterResult> decode(ByteView data, const ImageDecodeParams& image, Outp
 
     auto samples = img->decode_u8();
     if (!samples) return invalid;
+    if (img->boxes_cut()) leniency::emit(leniency::JPX_BOXES_CUT);
     // A file may declare more or fewer channels than it decodes to (channel
     // definitions naming an opacity channel that is not there, a palette
     // with another column count than its colour specification): such

@@ -131,14 +131,16 @@ TEST(Dct, GrayscaleAndProgressive) {
     expect_near(p->data, 3 * 100, {10, 250, 30}, 4);
 }
 
-TEST(Dct, AdobeCmykIsInverted) {
-    // libjpeg writes an Adobe marker with transform 0 for CMYK data.
+TEST(Dct, AdobeCmykIsTakenAsStored) {
+    // libjpeg writes an Adobe marker with transform 0 for CMYK data. Other
+    // readers take such samples as they are (a PDF whose samples are
+    // inverted says so with /Decode [1 0 1 0 1 0 1 0]).
     const Bytes jpeg = encode_jpeg(8, 8, {0, 64, 128, 255}, {JCS_CMYK, 4, JCS_CMYK, false});
     const auto r = dct::decode(jpeg, {}, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->image_data->color, ImageColorSpace::cmyk());
     ASSERT_EQ(r->data.size(), 8u * 8 * 4);
-    expect_near(r->data, 0, {255, 191, 127, 0});
+    expect_near(r->data, 0, {0, 64, 128, 255});
 }
 
 TEST(Dct, YcckComesOutAsCmykWithKInverted) {

@@ -51,6 +51,9 @@ public:
     virtual ColorSpace color_space() const = 0;
     // Whether the last channel of each pixel is alpha.
     virtual bool has_alpha() const = 0;
+    // Whether the file's boxes were read past a fault (a box running beyond
+    // the data, a tail too short for a box header).
+    virtual bool boxes_cut() const { return false; }
     // Decodes with a fresh context; the samples as interleaved 8-bit values,
     // alpha last in each pixel. None on failure.
     virtual std::optional<std::vector<std::uint8_t>> decode_u8() = 0;
