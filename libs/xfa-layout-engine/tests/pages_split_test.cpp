@@ -649,4 +649,38 @@ TEST(Split, NoLossNoDuplication) {
     EXPECT_GT(splits, 1000u);
 }
 
+TEST(Split, HostileHeightsEndAndAdvance) {
+    // Tiny, empty, negative and not-a-number room, and line heights of 0 and
+    // below: every split returns, and a page loop over it ends with each
+    // leaf shown once.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double line_height : {12.0, 0.0, -12.0}) {
+        for (const double room : {1e-9, 0.0, -5.0, nan, 0.6}) {
+            Tree t;
+            const auto text = t.text(words(2000));
+            t.meta(text).style.line_height = line_height;
+            std::vector<FormNodeId> kids{text};
+            for (int i = 0; i < 50; ++i) kids.push_back(t.box(10, 30));
+            const auto pos = t.container(LayoutStrategy::Positioned, {t.box(10, 30, 0, 0), t.box(10, 30, 0, 40)});
+            kids.push_back(pos);
+            const auto root = t.container(LayoutStrategy::TopToBottom, kids);
+            LayoutEngine engine(t.tree);
+            std::size_t leaves_seen = 0, lines_seen = 0;
+            auto out = engine.split_tb_node(root, nullptr, nullptr, nullptr, 0, room);
+            for (int page = 0;; ++page) {
+                ASSERT_TRUE(out);
+                ASSERT_LT(page, 5000) << "no progress with room " << room << " and lines of " << line_height;
+                std::vector<std::string> seen;
+                leaves(out->placed, t.tree, seen);
+                for (const auto& s : seen) (s.find(':') == std::string::npos ? leaves_seen : lines_seen) += 1;
+                if (out->continuation.empty()) break;
+                const Rest r = rest_of(out->continuation);
+                out = engine.split_tb_node(root, &r.children, &r.nested, &r.lines, 0, room);
+            }
+            EXPECT_EQ(leaves_seen, 52u) << room << " " << line_height;
+            EXPECT_EQ(lines_seen, 2000u) << room << " " << line_height;
+        }
+    }
+}
+
 }  // namespace pages_split_test
