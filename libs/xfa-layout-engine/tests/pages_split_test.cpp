@@ -229,6 +229,18 @@ TEST(PageStructure, OverflowTargets) {
     LayoutEngine engine(t.tree);
     EXPECT_EQ(engine.lookup_overflow_target(start, "trailer"), far_trailer);
 
+    {
+        // A node listed by two parents climbs through the first of them.
+        Tree u;
+        const auto shared = u.box(1, 1, 0, 0, "shared");
+        const auto first_target = u.box(1, 1, 0, 0, "target");
+        const auto second_target = u.box(1, 1, 0, 0, "target");
+        u.container(LayoutStrategy::TopToBottom, {shared, first_target});
+        u.container(LayoutStrategy::TopToBottom, {shared, second_target});
+        LayoutEngine twice(u.tree);
+        EXPECT_EQ(twice.lookup_overflow_target(shared, "target"), first_target);
+    }
+
     // The refs in force: the node's own, else its parent's, else the fallback.
     t.meta(sec).overflow_trailer = "up";
     LayoutEngine e2(t.tree);
