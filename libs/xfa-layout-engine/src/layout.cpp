@@ -188,7 +188,9 @@ LayoutEngine::LayoutEngine(const FormTree& form) : form_(&form), parents_(form.s
     continuation_runtime_instantiated_keep_ = switch_value(std::getenv("XFA_CONTINUATION_RUNTIME_INSTANTIATED_KEEP"));
     for (FormNodeId id = 0; id < form.size(); ++id)
         for (const FormNodeId c : form.nodes[id].children)
-            if (c < form.size()) parents_[c] = id;
+            // A node listed by two parents (a hostile or script-grown tree)
+            // belongs to the first in index order, as a scan would find it.
+            if (c < form.size() && parents_[c] == form.size()) parents_[c] = id;
 }
 
 std::optional<FormNodeId> LayoutEngine::parent_of(FormNodeId id) const {

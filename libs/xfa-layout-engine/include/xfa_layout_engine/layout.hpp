@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -149,11 +150,56 @@ struct QueuedNode {
     std::optional<std::vector<FormNodeId>> remaining_children;
     std::optional<std::vector<std::string>> remaining_lines;
     std::optional<std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>> nested_remaining;
+    // For a text node split further down than the entry's own children: the
+    // lines it still has to show, so the next page resumes there instead of
+    // repeating the lines already placed.
+    std::optional<std::vector<std::pair<FormNodeId, std::vector<std::string>>>> nested_remaining_lines;
     FormNodeId id = 0;
     bool break_before = false;
     bool break_after = false;
     friend bool operator==(const QueuedNode&, const QueuedNode&) = default;
 };
+
+// A page area the form offers, as pagination uses it.
+struct PageAreaInfo {
+    std::string name;
+    std::vector<form::ContentArea> content_areas;
+    // Drawn on every page made from the area (headers, logos, page numbers).
+    std::vector<FormNodeId> fixed_nodes;
+    std::optional<std::string> lookup_key;
+    double width = 612;
+    double height = 792;
+    bool runtime_instantiated = false;
+    friend bool operator==(const PageAreaInfo&, const PageAreaInfo&) = default;
+};
+
+struct PageStructure {
+    std::vector<PageAreaInfo> page_areas;
+    // The content to paginate, in document order.
+    std::vector<FormNodeId> content;
+    friend bool operator==(const PageStructure&, const PageStructure&) = default;
+};
+
+// The part of a split node laid out now and the entries for the rest.
+struct SplitOutcome {
+    LayoutNode placed;
+    std::vector<QueuedNode> continuation;
+};
+
+// The content area a page's content goes into, with its area product: the
+// first one within 90 % of the largest product. A page area without any
+// content area gets one covering its whole page.
+std::pair<form::ContentArea, double> primary_content_area(const std::vector<form::ContentArea>& areas,
+                                                          double page_width = 612, double page_height = 792);
+
+// The position of the single body node of a page that holds nothing but one
+// small positioned container (at most 0.12 of the page height); none when
+// the page is not such a page.
+std::optional<std::size_t> page_body_is_tiny_positioned(const FormTree& tree, const LayoutPage& page,
+                                                        const std::unordered_set<FormNodeId>& fixed_nodes);
+
+// Whether a leaf's text wraps to two lines or more in its box.
+bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id);
 
 // A switch's value from its environment text: none (unset) or text that is
 // not UTF-8 is on; "", "0", "off" or "false" (trimmed, any ASCII case) off;
@@ -194,6 +240,32 @@ public:
     bool subtree_has_data_backed_body_content(FormNodeId id, const std::vector<FormNodeId>* override_children,
                                               const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
                                               bool inherited) const;
+
+    // ---- Page structure.
+    std::expected<PageStructure, LayoutError> extract_page_structure(FormNodeId id) const;
+    std::optional<FormNodeId> lookup_overflow_target(FormNodeId start, std::string_view name) const;
+    std::pair<std::optional<FormNodeId>, std::optional<FormNodeId>> resolve_active_overflow_refs(
+        FormNodeId id, std::pair<std::optional<FormNodeId>, std::optional<FormNodeId>> fallback) const;
+    std::expected<void, LayoutError> prepend_fixed_nodes(const std::vector<FormNodeId>& fixed, LayoutPage& page) const;
+    // Moves the body of every tiny positioned page but the last onto the page after it.
+    void coalesce_tiny_positioned_pages(std::vector<LayoutPage>& pages, LayoutProfile* profile,
+                                        const std::unordered_set<FormNodeId>& fixed_nodes) const;
+
+    // ---- Splitting across pages.
+    bool can_split(FormNodeId id) const;
+    std::expected<SplitOutcome, LayoutError> split_text_node(FormNodeId id, const std::vector<std::string>& lines,
+                                                             double top, double available) const;
+    std::expected<SplitOutcome, LayoutError> split_tb_node(
+        FormNodeId id, const std::vector<FormNodeId>* override_children,
+        const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
+        const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top,
+        double available) const;
+    std::expected<SplitOutcome, LayoutError> split_positioned_node(FormNodeId id,
+                                                                   const std::vector<FormNodeId>* override_children,
+                                                                   double top, double available) const;
+    // The lines of a text leaf at the width it wraps to inside a container.
+    std::vector<std::string> split_wrap_lines(FormNodeId id) const;
+    double split_line_height(FormNodeId id) const;
 
     // ---- Placement.
     std::pair<double, double> compute_extent_with_available_and_override(
