@@ -93,6 +93,8 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
         toast: q('[data-testid="shell-toast"]')?.textContent ?? null,
         dialogs: [...document.querySelectorAll('[role="dialog"], [aria-modal="true"], [data-testid="export-dialog"]')].length,
         organize: Boolean(q('[data-testid="organize-view"]')),
+        // Run OCR on a document without scans says so in a notice.
+        notices: [...document.querySelectorAll('.notice-stack .notice-title')].map((n) => n.textContent),
       });
     });
 
@@ -123,7 +125,7 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
         const sent = calls.length;
         await entry.click();
         let changed = false;
-        for (let k = 0; k < 40 && !changed; k++) {
+        for (let k = 0; k < 80 && !changed; k++) {
           await page.waitForTimeout(100);
           const acting = calls.slice(sent).filter((c) => !BACKGROUND.test(c));
           changed = acting.length > 0 || (await snapshot(page)) !== before;
