@@ -630,6 +630,44 @@ describe('page text over the bridge', { skip }, () => {
       await page.close();
     });
 
+    test('against the real core: Liberation Serif, Bold and a size step on one run; saved, pdffonts lists the embedded subsets', async () => {
+      const { page, calls } = await openDocument(files.ghostscript);
+      await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, 'text-font-real-before.png') });
+      const panel = page.getByTestId('edit-panel');
+      await openEditorOn(page, 'Prepared by');
+      const select = page.getByTestId('typeface-select');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+      await select.selectOption('LiberationSerif');
+      await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await page.screenshot({ path: join(screens, 'text-font-real-choosing.png') });
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      const until = Date.now() + 20000;
+      while (!calls.some((c) => c.name === 'end_edit_group') && Date.now() < until) await page.waitForTimeout(50);
+      const names = calls.map((c) => c.name);
+      assert.ok(names.includes('set_text_run_font') && names.includes('set_text_run_style'), JSON.stringify(names));
+      assert.ok(names.indexOf('set_text_run_font') < names.indexOf('set_text_run_style'), JSON.stringify(names));
+      await page.waitForTimeout(1500);
+      await page.screenshot({ path: join(screens, 'text-font-real-after.png') });
+      const saved = files.ghostscript.replace(/\.pdf$/, '-typeface.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      const fonts = execFileSync('pdffonts', [saved], { encoding: 'utf8' });
+      // The picked run in the bold face of the chosen family, embedded as a
+      // subset; the other line keeps its Helvetica.
+      assert.match(fonts, /[A-Z]{6}\+LiberationSerif-Bold\s+CID TrueType\s+Identity-H\s+yes yes yes/, fonts);
+      assert.match(fonts, /^Helvetica\s/m, fonts);
+      assert.equal(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), execFileSync('pdftotext', [files.ghostscript, '-'], { encoding: 'utf8' }));
+      const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
+      const sizes = [...trace.matchAll(/<span [^>]*font="([^"]+)"[^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[3], m[1], Number(m[2])]);
+      assert.deepEqual(sizes.find(([c]) => c === 'P').slice(2), [13], JSON.stringify(sizes));
+      assert.deepEqual(sizes.find(([c]) => c === 'Q'), ['Q', 'Helvetica', 18], JSON.stringify(sizes));
+      await page.close();
+    });
+
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
       // From the start: the editor asks for the list once, when it starts.
       const locked = { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] };
