@@ -668,6 +668,37 @@ describe('page text over the bridge', { skip }, () => {
       await page.close();
     });
 
+    for (const [look, storage] of [
+      ['light', {}],
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+      ['arabic', { 'folivane-lang': 'ar' }],
+    ]) {
+      test(`the typeface, bold and italic controls of a picked run (${look})`, async () => {
+        const init = (entries) => {
+          for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+        };
+        const page = await browser.newPage();
+        await page.addInitScript(() => localStorage.clear());
+        await page.addInitScript(init, storage);
+        await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([files.ghostscript]) }));
+        await page.goto(app.url);
+        await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
+        if (look === 'arabic') assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+        await page.locator('[data-testid="edit-tab"], [role="tab"]').nth(1).click();
+        await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+        // By its test id: the editor's accessible name is translated.
+        const box = await spanBox(page, 'Prepared by');
+        await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+        await page.getByTestId('inline-text-editor').waitFor();
+        await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+        await page.getByTestId('typeface-select').selectOption('LiberationSerif');
+        await page.getByTestId('text-format-pill').getByRole('button').first().click();
+        await page.screenshot({ path: join(screens, `text-font-controls-${look}.png`) });
+        await page.keyboard.press('Escape');
+        await page.close();
+      });
+    }
+
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
       // From the start: the editor asks for the list once, when it starts.
       const locked = { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] };
