@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_text_format/format.hpp"
@@ -136,6 +138,49 @@ std::optional<std::size_t> run_operation(const folivane_objkit::document::Docume
     return std::nullopt;
 }
 
+// The PostScript name of the font the run is drawn in, without a subset
+// tag ("ABCDEF+").
+std::optional<std::string> run_base_font(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                         const std::string& original) {
+    const auto op = run_operation(document, page_number, original);
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!op || !editor || !fonts) return std::nullopt;
+    for (const auto& run : pdf_manip::text_run::extract_text_runs(editor->operations, *fonts)) {
+        if (run.first_op != *op) continue;
+        const auto* font = fonts->find(run.font);
+        if (!font || !font->info.base_font) return std::nullopt;
+        std::string name = *font->info.base_font;
+        if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+        return name;
+    }
+    return std::nullopt;
+}
+
+// The face of the same family with the asked weight and slant (an
+// unasked one kept as the current face has it): bold is the nearest weight
+// of 600 or more, regular the nearest below.
+const commands::SystemFontFace* styled_sibling(const system_fonts::FontList& list,
+                                               const commands::SystemFontFace& current, std::optional<bool> bold,
+                                               std::optional<bool> italic) {
+    const bool want_bold = bold.value_or(current.weight >= 600);
+    const bool want_italic = italic.value_or(current.italic);
+    if (want_bold == (current.weight >= 600) && want_italic == current.italic) return nullptr;
+    const int target = want_bold ? 700 : 400;
+    const commands::SystemFontFace* best = nullptr;
+    for (const auto& family : list.families) {
+        if (family.family != current.family) continue;
+        for (const auto& face : family.faces) {
+            if ((face.weight >= 600) != want_bold || face.italic != want_italic) continue;
+            const auto distance = [&](const commands::SystemFontFace& f) {
+                return std::abs(static_cast<int>(f.weight) - target);
+            };
+            if (!best || distance(face) < distance(*best)) best = &face;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32_t page_index,
@@ -167,6 +212,40 @@ std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint
     return true;
 }
 
+std::expected<std::variant<std::string, commands::FontRefusal>, std::string> set_text_run_font(
+    OpenDocument& doc, std::uint32_t page_index, const std::string& original, const commands::SystemFontFace& face,
+    const std::optional<system_fonts::FaceFile>& file) {
+    using commands::FontRefusal;
+    if (!face.embeddable)
+        return FontRefusal{FontRefusal::EmbeddingNotPermitted{
+            face.family, face.refusal.value_or(commands::EmbeddingRefusal::Restricted)}};
+    if (!file) return FontRefusal{FontRefusal::FontNotFound{face.id}};
+    // The list was made when the process started: the file may have gone or
+    // changed since, so it is opened and its licence bits read again.
+    auto opened = pdf_manip::font_embed::open_face_file(file->path, file->index);
+    if (!opened) return FontRefusal{FontRefusal::FontUnusable{face.family, opened.error().detail}};
+    if (auto refusal = system_fonts::embedding_refusal(opened->fs_type()))
+        return FontRefusal{FontRefusal::EmbeddingNotPermitted{face.family, *refusal}};
+    const auto number = edit_page_number(page_index);
+    std::optional<std::size_t> op;
+    if (number) op = run_operation(doc.document(), *number, original);
+    if (!op) return FontRefusal{FontRefusal::TextNotFound{page_index}};
+    auto drawn = pdf_text_format::draw_run_in_face(doc.document_mut(), *number, *op, *opened);
+    if (!drawn)
+        return std::unexpected(
+            fmt::format("The run cannot be drawn in {}: {}", face.family, drawn.error().to_string()));
+    if (const auto* refused = std::get_if<pdf_manip::font_embed::FontEmbedError>(&*drawn)) {
+        if (refused->kind == pdf_manip::font_embed::FontEmbedError::Kind::MissingGlyphs)
+            return FontRefusal{FontRefusal::MissingGlyphs{face.family, refused->detail}};
+        return FontRefusal{FontRefusal::FontUnusable{face.family, refused->detail}};
+    }
+    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    return std::get<std::string>(std::move(*drawn));
+}
+
+DocumentTextEditOps::DocumentTextEditOps()
+    : fonts_([]() -> const system_fonts::FontList& { return system_fonts::list_system_fonts(); }) {}
+
 std::expected<TextReplaceResult, std::string> DocumentTextEditOps::replace_text_span(
     OpenDocument& doc, std::uint32_t page, const std::string& original, const std::string& replacement,
     const std::optional<commands::SpanAnchor>& anchor) {
@@ -187,15 +266,38 @@ std::expected<bool, std::string> DocumentTextEditOps::format_text_span(OpenDocum
 }
 
 std::expected<std::variant<std::string, commands::FontRefusal>, std::string> DocumentTextEditOps::set_text_run_font(
-    OpenDocument&, std::uint32_t, const std::string&, const commands::SystemFontFace&) {
-    return std::unexpected(std::string("set_text_run_font is not available yet"));
+    OpenDocument& doc, std::uint32_t page, const std::string& original, const commands::SystemFontFace& face) {
+    const auto& files = fonts_().files;
+    const auto file = files.find(face.id);
+    return pdf_session::set_text_run_font(doc, page, original, face,
+                                          file == files.end() ? std::nullopt : std::optional(file->second));
 }
 
 std::expected<bool, std::string> DocumentTextEditOps::set_text_run_style(OpenDocument& doc, std::uint32_t page,
                                                                          const std::string& original,
                                                                          std::optional<bool> bold,
                                                                          std::optional<bool> italic) {
-    return pdf_session::set_text_run_style(doc, page, original, bold, italic);
+    auto standard = pdf_session::set_text_run_style(doc, page, original, bold, italic);
+    if (!standard || *standard) return standard;
+    // Not a standard face: a run in an embedded face whose PostScript name
+    // the installed list knows takes that family's face of the asked weight
+    // and slant, embedded like any chosen face.
+    const auto number = edit_page_number(page);
+    if (!number) return false;
+    const auto base = run_base_font(doc.document(), *number, original);
+    if (!base) return false;
+    const system_fonts::FontList& list = fonts_();
+    const commands::SystemFontFace* current = list.find(*base);
+    if (!current) return false;
+    const commands::SystemFontFace* sibling = styled_sibling(list, *current, bold, italic);
+    if (!sibling) return false;
+    const auto file = list.files.find(sibling->id);
+    if (file == list.files.end()) return false;
+    auto drawn = pdf_session::set_text_run_font(doc, page, original, *sibling, file->second);
+    if (!drawn) return std::unexpected(drawn.error());
+    // A sibling that cannot be embedded (licence, file, glyphs) is no
+    // such face for this run.
+    return std::holds_alternative<std::string>(*drawn);
 }
 
 void register_text_edit_commands(commands::Dispatcher& dispatcher) {
@@ -207,6 +309,8 @@ void register_text_edit_commands(commands::Dispatcher& dispatcher) {
     dispatcher.register_handler("replace_text_paragraph",
                                 [](commands::Call& call) { bodies::replace_text_paragraph(call, ops); });
     dispatcher.register_handler("format_text_span", [](commands::Call& call) { bodies::format_text_span(call, ops); });
+    dispatcher.register_handler("set_text_run_font",
+                                [](commands::Call& call) { bodies::set_text_run_font(call, ops); });
     dispatcher.register_handler("set_text_run_style",
                                 [](commands::Call& call) { bodies::set_text_run_style(call, ops); });
 }

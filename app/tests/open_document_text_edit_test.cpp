@@ -5,13 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <fstream>
 #include <future>
+#include <iterator>
 
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "text_edit_harness.hpp"
 
 namespace open_document_text_edit_test {
@@ -53,7 +56,9 @@ constexpr const char* LINE = "BT /F1 12 Tf 72 700 Td (Hello world) Tj ET";
 constexpr const char* SIGNATURE = "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 10 20 30] /Contents <00> {} >>";
 
 struct EditHarness : LoggedHarness {
-    EditHarness() { folivane_lib::pdf_session::register_text_edit_commands(dispatcher); }
+    explicit EditHarness(bool registered = true) {
+        if (registered) folivane_lib::pdf_session::register_text_edit_commands(dispatcher);
+    }
     std::vector<std::string> log_lines() {
         std::ifstream in(log_file());
         std::vector<std::string> lines;
@@ -213,6 +218,198 @@ TEST(OpenDocumentTextEdit, FormatTextSpan) {
         EXPECT_EQ(got, R"(err:"Text run not found on page 0: 'Goodbye'")");
         EXPECT_EQ(h.undo_steps(), 0u);
         EXPECT_EQ(h.saved_bytes(), before);
+    }
+}
+
+}  // namespace open_document_text_edit_test
+
+namespace open_document_text_edit_test {
+
+namespace {
+
+constexpr const char* SERIF = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+constexpr const char* SERIF_BOLD = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf";
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A copy of a face with other OS/2 fsType bits (FreeType reads them without
+// checking the table's checksum).
+std::vector<std::uint8_t> with_fs_type(std::vector<std::uint8_t> bytes, std::uint16_t fs_type) {
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(bytes[at] << 8 | bytes[at + 1]); };
+    const unsigned tables = u16(4);
+    for (unsigned i = 0; i < tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (std::string(bytes.begin() + record, bytes.begin() + record + 4) != "OS/2") continue;
+        const std::size_t offset = u16(record + 8) << 16 | u16(record + 10);
+        bytes[offset + 8] = static_cast<std::uint8_t>(fs_type >> 8);
+        bytes[offset + 9] = static_cast<std::uint8_t>(fs_type & 0xFF);
+    }
+    return bytes;
+}
+
+// The registered body and operations over a font list of the test:
+// Liberation Serif regular and bold, "restricted" (Liberation Sans with
+// fsType 2, though listed as embeddable, as a file changed after the scan
+// would be), "listed-locked" (listed as not embeddable) and "gone" (a file
+// that is not there).
+struct FontHarness : EditHarness {
+    explicit FontHarness(const fs::path& restricted_file)
+        : EditHarness(false), ops([this]() -> const folivane_lib::system_fonts::FontList& { return fonts; }) {
+        const auto face = [](std::string id, std::string family, std::uint32_t weight) {
+            commands::SystemFontFace f;
+            f.id = std::move(id);
+            f.family = std::move(family);
+            f.weight = weight;
+            return f;
+        };
+        commands::SystemFontFamily serif{
+            "Liberation Serif",
+            {face("LiberationSerif", "Liberation Serif", 400), face("LiberationSerif-Bold", "Liberation Serif", 700)}};
+        commands::SystemFontFamily sans{
+            "Liberation Sans",
+            {face("restricted", "Liberation Sans", 400), face("listed-locked", "Liberation Sans", 400),
+             face("gone", "Liberation Sans", 400)}};
+        sans.faces[1].embeddable = false;
+        sans.faces[1].refusal = commands::EmbeddingRefusal::NoSubsetting;
+        fonts.families = {serif, sans};
+        fonts.files["LiberationSerif"] = {SERIF, 0};
+        fonts.files["LiberationSerif-Bold"] = {SERIF_BOLD, 0};
+        fonts.files["restricted"] = {restricted_file.string(), 0};
+        fonts.files["gone"] = {"/nonexistent/Gone.ttf", 0};
+        dispatcher.register_handler("set_text_run_font", [this](commands::Call& c) {
+            folivane_lib::bodies::set_text_run_font_with(
+                c, ops, [this](const std::string& id) -> std::optional<commands::SystemFontFace> {
+                    const auto* found = fonts.find(id);
+                    return found ? std::optional(*found) : std::nullopt;
+                });
+        });
+        dispatcher.register_handler("set_text_run_style",
+                                    [this](commands::Call& c) { folivane_lib::bodies::set_text_run_style(c, ops); });
+    }
+    std::string content() {
+        return *state->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
+            auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+            auto bytes = editor->encode();
+            return std::string(bytes->begin(), bytes->end());
+        });
+    }
+    folivane_lib::system_fonts::FontList fonts;
+    folivane_lib::pdf_session::DocumentTextEditOps ops;
+};
+
+std::string font_request(std::string_view original, std::string_view id) {
+    return fmt::format(R"({{"request":{{"page_index":0,"original_text":"{}","font_id":"{}"}}}})", original, id);
+}
+
+}  // namespace
+
+TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTheNextRunInPlace) {
+    ASSERT_TRUE(fs::exists(SERIF));
+    odt::ScratchDir scratch;
+    FontHarness h(scratch.path() / "restricted.ttf");
+    h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td (Hello world) Tj (!) Tj ET"}))));
+    const auto runs_of = [&] {
+        return *h.state->with_document(
+            [&](const OpenDocument& d) -> std::expected<std::vector<pdf_manip::text_run::TextRun>, std::string> {
+                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+                auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+                auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+                // The TJ moves that keep later text in place show nothing.
+                std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
+                return runs;
+            });
+    };
+    const auto before = runs_of();
+    EXPECT_EQ(h.ask("set_text_run_font", font_request("Hello world", "LiberationSerif")),
+              R"(ok:{"applied":true,"refusal":null})");
+    EXPECT_EQ(h.undo_steps(), 1u);
+    const std::string content = h.content();
+    EXPECT_NE(content.find("/FTF1 12.0 Tf\n<"), std::string::npos) << content;
+    EXPECT_NE(content.find("> Tj\n/F1 12.0 Tf\n["), std::string::npos) << content;
+    const auto after = runs_of();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].text, "Hello world");
+    EXPECT_EQ(after[0].font, "FTF1");
+    EXPECT_NEAR(after[0].x, before[0].x, 1e-6);
+    EXPECT_EQ(after[1].text, "!");
+    EXPECT_NEAR(after[1].x, before[1].x, 0.01);
+    EXPECT_NE(std::abs(after[0].width - before[0].width), 0.0);
+
+    // Bold on the embedded face: the family's bold face, a third font
+    // resource; the text after it still in place. Asking again changes
+    // nothing.
+    EXPECT_EQ(h.ask("set_text_run_style",
+                    R"({"request":{"page_index":0,"original_text":"Hello world","bold":true,"italic":null}})"),
+              R"(ok:{"styled":true})");
+    EXPECT_EQ(h.undo_steps(), 2u);
+    const auto bold = runs_of();
+    ASSERT_EQ(bold.size(), 2u);
+    EXPECT_EQ(bold[0].font, "FTF2");
+    EXPECT_NEAR(bold[1].x, before[1].x, 0.01);
+    const auto base_of = [&](std::string_view name) {
+        return *h.state->with_document([&](const OpenDocument& d) -> std::expected<std::string, std::string> {
+            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+            return fonts->find(name)->info.base_font.value_or("");
+        });
+    };
+    EXPECT_EQ(base_of("FTF1"), "LiberationSerif");
+    EXPECT_EQ(base_of("FTF2"), "LiberationSerif-Bold");
+    EXPECT_EQ(h.ask("set_text_run_style",
+                    R"({"request":{"page_index":0,"original_text":"Hello world","bold":true,"italic":true}})"),
+              R"(ok:{"styled":false})");
+    EXPECT_EQ(h.undo_steps(), 2u);
+}
+
+TEST(OpenDocumentTextEdit, SetTextRunFontRefusalsLeaveTheDocumentAsItWas) {
+    ASSERT_TRUE(fs::exists(SERIF));
+    odt::ScratchDir scratch;
+    const fs::path restricted = scratch.path() / "restricted.ttf";
+    {
+        const auto bytes =
+            with_fs_type(file_bytes("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"), 0x0002);
+        std::ofstream(restricted, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    struct Case {
+        std::string original;
+        std::string id;
+        std::string answer;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"Hello world", "restricted",
+         R"(ok:{"applied":false,"refusal":{"code":"embedding-not-permitted","family":"Liberation Sans","reason":"restricted"}})",
+         "set_text_run_font refused: font-embedding-not-permitted: Liberation Sans (Restricted)"},
+        {"Hello world", "listed-locked",
+         R"(ok:{"applied":false,"refusal":{"code":"embedding-not-permitted","family":"Liberation Sans","reason":"no-subsetting"}})",
+         "set_text_run_font refused: font-embedding-not-permitted: Liberation Sans (NoSubsetting)"},
+        {"Hello world", "gone", "", "set_text_run_font refused: font-unusable: Liberation Sans: "},
+        {"Goodbye", "LiberationSerif", R"(ok:{"applied":false,"refusal":{"code":"text-not-found","pageIndex":0}})",
+         "set_text_run_font refused: text-not-found on page 0"},
+        {"Hello world", "unknown", R"(ok:{"applied":false,"refusal":{"code":"font-not-found","fontId":"unknown"}})",
+         "set_text_run_font refused: font-not-found: unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        FontHarness h(restricted);
+        h.open(odt::open_ok(odt::to_bytes(text_document({LINE}))));
+        const auto bytes = h.saved_bytes();
+        const std::string got = h.ask("set_text_run_font", font_request(c.original, c.id));
+        if (c.answer.empty()) {
+            EXPECT_TRUE(got.starts_with(R"(ok:{"applied":false,"refusal":{"code":"font-unusable")")) << got;
+            EXPECT_NE(got.find("Gone.ttf"), std::string::npos) << got;
+        } else {
+            EXPECT_EQ(got, c.answer);
+        }
+        const auto lines = h.log_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with(c.log)) << lines.back();
+        EXPECT_EQ(h.undo_steps(), 0u);
+        EXPECT_EQ(h.saved_bytes(), bytes);
     }
 }
 

@@ -630,6 +630,75 @@ describe('page text over the bridge', { skip }, () => {
       await page.close();
     });
 
+    test('against the real core: Liberation Serif, Bold and a size step on one run; saved, pdffonts lists the embedded subsets', async () => {
+      const { page, calls } = await openDocument(files.ghostscript);
+      await page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(screens, 'text-font-real-before.png') });
+      const panel = page.getByTestId('edit-panel');
+      await openEditorOn(page, 'Prepared by');
+      const select = page.getByTestId('typeface-select');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+      await select.selectOption('LiberationSerif');
+      await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await page.screenshot({ path: join(screens, 'text-font-real-choosing.png') });
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      const until = Date.now() + 20000;
+      while (!calls.some((c) => c.name === 'end_edit_group') && Date.now() < until) await page.waitForTimeout(50);
+      const names = calls.map((c) => c.name);
+      assert.ok(names.includes('set_text_run_font') && names.includes('set_text_run_style'), JSON.stringify(names));
+      assert.ok(names.indexOf('set_text_run_font') < names.indexOf('set_text_run_style'), JSON.stringify(names));
+      await page.waitForTimeout(1500);
+      await page.screenshot({ path: join(screens, 'text-font-real-after.png') });
+      const saved = files.ghostscript.replace(/\.pdf$/, '-typeface.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      const fonts = execFileSync('pdffonts', [saved], { encoding: 'utf8' });
+      // The picked run in the bold face of the chosen family, embedded as a
+      // subset; the other line keeps its Helvetica.
+      assert.match(fonts, /[A-Z]{6}\+LiberationSerif-Bold\s+CID TrueType\s+Identity-H\s+yes yes yes/, fonts);
+      assert.match(fonts, /^Helvetica\s/m, fonts);
+      assert.equal(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), execFileSync('pdftotext', [files.ghostscript, '-'], { encoding: 'utf8' }));
+      const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
+      const sizes = [...trace.matchAll(/<span [^>]*font="([^"]+)"[^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[3], m[1], Number(m[2])]);
+      assert.deepEqual(sizes.find(([c]) => c === 'P').slice(2), [13], JSON.stringify(sizes));
+      assert.deepEqual(sizes.find(([c]) => c === 'Q'), ['Q', 'Helvetica', 18], JSON.stringify(sizes));
+      await page.close();
+    });
+
+    for (const [look, storage] of [
+      ['light', {}],
+      ['dark', { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) }],
+      ['arabic', { 'folivane-lang': 'ar' }],
+    ]) {
+      test(`the typeface, bold and italic controls of a picked run (${look})`, async () => {
+        const init = (entries) => {
+          for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+        };
+        const page = await browser.newPage();
+        await page.addInitScript(() => localStorage.clear());
+        await page.addInitScript(init, storage);
+        await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([files.ghostscript]) }));
+        await page.goto(app.url);
+        await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
+        if (look === 'arabic') assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+        await page.locator('[data-testid="edit-tab"], [role="tab"]').nth(1).click();
+        await page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+        // By its test id: the editor's accessible name is translated.
+        const box = await spanBox(page, 'Prepared by');
+        await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+        await page.getByTestId('inline-text-editor').waitFor();
+        await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+        await page.getByTestId('typeface-select').selectOption('LiberationSerif');
+        await page.getByTestId('text-format-pill').getByRole('button').first().click();
+        await page.screenshot({ path: join(screens, `text-font-controls-${look}.png`) });
+        await page.keyboard.press('Escape');
+        await page.close();
+      });
+    }
+
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
       // From the start: the editor asks for the list once, when it starts.
       const locked = { family: 'Locked Sans', faces: [{ id: 'locked-1', family: 'Locked Sans', style: 'Regular', weight: 400, italic: false, embeddable: false, refusal: 'restricted' }] };

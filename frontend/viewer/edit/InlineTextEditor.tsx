@@ -282,8 +282,10 @@ export function TypefaceSelect({ value, onChange, selectRef }: { value: string |
             {family.faces.map((face) => {
               const why = face.embeddable ? undefined : t('edit.typeface.noEmbed', { family: family.family });
               return (
+                // The family in the label too: a closed select shows only the
+                // chosen option, and "Regular" alone says nothing.
                 <option key={face.id} value={face.id} disabled={!face.embeddable} title={why}>
-                  {face.embeddable ? face.style : `${face.style} (${why})`}
+                  {face.embeddable ? `${family.family} ${face.style}` : `${family.family} ${face.style} (${why})`}
                 </option>
               );
             })}

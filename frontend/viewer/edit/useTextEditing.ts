@@ -341,16 +341,19 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
             else if (!r.value.formatted) notifyTextEdit('Formatting could not be applied.');
             else succeeded = true;
           }
-          if (boldChanged || italicChanged) {
-            const r = await TextMutationClient.setTextRunStyle(pageIndex, addressed, boldChanged ? s.draftBold : null, italicChanged ? s.draftItalic : null);
-            if (!r.ok) notifyTextEdit(r.message);
-            else if (!r.value.styled) notifyTextEdit('The style could not be applied.');
-            else succeeded = true;
-          }
+          // The typeface before the weight and slant: bold then means the
+          // chosen family's bold face, not a standard face that the new
+          // typeface would replace.
           if (fontChanged && s.draftFontId !== null) {
             const r = await TextMutationClient.setTextRunFont(pageIndex, addressed, s.draftFontId);
             if (!r.ok) notifyTextEdit(r.message);
             else if (!r.value.applied) notifyTextEdit(refusalMessage(r.value.refusal));
+            else succeeded = true;
+          }
+          if (boldChanged || italicChanged) {
+            const r = await TextMutationClient.setTextRunStyle(pageIndex, addressed, boldChanged ? s.draftBold : null, italicChanged ? s.draftItalic : null);
+            if (!r.ok) notifyTextEdit(r.message);
+            else if (!r.value.styled) notifyTextEdit('The style could not be applied.');
             else succeeded = true;
           }
           if (succeeded) {

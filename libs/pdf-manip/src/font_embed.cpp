@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -150,6 +151,155 @@ std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& 
     return open_face(std::move(bytes), index);
 }
 
+namespace {
+
+// A retained-id subset of a large CFF face still lists every glyph id below
+// the highest one kept: each unused glyph as a one-byte charstring, which
+// makes the CharStrings offsets climb by one per glyph, and those offsets
+// barely compress (a CJK face: about 115 KB for four characters). Here the
+// unused glyphs become empty entries at one offset, and the bytes they held
+// go, as endchar operators, to the last entry, after whatever it draws, so
+// no other offset of the program moves. Empty charstrings are never shown:
+// no code of the text names them. Any structure that does not read as
+// expected leaves the program as it was.
+struct Reader {
+    std::span<const std::uint8_t> bytes;
+    bool ok(std::size_t at, std::size_t n) const { return at <= bytes.size() && n <= bytes.size() - at; }
+    std::optional<std::uint32_t> be(std::size_t at, std::size_t n) const {
+        if (n == 0 || n > 4 || !ok(at, n)) return std::nullopt;
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v << 8 | bytes[at + i];
+        return v;
+    }
+};
+
+struct IndexAt {
+    std::size_t start = 0;  // where the count is
+    std::uint32_t count = 0;
+    unsigned off_size = 0;
+    std::size_t offsets = 0;  // the first offset
+    std::size_t data = 0;     // the byte before the first object (offsets count from 1)
+    std::size_t end = 0;
+};
+
+std::optional<IndexAt> read_index(const Reader& r, std::size_t at) {
+    IndexAt index{at};
+    const auto count = r.be(at, 2);
+    if (!count) return std::nullopt;
+    index.count = *count;
+    if (index.count == 0) {
+        index.end = at + 2;
+        return index;
+    }
+    const auto off_size = r.be(at + 2, 1);
+    if (!off_size || *off_size < 1 || *off_size > 4) return std::nullopt;
+    index.off_size = *off_size;
+    index.offsets = at + 3;
+    index.data = index.offsets + (std::size_t{index.count} + 1) * index.off_size - 1;
+    const auto last = r.be(index.offsets + std::size_t{index.count} * index.off_size, index.off_size);
+    if (!last || *last < 1 || !r.ok(index.data + 1, *last - 1)) return std::nullopt;
+    index.end = index.data + *last;
+    return index;
+}
+
+// The CharStrings offset of a Top DICT.
+std::optional<std::size_t> charstrings_offset(const Reader& r, std::size_t dict, std::size_t end) {
+    std::vector<double> operands;
+    for (std::size_t at = dict; at < end;) {
+        const std::uint8_t b = r.bytes[at];
+        if (b <= 21) {
+            std::uint16_t op = b;
+            ++at;
+            if (b == 12) {
+                if (at >= end) return std::nullopt;
+                op = static_cast<std::uint16_t>(1200 + r.bytes[at++]);
+            }
+            if (op == 17 && operands.size() == 1 && operands[0] >= 0) return static_cast<std::size_t>(operands[0]);
+            operands.clear();
+        } else if (b == 28) {
+            const auto v = r.be(at + 1, 2);
+            if (!v) return std::nullopt;
+            operands.push_back(static_cast<std::int16_t>(*v));
+            at += 3;
+        } else if (b == 29) {
+            const auto v = r.be(at + 1, 4);
+            if (!v) return std::nullopt;
+            operands.push_back(static_cast<std::int32_t>(*v));
+            at += 5;
+        } else if (b == 30) {
+            // A real, up to the byte holding the nibble 0xf: never the offset.
+            ++at;
+            while (at < end && (r.bytes[at] & 0x0F) != 0x0F && (r.bytes[at] >> 4) != 0x0F) ++at;
+            ++at;
+            operands.push_back(-1);
+        } else if (b >= 32 && b <= 246) {
+            operands.push_back(b - 139);
+            ++at;
+        } else if (b >= 247 && b <= 254) {
+            if (at + 1 >= end) return std::nullopt;
+            const int w = r.bytes[at + 1];
+            operands.push_back(b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108);
+            at += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void empty_unused_charstrings(std::vector<std::uint8_t>& program, const std::set<std::uint16_t>& kept) {
+    const Reader sfnt{program};
+    const auto tables = sfnt.be(4, 2);
+    if (!tables) return;
+    std::optional<std::size_t> cff_start;
+    std::size_t cff_length = 0;
+    for (std::size_t i = 0; i < *tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        if (!sfnt.ok(record, 16)) return;
+        if (std::memcmp(program.data() + record, "CFF ", 4) != 0) continue;
+        cff_start = *sfnt.be(record + 8, 4);
+        cff_length = *sfnt.be(record + 12, 4);
+    }
+    if (!cff_start || !sfnt.ok(*cff_start, cff_length) || cff_length < 4) return;
+    const Reader cff{std::span<const std::uint8_t>(program).subspan(*cff_start, cff_length)};
+    const auto names = read_index(cff, cff.bytes[2]);
+    if (!names) return;
+    const auto top = read_index(cff, names->end);
+    if (!top || top->count < 1) return;
+    const auto first = cff.be(top->offsets, top->off_size);
+    const auto second = cff.be(top->offsets + top->off_size, top->off_size);
+    if (!first || !second || *first < 1 || *second < *first || !cff.ok(top->data + *first, *second - *first)) return;
+    const auto at = charstrings_offset(cff, top->data + *first, top->data + *second);
+    if (!at) return;
+    const auto glyphs = read_index(cff, *at);
+    if (!glyphs || glyphs->count < 2) return;
+    std::vector<std::uint32_t> offsets(glyphs->count + 1);
+    for (std::size_t i = 0; i <= glyphs->count; ++i) {
+        offsets[i] = *cff.be(glyphs->offsets + i * glyphs->off_size, glyphs->off_size);
+        if (offsets[i] < 1 || (i > 0 && offsets[i] < offsets[i - 1])) return;
+    }
+    // The kept charstrings moved down in order, the others empty.
+    std::vector<std::uint8_t> data;
+    data.reserve(offsets.back() - 1);
+    std::vector<std::uint32_t> moved(glyphs->count + 1);
+    for (std::size_t g = 0; g < glyphs->count; ++g) {
+        moved[g] = static_cast<std::uint32_t>(data.size() + 1);
+        if (g != 0 && !kept.contains(static_cast<std::uint16_t>(g))) continue;
+        const auto* from = cff.bytes.data() + glyphs->data + offsets[g];
+        data.insert(data.end(), from, from + (offsets[g + 1] - offsets[g]));
+    }
+    moved[glyphs->count] = offsets.back();
+    data.resize(offsets.back() - 1, 14);  // endchar
+    std::uint8_t* out = program.data() + *cff_start;
+    for (std::size_t i = 0; i <= glyphs->count; ++i)
+        for (unsigned b = 0; b < glyphs->off_size; ++b)
+            out[glyphs->offsets + i * glyphs->off_size + b] =
+                static_cast<std::uint8_t>(moved[i] >> (8 * (glyphs->off_size - 1 - b)));
+    std::copy(data.begin(), data.end(), out + glyphs->data + 1);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
                                                                         std::span<const std::uint16_t> glyphs) {
     const auto bytes = face.file_bytes();
@@ -192,6 +342,8 @@ std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Fa
     hb_blob_destroy(out);
     hb_face_destroy(result);
     if (program.empty()) return std::unexpected(unusable("the subsetter gave an empty program"));
+    if (face.has_cff_outlines())
+        empty_unused_charstrings(program, std::set<std::uint16_t>(glyphs.begin(), glyphs.end()));
     return program;
 }
 

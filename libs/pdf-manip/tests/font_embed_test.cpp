@@ -114,8 +114,8 @@ TEST(FontEmbed, OpenTypeCffFaceIsEmbeddedAsFontFile3OpenType) {
 }
 
 // Ids are kept, so a subset of a large face still lists every glyph up to
-// the highest one used (empty): the cost is bounded by the face, not by the
-// characters alone.
+// the highest one used; those are empty entries at one offset, so five
+// characters cost a few kilobytes, not the hundred the offsets would.
 TEST(FontEmbed, CjkSubsetOfFiveCharactersCostsAFractionOfTheFace) {
     if (!std::filesystem::exists(NOTO_CJK) || !have_peers()) GTEST_SKIP() << "Noto CJK or peer tools missing";
     TempDir dir("font-embed");
@@ -126,7 +126,10 @@ TEST(FontEmbed, CjkSubsetOfFiveCharactersCostsAFractionOfTheFace) {
     write_page(NOTO_CJK, 0, "漢字かな語", out);
     const auto added = std::filesystem::file_size(out) - std::filesystem::file_size(plain);
     EXPECT_LT(static_cast<double>(added), 0.02 * static_cast<double>(std::filesystem::file_size(NOTO_CJK))) << added;
+    EXPECT_LT(added, 20'000u);
     EXPECT_NE(pdftotext_page(out, 1).find("漢字かな語"), std::string::npos) << pdftotext_page(out, 1);
+    const auto drawn = run_tool("mutool draw -q -o /dev/null " + quoted(out));
+    EXPECT_EQ(drawn.output.find("error"), std::string::npos) << drawn.output;
 }
 
 TEST(FontEmbed, CharactersWithoutGlyphsAreRefusedAndNothingIsAdded) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_manip/text_run.hpp"
@@ -193,6 +194,89 @@ std::expected<bool, FormatError> restyle_standard_run(Document& document, std::u
     if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, editor); !written)
         return std::unexpected(FormatError(written.error()));
     return true;
+}
+
+std::expected<std::variant<std::string, pdf_manip::font_embed::FontEmbedError>, FormatError> draw_run_in_face(
+    Document& document, std::uint32_t page_number, std::size_t op_index, const pdf_manip::font_embed::Face& face) {
+    namespace font_embed = pdf_manip::font_embed;
+    using Answer = std::variant<std::string, font_embed::FontEmbedError>;
+    auto run = load_run(document, page_number, op_index);
+    if (!run) return std::unexpected(std::move(run.error()));
+    auto& editor = run->editor;
+    auto& ops = editor.operations;
+    const GraphicsSnapshot& state = run->state;
+    const auto pages = document.get_pages();
+    const auto page = pages.find(page_number);
+    if (page == pages.end()) return std::unexpected(FormatError(OpIndexOutOfRange{op_index, ops.size()}));
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!fonts) return std::unexpected(FormatError(fonts.error()));
+    const auto runs = pdf_manip::text_run::extract_text_runs(ops, *fonts);
+    const auto shown = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first_op == op_index; });
+    if (shown == runs.end() || shown->text.empty())
+        return std::unexpected(FormatError(NotTextShowing{op_index, ops[op_index].operator_}));
+
+    // The new content is put together and encoded first: only a content
+    // that can be written earns the document a new font.
+    std::string name;
+    for (std::size_t n = 1; name.empty() || fonts->find(name); ++n) name = fmt::format("FTF{}", n);
+    const Operation& original = ops[op_index];
+    // ' and " move to the next line (" setting the spacing first) before
+    // they show: those moves stay, and a plain Tj shows the new codes.
+    std::vector<Operation> replacement;
+    if (original.operator_ == "\"" && original.operands.size() == 3) {
+        replacement.emplace_back("Tw", std::vector<Object>{original.operands[0]});
+        replacement.emplace_back("Tc", std::vector<Object>{original.operands[1]});
+    }
+    if (original.operator_ == "'" || original.operator_ == "\"") replacement.emplace_back("T*", std::vector<Object>{});
+    const std::size_t shown_at = replacement.size() + 1;
+    const auto size = static_cast<float>(state.font_size > 0 ? state.font_size : shown->size);
+    if (!(size > 0)) return std::unexpected(FormatError(NotTextShowing{op_index, original.operator_}));
+    replacement.push_back(make_tf(name, size));
+    // The codes are known only once the face is subset; glyph ids do not
+    // depend on the subset, so they are worked out from the face alone.
+    std::string codes;
+    std::string missing;
+    for (std::string_view rest = shown->text; !rest.empty();) {
+        const std::string_view before = rest;
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (!c) continue;
+        const std::uint16_t glyph = face.glyph_for(*c);
+        if (glyph == 0) {
+            const std::string ch(before.substr(0, before.size() - rest.size()));
+            if (missing.find(ch) == std::string::npos) missing += ch;
+            continue;
+        }
+        codes.push_back(static_cast<char>(glyph >> 8));
+        codes.push_back(static_cast<char>(glyph & 0xFF));
+    }
+    if (!missing.empty())
+        return Answer(font_embed::FontEmbedError{font_embed::FontEmbedError::Kind::MissingGlyphs, missing});
+    replacement.emplace_back(
+        "Tj", std::vector<Object>{Object::string(codes, folivane_objkit::object::StringFormat::Hexadecimal)});
+    std::vector<Operation> after{make_tf(state.font, size)};
+
+    std::vector<Operation> edited = ops;
+    edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(op_index));
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index), after.begin(), after.end());
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(op_index), replacement.begin(), replacement.end());
+    // A TJ move added later is a number: if this encodes, so does the rest.
+    if (auto encoded = ContentEditor(edited).encode(); !encoded) return std::unexpected(FormatError(encoded.error()));
+
+    auto made = font_embed::embed_text(document, face, shown->text);
+    if (!made) return Answer(std::move(made.error()));
+    pdf_manip::text_run::FontMap with_new = *fonts;
+    const Object entries(Dictionary{{name, Object(made->font)}});
+    with_new.add_fonts(document, &entries);
+    if (state.in_text_object)
+        if (auto move = compensation(with_new, ops, edited, op_index, op_index + shown_at, size))
+            after.push_back(tj_move(*move));
+    ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(op_index));
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), after.begin(), after.end());
+    ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(op_index), replacement.begin(), replacement.end());
+    pdf_manip::watermark::ensure_page_resource(document, page->second, "Font", name, made->font);
+    if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, editor); !written)
+        return std::unexpected(FormatError(written.error()));
+    return Answer(made->base_font);
 }
 
 std::string FormatError::to_string() const {

@@ -17,6 +17,7 @@
 #include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/error.hpp"
+#include "pdf_manip/font_embed.hpp"
 
 namespace pdf_text_format {
 
@@ -80,6 +81,16 @@ std::expected<FormatOutcome, FormatError> format_text_run(Document& document, st
 std::expected<bool, FormatError> restyle_standard_run(Document& document, std::uint32_t page_number,
                                                       std::size_t op_index, std::optional<bool> bold,
                                                       std::optional<bool> italic);
+
+// The text-showing operation at `op_index` drawn in another face: its text
+// is embedded as a subset of the face (a new font object and a new font
+// resource of the page, so no other run changes), shown by one Tj at the
+// run's origin, and the text after it in the same text object keeps its
+// place through a TJ move. The answer is the embedded font's BaseFont, or
+// the face's refusal (missing glyphs) with nothing changed; failures as for
+// format_text_run, the page left as it was.
+std::expected<std::variant<std::string, pdf_manip::font_embed::FontEmbedError>, FormatError> draw_run_in_face(
+    Document& document, std::uint32_t page_number, std::size_t op_index, const pdf_manip::font_embed::Face& face);
 
 // /name size Tf, the size as a real number.
 Operation make_tf(std::string_view font, float size);
