@@ -188,7 +188,9 @@ TEST(Regenerate, FieldsFromTheirValues) {
     EXPECT_EQ(normal_appearance(doc, {snow, 0}), nullptr);
     // Again: a second generation of streams, only the latest referenced.
     ASSERT_TRUE(regenerate_appearances(doc));
-    EXPECT_EQ(doc.max_id, before + 1 + 4);  // the promoted form, then two streams each time
+    // The promoted form, two streams each time and the two fonts of the first
+    // generation, which the second uses again.
+    EXPECT_EQ(doc.max_id, before + 1 + 4 + 2);
 }
 
 }  // namespace
