@@ -169,6 +169,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.saved_revision_ = 0;
     doc.document_ = std::move(*document);
     doc.view_bytes_ = std::move(bytes);
+    doc.view_full_size_ = doc.view_bytes_.size();
     return doc;
 }
 
@@ -244,6 +245,34 @@ std::expected<void, std::string> OpenDocument::rebuild_views() {
     view_id_ = next_view_id();
     render_doc_ = make_render_doc(engine_);
     view_bytes_ = std::move(bytes);
+    view_full_size_ = view_bytes_.size();
+    view_patches_ = 0;
+    ++views_generation_;
+    return {};
+}
+
+std::expected<void, std::string> OpenDocument::sync_after_patch(const Document& before) {
+    const std::size_t full = view_full_size_ ? view_full_size_ : view_bytes_.size();
+    const bool patchable = !view_bytes_.empty() && !document_.encryption_state && !before.encryption_state &&
+                           view_patches_ < MAX_VIEW_PATCHES &&
+                           view_bytes_.size() - std::min(view_bytes_.size(), full) <= full / 2;
+    if (!patchable) return sync_after_mutation();
+    auto patched = Document::save_incremental(view_bytes_, before, document_);
+    if (!patched) return sync_after_mutation();
+    auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*patched));
+    // A view the engine had to repair is slower to read than a whole one.
+    if (!engine || engine->pdf().xref_rebuilt()) return sync_after_mutation();
+    invalidate_page_caches();
+    engine_ = std::make_shared<const PdfDocument>(std::move(*engine));
+    view_id_ = next_view_id();
+    render_doc_ = make_render_doc(engine_);
+    view_full_size_ = full;
+    ++view_patches_;
+    view_bytes_ = std::move(*patched);
+    ++views_generation_;
+    ++revision_counter_;
+    revision_ = revision_counter_;
+    modified_ = true;
     ++views_generation_;
     return {};
 }

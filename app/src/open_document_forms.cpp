@@ -188,13 +188,16 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
 
 std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
                                                                       const commands::FormWriteRequest& request) {
+    // The model the view was made from: only what the fill changes is
+    // parsed again.
+    const Document before = doc.document().clone();
     const WriteCall call = write_value(doc.document_mut(), request);
     if (!call.outcome)
         return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name, call.outcome.error().message()));
     if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
-    if (auto done = doc.sync_after_mutation(); !done) return std::unexpected(done.error());
+    if (auto done = doc.sync_after_patch(before); !done) return std::unexpected(done.error());
     return report;
 }
 
@@ -209,10 +212,11 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     // A field written directly inside its parent's array has no object to
     // carry a value of its own.
     if (!tree->node(tree->field_of(*found)).object_id) return {};
+    const Document before = doc.document().clone();
     if (auto written = write_plain_text(doc.document_mut(), name, value); !written) return written;
     for (const auto& failure : recalculate_forms(doc).failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
-    return doc.sync_after_mutation();
+    return doc.sync_after_patch(before);
 }
 
 commands::FormCalcReport recalculate_forms(OpenDocument& doc) {

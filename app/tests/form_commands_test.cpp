@@ -208,6 +208,35 @@ TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
     }
 }
 
+TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {
+    FormHarness h;
+    const auto view = [&] {
+        return *h.state->with_document([](const OpenDocument& doc) -> std::expected<odt::Bytes, std::string> {
+            EXPECT_FALSE(doc.engine()->pdf().xref_rebuilt());
+            return doc.view_bytes();
+        });
+    };
+    for (const char* value : {"Ada", "Grace"}) {
+        const odt::Bytes prior = view();
+        ok_json(h.call("set_form_value",
+                       fmt::format(R"({{"request":{{"kind":"text","name":"name","value":"{}"}}}})", value)));
+        const odt::Bytes now = view();
+        ASSERT_GT(now.size(), prior.size());
+        EXPECT_TRUE(std::equal(prior.begin(), prior.end(), now.begin()));
+        // The patched view is what the page and the next reads are made from.
+        auto reread = folivane_objkit::document::Document::load_mem(now);
+        ASSERT_TRUE(reread);
+        const auto fields = folivane_forms::writeback::collect_fields(*reread);
+        ASSERT_TRUE(fields);
+        const auto dict = folivane_forms::writeback::field_dict(
+            *reread, folivane_forms::writeback::find_located(*fields, "name")->id);
+        EXPECT_EQ((*dict)->find("V")->if_string()->bytes, value);
+    }
+    ok_json(h.call("undo_document"));
+    EXPECT_EQ(h.stored_v("name")->first, "Ada");
+    view();
+}
+
 TEST(FormCommands, AFailedFillRecordsNoStepAndStillAnnouncesTheHistory) {
     FormHarness h;
     h.history_events();

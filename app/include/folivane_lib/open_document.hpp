@@ -205,6 +205,14 @@ public:
     std::expected<void, std::string> rebuild_views();
     // rebuild_views, then one new revision (modified).
     std::expected<void, std::string> sync_after_mutation();
+    // sync_after_mutation for an edit of a few objects: the objects that
+    // differ from `before` (the model the current view was made from) are
+    // appended to the view's bytes as one update section and only that is
+    // parsed again, instead of the whole document. Falls back to the full
+    // rebuild for an encrypted document, a view that has grown by half its
+    // size or by 16 sections since its last full rebuild, or an update that
+    // does not build or that the reader would have to repair.
+    std::expected<void, std::string> sync_after_patch(const folivane_objkit::document::Document& before);
     // The view pages are drawn from: an XFA form's flattened copy when one
     // can be made, else the engine view itself.
     static SharedEngine make_render_doc(const SharedEngine& engine);
@@ -338,6 +346,13 @@ private:
     std::optional<std::uint64_t> saved_revision_;
     folivane_objkit::document::Document document_;
     Bytes view_bytes_;
+    // The view's size when it was last written whole: appended update
+    // sections stop once they would make up half the view.
+    std::size_t view_full_size_ = 0;
+    // Update sections appended since then: the reader follows a chain of at
+    // most 64 sections, and the opened file may bring some of its own.
+    static constexpr std::size_t MAX_VIEW_PATCHES = 16;
+    std::size_t view_patches_ = 0;
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;

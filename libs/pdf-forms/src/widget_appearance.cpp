@@ -488,14 +488,52 @@ void write_da_color(std::string& out, const DefaultAppearance& da) {
     out += *da.color_operator + "\n";
 }
 
+// The font object the widget's current normal appearance names as
+// `font_name`, when it is already the standard face in WinAnsiEncoding: a
+// field filled again reuses it instead of adding one font per fill.
+std::optional<ObjectId> reusable_font(const Document& document, ObjectId widget, std::string_view font_name,
+                                      std::string_view base_font) {
+    const auto dict_at = [&](const Object* value) -> const Dictionary* {
+        const Object* object = writeback::resolve(document, value);
+        if (!object) return nullptr;
+        if (const auto* stream = object->if_stream()) return &stream->dict;
+        return object->if_dict();
+    };
+    const Object widget_ref(widget);
+    const Dictionary* wd = dict_at(&widget_ref);
+    const Dictionary* ap = wd ? dict_at(wd->find("AP")) : nullptr;
+    const Dictionary* normal = ap ? dict_at(ap->find("N")) : nullptr;
+    const Dictionary* resources = normal ? dict_at(normal->find("Resources")) : nullptr;
+    const Dictionary* fonts = resources ? dict_at(resources->find("Font")) : nullptr;
+    const Object* entry = fonts ? fonts->find(font_name) : nullptr;
+    const ObjectId* id = entry ? entry->if_reference() : nullptr;
+    const Dictionary* font = id ? dict_at(entry) : nullptr;
+    if (!font) return std::nullopt;
+    const auto name_is = [&](std::string_view key, std::string_view want) {
+        const Object* v = font->find(key);
+        return v && v->if_name() && *v->if_name() == want;
+    };
+    if (name_is("Subtype", "Type1") && name_is("BaseFont", base_font) && name_is("Encoding", "WinAnsiEncoding"))
+        return *id;
+    return std::nullopt;
+}
+
 void install_widget_appearance(Document& document, ObjectId widget, const std::array<float, 4>& rect,
                                std::string content, std::string_view font_name, int rotation) {
     const metrics::StandardFace face = metrics::from_font_name(font_name);
-    Dictionary font{{"Type", "Font"},
-                    {"Subtype", "Type1"},
-                    {"BaseFont", Object::name(std::string(metrics::base_font_name(face)))},
-                    {"Encoding", "WinAnsiEncoding"}};
-    install_with_font(document, widget, rect, std::move(content), font_name, Object(std::move(font)), rotation);
+    const std::string base_font(metrics::base_font_name(face));
+    // The font is an object of its own: readers such as poppler's pdffonts
+    // stumble on a font dictionary written inside the resources.
+    ObjectId font_id;
+    if (const auto kept = reusable_font(document, widget, font_name, base_font)) {
+        font_id = *kept;
+    } else {
+        font_id = document.add_object(Object(Dictionary{{"Type", "Font"},
+                                                        {"Subtype", "Type1"},
+                                                        {"BaseFont", Object::name(base_font)},
+                                                        {"Encoding", "WinAnsiEncoding"}}));
+    }
+    install_with_font(document, widget, rect, std::move(content), font_name, Object(font_id), rotation);
 }
 
 GenerateResult generate_text_widget_appearances(Document& document, const Located& located, std::string_view text) {

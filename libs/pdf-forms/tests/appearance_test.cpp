@@ -76,11 +76,20 @@ TEST(TextAppearance, AutoSizeFontsAndColour) {
     generate_text_widget_appearances(f.doc, f.located, "x");
     const auto* s = normal_appearance(f.doc, f.located.id);
     ASSERT_NE(s, nullptr);
-    const Object* font = s->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("Cour");
-    ASSERT_NE(font, nullptr);
+    const Object* entry = s->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("Cour");
+    ASSERT_NE(entry, nullptr);
+    // An object of its own, which a second fill of the widget uses again.
+    ASSERT_NE(entry->if_reference(), nullptr);
+    const ObjectId font_id = *entry->if_reference();
+    const Object* font = *f.doc.get_object(font_id);
     EXPECT_EQ(*font->if_dict()->find("BaseFont")->if_name(), "Courier");
     EXPECT_EQ(*font->if_dict()->find("Encoding")->if_name(), "WinAnsiEncoding");
     EXPECT_EQ(s->dict.find("Matrix"), nullptr);
+    generate_text_widget_appearances(f.doc, f.located, "y");
+    const auto* again = normal_appearance(f.doc, f.located.id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(*again->dict.find("Resources")->if_dict()->find("Font")->if_dict()->find("Cour")->if_reference(),
+              font_id);
 }
 
 TEST(TextAppearance, CombMultilinePassword) {
@@ -181,7 +190,9 @@ TEST(Regenerate, FieldsFromTheirValues) {
     EXPECT_EQ(normal_appearance(doc, {snow, 0}), nullptr);
     // Again: a second generation of streams, only the latest referenced.
     ASSERT_TRUE(regenerate_appearances(doc));
-    EXPECT_EQ(doc.max_id, before + 1 + 4);  // the promoted form, then two streams each time
+    // The promoted form, two streams each time and the two fonts of the first
+    // generation, which the second uses again.
+    EXPECT_EQ(doc.max_id, before + 1 + 4 + 2);
 }
 
 TEST(TextAppearance, BeyondWinAnsiDrawsInOneEmbeddedSubsetPerFace) {

@@ -199,6 +199,11 @@ def main():
         check = subprocess.run(["qpdf", "--check", str(ours)], capture_output=True, text=True)
         if check.returncode != 0 or "No syntax or stream encoding errors" not in check.stdout:
             problems.append(f"qpdf --check: {check.stdout.strip()[-200:]} {check.stderr.strip()[-200:]}")
+        # poppler reads every font of the filled pages without an internal error
+        # (it did not once a font dictionary sat inside an appearance's resources).
+        fonts = subprocess.run(["pdffonts", str(ours)], capture_output=True, text=True)
+        if fonts.returncode != 0 or "Error" in fonts.stderr:
+            problems.append(f"pdffonts: {fonts.stderr.strip()[:200]}")
         backs = {k: read_back(p) for k, p in (("ours", ours), ("mupdf", mu), ("pikepdf", pk), ("before", src))}
         notes = []
         for fname, value in map(parse, assignments):
