@@ -171,7 +171,18 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         auto chars = searchable_chars(copy, number, found->second);
         if (!chars) return std::unexpected(chars.error());
         const PageText text = page_text(*chars);
-        if (!matcher->find_all(text.text).empty())
+        // A piece of a match may survive where the area filter's glyph
+        // widths and extraction's disagree: no glyph may stay centred under
+        // a box of the page, whatever it reads as.
+        bool under_box = false;
+        for (const PositionedChar& c : *chars) {
+            if (folivane_support::text::is_white_space(c.ch)) continue;
+            const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
+            for (const SearchBox& box : report.boxes)
+                under_box = under_box || (box.page == number && cx >= box.rect[0] && cx <= box.rect[2] &&
+                                          cy >= box.rect[1] && cy <= box.rect[3]);
+        }
+        if (under_box || !matcher->find_all(text.text).empty())
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
                             "instead of reporting success",
