@@ -19,7 +19,9 @@
 #include "folivane_extract/text.hpp"
 #include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_redact/redact.hpp"
+#include "pdf_redact/search_and_redact.hpp"
 #include "pdf_redact/sidecar.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -350,4 +352,112 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
                [&](OpenDocument& d) { remove_marks(d.document_mut(), ids); });
 }
 
+namespace {
+
+// The page's /Annots with the annotations that quote the needle gone.
+void drop_quoting_annotations(folivane_objkit::document::Document& document, std::string_view needle) {
+    for (const auto& [number, page] : document.get_pages()) {
+        const Object* page_object = document.objects.contains(page) ? followed(document, Object(page)) : nullptr;
+        const Dictionary* page_dict = page_object ? page_object->if_dict() : nullptr;
+        const Object* annots = page_dict ? page_dict->find("Annots") : nullptr;
+        if (!annots) continue;
+        std::optional<ObjectId> list_id;
+        const Array* items = annots->if_array();
+        if (const ObjectId* ref = annots->if_reference()) {
+            list_id = *ref;
+            const Object* target = document.objects.contains(*ref) ? followed(document, *annots) : nullptr;
+            items = target ? target->if_array() : nullptr;
+        }
+        if (!items) continue;
+        Array kept;
+        std::vector<ObjectId> doomed;
+        for (const Object& entry : *items) {
+            if (const ObjectId* id = entry.if_reference()) {
+                const Object* target = document.objects.contains(*id) ? followed(document, entry) : nullptr;
+                if (target && redact_notes::quotes(document, *target, needle)) {
+                    doomed.push_back(*id);
+                    continue;
+                }
+                kept.push_back(entry);
+            } else if (!redact_notes::quotes(document, entry, needle)) {
+                kept.push_back(entry);
+            }
+        }
+        if (list_id) {
+            if (auto object = document.get_object_mut(*list_id)) {
+                if (Array* list = (*object)->if_array()) *list = kept;
+            }
+        } else if (auto dict = document.get_dictionary_mut(page)) {
+            (*dict)->set("Annots", Object(std::move(kept)));
+        }
+        for (const ObjectId id : doomed) document.delete_object(id);
+    }
+}
+
+}  // namespace
+
+std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
+                                                                       const DocSnapshot* before) {
+    const std::string_view needle = folivane_support::text::trim_unicode_ws(query);
+    // An empty query matches everywhere and would end in a refusal that
+    // tells the user nothing.
+    if (needle.empty()) return std::unexpected(std::string("Search redaction failed: the search text is empty"));
+    if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
+    Rollback rollback(doc, before);
+    pdf_redact::search_redact::RedactSearchOptions options;
+    // The engine's test found no XFA template: an /XFA entry left is stale.
+    options.stale_xfa_checked = true;
+    auto found = pdf_redact::search_redact::search_and_redact(doc.document_mut(), query, options);
+    if (!found) return std::unexpected(fmt::format("Search redaction failed: {}", found.error().to_string()));
+    drop_quoting_annotations(doc.document_mut(), needle);
+    doc.set_needs_full_rewrite(true);
+    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    const std::size_t pages = doc.engine()->page_count();
+    for (std::size_t index = 0; index < pages; ++index) {
+        auto text = doc.engine()->extract_text(index);
+        if (!text)
+            return std::unexpected(
+                fmt::format("Failed to extract text from page {}: {}", index, text.error().message()));
+        if (text->find(query) == std::string::npos) continue;
+        if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
+        return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
+    }
+    return commands::SearchRedactReport{
+        found->matches_found,
+        {found->areas_redacted, found->operations_removed, found->pages_affected, found->metadata_cleaned}};
+}
+
 }  // namespace folivane_lib::pdf_session
+
+namespace folivane_lib::redact_notes {
+
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+std::string text_of(std::string_view bytes) {
+    if (auto decoded = pdf_redact::sidecar::decode(bytes)) return std::move(decoded->first);
+    return folivane_support::text::lossy_utf8(bytes);
+}
+
+bool quotes(const folivane_objkit::document::Document& document, const Object& annotation, std::string_view needle) {
+    const Dictionary* dict = annotation.if_dict();
+    if (!dict) return false;
+    auto matcher = pdf_redact::search_redact::build_matcher(needle, false, false);
+    if (!matcher) return false;
+    for (const char* key : {"Contents", "RC", "Subj", "T"}) {
+        const Object* value = dict->find(key);
+        if (value && value->if_reference()) {
+            if (!document.objects.contains(*value->if_reference())) continue;
+            auto target = document.dereference(*value);
+            value = target ? target->second : nullptr;
+        }
+        const auto* string = value ? value->if_string() : nullptr;
+        if (!string) continue;
+        const std::string text = text_of(string->bytes);
+        for (const auto& m : matcher->find_all(text))
+            if (m.start < m.end) return true;
+    }
+    return false;
+}
+
+}  // namespace folivane_lib::redact_notes

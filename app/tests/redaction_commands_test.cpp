@@ -218,6 +218,61 @@ TEST(RedactionCommands, AStaleXfaEntryIsRemovedAndTheRedactionGoesOn) {
     EXPECT_EQ(h.snapshot().bytes.find("/XFA"), std::string::npos);
 }
 
+TEST(RedactionCommands, SearchRedactionTakesEveryCaseExactOccurrenceAndTheNotesThatQuoteIt) {
+    // Notes in PDFDocEncoding, UTF-8 with its mark and UTF-16 that quote the
+    // needle in other letter case go; a note that does not quote it stays.
+    const std::string merger = "BT /F1 20 Tf 100 300 Td (Merger) Tj ET BT /F1 20 Tf 100 500 Td (the merger) Tj ET";
+    RedactHarness h;
+    h.open_bytes(document({{merger, HELVETICA, "/Annots [2 0 R 3 0 R 4 0 R 5 0 R]"}, {merger}}, "",
+                          {"<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (the MERGER plan) >>",
+                           "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents <EFBBBF4D45524745520a> >>",
+                           "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T <FEFF004D0045005200470045005200> >>",
+                           "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (unrelated) >>"}));
+    const auto before = h.snapshot();
+    EXPECT_EQ(h.call("redact_search", R"({"query":"Merger "})"),
+              R"(ok:{"matches_found":2,"areas_redacted":2,"operations_removed":2,"pages_affected":2,)"
+              R"("metadata_cleaned":true})");
+    const auto after = h.snapshot();
+    EXPECT_TRUE(after.modified && after.needs_full_rewrite && after.can_undo);
+    EXPECT_GT(after.revision, before.revision);
+    for (std::uint32_t page : {0u, 1u}) {
+        EXPECT_EQ(h.text(page).find("Merger"), std::string::npos) << page;
+        EXPECT_NE(h.text(page).find("merger"), std::string::npos) << page;
+    }
+    EXPECT_EQ(after.bytes.find("MERGER"), std::string::npos);
+    EXPECT_EQ(after.bytes.find("4D45524745520a"), std::string::npos);
+    EXPECT_EQ(after.bytes.find("004D0045005200470045005200"), std::string::npos);
+    EXPECT_NE(after.bytes.find("unrelated"), std::string::npos);
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_EQ(h.snapshot(), before);
+}
+
+TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
+    const std::string xfa_template = "<< /Fields [] /XFA [(template) 3 0 R] >>";
+    struct Case {
+        std::string name;
+        std::string pdf;
+        std::string query;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"an empty query", document({{WORD}}), "  ", err("Search redaction failed: the search text is empty")},
+        {"an XFA form with a template",
+         document({{WORD}}, "/AcroForm 2 0 R", {xfa_template, "<< /Length 0 >>\nstream\n\nendstream"}), "Word",
+         err(folivane_lib::pdf_session::REDACT_XFA_TEXT)},
+        {"a page whose content is missing", document({{WORD, HELVETICA, "/Contents [40 0 R]"}}), "Word",
+         err("Search redaction failed: the searched text could not be looked for on page 1; redaction refused "
+             "instead of reporting success")},
+    };
+    for (const Case& c : cases) {
+        RedactHarness h;
+        h.open_bytes(c.pdf);
+        const auto before = h.snapshot();
+        EXPECT_EQ(h.call("redact_search", nlohmann::json{{"query", c.query}}.dump()), c.answer) << c.name;
+        EXPECT_EQ(h.snapshot(), before) << c.name;
+    }
+}
+
 }  // namespace
 
 }  // namespace redaction_commands_test

@@ -36,4 +36,23 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
 std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc,
                                                                     const DocSnapshot* before = nullptr);
 
+// Every occurrence of `query` on every page redacted, notes that quote it
+// deleted and its copies beside the pages masked; the query must still be
+// absent from every page's text afterwards, or everything is put back.
+std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
+                                                                       const DocSnapshot* before = nullptr);
+
 }  // namespace folivane_lib::pdf_session
+
+namespace folivane_lib::redact_notes {
+
+// A PDF string's text: UTF-16 with its mark, UTF-8 with its mark, else
+// PDFDocEncoding (the sidecar masking reads strings the same way).
+std::string text_of(std::string_view bytes);
+// Whether the annotation's /Contents, /RC, /Subj or /T (string values,
+// references followed) holds `needle`, letter case and white-space runs
+// aside.
+bool quotes(const folivane_objkit::document::Document& document, const folivane_objkit::object::Object& annotation,
+            std::string_view needle);
+
+}  // namespace folivane_lib::redact_notes

@@ -61,12 +61,25 @@ void apply_redactions(Call& call) {
     }));
 }
 
+void redact_search(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string query = p->args->get<std::string>("query");
+    call.answer(p->state->with_document_edit("redact-matches", [&](OpenDocument& doc, EditStep& step) -> Text {
+        auto report = pdf_session::redact_search(doc, query, step.snapshot());
+        if (!report) return std::unexpected(report.error());
+        step.keep_changes_only();
+        return dump(report->to_json());
+    }));
+}
+
 }  // namespace
 
 void register_redaction_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("redact_metadata", redact_metadata);
     dispatcher.register_handler("redact_text", redact_text);
     dispatcher.register_handler("apply_redactions", apply_redactions);
+    dispatcher.register_handler("redact_search", redact_search);
 }
 
 }  // namespace folivane_lib::commands

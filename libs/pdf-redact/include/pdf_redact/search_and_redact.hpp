@@ -1,0 +1,77 @@
+// Search redaction: every occurrence of a searched text in the characters
+// text extraction sees on the pages, redacted with the area redaction, then
+// proven gone, and its copies outside the page content masked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_extract/text.hpp"
+#include "folivane_objkit/document.hpp"
+#include "pdf_redact/error.hpp"
+#include "pdf_redact/search_redact.hpp"
+
+namespace pdf_redact::search_redact {
+
+using folivane_objkit::document::Document;
+
+struct RedactSearchOptions {
+    // Pages to search, from 1, in this order (a page listed twice is
+    // searched twice); none means every page in order.
+    std::optional<std::vector<std::uint32_t>> pages;
+    // Caption of every box.
+    std::optional<std::string> overlay_text;
+    std::array<double, 3> color{};
+    bool case_sensitive = true;
+    bool regular_expression = false;
+    // The caller has judged the document's XFA by its own test (a packet
+    // with a template refused): an /XFA entry left is stale and is removed.
+    bool stale_xfa_checked = false;
+};
+
+struct SearchBox {
+    std::uint32_t page = 0;
+    std::array<double, 4> rect{};
+    friend bool operator==(const SearchBox&, const SearchBox&) = default;
+};
+
+struct SearchRedactReport {
+    // The rectangle of every redaction area, in the order they were made.
+    std::vector<SearchBox> boxes;
+    std::size_t matches_found = 0;
+    std::size_t areas_redacted = 0;
+    std::size_t operations_removed = 0;
+    std::size_t pages_affected = 0;
+    bool metadata_cleaned = false;
+};
+
+// A page's text for the matcher: the characters in extraction order joined
+// with nothing between them, and for every byte of it the index of its
+// character, then one entry for the end (the number of characters).
+struct PageText {
+    std::string text;
+    std::vector<std::size_t> char_of_byte;
+};
+PageText page_text(std::span<const folivane_extract::text::PositionedChar> chars);
+
+// The padded boxes (1 pt on each side) of the characters [first, last), one
+// per line piece: a new piece starts where a character's baseline moves from
+// the previous one's by more than half its height, or where its x goes back.
+// A NaN coordinate never wins; a piece with no finite box gives none.
+std::vector<std::array<double, 4>> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
+                                                    std::size_t first, std::size_t last);
+
+// On success the document is the redacted copy (or, when no page showed the
+// text, the copy whose outside copies were masked, only when something was
+// masked); on any error it is exactly as before.
+std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options);
+
+}  // namespace pdf_redact::search_redact

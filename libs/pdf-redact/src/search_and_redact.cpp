@@ -1,0 +1,216 @@
+#include "pdf_redact/search_and_redact.hpp"
+
+#include <fmt/format.h>
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "folivane_support/text.hpp"
+#include "pdf_redact/area_filter.hpp"
+#include "pdf_redact/redact.hpp"
+#include "pdf_redact/sidecar.hpp"
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+using folivane_extract::text::PositionedChar;
+using folivane_objkit::object::ObjectId;
+
+RedactError unsearchable(std::uint32_t page) {
+    return RedactError::other(fmt::format(
+        "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
+}
+
+// The page's characters, or the refusal when the page cannot be read, its
+// content streams cannot be resolved or extraction fails.
+std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const Document& document, std::uint32_t number,
+                                                                         ObjectId page) {
+    if (!document.get_dictionary(page)) return std::unexpected(unsearchable(number));
+    auto streams = redact::resolve_content_streams(document, page);
+    if (!streams) return std::unexpected(unsearchable(number));
+    for (const ObjectId id : *streams)
+        if (document.objects.find(id) == document.objects.end()) return std::unexpected(unsearchable(number));
+    auto chars = folivane_extract::text::extract_positioned_chars(document, number);
+    if (!chars) return std::unexpected(unsearchable(number));
+    return std::move(*chars);
+}
+
+}  // namespace
+
+PageText page_text(std::span<const PositionedChar> chars) {
+    PageText out;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const std::size_t before = out.text.size();
+        folivane_support::text::append_utf8(out.text, chars[i].ch);
+        out.char_of_byte.insert(out.char_of_byte.end(), out.text.size() - before, i);
+    }
+    out.char_of_byte.push_back(chars.size());
+    return out;
+}
+
+std::vector<std::array<double, 4>> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first,
+                                                    std::size_t last) {
+    std::vector<std::array<double, 4>> boxes;
+    constexpr double big = std::numeric_limits<double>::max();
+    std::array<double, 4> box{big, big, -big, -big};
+    auto take = [](double& slot, double value, bool lower) {
+        if (std::isnan(value)) return;
+        slot = lower ? std::min(slot, value) : std::max(slot, value);
+    };
+    auto close = [&] {
+        if (box[0] <= box[2] && box[1] <= box[3])
+            boxes.push_back({box[0] - 1.0, box[1] - 1.0, box[2] + 1.0, box[3] + 1.0});
+        box = {big, big, -big, -big};
+    };
+    const PositionedChar* previous = nullptr;
+    for (std::size_t i = first; i < last && i < chars.size(); ++i) {
+        const auto& b = chars[i].bbox;
+        if (previous) {
+            const auto& p = previous->bbox;
+            const double height = std::abs(b[3] - b[1]);
+            const bool new_line = std::abs(b[1] - p[1]) > height / 2;
+            const bool goes_back = b[0] < p[0];
+            if (new_line || goes_back) close();
+        }
+        take(box[0], b[0], true);
+        take(box[1], b[1], true);
+        take(box[2], b[2], false);
+        take(box[3], b[3], false);
+        previous = &chars[i];
+    }
+    close();
+    return boxes;
+}
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options) {
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    const auto count = static_cast<std::uint32_t>(pages.size());
+    std::vector<std::uint32_t> search;
+    if (options.pages) {
+        search = *options.pages;
+    } else {
+        for (std::uint32_t p = 1; p <= count; ++p) search.push_back(p);
+    }
+    for (const std::uint32_t p : search)
+        if (p == 0 || p > count) return std::unexpected(RedactError(error::PageOutOfRange{p, count}));
+    if (!options.stale_xfa_checked && redact::has_xfa(document))
+        return std::unexpected(RedactError::other(
+            "xfa-redaction-needs-flatten: the document carries an XFA packet that holds its own copy of the form "
+            "text; flatten the form before redacting"));
+    auto matcher = build_matcher(query, options.case_sensitive, options.regular_expression);
+    if (!matcher) return std::unexpected(matcher.error());
+
+    SearchRedactReport report;
+    redact::Redactor redactor;
+    for (const std::uint32_t number : search) {
+        const ObjectId page = pages.at(number);
+        // Readable first: a page whose streams are missing is refused as
+        // unsearchable rather than as undecodable.
+        auto chars = searchable_chars(document, number, page);
+        if (!chars) return std::unexpected(chars.error());
+        const auto resources =
+            redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});
+        if (auto decodes = area_filter::check_page_decodes(document, number, page, resources); !decodes)
+            return std::unexpected(decodes.error());
+        if (chars->empty()) continue;
+        const PageText text = page_text(*chars);
+        const auto matches = matcher->find_all(text.text);
+        report.matches_found += matches.size();
+        for (const MatchRange& m : matches) {
+            const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
+            const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : chars->size();
+            if (last <= first || first >= chars->size() || last > chars->size()) continue;
+            for (const auto& rect : line_piece_boxes(*chars, first, last)) {
+                report.boxes.push_back({number, rect});
+                redactor.areas.push_back({number, rect, options.color, options.overlay_text});
+            }
+        }
+    }
+
+    const std::string packet = redact::metadata_packet({});
+    if (redactor.areas.empty()) {
+        // Nothing on the pages: the copies outside them may still hold it.
+        Document copy = document.clone();
+        std::size_t masked = 0;
+        const sidecar::Finder finder = [&](std::string_view s) {
+            auto found = matcher->find_all(s);
+            for (const MatchRange& m : found)
+                if (m.start < m.end) {
+                    ++masked;
+                    break;
+                }
+            return found;
+        };
+        if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
+            return std::unexpected(scrubbed.error());
+        if (masked > 0) document = std::move(copy);
+        report.matches_found = 0;
+        return report;
+    }
+
+    Document copy = document.clone();
+    // The stubs wait until the text checks have run: every glyph left would
+    // read as U+FFFD after them and the checks would find nothing.
+    redact::ApplyOptions apply_options;
+    apply_options.leave_tounicode_to_caller = true;
+    apply_options.stale_xfa_checked = options.stale_xfa_checked;
+    auto applied = redactor.apply_in_place(copy, apply_options);
+    if (!applied) return std::unexpected(applied.error());
+
+    // Never skipped, caption or not: a caption is drawn in its own font
+    // outside the page's text and a match in it would refuse honestly.
+    const auto after = copy.get_pages();
+    for (const std::uint32_t number : search) {
+        auto found = after.find(number);
+        if (found == after.end()) return std::unexpected(unsearchable(number));
+        auto chars = searchable_chars(copy, number, found->second);
+        if (!chars) return std::unexpected(chars.error());
+        const PageText text = page_text(*chars);
+        // A piece of a match may survive where the area filter's glyph
+        // widths and extraction's disagree: no glyph may stay centred under
+        // a box of the page, whatever it reads as.
+        bool under_box = false;
+        for (const PositionedChar& c : *chars) {
+            if (folivane_support::text::is_white_space(c.ch)) continue;
+            const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
+            for (const SearchBox& box : report.boxes)
+                under_box = under_box || (box.page == number && cx >= box.rect[0] && cx <= box.rect[2] &&
+                                          cy >= box.rect[1] && cy <= box.rect[3]);
+        }
+        if (under_box || !matcher->find_all(text.text).empty())
+            return std::unexpected(RedactError::other(
+                fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
+                            "instead of reporting success",
+                            number)));
+    }
+
+    absl::flat_hash_map<ObjectId, ObjectId> form_copies;
+    for (const std::uint32_t number : applied->pages) {
+        auto found = after.find(number);
+        if (found == after.end()) continue;
+        auto stubbed = redact::strip_tounicode_for_container(copy, found->second, false, form_copies, number);
+        if (!stubbed) return std::unexpected(stubbed.error());
+        auto appearances = redact::strip_tounicode_for_annotations(copy, found->second, form_copies, number);
+        if (!appearances) return std::unexpected(appearances.error());
+    }
+
+    const sidecar::Finder finder = [&](std::string_view s) { return matcher->find_all(s); };
+    if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
+        return std::unexpected(scrubbed.error());
+    if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
+        return std::unexpected(scrubbed.error());
+
+    document = std::move(copy);
+    report.areas_redacted = applied->areas_redacted;
+    report.operations_removed = applied->operations_removed;
+    report.pages_affected = applied->pages_affected;
+    report.metadata_cleaned = applied->metadata_cleaned;
+    return report;
+}
+
+}  // namespace pdf_redact::search_redact

@@ -1,0 +1,184 @@
+#include "pdf_redact/search_and_redact.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "folivane_extract/text.hpp"
+#include "folivane_objkit/writer.hpp"
+#include "folivane_support/text.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "helpers.hpp"
+
+namespace search_and_redact_test {
+
+using folivane_extract::text::PositionedChar;
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_test::PdfBuilder;
+using pdf_redact::search_redact::RedactSearchOptions;
+using pdf_redact::search_redact::search_and_redact;
+
+// One page of Helvetica per content text; `catalog_extra` goes into the
+// catalog, `page_extra` into every page.
+Document pages_of(const std::vector<std::string>& contents, const std::string& catalog_extra = "",
+                  const std::string& page_extra = "") {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::vector<std::string> kids;
+    for (const std::string& text : contents) {
+        const auto content = b.add_stream("", text);
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content), page_extra));
+        kids.push_back(PdfBuilder::ref(page));
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", fmt::join(kids, " "), contents.size()));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + catalog_extra + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
+Bytes serialized(Document doc) {
+    Bytes bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    EXPECT_TRUE(doc.save_internal(sink).has_value());
+    return bytes;
+}
+
+std::string text_of_page(const Document& doc, std::uint32_t page) {
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, page);
+    EXPECT_TRUE(chars.has_value());
+    std::string out;
+    if (chars)
+        for (const PositionedChar& c : *chars) folivane_support::text::append_utf8(out, c.ch);
+    return out;
+}
+
+const std::string NAME_PAGE =
+    "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET "
+    "BT /F1 12 Tf 100 600 Td (Jan ) Tj (QX7SECRET) Tj ET "
+    "BT /F1 12 Tf 100 500 Td (open words) Tj ET";
+
+TEST(SearchAndRedact, EveryOccurrenceOnEveryPageGoesAndTheWordsAroundStay) {
+    Document doc = pages_of({NAME_PAGE, "BT /F1 12 Tf 100 700 Td (nothing here) Tj ET", NAME_PAGE});
+    auto report = search_and_redact(doc, "Jan QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 4u);
+    EXPECT_EQ(report->areas_redacted, 4u);
+    EXPECT_EQ(report->pages_affected, 2u);
+    EXPECT_TRUE(report->metadata_cleaned);
+    for (std::uint32_t p : {1u, 2u, 3u}) {
+        const std::string text = text_of_page(doc, p);
+        EXPECT_EQ(text.find("QX7SECRET"), std::string::npos) << p;
+        EXPECT_EQ(text.find("Jan"), std::string::npos) << p;
+    }
+    EXPECT_NE(text_of_page(doc, 1).find("open"), std::string::npos);
+    EXPECT_NE(text_of_page(doc, 2).find("nothing"), std::string::npos);
+}
+
+TEST(SearchAndRedact, OneBoxPerLinePieceOfAMatch) {
+    // "Jan" ends one line and "QX7SECRET" begins the next: two boxes, and the
+    // rest of both lines is outside them.
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (keep Jan) Tj 0 -20 Td (QX7SECRET stays) Tj ET"});
+    auto report = search_and_redact(doc, "Jan QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 2u);
+    EXPECT_LT(report->boxes[0].rect[1], 700.0);
+    EXPECT_GT(report->boxes[0].rect[3], 700.0);
+    EXPECT_LT(report->boxes[1].rect[3], 700.0);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_NE(text.find("keep"), std::string::npos);
+    EXPECT_NE(text.find("stays"), std::string::npos);
+    EXPECT_EQ(text.find("QX7"), std::string::npos);
+}
+
+TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (ab) Tj ET"});
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars && chars->size() == 2);
+    const auto b = (*chars)[1].bbox;
+    auto report = search_and_redact(doc, "b", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    const std::array<double, 4> want{b[0] - 1, b[1] - 1, b[2] + 1, b[3] + 1};
+    EXPECT_EQ(report->boxes[0].rect, want);
+}
+
+TEST(SearchAndRedact, RefusalsLeaveTheDocumentByteForByte) {
+    struct Case {
+        std::string name;
+        std::string catalog_extra;
+        std::string query;
+        RedactSearchOptions options;
+        std::string text;
+    };
+    RedactSearchOptions out_of_range;
+    out_of_range.pages = std::vector<std::uint32_t>{2, 9};
+    RedactSearchOptions regex;
+    regex.regular_expression = true;
+    const std::vector<Case> cases = {
+        {"page beyond the count before the xfa test", "/XFA []", "Jan", out_of_range,
+         "page 9 out of range (document has 5 pages)"},
+        {"xfa", "/XFA []", "Jan", {}, "xfa-redaction-needs-flatten: the document"},
+        {"invalid pattern", "", "(", regex, "invalid pattern: "},
+    };
+    for (const Case& c : cases) {
+        Document doc = pages_of({NAME_PAGE, NAME_PAGE, NAME_PAGE, NAME_PAGE, NAME_PAGE}, c.catalog_extra);
+        const Bytes before = serialized(doc.clone());
+        auto report = search_and_redact(doc, c.query, c.options);
+        ASSERT_FALSE(report.has_value()) << c.name;
+        EXPECT_TRUE(report.error().to_string().starts_with(c.text)) << c.name << ": " << report.error().to_string();
+        EXPECT_EQ(serialized(doc.clone()), before) << c.name;
+    }
+}
+
+TEST(SearchAndRedact, AnUnreadablePageRefusesInsteadOfBeingSkipped) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [40 0 R] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+    const Bytes before = serialized(doc.clone());
+    auto report = search_and_redact(doc, "Jan", {});
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().to_string(),
+              "the searched text could not be looked for on page 1; redaction refused instead of reporting success");
+    EXPECT_EQ(serialized(doc.clone()), before);
+}
+
+TEST(SearchAndRedact, FoundNowhereLeavesTheDocumentAndFoundOnlyInANoteMasksIt) {
+    Document nowhere = pages_of({"BT /F1 12 Tf 100 700 Td (open) Tj ET"});
+    const Bytes before = serialized(nowhere.clone());
+    auto report = search_and_redact(nowhere, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 0u);
+    EXPECT_TRUE(report->boxes.empty());
+    EXPECT_EQ(serialized(nowhere.clone()), before);
+
+    Document noted = pages_of({"BT /F1 12 Tf 100 700 Td (open) Tj ET"}, "",
+                              "/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (see QX7SECRET) >>]");
+    auto masked = search_and_redact(noted, "QX7SECRET", {});
+    ASSERT_TRUE(masked.has_value()) << masked.error().to_string();
+    EXPECT_EQ(masked->areas_redacted, 0u);
+    const Bytes after = serialized(noted.clone());
+    EXPECT_EQ(std::string(after.begin(), after.end()).find("QX7SECRET"), std::string::npos);
+}
+
+TEST(SearchAndRedact, APageListedTwiceCountsItsMatchesTwice) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (x QX7SECRET y) Tj ET"});
+    RedactSearchOptions twice;
+    twice.pages = std::vector<std::uint32_t>{1, 1};
+    auto report = search_and_redact(doc, "QX7SECRET", twice);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 2u);
+    EXPECT_EQ(report->boxes.size(), 2u);
+}
+
+}  // namespace search_and_redact_test
