@@ -26,7 +26,14 @@ nlohmann::json ok_json(const std::string& answer) {
 
 std::string err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
 
-const std::string HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+// Helvetica with its own widths: search redaction refuses text whose glyph
+// widths it would have to guess.
+const std::string HELVETICA =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [278 278 355 556 556 889 "
+    "667 222 333 333 389 584 278 333 278 278 556 556 556 556 556 556 556 556 556 556 278 278 584 584 584 556 1015 667 "
+    "667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 "
+    "469 556 222 556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 500 722 500 500 "
+    "500 334 260 334 584] >>";
 
 struct Page {
     Page(std::string c, std::string f = HELVETICA, std::string e = "")

@@ -396,8 +396,11 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     DecodedPdfString one;
                     decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);
                     const double share = one.text.empty() ? 0.0 : glyph / static_cast<double>(one.text.size());
+                    const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < one.text.size(); ++i)
                         push_pieces(*chars_, st, page_, one.text[i], one.marks[i], x + share * i, share);
+                    if (c.estimated)
+                        for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
                 if (blocks_ && !utf16) decode_code(bytes.subspan(c.begin, c.size), c.code, font, part);
                 x += advance;
@@ -406,8 +409,11 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                 part = decode_pdf_string_with_font_marked(bytes, font);
                 if (chars_ && !part.text.empty()) {
                     const double share = (x - start) / static_cast<double>(part.text.size());
+                    const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < part.text.size(); ++i)
                         push_pieces(*chars_, st, page_, part.text[i], part.marks[i], start + share * i, share);
+                    if (estimated)
+                        for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
             }
             if (blocks_) {

@@ -25,6 +25,13 @@ RedactError unsearchable(std::uint32_t page) {
         "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
 }
 
+RedactError unmeasured(std::uint32_t page) {
+    return RedactError::other(
+        fmt::format("the searched text on page {} is set in a font without glyph widths, so where it ends on the "
+                    "page is not known; redaction refused instead of leaving part of it",
+                    page));
+}
+
 // The page's characters, or the refusal when the page cannot be read, its
 // content streams cannot be resolved or extraction fails.
 std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const Document& document, std::uint32_t number,
@@ -125,6 +132,11 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
             const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
             const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : chars->size();
             if (last <= first || first >= chars->size() || last > chars->size()) continue;
+            // Boxes made from guessed widths can be narrower than the glyphs
+            // drawn, and the part of the match outside them would stay on
+            // the page while the search no longer finds the whole text.
+            for (std::size_t i = first; i < last; ++i)
+                if ((*chars)[i].width_estimated) return std::unexpected(unmeasured(number));
             for (const auto& rect : line_piece_boxes(*chars, first, last)) {
                 report.boxes.push_back({number, rect});
                 redactor.areas.push_back({number, rect, options.color, options.overlay_text});

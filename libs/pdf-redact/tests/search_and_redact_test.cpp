@@ -27,7 +27,14 @@ Document pages_of(const std::vector<std::string>& contents, const std::string& c
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // Helvetica's own widths: search redaction refuses text whose glyph widths
+    // it would have to guess.
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 "
+        "/Widths [278 278 355 556 556 889 667 222 333 333 389 584 278 333 278 278 556 556 556 556 556 556 556 556 556 "
+        "556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 "
+        "611 722 667 944 667 667 611 278 278 278 469 556 222 556 556 500 556 556 278 556 556 222 222 500 222 833 556 "
+        "556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584] >>");
     std::vector<std::string> kids;
     for (const std::string& text : contents) {
         const auto content = b.add_stream("", text);
@@ -62,6 +69,30 @@ const std::string NAME_PAGE =
     "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET "
     "BT /F1 12 Tf 100 600 Td (Jan ) Tj (QX7SECRET) Tj ET "
     "BT /F1 12 Tf 100 500 Td (open words) Tj ET";
+
+// A font without widths: extraction's boxes are guesses of half an em, here
+// narrower than "QX7SECRET" as drawn, so a redaction by them would leave the
+// last letters on the page. The search refuses and changes nothing.
+TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                          "/Contents {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+    const Bytes before = serialized(doc.clone());
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_FALSE(report.has_value());
+    EXPECT_NE(report.error().to_string().find("without glyph widths"), std::string::npos) << report.error().to_string();
+    EXPECT_EQ(serialized(doc.clone()), before);
+}
 
 TEST(SearchAndRedact, EveryOccurrenceOnEveryPageGoesAndTheWordsAroundStay) {
     Document doc = pages_of({NAME_PAGE, "BT /F1 12 Tf 100 700 Td (nothing here) Tj ET", NAME_PAGE});

@@ -203,6 +203,9 @@ struct PositionedChar {
     char32_t ch = 0;
     std::uint32_t page = 0;
     Box bbox{};  // [min x, min y, max x, max y] in page space
+    // The font gave no width for the glyph (a simple font without /Widths):
+    // the box is a guess of half an em and may miss the glyph drawn.
+    bool width_estimated = false;
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
