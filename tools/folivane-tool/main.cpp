@@ -116,6 +116,11 @@ constexpr Verb VERBS[] = {
      "NAME (default the root): one line per matched node with its id, kind, name (JSON), its\n"
      "somExpression and the addressed property's value (a number, a JSON text or null), tab-\n"
      "separated; status 1 when nothing matches or the path does not parse"},
+    {"xfa-scripts", &folivane_tool::run_xfa_scripts,
+     "xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]",
+     "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
+     "passes; JavaScript skipped, as no sandbox is wired here): the run's counters, whether it\n"
+     "rolled back, and every field's somExpression, value and presence afterwards"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"

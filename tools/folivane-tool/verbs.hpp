@@ -68,6 +68,8 @@ int run_xfa_template(std::span<char*> args);
 int run_xfa_merge(std::span<char*> args);
 // folivane-tool xfa-som FILE.pdf|FORM.xdp [--password P] [--from NAME] PATH
 int run_xfa_som(std::span<char*> args);
+// folivane-tool xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]
+int run_xfa_scripts(std::span<char*> args);
 // folivane-tool xfa-measure --family serif|sans|mono --size 10 [--width W --indent I] TEXT
 int run_xfa_measure(std::span<char*> args);
 
