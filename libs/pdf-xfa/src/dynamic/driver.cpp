@@ -401,9 +401,14 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
                 continue;
             }
             const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(change.value, UINT32_MAX));
-            node.occur.min = value;
-            node.occur.initial = std::max(node.occur.initial, value);
-            if (node.occur.max && *node.occur.max < value) node.occur.max = value;
+            const auto raise = [value](form_ns::Occur& occur) {
+                occur.min = value;
+                occur.initial = std::max(occur.initial, value);
+                if (occur.max && *occur.max < value) occur.max = value;
+            };
+            raise(node.occur);
+            // A merged instance's limits live in the template rule it keeps.
+            if (auto& kept = tree.metas[change.node].template_occur) raise(*kept);
             if (seen.insert(change.node).second) targets.push_back(change.node);
             bump(md.occur_mutations_applied);
         }
