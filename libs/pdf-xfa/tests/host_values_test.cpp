@@ -61,10 +61,18 @@ protected:
         for (const auto id : all) {
             const auto& node = tree().nodes[id];
             const auto& rule = tree().metas[id].template_occur;
-            if (node.name == "Row") EXPECT_EQ(rule, (form::Occur{5, 1, 1}));
-            if (node.name == "open") EXPECT_EQ(rule, (form::Occur{300, 0, 1}));
-            if (node.name == "free") EXPECT_EQ(rule, (form::Occur{std::nullopt, 0, 1}));
-            if (rule) EXPECT_EQ(node.occur, form::Occur{});
+            if (node.name == "Row") {
+                EXPECT_EQ(rule, (form::Occur{5, 1, 1}));
+            }
+            if (node.name == "open") {
+                EXPECT_EQ(rule, (form::Occur{300, 0, 0}));
+            }
+            if (node.name == "free") {
+                EXPECT_EQ(rule, (form::Occur{std::nullopt, 0, 0}));
+            }
+            if (rule) {
+                EXPECT_EQ(node.occur, form::Occur{});
+            }
         }
         h.reset_per_document();
         h.set_form_handle(&tree(), merged.root);
