@@ -30,7 +30,7 @@ namespace {
 
 using pdf_engine::blocks::Block;
 
-constexpr int USAGE = 2;
+constexpr int BLOCKS_USAGE_STATUS = 2;
 
 struct BlocksArgs {
     pdf_engine::blocks::ExtractOptions options;
@@ -161,7 +161,7 @@ int run_blocks(std::span<char*> args) {
     auto parsed = parse_blocks_args(args);
     if (!parsed) {
         fmt::print(stderr, "folivane-tool blocks: {}\n", parsed.error());
-        return USAGE;
+        return BLOCKS_USAGE_STATUS;
     }
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());

@@ -123,6 +123,11 @@ constexpr Verb VERBS[] = {
     {"xfa-layout", &folivane_tool::run_xfa_layout, "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--page N]",
      "the merged form laid out: per page, each node with its kind, name, box on the page\n"
      "(x, y, width, height in points) and what it draws (text lines, field value, image, shape)"},
+    {"xfa-scripts", &folivane_tool::run_xfa_scripts,
+     "xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]",
+     "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
+     "passes; JavaScript skipped, as no sandbox is wired here): the run's counters, whether it\n"
+     "rolled back, and every field's somExpression, value and presence afterwards"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"

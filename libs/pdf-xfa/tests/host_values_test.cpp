@@ -53,16 +53,26 @@ protected:
         auto result = pdf_xfa::merger::FormMerger(data).merge(TEMPLATE);
         ASSERT_TRUE(result);
         merged = std::move(*result);
-        // The merger gives the instances it expands from data the occurrence
-        // 1/1/1; the template's rules are put back here so that the
-        // instance manager has rows to work on.
+        // The merger gives the instances it expands the occurrence 1/1/1 in
+        // their nodes and keeps the template's rule in their meta, which the
+        // instance manager reads its limits from.
         std::vector<form::FormNodeId> all;
         collect_descendants(tree(), merged.root, all);
         for (const auto id : all) {
-            auto& node = tree().nodes[id];
-            if (node.name == "Row") node.occur = form::Occur{5, 1, 1};
-            if (node.name == "open") node.occur = form::Occur{300, 0, 1};
-            if (node.name == "free") node.occur = form::Occur{std::nullopt, 0, 1};
+            const auto& node = tree().nodes[id];
+            const auto& rule = tree().metas[id].template_occur;
+            if (node.name == "Row") {
+                EXPECT_EQ(rule, (form::Occur{5, 1, 1}));
+            }
+            if (node.name == "open") {
+                EXPECT_EQ(rule, (form::Occur{300, 0, 0}));
+            }
+            if (node.name == "free") {
+                EXPECT_EQ(rule, (form::Occur{std::nullopt, 0, 0}));
+            }
+            if (rule) {
+                EXPECT_EQ(node.occur, form::Occur{});
+            }
         }
         h.reset_per_document();
         h.set_form_handle(&tree(), merged.root);
@@ -357,6 +367,50 @@ TEST(HostInstances, InterleavedRunInsertsAfterItsLastInstance) {
     ASSERT_TRUE(added);
     EXPECT_EQ(b.tree.nodes[parent].children, (Ids{row0, 3, row1, *added, 5}));
     EXPECT_EQ(h.read_instance_run(root, h.generation)->ids, Ids{root});
+}
+
+}  // namespace host_values_test
+
+#include "pdf_xfa/extract.hpp"
+#include "xfa_fixtures.hpp"
+
+namespace host_values_test {
+
+// The merged invoice fixture: ten rows expanded from data under the rule
+// min 1, max unlimited. The instance manager reads that rule, not the 1/1/1
+// each expanded row carries, so rows can be added and set past one.
+TEST(HostInstancesOnAMergedForm, LimitsComeFromTheTemplateRule) {
+    auto packets = pdf_xfa::extract::parse_xfa_xml(pdf_xfa_test::fixture("invoice-calculate.xdp"));
+    ASSERT_TRUE(packets.template_packet() && packets.datasets_packet());
+    auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(packets.datasets_packet()->content);
+    ASSERT_TRUE(dom);
+    auto data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+    auto merged = pdf_xfa::merger::FormMerger(data).merge(packets.template_packet()->content);
+    ASSERT_TRUE(merged);
+    auto& tree = merged->tree;
+    std::vector<form::FormNodeId> all;
+    collect_descendants(tree, merged->root, all);
+    std::vector<form::FormNodeId> rows;
+    for (const auto id : all)
+        if (tree.nodes[id].name == "Row") rows.push_back(id);
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(tree.nodes[rows[0]].occur, form::Occur{});
+    EXPECT_EQ(tree.metas[rows[0]].template_occur, (form::Occur{std::nullopt, 1, 1}));
+    HostBindings h;
+    h.reset_per_document();
+    h.set_form_handle(&tree, merged->root);
+    h.data_dom = data.get();
+    h.reset_per_script(merged->root, "initialize");
+    ASSERT_TRUE(h.instance_add_inner(rows[0], h.generation));
+    EXPECT_EQ(h.read_instance_run(rows[0], h.generation)->ids.size(), 11u);
+    EXPECT_EQ(h.instance_set_inner(rows[0], h.generation, 14), 14u);
+    // The copies keep the rule, so a run whose first row is a copy reads it too.
+    const auto run = h.read_instance_run(rows[0], h.generation);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(tree.metas[run->ids.back()].template_occur, (form::Occur{std::nullopt, 1, 1}));
+    EXPECT_EQ(h.instance_set_inner(rows[0], h.generation, 0), 1u);  // minimum 1
+    // The values the merger wrote for each row are as they were.
+    EXPECT_EQ(tree.nodes[rows[0]].occur, form::Occur{});
 }
 
 }  // namespace host_values_test

@@ -705,14 +705,17 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
         meta.presence = Presence::Hidden;
         meta.script_only_instance = true;
         meta.bound_data_node = std::nullopt;
+        meta.template_occur = occur;
         auto id = enter(std::move(r->first), std::move(meta));
         if (!id) return std::unexpected(std::move(id.error()));
         pending = std::move(r->second);
         ids.push_back(*id);
         return ids;
     }
-    // The meta read once: every instance gets the same copy.
-    const FormNodeMeta template_meta = parse_node_meta(element);
+    // The meta read once: every instance gets the same copy, with the rule
+    // the instance manager reads its limits from.
+    FormNodeMeta template_meta = parse_node_meta(element);
+    template_meta.template_occur = occur;
     ids.reserve(count);
     PendingBreak carried;
     for (std::uint64_t i = 0; i < count; ++i) {

@@ -237,6 +237,10 @@ struct FormNodeMeta {
     std::optional<std::string> bind_ref;
     // The first item text: the value that switches a check button or radio item on.
     std::optional<std::string> on_value;
+    // The template's occurrence rule of a repeated container. Each instance
+    // the merger expands carries the occurrence 1/1/1 in its node; the
+    // instance manager's limits come from this rule instead.
+    std::optional<Occur> template_occur;
     bool break_before = false;
     bool break_after = false;
     bool content_area_break = false;

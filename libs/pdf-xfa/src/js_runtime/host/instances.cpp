@@ -17,8 +17,16 @@ bool is_repeatable_container(const form_ns::FormNodeType& type) {
            std::holds_alternative<form_ns::node_type::SubformSet>(type);
 }
 
-std::uint32_t run_limit(const form_ns::FormNode& first) {
-    return first.occur.max ? std::min(*first.occur.max, MAX_INSTANCES) : MAX_INSTANCES;
+// The run's rule: the template's, which the merger keeps in the meta of the
+// instances it expands (their nodes carry 1/1/1), else the node's own.
+const form_ns::Occur& run_rule(const form_ns::FormTree& tree, FormNodeId first) {
+    const auto& kept = tree.metas[first].template_occur;
+    return kept ? *kept : tree.nodes[first].occur;
+}
+
+std::uint32_t run_limit(const form_ns::FormTree& tree, FormNodeId first) {
+    const auto& rule = run_rule(tree, first);
+    return rule.max ? std::min(*rule.max, MAX_INSTANCES) : MAX_INSTANCES;
 }
 
 }  // namespace
@@ -155,7 +163,7 @@ std::optional<FormNodeId> HostBindings::instance_add_inner(FormNodeId node,
     std::optional<InstanceRun> run;
     if (write_activity_allowed() && form_write_budget_left() && take_script_op())
         run = live_instance_run(node, node_generation);
-    if (!run || run->ids.size() >= run_limit(form->nodes[run->first])) {
+    if (!run || run->ids.size() >= run_limit(*form, run->first)) {
         bump(metadata.js_binding_errors);
         return std::nullopt;
     }
@@ -180,7 +188,7 @@ bool HostBindings::instance_remove_inner(FormNodeId node, std::optional<std::uin
     if (write_activity_allowed() && form_write_budget_left() && take_script_op())
         run = live_instance_run(node, node_generation);
     const std::size_t count = run ? run->ids.size() : 0;
-    if (!run || form->nodes[run->first].occur.min >= count || index >= count) {
+    if (!run || run_rule(*form, run->first).min >= count || index >= count) {
         bump(metadata.js_binding_errors);
         return false;
     }
@@ -213,8 +221,8 @@ std::optional<std::uint32_t> HostBindings::instance_set_inner(FormNodeId node,
         bump(metadata.js_binding_errors);
         return std::nullopt;
     }
-    const std::uint32_t minimum = form->nodes[run->first].occur.min;
-    const std::uint32_t limit = run_limit(form->nodes[run->first]);
+    const std::uint32_t minimum = run_rule(*form, run->first).min;
+    const std::uint32_t limit = run_limit(*form, run->first);
     if (minimum > limit) {
         bump(metadata.js_binding_errors);
         return std::nullopt;

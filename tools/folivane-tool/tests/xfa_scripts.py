@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""folivane-tool xfa-scripts over merged forms.
+
+1. The invoice fixture (tests/fixtures/xfa/invoice-calculate.xdp: 10 rows,
+   Amount = Qty * Price, Subtotal = Sum of the Amounts) with a Tax field
+   (Round(Subtotal * 0.2, 2)) and a Total field added to its template: after
+   the driver runs, every Amount, the Subtotal, the Tax and the Total equal
+   what Python computes from the same datasets read with lxml (IEEE doubles,
+   rows in order; the Tax rounded half away from zero as FormCalc's Round).
+2. Generated forms of the scripts mix: each run ends with status 0 within
+   2 s, and its counters add up (errors never above runs).
+
+usage: xfa_scripts.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N]
+"""
+import decimal, json, os, subprocess, sys, tempfile, time
+
+TOOL, FIXTURES, SRC = sys.argv[1], sys.argv[2], sys.argv[3]
+COUNT = int(sys.argv[sys.argv.index('--count') + 1]) if '--count' in sys.argv else 20
+try:
+    from lxml import etree
+except ImportError:
+    print('skipped: python3-lxml is not installed')
+    sys.exit(77)
+
+failures = []
+
+
+def run(path, *extra):
+    r = subprocess.run([TOOL, 'xfa-scripts', path, '--json', *extra], capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        failures.append(f'{path}: status {r.returncode}: {r.stderr.strip()}')
+        return None
+    return json.loads(r.stdout)
+
+
+def formcalc_number(text):
+    return float(text) if text else 0.0
+
+
+def round_half_away(x, places):
+    q = decimal.Decimal(repr(x)).quantize(decimal.Decimal(1).scaleb(-places), rounding=decimal.ROUND_HALF_UP)
+    return float(q)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    text = open(os.path.join(SRC, 'tests/fixtures/xfa/invoice-calculate.xdp'), encoding='utf-8').read()
+    extra = ('  <field name="Tax" w="80pt" h="16pt"><ui><numericEdit/></ui>'
+             '<calculate><script>Round(Subtotal * 0.2, 2)</script></calculate></field>\n'
+             '  <field name="Total" w="80pt" h="16pt"><ui><numericEdit/></ui>'
+             '<calculate><script>Subtotal + Tax</script></calculate></field>\n')
+    marker = '</calculate></field>\n</subform>\n</template>'
+    assert marker in text, 'fixture layout changed'
+    text = text.replace(marker, '</calculate></field>\n' + extra + '</subform>\n</template>')
+    invoice = os.path.join(tmp, 'invoice.xdp')
+    open(invoice, 'w', encoding='utf-8').write(text)
+
+    root = etree.parse(invoice)
+    rows = root.xpath('//*[local-name()="datasets"]//*[local-name()="Row"]')
+    amounts = [float(r.findtext('Qty')) * float(r.findtext('Price')) for r in rows]
+    subtotal = 0.0
+    for a in amounts:
+        subtotal += a
+    tax = round_half_away(subtotal * 0.2, 2)
+    total = subtotal + tax
+
+    out = run(invoice)
+    if out is not None:
+        by_name = {}
+        for f in out['fields']:
+            by_name.setdefault(f['name'], []).append(f['value'])
+        got_amounts = [formcalc_number(v) for v in by_name.get('Amount', [])]
+        if len(rows) != 10 or got_amounts != amounts:
+            failures.append(f'amounts {got_amounts} != {amounts}')
+        for name, want in (('Subtotal', subtotal), ('Tax', tax), ('Total', total)):
+            got = [formcalc_number(v) for v in by_name.get(name, [])]
+            if got != [want]:
+                failures.append(f'{name} {got} != {want}')
+        if out['rolled_back'] or out['formcalc_errors'] != 0 or out['output_quality'] != 'exact':
+            failures.append(f'invoice run: {out["rolled_back"]=} {out["formcalc_errors"]=} {out["output_quality"]=}')
+        print(f'invoice: 10 amounts, subtotal {subtotal!r}, tax {tax!r}, total {total!r} agree')
+
+    gen = os.path.join(tmp, 'gen')
+    os.mkdir(gen)
+    subprocess.run([FIXTURES, gen, '--count', str(COUNT), '--mix', 'scripts'], check=True, capture_output=True)
+    slowest = 0.0
+    runs = errors = 0
+    for name in sorted(os.listdir(gen)):
+        if not name.endswith('.pdf'):
+            continue
+        start = time.monotonic()
+        out = run(os.path.join(gen, name))
+        took = time.monotonic() - start
+        slowest = max(slowest, took)
+        if took >= 2.0:
+            failures.append(f'{name}: {took:.2f} s')
+        if out is None:
+            continue
+        runs += out['formcalc_run']
+        errors += out['formcalc_errors']
+        if out['formcalc_errors'] > out['formcalc_run']:
+            failures.append(f'{name}: more errors than runs')
+    print(f'{COUNT} generated forms: {runs} FormCalc runs, {errors} failed, slowest {slowest:.2f} s')
+
+for f in failures:
+    print('FAIL', f)
+sys.exit(1 if failures else 0)
