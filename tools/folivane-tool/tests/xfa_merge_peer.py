@@ -6,7 +6,7 @@ global and dataRef bindings. Per form, the number of shown instances of each
 repeated subform and the value of every shown text and numeric field are
 compared; disagreements are counted by kind and listed with --list.
 
-The Parts decide where the two engines differ (each kind has a hand-written
+Our merge rules decide where the two engines differ (each kind has a hand-written
 case in the merger's tests); the check fails only when fewer than 95 % of the
 field values agree, or when a form fails to merge.
 
