@@ -104,6 +104,10 @@ def main():
     tool, outdir = Path(sys.argv[1]), Path(sys.argv[2])
     corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus")
     src = corpus / PAGE
+    if not src.is_file():
+        # The checks read a real corpus page; without the corpus there is nothing to check.
+        print(f"skipped: {src} is not there (build the corpus with shared/corpus/build-dev.sh)")
+        return 77
     outdir.mkdir(parents=True, exist_ok=True)
     out = outdir / "annotations.pdf"
 
@@ -296,4 +300,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
