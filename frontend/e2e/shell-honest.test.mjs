@@ -77,12 +77,29 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
   });
 
   test('the recent list survives a restart of the bridge', async () => {
+    // Each program is stopped whatever fails, or the file waits for it
+    // until its time limit.
     let app = await startDesktop(['--http-bridge'], home.env);
-    const origin = app.origin;
-    let page = await browser.newPage();
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
-    await page.goto(app.url);
-    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    try {
+      const origin = app.origin;
+      let page = await browser.newPage();
+      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+      await page.goto(app.url);
+      await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+      await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
+      await page.close();
+      await app.stop();
+      app = await startDesktop(['--http-bridge'], home.env);
+      assert.equal(app.origin, origin, 'the bridge came back on another port');
+      page = await browser.newPage();
+      await page.goto(app.url);
+      await page.locator('[data-testid="welcome"]').getByText('kept.pdf').waitFor({ timeout: 30000 });
+      await page.screenshot({ path: join(screens, 'shell-recent-after-restart.png') });
+      await page.close();
+    } finally {
+      await app.stop();
+    }
+  });
     await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
     await page.close();
     await app.stop();
