@@ -125,12 +125,18 @@ static_assert(keys_unique());
 
 constexpr std::size_t LONGEST_KEY = 12;
 
-constexpr auto INFO = [] {
-    std::array<BuiltinInfo, TABLE.size()> info{};
-    for (std::size_t i = 0; i < TABLE.size(); ++i)
-        info[i] = {TABLE[i].key, TABLE[i].name, TABLE[i].expected, TABLE[i].body != nullptr};
+// Made on first use, not at compile time: with the undefined-behaviour
+// sanitizer g++ cannot compare a function's address with null in a constant
+// expression, and the sanitizer build must compile.
+std::span<const BuiltinInfo> builtin_info() {
+    static const auto info = [] {
+        std::array<BuiltinInfo, TABLE.size()> made{};
+        for (std::size_t i = 0; i < TABLE.size(); ++i)
+            made[i] = {TABLE[i].key, TABLE[i].name, TABLE[i].expected, TABLE[i].body != nullptr};
+        return made;
+    }();
     return info;
-}();
+}
 
 const Entry* find_entry(std::string_view name) {
     if (name.size() < 2 || name.size() > LONGEST_KEY) return nullptr;
@@ -152,7 +158,7 @@ std::optional<FormCalcError> arity(std::string_view name, std::size_t expected, 
     return FormCalcError::arity(std::string(name), std::to_string(expected), given);
 }
 
-std::span<const BuiltinInfo> builtin_table() { return INFO; }
+std::span<const BuiltinInfo> builtin_table() { return builtin_info(); }
 
 std::optional<Result> call_builtin(std::string_view name, Args args, budget::Budget& budget) {
     const Entry* entry = find_entry(name);
