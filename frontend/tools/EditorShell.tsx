@@ -172,6 +172,9 @@ export function EditorShell(props: EditorShellProps) {
   const applyPanelState = useCallback((next: { panel: PanelId | null; mode: Mode }) => {
     setPanel(next.panel);
     if (next.mode !== latest.current.mode) latest.current.onModeChange(next.mode);
+    // The redaction panel arms its tool whatever opened it: the tools list,
+    // the all-tools sheet, a tab or a request from elsewhere.
+    if (next.panel === 'redact') latest.current.onAnnotationTool('redaction');
   }, []);
   const open = useCallback((id: PanelId) => applyPanelState(openPanel({ panel: null, mode: latest.current.mode }, id)), [applyPanelState]);
 
