@@ -142,3 +142,26 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
   await page.waitForTimeout(600);
   return { page, sent };
 }
+
+// Pixels of a PNG screenshot whose colour passes `colour(r, g, b)`:
+// ImageMagick writes it as a binary PPM beside it.
+export async function colourPixels(png, colour) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  const { readFileSync } = await import('node:fs');
+  const ppm = png.replace(/\.png$/, '.ppm');
+  await promisify(execFile)('convert', [png, '-depth', '8', ppm]);
+  const buf = readFileSync(ppm);
+  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
+  const [w, h] = [Number(header[1]), Number(header[2])];
+  let at = 0;
+  for (let fields = 0; fields < 4; ) {
+    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
+    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
+    fields++;
+  }
+  const data = buf.subarray(at + 1);
+  let n = 0;
+  for (let i = 0; i < w * h * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
+  return n;
+}

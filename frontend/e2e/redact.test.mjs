@@ -214,7 +214,9 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(count(raw, 'startxref'), 1, 'one startxref');
     assert.equal(count(raw, '%%EOF'), 1, 'one %%EOF');
     assert.equal(count(raw, '/Prev'), 0, 'no earlier revision');
-    console.log('mutool trace of the redacted page:', execFileSync('mutool', ['draw', '-F', 'trace', '-o', '-', saved, '1'], { encoding: 'utf8' }).length, 'bytes');
+    // A second reader of the text: mutool's own extraction agrees.
+    const mutoolText = execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', saved, '1'], { encoding: 'utf8' });
+    assert.ok(!mutoolText.includes('123-45-6789') && !mutoolText.includes('555-0100') && mutoolText.includes('SSN'), `mutool reads ${JSON.stringify(mutoolText)}`);
   });
 
   test('a selection over two lines makes one mark per line in one undo step, covering only the selected words', async () => {
