@@ -178,6 +178,15 @@ export function EditorShell(props: EditorShellProps) {
   }, []);
   const open = useCallback((id: PanelId) => applyPanelState(openPanel({ panel: null, mode: latest.current.mode }, id)), [applyPanelState]);
 
+  // Leaving the redaction panel for another one takes its tool with it: a
+  // drag must not mark for redaction where the panel no longer says so.
+  const shownPanel = useRef(panel);
+  useEffect(() => {
+    const left = shownPanel.current === 'redact' && panel !== 'redact';
+    shownPanel.current = panel;
+    if (left && latest.current.annotationTool === 'redaction') latest.current.onAnnotationTool(null);
+  }, [panel]);
+
   // Rule 3: the mode's own panel follows a mode change.
   useEffect(() => setPanel((p) => panelForMode(p, mode)), [mode]);
   // Rule 4: no pages, no panel, no menus.
