@@ -249,7 +249,8 @@ describe('the redaction tool over the bridge', { skip }, () => {
     // One undo step takes both back, one redo brings both.
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 0, null, { timeout: 10000 });
-    await page.keyboard.press('Control+Shift+z');
+    // Redo from the top bar once the history says it can.
+    await page.locator('[data-testid="top-bar"] button[aria-label="Redo"]:not([disabled])').click({ timeout: 10000 });
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 2, null, { timeout: 10000 });
     await panel(page).getByText('Draft redactions (2)').waitFor();
 
