@@ -11,7 +11,8 @@ import type { ExportFormat } from '../tools/export/exportFormats';
 import type { useOcr } from '../tools/ocr/useOcr';
 import { renderToolPanel } from '../tools/panels/panelBodies';
 import type { RedactControls } from '../tools/redact/RedactPanel';
-import { countRedactionMatches } from '../tools/redact/redactModel';
+import { countRedactionMatches, readPagesAhead } from '../tools/redact/redactModel';
+import { SEARCH_READ_AHEAD } from '../viewer/text/useTextSearch';
 import { cachedPageSpans } from '../viewer/text/spanCache';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
@@ -528,15 +529,15 @@ export function EditorFrame(props: Props) {
   const redactDrafts = marks.allAnnotations.filter((a) => a.type === 'redaction').length;
   const countMatches = useCallback(async (query: string) => {
     const shown = latestDocument.current;
-    let total = 0;
-    for (let page = 0; page < shown.pages.length; page++) {
+    const counts = await readPagesAhead(shown.pages.length, SEARCH_READ_AHEAD, async (page) => {
       const spans = await cachedPageSpans(engine, shown, page, revisionKey(latestRevisions.current, page)).catch(() => null);
-      if (spans) total += countRedactionMatches(spans, query);
-    }
-    return total;
+      return spans ? countRedactionMatches(spans, query) : 0;
+    });
+    return counts.reduce((sum, n) => sum + n, 0);
   }, [engine]);
   const redactControls = (openPanel: (id: 'tools') => void): RedactControls => ({
     draftCount: redactDrafts,
+    contentRevision: revisions.all,
     countMatches,
     // Every page drawn again; the marks are read again with them.
     contentChanged: documentMutated,

@@ -18,6 +18,7 @@ const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) =
 function panel(overrides: Partial<RedactControls> = {}, isDesktop = true) {
   const controls: RedactControls = {
     draftCount: 2,
+    contentRevision: 0,
     countMatches: vi.fn(async () => 1),
     contentChanged: vi.fn(),
     documentEdited: vi.fn(),

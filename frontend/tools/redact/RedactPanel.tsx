@@ -16,6 +16,8 @@ import { searchButtonText } from './redactModel';
 export interface RedactControls {
   // The redaction marks not yet applied.
   draftCount: number;
+  // Grows whenever the page content changed: the count is made again.
+  contentRevision: number;
   // The occurrences of a query on every page, counted as the core will.
   countMatches(query: string): Promise<number>;
   // After the core changed the page content: the marks read again, the
@@ -54,8 +56,10 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const latest = useRef(controls);
   latest.current = controls;
 
-  // The count follows the query; an answer for an older query is dropped.
+  // The count follows the query and the content; an answer for an older
+  // query is dropped.
   const trimmed = query.trim();
+  const revision = controls.contentRevision;
   const generation = useRef(0);
   useEffect(() => {
     const own = ++generation.current;
@@ -73,7 +77,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         });
     }, COUNT_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [trimmed]);
+  }, [trimmed, revision]);
 
   const searchAndRedact = async () => {
     const text = query.trim();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countRedactionMatches, redactionMarksOfSelection, searchButtonText } from './redactModel';
+import { countRedactionMatches, readPagesAhead, redactionMarksOfSelection, searchButtonText } from './redactModel';
 
 const spans = (...texts: string[]) => texts.map((text) => ({ text }));
 
@@ -62,5 +62,21 @@ describe('searchButtonText', () => {
     expect(searchButtonText(t, false, 0)).toBe('editorV3.redact.redactAllMatches{"count":0}');
     expect(searchButtonText(t, true, 3)).toBe('...');
     expect(searchButtonText(t, false, null)).toBe('...');
+  });
+});
+
+describe('readPagesAhead', () => {
+  it('answers every page in order with at most the given number under way', async () => {
+    let underWay = 0;
+    let most = 0;
+    const answers = await readPagesAhead(10, 3, async (page) => {
+      most = Math.max(most, ++underWay);
+      await new Promise((r) => setTimeout(r, (page * 7) % 5));
+      underWay--;
+      return page * 2;
+    });
+    expect(answers).toEqual([0, 2, 4, 6, 8, 10, 12, 14, 16, 18]);
+    expect(most).toBe(3);
+    expect(await readPagesAhead(0, 3, async () => 1)).toEqual([]);
   });
 });

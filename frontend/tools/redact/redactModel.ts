@@ -30,6 +30,21 @@ export function countRedactionMatches(spans: readonly { text: string }[], query:
   return count;
 }
 
+// One answer per page, at most `ahead` pages read at a time (the core
+// extracts the next pages while this side counts).
+export async function readPagesAhead<T>(pageCount: number, ahead: number, read: (page: number) => Promise<T>): Promise<T[]> {
+  const out: T[] = new Array(pageCount);
+  let next = 0;
+  const worker = async () => {
+    while (next < pageCount) {
+      const page = next++;
+      out[page] = await read(page);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(Math.max(1, ahead), pageCount) }, worker));
+  return out;
+}
+
 // Two rectangles on one line: their vertical extents overlap by more than
 // half of the lower one.
 function sameLine(a: Rect, b: Rect): boolean {
