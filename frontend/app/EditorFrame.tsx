@@ -10,6 +10,10 @@ import { viewerPages, type NativeDocumentInfo } from '../engine/nativeDocument';
 import type { ExportFormat } from '../tools/export/exportFormats';
 import type { useOcr } from '../tools/ocr/useOcr';
 import { renderToolPanel } from '../tools/panels/panelBodies';
+import type { RedactControls } from '../tools/redact/RedactPanel';
+import { countRedactionMatches, readPagesAhead } from '../tools/redact/redactModel';
+import { SEARCH_READ_AHEAD } from '../viewer/text/useTextSearch';
+import { cachedPageSpans } from '../viewer/text/spanCache';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -478,7 +482,7 @@ export function EditorFrame(props: Props) {
               zoom={zoom}
               onMarkClick={marks.handleAnnotationClick}
               onRectChange={(id, rect) => void marks.handleUpdateAnnotationRect(id, rect)}
-              drawTool={annotationTool === 'ink' || annotationTool === 'rectangle' ? annotationTool : null}
+              drawTool={annotationTool === 'ink' || annotationTool === 'rectangle' || annotationTool === 'redaction' ? annotationTool : null}
               onRectDraw={marks.handleRectDraw}
               onInkDraw={marks.handleInkDraw}
               activeHighlights={marks.activeHighlights}
@@ -520,6 +524,29 @@ export function EditorFrame(props: Props) {
     deleteComment: (c) => void marks.handleDeleteComment(c),
     resolveAll: marks.handleResolveAll,
   };
+  // The redaction panel's side of the document. The count reads every page
+  // as the page search does; a page that cannot be read adds nothing.
+  const redactDrafts = marks.allAnnotations.filter((a) => a.type === 'redaction').length;
+  const countMatches = useCallback(async (query: string) => {
+    const shown = latestDocument.current;
+    const counts = await readPagesAhead(shown.pages.length, SEARCH_READ_AHEAD, async (page) => {
+      const spans = await cachedPageSpans(engine, shown, page, revisionKey(latestRevisions.current, page)).catch(() => null);
+      return spans ? countRedactionMatches(spans, query) : 0;
+    });
+    return counts.reduce((sum, n) => sum + n, 0);
+  }, [engine]);
+  const redactControls = (openPanel: (id: 'tools') => void): RedactControls => ({
+    draftCount: redactDrafts,
+    contentRevision: revisions.all,
+    countMatches,
+    // Every page drawn again; the marks are read again with them.
+    contentChanged: documentMutated,
+    documentEdited: actions.onMarkDirty,
+    backToTools: () => {
+      setAnnotationTool(null);
+      openPanel('tools');
+    },
+  });
   const selectedMark = marks.selectedAnnotation;
   const editContent: EditContentControls = {
     armed: placement.armed,
@@ -660,6 +687,7 @@ export function EditorFrame(props: Props) {
             setPendingSignature: placement.setPendingSignature,
             resolveUnsavedChanges: props.resolveUnsavedChanges,
             editContent,
+            redact: redactControls(openPanel),
             textFormat: text.editing.editingTextTargetId
               ? {
                   fontSize: text.editing.draftFontSize,

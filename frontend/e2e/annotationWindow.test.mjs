@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { colourPixels, desktop, freshHome, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const run = promisify(execFile);
@@ -20,25 +20,8 @@ const MENU_BAR_PX = 27;
 const YELLOW = (r, g, b) => r > 200 && g > 200 && b < 140;
 const GREEN = (r, g, b) => r < 90 && g > 100 && b < 90;
 
-// Pixels of a screenshot of one colour (yellow unless said): ImageMagick
-// writes it as a binary PPM.
-async function yellowPixels(png, colour = YELLOW) {
-  const ppm = png.replace(/\.png$/, '.ppm');
-  await run('convert', [png, '-depth', '8', ppm]);
-  const buf = readFileSync(ppm);
-  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
-  const [w, h] = [Number(header[1]), Number(header[2])];
-  let at = 0;
-  for (let fields = 0; fields < 4; ) {
-    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
-    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
-    fields++;
-  }
-  const data = buf.subarray(at + 1);
-  let n = 0;
-  for (let i = 0; i < w * h * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
-  return n;
-}
+// Pixels of a screenshot of one colour (yellow unless said).
+const yellowPixels = (png, colour = YELLOW) => colourPixels(png, colour);
 
 // Dense lines of large words over the middle of the page, so a drag across
 // the middle of the page area runs over text at any fitting zoom.

@@ -110,3 +110,58 @@ export async function launchChromium(profileDir) {
     viewport: { width: 1200, height: 800 },
   });
 }
+
+// Opens `path` in a new tab of `browser` on the program's page (the pending
+// open answered by the test) and waits until its first page is drawn and its
+// text read. Every command the page sends is recorded in `sent` as [name,
+// body], the plug-in routes ("plugin:dialog|message") by their full name.
+export async function openDocumentPage(browser, app, path, { zoom = 1, dark = false, language = null } = {}) {
+  const page = await browser.newPage();
+  const sent = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname.startsWith('/invoke/')) sent.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.postData() ? JSON.parse(r.postData()) : null]);
+  });
+  await page.addInitScript(
+    ([d, lang]) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.clear();
+      if (d) localStorage.setItem('folivane.app.settings', JSON.stringify({ themePreference: 'dark' }));
+      if (lang) localStorage.setItem('folivane-lang', lang);
+    },
+    [dark, language],
+  );
+  await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+  await page.goto(app.url);
+  await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+  await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });
+  await page.evaluate((z) => window.__folivane_test__.viewer.setZoom(z), zoom);
+  await page.waitForFunction((z) => window.__folivane_test__.viewer.zoom === z, zoom);
+  await page.locator('[data-span-index]').first().waitFor({ timeout: 20000 });
+  await page.waitForTimeout(600);
+  return { page, sent };
+}
+
+// Pixels of a PNG screenshot whose colour passes `colour(r, g, b)`:
+// ImageMagick writes it as a binary PPM beside it.
+export async function colourPixels(png, colour) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  const { readFileSync } = await import('node:fs');
+  const ppm = png.replace(/\.png$/, '.ppm');
+  await promisify(execFile)('convert', [png, '-depth', '8', ppm]);
+  const buf = readFileSync(ppm);
+  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
+  const [w, h] = [Number(header[1]), Number(header[2])];
+  let at = 0;
+  for (let fields = 0; fields < 4; ) {
+    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
+    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
+    fields++;
+  }
+  const data = buf.subarray(at + 1);
+  let n = 0;
+  for (let i = 0; i < w * h * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
+  return n;
+}

@@ -1,17 +1,28 @@
 // PDFs with chosen text and link annotations, made in code for the text tests.
 // A page is { items: [{ text, x, y, size, font }], links: [{ rect, uri }],
 // extra } (extra: more entries of the page dictionary, such as /CropBox);
-// fonts: "regular" (Helvetica), "bold" (Helvetica-Bold).
+// fonts: "regular" (Helvetica), "bold" (Helvetica-Bold). With { widths: true }
+// the regular font carries its glyph widths (/Widths for codes 32 to 126),
+// which the search that redacts needs to measure what it removes.
 import { writeFileSync } from 'node:fs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 
+// Helvetica's advance widths of the codes 32 to 126 (thousandths of the size).
+const HELVETICA_WIDTHS = [
+  278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556, 556, 556, 556,
+  556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+  667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556,
+  556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,
+];
+
 const escapePdf = (s) => s.replace(/\\/g, '\\\\').replace(/\(/g, '\\(').replace(/\)/g, '\\)');
 
-export function textPdfBytes(pages, size = [612, 792]) {
+export function textPdfBytes(pages, size = [612, 792], { widths = false } = {}) {
   const [w, h] = size;
   const objects = [];
   objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
-  objects[3] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>';
+  const measured = widths ? ` /FirstChar 32 /LastChar 126 /Widths [${HELVETICA_WIDTHS.join(' ')}]` : '';
+  objects[3] = `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding${measured} >>`;
   objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>';
   let next = 5;
   const pageIds = [];
@@ -34,8 +45,8 @@ export function textPdfBytes(pages, size = [612, 792]) {
   return pdfFromObjects(objects);
 }
 
-export function writeTextPdf(path, pages, size) {
-  writeFileSync(path, textPdfBytes(pages, size));
+export function writeTextPdf(path, pages, size, options) {
+  writeFileSync(path, textPdfBytes(pages, size, options));
   return path;
 }
 

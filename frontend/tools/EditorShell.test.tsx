@@ -333,3 +333,31 @@ describe('More menu', () => {
     fetchSpy.mockRestore();
   });
 });
+
+describe('the redaction tool follows its panel', () => {
+  it('a requested "redact" panel arms the tool, the header\'s way back to the tools list takes it off, the all-tools tile arms it again', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const tools: (string | null)[] = [];
+    let tool: string | null = null;
+    const onAnnotationTool = (t: string | null) => {
+      tool = t;
+      tools.push(t);
+    };
+    const view = (over: Partial<EditorShellProps> = {}) => (
+      <TaskQueueProvider>
+        <EditorShell {...props({ annotationTool: tool, onAnnotationTool, mode: 'review', ...over })} />
+      </TaskQueueProvider>
+    );
+    const { rerender } = render(view({ requestedPanel: 'redact' }));
+    await waitFor(() => expect(tools).toEqual(['redaction']));
+    rerender(view({ requestedPanel: null }));
+    // The tools list reached from the panel's header: the tool goes off.
+    fireEvent.click(screen.getAllByRole('button', { name: 'Back to tools' })[0]);
+    await waitFor(() => expect(tools).toEqual(['redaction', null]));
+    // The all-tools sheet's tile arms it just as the row does.
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    const tile = await waitFor(() => document.querySelector('[data-testid="all-tools"] [data-tile="redact"]') as HTMLElement);
+    fireEvent.click(tile);
+    await waitFor(() => expect(tools).toEqual(['redaction', null, 'redaction']));
+  });
+});

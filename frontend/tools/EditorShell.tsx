@@ -172,8 +172,20 @@ export function EditorShell(props: EditorShellProps) {
   const applyPanelState = useCallback((next: { panel: PanelId | null; mode: Mode }) => {
     setPanel(next.panel);
     if (next.mode !== latest.current.mode) latest.current.onModeChange(next.mode);
+    // The redaction panel arms its tool whatever opened it: the tools list,
+    // the all-tools sheet, a tab or a request from elsewhere.
+    if (next.panel === 'redact') latest.current.onAnnotationTool('redaction');
   }, []);
   const open = useCallback((id: PanelId) => applyPanelState(openPanel({ panel: null, mode: latest.current.mode }, id)), [applyPanelState]);
+
+  // Leaving the redaction panel for another one takes its tool with it: a
+  // drag must not mark for redaction where the panel no longer says so.
+  const shownPanel = useRef(panel);
+  useEffect(() => {
+    const left = shownPanel.current === 'redact' && panel !== 'redact';
+    shownPanel.current = panel;
+    if (left && latest.current.annotationTool === 'redaction') latest.current.onAnnotationTool(null);
+  }, [panel]);
 
   // Rule 3: the mode's own panel follows a mode change.
   useEffect(() => setPanel((p) => panelForMode(p, mode)), [mode]);

@@ -27,6 +27,25 @@ export function save(options: SaveDialogOptions): Promise<string | null> {
   return ipcInvoke<string | null>('plugin:dialog|save', options);
 }
 
-export function ask(message: string, options: { title?: string } = {}): Promise<boolean> {
-  return ipcInvoke<boolean>('plugin:dialog|ask', { message, ...options });
+export interface AskOptions {
+  title?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
+// The native yes-or-no question: true only for Yes. It goes through the
+// message dialog with Yes and No buttons, the dialog route the window is
+// allowed to use.
+export async function ask(message: string, options: AskOptions = {}): Promise<boolean> {
+  const answer = await ipcInvoke<unknown>('plugin:dialog|message', { message, ...options, buttons: 'YesNo' });
+  return answer === true;
+}
+
+// The same question where any failure (no native side, a refused or broken
+// dialog) counts as No.
+export async function confirmYes(message: string, options: AskOptions = {}): Promise<boolean> {
+  try {
+    return await ask(message, options);
+  } catch {
+    return false;
+  }
 }

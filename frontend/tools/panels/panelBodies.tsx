@@ -7,6 +7,7 @@ import { ProtectPanel } from '../protect/ProtectPanel';
 import { WatermarkPanel } from '../protect/WatermarkPanel';
 import type { PendingSignature } from '../edit/usePlacement';
 import { EsignPanel } from '../sign/EsignPanel';
+import { RedactPanel, type RedactControls } from '../redact/RedactPanel';
 import type { PanelId } from '../shellModel';
 import { EditPanel, type EditContentControls, type TextFormatControls } from './EditPanel';
 import { CompressPanel, InvoicePanel, MetadataPanel, PdfaPanel } from './DocumentToolPanels';
@@ -40,12 +41,16 @@ export interface ToolPanelContext {
   textFormat?: TextFormatControls | null;
   // Adding content and the selected annotation's card.
   editContent?: EditContentControls | null;
+  // The redaction drafts and what the redaction panel does to the document.
+  redact?: RedactControls | null;
 }
 
 export function renderToolPanel(panel: PanelId, openPanel: (id: PanelId) => void, c: ToolPanelContext): ReactNode {
   switch (panel) {
     case 'edit':
       return <EditPanel text={c.textFormat ?? null} content={c.editContent ?? null} />;
+    case 'redact':
+      return c.redact ? <RedactPanel isDesktop={c.isDesktop} controls={c.redact} /> : undefined;
     case 'split':
       return <SplitPanel isDesktop={c.isDesktop} onOpenPanel={openPanel} />;
     case 'merge':

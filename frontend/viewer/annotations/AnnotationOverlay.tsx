@@ -19,7 +19,7 @@ interface Props {
   onMarkClick(id: string): void;
   onRectChange(id: string, rect: PointRect): void;
   // The drawing tool on, if any, and where its drawings go.
-  drawTool?: 'ink' | 'rectangle' | null;
+  drawTool?: 'ink' | 'rectangle' | 'redaction' | null;
   onRectDraw?(rect: PointRect): void;
   onInkDraw?(path: StrokePoint[]): void;
   // The active comment's area.

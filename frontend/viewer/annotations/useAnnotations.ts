@@ -20,6 +20,7 @@ import {
   type StrokePoint,
 } from './annotationGeometry';
 import { useAnnotationSelection, type AnnotationSelectionOptions, type PageMark } from './useAnnotationSelection';
+import { redactionMarksOfSelection } from '../../tools/redact/redactModel';
 
 export type MarkupKind = 'highlight' | 'underline' | 'strikeout';
 export type AnnotationTool = MarkupKind | 'rectangle' | 'ink' | 'redaction';
@@ -132,20 +133,49 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     [change],
   );
 
+  // Redaction marks over selected text: one per line, all of them one undo
+  // step. The tool goes off once the core took them.
+  const markRedactionsFromSelection = useCallback((rects: readonly Rect[]): Promise<boolean> => {
+    const lines = redactionMarksOfSelection(rects);
+    if (lines.length === 0 || !inNativeShell()) return Promise.resolve(false);
+    const page = latest.current.options.pageIndex;
+    let ok = false;
+    return latest.current.marks
+      .enqueue(async () => {
+        await invokeCommand('begin_edit_group', { label: 'mark-redaction' });
+        try {
+          for (const line of lines) await invokeCommand('add_redaction_annotation', { pageIndex: page, rect: toCorners(line) });
+          ok = true;
+        } finally {
+          await invokeCommand('end_edit_group').catch(() => undefined);
+          await latest.current.marks.afterChange(page);
+        }
+      })
+      .then(() => ok);
+  }, []);
+
   // Text selected while a markup tool is on: the tool's mark, then the tool
   // goes off.
   const handleTextSelection = useCallback(
     (rects: readonly Rect[]) => {
       const current = latest.current.tool;
+      if (current === 'redaction') {
+        void markRedactionsFromSelection(rects).then((ok) => ok && setTool(null));
+        return;
+      }
       if (!current || !MARKUP_KINDS.includes(current)) return;
       void createTextMarkupFromSelection(current as MarkupKind, rects).then((ok) => ok && setTool(null));
     },
-    [createTextMarkupFromSelection],
+    [createTextMarkupFromSelection, markRedactionsFromSelection],
   );
 
   const handleRectDraw = useCallback(
     (rect: PointRect) => {
       const { options: o, appearance: look, tool: current } = latest.current;
+      if (current === 'redaction') {
+        void change(o.pageIndex, 'add_redaction_annotation', { pageIndex: o.pageIndex, rect: toCorners(rect) }, () => setTool(null));
+        return;
+      }
       if (current !== 'rectangle') return;
       void change(o.pageIndex, 'add_shape_annotation', { pageIndex: o.pageIndex, rect: toCorners(rect), shapeType: 'rectangle', color: look.color, strokeWidth: look.strokeWidth }, () =>
         setTool(null),
@@ -335,6 +365,7 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     handleTextSelection,
     createTextMarkupFromSelection,
     handleRectDraw,
+    markRedactionsFromSelection,
     handleInkDraw,
     handlePlaceAnnotation,
     handleAnnotationClick,

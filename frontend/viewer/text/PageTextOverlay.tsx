@@ -302,6 +302,7 @@ export function PageTextOverlay(props: PageTextOverlayProps) {
         highlightIndex={props.readHighlightIndex}
         passThrough={editMode}
         markupToolActive={annotationTool !== null && MARKUP_TOOLS.includes(annotationTool)}
+        aboveMarks={annotationTool === 'redaction'}
         onTextSelection={props.onTextSelection}
         onSelectionPopup={edited ? undefined : setPopup}
       />

@@ -25,6 +25,9 @@ export interface TextLayerProps {
   onTextSelection?(rects: Rect[]): void;
   onSelectionPopup?(popup: SelectionPopup): void;
   markupToolActive?: boolean;
+  // The words over the drawing surface of the page's marks: a press on a
+  // word selects text, a press beside the words drags a rectangle.
+  aboveMarks?: boolean;
 }
 
 const touches = (a: Rect, b: Rect, tolerance: number) =>
@@ -303,7 +306,7 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
   return (
     <div
       ref={layer}
-      className={selecting ? 'text-layer selecting' : 'text-layer'}
+      className={`text-layer${selecting ? ' selecting' : ''}${props.aboveMarks ? ' above-marks' : ''}`}
       data-testid="text-layer"
       style={{ width: pageWidth * zoom, height: pageHeight * zoom, pointerEvents: passThrough ? 'none' : undefined }}
       onMouseUp={onMouseUp}

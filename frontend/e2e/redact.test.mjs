@@ -1,0 +1,427 @@
+// The redaction tool against the real core over the loopback bridge, in
+// Debian's chromium: marks dragged and selected on the page, the search that
+// redacts after its question, applying the marks after theirs, stripping the
+// metadata, and a signed document's save afterwards. The questions are
+// answered through the dialogs test hook; saved files are read back with
+// pdftotext, pdftoppm, qpdf, mutool and pdfinfo.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, openDocumentPage, screens, startDesktop } from './harness.mjs';
+import { writeTextPdf } from './textPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// Letter pages, 792 points high, drawn at zoom 1: a page point (x, y) is the
+// pixel (x, 792 - y) from the page's top-left corner.
+const LINES = [
+  { text: 'SSN 123-45-6789', x: 72, y: 700, size: 10 },
+  { text: 'Call 555-0100 today', x: 72, y: 640, size: 10 },
+];
+const TWO_LINES = [
+  { text: 'Public words SECRETA', x: 72, y: 700, size: 14 },
+  { text: 'SECRETB more public', x: 72, y: 680, size: 14 },
+];
+const REPEATED = [{ text: 'Call 555-0100 Call 555-0100 Call 555-0100', x: 72, y: 700, size: 10 }];
+
+const pdftotext = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+const qpdfObjects = (file) =>
+  Object.values(JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', file], { encoding: 'utf8' })).qpdf[1]).map((o) => o.value);
+const count = (text, word) => text.split(word).length - 1;
+
+// Word boxes from pdftotext -bbox of the displayed page (the crop box), as
+// { word: [xMin, yMin, xMax, yMax] } in points from the top-left corner.
+function wordBoxes(file) {
+  const html = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+  const boxes = {};
+  for (const m of html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<\/word>/g)) boxes[m[5]] = m.slice(1, 5).map(Number);
+  return boxes;
+}
+
+// Mean grey of a page drawn by pdftoppm at 100 dpi inside [x0, y0, x1, y1]
+// (points, y upwards, the page `height` high), `margin` pixels in from the edges.
+function meanGrey(file, rect, height, dir, name, margin = 2) {
+  const base = join(dir, name);
+  execFileSync('pdftoppm', ['-r', '100', '-gray', '-f', '1', '-l', '1', '-singlefile', file, base]);
+  const buf = readFileSync(`${base}.pgm`);
+  let at = 0;
+  const fields = [];
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
+    const start = at;
+    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
+    fields.push(buf.subarray(start, at).toString('latin1'));
+  }
+  const width = Number(fields[1]);
+  const data = buf.subarray(at + 1);
+  const k = 100 / 72;
+  let sum = 0;
+  let n = 0;
+  for (let py = Math.ceil((height - rect[3]) * k) + margin; py < Math.floor((height - rect[1]) * k) - margin; py++) {
+    for (let px = Math.ceil(rect[0] * k) + margin; px < Math.floor(rect[2] * k) - margin; px++) {
+      sum += data[py * width + px];
+      n++;
+    }
+  }
+  return sum / n;
+}
+
+describe('the redaction tool over the bridge', { skip }, () => {
+  let app, home, browser, dir, nss;
+
+  before(async () => {
+    home = freshHome();
+    dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    nss = join(home.home, 'nss');
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  const pages = [];
+  afterEach(async () => {
+    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  });
+
+  // A fresh copy of a text PDF whose font carries its widths, as the search
+  // that redacts needs.
+  let made = 0;
+  const fixture = (items, extra) => writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items, extra }], undefined, { widths: true });
+  const open = async (path, options) => {
+    const opened = await openDocumentPage(browser, app, path, options);
+    pages.push(opened.page);
+    return opened;
+  };
+  const argsOf = (call) => call?.[1]?.args ?? call?.[1];
+  const named = (sent, name) => sent.filter(([n]) => n === name).map(argsOf);
+  const settle = (page) => page.waitForTimeout(900);
+  const panel = (page) => page.getByTestId('redact-panel');
+  const toast = (page) => page.getByTestId('shell-toast');
+  const tool = (page) => page.evaluate(() => window.__folivane_test__.annotations.tool);
+  const redactionCount = (page) => page.evaluate(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length);
+  const openRedactFromToolsList = async (page, title = 'Redact') => {
+    await page.locator('.tool-row').filter({ has: page.locator('.tool-row-title', { hasText: new RegExp(`^${title}$`) }) }).click();
+    await panel(page).waitFor();
+    await page.waitForFunction(() => window.__folivane_test__.annotations.tool === 'redaction');
+  };
+  const save = async (page, name) => {
+    const out = join(dir, name);
+    assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), out), null);
+    return out;
+  };
+  // A drag between two page points [x, y] (y upwards).
+  const drag = async (page, from, to, pageIndex = 0, height = 792) => {
+    const box = await page.locator(`.page-box[data-page-index="${pageIndex}"]`).boundingBox();
+    await page.mouse.move(box.x + from[0], box.y + height - from[1]);
+    await page.mouse.down();
+    await page.mouse.move(box.x + to[0], box.y + height - to[1], { steps: 6 });
+    await page.mouse.up();
+  };
+  // Answers the next native question and waits for it to be asked.
+  const answer = async (page, sent, yes, press) => {
+    const before = named(sent, 'plugin:dialog|message').length;
+    assert.equal(await app.hook('dialogs', [yes]), 200);
+    await press();
+    for (let i = 0; i < 50 && named(sent, 'plugin:dialog|message').length === before; i++) await page.waitForTimeout(100);
+    const asked = named(sent, 'plugin:dialog|message');
+    assert.equal(asked.length, before + 1, 'one question asked');
+    await settle(page);
+    return asked.at(-1);
+  };
+
+  test('a 60 x 20 drag marks once; two marks applied after the question, gone from the saved file for good', async () => {
+    const file = fixture(LINES);
+    const boxes = wordBoxes(file);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    assert.equal(await panel(page).getByText('Redaction mode is active').count(), 1);
+    assert.equal(await panel(page).getByText('No active redaction markings.').count(), 1);
+
+    // "123-45-6789" is about 57 points wide from x 95; the drag starts above
+    // the words, where the press draws instead of selecting.
+    const ssn = boxes['123-45-6789'];
+    await drag(page, [ssn[0] - 1.5, 792 - ssn[1] + 6], [ssn[0] + 58.5, 792 - ssn[1] - 14]);
+    await settle(page);
+    const marks = named(sent, 'add_redaction_annotation');
+    assert.equal(marks.length, 1, 'one mark');
+    assert.equal(marks[0].pageIndex, 0);
+    const first = marks[0].rect;
+    assert.deepEqual(first.map((v) => Math.round(v * 2) / 2), [ssn[0] - 1.5, 792 - ssn[1] - 14, ssn[0] + 58.5, 792 - ssn[1] + 6].map((v) => Math.round(v * 2) / 2));
+    assert.ok(Math.abs(first[2] - first[0] - 60) < 1 && Math.abs(first[3] - first[1] - 20) < 1, `60 x 20 (${first})`);
+    await panel(page).getByText('Draft redactions (1)').waitFor();
+    assert.equal(await panel(page).getByText('Redaction mode is active').count(), 1, 'the label stays');
+    assert.equal(await tool(page), null, 'the tool goes off after one mark');
+    const dash = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => getComputedStyle(el).strokeDasharray);
+    assert.match(dash, /^4(px)?,? 2(px)?$/, `dashed "4 2" (${dash})`);
+
+    await drag(page, [300, 500], [380, 460]);
+    await settle(page);
+    assert.equal(named(sent, 'add_redaction_annotation').length, 1, 'a second drag sends nothing');
+
+    // Back to tools and the row again: armed once more for the phone number.
+    await panel(page).getByRole('button', { name: 'Back to tools' }).click();
+    assert.equal(await tool(page), null);
+    await openRedactFromToolsList(page);
+    const phone = boxes['555-0100'];
+    await drag(page, [phone[0] - 1, 792 - phone[1] + 5], [phone[2] + 1, 792 - phone[3] - 3]);
+    await settle(page);
+    const second = named(sent, 'add_redaction_annotation')[1]?.rect;
+    assert.ok(second, 'the second mark');
+    await panel(page).getByText('Draft redactions (2)').waitFor();
+    await page.screenshot({ path: join(screens, 'redact-panel-marks-light.png') });
+
+    // No: nothing applied.
+    const apply = () => panel(page).getByTestId('redact-apply').click();
+    const no = await answer(page, sent, false, apply);
+    assert.deepEqual(no, {
+      message: 'Apply 2 redaction markings permanently? This removes the content from the PDF for good.',
+      title: 'Apply redactions',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    assert.equal(named(sent, 'apply_redactions').length, 0, 'answered No, nothing is sent');
+    assert.equal(await redactionCount(page), 2);
+
+    const yes = await answer(page, sent, true, apply);
+    assert.equal(yes.message, no.message);
+    await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    assert.equal(named(sent, 'apply_redactions').length, 1);
+    await toast(page).getByText('Redactions have been permanently applied.').waitFor();
+    await panel(page).getByText('No active redaction markings.').waitFor();
+
+    const saved = await save(page, 'applied.pdf');
+    const text = pdftotext(saved);
+    console.log('after apply:', JSON.stringify(text));
+    assert.equal(count(text, '123-45-6789'), 0, 'the number under the first mark is gone');
+    assert.equal(count(text, '555-0100'), 0, 'the number under the second mark is gone');
+    for (const kept of ['SSN', 'Call', 'today']) assert.equal(count(text, kept), 1, `"${kept}" beside the marks stays`);
+    for (const [i, rect] of [first, second].entries()) {
+      const grey = meanGrey(saved, rect, 792, dir, `applied-${i}`);
+      console.log(`mean grey under mark ${i + 1}: ${grey.toFixed(2)}`);
+      assert.ok(grey < 10, `black under mark ${i + 1} (${grey})`);
+    }
+    assert.equal(qpdfObjects(saved).filter((v) => v && v['/Subtype'] === '/Redact').length, 0, 'no /Redact annotation left');
+    const raw = readFileSync(saved).toString('latin1');
+    assert.equal(count(raw, 'startxref'), 1, 'one startxref');
+    assert.equal(count(raw, '%%EOF'), 1, 'one %%EOF');
+    assert.equal(count(raw, '/Prev'), 0, 'no earlier revision');
+    // A second reader of the text: mutool's own extraction agrees.
+    const mutoolText = execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', saved, '1'], { encoding: 'utf8' });
+    assert.ok(!mutoolText.includes('123-45-6789') && !mutoolText.includes('555-0100') && mutoolText.includes('SSN'), `mutool reads ${JSON.stringify(mutoolText)}`);
+  });
+
+  test('a selection over two lines makes one mark per line in one undo step, covering only the selected words', async () => {
+    const file = fixture(TWO_LINES);
+    const boxes = wordBoxes(file);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    const a = boxes.SECRETA;
+    const b = boxes.SECRETB;
+    await page.mouse.move(box.x + a[0] + 0.5, box.y + (a[1] + a[3]) / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + b[0] + 10, box.y + (b[1] + b[3]) / 2, { steps: 5 });
+    await page.mouse.move(box.x + b[2] - 0.5, box.y + (b[1] + b[3]) / 2, { steps: 3 });
+    await page.mouse.up();
+    await settle(page);
+    const marks = named(sent, 'add_redaction_annotation');
+    assert.equal(marks.length, 2, 'two marks, one per line');
+    const names = sent.map(([n]) => n).filter((n) => ['begin_edit_group', 'add_redaction_annotation', 'end_edit_group'].includes(n));
+    assert.deepEqual(names, ['begin_edit_group', 'add_redaction_annotation', 'add_redaction_annotation', 'end_edit_group'], 'in one edit group');
+    const [top, bottom] = marks.map((m) => m.rect);
+    console.log('selection marks', JSON.stringify(marks), 'words', JSON.stringify({ a, b, words: boxes.words, more: boxes.more }));
+    // Each mark lies on its line and leaves the unselected words alone.
+    assert.ok(top[0] > boxes.words[2] - 0.5 && top[1] > 792 - a[3] - 3, `the first line's mark starts after "words" (${top})`);
+    assert.ok(bottom[2] < boxes.more[0] + 0.5 && bottom[3] < 792 - a[3], `the second line's mark ends before "more" (${bottom})`);
+    assert.equal(await redactionCount(page), 2);
+    assert.equal(await tool(page), null, 'the tool goes off');
+    await page.screenshot({ path: join(screens, 'redact-selection-marks.png') });
+
+    // One undo step takes both back, one redo brings both.
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 0, null, { timeout: 10000 });
+    // Redo from the top bar once the history says it can.
+    await page.locator('[data-testid="top-bar"] button[aria-label="Redo"]:not([disabled])').click({ timeout: 10000 });
+    await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 2, null, { timeout: 10000 });
+    await panel(page).getByText('Draft redactions (2)').waitFor();
+
+    await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+    await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    const text = pdftotext(await save(page, 'selection-applied.pdf'));
+    console.log('after apply:', JSON.stringify(text));
+    assert.equal(count(text, 'SECRETA') + count(text, 'SECRETB'), 0, 'the selected words are gone');
+    for (const kept of ['Public', 'words', 'more', 'public']) assert.ok(count(text, kept) >= 1, `"${kept}" stays`);
+  });
+
+  test('search and redact: counted as the core does, asked first, the field emptied; none disables the button', async () => {
+    const file = fixture(LINES);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    const field = panel(page).getByRole('textbox');
+    const button = panel(page).getByTestId('redact-search-button');
+    await field.fill('   ');
+    await settle(page);
+    assert.equal(await button.isDisabled(), true, 'spaces only enable nothing');
+    await field.fill('555-0100');
+    await button.getByText('Redact 1 match').waitFor();
+    assert.equal(await button.isDisabled(), false);
+
+    const no = await answer(page, sent, false, () => button.click());
+    assert.deepEqual(no, {
+      message: 'Redact 1 match of "555-0100"? This removes the text from the PDF for good, also its copies in bookmarks, metadata and comments.',
+      title: 'Search and redact',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    assert.equal(named(sent, 'redact_search').length, 0, 'answered No, nothing is sent');
+    assert.equal(await field.inputValue(), '555-0100');
+
+    await answer(page, sent, true, () => button.click());
+    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100' }]);
+    assert.equal(await field.inputValue(), '', 'the field empties');
+    const text = pdftotext(await save(page, 'searched.pdf'));
+    assert.equal(count(text, '555-0100'), 0, 'gone after Save');
+    assert.equal(count(text, 'today'), 1);
+
+    await field.fill('absent-word');
+    await button.getByText('Redact all 0 matches').waitFor();
+    assert.equal(await button.isDisabled(), true, 'disabled at 0');
+    await page.screenshot({ path: join(screens, 'redact-search-none.png') });
+  });
+
+  test('a line repeating "Call 555-0100" three times: the count and the core agree on 3', async () => {
+    const { page, sent } = await open(fixture(REPEATED));
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('Call 555-0100');
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact all 3 matches').waitFor();
+    const core = page.waitForResponse((r) => r.url().includes('/invoke/redact_search'));
+    const asked = await answer(page, sent, true, () => button.click());
+    assert.equal(asked.message, 'Redact all 3 matches of "Call 555-0100"? This removes the text from the PDF for good, also its copies in bookmarks, metadata and comments.');
+    const body = await (await core).json();
+    console.log('redact_search answered', JSON.stringify(body));
+    const report = typeof body === 'string' ? JSON.parse(body) : body.value ?? body;
+    assert.equal(report.matches_found, 3, 'the core found 3');
+    await toast(page).getByText('Matches redacted: 3. Save to keep the change.').waitFor({ timeout: 15000 });
+  });
+
+  test('on a page with a crop box a drag over a word marks that word', async () => {
+    const file = fixture([{ text: 'Left SECRETC right', x: 150, y: 400, size: 12 }], '/CropBox [100 100 500 700]');
+    // pdftotext measures from the media box's top-left corner; the page
+    // shown is the crop box, 400 x 600 points from (100, 100).
+    const [x0, top, x1, bottom] = wordBoxes(file).SECRETC;
+    const w = [x0 - 100, 792 - bottom - 100, x1 - 100, 792 - top - 100];
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    // The drag starts above the line, where the press draws.
+    await drag(page, [w[0] - 0.5, w[3] + 6], [w[2] + 0.5, w[1] - 2], 0, 600);
+    await settle(page);
+    assert.equal(named(sent, 'add_redaction_annotation').length, 1);
+    console.log('word', w, 'mark', named(sent, 'add_redaction_annotation')[0].rect);
+    await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+    await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    const text = pdftotext(await save(page, 'cropped-applied.pdf'));
+    console.log('cropped page after apply:', JSON.stringify(text));
+    assert.equal(count(text, 'SECRETC'), 0, 'the word is gone');
+    assert.ok(count(text, 'Left') === 1 && count(text, 'right') === 1, 'its neighbours stay');
+  });
+
+  test('strip metadata: neither title nor author after Save', async () => {
+    const plain = fixture(LINES);
+    const file = join(dir, 'described.pdf');
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      'import pikepdf,sys\np=pikepdf.open(sys.argv[1])\np.docinfo["/Title"]="Secret plans"\np.docinfo["/Author"]="Jane Roe"\np.save(sys.argv[2])',
+      plain,
+      file,
+    ]);
+    assert.match(execFileSync('pdfinfo', [file], { encoding: 'utf8' }), /Author:\s+Jane Roe/);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('button', { name: 'Strip metadata' }).click();
+    await toast(page).getByText('Metadata stripped').waitFor({ timeout: 10000 });
+    assert.equal(named(sent, 'redact_metadata').length, 1);
+    const info = execFileSync('pdfinfo', [await save(page, 'stripped.pdf')], { encoding: 'utf8' });
+    console.log(info);
+    assert.doesNotMatch(info, /Secret plans|Jane Roe/);
+    assert.doesNotMatch(info, /^(Title|Author):/m);
+  });
+
+  test('the all-tools sheet arms the tool as the tools list does: a drag right after opening marks', async () => {
+    const { page, sent } = await open(fixture(LINES));
+    await page.getByRole('button', { name: 'All tools' }).click();
+    await page.locator('[data-testid="all-tools"] [data-tile="redact"]').click();
+    await panel(page).waitFor();
+    await page.waitForFunction(() => window.__folivane_test__.annotations.tool === 'redaction');
+    await drag(page, [300, 500], [380, 460]);
+    await settle(page);
+    assert.equal(named(sent, 'add_redaction_annotation').length, 1, 'the drag marks');
+    await panel(page).getByText('Draft redactions (1)').waitFor();
+  });
+
+  test('a selected mark shows the card without a colour row; deleting it drops the count by one', async () => {
+    const { page } = await open(fixture(LINES));
+    await openRedactFromToolsList(page);
+    await drag(page, [300, 500], [380, 460]);
+    await settle(page);
+    await panel(page).getByRole('button', { name: 'Back to tools' }).click();
+    await openRedactFromToolsList(page);
+    await drag(page, [300, 400], [380, 360]);
+    await settle(page);
+    assert.equal(await redactionCount(page), 2);
+    await page.locator('[data-annotation-type="redaction"]').first().click();
+    const card = page.getByTestId('selection-card');
+    await card.waitFor();
+    assert.equal(await card.getByTestId('annotation-colours').count(), 0, 'no colour row');
+    await page.screenshot({ path: join(screens, 'redact-selection-card.png') });
+    await card.getByRole('button', { name: 'Delete annotation' }).click();
+    await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 1, null, { timeout: 10000 });
+  });
+
+  test('a signed document: after an apply, Save shows the signed-copy dialog', async () => {
+    const plain = fixture(LINES);
+    mkdirSync(nss, { recursive: true });
+    execFileSync('certutil', ['-N', '-d', `sql:${nss}`, '--empty-password']);
+    const noise = join(home.home, 'noise');
+    writeFileSync(noise, Buffer.from(Array.from({ length: 64 }, (_, i) => (i * 97 + 13) % 256)));
+    execFileSync('certutil', ['-S', '-s', 'CN=Redaction Test', '-n', 'signer', '-x', '-t', 'CT,C,C', '-d', `sql:${nss}`, '-k', 'rsa', '-g', '2048', '-z', noise, '-v', '12', '--keyUsage', 'digitalSignature'], { stdio: 'ignore' });
+    const signed = join(dir, 'signed.pdf');
+    execFileSync('pdfsig', ['-nssdir', `sql:${nss}`, '-nick', 'signer', '-add-signature', plain, signed], { stdio: 'ignore' });
+    assert.match(execFileSync('pdfsig', [signed], { encoding: 'utf8' }), /Signature #1/);
+    const { page, sent } = await open(signed);
+    await openRedactFromToolsList(page);
+    const ssn = wordBoxes(signed)['123-45-6789'];
+    await drag(page, [ssn[0] - 1, 792 - ssn[1] + 5], [ssn[2] + 1, 792 - ssn[3] - 3]);
+    await settle(page);
+    await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
+    await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
+    await page.keyboard.press('Control+s');
+    await page.getByTestId('signed-save-dialog').waitFor({ timeout: 15000 });
+    await page.screenshot({ path: join(screens, 'redact-signed-save.png') });
+  });
+
+  for (const [name, options] of [
+    ['dark', { dark: true }],
+    ['ar', { language: 'ar' }],
+  ]) {
+    test(`the panel with unapplied marks and the dashed marks (${name})`, async () => {
+      const { page } = await open(fixture(LINES), options);
+      await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('add_redaction_annotation', { pageIndex: 0, rect: [90, 695, 160, 712] }));
+      await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('add_redaction_annotation', { pageIndex: 0, rect: [90, 635, 140, 652] }));
+      await page.evaluate(() => window.__folivane_test__.annotations.refetch());
+      await openRedactFromToolsList(page, name === 'ar' ? 'تنقيح' : 'Redact');
+      await panel(page).getByTestId('redact-drafts').waitFor();
+      await page.locator('[data-annotation-type="redaction"]').nth(1).waitFor();
+      await page.screenshot({ path: join(screens, `redact-panel-marks-${name}.png`) });
+    });
+  }
+});

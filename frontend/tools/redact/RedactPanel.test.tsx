@@ -1,0 +1,97 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
+import { TaskBar, TaskQueueProvider } from '../tasks';
+import { RedactPanel, type RedactControls } from './RedactPanel';
+
+let fake: FakeIpc | null = null;
+afterEach(() => {
+  cleanup();
+  fake?.remove();
+  fake = null;
+  vi.restoreAllMocks();
+});
+
+const calls = (name: string) => fake!.calls.filter((c) => c.name === name);
+const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) => l.textContent);
+
+function panel(overrides: Partial<RedactControls> = {}, isDesktop = true) {
+  const controls: RedactControls = {
+    draftCount: 2,
+    contentRevision: 0,
+    countMatches: vi.fn(async () => 1),
+    contentChanged: vi.fn(),
+    documentEdited: vi.fn(),
+    backToTools: vi.fn(),
+    ...overrides,
+  };
+  render(
+    <TaskQueueProvider>
+      <RedactPanel isDesktop={isDesktop} controls={controls} />
+      <TaskBar />
+    </TaskQueueProvider>,
+  );
+  return controls;
+}
+const applyButton = () => screen.getByTestId('redact-apply') as HTMLButtonElement;
+
+describe('redact panel', () => {
+  it('asks through the message dialog with Yes and No; a failing dialog counts as No', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => reject('dialog broke'), apply_redactions: () => null });
+    const controls = panel();
+    fireEvent.click(applyButton());
+    await waitFor(() => expect(calls('plugin:dialog|message')).toHaveLength(1));
+    expect(calls('plugin:dialog|message')[0].args).toEqual({
+      message: 'Apply 2 redaction markings permanently? This removes the content from the PDF for good.',
+      title: 'Apply redactions',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    await waitFor(() => expect(applyButton().disabled).toBe(false));
+    expect(calls('apply_redactions')).toEqual([]);
+    expect(controls.contentChanged).not.toHaveBeenCalled();
+  });
+
+  it('one draft asks in the singular; a refused apply ends the task in error and clears the busy flag', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => true, apply_redactions: () => reject('redaction-incomplete: text left on page 1') });
+    const controls = panel({ draftCount: 1 });
+    fireEvent.click(applyButton());
+    await waitFor(() => expect(taskLabels()).toEqual(['Redaction failed: redaction-incomplete: text left on page 1']));
+    expect(calls('plugin:dialog|message')[0].args).toMatchObject({ message: 'Apply 1 redaction marking permanently? This removes the content from the PDF for good.' });
+    expect(controls.contentChanged).not.toHaveBeenCalled();
+    await waitFor(() => expect(applyButton().disabled).toBe(false));
+    expect(applyButton().textContent).toBe('Apply redactions permanently');
+  });
+
+  it('without the native side nothing is asked or applied', async () => {
+    const controls = panel({}, false);
+    expect(applyButton().disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Back to tools' }));
+    expect(controls.backToTools).toHaveBeenCalledTimes(1);
+  });
+
+  it('a search the core finds nothing for keeps the text and toasts so', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => true, redact_search: () => ({ matches_found: 0, areas_redacted: 0 }) });
+    const toasts: string[] = [];
+    const listen = (e: Event) => toasts.push((e as CustomEvent).detail);
+    window.addEventListener('folivane:shell-toast', listen);
+    const controls = panel();
+    const field = screen.getByRole('textbox') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: ' ghost ' } });
+    const button = screen.getByTestId('redact-search-button') as HTMLButtonElement;
+    await waitFor(() => expect(button.textContent).toBe('Redact 1 match'));
+    fireEvent.click(button);
+    await waitFor(() => expect(toasts).toEqual(['No text matches found to redact.']));
+    window.removeEventListener('folivane:shell-toast', listen);
+    expect(calls('redact_search')[0].args).toEqual({ query: 'ghost' });
+    expect(field.value).toBe(' ghost ');
+    expect(controls.contentChanged).toHaveBeenCalledTimes(1);
+    expect(controls.countMatches).toHaveBeenCalledWith('ghost');
+  });
+
+  it('no drafts: the box instead of the apply button', () => {
+    panel({ draftCount: 0 });
+    expect(screen.getByText('No active redaction markings.')).toBeTruthy();
+    expect(screen.queryByTestId('redact-apply')).toBeNull();
+  });
+});

@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { countRedactionMatches, readPagesAhead, redactionMarksOfSelection, searchButtonText } from './redactModel';
+
+const spans = (...texts: string[]) => texts.map((text) => ({ text }));
+
+describe('countRedactionMatches', () => {
+  it.each([
+    ['one occurrence', spans('SSN 123-45-6789', 'Call 555-0100 today'), '555-0100', 1],
+    ['three on one line', spans('Call 555-0100 Call 555-0100 Call 555-0100'), 'Call 555-0100', 3],
+    ['case is kept', spans('Invoice invoice INVOICE'), 'invoice', 1],
+    ['the query is trimmed', spans('Call 555-0100 today'), '  555-0100 ', 1],
+    ['a space run matches a longer run', spans('Call   555-0100'), 'Call 555-0100', 1],
+    ['a space run matches tabs and new lines', spans('Call\t\n555-0100'), 'Call 555-0100', 1],
+    ['a space run matches no space', spans('Call555-0100'), 'Call 555-0100', 1],
+    ['the spans are read as one text', spans('Call 555-', '0100 today'), '555-0100', 1],
+    ['pattern characters are plain text', spans('a.b a+b (x) [y] $1 ^z'), 'a.b', 1],
+    ['a dot matches only a dot', spans('axb'), 'a.b', 0],
+    ['brackets and money', spans('costs $1 (net) [eur]'), '$1 (net) [eur]', 1],
+    ['occurrences do not overlap', spans('aaaa'), 'aa', 2],
+    ['none', spans('SSN 123-45-6789'), 'absent-word', 0],
+    ['spaces only', spans('a b'), '   ', 0],
+    ['empty', spans('a b'), '', 0],
+    ['no spans', [], 'x', 0],
+    ['non-Latin text', spans('Straße straße'), 'Straße', 1],
+  ])('%s', (_name, list, query, count) => {
+    expect(countRedactionMatches(list, query)).toBe(count);
+  });
+});
+
+describe('redactionMarksOfSelection', () => {
+  it('merges the rectangles of one line and keeps lines apart, top first', () => {
+    const marks = redactionMarksOfSelection([
+      { x: 300, y: 676, width: 40, height: 18 },
+      { x: 72, y: 700, width: 100, height: 18 },
+      { x: 180, y: 701, width: 60, height: 17 },
+      { x: 72, y: 676, width: 200, height: 18 },
+    ]);
+    expect(marks).toEqual([
+      { x: 72, y: 700, width: 168, height: 18 },
+      { x: 72, y: 676, width: 268, height: 18 },
+    ]);
+  });
+
+  it('drops rectangles without a positive size', () => {
+    expect(redactionMarksOfSelection([{ x: 1, y: 1, width: 0, height: 5 }, { x: 1, y: 1, width: 5, height: -1 }])).toEqual([]);
+  });
+
+  it('two lines close together stay two marks', () => {
+    const marks = redactionMarksOfSelection([
+      { x: 72, y: 700, width: 50, height: 14 },
+      { x: 72, y: 688, width: 50, height: 14 },
+    ]);
+    expect(marks).toHaveLength(2);
+  });
+});
+
+describe('searchButtonText', () => {
+  const t = (key: string, values?: Record<string, unknown>) => `${key}${values ? JSON.stringify(values) : ''}`;
+  it('names the count, one match in the singular, "..." while busy or counting', () => {
+    expect(searchButtonText(t, false, 3)).toBe('editorV3.redact.redactAllMatches{"count":3}');
+    expect(searchButtonText(t, false, 1)).toBe('editorV3.redact.redactOneMatch');
+    expect(searchButtonText(t, false, 0)).toBe('editorV3.redact.redactAllMatches{"count":0}');
+    expect(searchButtonText(t, true, 3)).toBe('...');
+    expect(searchButtonText(t, false, null)).toBe('...');
+  });
+});
+
+describe('readPagesAhead', () => {
+  it('answers every page in order with at most the given number under way', async () => {
+    let underWay = 0;
+    let most = 0;
+    const answers = await readPagesAhead(10, 3, async (page) => {
+      most = Math.max(most, ++underWay);
+      await new Promise((r) => setTimeout(r, (page * 7) % 5));
+      underWay--;
+      return page * 2;
+    });
+    expect(answers).toEqual([0, 2, 4, 6, 8, 10, 12, 14, 16, 18]);
+    expect(most).toBe(3);
+    expect(await readPagesAhead(0, 3, async () => 1)).toEqual([]);
+  });
+});

@@ -1,0 +1,81 @@
+// The pure side of the redaction tool: counting what a search would redact,
+// the way the core matches it, and turning a text selection into marks.
+import type { Rect } from '../../engine/types';
+
+// White space of a query, as the core splits it.
+const QUERY_SPACE = /[ \t\n\r\f\v]+/;
+// White space of the page text that a run of it in the query stands for.
+const TEXT_SPACE = '[\\t\\n\\f\\r ]*';
+
+const quote = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+// The core's matcher: case kept, each run of white space in the query
+// matching any run of white space in the text, an empty one included. A
+// query of white space only matches nothing here (the panel never sends it).
+export function redactionMatcher(query: string): RegExp | null {
+  const words = query.split(QUERY_SPACE);
+  if (words.every((w) => w === '')) return null;
+  return new RegExp(words.map(quote).join(TEXT_SPACE), 'gu');
+}
+
+// The occurrences of a query on one page, read from its spans in order as
+// one text (the core searches the page's characters one after the other,
+// with nothing put between them).
+export function countRedactionMatches(spans: readonly { text: string }[], query: string): number {
+  const matcher = redactionMatcher(query.trim());
+  if (!matcher) return 0;
+  const text = spans.map((s) => s.text).join('');
+  let count = 0;
+  for (const m of text.matchAll(matcher)) if (m[0].length > 0) count++;
+  return count;
+}
+
+// One answer per page, at most `ahead` pages read at a time (the core
+// extracts the next pages while this side counts).
+export async function readPagesAhead<T>(pageCount: number, ahead: number, read: (page: number) => Promise<T>): Promise<T[]> {
+  const out: T[] = new Array(pageCount);
+  let next = 0;
+  const worker = async () => {
+    while (next < pageCount) {
+      const page = next++;
+      out[page] = await read(page);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(Math.max(1, ahead), pageCount) }, worker));
+  return out;
+}
+
+// Two rectangles on one line: their vertical extents overlap by more than
+// half of the lower one.
+function sameLine(a: Rect, b: Rect): boolean {
+  const overlap = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return overlap > 0.5 * Math.min(a.height, b.height);
+}
+
+const union = (a: Rect, b: Rect): Rect => {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+};
+
+// One mark per line of a selection: the selection's rectangles of positive
+// size that share a line are merged into one. A single box around the whole
+// selection would take the unselected rest of every line with it.
+export function redactionMarksOfSelection(rects: readonly Rect[]): Rect[] {
+  const lines: Rect[] = [];
+  for (const r of rects) {
+    if (!(r.width > 0 && r.height > 0)) continue;
+    const at = lines.findIndex((line) => sameLine(line, r));
+    if (at >= 0) lines[at] = union(lines[at], r);
+    else lines.push({ ...r });
+  }
+  // Top of the page first, as the lines are read.
+  return lines.sort((a, b) => b.y + b.height - (a.y + a.height) || a.x - b.x);
+}
+
+// The button under the search field: what pressing it does, with the count.
+// "..." while counting or while the search runs.
+export function searchButtonText(t: (key: string, values?: Record<string, unknown>) => string, busy: boolean, count: number | null): string {
+  if (busy || count === null) return '...';
+  return count === 1 ? t('editorV3.redact.redactOneMatch') : t('editorV3.redact.redactAllMatches', { count });
+}
