@@ -144,6 +144,10 @@ std::vector<TemplateFont> template_fonts(std::string_view template_text);
 // A face FreeType refuses, or one without a Unicode cmap, is passed over
 // with a warning. PDF bytes that do not load only skip the first step.
 ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes);
+// The same over a document already loaded (and decrypted); none skips the
+// embedded step.
+ResolvedFonts resolve_template_fonts_in_document(std::string_view template_text,
+                                                 const folivane_objkit::document::Document* document);
 
 // The metrics of one font file (widths scaled to 1/1000 em), or none when
 // FreeType refuses it or it has no Unicode cmap.

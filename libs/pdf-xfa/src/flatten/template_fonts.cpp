@@ -381,20 +381,28 @@ std::optional<FontconfigMatch> fontconfig_match(const FontKey& key) {
 }
 
 ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes) {
+    if (pdf_bytes.empty()) return resolve_template_fonts_in_document(template_text, nullptr);
+    // Only the embedded fonts are read from it, so the same limits as the
+    // session's image read: 256 MiB of file and of any one stream.
+    folivane_objkit::load_options::LoadOptions options;
+    auto loaded = folivane_objkit::document::Document::load_mem_with_options(pdf_bytes, options);
+    if (!loaded)
+        folivane_support::log::warn(FONTS_LOG_TARGET, "the document does not load ({}); no embedded fonts",
+                                    loaded.error().message());
+    return resolve_template_fonts_in_document(template_text, loaded ? &*loaded : nullptr);
+}
+
+ResolvedFonts resolve_template_fonts_in_document(std::string_view template_text,
+                                                 const folivane_objkit::document::Document* document) {
     ResolvedFonts out;
     const auto wanted = template_fonts(template_text);
     if (wanted.empty()) return out;
     FreeTypeLibrary lib;
 
     std::optional<EmbeddedFontScan> embedded;
-    std::optional<folivane_objkit::document::Document> doc;
-    if (!pdf_bytes.empty()) {
-        folivane_objkit::load_options::LoadOptions options;
-        if (auto loaded = folivane_objkit::document::Document::load_mem_with_options(pdf_bytes, options)) {
-            doc.emplace(std::move(*loaded));
-            embedded.emplace(EmbeddedFontScan{*doc, {}, {}});
-            embedded->scan();
-        }
+    if (document) {
+        embedded.emplace(EmbeddedFontScan{*document, {}, {}});
+        embedded->scan();
     }
     std::optional<std::vector<FolderFace>> folder;
     // Two typefaces that end at one face share its table.
