@@ -16,6 +16,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_generator.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
@@ -645,6 +646,46 @@ TEST(FlattenFonts, InjectedWidthsAreSharedAndWrapAsFontToolsWidthsDo) {
             ADD_FAILURE() << c2["text"].get<std::string>();
     }
     EXPECT_EQ(differ, 0u);
+}
+
+// The generated fixtures: their saved form packet names only the top
+// subform and changes nothing; every typeface their templates name resolves,
+// and every node that names one holds that face's one shared table.
+TEST(FlattenGenerated, FormPacketFontsAndInjection) {
+    ScopedEnv env("XFA_FONT_CACHE", nullptr);
+    using folivane_test::xfa::Mix;
+    std::size_t injected = 0;
+    for (int i = 0; i < 20; ++i) {
+        folivane_test::xfa::GeneratorOptions options{
+            std::array{Mix::Static, Mix::Dynamic, Mix::Layout, Mix::Merge, Mix::Scripts}[i % 5]};
+        const auto form = folivane_test::xfa::generate(static_cast<std::uint64_t>(i) + 1360, options);
+        auto dom = DataDom::from_xml(form.datasets_packet);
+        ASSERT_TRUE(dom) << i;
+        pdf_xfa::merger::FormMerger merger(std::make_shared<DataDom>(std::move(*dom)));
+        auto merged = std::move(merger).merge(form.template_packet);
+        ASSERT_TRUE(merged) << i;
+        const auto nodes = merged->tree.nodes;
+        EXPECT_TRUE(apply_form_dom_presence(merged->tree, merged->root, form.form_packet, std::nullopt, true).empty());
+        EXPECT_EQ(merged->tree.nodes, nodes) << i;
+
+        const auto bytes = folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Stream).bytes;
+        const auto fonts = resolve_template_fonts(
+            form.template_packet, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(fonts.size(), template_fonts(form.template_packet).size()) << i;
+        for (const auto& [key, font] : fonts) {
+            EXPECT_TRUE(font.widths && font.widths->size() > 'z') << key.typeface;
+            EXPECT_NE(font.source, FontSource::Embedded) << key.typeface;
+        }
+        injected += inject_resolved_metrics(merged->tree, fonts);
+        for (std::size_t n = 0; n < merged->tree.size(); ++n) {
+            const auto& style = merged->tree.metas[n].style;
+            if (!style.typeface) continue;
+            const auto it = fonts.find({*style.typeface, style.font_weight == "bold", style.font_posture == "italic"});
+            if (it == fonts.end()) continue;
+            EXPECT_EQ(merged->tree.nodes[n].font.resolved_widths.get(), it->second.widths.get());
+        }
+    }
+    EXPECT_GT(injected, 0u);
 }
 
 }  // namespace flatten_test
