@@ -347,6 +347,28 @@ TEST(FlattenImages, EntriesEqualQpdfFilteredStreamData) {
     EXPECT_TRUE(extract_embedded_images(folivane_objkit::document::Document()).empty());
 }
 
+// Built in memory: an unfiltered entry past the per-image cap is passed
+// over without a copy, and the entry after it is still read.
+TEST(FlattenImages, UnfilteredEntryPastTheCapIsSkipped) {
+    namespace ok = folivane_objkit::object;
+    folivane_objkit::document::Document doc;
+    const auto big = doc.add_object(ok::Stream(ok::Dictionary(), ok::Bytes(MAX_EMBEDDED_IMAGE_BYTES + 1, 0)));
+    const auto small = doc.add_object(ok::Stream(ok::Dictionary(), ok::Bytes{'o', 'k'}));
+    ok::Dictionary leaf;
+    leaf.set("Names", ok::Array{ok::Object::string("Big"), big, ok::Object::string("Small"), small});
+    ok::Dictionary names;
+    names.set("XFAImages", doc.add_object(std::move(leaf)));
+    ok::Dictionary catalog;
+    catalog.set("Type", "Catalog");
+    catalog.set("Names", std::move(names));
+    doc.trailer.set("Root", doc.add_object(std::move(catalog)));
+    folivane_support::log::ScopedCapture capture(folivane_support::log::Level::Warn);
+    const ImageMap images = extract_embedded_images(doc);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images.at("Small"), std::vector<std::uint8_t>({'o', 'k'}));
+    EXPECT_TRUE(capture->contains("embedded image \"Big\" skipped: larger than the image cap"));
+}
+
 TEST(FlattenImages, TheMergerDrawsAnExtractedImageByName) {
     ImageFixtures f;
     if (!f.ready) GTEST_SKIP() << "pikepdf is not installed (scripts/setup)";

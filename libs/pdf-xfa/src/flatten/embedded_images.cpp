@@ -59,6 +59,12 @@ struct ImageCollector {
             return;
         }
         const std::size_t room = std::min(MAX_EMBEDDED_IMAGE_BYTES, MAX_EMBEDDED_IMAGES_TOTAL - total);
+        // Stored unfiltered, its size is known without copying it.
+        if (!stream->dict.has("Filter") && stream->content.size() > room) {
+            folivane_support::log::warn(IMAGES_LOG_TARGET, "embedded image \"{}\" skipped: larger than the image cap",
+                                        name);
+            return;
+        }
         auto bytes = document.decode_stream(*stream, room, false);
         if (!bytes || bytes->size() > room) {
             folivane_support::log::warn(IMAGES_LOG_TARGET, "embedded image \"{}\" skipped: {}", name,
