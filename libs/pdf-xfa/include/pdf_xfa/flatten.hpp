@@ -65,11 +65,12 @@ bool child_matches(std::span<const FormNode> nodes, FormNodeId child, std::strin
 // its subform, field, exclGroup, draw, pageSet and pageArea elements is
 // paired, in order, with the first unclaimed child of the same kind and
 // name; its presence attribute is set on that node; a subform element with
-// no unclaimed partner left, when an earlier sibling instance of that name
-// exists and `add_instances` is true, gets a copy of that instance (made as
-// script clones are: deep, lookup keys cleared, bound to no data node)
-// inserted after it; every page area a pageArea element pairs with is
-// marked `runtime_instantiated`. With `restrict_to` set only nodes inside
+// no unclaimed partner left, when a sibling instance of that name exists
+// and `add_instances` is true, gets a copy of the first such instance with
+// the presence values it was merged with (made as script clones are: deep,
+// lookup keys cleared, bound to no data node) inserted after the last one;
+// an exclGroup element pairs as a subform does; every page area a pageArea
+// element pairs with is marked `runtime_instantiated`. With `restrict_to` set only nodes inside
 // that subtree change. At most FORM_DOM_CLONE_FACTOR x the tree's node
 // count new nodes (and FORM_DOM_MAX_CLONED_NODES) are added; the rest of
 // the instances are left out with a warning. A packet that does not parse
