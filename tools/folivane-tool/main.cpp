@@ -128,6 +128,10 @@ constexpr Verb VERBS[] = {
      "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
      "passes; JavaScript skipped, as no sandbox is wired here): the run's counters, whether it\n"
      "rolled back, and every field's somExpression, value and presence afterwards"},
+    {"xfa-fonts", &folivane_tool::run_xfa_fonts, "xfa-fonts FILE.pdf [--password P]",
+     "the typefaces the XFA template's font elements name, each with where it was resolved (embedded,\n"
+     "folder, fontconfig or built-in), the face's file or font program object id, its family and\n"
+     "style, units per em, ascender, descender and the length of its widths table, tab-separated"},
     {"xfa-measure", &folivane_tool::run_xfa_measure,
      "xfa-measure [--family serif|sans|mono] [--size 10] [--width W [--indent I]] TEXT",
      "the XFA text measurer with its built-in widths: the text's width and height without\n"
