@@ -1,15 +1,17 @@
-// Filling the form made in code (formPdfs.mjs) on the page, against the real
-// core over the loopback bridge in Debian's chromium: typing and Tab with one
-// write, the saved file read by qpdf, pdftotext and mutool, "Flatten" from the
-// fields card and Ctrl+Z, Tab in the "forms" mode, the link tint beside the
-// field tint, a document whose permissions forbid filling, and screenshots of
-// the filled form in the light and dark themes and right to left.
+// Filling forms on the page, against the real core over the loopback bridge
+// in Debian's chromium, mostly the form made in code (formPdfs.mjs): typing
+// and Tab with one write, the saved file read by qpdf, pdftotext and mutool,
+// "Flatten" from the fields card and Ctrl+Z, Tab in the "forms" mode, the link
+// tint beside the field tint, a document whose permissions forbid filling, the
+// LibreOffice-exported and pikepdf-made fixtures read back by qpdf and pypdf,
+// and screenshots of the filled form in the light and dark themes and right
+// to left.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
 import { FORM_RECTS, writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -33,9 +35,16 @@ function mutoolInk(file, rect, out) {
   return dark;
 }
 
+// The fields pypdf reads from a file, name → value.
+const pypdfFields = (file) =>
+  JSON.parse(
+    execFileSync('/usr/bin/python3', ['-c', 'import json, sys, pypdf; print(json.dumps({k: str(v.get("/V")) for k, v in pypdf.PdfReader(sys.argv[1]).get_fields().items()}))', file], { encoding: 'utf8' }),
+  );
+const REPO = join(here, '..', '..');
+
 const acroformOf = (file) => JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform;
 
-describe('filling the form made in code', { skip }, () => {
+describe('filling forms on the page', { skip }, () => {
   let app, home, browser, dir;
   const pages = [];
 
@@ -201,6 +210,57 @@ describe('filling the form made in code', { skip }, () => {
     await page.waitForTimeout(500);
     assert.deepEqual(writes, []);
     await page.screenshot({ path: join(screens, 'acroform-form-locked.png') });
+  });
+
+  test('the LibreOffice-exported form and the pikepdf-made field tree: the stored values shown, a fill read back by qpdf and pypdf', async () => {
+    const office = join(dir, 'libreoffice-form.pdf');
+    copyFileSync(join(REPO, 'tests', 'fixtures', 'forms', 'libreoffice-form.pdf'), office);
+    {
+      const { page, writes, control } = await open(office);
+      assert.equal(await control('name').inputValue(), 'Ada');
+      assert.equal(await control('agree').isChecked(), true);
+      assert.deepEqual(await page.locator('[data-form-name="size"]').evaluateAll((els) => els.map((e) => e.checked)), [false, true]);
+      await control('name').fill('Alice');
+      await control('name').press('Tab');
+      await settle(writes, 1);
+      assert.deepEqual(writes, [{ request: { kind: 'text', name: 'name', value: 'Alice' } }]);
+      const saved = join(dir, 'libreoffice-filled.pdf');
+      assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+      assert.equal(acroformOf(saved).fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Alice');
+      assert.equal(pypdfFields(saved).name, 'Alice');
+      await page.close();
+    }
+
+    const made = join(dir, 'pikepdf');
+    execFileSync('/usr/bin/python3', [join(REPO, 'libs', 'pdf-forms', 'tests', 'peers', 'make_fixtures.py'), made]);
+    const { page, writes, control } = await open(join(made, 'forms-tree.pdf'));
+    // a.b.c has two widgets: both show the stored value, and a fill in one
+    // shows in the other.
+    const nested = page.locator('[data-form-name="a.b.c"]');
+    assert.deepEqual(await nested.evaluateAll((els) => els.map((e) => e.value)), ['nested', 'nested']);
+    assert.deepEqual(await control('list').evaluate((el) => Array.from(el.selectedOptions, (o) => o.value)), ['a', 'c']);
+    assert.equal(await control('combo').inputValue(), '2');
+    assert.equal(await control('ja').isChecked(), true);
+    const radios = page.locator('[data-form-name="radio"]');
+    assert.deepEqual(await radios.evaluateAll((els) => els.map((e) => e.checked)), [false, true, false]);
+    await nested.first().fill('Alice');
+    await nested.first().press('Tab');
+    await settle(writes, 1);
+    assert.deepEqual(await nested.evaluateAll((els) => els.map((e) => e.value)), ['Alice', 'Alice']);
+    await radios.nth(2).check();
+    await settle(writes, 2);
+    assert.deepEqual(writes, [
+      { request: { kind: 'text', name: 'a.b.c', value: 'Alice' } },
+      { request: { kind: 'radio', name: 'radio', export: 'C' } },
+    ]);
+    const saved = join(dir, 'tree-filled.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    const fields = acroformOf(saved).fields;
+    assert.equal(fields.find((f) => f.fullname === 'a.b.c').value.replace(/^u:/, ''), 'Alice');
+    assert.equal(fields.find((f) => f.fullname === 'radio').value, '/C');
+    const read = pypdfFields(saved);
+    assert.equal(read['a.b.c'], 'Alice');
+    assert.equal(read.radio, '/C');
   });
 
   for (const [label, options] of [
