@@ -252,12 +252,25 @@ std::expected<void, std::string> OpenDocument::rebuild_views() {
 }
 
 std::expected<void, std::string> OpenDocument::sync_after_patch(const Document& before) {
+    return sync_with_update(before, [&] { return Document::save_incremental(view_bytes_, before, document_); });
+}
+
+std::expected<void, std::string> OpenDocument::sync_after_changes(const DocSnapshot& changes) {
+    if (!changes.sparse) return sync_after_patch(changes.document);
+    return sync_with_update(changes.document, [&] {
+        return Document::save_incremental_changes(view_bytes_, changes.document, changes.changed, changes.added,
+                                                  document_);
+    });
+}
+
+template <class MakeUpdate>
+std::expected<void, std::string> OpenDocument::sync_with_update(const Document& before, MakeUpdate&& make_update) {
     const std::size_t full = view_full_size_ ? view_full_size_ : view_bytes_.size();
     const bool patchable = !view_bytes_.empty() && !document_.encryption_state && !before.encryption_state &&
                            view_patches_ < MAX_VIEW_PATCHES &&
                            view_bytes_.size() - std::min(view_bytes_.size(), full) <= full / 2;
     if (!patchable) return sync_after_mutation();
-    auto patched = Document::save_incremental(view_bytes_, before, document_);
+    auto patched = make_update();
     if (!patched) return sync_after_mutation();
     auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*patched));
     // A view the engine had to repair is slower to read than a whole one.

@@ -186,18 +186,23 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
     return out;
 }
 
-std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
-                                                                      const commands::FormWriteRequest& request) {
+std::expected<commands::FormCalcReport, std::string> apply_form_value(
+    OpenDocument& doc, const commands::FormWriteRequest& request, const std::function<const DocSnapshot*()>& changes) {
     // The model the view was made from: only what the fill changes is
-    // parsed again.
-    const Document before = doc.document().clone();
+    // parsed again. The undo step's record of the change names those
+    // objects when there is one; a copy to compare with otherwise.
+    std::optional<Document> before;
+    if (!changes) before = doc.document().clone();
     const WriteCall call = write_value(doc.document_mut(), request);
     if (!call.outcome)
         return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name, call.outcome.error().message()));
     if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
-    if (auto done = doc.sync_after_patch(before); !done) return std::unexpected(done.error());
+    const DocSnapshot* recorded = before ? nullptr : changes();
+    auto done = recorded ? doc.sync_after_changes(*recorded) : before ? doc.sync_after_patch(*before)
+                                                                      : doc.sync_after_mutation();
+    if (!done) return std::unexpected(done.error());
     return report;
 }
 

@@ -622,6 +622,7 @@ export function EditorFrame(props: Props) {
               <FormBar
                 calculation={calculationState(consent.status, consent.report, forms.failedCalculations)}
                 fieldCount={forms.fields.length}
+                locked={!document.state.permissions.fillForms}
                 highlight={highlightFields}
                 onHighlight={setHighlightFields}
                 onFirstField={() => forms.order[0] !== undefined && forms.focusField(forms.order[0])}

@@ -135,16 +135,16 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await page.close();
   });
 
-  // The ink the page draws over the text field's rectangle (the only ink on
+  // The ink the page draws over the list box's rectangle (the only ink on
   // the page) lies inside its control, on a cropped and on a rotated page as
   // on a plain one.
   for (const [label, pageEntries] of [
     ['plain', ''],
-    ['cropped', '/CropBox [50 300 550 750]'],
+    ['cropped', '/CropBox [100 100 500 700]'],
     ['rotated', '/Rotate 90'],
   ]) {
     test(`the controls lie over the widgets on a ${label} page`, async () => {
-      const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: true });
+      const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: 'fruit' });
       const page = await browser.newPage();
       await page.addInitScript(() => localStorage.clear());
       await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
@@ -166,7 +166,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
             const i = 4 * (y * canvas.width + x);
             if (data[i] + data[i + 1] + data[i + 2] < 200) ink.push([box.left + x * sx, box.top + y * sy]);
           }
-        const controls = [...document.querySelectorAll('[data-form-name="name"]')].map((e) => e.getBoundingClientRect());
+        const controls = [...document.querySelectorAll('[data-form-name="fruit"]')].map((e) => e.getBoundingClientRect());
         const outside = ink.filter(([x, y]) => !controls.some((c) => x >= c.left - 2 && x <= c.right + 2 && y >= c.top - 2 && y <= c.bottom + 2));
         return { ink: ink.length, outside: outside.length };
       });

@@ -1,8 +1,8 @@
 // Small AcroForm files made in code for the form-filling browser tests: one
 // page with a text field, a password field, a comb field (/MaxLen 5 in a
 // 100-point widget), a check box, a radio group at /V /Off, an editable combo
-// box, a multi-select list box and a read-only text field. Each file passes
-// qpdf --check.
+// box, a multi-select list box and a read-only text field with its value
+// drawn. Each file passes qpdf --check.
 import { writeFileSync } from 'node:fs';
 
 // The objects, numbered from 1 in order; the catalog is the first.
@@ -20,10 +20,25 @@ function build(objects) {
   return Buffer.from(out, 'latin1');
 }
 
+// The widget rectangles of the one-widget fields, by field name.
+export const FORM_RECTS = {
+  name: [72, 700, 300, 720],
+  secret: [72, 660, 300, 680],
+  code: [72, 620, 172, 640],
+  agree: [72, 580, 86, 594],
+  colour: [72, 500, 300, 520],
+  fruit: [72, 400, 300, 480],
+  fixed: [72, 360, 300, 380],
+};
+// The link area of `link`: beside the fields, opening a web address.
+export const FORM_LINK_RECT = [360, 700, 540, 720];
+
 // `page` entries are extra page dictionary entries ("/CropBox [...]",
-// "/Rotate 90"); with `marker` the page content fills the rectangle of the
-// text field "name", so that a test can find the widget in the page picture.
-export function formPdfBytes({ page = '', marker = false } = {}) {
+// "/Rotate 90"); with `marker` (a field name, or true for "name") the page
+// content fills that field's rectangle, so that a test can find the widget
+// in the page picture; with `link` the page also carries a link annotation.
+export function formPdfBytes({ page = '', marker = false, link = false } = {}) {
+  const r = (name) => `/Rect [${FORM_RECTS[name].join(' ')}]`;
   // 1 catalog, 2 pages, 3 page, 4 font, 5 AcroForm, then the fields.
   const fields = [];
   const widget = (body) => {
@@ -31,10 +46,10 @@ export function formPdfBytes({ page = '', marker = false } = {}) {
     return `${5 + fields.length} 0 R`;
   };
   const refs = [
-    widget('/FT /Tx /T (name) /Rect [72 700 300 720] /DA (/Helv 12 Tf 0 g)'),
-    widget('/FT /Tx /Ff 8192 /T (secret) /Rect [72 660 300 680] /DA (/Helv 12 Tf 0 g)'),
-    widget('/FT /Tx /Ff 16777216 /MaxLen 5 /T (code) /Rect [72 620 172 640] /DA (/Helv 12 Tf 0 g)'),
-    widget('/FT /Btn /T (agree) /V /Off /AS /Off /Rect [72 580 86 594] /DA (/ZaDb 0 Tf 0 g)'),
+    widget(`/FT /Tx /T (name) ${r('name')} /DA (/Helv 12 Tf 0 g)`),
+    widget(`/FT /Tx /Ff 8192 /T (secret) ${r('secret')} /DA (/Helv 12 Tf 0 g)`),
+    widget(`/FT /Tx /Ff 16777216 /MaxLen 5 /T (code) ${r('code')} /DA (/Helv 12 Tf 0 g)`),
+    widget(`/FT /Btn /T (agree) /V /Off /AS /Off ${r('agree')} /DA (/ZaDb 0 Tf 0 g)`),
   ];
   // The radio group: a field with two widget kids.
   const radio = 5 + fields.length + 1;
@@ -43,14 +58,21 @@ export function formPdfBytes({ page = '', marker = false } = {}) {
   fields.push(`<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /Parent ${radio} 0 R /AS /Off /Rect [120 540 134 554] /AP << /N << /large ${radio + 3} 0 R >> >> >>`);
   fields.push('<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 16 >>\nstream\n0 g 4 4 6 6 re f\nendstream');
   refs.push(`${radio} 0 R`);
-  refs.push(widget('/FT /Ch /Ff 393216 /T (colour) /Opt [(Red) (Green) (Blue)] /Rect [72 500 300 520] /DA (/Helv 12 Tf 0 g)'));
-  refs.push(widget('/FT /Ch /Ff 2097152 /T (fruit) /Opt [[(a) (Apple)] [(b) (Banana)] [(c) (Cherry)]] /Rect [72 400 300 480] /DA (/Helv 12 Tf 0 g)'));
-  refs.push(widget('/FT /Tx /Ff 1 /T (fixed) /V (Locked) /Rect [72 360 300 380] /DA (/Helv 12 Tf 0 g)'));
-  const content = marker ? '0 g 72 700 228 20 re f' : '';
+  refs.push(widget(`/FT /Ch /Ff 393216 /T (colour) /Opt [(Red) (Green) (Blue)] ${r('colour')} /DA (/Helv 12 Tf 0 g)`));
+  refs.push(widget(`/FT /Ch /Ff 2097152 /T (fruit) /Opt [[(a) (Apple)] [(b) (Banana)] [(c) (Cherry)]] ${r('fruit')} /DA (/Helv 12 Tf 0 g)`));
+  // The read-only field shows its value through an appearance of its own
+  // (a flattening draws it), in a grey that the ink checks do not count.
+  const locked = 'BT /Helv 12 Tf 0.5 g 2 5 Td (Locked) Tj ET';
+  fields.push(`<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << /Helv 4 0 R >> >> /Length ${locked.length} >>\nstream\n${locked}\nendstream`);
+  const lockedAp = `${5 + fields.length} 0 R`;
+  refs.push(widget(`/FT /Tx /Ff 1 /T (fixed) /V (Locked) ${r('fixed')} /DA (/Helv 12 Tf 0.5 g) /AP << /N ${lockedAp} >>`));
+  if (link) fields.push(`<< /Type /Annot /Subtype /Link /P 3 0 R /Rect [${FORM_LINK_RECT.join(' ')}] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>`);
+  const m = FORM_RECTS[marker === true ? 'name' : marker];
+  const content = m ? `0 g ${m[0]} ${m[1]} ${m[2] - m[0]} ${m[3] - m[1]} re f` : '';
   fields.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
   const contentRef = `${5 + fields.length} 0 R`;
   const annots = fields
-    .map((body, i) => (body.includes('/Subtype /Widget') ? `${6 + i} 0 R` : null))
+    .map((body, i) => (body.includes('/Type /Annot') ? `${6 + i} 0 R` : null))
     .filter(Boolean)
     .join(' ');
   return build([

@@ -213,6 +213,11 @@ public:
     // size or by 16 sections since its last full rebuild, or an update that
     // does not build or that the reader would have to repair.
     std::expected<void, std::string> sync_after_patch(const folivane_objkit::document::Document& before);
+    // sync_after_patch for a change already recorded as a sparse undo
+    // snapshot (sparse_snapshot, made against the model the view was made
+    // from): its objects name what to append, so the two models are not
+    // compared again.
+    std::expected<void, std::string> sync_after_changes(const DocSnapshot& changes);
     // The view pages are drawn from: an XFA form's flattened copy when one
     // can be made, else the engine view itself.
     static SharedEngine make_render_doc(const SharedEngine& engine);
@@ -342,6 +347,12 @@ public:
 
 private:
     OpenDocument() = default;
+    // The view patched with the update `make_update` writes over the view's
+    // bytes (`before` being the model the view was made from), or rebuilt
+    // whole when a patch does not fit; one new revision either way.
+    template <class MakeUpdate>
+    std::expected<void, std::string> sync_with_update(const folivane_objkit::document::Document& before,
+                                                      MakeUpdate&& make_update);
 
     std::optional<std::uint64_t> saved_revision_;
     folivane_objkit::document::Document document_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
 
 // Writes the value through the write-back (new appearances), recalculates,
 // rebuilds the views and counts a revision. "Could not fill field '{}': {}".
-std::expected<commands::FormCalcReport, std::string> apply_form_value(OpenDocument& doc,
-                                                                      const commands::FormWriteRequest& request);
+// `changes`, when given, is called once the value is written and answers
+// the change as a sparse snapshot against the model as it was before (the
+// undo step's record): the view is then patched from it, without a copy of
+// the model made here to compare with.
+std::expected<commands::FormCalcReport, std::string> apply_form_value(
+    OpenDocument& doc, const commands::FormWriteRequest& request,
+    const std::function<const DocSnapshot*()>& changes = {});
 // The plain text write: "Document has no form fields", "Failed to set field
 // value: {}", "Field not found: {}". A field without an object of its own
 // succeeds without a change.

@@ -13,6 +13,9 @@ interface Props {
   onFirstField(): void;
   // Whether the form's calculations run; none: no line.
   calculation?: CalculationState;
+  // The document's permissions forbid filling: the controls are read-only,
+  // and the fields line says why instead of inviting a click.
+  locked?: boolean;
 }
 
 function calculationText(t: ReturnType<typeof useT>, state: CalculationState): string | null {
@@ -30,7 +33,7 @@ function calculationText(t: ReturnType<typeof useT>, state: CalculationState): s
   }
 }
 
-export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation }: Props) {
+export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation, locked = false }: Props) {
   const t = useT();
   const calcLine = calculation ? calculationText(t, calculation) : null;
   // Shown only while links open without asking; a press goes back to asking.
@@ -40,8 +43,8 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calc
       <PenLine size={16} aria-hidden />
       <div className="form-bar-text">
         <strong>{t('formBar.title')}</strong>
-        <span>
-          {t('formBar.fields', { count: fieldCount })} · {t('formBar.clickToFill')}
+        <span data-testid="form-bar-fields">
+          {t('formBar.fields', { count: fieldCount })} · {locked ? t('formBar.fillForbidden') : t('formBar.clickToFill')}
         </span>
         {calcLine && (
           <span className="form-bar-calculation" data-testid="form-bar-calculation" data-state={calculation?.kind}>

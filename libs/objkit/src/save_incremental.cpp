@@ -142,35 +142,17 @@ writer::IoResult append_update(object::Bytes& out, const Document& previous, Doc
 
 }  // namespace
 
-std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const std::uint8_t> base,
-                                                                 const Document& previous, const Document& current) {
-    Document update = new_from_prev(previous);
-    if (auto start = last_startxref(base)) {
-        update.trailer.set("Prev", folivane_support::num::saturating_cast<std::int64_t>(*start));
-    } else if (previous.xref_start == 0) {
-        return std::unexpected(refusal("the signed revision has no cross-reference section to build on"));
-    }
-    std::uint32_t highest = update.max_id;
-    for (const auto& [id, object] : current.objects) {
-        highest = std::max(highest, id.number);
-        auto it = previous.objects.find(id);
-        if (it == previous.objects.end() || !(it->second == object)) update.objects.emplace(id, object);
-    }
-    highest = std::max(highest, current.max_id);
-    // Objects the current model no longer holds are freed, unless their
-    // number lives on under another generation. Object streams and
-    // cross-reference streams stay: older entries still point into them.
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> freed;
-    for (const auto& [id, object] : previous.objects) {
-        if (skipped_in_update(object)) continue;
-        auto same_number = current.objects.lower_bound(ObjectId{id.number, 0});
-        if (same_number != current.objects.end() && same_number->first.number == id.number) continue;
-        if (freed.empty() || freed.back().first != id.number) freed.emplace_back(id.number, id.generation);
-    }
+namespace {
 
+// The bytes of `base` with the update that holds `update`'s objects and
+// frees the numbers in `freed` (ascending, each once).
+std::expected<object::Bytes, IoError> finish_incremental(std::span<const std::uint8_t> base, const Document& previous,
+                                                         const Document& current, Document& update,
+                                                         const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed,
+                                                         std::uint32_t highest) {
     for (std::string_view key : {"Root", "Info"})
         if (const Object* value = current.trailer.find(key)) update.trailer.set(key, *value);
-    update.max_id = highest;
+    update.max_id = std::max(highest, current.max_id);
 
     object::Bytes out;
     out.reserve(base.size() + 4096);
@@ -179,6 +161,70 @@ std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const
     if (auto appended = append_update(out, previous, update, freed); !appended)
         return std::unexpected(std::move(appended.error()));
     return out;
+}
+
+// The update's start: /Prev at the base's last section.
+std::expected<Document, IoError> begin_incremental(std::span<const std::uint8_t> base, const Document& previous) {
+    Document update = Document::new_from_prev(previous);
+    if (auto start = last_startxref(base)) {
+        update.trailer.set("Prev", folivane_support::num::saturating_cast<std::int64_t>(*start));
+    } else if (previous.xref_start == 0) {
+        return std::unexpected(refusal("the signed revision has no cross-reference section to build on"));
+    }
+    return update;
+}
+
+// Whether `current` holds an object under the number of `id`, in any
+// generation.
+bool holds_number(const Document& current, ObjectId id) {
+    auto same_number = current.objects.lower_bound(ObjectId{id.number, 0});
+    return same_number != current.objects.end() && same_number->first.number == id.number;
+}
+
+}  // namespace
+
+std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const std::uint8_t> base,
+                                                                 const Document& previous, const Document& current) {
+    auto update = begin_incremental(base, previous);
+    if (!update) return std::unexpected(std::move(update.error()));
+    std::uint32_t highest = update->max_id;
+    for (const auto& [id, object] : current.objects) {
+        highest = std::max(highest, id.number);
+        auto it = previous.objects.find(id);
+        if (it == previous.objects.end() || !(it->second == object)) update->objects.emplace(id, object);
+    }
+    // Objects the current model no longer holds are freed, unless their
+    // number lives on under another generation. Object streams and
+    // cross-reference streams stay: older entries still point into them.
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> freed;
+    for (const auto& [id, object] : previous.objects) {
+        if (skipped_in_update(object)) continue;
+        if (holds_number(current, id)) continue;
+        if (freed.empty() || freed.back().first != id.number) freed.emplace_back(id.number, id.generation);
+    }
+    return finish_incremental(base, previous, current, *update, freed, highest);
+}
+
+std::expected<object::Bytes, IoError> Document::save_incremental_changes(
+    std::span<const std::uint8_t> base, const Document& previous, std::span<const std::pair<ObjectId, Object>> changed,
+    std::span<const ObjectId> added, const Document& current) {
+    auto update = begin_incremental(base, previous);
+    if (!update) return std::unexpected(std::move(update.error()));
+    std::uint32_t highest = update->max_id;
+    if (!current.objects.empty()) highest = std::max(highest, current.objects.rbegin()->first.number);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> freed;
+    for (const auto& [id, old] : changed) {
+        highest = std::max(highest, id.number);
+        if (auto it = current.objects.find(id); it != current.objects.end()) {
+            update->objects.emplace(id, it->second);
+        } else if (!skipped_in_update(old) && !holds_number(current, id) &&
+                   (freed.empty() || freed.back().first != id.number)) {
+            freed.emplace_back(id.number, id.generation);
+        }
+    }
+    for (const ObjectId id : added)
+        if (auto it = current.objects.find(id); it != current.objects.end()) update->objects.emplace(id, it->second);
+    return finish_incremental(base, previous, current, *update, freed, highest);
 }
 
 }  // namespace folivane_objkit::document

@@ -371,6 +371,55 @@ TEST(SaveTest, IncrementalUpdateByteExact) {
     EXPECT_TRUE(reread->objects.at(ObjectId{1, 0}).if_dict()->has("Lang"));
 }
 
+// The update made from a known change writes the same bytes as the one that
+// compares the two models, given what changed (a changed object, a removed
+// one, one number kept under another generation, an added object) and a
+// previous model of which only the fields beside the objects are left.
+TEST(SaveTest, IncrementalUpdateFromKnownChangesMatchesTheComparingOne) {
+    for (const XrefFormat format : {XrefFormat::Table, XrefFormat::Stream}) {
+        SCOPED_TRACE(format == XrefFormat::Table ? "table" : "stream");
+        Document base;
+        base.reference_table.format = format;
+        base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+        base.objects.emplace(ObjectId{2, 0}, Dictionary{{"Title", Object::string("old")}});
+        base.objects.emplace(ObjectId{3, 0}, Dictionary{{"Gone", true}});
+        base.objects.emplace(ObjectId{4, 0}, Dictionary{{"Kept", true}});
+        base.objects.emplace(ObjectId{5, 0}, Dictionary{{"Reused", true}});
+        base.max_id = 5;
+        base.trailer.set("Root", ObjectId{1, 0});
+        const std::string file = saved(base);
+        auto previous = loaded(file);
+        ASSERT_TRUE(previous) << previous.error().message();
+
+        Document current = previous->clone();
+        current.objects.insert_or_assign(ObjectId{2, 0}, Dictionary{{"Title", Object::string("new")}});
+        current.objects.erase(ObjectId{3, 0});
+        current.objects.erase(ObjectId{5, 0});
+        current.objects.emplace(ObjectId{5, 1}, Dictionary{{"Again", true}});
+        const ObjectId added = current.add_object(Dictionary{{"Added", true}});
+
+        std::vector<std::pair<ObjectId, Object>> changed;
+        for (const ObjectId id : {ObjectId{2, 0}, ObjectId{3, 0}, ObjectId{5, 0}})
+            changed.emplace_back(id, previous->objects.at(id));
+        const std::vector<ObjectId> added_ids{ObjectId{5, 1}, added};
+        Document fields_only = previous->clone();
+        fields_only.objects.clear();
+
+        const Bytes base_bytes = bytes_of(file);
+        auto compared = Document::save_incremental(base_bytes, *previous, current);
+        auto known = Document::save_incremental_changes(base_bytes, fields_only, changed, added_ids, current);
+        ASSERT_TRUE(compared) << compared.error().message;
+        ASSERT_TRUE(known) << known.error().message;
+        EXPECT_EQ(text_of(*known), text_of(*compared));
+        auto reread = loaded(text_of(*known));
+        ASSERT_TRUE(reread) << reread.error().message();
+        EXPECT_EQ(reread->objects.count(ObjectId{3, 0}), 0u);
+        EXPECT_TRUE(reread->objects.at(ObjectId{5, 1}).if_dict()->has("Again"));
+        EXPECT_TRUE(reread->objects.at(added).if_dict()->has("Added"));
+        EXPECT_TRUE(reread->objects.at(ObjectId{4, 0}).if_dict()->has("Kept"));
+    }
+}
+
 TEST(SaveTest, IncrementalUpdateRefusals) {
     Document base;
     base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});

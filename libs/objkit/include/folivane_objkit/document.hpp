@@ -174,6 +174,16 @@ public:
     static std::expected<object::Bytes, writer::IoError> save_incremental(std::span<const std::uint8_t> base,
                                                                           const Document& previous,
                                                                           const Document& current);
+    // The same update for a change whose objects are already known, without
+    // comparing the two models: `changed` the ids `previous` held that
+    // `current` holds changed or no longer (with `previous`'s values),
+    // `added` the ids only `current` holds, both ascending. Of `previous`
+    // only the fields beside its objects are read, so an undo step's record
+    // of the change serves (its objects may be gone).
+    static std::expected<object::Bytes, writer::IoError> save_incremental_changes(
+        std::span<const std::uint8_t> base, const Document& previous,
+        std::span<const std::pair<ObjectId, Object>> changed, std::span<const ObjectId> added,
+        const Document& current);
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.

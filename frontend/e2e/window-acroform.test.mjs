@@ -1,0 +1,59 @@
+// Filling a form in the real window (GTK and WebKitGTK) under a virtual
+// display: the "forms" mode's Tab reaches the first field, keys typed with
+// xdotool fill it, Tab commits it, Ctrl+S writes the file in place and qpdf
+// reads the value back. A screenshot is kept.
+import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { writeFormPdf } from './formPdfs.mjs';
+
+const run = promisify(execFile);
+const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
+const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('filling a form in the window', { skip }, () => {
+  test('Tab in the "forms" mode, typing, Tab and Ctrl+S', async () => {
+    const home = freshHome();
+    const file = writeFormPdf(join(home.home, 'form.pdf'));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const waitFor = async (what, pred, ms = 20000) => {
+      for (const end = Date.now() + ms; Date.now() < end; await sleep(150)) if (await pred()) return;
+      throw new Error(`waited in vain for ${what}; log:\n${logText().slice(-3000)}`);
+    };
+    const app = await startDesktop([file], home.env);
+    try {
+      const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', 'Folivane')).split('\n')[0];
+      const title = () => xdotool('getwindowname', id);
+      await waitFor('the first page', () => /perf first_paint/.test(logText()), 30000);
+      await waitFor('the title', async () => (await title()) === 'form.pdf — Folivane');
+      await sleep(2000);
+      await xdotool('windowfocus', '--sync', id);
+      // Key 6: the "forms" mode; then Tab from no field goes to the first one.
+      await xdotool('key', '--delay', '120', '6', 'Tab');
+      await sleep(800);
+      await xdotool('type', '--delay', '90', 'Alice');
+      await sleep(500);
+      await xdotool('key', 'Tab');
+      await waitFor('the dirty title', async () => (await title()) === '* form.pdf — Folivane');
+      await sleep(500);
+      await run('import', ['-window', 'root', join(screens, 'window-acroform.png')]);
+      const before = statSync(file).mtimeMs;
+      await xdotool('key', '--window', id, 'ctrl+s');
+      await waitFor('the clean title', async () => (await title()) === 'form.pdf — Folivane');
+      assert.ok(statSync(file).mtimeMs > before, 'written in place');
+      execFileSync('qpdf', ['--check', file]);
+      const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform.fields;
+      assert.equal(fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Alice');
+      assert.match(execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }), /Alice/);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+});
