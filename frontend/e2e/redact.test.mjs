@@ -245,11 +245,11 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(await tool(page), null, 'the tool goes off');
     await page.screenshot({ path: join(screens, 'redact-selection-marks.png') });
 
-    // One undo step takes both back, one redo brings both.
+    // One undo step takes both back, one redo brings both: the redo pressed
+    // as soon as the undo shows, as a user does.
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 0, null, { timeout: 10000 });
-    // Redo from the top bar once the history says it can.
-    await page.locator('[data-testid="top-bar"] button[aria-label="Redo"]:not([disabled])').click({ timeout: 10000 });
+    await page.keyboard.press('Control+Shift+z');
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 2, null, { timeout: 10000 });
     await panel(page).getByText('Draft redactions (2)').waitFor();
 
@@ -406,6 +406,10 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+s');
     await page.getByTestId('signed-save-dialog').waitFor({ timeout: 15000 });
+    // The refusal that leads here is no failed save.
+    await settle(page);
+    assert.equal(await page.getByText(/Save failed/).count(), 0, 'no failed save reported');
+    assert.equal(await page.getByTestId('task-bar').getByText('Saving…').count(), 0, 'no save left running');
     await page.screenshot({ path: join(screens, 'redact-signed-save.png') });
   });
 
