@@ -82,9 +82,12 @@ std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearan
     b.subtype = annot::AnnotationKind::Square;
     b.rect = rect;
     b.opacity = opacity;
+    // An unapplied mark is a draft the user reviews: it is drawn as a dashed
+    // outline, never filled, so the words under it stay readable in our page
+    // images and in other readers. The black box is what applying leaves.
     b.appearance_painter = [](pdf_annot::appearance_writer::AppearanceStreamBuilder& ab) {
         ab.save_state().operation("gs", {Object::name("GS0")});
-        ab.filled_rect({0, 0, 0}).restore_state();
+        ab.set_dash_pattern({4, 2}, 0).stroked_rect({0, 0, 0}, 1).restore_state();
     };
     auto id = annot::appearance_stream(b, document);
     if (!id) return std::unexpected(id.error().to_string());

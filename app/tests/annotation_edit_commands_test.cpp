@@ -4,12 +4,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "command_harness.hpp"
 #include "doc_fixtures.hpp"
 #include "folivane_lib/annot_write.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/pdf_session.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "open_document_fixtures.hpp"
 
@@ -256,6 +260,115 @@ TEST(AnnotationEdits, DeletingANoteTakesItsPopUpAlong) {
     EXPECT_EQ(objects.find("/Popup"), objects.rfind("/Popup")) << objects;
     h.undo();
     EXPECT_EQ(h.annotations(), listed);
+}
+
+// A grey picture, one byte a pixel, rows from the top: the page as our page
+// images, pdftoppm and mutool show it.
+struct GreyPage {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::vector<std::uint8_t> grey;
+};
+
+GreyPage grey_of_raw(const std::vector<std::uint8_t>& raw) {
+    GreyPage g;
+    g.width = raw[0] | raw[1] << 8 | raw[2] << 16 | std::size_t{raw[3]} << 24;
+    g.height = raw[4] | raw[5] << 8 | raw[6] << 16 | std::size_t{raw[7]} << 24;
+    for (std::size_t i = 8; i + 3 < raw.size(); i += 4)
+        g.grey.push_back(static_cast<std::uint8_t>((raw[i] + raw[i + 1] + raw[i + 2]) / 3));
+    return g;
+}
+
+GreyPage grey_of_pgm(const std::string& bytes) {
+    GreyPage g;
+    std::size_t at = 0;
+    std::vector<std::string> fields;
+    while (fields.size() < 4 && at < bytes.size()) {
+        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        const std::size_t start = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        fields.push_back(bytes.substr(start, at - start));
+    }
+    if (fields.size() < 4 || fields[0] != "P5") return g;
+    g.width = std::stoul(fields[1]);
+    g.height = std::stoul(fields[2]);
+    g.grey.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), bytes.end());
+    return g;
+}
+
+// How the inside of [x0, y0, x1, y1] (points, y upwards, a 792-point page
+// drawn at 72 dpi) looks `inset` points in from its edges: the share of
+// pixels lighter than 200 and the share darker than 80.
+std::pair<double, double> light_and_dark(const GreyPage& g, const std::array<int, 4>& r, int inset) {
+    std::size_t light = 0;
+    std::size_t dark = 0;
+    std::size_t n = 0;
+    for (int y = 792 - r[3] + inset; y < 792 - r[1] - inset; ++y) {
+        for (int x = r[0] + inset; x < r[2] - inset; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * g.width + static_cast<std::size_t>(x);
+            if (at >= g.grey.size()) continue;
+            light += g.grey[at] > 200;
+            dark += g.grey[at] < 80;
+            ++n;
+        }
+    }
+    return n ? std::pair{double(light) / double(n), double(dark) / double(n)} : std::pair{0.0, 0.0};
+}
+
+// An unapplied redaction mark shows what it covers, so the user can review it:
+// the words stay readable under a dashed outline, in our page images and in
+// other readers of the saved file, until the marks are applied.
+TEST(AnnotationEdits, AnUnappliedRedactionMarkLeavesTheWordsUnderItReadable) {
+    EditHarness h;
+    h.open_texts({"SECRET"});
+    // "SECRET" in 24-point Helvetica from (72, 700): about 72..160 wide.
+    const std::array<int, 4> mark{60, 690, 180, 730};
+    ASSERT_EQ(h.call("add_redaction_annotation", R"({"pageIndex":0,"rect":[60,690,180,730]})"), "ok:null");
+    std::vector<std::pair<std::string, GreyPage>> views;
+    const auto raw = *h.state->with_document([](const OpenDocument& doc) {
+        return folivane_lib::pdf_session::render_page_raw_bytes(*doc.render_doc(), 0, 1);
+    });
+    views.emplace_back("page image", grey_of_raw(raw));
+    folivane_test::TempDir dir("redaction-mark-look");
+    const auto saved = dir.file("marked.pdf");
+    {
+        const std::string bytes = h.bytes();
+        std::ofstream(saved, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto read_file = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (folivane_test::have_tool("pdftoppm")) {
+        folivane_test::run_tool(fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", saved.string(),
+                                            dir.file("poppler").string()),
+                                folivane_test::Stderr::Discard);
+        views.emplace_back("pdftoppm", grey_of_pgm(read_file(dir.file("poppler.pgm"))));
+    }
+    if (folivane_test::have_tool("mutool")) {
+        folivane_test::run_tool(fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1",
+                                            dir.file("mupdf.pgm").string(), saved.string()),
+                                folivane_test::Stderr::Discard);
+        views.emplace_back("mutool", grey_of_pgm(read_file(dir.file("mupdf.pgm"))));
+    }
+    for (const auto& [name, g] : views) {
+        ASSERT_EQ(g.width, 612u) << name;
+        const auto [light, dark] = light_and_dark(g, mark, 3);
+        // The paper between the letters stays light and the letters dark.
+        EXPECT_GT(light, 0.5) << name;
+        EXPECT_GT(dark, 0.05) << name;
+        // The edge is a dashed line: dark dashes with light gaps along the top.
+        std::size_t dashes = 0;
+        std::size_t gaps = 0;
+        const std::size_t top = 792 - mark[3];
+        for (int x = mark[0] + 2; x < mark[2] - 2; ++x) {
+            const auto v = g.grey[top * g.width + static_cast<std::size_t>(x)];
+            dashes += v < 160;
+            gaps += v > 200;
+        }
+        EXPECT_GT(dashes, 20u) << name;
+        EXPECT_GT(gaps, 10u) << name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { subscribeCommandFailures, type AppError } from '../engine/errors';
+import { isSignedSaveRefusal, subscribeCommandFailures, type AppError } from '../engine/errors';
 import { useT } from '../i18n';
 
 export const NOTICE_LIMIT = 50;
@@ -17,7 +17,7 @@ export function useNotices(onSignedSave?: (notice: AppError) => void) {
   useEffect(
     () =>
       subscribeCommandFailures((notice) => {
-        if (notice.message.includes('signed-document-needs-full-rewrite')) {
+        if (isSignedSaveRefusal(notice)) {
           onSignedSave?.(notice);
           return;
         }

@@ -45,7 +45,12 @@ function wordBoxes(file) {
 function meanGrey(file, rect, height, dir, name, margin = 2) {
   const base = join(dir, name);
   execFileSync('pdftoppm', ['-r', '100', '-gray', '-f', '1', '-l', '1', '-singlefile', file, base]);
-  const buf = readFileSync(`${base}.pgm`);
+  return pgmMeanGrey(`${base}.pgm`, rect, height, margin);
+}
+
+// The same mean of a 100 dpi grey PGM another reader drew.
+function pgmMeanGrey(pgm, rect, height, margin = 2) {
+  const buf = readFileSync(pgm);
   let at = 0;
   const fields = [];
   while (fields.length < 4) {
@@ -245,11 +250,11 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(await tool(page), null, 'the tool goes off');
     await page.screenshot({ path: join(screens, 'redact-selection-marks.png') });
 
-    // One undo step takes both back, one redo brings both.
+    // One undo step takes both back, one redo brings both: the redo pressed
+    // as soon as the undo shows, as a user does.
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 0, null, { timeout: 10000 });
-    // Redo from the top bar once the history says it can.
-    await page.locator('[data-testid="top-bar"] button[aria-label="Redo"]:not([disabled])').click({ timeout: 10000 });
+    await page.keyboard.press('Control+Shift+z');
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 2, null, { timeout: 10000 });
     await panel(page).getByText('Draft redactions (2)').waitFor();
 
@@ -387,6 +392,26 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.waitForFunction(() => window.__folivane_test__.annotations.all.filter((a) => a.type === 'redaction').length === 1, null, { timeout: 10000 });
   });
 
+  test('an unapplied mark saved: other readers show the words under it, not a black box', async () => {
+    const file = fixture(LINES);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    const ssn = wordBoxes(file)['123-45-6789'];
+    const rect = [ssn[0] - 4, 792 - ssn[3] - 4, ssn[2] + 4, 792 - ssn[1] + 4];
+    await drag(page, [rect[0], rect[1]], [rect[2], rect[3]]);
+    await settle(page);
+    assert.equal(named(sent, 'add_redaction_annotation').length, 1);
+    const out = await save(page, 'unapplied.pdf');
+    assert.ok(count(pdftotext(out), '123-45-6789') === 1, 'an unapplied mark removes nothing');
+    // The paper inside the mark stays light in poppler and in mupdf.
+    const poppler = meanGrey(out, rect, 792, dir, 'unapplied-poppler', 3);
+    execFileSync('mutool', ['draw', '-q', '-r', '100', '-c', 'gray', '-o', join(dir, 'unapplied-mupdf.pgm'), out, '1']);
+    execFileSync('pdftoppm', ['-r', '100', '-png', '-singlefile', out, join(screens, 'redact-unapplied-pdftoppm')]);
+    const mupdf = pgmMeanGrey(join(dir, 'unapplied-mupdf.pgm'), rect, 792, 3);
+    console.log('mean grey inside the unapplied mark, pdftoppm:', poppler.toFixed(1), 'mutool:', mupdf.toFixed(1));
+    assert.ok(poppler > 150 && mupdf > 150, `the words show through (${poppler}, ${mupdf})`);
+  });
+
   test('a signed document: after an apply, Save shows the signed-copy dialog', async () => {
     const plain = fixture(LINES);
     mkdirSync(nss, { recursive: true });
@@ -406,6 +431,10 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });
     await page.keyboard.press('Control+s');
     await page.getByTestId('signed-save-dialog').waitFor({ timeout: 15000 });
+    // The refusal that leads here is no failed save.
+    await settle(page);
+    assert.equal(await page.getByText(/Save failed/).count(), 0, 'no failed save reported');
+    assert.equal(await page.getByTestId('task-bar').getByText('Saving…').count(), 0, 'no save left running');
     await page.screenshot({ path: join(screens, 'redact-signed-save.png') });
   });
 

@@ -128,6 +128,21 @@ describe('saving', () => {
     expect(onSaveCompleted).not.toHaveBeenCalled();
   });
 
+  it('a signed document refused for a full rewrite ends no task in error: the signed-copy dialog takes over', async () => {
+    fake = installFakeIpc({
+      get_native_capabilities: () => ({}),
+      save_pdf: () => reject('signed-document-needs-full-rewrite: the redaction removed signed content'),
+    });
+    const onSaveCompleted = vi.fn();
+    mountShell({ dirty: true, onSaveCompleted });
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(fake!.calls.filter((c) => c.name === 'save_pdf')).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByText('Saving…')).toBeNull());
+    expect(screen.queryByText(/Save failed/)).toBeNull();
+    expect(screen.queryByTestId('shell-toast')).toBeNull();
+    expect(onSaveCompleted).not.toHaveBeenCalled();
+  });
+
   it('"Save a copy" asks for a new file instead of overwriting the open one', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}), save_pdf_as_dialog: () => '/home/u/copy.pdf', save_pdf: () => null });
     const onPathChanged = vi.fn();

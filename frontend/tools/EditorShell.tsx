@@ -2,7 +2,7 @@
 // state only; the document, mode, zoom and lists come from the application.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { invokeCommand } from '../engine/bridge';
-import { describeError } from '../engine/errors';
+import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
 import { useT } from '../i18n';
@@ -252,6 +252,12 @@ export function EditorShell(props: EditorShellProps) {
       tasks.update(id, { status: 'done', label: t('editorV3.toasts.saved') });
       showToast(t('editorV3.toasts.savedOnDevice'));
     } catch (reason) {
+      // A signed document refused for a full rewrite goes on in the
+      // signed-copy dialog; the save was not attempted, so it did not fail.
+      if (isSignedSaveRefusal(reason)) {
+        tasks.dismiss(id);
+        return;
+      }
       tasks.update(id, { status: 'error', label: t('editorV3.toasts.saveFailed', { message: describeError(reason) }) });
     }
   }, [tasks, t, showToast, saveAs]);

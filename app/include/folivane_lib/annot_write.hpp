@@ -39,8 +39,9 @@ std::vector<float> remap_pairs(std::span<const float> coords, float x0, float y0
 std::vector<float> remap(std::span<const float> coords, const std::array<float, 4>& source,
                          const std::array<float, 4>& target);
 
-// The appearance of a redaction mark: the box filled black under the
-// opacity of its /CA, drawn by the builder's painter; the form XObject's id.
+// The appearance of an unapplied redaction mark: the box's edge as a black
+// dashed line ("4 2", one point wide, inside the box) under the opacity of
+// its /CA, unfilled, drawn by the builder's painter; the form XObject's id.
 std::expected<folivane_objkit::object::ObjectId, std::string> redaction_appearance(
     folivane_objkit::document::Document& document, const std::array<double, 4>& rect, double opacity);
 

@@ -71,6 +71,12 @@ export function describeError(value: unknown): string {
   return missingCommand(message) === null ? message : t('errors.featureNotInThisVersion');
 }
 
+// The core refuses to save a signed document in place when an edit needs a
+// full rewrite; that refusal opens the signed-copy dialog and is no failure.
+export function isSignedSaveRefusal(value: unknown): boolean {
+  return rawMessage(value).includes('signed-document-needs-full-rewrite');
+}
+
 const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact'];
 
 export function isExpectedRefusal(message: string): boolean {

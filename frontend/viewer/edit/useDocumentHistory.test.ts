@@ -63,6 +63,22 @@ describe('useDocumentHistory', () => {
     expect(hook.result.current.canUndo).toBe(true);
   });
 
+  it('a redo right after an answered undo is taken; the same step twice within the spacing is one press', async () => {
+    const answer = { applied: true, history: state(false, true, false), document: { page_count: 2, pages: [] } };
+    const { hook, onStepApplied } = setup({
+      undo_document: () => answer,
+      redo_document: () => ({ ...answer, history: state(true, false) }),
+    });
+    await waitFor(() => expect(hook.result.current.canUndo).toBe(true));
+    await act(() => hook.result.current.undo());
+    await act(() => hook.result.current.undo());
+    expect(steps()).toEqual(['undo_document']);
+    await act(() => hook.result.current.redo());
+    expect(steps()).toEqual(['undo_document', 'redo_document']);
+    expect(onStepApplied).toHaveBeenCalledTimes(2);
+    expect(hook.result.current.canUndo).toBe(true);
+  });
+
   it('a step that was not applied only takes the state; a failure is logged and keeps it', async () => {
     const { hook, onStepApplied, fake } = setup({
       undo_document: () => ({ applied: false, history: state(false, false), document: {} }),

@@ -26,7 +26,9 @@ export interface HistoryStepResult {
 
 export const EMPTY_HISTORY: HistoryState = { canUndo: false, canRedo: false, undoLabel: null, redoLabel: null, modified: false };
 
-// A second request this soon after an accepted one is taken as the same press.
+// A second request for the same step this soon after an accepted one is
+// taken as the same press (one key press can arrive by two routes). A press
+// of the other step is a new press, however soon: redo right after an undo.
 export const HISTORY_STEP_SPACING_MS = 120;
 
 export interface DocumentHistory {
@@ -66,7 +68,7 @@ const log = (message: string) => void logToApp(message);
 export function useDocumentHistory({ documentId, onModified, onStepApplied }: DocumentHistoryOptions): DocumentHistory {
   const [state, setState] = useState<HistoryState>(EMPTY_HISTORY);
   const running = useRef(false);
-  const lastAccepted = useRef(-Infinity);
+  const lastAccepted = useRef<{ command: string; at: number }>({ command: '', at: -Infinity });
   const callbacks = useRef({ onModified, onStepApplied });
   callbacks.current = { onModified, onStepApplied };
 
@@ -103,10 +105,11 @@ export function useDocumentHistory({ documentId, onModified, onStepApplied }: Do
 
   const step = useCallback(async (command: 'undo_document' | 'redo_document') => {
     const now = performance.now();
-    if (running.current || now - lastAccepted.current < HISTORY_STEP_SPACING_MS) return;
+    const last = lastAccepted.current;
+    if (running.current || (last.command === command && now - last.at < HISTORY_STEP_SPACING_MS)) return;
     if (!inNativeShell()) return;
     running.current = true;
-    lastAccepted.current = now;
+    lastAccepted.current = { command, at: now };
     try {
       const result = await invokeCommand<HistoryStepResult>(command);
       const history = historyStateFrom(result?.history);
