@@ -42,7 +42,7 @@ int usage(std::string_view text, std::string message) {
 }
 
 template <class T>
-std::optional<T> number(std::string_view text) {
+std::optional<T> page_images_number(std::string_view text) {
     T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<std::array<double, 4>> four_numbers(std::string_view text) {
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t comma = k < 3 ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return std::nullopt;
-        const auto v = number<double>(text.substr(0, comma));
+        const auto v = page_images_number<double>(text.substr(0, comma));
         if (!v) return std::nullopt;
         out[k] = *v;
         text = k < 3 ? text.substr(comma + 1) : std::string_view{};
@@ -82,10 +82,10 @@ int run_page_images(std::span<char*> args) {
         if (a == "--password") {
             password = args[++i];
         } else if (a == "--page") {
-            page = number<std::uint32_t>(args[++i]);
+            page = page_images_number<std::uint32_t>(args[++i]);
             if (!page || *page == 0) return usage(PAGE_IMAGES_USAGE, "--page takes a page number from 1");
         } else if (a == "--move" || a == "--replace" || a == "--delete") {
-            const auto index = number<std::size_t>(args[++i]);
+            const auto index = page_images_number<std::size_t>(args[++i]);
             if (!index) return usage(PAGE_IMAGES_USAGE, fmt::format("{} takes an image index from 0", a));
             (a == "--move" ? move : a == "--replace" ? replace : remove) = index;
         } else if (a == "--rect") {
@@ -171,7 +171,7 @@ int run_insert_image(std::span<char*> args) {
         const bool has_value = i + 1 < args.size();
         if (a.starts_with("--") && !has_value) return usage(INSERT_USAGE, fmt::format("{} needs a value", a));
         if (a == "--page") {
-            page = number<std::uint32_t>(args[++i]);
+            page = page_images_number<std::uint32_t>(args[++i]);
             if (!page) return usage(INSERT_USAGE, "--page takes a page number from 1");
         } else if (a == "--rect") {
             rect = four_numbers(args[++i]);
@@ -179,7 +179,7 @@ int run_insert_image(std::span<char*> args) {
         } else if (a == "--image") {
             image_file = args[++i];
         } else if (a == "--opacity") {
-            opacity = number<double>(args[++i]);
+            opacity = page_images_number<double>(args[++i]);
             if (!opacity) return usage(INSERT_USAGE, "--opacity takes a number");
         } else if (!a.starts_with("--") && paths.size() < 2) {
             paths.emplace_back(a);
