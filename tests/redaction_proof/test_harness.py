@@ -353,6 +353,77 @@ class SearchRedacts(unittest.TestCase):
         self.assertFalse(any(TOKEN in n for n in notes), notes)
 
 
+class ScrubPlaces(unittest.TestCase):
+    """`folivane-tool scrub` on one fixture per place a side copy of the token can sit: the checks of the raw and
+    decompressed bytes find it before and nowhere after, and the peers that list those places read it nowhere."""
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("give --tool")
+        if not shutil.which("pdfattach"):
+            self.skipTest("pdfattach is not installed")
+        import scrub_places
+        self.places = scrub_places
+        self._tmp = tempfile.TemporaryDirectory(prefix="scrub-places-")
+        self.tmp = Path(self._tmp.name)
+
+    def tearDown(self):
+        if hasattr(self, "_tmp"):
+            self._tmp.cleanup()
+
+    def scrub(self, inp: Path, out: Path, search: str = TOKEN) -> subprocess.CompletedProcess:
+        return subprocess.run([TOOL, "scrub", str(inp), str(out), "--search", search], capture_output=True, text=True)
+
+    def test_each_place(self):
+        areas = {"areas": [], "words": [TOKEN]}
+        for kind in self.places.PLACES:
+            with self.subTest(kind):
+                inp = self.places.make(kind, self.tmp / f"{kind}.pdf", self.tmp)
+                before = {r.number: r for r in check_redaction.prove(inp, inp, TOKEN, areas, only=[2, 3])}
+                self.assertTrue(failed(before), f"{kind}: the fixture does not hold the token")
+                out = self.tmp / f"{kind}.out.pdf"
+                done = self.scrub(inp, out)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                results = {r.number: r for r in check_redaction.prove(inp, out, TOKEN, areas, only=[1, 2, 3])}
+                self.assertEqual(failed(results), set(), kind + "\n" + check_redaction.report(list(results.values())))
+                for cmd in (["pdfdetach", "-list"], ["pdfinfo", "-js"], ["pdfinfo", "-meta"],
+                            ["qpdf", "--json", "--json-key=outlines"]):
+                    listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True).stdout
+                    self.assertNotIn(TOKEN, listed, f"{kind}: {cmd}")
+                self.assertIn("Open words", subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                                                           text=True).stdout, kind)
+
+    def test_a_signature_keeps_its_contents_and_byte_range(self):
+        import pikepdf
+        inp = self.places.make("sig-reason", self.tmp / "sig.pdf", self.tmp)
+        out = self.tmp / "sig.out.pdf"
+        done = self.scrub(inp, out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with pikepdf.open(out) as pdf:
+            sig = pdf.Root.AcroForm.Fields[0].V
+            self.assertEqual(bytes(sig.Contents), self.places.SIGNATURE_CONTENTS)
+            self.assertEqual([int(v) for v in sig.ByteRange], self.places.SIGNATURE_BYTE_RANGE)
+            self.assertNotIn(TOKEN, str(sig.Reason))
+
+    def test_a_pdfdocencoding_title_is_masked_byte_for_byte(self):
+        import pikepdf
+        inp = self.places.make("pdfdoc-title", self.tmp / "pdfdoc.pdf", self.tmp)
+        out = self.tmp / "pdfdoc.out.pdf"
+        done = self.scrub(inp, out, "QX7\u2013SECRET")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with pikepdf.open(out) as pdf:
+            self.assertEqual(bytes(pdf.trailer.Info.Title), b"ab " + b"*" * 10 + b" cd")
+
+    def test_an_attachment_holding_the_token_refuses_and_writes_nothing(self):
+        inp = self.places.make("embedded-content", self.tmp / "attached.pdf", self.tmp)
+        out = self.tmp / "attached.out.pdf"
+        done = self.scrub(inp, out)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("the searched text is in the embedded file notes.txt; remove the attachment before redacting",
+                      done.stderr)
+        self.assertFalse(out.exists())
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "--tool":
