@@ -38,7 +38,7 @@ if [ -z "$file" ]; then
   qpdf --empty --pages "$source" 1-300 -- "$file"
 fi
 pages=$(qpdf --show-npages "$file")
-pdftotext -bbox "$file" "$work/words.html"
+pdftotext -bbox "$file" "$work/words.html" 2>/dev/null
 /usr/bin/python3 - "$work/words.html" "$word" "$work/boxes.json" <<'PY'
 import json, re, sys
 html, word, out = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -70,8 +70,8 @@ measure folivane "$tool" redact-search "$file" "$work/ours.pdf" --search "$word"
 ours_time=$median_time ours_mem=$median_mem
 measure mupdf mutool run "$here/redact_boxes.js" "$file" "$work/peer.pdf" "$work/boxes.json"
 peer_time=$median_time peer_mem=$median_mem
-left_ours=$(pdftotext "$work/ours.pdf" - | grep -o -- "$word" | wc -l || true)
-left_peer=$(pdftotext "$work/peer.pdf" - | grep -o -- "$word" | wc -l || true)
+left_ours=$(pdftotext "$work/ours.pdf" - 2>/dev/null | grep -o -- "$word" | wc -l || true)
+left_peer=$(pdftotext "$work/peer.pdf" - 2>/dev/null | grep -o -- "$word" | wc -l || true)
 echo "file: $file ($pages pages), word: $word"
 echo "folivane report: $(cat "$work/folivane.stdout" | cut -c1-200)"
 printf 'folivane: %6.2f s %8d kB   (pdftotext finds the word %d times afterwards)\n' "$ours_time" "$ours_mem" "$left_ours"

@@ -332,6 +332,18 @@ class SearchRedacts(unittest.TestCase):
         self.assertEqual(len(report["boxes"]), self.fixture.LINE_PIECES)
         self.prove_all(out, report["boxes"])
 
+    def test_refusals_write_nothing(self):
+        for label, args, text in (("an invalid pattern", ["--regex", "--search", "("], "invalid pattern: "),
+                                  ("an empty query", ["--search", "  "],
+                                   "Search redaction failed: the search text is empty")):
+            with self.subTest(label):
+                out = self.tmp / "refused.pdf"
+                done = subprocess.run([TOOL, "redact-search", str(self.inp), str(out), *args], capture_output=True,
+                                      text=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(text, done.stderr)
+                self.assertFalse(out.exists())
+
     def test_the_application_command(self):
         out = self.tmp / "application.pdf"
         done = subprocess.run([TOOL, "invoke", "--open", str(self.inp), "redact_search",

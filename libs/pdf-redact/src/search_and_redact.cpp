@@ -204,13 +204,15 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         // widths and extraction's disagree: no glyph may stay centred under
         // a box of the page, whatever it reads as.
         bool under_box = false;
-        for (const PositionedChar& c : *chars) {
-            if (folivane_support::text::is_white_space(c.ch)) continue;
-            const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
-            for (const SearchBox& box : report.boxes)
-                under_box = under_box || (box.page == number && cx >= box.rect[0] && cx <= box.rect[2] &&
-                                          cy >= box.rect[1] && cy <= box.rect[3]);
-        }
+        const auto own = page_boxes.find(number);
+        if (own != page_boxes.end())
+            for (const PositionedChar& c : *chars) {
+                if (folivane_support::text::is_white_space(c.ch)) continue;
+                const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
+                for (const TextBox& box : own->second)
+                    if (cx >= box[0] && cx <= box[2] && cy >= box[1] && cy <= box[3]) under_box = true;
+                if (under_box) break;
+            }
         if (under_box || !matcher->find_all(text.text).empty())
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
