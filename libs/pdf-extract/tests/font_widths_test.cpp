@@ -17,8 +17,6 @@ namespace {
 using namespace extract_test;
 using namespace folivane_extract::text;
 
-const char* LIBERATION = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
-
 struct Case {
     const char* label;
     std::string font;
@@ -85,28 +83,46 @@ TEST(FontWidths, FontsWithoutWidthsTableMeasureTheirGlyphsAsPopplerDoes) {
     }
 }
 
-TEST(FontWidths, EmbeddedTrueTypeWithoutWidthsUsesItsOwnAdvances) {
-    const std::string program = folivane_test::read_file(LIBERATION);
-    if (program.empty()) GTEST_SKIP() << "no " << LIBERATION;
-    PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto file = b.add_stream(fmt::format("/Length1 {}", program.size()), program);
-    const auto descriptor = b.add(fmt::format(
-        "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-544 -303 1302 980] /ItalicAngle 0 "
-        "/Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 {} >>",
-        PdfBuilder::ref(file)));
-    const auto font = b.add(fmt::format(
-        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding /FontDescriptor {} >>",
-        PdfBuilder::ref(descriptor)));
-    const auto content = b.add_stream("", "BT /F1 20 Tf 72 700 Td (QX7SECRETW) Tj ET");
-    const auto page = b.add(
-        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} "
-                    ">> >> >>",
-                    PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(font)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    expect_like_poppler(b.build(), false);
+TEST(FontWidths, EmbeddedProgramsWithoutWidthsUseTheirOwnAdvances) {
+    struct Program {
+        const char* path;
+        const char* subtype;
+        const char* key;
+    };
+    const Program programs[] = {
+        {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "TrueType", "FontFile2"},
+        {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile"},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.path);
+        const std::string program = folivane_test::read_file(p.path);
+        if (program.empty()) {
+            ADD_FAILURE() << "no " << p.path << " (fonts-liberation2, fonts-urw-base35)";
+            continue;
+        }
+        // A Type 1 program's clear part ends after "eexec" and its line end.
+        const std::size_t clear = std::string_view(p.key) == "FontFile" ? program.find("eexec") + 6 : program.size();
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto file = b.add_stream(
+            fmt::format("/Length1 {} /Length2 {} /Length3 0", clear, program.size() - clear), program);
+        const auto descriptor = b.add(fmt::format(
+            "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-544 -303 1302 980] /ItalicAngle 0 "
+            "/Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /{} {} >>",
+            p.key, PdfBuilder::ref(file)));
+        const auto font = b.add(
+            fmt::format("<< /Type /Font /Subtype /{} /BaseFont /Embedded /Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+                        p.subtype, PdfBuilder::ref(descriptor)));
+        const auto content = b.add_stream("", "BT /F1 20 Tf 72 700 Td (QX7SECRETW) Tj ET");
+        const auto page = b.add(
+            fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 "
+                        "{} >> >> >>",
+                        PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(font)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        expect_like_poppler(b.build(), false);
+    }
 }
 
 }  // namespace font_widths_test
