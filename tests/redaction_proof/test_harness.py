@@ -249,6 +249,193 @@ class FolivaneRedacts(unittest.TestCase):
             self.assertFalse((Path(tmp) / "out.pdf").exists())
 
 
+class SearchRedacts(unittest.TestCase):
+    """Search redaction of a name on the twelve-page Ghostscript fixture, through the application's command
+    and through the library's tool verb: every check passes, the counts are those of the page text and the
+    glyphs around each occurrence stay where they were."""
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("give --tool")
+        import search_fixture
+        why = search_fixture.missing()
+        if why:
+            self.skipTest(why)
+        self.fixture = search_fixture
+        self._tmp = tempfile.TemporaryDirectory(prefix="search-redaction-")
+        self.tmp = Path(self._tmp.name)
+        self.inp = search_fixture.make(self.tmp / "twelve.pdf")
+
+    def tearDown(self):
+        if hasattr(self, "_tmp"):
+            self._tmp.cleanup()
+
+    @staticmethod
+    def chars(pdf: Path) -> list[tuple[int, float, float, str]]:
+        out = subprocess.run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", str(pdf)], check=True,
+                             capture_output=True).stdout.decode(errors="replace")
+        found = []
+        for page, text in enumerate(out.split("<page ")[1:], 1):
+            for m in re.finditer(r'<char quad="[^"]*" x="([-\d.]+)" y="([-\d.]+)"[^>]*c="([^"]*)"', text):
+                found.append((page, float(m.group(1)), float(m.group(2)), m.group(3)))
+        return found
+
+    def glyphs_moved(self, out: Path) -> list:
+        """The input's glyphs outside the name, its spaces and punctuation touching it, and the FreeText
+        appearance (whose whole text operation shows the name), that OUT does not draw at the same origin."""
+        before, after = self.chars(self.inp), self.chars(out)
+        skip = set()
+        for page in {c[0] for c in before}:
+            seq = [i for i, c in enumerate(before) if c[0] == page]
+            text = "".join(before[i][3] if len(before[i][3]) == 1 else "?" for i in seq)
+            for m in re.finditer(r"Jan QX7SECRET said so|Jan\s*QX7SECRET[,.]?", text):
+                skip.update(seq[k] for k in range(m.start(), m.end()))
+        places = {(c[0], round(c[1], 2), round(c[2], 2)) for c in after}
+        moved = []
+        for i, c in enumerate(before):
+            if i in skip or c[3] == " ":
+                continue
+            if not any((c[0], round(c[1] + dx, 2), round(c[2] + dy, 2)) in places
+                       for dx in (-0.01, 0, 0.01) for dy in (-0.01, 0, 0.01)):
+                moved.append(c)
+        return moved
+
+    def page_text_count(self) -> int:
+        """Occurrences of the name in the page text of the input without its annotations (pdftotext)."""
+        import pikepdf
+        bare = self.tmp / "bare.pdf"
+        with pikepdf.open(self.inp) as pdf:
+            for page in pdf.pages:
+                if "/Annots" in page.obj:
+                    del page.obj["/Annots"]
+            pdf.save(bare)
+        text = subprocess.run(["pdftotext", str(bare), "-"], check=True, capture_output=True).stdout.decode()
+        return len(re.findall(r"Jan\s*QX7SECRET", text))
+
+    def prove_all(self, out: Path, boxes: list):
+        areas = self.tmp / "areas.json"
+        areas.write_text(json.dumps({"areas": boxes, "words": [TOKEN, "Jan"]}))
+        results = check_redaction.prove(self.inp, out, TOKEN, json.loads(areas.read_text()), mode="search")
+        results = {r.number: r for r in results}
+        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+        self.assertEqual(self.glyphs_moved(out), [])
+
+    def test_the_library_verb(self):
+        out = self.tmp / "library.pdf"
+        done = subprocess.run([TOOL, "redact-search", str(self.inp), str(out), "--search", self.fixture.NAME],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        report = json.loads(done.stdout)
+        self.assertEqual(report["matches_found"], self.fixture.NAME_ON_PAGES)
+        self.assertEqual(report["matches_found"], self.page_text_count())
+        self.assertEqual(report["areas_redacted"], self.fixture.LINE_PIECES)
+        self.assertEqual(len(report["boxes"]), self.fixture.LINE_PIECES)
+        self.prove_all(out, report["boxes"])
+
+    def test_refusals_write_nothing(self):
+        for label, args, text in (("an invalid pattern", ["--regex", "--search", "("], "invalid pattern: "),
+                                  ("an empty query", ["--search", "  "],
+                                   "Search redaction failed: the search text is empty")):
+            with self.subTest(label):
+                out = self.tmp / "refused.pdf"
+                done = subprocess.run([TOOL, "redact-search", str(self.inp), str(out), *args], capture_output=True,
+                                      text=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(text, done.stderr)
+                self.assertFalse(out.exists())
+
+    def test_the_application_command(self):
+        out = self.tmp / "application.pdf"
+        done = subprocess.run([TOOL, "invoke", "--open", str(self.inp), "redact_search",
+                               json.dumps({"query": self.fixture.NAME}), "--save", str(out)],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        answer = [json.loads(line) for line in done.stdout.splitlines() if '"command"' in line][0]["ok"]
+        self.assertEqual(answer["matches_found"], self.fixture.NAME_ON_PAGES)
+        self.assertEqual(answer["areas_redacted"], self.fixture.LINE_PIECES)
+        # The command reports no boxes: the library verb's, which the same search makes, stand for them.
+        library = self.tmp / "boxes.pdf"
+        boxes = json.loads(subprocess.run([TOOL, "redact-search", str(self.inp), str(library), "--search",
+                                           self.fixture.NAME], check=True, capture_output=True,
+                                          text=True).stdout)["boxes"]
+        self.prove_all(out, boxes)
+        import pikepdf
+        with pikepdf.open(out) as pdf:
+            notes = [str(a.get("/Contents", "")) for page in pdf.pages for a in page.obj.get("/Annots", [])]
+        self.assertFalse(any(TOKEN in n for n in notes), notes)
+
+
+class ScrubPlaces(unittest.TestCase):
+    """`folivane-tool scrub` on one fixture per place a side copy of the token can sit: the checks of the raw and
+    decompressed bytes find it before and nowhere after, and the peers that list those places read it nowhere."""
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("give --tool")
+        if not shutil.which("pdfattach"):
+            self.skipTest("pdfattach is not installed")
+        import scrub_places
+        self.places = scrub_places
+        self._tmp = tempfile.TemporaryDirectory(prefix="scrub-places-")
+        self.tmp = Path(self._tmp.name)
+
+    def tearDown(self):
+        if hasattr(self, "_tmp"):
+            self._tmp.cleanup()
+
+    def scrub(self, inp: Path, out: Path, search: str = TOKEN) -> subprocess.CompletedProcess:
+        return subprocess.run([TOOL, "scrub", str(inp), str(out), "--search", search], capture_output=True, text=True)
+
+    def test_each_place(self):
+        areas = {"areas": [], "words": [TOKEN]}
+        for kind in self.places.PLACES:
+            with self.subTest(kind):
+                inp = self.places.make(kind, self.tmp / f"{kind}.pdf", self.tmp)
+                before = {r.number: r for r in check_redaction.prove(inp, inp, TOKEN, areas, only=[2, 3])}
+                self.assertTrue(failed(before), f"{kind}: the fixture does not hold the token")
+                out = self.tmp / f"{kind}.out.pdf"
+                done = self.scrub(inp, out)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                results = {r.number: r for r in check_redaction.prove(inp, out, TOKEN, areas, only=[1, 2, 3])}
+                self.assertEqual(failed(results), set(), kind + "\n" + check_redaction.report(list(results.values())))
+                for cmd in (["pdfdetach", "-list"], ["pdfinfo", "-js"], ["pdfinfo", "-meta"],
+                            ["qpdf", "--json", "--json-key=outlines"]):
+                    listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True).stdout
+                    self.assertNotIn(TOKEN, listed, f"{kind}: {cmd}")
+                self.assertIn("Open words", subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                                                           text=True).stdout, kind)
+
+    def test_a_signature_keeps_its_contents_and_byte_range(self):
+        import pikepdf
+        inp = self.places.make("sig-reason", self.tmp / "sig.pdf", self.tmp)
+        out = self.tmp / "sig.out.pdf"
+        done = self.scrub(inp, out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with pikepdf.open(out) as pdf:
+            sig = pdf.Root.AcroForm.Fields[0].V
+            self.assertEqual(bytes(sig.Contents), self.places.SIGNATURE_CONTENTS)
+            self.assertEqual([int(v) for v in sig.ByteRange], self.places.SIGNATURE_BYTE_RANGE)
+            self.assertNotIn(TOKEN, str(sig.Reason))
+
+    def test_a_pdfdocencoding_title_is_masked_byte_for_byte(self):
+        import pikepdf
+        inp = self.places.make("pdfdoc-title", self.tmp / "pdfdoc.pdf", self.tmp)
+        out = self.tmp / "pdfdoc.out.pdf"
+        done = self.scrub(inp, out, "QX7\u2013SECRET")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with pikepdf.open(out) as pdf:
+            self.assertEqual(bytes(pdf.trailer.Info.Title), b"ab " + b"*" * 10 + b" cd")
+
+    def test_an_attachment_holding_the_token_refuses_and_writes_nothing(self):
+        inp = self.places.make("embedded-content", self.tmp / "attached.pdf", self.tmp)
+        out = self.tmp / "attached.out.pdf"
+        done = self.scrub(inp, out)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("the searched text is in the embedded file notes.txt; remove the attachment before redacting",
+                      done.stderr)
+        self.assertFalse(out.exists())
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "--tool":

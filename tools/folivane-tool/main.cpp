@@ -168,6 +168,12 @@ constexpr Verb VERBS[] = {
      "destinations and name trees, rich text, marked-content properties, scripts, the text\n"
      "strings of every dictionary, metadata packets (replaced whole); page content untouched.\n"
      "Refused when an embedded file holds the text; OUT written whole"},
+    {"redact-search", &folivane_tool::run_redact_search,
+     "redact-search IN OUT --search TEXT [--regex] [--ignore-case] [--pages 1-3,7] [--password P]",
+     "redact every occurrence of the text on the listed pages (all by default): boxes over the\n"
+     "glyphs, whole text operations that still show it removed (forms and appearances too),\n"
+     "its copies beside the pages masked; refused when it would stay extractable. OUT written\n"
+     "whole; the report printed as one JSON line"},
     {"redact-decode", &folivane_tool::run_redact_decode, "redact-decode FILE [--page N] [--password P]",
      "the page's content decoded strictly as redaction reads it (its forms checked too),\n"
      "or the refusal that names the page and the stream; without --page every page, each\n"

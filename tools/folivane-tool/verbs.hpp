@@ -48,6 +48,7 @@ int run_redact_metrics(std::span<char*> args);
 int run_redact_filter(std::span<char*> args);
 // folivane-tool scrub IN OUT --search TEXT [--regex] [--ignore-case] [--password P]
 int run_scrub(std::span<char*> args);
+int run_redact_search(std::span<char*> args);
 // folivane-tool ocr IN OUT --lang CODE[+CODE...] [--pages N,M,...] [--password P]
 int run_ocr(std::span<char*> args);
 // folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages L | --first A --count N]

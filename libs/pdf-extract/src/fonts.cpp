@@ -7,7 +7,12 @@
 #include <limits>
 
 #include "folivane_extract/text.hpp"
+#include "pdf_font/font/cff.hpp"
+#include "pdf_font/font/type1.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/generated.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 #include "util.hpp"
 
 namespace folivane_extract::text {
@@ -516,6 +521,257 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     return {table, ct};
 }
 
+// ---- widths of fonts without /Widths ---------------------------------------
+//
+// A simple font without a /Widths array still has real widths: those the
+// standard fonts publish when it is one of them and not embedded, or those of
+// its own program when it is embedded. Boxes guessed at half an em instead
+// are narrower than most capitals, and search redaction would leave the
+// letters outside them on the page.
+
+namespace {
+
+using GlyphNames = std::array<std::optional<std::string>, 256>;
+
+std::optional<Stream> program_of_font(const Document& document, const Dictionary& font, std::string_view& key) {
+    const Dictionary* fd = resolve_dict_ptr(document, font.find("FontDescriptor"));
+    if (!fd) return std::nullopt;
+    for (const std::string_view k : {"FontFile", "FontFile2", "FontFile3"}) {
+        const Object* v = resolve(document, fd->find(k));
+        if (const Stream* s = v ? v->if_stream() : nullptr) {
+            key = k;
+            return *s;
+        }
+    }
+    return std::nullopt;
+}
+
+// Glyph names of the codes the font's /Encoding names (base encoding, then
+// /Differences); codes it leaves to the font keep `builtin`'s names.
+GlyphNames glyph_names_of(const Document& document, const Dictionary& font, const GlyphNames& builtin) {
+    GlyphNames names = builtin;
+    auto apply = [&](std::string_view base) {
+        const auto encoding = pdf_standard_fonts::encoding_from_name(base);
+        const bool expert = base == "MacExpertEncoding";
+        if (!encoding && !expert) return;
+        for (int code = 0; code < 256; ++code) {
+            const auto name = expert ? pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::MacExpert,
+                                                                    static_cast<std::uint8_t>(code))
+                                     : pdf_standard_fonts::map_code(*encoding, static_cast<std::uint8_t>(code));
+            names[code] = name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
+        }
+    };
+    const Object* enc = resolve(document, font.find("Encoding"));
+    if (!enc) return names;
+    if (const std::string* name = enc->if_name()) {
+        apply(*name);
+    } else if (const Dictionary* d = enc->if_dict()) {
+        if (const std::string* base = name_of(resolve(document, d->find("BaseEncoding")))) apply(*base);
+        if (const Array* diffs = resolve_array(document, d->find("Differences"))) {
+            std::optional<std::int64_t> code;
+            for (const Object& item : *diffs) {
+                if (const std::int64_t* i = item.if_integer()) {
+                    code = *i;
+                    continue;
+                }
+                const std::string* name = name_of(resolve(document, &item));
+                if (!name || !code) continue;
+                if (*code >= 0 && *code < 256) names[static_cast<std::size_t>(*code)] = *name;
+                ++*code;
+            }
+        }
+    }
+    return names;
+}
+
+GlyphNames names_from(std::optional<std::string_view> (*lookup)(std::uint8_t)) {
+    GlyphNames names;
+    for (int code = 0; code < 256; ++code)
+        if (auto n = lookup(static_cast<std::uint8_t>(code))) names[code] = std::string(*n);
+    return names;
+}
+
+GlyphNames standard_names() {
+    return names_from([](std::uint8_t c) { return pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::Standard, c); });
+}
+
+// ---- the advance widths of a TrueType or OpenType program ----
+
+std::uint32_t sfnt_u32(std::span<const std::uint8_t> b, std::size_t at) {
+    if (at + 4 > b.size()) return 0;
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+std::uint16_t sfnt_u16(std::span<const std::uint8_t> b, std::size_t at) {
+    if (at + 2 > b.size()) return 0;
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+
+struct SfntWidths {
+    std::span<const std::uint8_t> data;
+    std::span<const std::uint8_t> cmap, hmtx;
+    std::uint16_t units_per_em = 0;
+    std::uint16_t metrics = 0;
+
+    static std::optional<SfntWidths> parse(std::span<const std::uint8_t> data) {
+        SfntWidths s{data, {}, {}};
+        const std::uint32_t tag = sfnt_u32(data, 0);
+        if (tag != 0x00010000 && tag != 0x74727565 && tag != 0x4F54544F) return std::nullopt;
+        const std::uint16_t tables = sfnt_u16(data, 4);
+        std::span<const std::uint8_t> head, hhea;
+        for (std::uint16_t i = 0; i < tables; ++i) {
+            const std::size_t rec = 12 + std::size_t{i} * 16;
+            if (rec + 16 > data.size()) return std::nullopt;
+            const std::uint32_t t = sfnt_u32(data, rec), off = sfnt_u32(data, rec + 8), len = sfnt_u32(data, rec + 12);
+            if (off > data.size() || len > data.size() - off) continue;
+            const auto table = data.subspan(off, len);
+            if (t == 0x68656164) head = table;       // head
+            else if (t == 0x68686561) hhea = table;  // hhea
+            else if (t == 0x686D7478) s.hmtx = table;  // hmtx
+            else if (t == 0x636D6170) s.cmap = table;  // cmap
+        }
+        s.units_per_em = sfnt_u16(head, 18);
+        s.metrics = sfnt_u16(hhea, 34);
+        if (s.units_per_em == 0 || s.metrics == 0 || s.hmtx.size() < std::size_t{s.metrics} * 4) return std::nullopt;
+        return s;
+    }
+
+    // The advance of a glyph in thousandths of the em.
+    std::optional<float> advance(std::uint16_t gid) const {
+        const std::uint16_t at = std::min<std::uint16_t>(gid, static_cast<std::uint16_t>(metrics - 1));
+        return static_cast<float>(sfnt_u16(hmtx, std::size_t{at} * 4)) * 1000.0F / units_per_em;
+    }
+
+    // The glyph of `c` in the subtable (platform, encoding), or none.
+    std::optional<std::uint16_t> glyph(std::uint16_t platform, std::uint16_t encoding, std::uint32_t c) const {
+        const std::uint16_t count = sfnt_u16(cmap, 2);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const std::size_t rec = 4 + std::size_t{i} * 8;
+            if (rec + 8 > cmap.size()) break;
+            if (sfnt_u16(cmap, rec) != platform || sfnt_u16(cmap, rec + 2) != encoding) continue;
+            const std::uint32_t off = sfnt_u32(cmap, rec + 4);
+            if (off >= cmap.size()) continue;
+            if (auto g = in_subtable(cmap.subspan(off), c); g && *g != 0) return g;
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::uint16_t> in_subtable(std::span<const std::uint8_t> t, std::uint32_t c) {
+        switch (sfnt_u16(t, 0)) {
+            case 0:
+                if (c < 256 && 6 + c < t.size()) return t[6 + c];
+                return std::nullopt;
+            case 4: {
+                const std::size_t segs = sfnt_u16(t, 6) / 2;
+                for (std::size_t k = 0; k < segs; ++k) {
+                    const std::uint16_t end = sfnt_u16(t, 14 + k * 2);
+                    if (c > end) continue;
+                    const std::uint16_t start = sfnt_u16(t, 16 + segs * 2 + k * 2);
+                    if (c < start) return std::nullopt;
+                    const auto delta = static_cast<std::int16_t>(sfnt_u16(t, 16 + segs * 4 + k * 2));
+                    const std::size_t range_at = 16 + segs * 6 + k * 2;
+                    const std::uint16_t range = sfnt_u16(t, range_at);
+                    if (range == 0) return static_cast<std::uint16_t>(c + delta);
+                    const std::uint16_t g = sfnt_u16(t, range_at + range + (c - start) * 2);
+                    return g == 0 ? 0 : static_cast<std::uint16_t>(g + delta);
+                }
+                return std::nullopt;
+            }
+            case 6: {
+                const std::uint16_t first = sfnt_u16(t, 6), n = sfnt_u16(t, 8);
+                if (c < first || c - first >= n) return std::nullopt;
+                return sfnt_u16(t, 10 + (c - first) * 2);
+            }
+            case 12: {
+                const std::uint32_t groups = sfnt_u32(t, 12);
+                for (std::uint32_t k = 0; k < groups && 16 + std::size_t{k} * 12 + 12 <= t.size(); ++k) {
+                    const std::size_t g = 16 + std::size_t{k} * 12;
+                    const std::uint32_t a = sfnt_u32(t, g), b = sfnt_u32(t, g + 4);
+                    if (c >= a && c <= b) return static_cast<std::uint16_t>(sfnt_u32(t, g + 8) + (c - a));
+                }
+                return std::nullopt;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+};
+
+void widths_from_sfnt(std::span<const std::uint8_t> data, const Encoding& unicode, std::vector<std::optional<float>>& out) {
+    const auto sfnt = SfntWidths::parse(data);
+    if (!sfnt) return;
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        std::optional<std::uint16_t> gid = sfnt->glyph(3, 0, 0xF000 + code);
+        if (!gid) gid = sfnt->glyph(3, 0, code);
+        if (!gid && unicode[code]) gid = sfnt->glyph(3, 1, *unicode[code]);
+        if (!gid) gid = sfnt->glyph(1, 0, code);
+        if (!gid && unicode[code]) gid = sfnt->glyph(0, 3, *unicode[code]);
+        if (gid) out[code] = sfnt->advance(*gid);
+    }
+}
+
+void widths_from_type1(std::span<const std::uint8_t> data, const Document& document, const Dictionary& font,
+                       std::vector<std::optional<float>>& out) {
+    const auto program = pdf_font::font::type1::Table::parse(data);
+    if (!program) return;
+    GlyphNames builtin;
+    for (int code = 0; code < 256; ++code)
+        if (auto n = program->encoding().encode(static_cast<std::uint8_t>(code))) builtin[code] = std::string(*n);
+    const GlyphNames names = glyph_names_of(document, font, builtin);
+    const float scale = program->font_matrix()[0] * 1000.0F;
+    for (int code = 0; code < 256; ++code)
+        if (names[code])
+            if (auto w = program->glyph_width(*names[code])) out[code] = *w * scale;
+}
+
+void widths_from_cff(std::span<const std::uint8_t> data, const Document& document, const Dictionary& font,
+                     std::vector<std::optional<float>>& out) {
+    const auto program = pdf_font::font::cff::Table::parse(data);
+    if (!program || !program->sid_keyed()) return;
+    const GlyphNames names = glyph_names_of(document, font, {});
+    const float scale = program->font_matrix[0] * 1000.0F;
+    for (int code = 0; code < 256; ++code) {
+        std::optional<std::uint16_t> gid;
+        if (names[code])
+            gid = program->glyph_index_by_name(*names[code]);
+        else
+            gid = program->sid_keyed()->encoding.code_to_gid(program->charset, static_cast<std::uint8_t>(code));
+        if (gid)
+            if (auto w = program->glyph_width(*gid)) out[code] = static_cast<float>(*w) * scale;
+    }
+}
+
+bool fill_widths_without_table(const Document& document, const Dictionary& font, FontInfo& info) {
+    if (info.is_type0) return false;
+    if (std::any_of(info.widths.begin(), info.widths.end(), [](const auto& w) { return w.has_value(); })) return false;
+    std::string_view key;
+    if (auto program = program_of_font(document, font, key)) {
+        auto bytes = program->get_plain_content();
+        if (!bytes) return false;
+        const std::span<const std::uint8_t> data(*bytes);
+        if (SfntWidths::parse(data))
+            widths_from_sfnt(data, info.encoding, info.widths);
+        else if (key == "FontFile")
+            widths_from_type1(data, document, font, info.widths);
+        else if (key == "FontFile3")
+            widths_from_cff(data, document, font, info.widths);
+    } else if (info.base_font) {
+        const auto standard = pdf_standard_fonts::StandardFont::from_base_font(*info.base_font);
+        if (!standard) return false;
+        using SF = pdf_standard_fonts::StandardFont;
+        const GlyphNames builtin =
+            *standard == SF::Symbol         ? names_from(pdf_standard_fonts::symbol_code_to_name)
+            : *standard == SF::ZapfDingbats ? names_from(pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name)
+                                            : standard_names();
+        const GlyphNames names = glyph_names_of(document, font, builtin);
+        const std::size_t index = pdf_standard_fonts::metrics_index(*standard);
+        for (int code = 0; code < 256; ++code)
+            if (names[code]) info.widths[code] = pdf_standard_fonts::published_width(index, *names[code]);
+    }
+    return std::any_of(info.widths.begin(), info.widths.end(), [](const auto& w) { return w.has_value(); });
+}
+
+}  // namespace
+
 // ---- fonts -----------------------------------------------------------------
 
 namespace {
@@ -541,6 +797,7 @@ FontInfo font_info(const Document& document, const Dictionary& font) {
     if (!info.is_type0) std::tie(info.encoding, info.ct_codes) = build_encoding_map(document, font);
     std::tie(info.base_font, info.bold, info.italic) = derive_font_style(document, font);
     std::tie(info.widths, info.default_width, info.cid_widths) = parse_font_widths(document, font, info.is_type0);
+    info.widths_from_font_data = fill_widths_without_table(document, font, info);
     return info;
 }
 

@@ -308,7 +308,7 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
         const std::uint8_t b = bytes[i];
         double w = 0.5;
         if (any_width && font->widths[b]) w = *font->widths[b] / 1000.0;
-        f(Code{i, 1, b, w, !any_width, b == 32});
+        f(Code{i, 1, b, w, !any_width || (font->widths_from_font_data && !font->widths[b]), b == 32});
     }
 }
 

@@ -174,6 +174,23 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     auto applied = redactor.apply_in_place(copy, apply_options);
     if (!applied) return std::unexpected(applied.error());
 
+    // Whole text operations that still show the text, wherever their boxes
+    // are: split over several operations, in forms and in appearances. The
+    // fonts still have their real ToUnicode maps here, so their decoded text
+    // is what a reader would extract.
+    std::map<std::uint32_t, std::vector<TextBox>> page_boxes;
+    for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
+    std::size_t removed = 0;
+    for (const std::uint32_t number : search) {
+        const auto found = page_boxes.find(number);
+        const std::span<const TextBox> boxes =
+            found == page_boxes.end() ? std::span<const TextBox>{} : std::span<const TextBox>(found->second);
+        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
+                                              boxes);
+        if (!count) return std::unexpected(count.error());
+        removed += *count;
+    }
+
     // Never skipped, caption or not: a caption is drawn in its own font
     // outside the page's text and a match in it would refuse honestly.
     const auto after = copy.get_pages();
@@ -187,13 +204,15 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         // widths and extraction's disagree: no glyph may stay centred under
         // a box of the page, whatever it reads as.
         bool under_box = false;
-        for (const PositionedChar& c : *chars) {
-            if (folivane_support::text::is_white_space(c.ch)) continue;
-            const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
-            for (const SearchBox& box : report.boxes)
-                under_box = under_box || (box.page == number && cx >= box.rect[0] && cx <= box.rect[2] &&
-                                          cy >= box.rect[1] && cy <= box.rect[3]);
-        }
+        const auto own = page_boxes.find(number);
+        if (own != page_boxes.end())
+            for (const PositionedChar& c : *chars) {
+                if (folivane_support::text::is_white_space(c.ch)) continue;
+                const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;
+                for (const TextBox& box : own->second)
+                    if (cx >= box[0] && cx <= box[2] && cy >= box[1] && cy <= box[3]) under_box = true;
+                if (under_box) break;
+            }
         if (under_box || !matcher->find_all(text.text).empty())
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
@@ -219,7 +238,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
 
     document = std::move(copy);
     report.areas_redacted = applied->areas_redacted;
-    report.operations_removed = applied->operations_removed;
+    report.operations_removed = applied->operations_removed + removed;
     report.pages_affected = applied->pages_affected;
     report.metadata_cleaned = applied->metadata_cleaned;
     return report;

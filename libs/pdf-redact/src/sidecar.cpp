@@ -537,8 +537,11 @@ std::expected<void, RedactError> check_embedded_files(const Document& document, 
     for (const auto& [id, object] : document.objects) {
         const Stream* stream = object.if_stream();
         if (!stream) continue;
+        // /Type is optional in an embedded file stream (pdfattach writes
+        // none): a stream that a file specification's /EF names is one too.
         const Object* type = stream->dict.find("Type");
-        if (!type || !type->if_name() || *type->if_name() != "EmbeddedFile") continue;
+        const bool typed = type && type->if_name() && *type->if_name() == "EmbeddedFile";
+        if (!typed && !names.contains(id)) continue;
         auto plain = document.decode_stream(*stream, EMBEDDED_FILE_LIMIT, false);
         const Bytes& bytes = plain ? *plain : stream->content;
         if (!packet_matches(bytes, finder)) continue;

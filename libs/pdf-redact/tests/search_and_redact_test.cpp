@@ -70,14 +70,15 @@ const std::string NAME_PAGE =
     "BT /F1 12 Tf 100 600 Td (Jan ) Tj (QX7SECRET) Tj ET "
     "BT /F1 12 Tf 100 500 Td (open words) Tj ET";
 
-// A font without widths: extraction's boxes are guesses of half an em, here
-// narrower than "QX7SECRET" as drawn, so a redaction by them would leave the
-// last letters on the page. The search refuses and changes nothing.
+// A font without widths that is neither a standard font nor embedded:
+// extraction's boxes are guesses of half an em, narrower than "QX7SECRET" as
+// drawn, so a redaction by them would leave the last letters on the page.
+// The search refuses and changes nothing.
 TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFace >>");
     const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
     const auto page =
         b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
@@ -92,6 +93,36 @@ TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     ASSERT_FALSE(report.has_value());
     EXPECT_NE(report.error().to_string().find("without glyph widths"), std::string::npos) << report.error().to_string();
     EXPECT_EQ(serialized(doc.clone()), before);
+}
+
+// Helvetica without /Widths is measured with its published widths: the name
+// is redacted whole and the words beside it keep their places.
+TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                          "/Contents {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    // Q starts after "Jan " (500 + 556 + 556 + 278 thousandths) and the name
+    // is 6057 thousandths wide, at 12 pt.
+    EXPECT_NEAR(report->boxes[0].rect[0], 100 + 1.890 * 12 - 1, 0.01);
+    EXPECT_NEAR(report->boxes[0].rect[2], 100 + (1.890 + 6.057) * 12 + 1, 0.01);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_EQ(text.find("QX7"), std::string::npos);
+    EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    EXPECT_NE(text.find("Jan"), std::string::npos);
+    EXPECT_NE(text.find("WWW"), std::string::npos);
 }
 
 TEST(SearchAndRedact, EveryOccurrenceOnEveryPageGoesAndTheWordsAroundStay) {

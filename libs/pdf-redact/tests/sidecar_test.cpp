@@ -135,13 +135,16 @@ TEST(Sidecar, ContentWithoutMarkedPropertiesAndScriptsThatAreNotTextStayAsTheyAr
 }
 
 TEST(Sidecar, AnEmbeddedFileHoldingTheTextRefuses) {
-    Document d =
-        doc("/Names << /EmbeddedFiles << /Names [(notes.txt) 5 0 R] >> >>",
-            {"<< /Type /Filespec /F (notes.txt) /EF << /F 6 0 R >> >>", "stream:/Type /EmbeddedFile|the Secret plan"});
-    auto done = sc::scrub_sidecar_text(d, word("Secret"), PACKET);
-    ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error().to_string(),
-              "the searched text is in the embedded file notes.txt; remove the attachment before redacting");
+    // With its /Type, and without (optional, and pdfattach writes none).
+    for (const char* stream : {"stream:/Type /EmbeddedFile|the Secret plan", "stream:/Params << /Size 15 >>|the Secret plan"}) {
+        SCOPED_TRACE(stream);
+        Document d = doc("/Names << /EmbeddedFiles << /Names [(notes.txt) 5 0 R] >> >>",
+                         {"<< /Type /Filespec /F (notes.txt) /EF << /F 6 0 R >> >>", stream});
+        auto done = sc::scrub_sidecar_text(d, word("Secret"), PACKET);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().to_string(),
+                  "the searched text is in the embedded file notes.txt; remove the attachment before redacting");
+    }
 }
 
 TEST(Sidecar, RemovedTextsShorterThanFourCharactersAreNotLookedFor) {

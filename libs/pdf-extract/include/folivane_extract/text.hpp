@@ -76,6 +76,10 @@ struct FontInfo {
     // block of their own and copied with the record.
     std::vector<std::optional<float>> widths = std::vector<std::optional<float>>(256);
     CidWidths cid_widths;
+    // The font has no /Widths and `widths` holds the published widths of the
+    // standard font it names, or those of its embedded program: a code
+    // without one there is still a guess.
+    bool widths_from_font_data = false;
     float default_width = 1000.0F;
     bool is_type0 = false;
     bool bold = false;

@@ -3,6 +3,8 @@
 // proven gone, and its copies outside the page content masked.
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
+#include "pdf_manip/text_run.hpp"
 #include "pdf_redact/error.hpp"
 #include "pdf_redact/search_redact.hpp"
 
@@ -67,6 +71,49 @@ PageText page_text(std::span<const folivane_extract::text::PositionedChar> chars
 // A NaN coordinate never wins; a piece with no finite box gives none.
 std::vector<std::array<double, 4>> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
                                                     std::size_t first, std::size_t last);
+
+// ---- text-operation removal ----
+
+// A page's padded match box: x0, y0, x1, y1 with x0 <= x1 and y0 <= y1.
+using TextBox = std::array<double, 4>;
+
+// The bytes of a text-showing operation's strings, each byte the character
+// of the same value (U+0000 to U+00FF, as UTF-8), whatever the font: Tj and
+// ' their string, " its third operand, TJ its strings joined (none when
+// that is empty); other operations none.
+std::optional<std::string> raw_text_from_op(const folivane_objkit::content::Operation& op);
+
+// For each box not already covered by a marked run on its baseline: the
+// operations whose raw texts, joined along that line, hold a match. Adds
+// their indices to `removal`.
+void apply_per_bbox_combined_fallback(std::span<const pdf_manip::text_run::TextRun> runs,
+                                      std::vector<std::size_t>& removal, std::span<const TextBox> boxes,
+                                      std::span<const folivane_objkit::content::Operation> ops,
+                                      const TextMatcher& matcher);
+
+// Removes the listed operations (sorted, duplicates dropped, indices past
+// the end passed over) from the highest down; the number of distinct indices.
+std::size_t remove_marked_operations(std::vector<folivane_objkit::content::Operation>& ops,
+                                     std::vector<std::size_t> removal);
+
+// The Form XObjects that a stream's own resources name.
+std::vector<folivane_objkit::object::ObjectId> collect_nested_form_xobjects(const Document& document,
+                                                                            folivane_objkit::object::ObjectId stream);
+
+// Removes the matching text operations of a form or appearance stream and
+// of the forms it uses, each stream once per `visited`; the count removed.
+std::expected<std::size_t, RedactError> remove_text_ops_from_stream(
+    Document& document, folivane_objkit::object::ObjectId stream, const TextMatcher& matcher,
+    const pdf_manip::text_run::FontMap& fonts, std::span<const TextBox> boxes,
+    absl::flat_hash_set<folivane_objkit::object::ObjectId>& visited);
+
+// Removes every whole text operation that still shows the query from the
+// page content, its forms and the /N, /R and /D appearances of its
+// annotations. A page whose fonts or content cannot be read is refused.
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& document, std::uint32_t page_number,
+                                                                 std::string_view query, bool case_sensitive,
+                                                                 bool regular_expression,
+                                                                 std::span<const TextBox> boxes);
 
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was
