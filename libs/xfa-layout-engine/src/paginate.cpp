@@ -756,7 +756,11 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                     advance(st.placed_count, st.continuation);
                     continue;
                 }
-                if (!f.page.nodes.empty()) {
+                // "Placed nothing" is judged by what the fitting consumed, not
+                // by the page's nodes: a leader alone is a node, and a loop
+                // waiting for an empty page would then never place the entry.
+                const bool consumed = st.placed_count > 0 || !st.continuation.empty();
+                if (consumed) {
                     folivane_support::log::debug(PAGINATE_LOG_TARGET, "XFA layout: processing page {}/{}",
                                                  pages.size() + 1, cap);
                     const bool rest_empty = st.continuation.empty() && st.placed_count >= store.size();
@@ -961,7 +965,9 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                 if (!fitted) return std::unexpected(std::move(fitted.error()));
                 auto& f = fitted->first;
                 if (f.consumed_break_only) continue;
-                if (!f.page.nodes.empty()) {
+                // Judged by what was consumed (see the flowed root above).
+                const auto& fst = fitted->second;
+                if (fst.placed_count > 0 || !fst.continuation.empty()) {
                     if (any_visible(f.page)) {
                         if (auto r = finish_page(f.page, pa); !r) return std::unexpected(r.error());
                         if (collect && f.profile) local_profile.push_back(*f.profile);

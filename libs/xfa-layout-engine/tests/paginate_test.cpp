@@ -361,6 +361,29 @@ TEST(Paginate, ForcedPlacementOncePerPage) {
     EXPECT_FALSE(laid->first.truncated);
 }
 
+TEST(Paginate, ForcedPlacementWithAnOverflowLeader) {
+    // An overflow leader is a node on every overflow page: a fitting that
+    // consumed nothing still made a page with a node. The entry is placed
+    // alone all the same, instead of the loop waiting forever for an empty
+    // page (an invisible leader's pages were discarded without progress).
+    for (const bool visible_leader : {false, true}) {
+        SCOPED_TRACE(visible_leader);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(t.container(LayoutStrategy::Positioned, {t.box(300)}, "tall" + std::to_string(i)));
+        const auto lead = visible_leader ? t.box(10, "lead") : t.container(LayoutStrategy::TopToBottom, {}, "lead");
+        rows.push_back(lead);
+        const auto r = t.root({t.page_area("p", 100)}, rows);
+        t.meta(r).overflow_leader = "lead";
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(laid->pages[i].nodes.back().name, "tall" + std::to_string(i));
+        EXPECT_FALSE(laid->truncated);
+    }
+}
+
 TEST(Paginate, FlowedRootWithBookends) {
     // No page area: 100 x 100 pages; 14 rows of 50 need 7 page heights, cap 14.
     const auto build = [](Tree& t, int rows, double trailer_h) {
