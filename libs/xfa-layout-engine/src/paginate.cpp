@@ -617,6 +617,7 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
     // Takes the consumed entries off the front and puts the continuation there.
     const auto advance = [&](std::size_t consumed, std::vector<QueuedNode>& continuation) {
         store.resize(store.size() - std::min(consumed, store.size()));
+        store.reserve(store.size() + continuation.size());
         for (auto it = continuation.rbegin(); it != continuation.rend(); ++it) store.push_back(std::move(*it));
     };
     const auto entry_height = [&](const QueuedNode& q) {
@@ -635,7 +636,9 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
     const auto drop_queue = [&](LayoutTruncation::Reason reason, std::optional<std::size_t> cap) {
         if (store.empty()) return;
         LayoutTruncation t{reason, store.size(), 0, cap};
-        for (const auto& q : store) t.dropped_visible += subtree_has_visible_body_content(q.id);
+        // Entries the fitting would lay out: a cheap test, since a cap may
+        // drop a million rows.
+        for (const auto& q : store) t.dropped_visible += q.id < tree.size() && !is_excluded(q.id);
         dom.truncated = t;
         store.clear();
     };

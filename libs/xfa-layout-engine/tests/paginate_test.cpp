@@ -609,6 +609,84 @@ TEST(Paginate, TextSplitTwoLevelsDownResumes) {
     EXPECT_GE(laid->pages.size(), 4u);
 }
 
+// ---- Where the pdf.js peer paginates otherwise: these cases, computed by
+// hand from the rules, show what the layout gives.
+
+TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
+    // A field of fixed height 150 with ten 12-point lines, below 40 points of
+    // other content in an area of 100: the text splits at the line that
+    // ends within the 60 points left (the split test looks at the lines,
+    // not at the fixed height); the peer moves the whole field on.
+    Tree t;
+    const auto txt = t.text(words(10));
+    t.node(txt).box_model.height = 150;
+    t.meta(txt).bind_ref = "$.note";
+    const auto r = t.root({t.page_area("p", 100)}, {t.box(40, "above"), txt});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    const auto& first = laid->pages[0].nodes.at(1);
+    EXPECT_EQ(first.height, 60);
+    EXPECT_EQ(std::get<ContentWrappedText>(first.content).lines.size(), 5u);
+    const auto& rest = laid->pages[1].nodes.at(0);
+    EXPECT_EQ(rest.y, 0);
+    EXPECT_EQ(rest.height, 60);
+    EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
+}
+
+TEST(PeerDifferences, ContainerWithABreakBeforeChildEndsItsPage) {
+    // The merger puts a subform's break-before on its first child too. A
+    // flowed container holding a break-before child is laid out through
+    // the splitter and the page ends after it, so the section after it
+    // starts a new page; the peer goes on below on the same page.
+    Tree t;
+    const auto head = t.box(20, "head");
+    t.meta(head).break_before = true;
+    const auto section = t.container(LayoutStrategy::TopToBottom, {head, t.box(20, "row")}, "section");
+    t.meta(section).break_before = true;
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 3u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"before"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"section"}));
+    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"after"}));
+}
+
+TEST(PeerDifferences, NoOverrunPastTheAreaBottom) {
+    // The peer lets a row run up to about 2 points past the area's bottom.
+    // The fitting's test has no tolerance, and a container's children may
+    // run past by half a point at most.
+    struct Case {
+        const char* what;
+        bool in_container;
+        double last;
+        std::size_t on_first_page;  // rows on page 1
+    };
+    const std::vector<Case> cases = {
+        {"top level, 2 points over", false, 6, 4},
+        {"top level, exactly at the bottom", false, 4, 5},
+        {"in a container, 0.4 over", true, 4.4, 5},
+        {"in a container, 0.6 over", true, 4.6, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 4; ++i) rows.push_back(t.box(24));
+        rows.push_back(t.box(c.last, "last"));
+        std::vector<FormNodeId> content = rows;
+        if (c.in_container) content = {t.container(LayoutStrategy::TopToBottom, rows, "section")};
+        const auto r = t.root({t.page_area("p", 100)}, content);
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_FALSE(laid->pages.empty());
+        const auto& first = laid->pages[0].nodes;
+        EXPECT_EQ(c.in_container ? first.at(0).children.size() : first.size(), c.on_first_page);
+        EXPECT_EQ(laid->pages.size(), c.on_first_page == 5 ? 1u : 2u);
+    }
+}
+
 // ---- Traces.
 
 TEST(Traces, SwitchesAndLineFormats) {

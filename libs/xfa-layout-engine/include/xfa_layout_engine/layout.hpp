@@ -143,7 +143,8 @@ struct LayoutTruncation {
         RuntimeInstantiated,  // every page area is runtime-instantiated: no overflow pages
     };
     Reason reason = Reason::PageCap;
-    // Queue entries dropped, and how many of them hold visible body content.
+    // Queue entries dropped, and how many of them the layout would have
+    // drawn (visible, not a short content-area break).
     std::size_t dropped_entries = 0;
     std::size_t dropped_visible = 0;
     // The page cap reached (PageCap only).
