@@ -653,6 +653,26 @@ TEST(PeerDifferences, ContainerWithABreakBeforeChildEndsItsPage) {
     EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"after"}));
 }
 
+TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
+    // Four 30-point rows all kept with the next, in an area of 100. The
+    // look-ahead never looks at a page's first entry: row 1 is placed, then
+    // rows 2 to 4 (90 points, more than the 70 left but within a fresh
+    // page) move on together. The peer fills the page with rows 1 to 3.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 1; i <= 4; ++i) {
+        rows.push_back(t.bound_field(30, "r" + std::to_string(i)));
+        t.node(rows.back()).name = "r" + std::to_string(i);
+        t.meta(rows.back()).keep_next = true;
+    }
+    const auto r = t.root({t.page_area("p", 100)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"r1"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"r2", "r3", "r4"}));
+}
+
 TEST(PeerDifferences, NoOverrunPastTheAreaBottom) {
     // The peer lets a row run up to about 2 points past the area's bottom.
     // The fitting's test has no tolerance, and a container's children may

@@ -36,6 +36,7 @@ ap.add_argument('--courier', action='store_true')
 ap.add_argument('--min-pages', type=float, default=90)
 ap.add_argument('--min-fields', type=float, default=95)
 ap.add_argument('--keep')
+ap.add_argument('--breaks', type=float, default=1.0, help='scale of the break chances')
 ap.add_argument('--notes', type=float, default=0.4, help='share of sections with a long text field')
 args = ap.parse_args()
 
@@ -104,7 +105,7 @@ class Form:
         for s in range(sections):
             sec = f's{s}'
             parts, sdata = [], []
-            if s > 0 and r.random() < 0.25:
+            if s > 0 and r.random() < 0.25 * args.breaks:
                 parts.append(f'<breakBefore targetType="pageArea" target="#{last_area}"/>')
             keep = '<keep next="contentArea"/>' if r.random() < 0.5 else ''
             hd, hdd = self.field('head', 540, 18, self.token() + ' section')
@@ -126,7 +127,7 @@ class Form:
                          f'</subform>')
             for _ in range(n):
                 sdata.append('<row>' + ''.join(f'<c{c}>{self.token()}</c{c}>' for c in range(cols)) + '</row>')
-            after = f'<breakAfter targetType="pageArea" target="#{last_area}"/>' if r.random() < 0.15 else ''
+            after = f'<breakAfter targetType="pageArea" target="#{last_area}"/>' if r.random() < 0.15 * args.breaks else ''
             body.append(f'<subform name="{sec}" layout="tb" w="540pt"><bind match="dataRef" ref="$.{sec}"/>'
                         f'{"".join(parts)}{after}</subform>')
             data.append(f'<{sec}>{"".join(sdata)}</{sec}>')
