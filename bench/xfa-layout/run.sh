@@ -61,11 +61,17 @@ for n in $sizes; do
 done
 
 echo "hostile form (goal: stops at the page cap in under 5 s):"
+# The merger refuses a million rows (more than 1,000,000 nodes), so the
+# form is built in code by xfa_layout_bench; its RSS includes that tree.
+bench=$build/bench/xfa_layout_bench
+if [ -x "$bench" ]; then
+  /usr/bin/time -v "$bench" --benchmark_filter=MillionRows >"$work/million.txt" 2>"$work/time.txt" || true
+  printf '  1,000,000 rows: %s, peak RSS %s MB (tree included); %s\n' \
+    "$(grep -o 'BM_MillionRows[^\n]*' "$work/million.txt" | tr -s ' ')" \
+    "$(awk '/Maximum resident/ {printf "%.1f", $6 / 1024}' "$work/time.txt")" \
+    "$(grep -m1 -o 'WARNING: Page limit[^"]*' "$work/time.txt" || echo 'no cap warning')"
+fi
 file=$work/records.pdf
 python3 "$make_form" "$file" records 1000000
-/usr/bin/time -v "$tool" xfa-layout "$file" --json >"$work/out.json" 2>"$work/time.txt" || true
-printf '  1,000,000 records: %s s, %s MB, %s pages, truncated %s; %s\n' \
-  "$(awk '/Elapsed/ {print $8}' "$work/time.txt")" \
-  "$(awk '/Maximum resident/ {printf "%.1f", $6 / 1024}' "$work/time.txt")" \
-  "$(jq '.page_count' "$work/out.json")" "$(jq -c '.truncated' "$work/out.json")" \
-  "$(grep -m1 -o 'WARNING: Page limit[^"]*' "$work/time.txt" || echo 'no cap warning')"
+"$tool" xfa-layout "$file" --json >"$work/out.json" 2>/dev/null || true
+printf '  1,000,000 data records through the merger: %s\n' "$(head -c 200 "$work/out.json")"
