@@ -36,6 +36,7 @@ ap.add_argument('--courier', action='store_true')
 ap.add_argument('--min-pages', type=float, default=90)
 ap.add_argument('--min-fields', type=float, default=95)
 ap.add_argument('--keep')
+ap.add_argument('--no-peer', action='store_true', help='check only the geometric invariants of our pages')
 ap.add_argument('--breaks', type=float, default=1.0, help='scale of the break chances')
 ap.add_argument('--notes', type=float, default=0.4, help='share of sections with a long text field')
 args = ap.parse_args()
@@ -85,6 +86,7 @@ class Form:
         two = r.random() < 0.5
         h1 = r.choice([300, 420, 560, 700])
         h2 = r.choice([300, 420, 560, 700])
+        self.area_h = {'First': h1, 'Rest': h2} if two else {'Page1': h1}
         if two:
             areas = (f'<pageArea name="First" id="First"><occur max="1"/><contentArea x="36pt" y="36pt" w="540pt" '
                      f'h="{h1}pt"/><medium stock="letter" short="612pt" long="792pt"/></pageArea>'
@@ -162,6 +164,42 @@ def ours(pdf):
     if r.returncode != 0:
         raise RuntimeError(r.stderr.strip())
     doc = json.loads(r.stdout)
+    return doc
+
+
+def invariants(doc, area_h):
+    """Our pages against the geometry rules: every top-level node inside its
+    content area (a page holding a single node may be a forced one), flowed
+    top-level nodes in order without overlap, every field token on one page
+    or, when split, on consecutive pages."""
+    bad = []
+    pages_of = {}
+    for i, page in enumerate(doc['pages']):
+        h = area_h[page['page_area']]
+        last = 36.0
+        for n in page['nodes']:
+            if len(page['nodes']) > 1 and (n['y'] < 36 - 1e-6 or n['y'] + n['h'] > 36 + h + 1 + 1e-6):
+                bad.append(f'page {i}: {n["name"]} at {n["y"]}+{n["h"]} outside the area')
+            if n['y'] < last - 1e-6:
+                bad.append(f'page {i}: {n["name"]} overlaps the node above')
+            last = n['y'] + n['h']
+        stack = list(page['nodes'])
+        while stack:
+            n = stack.pop()
+            c = n['content'] or {}
+            tok = token_of(c.get('field') or (c.get('lines') or [None])[0])
+            if n['kind'] == 'field' and tok:
+                pages_of.setdefault(tok, []).append(i)
+            elif n['kind'] == 'field' and c.get('lines'):
+                pages_of.setdefault(('rest', n['form_node']), []).append(i)
+            stack.extend(n['children'])
+    for tok, ps in pages_of.items():
+        if isinstance(tok, str) and len(ps) != 1:
+            bad.append(f'{tok} on pages {ps}')
+    return bad
+
+
+def pages_of_fields(doc):
     where = {}
     for i, page in enumerate(doc['pages']):
         stack = list(page['nodes'])
@@ -193,15 +231,22 @@ def peer(pdf):
 tmp = args.keep or tempfile.mkdtemp(prefix='folivane-xfa-paginate-peer-')
 os.makedirs(tmp, exist_ok=True)
 forms = same_count = fields = same_page = 0
-errors, diffs = [], []
+errors, diffs, broken = [], [], []
 try:
     for k in range(args.count):
         seed = args.seed + k
-        xdp = Form(seed, args.courier).build()
+        form = Form(seed, args.courier)
+        xdp = form.build()
+        area_h = form.area_h
         pdf = os.path.join(tmp, f'{seed}.pdf')
         make_pdf(xdp, pdf)
         try:
-            oc, ow, trunc = ours(pdf)
+            doc = ours(pdf)
+            oc, ow, trunc = pages_of_fields(doc)
+            broken += [f'{seed}: {b}' for b in invariants(doc, area_h)]
+            if args.no_peer:
+                forms += 1
+                continue
             pc, pw = peer(pdf)
         except (RuntimeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
             errors.append(f'{seed}: {e}')
@@ -223,10 +268,13 @@ for d in diffs[:40]:
     print('DIFF:', d)
 for e in errors[:10]:
     print('ERROR:', e)
+for b in broken[:20]:
+    print('INVARIANT:', b)
 pc_pct = 100.0 * same_count / forms if forms else 0
 pf_pct = 100.0 * same_page / fields if fields else 0
 print(f'{"courier" if args.courier else "mixed fonts"}: {forms} forms, equal page count on {same_count} '
-      f'({pc_pct:.1f} %); {fields} fields, same page for {same_page} ({pf_pct:.1f} %); {len(errors)} errors')
-ok = forms > 0 and not errors and pc_pct >= args.min_pages and pf_pct >= args.min_fields
+      f'({pc_pct:.1f} %); {fields} fields, same page for {same_page} ({pf_pct:.1f} %); {len(errors)} errors; '
+      f'{len(broken)} broken geometric invariants of ours')
+ok = forms > 0 and not errors and not broken and (args.no_peer or pc_pct >= args.min_pages and pf_pct >= args.min_fields)
 print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
 sys.exit(0 if ok else 1)
