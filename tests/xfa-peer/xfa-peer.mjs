@@ -57,9 +57,13 @@ function reduce(node, out, wrapper) {
     name: node.name ?? null,
     field,
     value: node.value ?? attrs.value ?? null,
+    // A multi-line text field is a textarea whose text is its content.
+    ...(typeof attrs.textContent === "string" ? { text: attrs.textContent } : {}),
     ...(field !== null && own.left === null && wrapper ? wrapper : own),
   };
-  if (entry.field !== null || entry.value !== null || entry.left !== null || entry.width !== null) out.push(entry);
+  if (entry.field !== null || entry.value !== null || entry.text !== undefined || entry.left !== null ||
+      entry.width !== null)
+    out.push(entry);
   const positioned = own.left !== null && own.top !== null ? own : null;
   for (const child of node.children ?? []) reduce(child, out, positioned);
   return out;

@@ -72,7 +72,7 @@ int run_xfa_template(std::span<char*> args);
 int run_xfa_merge(std::span<char*> args);
 // folivane-tool xfa-som FILE.pdf|FORM.xdp [--password P] [--from NAME] PATH
 int run_xfa_som(std::span<char*> args);
-// folivane-tool xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--page N]
+// folivane-tool xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--profile] [--page N]
 int run_xfa_layout(std::span<char*> args);
 // folivane-tool xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]
 int run_xfa_scripts(std::span<char*> args);

@@ -48,6 +48,7 @@ ordered_json node_json(const FormTree& tree, const LayoutNode& n, double ox, dou
     ordered_json j;
     j["kind"] = kind_of(tree, n.form_node);
     j["name"] = n.name;
+    j["form_node"] = n.form_node;
     j["x"] = x;
     j["y"] = y;
     j["w"] = n.width;
@@ -74,11 +75,13 @@ void print_node(const ordered_json& j, std::size_t depth) {
 int run_xfa_layout(std::span<char*> args) {
     std::optional<std::string> path, password;
     std::optional<std::size_t> only_page;
-    bool json = false;
+    bool json = false, with_profile = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--profile") {
+            with_profile = true;
         } else if (arg == "--password" || arg == "--page") {
             if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
             const std::string_view value = args[++i];
@@ -103,29 +106,56 @@ int run_xfa_layout(std::span<char*> args) {
     if (!loaded) return report_failure(loaded.error());
     const auto& tree = loaded->form.tree;
     const LayoutEngine engine(tree);
-    auto dom = engine.layout_internal(loaded->form.root, nullptr);
+    LayoutProfile profile;
+    auto dom = engine.layout_internal(loaded->form.root, with_profile ? &profile : nullptr);
     if (!dom) return report_failure({"layout", dom.error().display()});
+    ordered_json truncated = nullptr;
+    if (const auto& t = dom->truncated) {
+        truncated = {{"reason", truncation_reason_name(t->reason)},
+                     {"dropped_entries", t->dropped_entries},
+                     {"dropped_visible", t->dropped_visible},
+                     {"cap", t->cap ? ordered_json(*t->cap) : ordered_json(nullptr)}};
+        // Standard error, so a reader of the pages sees it even with --json.
+        fmt::print(stderr, "warning: layout truncated ({}): {} queued entries dropped, {} with visible content{}\n",
+                   truncation_reason_name(t->reason), t->dropped_entries, t->dropped_visible,
+                   t->cap ? fmt::format(", page cap {}", *t->cap) : std::string());
+    }
     if (only_page && *only_page > dom->pages.size())
         return report_failure({"usage", fmt::format("the form has {} pages", dom->pages.size())});
     ordered_json pages = ordered_json::array();
     for (std::size_t p = 0; p < dom->pages.size(); ++p) {
         if (only_page && *only_page != p + 1) continue;
         const auto& page = dom->pages[p];
-        ordered_json j{{"page", p + 1}, {"width", page.width}, {"height", page.height}};
+        ordered_json j{{"page", p + 1}, {"width", page.width}, {"height", page.height}, {"page_area", page.page_area}};
         j["nodes"] = ordered_json::array();
         // Top-level nodes are already on the page; the rest are relative to their parent.
         for (const auto& n : page.nodes) j["nodes"].push_back(node_json(tree, n, 0, 0));
         pages.push_back(std::move(j));
     }
+    ordered_json profile_json = ordered_json::array();
+    for (std::size_t p = 0; p < profile.size(); ++p) {
+        const auto& e = profile[p];
+        profile_json.push_back({{"page", p + 1},
+                                {"next_entry", e.next_entry ? ordered_json(*e.next_entry) : ordered_json(nullptr)},
+                                {"content_height", e.content_height},
+                                {"used_height", e.used_height},
+                                {"continues", e.continues}});
+    }
     if (json) {
-        fmt::print("{}\n", pages.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        ordered_json out{{"page_count", dom->pages.size()}, {"pages", std::move(pages)}, {"truncated", truncated}};
+        if (with_profile) out["profile"] = profile_json;
+        fmt::print("{}\n", out.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
         return 0;
     }
     for (const auto& p : pages) {
-        fmt::print("page {} ({} x {})\n", p["page"].get<std::size_t>(), p["width"].get<double>(),
-                   p["height"].get<double>());
+        fmt::print("page {} ({} x {}) {}\n", p["page"].get<std::size_t>(), p["width"].get<double>(),
+                   p["height"].get<double>(), p["page_area"].dump(-1, ' ', false, ordered_json::error_handler_t::replace));
         for (const auto& n : p["nodes"]) print_node(n, 1);
     }
+    for (const auto& e : profile_json)
+        fmt::print("profile page {}: content_height {:.2f}, used_height {:.2f}, continues {}, next {}\n",
+                   e["page"].get<std::size_t>(), e["content_height"].get<double>(), e["used_height"].get<double>(),
+                   e["continues"].get<bool>(), e["next_entry"].is_null() ? std::string("none") : e["next_entry"].get<std::string>());
     return 0;
 }
 

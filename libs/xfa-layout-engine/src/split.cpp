@@ -248,6 +248,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
                     y += part->placed.height;
                     placed.push_back(std::move(part->placed));
                     continuation = std::move(part->continuation);
+                    continuation.reserve(continuation.size() + children.size() - i - 1);
                     for (std::size_t j = i + 1; j < children.size(); ++j)
                         continuation.push_back(rest_entry(children[j]));
                     split_done = true;
@@ -338,6 +339,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             y = safe_break->second;
             from -= dropped;
         }
+        continuation.reserve(continuation.size() + children.size() - std::min(from, children.size()));
         for (std::size_t j = from; j < children.size(); ++j) continuation.push_back(rest_entry(children[j]));
     }
 

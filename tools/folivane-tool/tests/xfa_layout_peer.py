@@ -43,7 +43,7 @@ def ours(pdf):
     if r.returncode != 0:
         raise RuntimeError(r.stderr.strip())
     boxes = {}
-    stack = [n for page in json.loads(r.stdout)[:1] for n in page['nodes']]
+    stack = [n for page in json.loads(r.stdout)['pages'][:1] for n in page['nodes']]
     while stack:
         n = stack.pop()
         if n['kind'] in ('field', 'draw', 'image') and n['name']:

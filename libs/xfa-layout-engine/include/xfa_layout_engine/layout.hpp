@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -127,11 +128,34 @@ struct LayoutPage {
     std::vector<LayoutNode> nodes;
     double width = 0, height = 0;
     bool runtime_instantiated = false;
+    // The page area the page was made from; empty without one. Tools show it.
+    std::string page_area;
     friend bool operator==(const LayoutPage&, const LayoutPage&) = default;
 };
 
+// Content the pagination left out. The page caps and the two rules that end
+// a form's trailing pages stop runaway or empty content, but the fields in
+// it would otherwise vanish without the caller knowing.
+struct LayoutTruncation {
+    enum class Reason : std::uint8_t {
+        PageCap,              // the overflow or flowed-root loop reached its page cap
+        ContinuationGuard,    // only trivial entries were left after a page area
+        RuntimeInstantiated,  // every page area is runtime-instantiated: no overflow pages
+    };
+    Reason reason = Reason::PageCap;
+    // Queue entries dropped, and how many of them the layout would have
+    // drawn (visible, not a short content-area break).
+    std::size_t dropped_entries = 0;
+    std::size_t dropped_visible = 0;
+    // The page cap reached (PageCap only).
+    std::optional<std::size_t> cap;
+    friend bool operator==(const LayoutTruncation&, const LayoutTruncation&) = default;
+};
+std::string_view truncation_reason_name(LayoutTruncation::Reason reason);
+
 struct LayoutDom {
     std::vector<LayoutPage> pages;
+    std::optional<LayoutTruncation> truncated;
     friend bool operator==(const LayoutDom&, const LayoutDom&) = default;
 };
 
@@ -180,6 +204,16 @@ struct PageStructure {
     friend bool operator==(const PageStructure&, const PageStructure&) = default;
 };
 
+// One page filled from the queue: the page, the queue left for the next
+// pages (split continuations first), whether only a page break was consumed,
+// and the page's profile when asked for.
+struct ContentFitResult {
+    LayoutPage page;
+    std::vector<QueuedNode> remaining;
+    bool consumed_break_only = false;
+    std::optional<LayoutProfilePage> profile;
+};
+
 // The part of a split node laid out now and the entries for the rest.
 struct SplitOutcome {
     LayoutNode placed;
@@ -217,6 +251,16 @@ bool has_visible_content(const LayoutNode& node);
 // Whether a leaf lies at or below the node (structural nodes: false).
 bool has_field_descendants(const FormTree& tree, FormNodeId id);
 
+// ---- Layout traces ("XFA_TRACE_DOC", "XFA_OF_TRACE" on standard error).
+
+// The node's lookup key, else its name, else its index.
+std::string trace_node_id(const FormTree& tree, FormNodeId id);
+// "subform#row": type name and element id.
+std::string trace_path_segment(const FormTree& tree, FormNodeId id);
+// The last break read by content fitting in this process, when the
+// structured trace was on; none before the first.
+std::optional<std::string> ground_truth_trace_record();
+
 class LayoutEngine {
 public:
     // The switches are read from the environment here, once.
@@ -240,6 +284,22 @@ public:
     bool subtree_has_data_backed_body_content(FormNodeId id, const std::vector<FormNodeId>* override_children,
                                               const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
                                               bool inherited) const;
+
+    // ---- Pagination.
+    // Fills one page with queue entries from the top of the content area.
+    std::expected<ContentFitResult, LayoutError> layout_content_fitting(const form::ContentArea& area,
+                                                                        std::span<const QueuedNode> queue,
+                                                                        bool collect_profile, double page_width,
+                                                                        double page_height) const;
+    // Lays the nodes out in the content area by one strategy, without fitting.
+    std::expected<LayoutPage, LayoutError> layout_content_on_page(const form::ContentArea& area,
+                                                                  const std::vector<FormNodeId>& ids,
+                                                                  LayoutStrategy strategy, double page_width,
+                                                                  double page_height) const;
+    // "subform#row (h=24.0)": the trace and profile text of a queue entry.
+    std::string describe_queued_node(const QueuedNode& entry) const;
+    // "root#form1/subform#body/field#name": the node and its ancestors.
+    std::string trace_node_path(FormNodeId id) const;
 
     // ---- Page structure.
     std::expected<PageStructure, LayoutError> extract_page_structure(FormNodeId id) const;
@@ -287,6 +347,11 @@ public:
                                                                           double available_width) const;
 
 private:
+    struct FitState;
+    struct QueueView;
+    std::expected<void, LayoutError> fit_entries(FitState& st, const QueueView& queue) const;
+    std::pair<double, std::size_t> visible_keep_chain_height(const QueueView& queue, std::size_t start,
+                                                             double available_width, double effective_height) const;
     // The text a field or text draw holds, when it is a text leaf.
     const std::string* leaf_text(const FormNode& node) const;
     double text_border(FormNodeId id) const;

@@ -1,0 +1,885 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "xfa_layout_engine/layout.hpp"
+
+// A named namespace: the test files are compiled together.
+namespace paginate_test {
+
+using namespace xfa_layout_engine::layout;
+using xfa_layout_engine::form::ContentArea;
+using xfa_layout_engine::form::DrawLine;
+using xfa_layout_engine::types::FontFamily;
+namespace form = xfa_layout_engine::form;
+namespace node_type = xfa_layout_engine::form::node_type;
+
+// Trees built in code. Boxes are line draws (visible, never split); text
+// leaves use 10-point Courier (6 points a glyph, 12-point lines).
+struct Tree {
+    FormTree tree;
+
+    FormNodeId add(FormNode node, FormNodeMeta meta = {}) { return tree.add_node_with_meta(std::move(node), meta); }
+    FormNodeId box(double h, std::string name = "", double w = 50, double x = 0, double y = 0) {
+        FormNode n;
+        n.node_type = node_type::Draw{DrawLine{}};
+        n.box_model.width = w;
+        n.box_model.height = h;
+        n.box_model.x = x;
+        n.box_model.y = y;
+        n.name = std::move(name);
+        return add(std::move(n));
+    }
+    FormNodeId text(std::string value, double w = 60) {
+        FormNode n;
+        n.node_type = node_type::Field{std::move(value)};
+        n.box_model.width = w;
+        n.font.family = FontFamily::Monospace;
+        return add(std::move(n));
+    }
+    FormNodeId bound_field(double h, std::string value = "x") {
+        const auto id = text(std::move(value), 50);
+        node(id).box_model.height = h;
+        meta(id).bind_ref = "$.row";
+        return id;
+    }
+    FormNodeId container(LayoutStrategy layout, std::vector<FormNodeId> children, std::string name = "") {
+        FormNode n;
+        n.node_type = node_type::Subform{};
+        n.layout = layout;
+        n.children = std::move(children);
+        n.name = std::move(name);
+        return add(std::move(n));
+    }
+    FormNodeId page_area(std::string name, double ca_h, std::vector<FormNodeId> fixed = {}, double ca_y = 0) {
+        FormNode n;
+        node_type::PageArea pa;
+        pa.content_areas.push_back(ContentArea{{}, {}, "body", 0, ca_y, 400, ca_h});
+        n.node_type = pa;
+        n.children = std::move(fixed);
+        n.name = std::move(name);
+        // The page ends well below the area, so the area is never stretched.
+        n.box_model.width = 400;
+        n.box_model.height = ca_y + ca_h + 100;
+        return add(std::move(n));
+    }
+    FormNodeId root(std::vector<FormNodeId> page_areas, std::vector<FormNodeId> content, std::string name = "form1") {
+        std::vector<FormNodeId> kids;
+        if (!page_areas.empty()) {
+            FormNode set;
+            set.node_type = node_type::PageSet{};
+            set.children = std::move(page_areas);
+            kids.push_back(add(std::move(set)));
+        }
+        kids.insert(kids.end(), content.begin(), content.end());
+        FormNode r;
+        r.node_type = node_type::Root{};
+        r.layout = LayoutStrategy::TopToBottom;
+        r.children = std::move(kids);
+        r.name = std::move(name);
+        return add(std::move(r));
+    }
+    FormNode& node(FormNodeId id) { return tree.nodes[id]; }
+    FormNodeMeta& meta(FormNodeId id) { return tree.metas[id]; }
+};
+
+// Environment switches set for one scope.
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+std::vector<std::string> body_names(const LayoutPage& page) {
+    std::vector<std::string> out;
+    for (const auto& n : page.nodes) out.push_back(n.name);
+    return out;
+}
+
+std::string words(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ' ';
+        s += std::string(8, static_cast<char>('a' + i % 26));
+    }
+    return s;
+}
+
+// ---- The ways pages are made.
+
+TEST(Paginate, SweepThenOverflowOnOnePageArea) {
+    // Content four times the area's height: the first page from the sweep,
+    // the rest from the overflow loop on the same page area.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 8; ++i) rows.push_back(t.box(50, "r" + std::to_string(i)));
+    const auto r = t.root({t.page_area("only", 100)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+    ASSERT_TRUE(laid);
+    const auto& pages = laid->first.pages;
+    ASSERT_EQ(pages.size(), 4u);
+    for (std::size_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(body_names(pages[p]), (std::vector<std::string>{"r" + std::to_string(2 * p), "r" + std::to_string(2 * p + 1)}));
+        EXPECT_EQ(pages[p].page_area, "only");
+        EXPECT_EQ(pages[p].nodes[1].y, 50);
+    }
+    EXPECT_FALSE(laid->first.truncated);
+    ASSERT_EQ(laid->second.size(), 4u);
+    EXPECT_TRUE(laid->second[0].continues);
+    EXPECT_EQ(laid->second[0].next_entry, "draw#r2 (h=50.0)");
+    EXPECT_FALSE(laid->second[3].continues);
+    EXPECT_EQ(laid->second[3].used_height, 100);
+}
+
+TEST(Paginate, PageCapsAndTheirWarnings) {
+    // Every row breaks before itself, so each takes a page while the height
+    // estimate stays small: the cap of the overflow loop stops it.
+    struct Case {
+        const char* what;
+        int rows;
+        double row_h;
+        std::size_t cap;  // pages made: the sweep's one plus the overflow cap
+    };
+    const std::vector<Case> cases = {
+        {"estimated at 3 pages: the floor of 10", 30, 10, 1 + 10},
+        {"estimated at 300 pages: 500 more", 600, 50, 1 + 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < c.rows; ++i) {
+            rows.push_back(t.box(c.row_h));
+            t.meta(rows.back()).break_before = true;
+        }
+        const auto r = t.root({t.page_area("p", 100)}, rows, "big");
+        testing::internal::CaptureStderr();
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(laid);
+        EXPECT_EQ(laid->pages.size(), c.cap);
+        EXPECT_EQ(err, fmt::format("WARNING: Page limit ({}) reached, truncating layout overflow for big\n", c.cap));
+        ASSERT_TRUE(laid->truncated);
+        EXPECT_EQ(laid->truncated->reason, LayoutTruncation::Reason::PageCap);
+        EXPECT_EQ(laid->truncated->cap, c.cap);
+        EXPECT_EQ(laid->truncated->dropped_entries, c.rows - c.cap);
+        EXPECT_EQ(laid->truncated->dropped_visible, c.rows - c.cap);
+    }
+}
+
+TEST(Paginate, FirstPageAndFollowOnPageAreas) {
+    // Rows of bound fields holding data, so the continuation guard keeps them.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(t.bound_field(50));
+    const auto r = t.root({t.page_area("first", 100), t.page_area("rest", 150)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    std::vector<std::string> areas;
+    std::vector<std::size_t> counts;
+    for (const auto& p : laid->pages) {
+        areas.push_back(p.page_area);
+        counts.push_back(p.nodes.size());
+    }
+    EXPECT_EQ(areas, (std::vector<std::string>{"first", "rest", "rest", "rest"}));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{2, 3, 3, 2}));
+}
+
+TEST(Paginate, SmallPositionedSubformsShareOnePage) {
+    const auto build = [](Tree& t, double tall) {
+        std::vector<FormNodeId> subs;
+        for (int i = 0; i < 3; ++i) {
+            const auto s = t.container(LayoutStrategy::Positioned, {t.box(i == 2 ? tall : 30)}, "s" + std::to_string(i));
+            t.node(s).box_model.x = 10.0 * i;
+            t.node(s).box_model.y = 40.0 * i;
+            subs.push_back(s);
+        }
+        return t.root({t.page_area("p", 200, {}, 20)}, subs);
+    };
+    {
+        Tree t;
+        const auto r = build(t, 30);
+        const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->first.pages.size(), 1u);
+        const auto& nodes = laid->first.pages[0].nodes;
+        ASSERT_EQ(nodes.size(), 3u);
+        // Each at its own place, the content area's origin added.
+        EXPECT_EQ(nodes[2].x, 20);
+        EXPECT_EQ(nodes[2].y, 100);
+        EXPECT_EQ(laid->second[0].used_height, 110);
+    }
+    {
+        // One taller than half the area: the sweep stacks them.
+        Tree t;
+        const auto r = build(t, 101);
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_GE(laid->pages.size(), 1u);
+        const auto& nodes = laid->pages[0].nodes;
+        ASSERT_GE(nodes.size(), 2u);
+        EXPECT_EQ(nodes[0].x, 0);
+        EXPECT_EQ(nodes[0].y, 20);
+        EXPECT_EQ(nodes[1].y, 50);
+    }
+}
+
+TEST(Paginate, FieldsOfAPositionedBodyKeepTheirPlaces) {
+    // A static form: the body subform is positioned and holds its page set
+    // and the fields themselves; each field lands at its own coordinates,
+    // the content area's origin added, even one taller than half the area.
+    Tree t;
+    const auto a = t.box(30, "a", 50, 100, 10);
+    const auto b = t.box(150, "b", 40, 20, 40);
+    FormNode set;
+    set.node_type = node_type::PageSet{};
+    set.children = {t.page_area("Page1", 200, {}, 18)};
+    const auto pages = t.add(std::move(set));
+    const auto body = t.container(LayoutStrategy::Positioned, {pages, a, b}, "form1");
+    const auto r = t.root({}, {body});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 1u);
+    const auto& nodes = laid->pages[0].nodes;
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(std::pair(nodes[0].x, nodes[0].y), std::pair(100.0, 28.0));
+    EXPECT_EQ(std::pair(nodes[1].x, nodes[1].y), std::pair(20.0, 58.0));
+}
+
+TEST(Paginate, BreakOnlyFittingMakesNoPage) {
+    // The fitting meets a break after consuming only an entry it does not lay out.
+    Tree t;
+    const auto hidden = t.box(10, "hidden");
+    t.meta(hidden).presence = form::Presence::Hidden;
+    const auto next = t.box(10, "next");
+    t.meta(next).break_before = true;
+    const LayoutEngine engine(t.tree);
+    std::vector<QueuedNode> queue(2);
+    queue[0].id = hidden;
+    queue[1].id = next;
+    queue[1].break_before = true;
+    const auto fit = engine.layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue, true, 400, 300);
+    ASSERT_TRUE(fit);
+    EXPECT_TRUE(fit->consumed_break_only);
+    EXPECT_TRUE(fit->page.nodes.empty());
+    ASSERT_EQ(fit->remaining.size(), 1u);
+    EXPECT_EQ(fit->remaining[0].id, next);
+    ASSERT_TRUE(fit->profile);
+    EXPECT_FALSE(fit->profile->continues);
+    EXPECT_FALSE(fit->profile->next_entry);
+    // A break-before entry first in the call does not break.
+    const auto first = engine.layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100},
+                                                     std::span(queue).subspan(1), false, 400, 300);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->page.nodes.size(), 1u);
+    EXPECT_FALSE(first->profile);
+}
+
+TEST(Paginate, ContinuationGuardAndItsSwitches) {
+    // Two page areas; three positioned subforms of 60 in areas of 100 (each
+    // taller than half, so not one positioned page). After the first page
+    // only trivial entries remain.
+    struct Case {
+        const char* what;
+        const char* static_body;
+        const char* runtime_keep;
+        bool runtime;
+        std::size_t pages;
+        std::optional<LayoutTruncation::Reason> reason;
+        std::size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"static body keeps tall visible subforms", nullptr, nullptr, false, 3, std::nullopt, 0},
+        {"static body off: the guard drops them", "0", nullptr, false, 1, LayoutTruncation::Reason::ContinuationGuard, 2},
+        {"runtime pages keep them, then the rest is dropped", "off", nullptr, true, 2,
+         LayoutTruncation::Reason::RuntimeInstantiated, 1},
+        {"runtime keep switched off", "off", "false", true, 1, LayoutTruncation::Reason::ContinuationGuard, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv a("XFA_OVERFLOW_STATIC_BODY_CONTINUATION", c.static_body);
+        const ScopedEnv b("XFA_CONTINUATION_RUNTIME_INSTANTIATED_KEEP", c.runtime_keep);
+        Tree t;
+        std::vector<FormNodeId> subs;
+        for (int i = 0; i < 3; ++i) subs.push_back(t.container(LayoutStrategy::Positioned, {t.box(60)}));
+        const auto p1 = t.page_area("one", 100), p2 = t.page_area("two", 100);
+        t.meta(p1).runtime_instantiated = t.meta(p2).runtime_instantiated = c.runtime;
+        const auto r = t.root({p1, p2}, subs);
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        EXPECT_EQ(laid->pages.size(), c.pages);
+        ASSERT_EQ(laid->truncated.has_value(), c.reason.has_value());
+        if (c.reason) {
+            EXPECT_EQ(laid->truncated->reason, *c.reason);
+            EXPECT_EQ(laid->truncated->dropped_entries, c.dropped);
+            EXPECT_EQ(laid->truncated->dropped_visible, c.dropped);
+        }
+    }
+    // One page area and no data-backed content: the guard never applies.
+    const ScopedEnv off("XFA_OVERFLOW_STATIC_BODY_CONTINUATION", "0");
+    Tree t;
+    std::vector<FormNodeId> subs;
+    for (int i = 0; i < 3; ++i) subs.push_back(t.container(LayoutStrategy::Positioned, {t.box(60)}));
+    const auto r = t.root({t.page_area("one", 100)}, subs);
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(laid->pages.size(), 3u);
+    EXPECT_FALSE(laid->truncated);
+}
+
+TEST(Paginate, ForcedPlacementOncePerPage) {
+    // Positioned rows taller than any page: their split is refused, the
+    // fitting places nothing, and the loop puts each alone on a page.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 5; ++i)
+        rows.push_back(t.container(LayoutStrategy::Positioned, {t.box(300, "", 50, 0, 0)}, "tall" + std::to_string(i)));
+    const auto r = t.root({t.page_area("p", 100)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+    ASSERT_TRUE(laid);
+    // The sweep's page discards the empty fitting; then one forced page each.
+    ASSERT_EQ(laid->first.pages.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(laid->first.pages[i].nodes.size(), 1u);
+        EXPECT_EQ(laid->first.pages[i].nodes[0].name, "tall" + std::to_string(i));
+        EXPECT_EQ(laid->first.pages[i].nodes[0].height, 300);
+    }
+    ASSERT_EQ(laid->second.size(), 5u);
+    EXPECT_EQ(laid->second[0].used_height, 100);  // clamped to the area
+    EXPECT_EQ(laid->second[4].continues, false);
+    EXPECT_FALSE(laid->first.truncated);
+}
+
+TEST(Paginate, ForcedPlacementWithAnOverflowLeader) {
+    // An overflow leader is a node on every overflow page: a fitting that
+    // consumed nothing still made a page with a node. The entry is placed
+    // alone all the same, instead of the loop waiting forever for an empty
+    // page (an invisible leader's pages were discarded without progress).
+    for (const bool visible_leader : {false, true}) {
+        SCOPED_TRACE(visible_leader);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(t.container(LayoutStrategy::Positioned, {t.box(300)}, "tall" + std::to_string(i)));
+        const auto lead = visible_leader ? t.box(10, "lead") : t.container(LayoutStrategy::TopToBottom, {}, "lead");
+        rows.push_back(lead);
+        const auto r = t.root({t.page_area("p", 100)}, rows);
+        t.meta(r).overflow_leader = "lead";
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(laid->pages[i].nodes.back().name, "tall" + std::to_string(i));
+        EXPECT_FALSE(laid->truncated);
+    }
+}
+
+TEST(Paginate, FlowedRootWithBookends) {
+    // No page area: 100 x 100 pages; 14 rows of 50 need 7 page heights, cap 14.
+    const auto build = [](Tree& t, int rows, double trailer_h) {
+        std::vector<FormNodeId> content;
+        for (int i = 0; i < rows; ++i) content.push_back(t.box(50, "r" + std::to_string(i)));
+        const auto lead = t.box(10, "lead");
+        const auto trail = t.box(trailer_h, "trail");
+        content.push_back(lead);
+        content.push_back(trail);
+        const auto r = t.root({}, content);
+        t.node(r).box_model.width = 100;
+        t.node(r).box_model.height = 100;
+        t.meta(r).bookend_leader = "lead";
+        t.meta(r).bookend_trailer = "trail";
+        return r;
+    };
+    {
+        // The leader takes 10 points of page 1 only; the last page holds one
+        // row, so the trailer ends it.
+        Tree t;
+        const auto r = build(t, 14, 10);
+        const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+        ASSERT_TRUE(laid);
+        const auto& pages = laid->first.pages;
+        ASSERT_EQ(pages.size(), 8u);
+        EXPECT_EQ(body_names(pages[0]), (std::vector<std::string>{"lead", "r0"}));
+        EXPECT_EQ(body_names(pages[1]), (std::vector<std::string>{"r1", "r2"}));
+        EXPECT_EQ(body_names(pages[7]), (std::vector<std::string>{"trail", "r13"}));
+        EXPECT_EQ(pages[7].nodes[0].y, 90);
+        EXPECT_EQ(laid->second.size(), 8u);
+    }
+    {
+        // The last page is full: the trailer gets a page of its own, without profile entry.
+        Tree t;
+        const auto r = build(t, 15, 10);
+        const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+        ASSERT_TRUE(laid);
+        const auto& pages = laid->first.pages;
+        ASSERT_EQ(pages.size(), 9u);
+        EXPECT_EQ(body_names(pages[8]), (std::vector<std::string>{"trail"}));
+        EXPECT_EQ(laid->second.size(), 8u);
+    }
+    {
+        // Rows of 5 that all break: estimated at one page, the cap of 10
+        // stops them with the warning.
+        Tree t;
+        const auto r = build(t, 20, 10);
+        for (FormNodeId id = 0; id < t.tree.size(); ++id)
+            if (t.node(id).name.starts_with("r")) {
+                t.meta(id).break_before = true;
+                t.node(id).box_model.height = 5;
+            }
+        testing::internal::CaptureStderr();
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(laid);
+        EXPECT_EQ(laid->pages.size(), 10u);  // at the cap the trailer page is not made
+        EXPECT_EQ(err, "WARNING: Page limit (10) reached, truncating layout for form1\n");
+        ASSERT_TRUE(laid->truncated);
+        EXPECT_EQ(laid->truncated->dropped_entries, 10u);
+        EXPECT_EQ(laid->truncated->cap, 10u);
+    }
+}
+
+// ---- Content fitting.
+
+TEST(Fitting, PageBottomStretch) {
+    Tree t;
+    const auto tall = t.box(300);
+    const auto trailer = t.box(10);
+    const LayoutEngine engine(t.tree);
+    std::vector<QueuedNode> queue(1);
+    queue[0].id = tall;
+    struct Case {
+        double area_h;
+        std::optional<FormNodeId> trailer;
+        double content_height;
+    };
+    // Page 200 high, area at y 0: 35.9 points above the bottom stretches to
+    // the bottom, 36 does not; with a trailer the area keeps its height.
+    for (const auto& c : std::vector<Case>{{164.1, std::nullopt, 200}, {164, std::nullopt, 164}, {164.1, trailer, 154.1}}) {
+        SCOPED_TRACE(c.area_h);
+        const auto fit =
+            engine.layout_content_fitting(ContentArea{{}, c.trailer, "", 0, 0, 400, c.area_h}, queue, true, 400, 200);
+        ASSERT_TRUE(fit);
+        EXPECT_NEAR(fit->profile->content_height, c.content_height, 1e-9);
+        if (c.trailer) {
+            // The trailer at the area's own bottom, before the body.
+            EXPECT_EQ(fit->page.nodes[0].form_node, trailer);
+            EXPECT_NEAR(fit->page.nodes[0].y, 154.1, 1e-9);
+        }
+    }
+}
+
+TEST(Fitting, EntryEndingOnTheBottomFitsAndEmptyQueue) {
+    Tree t;
+    const auto a = t.box(60), b = t.box(40), lead = t.box(5), trail = t.box(5);
+    const LayoutEngine engine(t.tree);
+    std::vector<QueuedNode> queue(2);
+    queue[0].id = a;
+    queue[1].id = b;
+    const auto fit = engine.layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue, true, 400, 500);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->page.nodes.size(), 2u);
+    EXPECT_TRUE(fit->remaining.empty());
+    EXPECT_EQ(fit->profile->used_height, 100);
+    // No entries: the page holds the leader and trailer only.
+    const auto empty =
+        engine.layout_content_fitting(ContentArea{lead, trail, "", 0, 0, 400, 100}, {}, true, 400, 500);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->page.nodes.size(), 2u);
+    EXPECT_TRUE(empty->remaining.empty());
+    EXPECT_FALSE(empty->profile->continues);
+}
+
+TEST(Fitting, KeepNextLookAhead) {
+    struct Case {
+        const char* what;
+        std::vector<double> heights;
+        std::vector<bool> keep_next;
+        std::size_t placed;  // entries on the page
+    };
+    // Area of 100.
+    const std::vector<Case> cases = {
+        {"a chain of two that fits a fresh page moves on", {50, 30, 30}, {false, true, false}, 1},
+        {"the same rows without keep", {50, 30, 30}, {false, false, false}, 2},
+        {"a chain taller than the area does not fire", {50, 30, 30, 30, 30}, {false, true, true, true, false}, 2},
+        {"the first entry never fires", {30, 80}, {true, false}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<QueuedNode> queue;
+        for (std::size_t i = 0; i < c.heights.size(); ++i) {
+            QueuedNode q;
+            q.id = t.box(c.heights[i]);
+            t.meta(q.id).keep_next = c.keep_next[i];
+            queue.push_back(q);
+        }
+        const auto fit = LayoutEngine(t.tree).layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue,
+                                                                     false, 400, 500);
+        ASSERT_TRUE(fit);
+        EXPECT_EQ(fit->page.nodes.size(), c.placed);
+    }
+    // A chain of one splittable entry never fires: the text splits instead.
+    Tree t;
+    std::vector<QueuedNode> queue(2);
+    queue[0].id = t.box(70);
+    queue[1].id = t.text(words(6));  // 6 lines of 12 points
+    const auto fit = LayoutEngine(t.tree).layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue,
+                                                                 false, 400, 500);
+    ASSERT_TRUE(fit);
+    ASSERT_EQ(fit->page.nodes.size(), 2u);
+    EXPECT_EQ(std::get<ContentWrappedText>(fit->page.nodes[1].content).lines.size(), 2u);
+    ASSERT_EQ(fit->remaining.size(), 1u);
+    EXPECT_EQ(fit->remaining[0].remaining_lines->size(), 4u);
+}
+
+TEST(Fitting, LongKeepChainIsNotMeasuredPastTheArea) {
+    // 4,000 rows all kept together: the look-ahead stops once the chain is
+    // taller than the area, so filling the pages stays linear.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 4000; ++i) {
+        rows.push_back(t.box(10));
+        t.meta(rows.back()).keep_next = true;
+    }
+    const auto r = t.root({t.page_area("p", 100)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(laid->pages.size(), 400u);
+    EXPECT_FALSE(laid->truncated);
+}
+
+TEST(Paginate, HiddenAndShortAreaBreakNodesAreNeverQueued) {
+    Tree t;
+    const auto hidden = t.box(10, "hidden");
+    t.meta(hidden).presence = form::Presence::Hidden;
+    const auto brk40 = t.box(40, "brk40");
+    t.meta(brk40).content_area_break = true;
+    const auto brk50 = t.box(50, "brk50");
+    t.meta(brk50).content_area_break = true;
+    const auto shown = t.box(10, "shown");
+    const auto r = t.root({t.page_area("p", 500)}, {hidden, brk40, brk50, shown});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 1u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"brk50", "shown"}));
+}
+
+TEST(Paginate, AllHiddenGivesNoPages) {
+    Tree t;
+    const auto a = t.box(10);
+    t.meta(a).presence = form::Presence::Invisible;
+    const auto r = t.root({t.page_area("p", 500)}, {a});
+    const auto laid = LayoutEngine(t.tree).layout_with_profile(r);
+    ASSERT_TRUE(laid);
+    EXPECT_TRUE(laid->first.pages.empty());
+    EXPECT_TRUE(laid->second.empty());
+}
+
+TEST(Paginate, TextSplitTwoLevelsDownResumes) {
+    // A long text inside two flowed containers: each page resumes at the
+    // next line; no line repeats, none is lost.
+    Tree t;
+    const auto txt = t.text(words(30));
+    const auto inner = t.container(LayoutStrategy::TopToBottom, {t.box(20, "head"), txt}, "inner");
+    const auto outer = t.container(LayoutStrategy::TopToBottom, {t.box(10, "top"), inner}, "outer");
+    const auto r = t.root({t.page_area("p", 100)}, {outer});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    std::vector<std::string> lines;
+    std::function<void(const LayoutNode&)> walk = [&](const LayoutNode& n) {
+        if (n.form_node == txt)
+            for (const auto& l : std::get<ContentWrappedText>(n.content).lines) lines.push_back(l);
+        for (const auto& c : n.children) walk(c);
+    };
+    for (const auto& p : laid->pages)
+        for (const auto& n : p.nodes) walk(n);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) expected.push_back(std::string(8, static_cast<char>('a' + i % 26)));
+    EXPECT_EQ(lines, expected);
+    EXPECT_GE(laid->pages.size(), 4u);
+}
+
+// ---- Where the pdf.js peer paginates otherwise: these cases, computed by
+// hand from the rules, show what the layout gives.
+
+TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
+    // A field of fixed height 150 with ten 12-point lines, below 40 points of
+    // other content in an area of 100: the text splits at the line that
+    // ends within the 60 points left (the split test looks at the lines,
+    // not at the fixed height); the peer moves the whole field on.
+    Tree t;
+    const auto txt = t.text(words(10));
+    t.node(txt).box_model.height = 150;
+    t.meta(txt).bind_ref = "$.note";
+    const auto r = t.root({t.page_area("p", 100)}, {t.box(40, "above"), txt});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    const auto& first = laid->pages[0].nodes.at(1);
+    EXPECT_EQ(first.height, 60);
+    EXPECT_EQ(std::get<ContentWrappedText>(first.content).lines.size(), 5u);
+    const auto& rest = laid->pages[1].nodes.at(0);
+    EXPECT_EQ(rest.y, 0);
+    EXPECT_EQ(rest.height, 60);
+    EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
+}
+
+TEST(PeerDifferences, ContainerWithABreakBeforeChildEndsItsPage) {
+    // The merger puts a subform's break-before on its first child too. A
+    // flowed container holding a break-before child is laid out through
+    // the splitter and the page ends after it, so the section after it
+    // starts a new page; the peer goes on below on the same page.
+    Tree t;
+    const auto head = t.box(20, "head");
+    t.meta(head).break_before = true;
+    const auto section = t.container(LayoutStrategy::TopToBottom, {head, t.box(20, "row")}, "section");
+    t.meta(section).break_before = true;
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 3u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"before"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"section"}));
+    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"after"}));
+}
+
+TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
+    // Four 30-point rows all kept with the next, in an area of 100. The
+    // look-ahead never looks at a page's first entry: row 1 is placed, then
+    // rows 2 to 4 (90 points, more than the 70 left but within a fresh
+    // page) move on together. The peer fills the page with rows 1 to 3.
+    Tree t;
+    std::vector<FormNodeId> rows;
+    for (int i = 1; i <= 4; ++i) {
+        rows.push_back(t.bound_field(30, "r" + std::to_string(i)));
+        t.node(rows.back()).name = "r" + std::to_string(i);
+        t.meta(rows.back()).keep_next = true;
+    }
+    const auto r = t.root({t.page_area("p", 100)}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"r1"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"r2", "r3", "r4"}));
+}
+
+TEST(PeerDifferences, NoOverrunPastTheAreaBottom) {
+    // The peer lets a row run up to about 2 points past the area's bottom.
+    // The fitting's test has no tolerance, and a container's children may
+    // run past by half a point at most.
+    struct Case {
+        const char* what;
+        bool in_container;
+        double last;
+        std::size_t on_first_page;  // rows on page 1
+    };
+    const std::vector<Case> cases = {
+        {"top level, 2 points over", false, 6, 4},
+        {"top level, exactly at the bottom", false, 4, 5},
+        {"in a container, 0.4 over", true, 4.4, 5},
+        {"in a container, 0.6 over", true, 4.6, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 4; ++i) rows.push_back(t.box(24));
+        rows.push_back(t.box(c.last, "last"));
+        std::vector<FormNodeId> content = rows;
+        if (c.in_container) content = {t.container(LayoutStrategy::TopToBottom, rows, "section")};
+        const auto r = t.root({t.page_area("p", 100)}, content);
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_FALSE(laid->pages.empty());
+        const auto& first = laid->pages[0].nodes;
+        EXPECT_EQ(c.in_container ? first.at(0).children.size() : first.size(), c.on_first_page);
+        EXPECT_EQ(laid->pages.size(), c.on_first_page == 5 ? 1u : 2u);
+    }
+}
+
+// ---- Traces.
+
+TEST(Traces, SwitchesAndLineFormats) {
+    Tree t;
+    const auto row = t.box(10);  // unnamed: shown by its index
+    const auto r = t.root({t.page_area("p", 100)}, {row});
+    const LayoutEngine engine(t.tree);
+    const auto run = [&] {
+        testing::internal::CaptureStderr();
+        const auto laid = engine.layout_internal(r, nullptr);
+        EXPECT_TRUE(laid);
+        return testing::internal::GetCapturedStderr();
+    };
+    {
+        const ScopedEnv doc("XFA_TRACE_DOC", "");
+        const ScopedEnv of("XFA_OF_TRACE", nullptr);
+        EXPECT_EQ(run(), "");
+    }
+    std::string out;
+    {
+        const ScopedEnv doc("XFA_TRACE_DOC", "0");
+        const ScopedEnv of("XFA_OF_TRACE", nullptr);
+        out = run();
+    }
+    std::smatch m;
+    const std::regex enter(
+        R"(^paginate\.cpp:\d+ fn=layout_internal current_y=0\.000 remaining_space=- triggering_element_id=form1 node_type=root node_name=form1 enter collect_profile=false\n)");
+    EXPECT_TRUE(std::regex_search(out, m, enter)) << out;
+    EXPECT_NE(out.find(fmt::format(" fn=queue_content current_y=0.000 remaining_space=- triggering_element_id={0} "
+                                   "node_type=draw node_name={0} copy FormNodeMeta -> QueuedNode break_before=false "
+                                   "break_after=false break_target=none event_type=copy_merge\n",
+                                   row)),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" fn=layout_content_fitting current_y=0.000 remaining_space=100.000 triggering_element_id=" +
+                       std::to_string(row) +
+                       " node_type=draw node_name=" + std::to_string(row) +
+                       " enter page_width=400.000 page_height=200.000 content_area=body content_nodes=1 "
+                       "leader_height=0.000 trailer_height=0.000 effective_ca_height=100.000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" return remaining_nodes=0 consumed_break_only=false first_remaining=none\n"), std::string::npos);
+    const auto record = ground_truth_trace_record();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(std::regex_match(*record, std::regex(R"(paginate\.cpp:\d+ break_before=false placed_count=0 header_node_count=0)")))
+        << *record;
+    {
+        const ScopedEnv doc("XFA_TRACE_DOC", nullptr);
+        const ScopedEnv of("XFA_OF_TRACE", "");
+        out = run();
+    }
+    EXPECT_EQ(out, fmt::format("XFA_OF_TRACE page_areas=1 content_queued=1 ca_h=Some(100.0) multi_pos=false "
+                               "single_deleg=false all_pos=false nodes=[Positioned h=10 bb=false]\n"
+                               "XFA_OF_TRACE page[0] nodes=1 h=200 span=10 rt_inst=false tiny_body=false [#{}:10@0]\n",
+                               row));
+    // Neither set: nothing, and the same layout.
+    const ScopedEnv doc("XFA_TRACE_DOC", nullptr);
+    const ScopedEnv of("XFA_OF_TRACE", nullptr);
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(trace_path_segment(t.tree, row), fmt::format("draw#{}", row));
+    EXPECT_EQ(engine.trace_node_path(row), fmt::format("root#form1/draw#{}", row));
+}
+
+TEST(Traces, PageCommitLine) {
+    Tree t;
+    const auto a = t.box(10, "a");
+    const auto b = t.box(10, "b");
+    t.meta(b).break_before = true;
+    const auto r = t.root({t.page_area("p", 100)}, {a, b});
+    const ScopedEnv doc("XFA_TRACE_DOC", "1");
+    testing::internal::CaptureStderr();
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    const std::string out = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(laid->pages.size(), 2u);
+    const std::regex commit(
+        R"(paginate\.cpp:\d+ fn=layout_internal current_y=- remaining_space=- triggering_element_id=b node_type=draw node_name=b event_type=page_commit COMMIT page_boundary page=0 -> page=1 break_before=true preceding_break_read="paginate\.cpp:\d+ break_before=true placed_count=1 header_node_count=0" subform_path=root#form1/draw#b\n)");
+    EXPECT_TRUE(std::regex_search(out, commit)) << out;
+}
+
+// ---- Invariants over generated forms.
+
+struct GenForm {
+    Tree t;
+    FormNodeId root = 0;
+    std::vector<FormNodeId> texts;  // text fields with their full lines
+    std::map<FormNodeId, std::vector<std::string>> lines;
+    std::vector<FormNodeId> boxes;  // leaf boxes
+};
+
+void generate(GenForm& g, std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::function<FormNodeId(int)> make = [&](int depth) -> FormNodeId {
+        const int kind = depth >= 3 ? pick(0, 1) : pick(0, 3);
+        if (kind == 0) {
+            const auto b = g.t.box(pick(5, 60));
+            g.boxes.push_back(b);
+            return b;
+        }
+        if (kind == 1) {
+            const int n = pick(1, 40);
+            const auto id = g.t.text(words(n));
+            if (pick(0, 2)) g.t.meta(id).bind_ref = "$.text";
+            g.texts.push_back(id);
+            for (int i = 0; i < n; ++i) g.lines[id].push_back(std::string(8, static_cast<char>('a' + i % 26)));
+            return id;
+        }
+        std::vector<FormNodeId> kids;
+        for (int i = pick(1, 4); i > 0; --i) kids.push_back(make(depth + 1));
+        const auto c = g.t.container(LayoutStrategy::TopToBottom, kids);
+        if (pick(0, 5) == 0) g.t.meta(c).keep_next = true;
+        if (pick(0, 7) == 0) g.t.meta(c).break_before = true;
+        return c;
+    };
+    std::vector<FormNodeId> content;
+    for (int i = pick(1, 12); i > 0; --i) content.push_back(make(0));
+    std::vector<FormNodeId> areas{g.t.page_area("first", pick(80, 300))};
+    if (pick(0, 1)) areas.push_back(g.t.page_area("next", pick(80, 300)));
+    g.root = g.t.root(areas, content);
+}
+
+TEST(Paginate, InvariantsOverGeneratedForms) {
+    std::mt19937 rng(125);
+    for (int f = 0; f < 300; ++f) {
+        SCOPED_TRACE(f);
+        GenForm g;
+        generate(g, rng);
+        const LayoutEngine engine(g.t.tree);
+        const auto laid = engine.layout_with_profile(g.root);
+        ASSERT_TRUE(laid);
+        const auto& pages = laid->first.pages;
+        ASSERT_EQ(pages.size(), laid->second.size());
+        // With two page areas, trailing content without data is dropped by
+        // the continuation guard; the result says so.
+        const bool truncated = laid->first.truncated.has_value();
+        if (truncated) {
+            EXPECT_EQ(laid->first.truncated->reason, LayoutTruncation::Reason::ContinuationGuard);
+            EXPECT_GT(laid->first.truncated->dropped_entries, 0u);
+        }
+        std::map<FormNodeId, std::vector<std::string>> seen_lines;
+        std::map<FormNodeId, std::vector<std::size_t>> box_pages;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            const auto& page = pages[p];
+            const auto& prof = laid->second[p];
+            EXPECT_LE(prof.used_height, prof.content_height);
+            const double area_h = page.height - 100;
+            double last_bottom = 0;
+            for (const auto& n : page.nodes) {
+                ASSERT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.width) || std::isnan(n.height));
+                // Inside the area, unless forced alone onto the page.
+                if (page.nodes.size() > 1) EXPECT_LE(n.y + n.height, area_h + 1.0 + 1e-9);
+                EXPECT_GE(n.y, last_bottom - 1e-9);  // no overlap, in order
+                last_bottom = n.y + n.height;
+            }
+            std::function<void(const LayoutNode&)> walk = [&](const LayoutNode& n) {
+                if (g.lines.contains(n.form_node))
+                    for (const auto& l : std::get<ContentWrappedText>(n.content).lines) seen_lines[n.form_node].push_back(l);
+                if (n.children.empty() && std::holds_alternative<ContentDraw>(n.content)) box_pages[n.form_node].push_back(p);
+                for (const auto& c : n.children) walk(c);
+            };
+            for (const auto& n : page.nodes) walk(n);
+        }
+        for (const auto& [id, want] : g.lines) {
+            const auto& got = seen_lines[id];
+            if (truncated && got.size() < want.size())
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "text " << id;
+            else
+                EXPECT_EQ(got, want) << "text " << id;
+        }
+        for (const auto b : g.boxes) EXPECT_EQ(box_pages[b].size(), truncated ? box_pages[b].size() > 0 : 1u) << "box " << b;
+        // The same tree twice gives the same pages.
+        EXPECT_EQ(engine.layout_internal(g.root, nullptr)->pages, pages);
+    }
+}
+
+}  // namespace paginate_test
