@@ -189,6 +189,14 @@ TEST(FormMerger, RepeatedSubformCounts) {
     const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/></subform>"),
                              "<form1><Row><v>a</v></Row><Row><v>b</v></Row></form1>");
     EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", "a"}));
+    // At most one occurrence: parsed once like any subform, so it shows even
+    // with a minimum of 0 and no record (pdf.js shows none).
+    const auto once = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"1\"/><field name=\"v\"/></subform>"),
+                            "<form1><other>1</other></form1>");
+    ASSERT_EQ(once.named("Row").size(), 1u);
+    EXPECT_EQ(once.meta("Row").presence, Presence::Visible);
+    EXPECT_FALSE(once.meta("Row").script_only_instance);
+    EXPECT_EQ(once.value("v"), "");
 }
 
 TEST(FormMerger, SubformsParsedOnce) {
