@@ -34,8 +34,11 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
         const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         XfaPackets packets;
         if (text.starts_with("%PDF")) {
+            // Only the packets are needed: the largest keeps the text's
+            // storage instead of being copied out of it.
             auto extracted = pdf_xfa::extract::extract_xfa_from_bytes(
-                std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt);
+                std::move(*bytes), password ? std::optional<std::string_view>(*password) : std::nullopt,
+                pdf_xfa::extract::ExtractOptions{.keep_full_xml = false});
             if (password) pdf_syntax::crypto::wipe(*password);
             if (!extracted)
                 return std::unexpected(
@@ -47,7 +50,8 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
             // text, and the file is let go first.
             std::string whole(text);
             bytes = pdf_syntax::SharedBytes();
-            packets = pdf_xfa::extract::parse_xfa_xml(std::move(whole));
+            packets = pdf_xfa::extract::split_xfa_xml(std::move(whole),
+                                                      pdf_xfa::extract::ExtractOptions{.keep_full_xml = false});
         }
         packets.full_xml.reset();
         const auto* template_packet = packets.template_packet();

@@ -141,10 +141,41 @@ std::optional<DecodedText> decode_text(std::string_view raw, const std::optional
     return DecodedText{std::string(raw), std::move(declared)};
 }
 
+// A stream's bytes with its filters undone. An unfiltered stream's bytes are
+// viewed where they stand (decrypted when they need it) rather than copied
+// into a vector first: a large packet is then held once more, not twice,
+// while its text is made.
+class StreamBytes {
+public:
+    static std::optional<StreamBytes> of(const Stream& stream) {
+        StreamBytes out;
+        if (stream.filters().empty() && !stream.unusable_filter()) {
+            const auto limit = stream.max_decoded_size();
+            if (auto raw = stream.raw_data(); raw && (!limit || raw->size() <= *limit)) {
+                out.raw_ = std::move(*raw);
+                return out;
+            }
+            // Undecryptable or over the limit: the decoder says so.
+        }
+        auto data = stream.decoded();
+        if (!data) return std::nullopt;
+        out.decoded_ = std::move(*data);
+        return out;
+    }
+    std::string_view text() const {
+        if (raw_) return {reinterpret_cast<const char*>(raw_->data()), raw_->size()};
+        return view(decoded_);
+    }
+
+private:
+    std::optional<pdf_syntax::SharedBytes> raw_;
+    std::vector<std::uint8_t> decoded_;
+};
+
 std::optional<DecodedText> decode_stream_with(const Stream& stream, const std::optional<std::string>& inherited) {
-    auto data = stream.decoded();
+    const auto data = StreamBytes::of(stream);
     if (!data) return std::nullopt;
-    return decode_text(view(*data), inherited);
+    return decode_text(data->text(), inherited);
 }
 
 void mark(XfaPackets& packets, const std::optional<std::string>& encoding) {
@@ -266,7 +297,7 @@ struct StageResult {
     XfaPackets packets;
 };
 
-StageResult first_stage(const Pdf& pdf) {
+StageResult first_stage(const Pdf& pdf, ExtractOptions options) {
     const auto& xref = pdf.xref();
     const auto root = xref.root_ref();
     std::optional<Dict> catalog;
@@ -277,7 +308,7 @@ StageResult first_stage(const Pdf& pdf) {
     if (const auto stream = acroform->get<Stream>("XFA")) {
         auto decoded = decode_stream_with(*stream, std::nullopt);
         if (!decoded) return {FirstStage::Scan, {}};
-        XfaPackets packets = parse_xfa_xml(std::move(decoded->text));
+        XfaPackets packets = split_xfa_xml(std::move(decoded->text), options);
         mark(packets, decoded->stored_encoding);
         return {FirstStage::Found, std::move(packets)};
     }
@@ -287,7 +318,7 @@ StageResult first_stage(const Pdf& pdf) {
 
 XfaError no_xfa() { return error::PacketNotFound{"no XFA content found"}; }
 
-std::expected<XfaPackets, XfaError> scan_for_xdp(const Pdf& pdf) {
+std::expected<XfaPackets, XfaError> scan_for_xdp(const Pdf& pdf, ExtractOptions options) {
     auto walk = pdf.xref().objects();
     std::size_t counted = 0;
     while (auto object = walk.next()) {
@@ -299,7 +330,7 @@ std::expected<XfaPackets, XfaError> scan_for_xdp(const Pdf& pdf) {
         }
         auto decoded = decode_stream_with(*stream, std::nullopt);
         if (!decoded || decoded->text.find("<xdp:xdp") == std::string::npos) continue;
-        XfaPackets packets = parse_xfa_xml(std::move(decoded->text));
+        XfaPackets packets = split_xfa_xml(std::move(decoded->text), options);
         mark(packets, decoded->stored_encoding);
         return packets;
     }
@@ -346,13 +377,23 @@ std::optional<DecodedText> decode_stream(const Stream& stream) { return decode_s
 
 XfaPackets parse_xfa_xml(std::string_view text) { return split_xfa_xml(std::string(text)); }
 
-XfaPackets split_xfa_xml(std::string whole) {
+XfaPackets split_xfa_xml(std::string whole, ExtractOptions options) {
     XfaPackets out;
     out.full_xml = std::move(whole);
     const std::string_view text = *out.full_xml;
+    // Each packet as its place in the text, copied out at the end.
+    struct PacketSpan {
+        std::string name;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    std::vector<PacketSpan> spans;
     std::string_view s = text::trim_unicode_ws(skip_prolog(text::trim_unicode_ws(text)));
     const std::size_t root_end = s.find('>');
-    if (root_end == std::string_view::npos) return out;
+    if (root_end == std::string_view::npos) {
+        if (!options.keep_full_xml) out.full_xml.reset();
+        return out;
+    }
     std::string_view body = s.substr(root_end + 1);
     std::size_t body_end = body.rfind("</xdp:xdp>");
     if (body_end == std::string_view::npos) body_end = body.rfind("</xdp>");
@@ -389,7 +430,8 @@ XfaPackets split_xfa_xml(std::string whole) {
         }
         if (at != std::string_view::npos) {
             const std::size_t end = at + close.size();
-            out.packets.push_back(XfaPacket{std::string(local), std::string(body.substr(i, end - i)), std::nullopt});
+            const auto offset = static_cast<std::size_t>(body.data() - text.data());
+            spans.push_back(PacketSpan{std::string(local), offset + i, offset + end});
             i = end;
             continue;
         }
@@ -397,6 +439,27 @@ XfaPackets split_xfa_xml(std::string whole) {
         const std::size_t gt = next_gt.from(name_end);
         i = gt == std::string_view::npos ? body.size() : gt + 1;
     }
+    // Without the whole text kept, the largest packet takes over its storage,
+    // trimmed in place, and only the others are copied.
+    std::size_t largest = spans.size();
+    if (!options.keep_full_xml)
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            if (largest == spans.size() ||
+                spans[k].end - spans[k].begin > spans[largest].end - spans[largest].begin)
+                largest = k;
+    out.packets.reserve(spans.size());
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        std::string content;
+        if (k != largest) content.assign(text.substr(spans[k].begin, spans[k].end - spans[k].begin));
+        out.packets.push_back(XfaPacket{std::move(spans[k].name), std::move(content), std::nullopt});
+    }
+    if (largest < spans.size()) {
+        std::string& content = out.packets[largest].content;
+        content = std::move(*out.full_xml);
+        content.erase(spans[largest].end);
+        content.erase(0, spans[largest].begin);
+    }
+    if (!options.keep_full_xml) out.full_xml.reset();
     return out;
 }
 
@@ -432,10 +495,10 @@ XfaPackets extract_from_array(const Array& array) {
             out.packets.push_back(
                 XfaPacket{std::move(name), folivane_support::text::lossy_utf8(s->view()), std::nullopt});
         } else if (const auto* stream = value.as_stream()) {
-            auto data = stream->decoded();
+            const auto data = StreamBytes::of(*stream);
             if (!data) continue;
-            if (out.packets.empty() && !document_encoding) document_encoding = declared_encoding(view(*data));
-            auto decoded = decode_text(view(*data), document_encoding);
+            if (out.packets.empty() && !document_encoding) document_encoding = declared_encoding(data->text());
+            auto decoded = decode_text(data->text(), document_encoding);
             if (!decoded) continue;
             out.packets.push_back(
                 XfaPacket{std::move(name), std::move(decoded->text), std::move(decoded->stored_encoding)});
@@ -445,17 +508,17 @@ XfaPackets extract_from_array(const Array& array) {
 }
 
 std::optional<XfaPackets> extract_xfa_from_acroform(const Pdf& pdf) {
-    auto result = first_stage(pdf);
+    auto result = first_stage(pdf, {});
     if (result.stage != FirstStage::Found) return std::nullopt;
     return std::move(result.packets);
 }
 
-std::expected<XfaPackets, XfaError> extract_xfa(const Pdf& pdf) {
-    auto result = first_stage(pdf);
+std::expected<XfaPackets, XfaError> extract_xfa(const Pdf& pdf, ExtractOptions options) {
+    auto result = first_stage(pdf, options);
     if (result.stage == FirstStage::NoXfa) return std::unexpected(no_xfa());
     XfaPackets packets;
     if (result.stage == FirstStage::Scan) {
-        auto scanned = scan_for_xdp(pdf);
+        auto scanned = scan_for_xdp(pdf, options);
         if (!scanned) return scanned;
         packets = std::move(*scanned);
     } else {
@@ -466,15 +529,17 @@ std::expected<XfaPackets, XfaError> extract_xfa(const Pdf& pdf) {
 }
 
 std::expected<XfaPackets, XfaError> extract_xfa_from_bytes(pdf_syntax::SharedBytes bytes,
-                                                           std::optional<std::string_view> password) {
+                                                           std::optional<std::string_view> password,
+                                                           ExtractOptions options) {
     auto pdf = Pdf::new_with_password(std::move(bytes), pdf_syntax::as_bytes(password.value_or(std::string_view{})));
     if (!pdf) return std::unexpected(XfaError(error::LoadFailed{pdf.error().debug_string()}));
-    return extract_xfa(*pdf);
+    return extract_xfa(*pdf, options);
 }
 
 std::expected<XfaPackets, XfaError> extract_xfa_from_bytes(std::vector<std::uint8_t> bytes,
-                                                           std::optional<std::string_view> password) {
-    return extract_xfa_from_bytes(pdf_syntax::SharedBytes::from_vector(std::move(bytes)), password);
+                                                           std::optional<std::string_view> password,
+                                                           ExtractOptions options) {
+    return extract_xfa_from_bytes(pdf_syntax::SharedBytes::from_vector(std::move(bytes)), password, options);
 }
 
 std::expected<void, XfaError> check_utf8_storage(const XfaPacket& packet) {

@@ -121,6 +121,34 @@ TEST(ParseXfaXml, ClosingTagsAndBodyEnd) {
     EXPECT_EQ(names(p), (std::vector<std::string>{"template"}));
 }
 
+// Without the whole text kept, the packets are the same, the largest one in
+// the text's own storage (first, last or in the middle; two alike: the first).
+TEST(ParseXfaXml, WithoutFullXmlTheLargestPacketTakesTheText) {
+    const pdf_xfa::extract::ExtractOptions no_full{.keep_full_xml = false};
+    for (const std::string text : {
+             "<?xml version=\"1.0\"?><xdp:xdp><template>" + std::string(300, 't') +
+                 "</template><xfa:datasets>d</xfa:datasets></xdp:xdp>",
+             "<xdp:xdp><config>c</config><template>t</template><xfa:datasets>" + std::string(300, 'd') +
+                 "</xfa:datasets></xdp:xdp>",
+             std::string("<xdp:xdp><a>1</a><template>") + std::string(300, 'x') + "</template><b>2</b></xdp:xdp>",
+             std::string("<xdp:xdp><a>1</a><b>2</b></xdp:xdp>"),
+             std::string("no markup"),
+         }) {
+        const auto kept = parse_xfa_xml(text);
+        auto whole = text;
+        const char* storage = whole.data();
+        const auto p = pdf_xfa::extract::split_xfa_xml(std::move(whole), no_full);
+        EXPECT_FALSE(p.full_xml) << text;
+        ASSERT_EQ(names(p), names(kept)) << text;
+        std::size_t largest = 0;
+        for (std::size_t i = 0; i < p.packets.size(); ++i) {
+            EXPECT_EQ(p.packets[i].content, kept.packets[i].content) << text;
+            if (p.packets[i].content.size() > p.packets[largest].content.size()) largest = i;
+        }
+        if (text.size() > 300) EXPECT_EQ(p.packets[largest].content.data(), storage) << text;
+    }
+}
+
 // Unterminated starts by the million stay linear (no search from every one).
 TEST(ParseXfaXml, HostileTextsStayLinear) {
     std::string hostile = "<xdp:xdp>";

@@ -189,6 +189,14 @@ TEST(FormMerger, RepeatedSubformCounts) {
     const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/></subform>"),
                              "<form1><Row><v>a</v></Row><Row><v>b</v></Row></form1>");
     EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", "a"}));
+    // At most one occurrence: parsed once like any subform, so it shows even
+    // with a minimum of 0 and no record (pdf.js shows none).
+    const auto once = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"1\"/><field name=\"v\"/></subform>"),
+                            "<form1><other>1</other></form1>");
+    ASSERT_EQ(once.named("Row").size(), 1u);
+    EXPECT_EQ(once.meta("Row").presence, Presence::Visible);
+    EXPECT_FALSE(once.meta("Row").script_only_instance);
+    EXPECT_EQ(once.value("v"), "");
 }
 
 TEST(FormMerger, SubformsParsedOnce) {
@@ -229,11 +237,55 @@ TEST(FormMerger, BindingReferences) {
                               "<form1><Item><p>a</p></Item><Item><p>b</p></Item><total>9</total></form1>");
     EXPECT_EQ(global.values("p"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(global.value("total"), "9");
-    // A field binds by its name only: its own dataRef is not followed
-    // (pdf.js follows it and shows 7).
-    const auto field_ref = merge(wrap("<field name=\"f\"><bind match=\"dataRef\" ref=\"$.fData\"/></field>"),
-                                 "<form1><fData>7</fData></form1>");
-    EXPECT_EQ(field_ref.value("f"), "");
+}
+
+TEST(FormMerger, FieldBindingReferences) {
+    // A field's own reference names its value, relative to the data context
+    // of its subform ($, $record, a bare name), or from the root ($data);
+    // it replaces the look-up by name, so a value named like the field is
+    // not used, and a reference that names nothing (or a group) leaves the
+    // template value.
+    const std::string data =
+        "<form1><f>byname</f><fData>7</fData><g><f>g-byname</f><fData>8</fData><sub><v>9</v></sub></g></form1>";
+    struct Case {
+        std::string ref;
+        std::string value;
+        std::string bound;  // the name of the data node the field is bound to
+    };
+    const Case cases[] = {
+        {"$.fData", "8", "fData"},
+        {"$record.fData", "8", "fData"},
+        {"fData", "8", "fData"},
+        {"$.sub.v", "9", "v"},
+        {"$data.form1.fData", "7", "fData"},
+        {"$data.form1.g.fData[0]", "8", "fData"},
+        {"$.fData[*]", "8", "fData"},
+        {"$.missing", "tpl", "g"},
+        {"$.sub", "tpl", "g"},
+        {"$.[", "tpl", "g"},
+        // An empty reference names nothing: the field binds by its name.
+        {"", "g-byname", "g"},
+    };
+    for (const auto& c : cases) {
+        const auto m = merge(wrap("<subform name=\"g\"><field name=\"f\"><value><text>tpl</text></value>"
+                                  "<bind match=\"dataRef\" ref=\"" +
+                                  c.ref + "\"/></field></subform>"),
+                             data);
+        EXPECT_EQ(m.value("f"), c.value) << c.ref;
+        const auto bound = m.meta("f").bound_data_node;
+        ASSERT_TRUE(bound) << c.ref;
+        EXPECT_EQ(m.dom->nodes[*bound].name(), c.bound) << c.ref;
+    }
+    // Inside repeated rows the reference is taken from each row's record.
+    const auto rows = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"-1\"/>"
+                                 "<field name=\"p\"><bind match=\"dataRef\" ref=\"$record.price\"/></field>"
+                                 "</subform>"),
+                            "<form1><Row><price>1</price></Row><Row><price>2</price></Row><Row/></form1>");
+    EXPECT_EQ(rows.values("p"), (std::vector<std::string>{"1", "2", ""}));
+    // match="none" wins over a reference given with it.
+    const auto none = merge(wrap("<field name=\"f\"><bind match=\"none\" ref=\"$.fData\"/></field>"),
+                            "<form1><fData>7</fData></form1>");
+    EXPECT_EQ(none.value("f"), "");
 }
 
 TEST(FormMerger, ValueLookup) {

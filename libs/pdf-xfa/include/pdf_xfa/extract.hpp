@@ -59,20 +59,30 @@ struct DecodedText {
     std::optional<std::string> stored_encoding;
 };
 
+// What an extraction keeps besides the packets.
+struct ExtractOptions {
+    // The whole XDP text as `full_xml`. Without it the largest packet takes
+    // over the text's storage, trimmed in place, so a large packet (a
+    // template with a big inline image) is not held twice.
+    bool keep_full_xml = true;
+};
+
 // Opens PDF bytes (with the password, or the empty one when none is given)
 // and extracts their packets. A document that does not open is `LoadFailed`
 // with the open error's debug form ("Invalid", "Decryption(PasswordProtected)",
 // "TooLarge(500001, 0)").
 std::expected<XfaPackets, XfaError> extract_xfa_from_bytes(pdf_syntax::SharedBytes bytes,
-                                                           std::optional<std::string_view> password = std::nullopt);
+                                                           std::optional<std::string_view> password = std::nullopt,
+                                                           ExtractOptions options = {});
 std::expected<XfaPackets, XfaError> extract_xfa_from_bytes(std::vector<std::uint8_t> bytes,
-                                                           std::optional<std::string_view> password = std::nullopt);
+                                                           std::optional<std::string_view> password = std::nullopt,
+                                                           ExtractOptions options = {});
 
 // The packets of an opened document: the /XFA entry, else the scan of every
 // stream for an XDP document when the catalog cannot be read or the /XFA
 // stream cannot be decoded; then a stand-alone datasets stream is added when
 // the embedded datasets packet is missing or under 200 bytes.
-std::expected<XfaPackets, XfaError> extract_xfa(const pdf_syntax::pdf::Pdf& pdf);
+std::expected<XfaPackets, XfaError> extract_xfa(const pdf_syntax::pdf::Pdf& pdf, ExtractOptions options = {});
 
 // Only the /XFA entry; every miss gives none.
 std::optional<XfaPackets> extract_xfa_from_acroform(const pdf_syntax::pdf::Pdf& pdf);
@@ -84,8 +94,9 @@ std::optional<DecodedText> decode_stream(const pdf_syntax::object::Stream& strea
 // Splits a whole XDP text into its packets; never fails (the split is
 // textual: broken XML gives whatever packets can be delimited).
 XfaPackets parse_xfa_xml(std::string_view text);
-// The same, keeping the given text as `full_xml` instead of a copy of it.
-XfaPackets split_xfa_xml(std::string whole);
+// The same, keeping the given text as `full_xml` instead of a copy of it
+// (or, without `keep_full_xml`, handing its storage to the largest packet).
+XfaPackets split_xfa_xml(std::string whole, ExtractOptions options = {});
 template <class S>
 requires std::same_as<S, std::string> XfaPackets parse_xfa_xml(S&& text) { return split_xfa_xml(std::move(text)); }
 

@@ -437,6 +437,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
     const std::string_view kind = element.local_name();
     FormNode node;
     PendingBreak pending;
+    std::optional<DataNodeId> bound_value;
     if (kind == "template") {
         node = default_node(node_type::Root{}, "root", LayoutStrategy::TopToBottom);
         auto r = add_children(node, element, context);
@@ -463,7 +464,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
         node = std::move(r->first);
         pending = std::move(r->second);
     } else if (kind == "field") {
-        node = parse_field(element, context);
+        node = parse_field(element, context, bound_value);
     } else if (kind == "draw") {
         node = parse_draw(element);
     } else {
@@ -490,17 +491,45 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
         meta.style.inset_right = node.box_model.margin_right;
     }
     if (kind == "field" || kind == "draw") apply_rich_text_fallbacks(element, meta.style);
-    meta.bound_data_node = context;
+    // A field bound by reference points at its data value, so an edit is
+    // written back there rather than to a new value named like the field.
+    meta.bound_data_node = bound_value ? bound_value : context;
     auto id = enter(std::move(node), std::move(meta));
     if (!id) return std::unexpected(std::move(id.error()));
     return std::pair{*id, std::move(pending)};
 }
 
-FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNodeId> context) const {
+std::optional<DataNodeId> FormMerger::referenced_value(const std::string& ref,
+                                                       std::optional<DataNodeId> context) const {
+    const DataDom& dom = data_dom ? *data_dom : empty_dom();
+    // The record of a field is the data context of its subform, which is
+    // what "$" names here; the data side has no "$record" root of its own.
+    std::string path = ref;
+    if (path.starts_with("$record")) path.replace(0, 7, "$");
+    auto found = xfa_dom_resolver::som::resolve_data_path(dom, path, context);
+    if (!found) found = xfa_dom_resolver::som::resolve_data_path(dom, path, dom.root);
+    if (!found || found->empty()) return std::nullopt;
+    const DataNodeId first = found->front();
+    if (first >= dom.nodes.size() || dom.nodes[first].value() == nullptr) return std::nullopt;
+    return first;
+}
+
+FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNodeId> context,
+                                 std::optional<DataNodeId>& bound_value) const {
     std::string name = name_of(element);
     BoxModel box = parse_box_model(element);
     std::string value = extract_value_text(element).value_or("");
-    if (const auto data = lookup_value(name, context, true)) value.assign(*data);
+    // An explicit reference replaces the binding by name: the field shows
+    // the value it names, or keeps its template value when that is absent,
+    // never a same-named value found elsewhere.
+    const Binding binding = parse_bind(element);
+    bound_value.reset();
+    if (binding.ref && !binding.ref->empty() && !binding.none) {
+        bound_value = referenced_value(*binding.ref, context);
+        if (bound_value) value.assign(data_dom->nodes[*bound_value].value()->value);
+    } else if (const auto data = lookup_value(name, context, true)) {
+        value.assign(*data);
+    }
     if (!is_hidden(element))
         if (auto caption = parse_caption(element)) box.caption = std::move(*caption);
     FormNode node = default_node(node_type::Field{std::move(value)}, std::move(name), LayoutStrategy::Positioned);

@@ -144,7 +144,14 @@ private:
                                                                       PendingBreak& pending);
     std::expected<FormNodeId, XfaError> enter(FormNode node, xfa_layout_engine::form::FormNodeMeta meta);
     std::expected<void, XfaError> reserve(std::uint64_t nodes) const;
-    FormNode parse_field(const folivane_support::xml::Node& element, std::optional<DataNodeId> context) const;
+    // A field's value: the data value its bind reference names, else the
+    // one found by its name, else its template value. `bound_value` is the
+    // referenced data value when there is one.
+    FormNode parse_field(const folivane_support::xml::Node& element, std::optional<DataNodeId> context,
+                         std::optional<DataNodeId>& bound_value) const;
+    // The first data node a field's bind reference resolves to, from the
+    // context (else from the data root), when it is a value.
+    std::optional<DataNodeId> referenced_value(const std::string& ref, std::optional<DataNodeId> context) const;
     FormNode parse_draw(const folivane_support::xml::Node& element) const;
     std::optional<std::vector<std::uint8_t>> image_bytes(const folivane_support::xml::Node& image) const;
     // The fewest nodes one instance of each template element makes, by XML
