@@ -199,6 +199,35 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     console.log(`owner-password-only: ${rp(enc).join(', ')}; card: ${await card.textContent()}`);
   });
 
+  // A certification that allows no changes (DocMDP /P 1, written here with
+  // pikepdf): the core refuses, the toast says why, and nothing changes.
+  test('a document certified without changes is refused in the toast and stays the open document', async (t) => {
+    const plain = writeDoc('certified-plain.pdf');
+    const file = join(dir, 'certified.pdf');
+    const python = `
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+ref = pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.DocMDP,
+    TransformParams=pikepdf.Dictionary(Type=pikepdf.Name.TransformParams, P=1, V=pikepdf.Name("/1.2")))
+sig = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig, Filter=pikepdf.Name("/Adobe.PPKLite"),
+    SubFilter=pikepdf.Name("/adbe.pkcs7.detached"), Reference=pikepdf.Array([ref])))
+pdf.Root.Perms = pikepdf.Dictionary(DocMDP=sig)
+pdf.save(sys.argv[2])
+`;
+    if (spawnSync('/usr/bin/python3', ['-c', python, plain, file]).status !== 0) return t.skip('no pikepdf to write the certification');
+    const { page } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    const out = join(dir, 'certified-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
+    assert.equal(await toast(page).textContent(), 'Signing failed: Failed to sign PDF: the document is certified and allows no changes');
+    assert.equal(existsSync(out), false);
+    assert.equal(await invoke(page, 'get_current_path'), file);
+    assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+  });
+
   test('typed signature in the first shipped font, then plain italic; saved with the embedded font and the caption', async () => {
     const file = writeDoc('typed.pdf');
     const { page, sent } = await openInPage(file);
