@@ -144,6 +144,61 @@ TEST(SignPdfCommand, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(h.sign(home.docs("id.p12"), "s3cret-pass", "", out).find("s3cret"), std::string::npos);
 }
 
+// An owner-password-only document signs, keeps its protection and carries on
+// as the signed file. Its /Encrypt dictionary is the file's last object, and
+// decryption takes it out of the model: the signature's objects must not be
+// numbered over it, or the reloaded file names the signature as its handler.
+TEST(SignPdfCommand, SignsAnOwnerPasswordOnlyDocumentAndCarriesOnAsIt) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
+    const fs::path guarded = home.docs("guarded.pdf");
+    ASSERT_EQ(h.call("encrypt_pdf", nlohmann::json{{"userPassword", ""},
+                                                  {"ownerPassword", "owner"},
+                                                  {"outputPath", guarded.string()}}
+                                        .dump()),
+              "ok:null");
+    const std::string input = folivane_test::read_file(guarded);
+    h.open(odt::open_ok(odt::to_bytes(input)), guarded.string());
+    const fs::path out = home.docs("guarded-signed.pdf");
+    ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "Approval", out), "ok:null");
+    EXPECT_EQ(h.current_path(), out.string());
+    EXPECT_EQ(h.history()["modified"], false);
+    const std::string file = folivane_test::read_file(out);
+    EXPECT_EQ(file.substr(0, input.size()), input);
+    ASSERT_TRUE(h.state->with_document([&](const OpenDocument& d) -> std::expected<void, std::string> {
+        EXPECT_EQ(std::string(d.view_bytes().begin(), d.view_bytes().end()), file);
+        EXPECT_TRUE(d.document().encryption_state.has_value());
+        return {};
+    }));
+    // The open document is the signed file: the check finds its signature.
+    const std::string verdicts = h.call("verify_signatures", "{}");
+    EXPECT_NE(verdicts.find("\"field_name\":\"Signature1\""), std::string::npos) << verdicts;
+    // Saving an edit of it appends a second update that peers still read.
+    ASSERT_TRUE(h.call("add_watermark", R"({"text":"SEEN","opacity":0.5})").starts_with("ok:"));
+    const fs::path again = home.docs("guarded-edited.pdf");
+    ASSERT_EQ(h.call("save_pdf", nlohmann::json{{"path", again.string()}}.dump()), "ok:null");
+    if (folivane_test::have_tool("qpdf")) {
+        for (const fs::path& f : {out, again}) {
+            const auto check = folivane_test::run_tool(fmt::format("qpdf --check '{}'", f.string()),
+                                                       folivane_test::Stderr::Merge);
+            EXPECT_EQ(check.status, 0) << f << ": " << check.output;
+            const auto shown = folivane_test::run_tool(fmt::format("qpdf --show-encryption '{}'", f.string()),
+                                                       folivane_test::Stderr::Merge);
+            EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
+        }
+    }
+    if (folivane_test::have_tool("pdfsig")) {
+        const std::string block = pdfsig_block(out, 1);
+        EXPECT_NE(block.find("Signature is Valid."), std::string::npos) << block;
+        EXPECT_NE(block.find("Total document signed"), std::string::npos) << block;
+        const std::string later = pdfsig_block(again, 1);
+        EXPECT_NE(later.find("Signature is Valid."), std::string::npos) << later;
+    }
+}
+
 TEST(SignPdfCommand, RefusesADocumentThatOpensOnlyWithItsPassword) {
     REQUIRE_IDENTITIES();
     df::ScratchHome home;

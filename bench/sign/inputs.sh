@@ -6,9 +6,8 @@
 #   source bench/sign/inputs.sh; make_inputs CORPUS
 make_inputs() {
   local corpus=$1
-  # Only files qpdf checks clean, smallest first; the concatenations take
-  # the files with the most bytes per page (from the end of `dense`), so
-  # that 200 MB stays below the 50,000 pages the application opens.
+  # Only files qpdf checks clean, smallest first, and the same files by
+  # bytes per page in `dense`.
   files=()
   local dense_list=()
   while read -r size f; do
@@ -29,18 +28,27 @@ make_inputs() {
     echo "$best"
   }
   cp "$(pick_near 1000000)" in-1mb.pdf
-  concat_once() {  # OUT BYTES: the densest sound files, repeated as needed
-    local out=$1 want=$2 pages=() total=0 i=$((${#dense[@]} - 1))
+  # The concatenations take the densest files (most bytes per page, from
+  # the end of `dense`) round and round. qpdf copies a file's objects once
+  # per file name, so each round links the files under names of its own:
+  # their images and fonts are copied again and the output grows with
+  # heavy pages, about 200 MB in far fewer than the 50,000 pages the
+  # application opens.
+  mkdir -p rounds
+  concat_once() {  # OUT BYTES
+    local out=$1 want=$2 pages=() total=0 i=$((${#dense[@]} - 1)) round=0 top=$((${#dense[@]} - 12))
+    ((top < 0)) && top=0
     while ((total < want)); do
-      pages+=("${dense[$i]}" "1-z"); total=$((total + $(stat -c%s "${dense[$i]}")))
-      i=$((i > 0 ? i - 1 : ${#dense[@]} - 1))
+      local link; link=rounds/r$round-$i.pdf
+      [[ -e "$link" ]] || ln -s "$(realpath "${dense[$i]}")" "$link"
+      pages+=("$link" "1-z"); total=$((total + $(stat -c%s "${dense[$i]}")))
+      if ((i > top)); then i=$((i - 1)); else i=$((${#dense[@]} - 1)); round=$((round + 1)); fi
     done
     qpdf --no-warn --empty --pages "${pages[@]}" -- "$out" 2>/dev/null || [[ -s "$out" ]]
   }
-  # qpdf drops what the pages do not use, shares what repeated files have
-  # in common and writes no object streams, so the output differs from the
-  # inputs by a ratio of its own: the input total is scaled until the
-  # output lies within 15 % of the size.
+  # qpdf drops what the pages do not use and writes no object streams, so
+  # the output differs from the inputs by a ratio of its own: the input
+  # total is scaled until the output lies within 15 % of the size.
   concat_to() {  # OUT SIZE
     local out=$1 target=$2 want=$2 tries
     for tries in 1 2 3 4 5 6; do

@@ -30,7 +30,9 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     ssl(['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=Test Signer', '-keyout', 'k.pem', '-out', 'c.pem', '-days', '2']);
     ssl(['pkcs12', '-export', '-inkey', 'k.pem', '-in', 'c.pem', '-passout', 'pass:pw', '-out', 'id.p12']);
     p12 = join(ids, 'id.p12');
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    // The identity is its own issuer: the core trusts it as the user's own
+    // anchor, as a user adds a company CA, so its signature reads as valid.
+    app = await startDesktop(['--http-bridge', '--test-hooks'], { ...home.env, FOLIVANE_TRUST_BUNDLE: join(ids, 'c.pem') });
     browser = await launchChromium(join(home.home, 'chromium'));
   });
 
@@ -116,11 +118,11 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     await card.first().waitFor({ timeout: 20000 });
     assert.equal(await card.count(), 1);
     console.log(`signature card: ${await card.textContent()}`);
-    // The mark is the core's verdict: a self-signed identity is intact but
-    // not trusted, which the core answers as not valid with its reason.
     const [verdict] = await invoke(page, 'verify_signatures');
-    assert.equal(await card.getAttribute('data-valid'), String(verdict.valid));
-    assert.equal((await card.locator('.card-line').textContent()).startsWith(verdict.status), true);
+    assert.equal(verdict.status, 'valid');
+    assert.equal(verdict.valid, true);
+    assert.equal(await card.getAttribute('data-valid'), 'true');
+    assert.equal(await card.locator('.card-line').textContent(), verdict.timestamp ? `valid — ${verdict.timestamp}` : 'valid');
     assert.equal((await card.locator('.card-head').textContent()).trim(), 'Test Signer');
     assert.equal(await invoke(page, 'get_current_path'), out);
     await page.waitForFunction(() => document.title.includes('A-signed.pdf'));
@@ -162,29 +164,68 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     console.log(`refusal toast: ${text}`);
   });
 
-  // The core writes the signed copy of a protected document but cannot open
-  // it again ("unsupported security handler"): the refusal is toasted and
-  // the open document stays as it was.
-  test('a refused signing of an owner-password-only document leaves the open document as it was', async () => {
+  // An owner-password-only document signs; the signed copy keeps its
+  // protection and becomes the open document like any other.
+  test('an owner-password-only document is signed, keeps its protection and becomes the open document', async () => {
     const plain = writeDoc('guarded-plain.pdf');
     const file = join(dir, 'guarded.pdf');
     execFileSync('qpdf', ['--encrypt', '', 'owner-secret', '256', '--print=none', '--', plain, file]);
-    const { page } = await openInPage(file);
+    const { page, sent } = await openInPage(file);
     await chooseIdentity(page, 'pw');
     const out = join(dir, 'guarded-signed.pdf');
     await app.hook('dialogs', [out]);
     await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
     await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
-    const said = await toast(page).textContent();
-    console.log(`owner-password-only: ${said}; copy written: ${existsSync(out)}`);
-    if (said.startsWith('Signing failed')) {
-      assert.equal(await invoke(page, 'get_current_path'), file);
-      assert.equal(await invoke(page, 'has_unsaved_changes'), false);
-      assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
-    } else {
-      assert.match(spawnSync('pdfsig', [out], { encoding: 'utf8' }).stdout, /Signature is Valid\./);
-      assert.match(spawnSync('qpdf', ['--show-encryption', out], { encoding: 'utf8' }).stdout, /print high: not allowed/);
-    }
+    assert.equal(await toast(page).textContent(), 'Signed copy saved as guarded-signed.pdf');
+    assert.equal(await invoke(page, 'get_current_path'), out);
+    assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+    const sig = spawnSync('pdfsig', ['-no-ocsp', out], { encoding: 'utf8' }).stdout;
+    assert.match(sig, /Signature is Valid\./);
+    assert.match(sig, /Total document signed/);
+    const enc = spawnSync('qpdf', ['--show-encryption', out], { encoding: 'utf8' }).stdout;
+    const rp = (text) => text.split('\n').filter((l) => /^[RP] = /.test(l));
+    assert.deepEqual(rp(enc), rp(spawnSync('qpdf', ['--show-encryption', file], { encoding: 'utf8' }).stdout));
+    assert.match(enc, /^R = 6$/m);
+    assert.match(enc, /print high resolution: not allowed/);
+    const card = panel(page).locator('[data-testid="signature-entry"]');
+    await card.first().waitFor({ timeout: 20000 });
+    assert.equal(await card.count(), 1);
+    assert.equal(await card.getAttribute('data-valid'), 'true');
+    assert.equal((await card.locator('.card-head').textContent()).trim(), 'Test Signer');
+    assert.ok(named(sent, 'verify_signatures').length >= 1);
+    await page.waitForFunction(() => document.title.includes('guarded-signed.pdf'));
+    await page.screenshot({ path: join(screens, 'esign-owner-only-signed-light.png') });
+    console.log(`owner-password-only: ${rp(enc).join(', ')}; card: ${await card.textContent()}`);
+  });
+
+  // A certification that allows no changes (DocMDP /P 1, written here with
+  // pikepdf): the core refuses, the toast says why, and nothing changes.
+  test('a document certified without changes is refused in the toast and stays the open document', async (t) => {
+    const plain = writeDoc('certified-plain.pdf');
+    const file = join(dir, 'certified.pdf');
+    const python = `
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+ref = pikepdf.Dictionary(Type=pikepdf.Name.SigRef, TransformMethod=pikepdf.Name.DocMDP,
+    TransformParams=pikepdf.Dictionary(Type=pikepdf.Name.TransformParams, P=1, V=pikepdf.Name("/1.2")))
+sig = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig, Filter=pikepdf.Name("/Adobe.PPKLite"),
+    SubFilter=pikepdf.Name("/adbe.pkcs7.detached"), Reference=pikepdf.Array([ref])))
+pdf.Root.Perms = pikepdf.Dictionary(DocMDP=sig)
+pdf.save(sys.argv[2])
+`;
+    if (spawnSync('/usr/bin/python3', ['-c', python, plain, file]).status !== 0) return t.skip('no pikepdf to write the certification');
+    const { page } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    const out = join(dir, 'certified-signed.pdf');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
+    assert.equal(await toast(page).textContent(), 'Signing failed: Failed to sign PDF: the document is certified and allows no changes');
+    assert.equal(existsSync(out), false);
+    assert.equal(await invoke(page, 'get_current_path'), file);
+    assert.equal(await invoke(page, 'has_unsaved_changes'), false);
+    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
   });
 
   test('typed signature in the first shipped font, then plain italic; saved with the embedded font and the caption', async () => {

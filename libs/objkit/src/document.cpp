@@ -49,6 +49,11 @@ Document Document::new_from_prev(const Document& prev) {
 
 void Document::sync_max_id() {
     if (!objects.empty()) max_id = std::max(max_id, objects.rbegin()->first.number);
+    // Decryption takes the /Encrypt dictionary out of the map, but its number
+    // still names it in the file: an incremental update that handed that
+    // number to a new object would point the trailer's /Encrypt at it.
+    if (encryption_state && encryption_state->encrypt_object_id)
+        max_id = std::max(max_id, encryption_state->encrypt_object_id->number);
 }
 
 ObjectId Document::add_object(Object value) {

@@ -515,6 +515,9 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     // New objects must get numbers above every object present, and none
     // below: the largest number actually loaded, not what the table claimed.
     document.max_id = document.objects.empty() ? 0 : document.objects.rbegin()->first.number;
+    // The /Encrypt dictionary left the map on decryption; its number stays taken.
+    if (document.encryption_state && document.encryption_state->encrypt_object_id)
+        document.max_id = std::max(document.max_id, document.encryption_state->encrypt_object_id->number);
     return std::move(document);
 }
 

@@ -420,6 +420,40 @@ TEST(SaveTest, IncrementalUpdateFromKnownChangesMatchesTheComparingOne) {
     }
 }
 
+// An owner-password-only file whose /Encrypt dictionary is its last object:
+// loading takes that dictionary out of the model, but a new object must not
+// be given its number, or the update's trailer names the new object as the
+// encryption dictionary and the file no longer opens.
+TEST(SaveTest, IncrementalUpdateOfAnEncryptedFileKeepsTheEncryptNumber) {
+    Document base;
+    base.reference_table.format = XrefFormat::Table;
+    base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+    base.objects.emplace(ObjectId{2, 0}, Dictionary{{"Title", Object::string("kept")}});
+    base.max_id = 2;
+    base.trailer.set("Root", ObjectId{1, 0});
+    auto state = folivane_objkit::encryption::aes256_encryption_state("owner", "", 0);
+    ASSERT_TRUE(state) << state.error().message();
+    ASSERT_TRUE(base.encrypt(*state));
+    const ObjectId encrypt_id = *base.trailer.find("Encrypt")->if_reference();
+    ASSERT_EQ(encrypt_id.number, 3u);
+    const std::string file = saved(base);
+    auto previous = loaded(file);
+    ASSERT_TRUE(previous) << previous.error().message();
+    EXPECT_EQ(previous->max_id, 3u);
+
+    Document current = previous->clone();
+    const ObjectId added = current.add_object(Dictionary{{"Note", Object::string("new")}});
+    EXPECT_EQ(added.number, 4u);
+    auto update = Document::save_incremental(bytes_of(file), *previous, current);
+    ASSERT_TRUE(update) << update.error().message;
+    auto reread = loaded(text_of(*update));
+    ASSERT_TRUE(reread) << reread.error().message();
+    ASSERT_TRUE(reread->encryption_state);
+    EXPECT_EQ(reread->encryption_state->encrypt_object_id, encrypt_id);
+    EXPECT_EQ(*reread->objects.at(ObjectId{2, 0}).if_dict()->find("Title"), Object::string("kept"));
+    EXPECT_EQ(*reread->objects.at(added).if_dict()->find("Note"), Object::string("new"));
+}
+
 TEST(SaveTest, IncrementalUpdateRefusals) {
     Document base;
     base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});

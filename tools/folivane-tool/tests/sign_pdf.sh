@@ -194,14 +194,29 @@ if [ -f "$big" ]; then
   check_signed "$big" big.pdf "61-page real file"
 fi
 enc=$corpus/derived/TeXShopAndAsymptote
+# Owner-password-only documents: the corpus's, else made here by qpdf (which
+# writes the /Encrypt dictionary as the file's last object, the number a
+# careless update would hand out again).
 if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
-  for f in enc-r6-owner-only enc-r3-owner-only; do
-    invoke_sign "$enc/$f.pdf" "$dir/leaf.p12" pw "" "$dir/$f.pdf" >$f.log
-    check_signed "$enc/$f.pdf" $f.pdf "$f"
-    a=$(qpdf --show-encryption "$enc/$f.pdf" | grep -E '^R = |^P = ')
-    b=$(qpdf --show-encryption $f.pdf | grep -E '^R = |^P = ')
-    [ -n "$a" ] && [ "$a" = "$b" ] && ok || bad "$f: encryption changed: '$a' -> '$b'"
-  done
+  owner_only=("$enc/enc-r6-owner-only.pdf" "$enc/enc-r3-owner-only.pdf")
+else
+  mkdir -p made
+  qpdf --encrypt "" owner 256 --print=none -- "$sample" made/enc-r6-owner-only.pdf
+  qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n --modify=none -- "$sample" made/enc-r3-owner-only.pdf
+  owner_only=(made/enc-r6-owner-only.pdf made/enc-r3-owner-only.pdf)
+fi
+for path in "${owner_only[@]}"; do
+  f=$(basename "$path" .pdf)
+  invoke_sign "$path" "$dir/leaf.p12" pw "" "$dir/$f.pdf" >$f.log
+  # The signed copy becomes the open document: the command answers ok.
+  grep -q '"ok":null' $f.log && ok || bad "$f: command: $(cat $f.log)"
+  check_signed "$path" $f.pdf "$f"
+  a=$(qpdf --show-encryption "$path" | grep -E '^R = |^P = ')
+  b=$(qpdf --show-encryption $f.pdf | grep -E '^R = |^P = ')
+  [ -n "$a" ] && [ "$a" = "$b" ] && ok || bad "$f: encryption changed: '$a' -> '$b'"
+  qpdf --check $f.pdf >/dev/null 2>&1 && ok || bad "$f: qpdf --check: $(qpdf --check $f.pdf 2>&1 | tail -3)"
+done
+if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
   invoke_sign "$enc/enc-r6-aes-256.pdf" "$dir/leaf.p12" pw "" "$dir/upw.pdf" --password user >upw.log
   grep -q 'Failed to sign PDF: signing a document that opens only with a password is not supported' upw.log && ok ||
     bad "user password: $(cat upw.log)"
