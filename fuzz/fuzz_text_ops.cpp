@@ -53,17 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Document doc;
     // Objects 1 and 2 exist for the fuzzed font to refer to.
-    doc.add_object(Object(Stream(Dictionary{},
-                                 {'1', ' ', 'b', 'e', 'g', 'i', 'n', 'b', 'f', 'c', 'h', 'a', 'r', ' ', '<', '4', '1',
-                                  '>', ' ', '<', '0', '0', '5', '1', '>', ' ', 'e', 'n', 'd', 'b', 'f', 'c', 'h', 'a',
-                                  'r'})));
+    doc.add_object(Object(
+        Stream(Dictionary{}, {'1', ' ', 'b', 'e', 'g', 'i', 'n', 'b', 'f', 'c', 'h', 'a', 'r', ' ', '<', '4', '1', '>',
+                              ' ', '<', '0', '0', '5', '1', '>', ' ', 'e', 'n', 'd', 'b', 'f', 'c', 'h', 'a', 'r'})));
     doc.add_object(Object(Dictionary{{"Differences", Object(Array{Object(65), text_ops_name("Q")})}}));
     auto font = folivane_objkit::parser::direct_object(font_bytes);
     const ObjectId font_id = doc.add_object(font ? std::move(*font) : Object());
-    const ObjectId inner = doc.add_object(Object(Stream(
-        Dictionary{{"Type", text_ops_name("XObject")}, {"Subtype", text_ops_name("Form")}},
-        {'B', 'T', ' ', '/', 'F', '1', ' ', '9', ' ', 'T', 'f', ' ', '(', 'Q', 'X', '7', ')', ' ', 'T', 'j', ' ', 'E',
-         'T'})));
+    const ObjectId inner =
+        doc.add_object(Object(Stream(Dictionary{{"Type", text_ops_name("XObject")}, {"Subtype", text_ops_name("Form")}},
+                                     {'B', 'T', ' ', '/', 'F', '1', ' ', '9', ' ', 'T', 'f', ' ',
+                                      '(', 'Q', 'X', '7', ')', ' ', 'T', 'j', ' ', 'E', 'T'})));
     const ObjectId form{inner.number + 1, 0};
     Dictionary resources{{"Font", Object(Dictionary{{"F1", Object(font_id)}})},
                          {"XObject", Object(Dictionary{{"Self", Object(form)}, {"In", Object(inner)}})}};

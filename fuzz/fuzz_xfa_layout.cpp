@@ -62,20 +62,34 @@ void build_and_lay_out(std::string_view input) {
         xf::FormNode n;
         xf::FormNodeMeta m;
         switch (op % 8) {
-            case 0: n.node_type = xf::node_type::Field{std::string(b.next() % 40, 'w') + " x"}; break;
-            case 1: n.node_type = xf::node_type::Draw{xf::DrawText{"draw text " + std::string(b.next() % 60, 'a')}}; break;
-            case 2: n.node_type = xf::node_type::Draw{xf::DrawLine{}}; break;
+            case 0:
+                n.node_type = xf::node_type::Field{std::string(b.next() % 40, 'w') + " x"};
+                break;
+            case 1:
+                n.node_type = xf::node_type::Draw{xf::DrawText{"draw text " + std::string(b.next() % 60, 'a')}};
+                break;
+            case 2:
+                n.node_type = xf::node_type::Draw{xf::DrawLine{}};
+                break;
             case 3: {
                 xf::node_type::PageArea pa;
                 for (int i = b.next() % 3; i > 0; --i)
-                    pa.content_areas.push_back(xf::ContentArea{{}, {}, "ca", layout_fuzz_length(b.next()),
-                                                               layout_fuzz_length(b.next()), layout_fuzz_length(b.next()),
+                    pa.content_areas.push_back(xf::ContentArea{{},
+                                                               {},
+                                                               "ca",
+                                                               layout_fuzz_length(b.next()),
+                                                               layout_fuzz_length(b.next()),
+                                                               layout_fuzz_length(b.next()),
                                                                layout_fuzz_length(b.next())});
                 n.node_type = std::move(pa);
                 break;
             }
-            case 4: n.node_type = xf::node_type::PageSet{}; break;
-            default: n.node_type = xf::node_type::Subform{}; break;
+            case 4:
+                n.node_type = xf::node_type::PageSet{};
+                break;
+            default:
+                n.node_type = xf::node_type::Subform{};
+                break;
         }
         n.layout = static_cast<xf::LayoutStrategy>(b.next() % 6);
         const std::uint8_t sizes = b.next();

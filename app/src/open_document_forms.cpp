@@ -200,8 +200,9 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
     const DocSnapshot* recorded = before ? nullptr : changes();
-    auto done = recorded ? doc.sync_after_changes(*recorded) : before ? doc.sync_after_patch(*before)
-                                                                      : doc.sync_after_mutation();
+    auto done = recorded ? doc.sync_after_changes(*recorded)
+                : before ? doc.sync_after_patch(*before)
+                         : doc.sync_after_mutation();
     if (!done) return std::unexpected(done.error());
     return report;
 }

@@ -13,8 +13,8 @@
 #include "folivane_lib/annot_write.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/pdf_session.hpp"
-#include "folivane_test/peer_tools.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace annotation_edit_commands_test {
@@ -340,15 +340,15 @@ TEST(AnnotationEdits, AnUnappliedRedactionMarkLeavesTheWordsUnderItReadable) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     if (folivane_test::have_tool("pdftoppm")) {
-        folivane_test::run_tool(fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", saved.string(),
-                                            dir.file("poppler").string()),
-                                folivane_test::Stderr::Discard);
+        folivane_test::run_tool(
+            fmt::format("pdftoppm -r 72 -gray -singlefile '{}' '{}'", saved.string(), dir.file("poppler").string()),
+            folivane_test::Stderr::Discard);
         views.emplace_back("pdftoppm", grey_of_pgm(read_file(dir.file("poppler.pgm"))));
     }
     if (folivane_test::have_tool("mutool")) {
-        folivane_test::run_tool(fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1",
-                                            dir.file("mupdf.pgm").string(), saved.string()),
-                                folivane_test::Stderr::Discard);
+        folivane_test::run_tool(
+            fmt::format("mutool draw -q -r 72 -c gray -o '{}' '{}' 1", dir.file("mupdf.pgm").string(), saved.string()),
+            folivane_test::Stderr::Discard);
         views.emplace_back("mutool", grey_of_pgm(read_file(dir.file("mupdf.pgm"))));
     }
     for (const auto& [name, g] : views) {

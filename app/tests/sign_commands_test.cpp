@@ -155,11 +155,11 @@ TEST(SignPdfCommand, SignsAnOwnerPasswordOnlyDocumentAndCarriesOnAsIt) {
     SignHarness h;
     h.open(odt::open_ok(odt::to_bytes(df::text_document({"Hello"}))));
     const fs::path guarded = home.docs("guarded.pdf");
-    ASSERT_EQ(h.call("encrypt_pdf", nlohmann::json{{"userPassword", ""},
-                                                  {"ownerPassword", "owner"},
-                                                  {"outputPath", guarded.string()}}
-                                        .dump()),
-              "ok:null");
+    ASSERT_EQ(
+        h.call(
+            "encrypt_pdf",
+            nlohmann::json{{"userPassword", ""}, {"ownerPassword", "owner"}, {"outputPath", guarded.string()}}.dump()),
+        "ok:null");
     const std::string input = folivane_test::read_file(guarded);
     h.open(odt::open_ok(odt::to_bytes(input)), guarded.string());
     const fs::path out = home.docs("guarded-signed.pdf");
@@ -182,8 +182,8 @@ TEST(SignPdfCommand, SignsAnOwnerPasswordOnlyDocumentAndCarriesOnAsIt) {
     ASSERT_EQ(h.call("save_pdf", nlohmann::json{{"path", again.string()}}.dump()), "ok:null");
     if (folivane_test::have_tool("qpdf")) {
         for (const fs::path& f : {out, again}) {
-            const auto check = folivane_test::run_tool(fmt::format("qpdf --check '{}'", f.string()),
-                                                       folivane_test::Stderr::Merge);
+            const auto check =
+                folivane_test::run_tool(fmt::format("qpdf --check '{}'", f.string()), folivane_test::Stderr::Merge);
             EXPECT_EQ(check.status, 0) << f << ": " << check.output;
             const auto shown = folivane_test::run_tool(fmt::format("qpdf --show-encryption '{}'", f.string()),
                                                        folivane_test::Stderr::Merge);

@@ -120,7 +120,8 @@ constexpr Verb VERBS[] = {
      "NAME (default the root): one line per matched node with its id, kind, name (JSON), its\n"
      "somExpression and the addressed property's value (a number, a JSON text or null), tab-\n"
      "separated; status 1 when nothing matches or the path does not parse"},
-    {"xfa-layout", &folivane_tool::run_xfa_layout, "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--profile] [--page N]",
+    {"xfa-layout", &folivane_tool::run_xfa_layout,
+     "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--profile] [--page N]",
      "the merged form laid out: per page, each node with its kind, name, box on the page\n"
      "(x, y, width, height in points) and what it draws (text lines, field value, image, shape)"},
     {"xfa-scripts", &folivane_tool::run_xfa_scripts,

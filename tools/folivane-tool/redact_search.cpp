@@ -77,8 +77,8 @@ int run_redact_search(std::span<char*> args) {
     if (pdf_manip::page_range::trim_unicode_space(*search).empty())
         return report_failure(OpenFailure{"usage", "Search redaction failed: the search text is empty"});
     // A bad pattern is refused before the file is read.
-    if (auto matcher = pdf_redact::search_redact::build_matcher(*search, options.case_sensitive,
-                                                                options.regular_expression);
+    if (auto matcher =
+            pdf_redact::search_redact::build_matcher(*search, options.case_sensitive, options.regular_expression);
         !matcher)
         return report_failure(OpenFailure{"usage", matcher.error().to_string()});
     auto doc = open_writable(positional[0], std::move(password));
@@ -99,12 +99,10 @@ int run_redact_search(std::span<char*> args) {
     nlohmann::json boxes = nlohmann::json::array();
     for (const auto& box : report->boxes)
         boxes.push_back({{"page", box.page}, {"rect", {box.rect[0], box.rect[1], box.rect[2], box.rect[3]}}});
-    const nlohmann::json out = {{"matches_found", report->matches_found},
-                                {"areas_redacted", report->areas_redacted},
-                                {"operations_removed", report->operations_removed},
-                                {"pages_affected", report->pages_affected},
-                                {"metadata_cleaned", report->metadata_cleaned},
-                                {"boxes", boxes}};
+    const nlohmann::json out = {
+        {"matches_found", report->matches_found},           {"areas_redacted", report->areas_redacted},
+        {"operations_removed", report->operations_removed}, {"pages_affected", report->pages_affected},
+        {"metadata_cleaned", report->metadata_cleaned},     {"boxes", boxes}};
     fmt::print("{}\n", out.dump());
     return 0;
 }

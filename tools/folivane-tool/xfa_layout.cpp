@@ -149,13 +149,15 @@ int run_xfa_layout(std::span<char*> args) {
     }
     for (const auto& p : pages) {
         fmt::print("page {} ({} x {}) {}\n", p["page"].get<std::size_t>(), p["width"].get<double>(),
-                   p["height"].get<double>(), p["page_area"].dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+                   p["height"].get<double>(),
+                   p["page_area"].dump(-1, ' ', false, ordered_json::error_handler_t::replace));
         for (const auto& n : p["nodes"]) print_node(n, 1);
     }
     for (const auto& e : profile_json)
         fmt::print("profile page {}: content_height {:.2f}, used_height {:.2f}, continues {}, next {}\n",
                    e["page"].get<std::size_t>(), e["content_height"].get<double>(), e["used_height"].get<double>(),
-                   e["continues"].get<bool>(), e["next_entry"].is_null() ? std::string("none") : e["next_entry"].get<std::string>());
+                   e["continues"].get<bool>(),
+                   e["next_entry"].is_null() ? std::string("none") : e["next_entry"].get<std::string>());
     return 0;
 }
 

@@ -146,10 +146,9 @@ namespace {
 
 // The bytes of `base` with the update that holds `update`'s objects and
 // frees the numbers in `freed` (ascending, each once).
-std::expected<object::Bytes, IoError> finish_incremental(std::span<const std::uint8_t> base, const Document& previous,
-                                                         const Document& current, Document& update,
-                                                         const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed,
-                                                         std::uint32_t highest) {
+std::expected<object::Bytes, IoError> finish_incremental(
+    std::span<const std::uint8_t> base, const Document& previous, const Document& current, Document& update,
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed, std::uint32_t highest) {
     for (std::string_view key : {"Root", "Info"})
         if (const Object* value = current.trailer.find(key)) update.trailer.set(key, *value);
     update.max_id = std::max(highest, current.max_id);

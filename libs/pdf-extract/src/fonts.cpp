@@ -592,14 +592,16 @@ GlyphNames names_from(std::optional<std::string_view> (*lookup)(std::uint8_t)) {
 }
 
 GlyphNames standard_names() {
-    return names_from([](std::uint8_t c) { return pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::Standard, c); });
+    return names_from(
+        [](std::uint8_t c) { return pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::Standard, c); });
 }
 
 // ---- the advance widths of a TrueType or OpenType program ----
 
 std::uint32_t sfnt_u32(std::span<const std::uint8_t> b, std::size_t at) {
     if (at + 4 > b.size()) return 0;
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 std::uint16_t sfnt_u16(std::span<const std::uint8_t> b, std::size_t at) {
     if (at + 2 > b.size()) return 0;
@@ -624,10 +626,14 @@ struct SfntWidths {
             const std::uint32_t t = sfnt_u32(data, rec), off = sfnt_u32(data, rec + 8), len = sfnt_u32(data, rec + 12);
             if (off > data.size() || len > data.size() - off) continue;
             const auto table = data.subspan(off, len);
-            if (t == 0x68656164) head = table;       // head
-            else if (t == 0x68686561) hhea = table;  // hhea
-            else if (t == 0x686D7478) s.hmtx = table;  // hmtx
-            else if (t == 0x636D6170) s.cmap = table;  // cmap
+            if (t == 0x68656164)
+                head = table;  // head
+            else if (t == 0x68686561)
+                hhea = table;  // hhea
+            else if (t == 0x686D7478)
+                s.hmtx = table;  // hmtx
+            else if (t == 0x636D6170)
+                s.cmap = table;  // cmap
         }
         s.units_per_em = sfnt_u16(head, 18);
         s.metrics = sfnt_u16(hhea, 34);
@@ -696,7 +702,8 @@ struct SfntWidths {
     }
 };
 
-void widths_from_sfnt(std::span<const std::uint8_t> data, const Encoding& unicode, std::vector<std::optional<float>>& out) {
+void widths_from_sfnt(std::span<const std::uint8_t> data, const Encoding& unicode,
+                      std::vector<std::optional<float>>& out) {
     const auto sfnt = SfntWidths::parse(data);
     if (!sfnt) return;
     for (std::uint32_t code = 0; code < 256; ++code) {
@@ -758,10 +765,10 @@ bool fill_widths_without_table(const Document& document, const Dictionary& font,
         const auto standard = pdf_standard_fonts::StandardFont::from_base_font(*info.base_font);
         if (!standard) return false;
         using SF = pdf_standard_fonts::StandardFont;
-        const GlyphNames builtin =
-            *standard == SF::Symbol         ? names_from(pdf_standard_fonts::symbol_code_to_name)
-            : *standard == SF::ZapfDingbats ? names_from(pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name)
-                                            : standard_names();
+        const GlyphNames builtin = *standard == SF::Symbol ? names_from(pdf_standard_fonts::symbol_code_to_name)
+                                   : *standard == SF::ZapfDingbats
+                                       ? names_from(pdf_standard_fonts::generated::metrics::zapf_dingbats_code_to_name)
+                                       : standard_names();
         const GlyphNames names = glyph_names_of(document, font, builtin);
         const std::size_t index = pdf_standard_fonts::metrics_index(*standard);
         for (int code = 0; code < 256; ++code)

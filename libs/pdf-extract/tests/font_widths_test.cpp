@@ -28,7 +28,6 @@ std::string build(const Case& c, std::string_view text) {
     return one_page(content, "/Font << /F1 50 0 R >>", {{50, c.font}});
 }
 
-
 std::vector<Case> cases() {
     std::vector<Case> out = {
         {"Helvetica", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", false},
@@ -45,14 +44,14 @@ std::vector<Case> cases() {
 std::vector<std::tuple<std::string, double, double>> peer_words(const std::string& pdf) {
     folivane_test::TempDir dir("font-widths");
     folivane_test::write_file(dir.file("in.pdf"), pdf);
-    const auto run = folivane_test::run_tool(
-        fmt::format("pdftotext -bbox {} -", dir.file("in.pdf").string()), folivane_test::Stderr::Discard);
+    const auto run = folivane_test::run_tool(fmt::format("pdftotext -bbox {} -", dir.file("in.pdf").string()),
+                                             folivane_test::Stderr::Discard);
     std::vector<std::tuple<std::string, double, double>> words;
     std::size_t at = 0;
     while ((at = run.output.find("<word xMin=\"", at)) != std::string::npos) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        std::sscanf(run.output.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
-                    &x1, &y1);
+        std::sscanf(run.output.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
+                    &y1);
         const auto open = run.output.find('>', at) + 1;
         const auto close = run.output.find("</word>", open);
         words.emplace_back(run.output.substr(open, close - open), x0, x1);
@@ -104,15 +103,15 @@ TEST(FontWidths, EmbeddedProgramsWithoutWidthsUseTheirOwnAdvances) {
         const std::size_t clear = std::string_view(p.key) == "FontFile" ? program.find("eexec") + 6 : program.size();
         PdfBuilder b;
         const auto pages = b.reserve();
-        const auto file = b.add_stream(
-            fmt::format("/Length1 {} /Length2 {} /Length3 0", clear, program.size() - clear), program);
+        const auto file =
+            b.add_stream(fmt::format("/Length1 {} /Length2 {} /Length3 0", clear, program.size() - clear), program);
         const auto descriptor = b.add(fmt::format(
             "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-544 -303 1302 980] /ItalicAngle 0 "
             "/Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /{} {} >>",
             p.key, PdfBuilder::ref(file)));
-        const auto font = b.add(
-            fmt::format("<< /Type /Font /Subtype /{} /BaseFont /Embedded /Encoding /WinAnsiEncoding /FontDescriptor {} >>",
-                        p.subtype, PdfBuilder::ref(descriptor)));
+        const auto font = b.add(fmt::format(
+            "<< /Type /Font /Subtype /{} /BaseFont /Embedded /Encoding /WinAnsiEncoding /FontDescriptor {} >>",
+            p.subtype, PdfBuilder::ref(descriptor)));
         const auto content = b.add_stream("", "BT /F1 20 Tf 72 700 Td (QX7SECRETW) Tj ET");
         const auto page = b.add(
             fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 "

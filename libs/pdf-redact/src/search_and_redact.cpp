@@ -185,8 +185,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         const auto found = page_boxes.find(number);
         const std::span<const TextBox> boxes =
             found == page_boxes.end() ? std::span<const TextBox>{} : std::span<const TextBox>(found->second);
-        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
-                                              boxes);
+        auto count =
+            remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression, boxes);
         if (!count) return std::unexpected(count.error());
         removed += *count;
     }

@@ -140,7 +140,6 @@ std::vector<std::size_t> marked_operations(std::span<const Operation> ops, std::
     return std::move(marks.removal);
 }
 
-
 RedactError unsearchable_page(std::uint32_t page) {
     return RedactError::other(fmt::format(
         "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
@@ -261,9 +260,9 @@ std::vector<ObjectId> collect_nested_form_xobjects(const Document& document, Obj
 }
 
 std::expected<std::size_t, RedactError> remove_text_ops_from_stream(Document& document, ObjectId stream_id,
-                                                                     const TextMatcher& matcher, const FontMap& fonts,
-                                                                     std::span<const TextBox> boxes,
-                                                                     absl::flat_hash_set<ObjectId>& visited) {
+                                                                    const TextMatcher& matcher, const FontMap& fonts,
+                                                                    std::span<const TextBox> boxes,
+                                                                    absl::flat_hash_set<ObjectId>& visited) {
     if (!visited.insert(stream_id).second) return 0;
     auto object = document.get_object(stream_id);
     if (!object) return 0;

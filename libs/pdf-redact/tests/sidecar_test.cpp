@@ -136,7 +136,8 @@ TEST(Sidecar, ContentWithoutMarkedPropertiesAndScriptsThatAreNotTextStayAsTheyAr
 
 TEST(Sidecar, AnEmbeddedFileHoldingTheTextRefuses) {
     // With its /Type, and without (optional, and pdfattach writes none).
-    for (const char* stream : {"stream:/Type /EmbeddedFile|the Secret plan", "stream:/Params << /Size 15 >>|the Secret plan"}) {
+    for (const char* stream :
+         {"stream:/Type /EmbeddedFile|the Secret plan", "stream:/Params << /Size 15 >>|the Secret plan"}) {
         SCOPED_TRACE(stream);
         Document d = doc("/Names << /EmbeddedFiles << /Names [(notes.txt) 5 0 R] >> >>",
                          {"<< /Type /Filespec /F (notes.txt) /EF << /F 6 0 R >> >>", stream});

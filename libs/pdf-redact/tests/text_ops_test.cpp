@@ -22,14 +22,13 @@ using folivane_objkit::object::ObjectId;
 using folivane_test::PdfBuilder;
 namespace sr = pdf_redact::search_redact;
 
-const std::string COURIER =
-    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" +
-    [] {
-        std::string w;
-        for (int i = 32; i <= 126; ++i) w += "600 ";
-        return w;
-    }() +
-    "] >>";
+const std::string COURIER = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths [" +
+                            [] {
+                                std::string w;
+                                for (int i = 32; i <= 126; ++i) w += "600 ";
+                                return w;
+                            }() +
+                            "] >>";
 
 struct Built {
     Document doc;
@@ -69,9 +68,9 @@ Built page_with(const std::string& content, const std::vector<std::string>& form
     }
     const std::string annots =
         ap.empty() ? ""
-                   : fmt::format("/Annots [{}]", PdfBuilder::ref(b.add(fmt::format(
-                                                      "<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 20] /AP {} >>",
-                                                      ap_text))));
+                   : fmt::format("/Annots [{}]",
+                                 PdfBuilder::ref(b.add(fmt::format(
+                                     "<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 20] /AP {} >>", ap_text))));
     const auto c = b.add_stream("", content);
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> /XObject << "
@@ -147,20 +146,36 @@ TEST(TextOps, ThePagesOperationsAndItsFormsAndAppearances) {
     };
     const sr::TextBox far{400, 400, 420, 420};
     const std::vector<Case> cases = {
-        {"one Tj, no boxes", "BT /F1 10 Tf 100 700 Td (a QX7SECRET b) Tj (other) Tj ET", {}, 1,
+        {"one Tj, no boxes",
+         "BT /F1 10 Tf 100 700 Td (a QX7SECRET b) Tj (other) Tj ET",
+         {},
+         1,
          {"BT", "Tf", "Td", "Tj", "ET"}},
-        {"split over two Tj on one baseline, a box elsewhere", "BT /F1 10 Tf 100 700 Td (QX7) Tj (SECRET) Tj ET",
-         {far}, 2, {"BT", "Tf", "Td", "ET"}},
-        {"split without boxes stays (only the run pass)", "BT /F1 10 Tf 100 700 Td (QX7) Tj (SECRET) Tj ET", {}, 0,
+        {"split over two Tj on one baseline, a box elsewhere",
+         "BT /F1 10 Tf 100 700 Td (QX7) Tj (SECRET) Tj ET",
+         {far},
+         2,
+         {"BT", "Tf", "Td", "ET"}},
+        {"split without boxes stays (only the run pass)",
+         "BT /F1 10 Tf 100 700 Td (QX7) Tj (SECRET) Tj ET",
+         {},
+         0,
          {"BT", "Tf", "Td", "Tj", "Tj", "ET"}},
         {"origin y 100.02 and 100.04: one line group (key 1000)",
-         "BT /F1 10 Tf 1 0 0 1 100 100.02 Tm (QX7) Tj 1 0 0 1 300 100.04 Tm (SECRET) Tj ET", {far}, 2,
+         "BT /F1 10 Tf 1 0 0 1 100 100.02 Tm (QX7) Tj 1 0 0 1 300 100.04 Tm (SECRET) Tj ET",
+         {far},
+         2,
          {"BT", "Tf", "Tm", "Tm", "ET"}},
         {"origin y 100.04 and 100.06: keys 1000 and 1001",
-         "BT /F1 10 Tf 1 0 0 1 100 100.04 Tm (QX7) Tj 1 0 0 1 300 100.06 Tm (SECRET) Tj ET", {far}, 0,
+         "BT /F1 10 Tf 1 0 0 1 100 100.04 Tm (QX7) Tj 1 0 0 1 300 100.06 Tm (SECRET) Tj ET",
+         {far},
+         0,
          {"BT", "Tf", "Tm", "Tj", "Tm", "Tj", "ET"}},
-        {"a TJ of numbers only joins nothing", "BT /F1 10 Tf 100 700 Td (QX7) Tj [-200 40] TJ (SECRET) Tj ET", {far},
-         2, {"BT", "Tf", "Td", "TJ", "ET"}},
+        {"a TJ of numbers only joins nothing",
+         "BT /F1 10 Tf 100 700 Td (QX7) Tj [-200 40] TJ (SECRET) Tj ET",
+         {far},
+         2,
+         {"BT", "Tf", "Td", "TJ", "ET"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,8 +190,8 @@ TEST(TextOps, ThePagesOperationsAndItsFormsAndAppearances) {
 TEST(TextOps, FormsUsedTwiceOrByEachOtherAreHandledOnceEach) {
     // /Fa draws the name and uses /Fb, which uses /Fa again; the page draws
     // /Fa twice.
-    Built built = page_with("/Fa Do /Fa Do /Fb Do",
-                            {"BT /F1 10 Tf 10 10 Td (QX7SECRET) Tj ET /Fb Do", "BT /F1 10 Tf 10 30 Td (QX7SECRET) Tj ET /Fa Do"});
+    Built built = page_with("/Fa Do /Fa Do /Fb Do", {"BT /F1 10 Tf 10 10 Td (QX7SECRET) Tj ET /Fb Do",
+                                                     "BT /F1 10 Tf 10 30 Td (QX7SECRET) Tj ET /Fa Do"});
     auto removed = sr::remove_text_ops_for_page(built.doc, 1, "QX7SECRET", true, false, {});
     ASSERT_TRUE(removed.has_value()) << removed.error().to_string();
     EXPECT_EQ(*removed, 2u);

@@ -444,8 +444,7 @@ XfaPackets split_xfa_xml(std::string whole, ExtractOptions options) {
     std::size_t largest = spans.size();
     if (!options.keep_full_xml)
         for (std::size_t k = 0; k < spans.size(); ++k)
-            if (largest == spans.size() ||
-                spans[k].end - spans[k].begin > spans[largest].end - spans[largest].begin)
+            if (largest == spans.size() || spans[k].end - spans[k].begin > spans[largest].end - spans[largest].begin)
                 largest = k;
     out.packets.reserve(spans.size());
     for (std::size_t k = 0; k < spans.size(); ++k) {

@@ -125,7 +125,7 @@ TEST(ParseXfaXml, ClosingTagsAndBodyEnd) {
 // the text's own storage (first, last or in the middle; two alike: the first).
 TEST(ParseXfaXml, WithoutFullXmlTheLargestPacketTakesTheText) {
     const pdf_xfa::extract::ExtractOptions no_full{.keep_full_xml = false};
-    for (const std::string text : {
+    for (const std::string& text : std::vector<std::string>{
              "<?xml version=\"1.0\"?><xdp:xdp><template>" + std::string(300, 't') +
                  "</template><xfa:datasets>d</xfa:datasets></xdp:xdp>",
              "<xdp:xdp><config>c</config><template>t</template><xfa:datasets>" + std::string(300, 'd') +
@@ -145,7 +145,9 @@ TEST(ParseXfaXml, WithoutFullXmlTheLargestPacketTakesTheText) {
             EXPECT_EQ(p.packets[i].content, kept.packets[i].content) << text;
             if (p.packets[i].content.size() > p.packets[largest].content.size()) largest = i;
         }
-        if (text.size() > 300) EXPECT_EQ(p.packets[largest].content.data(), storage) << text;
+        if (text.size() > 300) {
+            EXPECT_EQ(p.packets[largest].content.data(), storage) << text;
+        }
     }
 }
 

@@ -52,12 +52,18 @@ std::string paginate_debug_f64(double v) {
 
 std::string_view paginate_debug_strategy(LayoutStrategy s) {
     switch (s) {
-        case LayoutStrategy::Positioned: return "Positioned";
-        case LayoutStrategy::TopToBottom: return "TopToBottom";
-        case LayoutStrategy::LeftToRightTB: return "LeftToRightTB";
-        case LayoutStrategy::RightToLeftTB: return "RightToLeftTB";
-        case LayoutStrategy::Table: return "Table";
-        case LayoutStrategy::Row: return "Row";
+        case LayoutStrategy::Positioned:
+            return "Positioned";
+        case LayoutStrategy::TopToBottom:
+            return "TopToBottom";
+        case LayoutStrategy::LeftToRightTB:
+            return "LeftToRightTB";
+        case LayoutStrategy::RightToLeftTB:
+            return "RightToLeftTB";
+        case LayoutStrategy::Table:
+            return "Table";
+        case LayoutStrategy::Row:
+            return "Row";
     }
     return "?";
 }
@@ -83,9 +89,12 @@ bool paginate_is_body_container(const form::FormNodeType& t) {
 
 std::string_view truncation_reason_name(LayoutTruncation::Reason reason) {
     switch (reason) {
-        case LayoutTruncation::Reason::PageCap: return "page_cap";
-        case LayoutTruncation::Reason::ContinuationGuard: return "continuation_guard";
-        case LayoutTruncation::Reason::RuntimeInstantiated: return "runtime_instantiated";
+        case LayoutTruncation::Reason::PageCap:
+            return "page_cap";
+        case LayoutTruncation::Reason::ContinuationGuard:
+            return "continuation_guard";
+        case LayoutTruncation::Reason::RuntimeInstantiated:
+            return "runtime_instantiated";
     }
     return "?";
 }
@@ -123,7 +132,8 @@ std::string LayoutEngine::trace_node_path(FormNodeId id) const {
 
 std::string LayoutEngine::describe_queued_node(const QueuedNode& entry) const {
     const auto rc = entry.remaining_children ? &*entry.remaining_children : nullptr;
-    const double h = entry.id < form_->size() ? compute_extent_with_available_and_override(entry.id, std::nullopt, rc).second : 0;
+    const double h =
+        entry.id < form_->size() ? compute_extent_with_available_and_override(entry.id, std::nullopt, rc).second : 0;
     return fmt::format("{} (h={:.1f})", trace_path_segment(*form_, entry.id), h);
 }
 
@@ -142,9 +152,9 @@ void trace_vertical_state(const FormTree& tree, std::string_view fn, std::option
         type = *node < tree.size() ? std::string(form::trace_name(tree.nodes[*node].node_type)) : "?";
         name = *node < tree.size() && !tree.nodes[*node].name.empty() ? tree.nodes[*node].name : id;
     }
-    paginate_write_line(fmt::format(
-        "{} fn={} current_y={} remaining_space={} triggering_element_id={} node_type={} node_name={} {}\n",
-        paginate_location(loc), fn, num(y), num(remaining), id, type, name, message));
+    paginate_write_line(
+        fmt::format("{} fn={} current_y={} remaining_space={} triggering_element_id={} node_type={} node_name={} {}\n",
+                    paginate_location(loc), fn, num(y), num(remaining), id, type, name, message));
 }
 
 }  // namespace
@@ -339,18 +349,18 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         }
         const FormNode& node = tree.nodes[e.id];
         if (tracing) {
-            trace_vertical_state(tree, "layout_content_fitting", st.y, st.bottom - st.y, e.id,
-                                 fmt::format("loop entry idx={} placed_count={} vis_pos={} break_before={} "
-                                             "break_after={}",
-                                             st.placed_count, st.placed_count, st.vis_pos, e.break_before,
-                                             e.break_after));
+            trace_vertical_state(
+                tree, "layout_content_fitting", st.y, st.bottom - st.y, e.id,
+                fmt::format("loop entry idx={} placed_count={} vis_pos={} break_before={} "
+                            "break_after={}",
+                            st.placed_count, st.placed_count, st.vis_pos, e.break_before, e.break_after));
             {
                 const auto loc = std::source_location::current();
                 auto& gt = ground_truth_state();
                 const std::lock_guard lock(gt.mutex);
-                gt.last_break = fmt::format("{} break_before={} placed_count={} header_node_count={}",
-                                            paginate_location(loc), e.break_before, st.placed_count,
-                                            st.header_node_count);
+                gt.last_break =
+                    fmt::format("{} break_before={} placed_count={} header_node_count={}", paginate_location(loc),
+                                e.break_before, st.placed_count, st.header_node_count);
             }
             trace_vertical_state(tree, "layout_content_fitting", st.y, st.bottom - st.y, e.id,
                                  fmt::format("break_before check break_before={} placed_count={} header_node_count={} "
@@ -449,7 +459,8 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             if (r->placed.height > 0 && r->placed.height <= space_left + 1) part = std::move(*r);
         } else if (space_left > 0 && is_splittable_text_leaf(tree, e.id)) {
             const std::string* text = leaf_text(node);
-            const auto lines = wrap(e.id, text ? *text : std::string_view{}, std::max(w - text_margins(e.id), 1.0)).lines;
+            const auto lines =
+                wrap(e.id, text ? *text : std::string_view{}, std::max(w - text_margins(e.id), 1.0)).lines;
             auto r = split_text_node(e.id, lines, st.y, space_left);
             if (!r) return std::unexpected(std::move(r.error()));
             tried = true;
@@ -516,13 +527,13 @@ std::expected<ContentFitResult, LayoutError> LayoutEngine::layout_content_fittin
     out.remaining.insert(out.remaining.end(), queue.begin() + static_cast<std::ptrdiff_t>(st.placed_count),
                          queue.end());
     out.consumed_break_only = st.consumed_break_only;
-    trace_vertical_state(*form_, "layout_content_fitting", st.y, st.bottom - st.y,
-                         out.remaining.empty() ? std::nullopt : std::optional(out.remaining.front().id),
-                         fmt::format("return remaining_nodes={} consumed_break_only={} first_remaining={}",
-                                     out.remaining.size(), out.consumed_break_only,
-                                     out.remaining.empty() || !paginate_doc_trace_on()
-                                         ? std::string("none")
-                                         : describe_queued_node(out.remaining.front())));
+    trace_vertical_state(
+        *form_, "layout_content_fitting", st.y, st.bottom - st.y,
+        out.remaining.empty() ? std::nullopt : std::optional(out.remaining.front().id),
+        fmt::format("return remaining_nodes={} consumed_break_only={} first_remaining={}", out.remaining.size(),
+                    out.consumed_break_only,
+                    out.remaining.empty() || !paginate_doc_trace_on() ? std::string("none")
+                                                                      : describe_queued_node(out.remaining.front())));
     if (collect_profile)
         out.profile = paginate_fit_profile(*this, st.effective, st.used_max, out.remaining, !out.remaining.empty(),
                                            out.consumed_break_only);
@@ -621,8 +632,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         for (auto it = continuation.rbegin(); it != continuation.rend(); ++it) store.push_back(std::move(*it));
     };
     const auto entry_height = [&](const QueuedNode& q) {
-        return compute_extent_with_available_and_override(
-                   q.id, std::nullopt, q.remaining_children ? &*q.remaining_children : nullptr)
+        return compute_extent_with_available_and_override(q.id, std::nullopt,
+                                                          q.remaining_children ? &*q.remaining_children : nullptr)
             .second;
     };
     const auto pending_data = [&](const QueuedNode& q) {
@@ -663,16 +674,16 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         Fitted f;
         f.consumed_break_only = st.consumed_break_only;
         const bool any_remaining = !st.continuation.empty() || st.placed_count < v.size();
-        const QueuedNode* first_rest = !st.continuation.empty() ? &st.continuation.front()
+        const QueuedNode* first_rest = !st.continuation.empty()     ? &st.continuation.front()
                                        : st.placed_count < v.size() ? &v[st.placed_count]
-                                                                     : nullptr;
+                                                                    : nullptr;
         if (paginate_doc_trace_on())
-            trace_vertical_state(tree, "layout_content_fitting", st.y, st.bottom - st.y,
-                                 first_rest ? std::optional(first_rest->id) : std::nullopt,
-                                 fmt::format("return remaining_nodes={} consumed_break_only={} first_remaining={}",
-                                             st.continuation.size() + (v.size() - st.placed_count),
-                                             st.consumed_break_only,
-                                             first_rest ? describe_queued_node(*first_rest) : std::string("none")));
+            trace_vertical_state(
+                tree, "layout_content_fitting", st.y, st.bottom - st.y,
+                first_rest ? std::optional(first_rest->id) : std::nullopt,
+                fmt::format("return remaining_nodes={} consumed_break_only={} first_remaining={}",
+                            st.continuation.size() + (v.size() - st.placed_count), st.consumed_break_only,
+                            first_rest ? describe_queued_node(*first_rest) : std::string("none")));
         if (want_profile) {
             LayoutProfilePage p;
             p.content_height = std::max(st.effective, 0.0);
@@ -689,11 +700,11 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         if (store.empty() || !paginate_doc_trace_on()) return;
         const QueuedNode& q = front();
         const std::string record = ground_truth_trace_record().value_or("none");
-        trace_vertical_state(tree, "layout_internal", std::nullopt, std::nullopt, q.id,
-                             fmt::format("event_type=page_commit COMMIT page_boundary page={} -> page={} "
-                                         "break_before={} preceding_break_read=\"{}\" subform_path={}",
-                                         pages.size() - 1, pages.size(), q.break_before, record,
-                                         trace_node_path(q.id)));
+        trace_vertical_state(
+            tree, "layout_internal", std::nullopt, std::nullopt, q.id,
+            fmt::format("event_type=page_commit COMMIT page_boundary page={} -> page={} "
+                        "break_before={} preceding_break_read=\"{}\" subform_path={}",
+                        pages.size() - 1, pages.size(), q.break_before, record, trace_node_path(q.id)));
     };
     const auto forced_profile = [&](const LayoutPage& page, const ContentArea& a) {
         LayoutProfilePage p;
@@ -714,7 +725,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         }
         const double q = std::ceil(total / area_h);
         const auto whole = folivane_support::num::saturating_cast<std::uint64_t>(std::max(q, 0.0));
-        return static_cast<std::size_t>(std::clamp<std::uint64_t>(whole > UINT64_MAX / 2 ? UINT64_MAX : 2 * whole, 10, 500));
+        return static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(whole > UINT64_MAX / 2 ? UINT64_MAX : 2 * whole, 10, 500));
     };
 
     if (page_areas.empty()) {
@@ -739,8 +751,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
             bool trailer_placed = false;
             while (!store.empty()) {
                 if (pages.size() >= cap) {
-                    paginate_write_line(
-                        fmt::format("WARNING: Page limit ({}) reached, truncating layout for {}\n", cap, root_node.name));
+                    paginate_write_line(fmt::format("WARNING: Page limit ({}) reached, truncating layout for {}\n", cap,
+                                                    root_node.name));
                     drop_queue(LayoutTruncation::Reason::PageCap, cap);
                     break;
                 }
@@ -748,7 +760,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                 if (pages.empty()) {
                     a.leader = root_bookend_leader;
                 } else {
-                    const auto [l, t] = resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
+                    const auto [l, t] =
+                        resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
                     a.leader = l;
                     a.trailer = t;
                 }
@@ -772,8 +785,7 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                         ContentArea with_trailer = a;
                         with_trailer.trailer = root_bookend_trailer;
                         auto again = fit(with_trailer, pw, ph, false, false);
-                        if (again && again->second.continuation.empty() &&
-                            again->second.placed_count >= store.size()) {
+                        if (again && again->second.continuation.empty() && again->second.placed_count >= store.size()) {
                             page = std::move(again->first.page);
                             trailer_placed = true;
                         }
@@ -818,11 +830,13 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         } else if (store.size() == 1) {
             const QueuedNode& q = front();
             const auto& kids = tree.nodes[q.id].children;
-            single = positioned_body(q.id) && !q.break_before && !kids.empty() &&
-                     std::ranges::all_of(kids, [&](FormNodeId c) {
-                         return c < tree.size() && tree.nodes[c].layout == LayoutStrategy::Positioned;
-                     }) &&
-                     H >= entry_height(q);
+            single =
+                positioned_body(q.id) && !q.break_before && !kids.empty() &&
+                std::ranges::all_of(kids,
+                                    [&](FormNodeId c) {
+                                        return c < tree.size() && tree.nodes[c].layout == LayoutStrategy::Positioned;
+                                    }) &&
+                H >= entry_height(q);
             all_positioned = single;
         }
         // Fields and draws that a positioned body subform holds beside its
@@ -854,8 +868,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         if (all_positioned) {
             std::vector<FormNodeId> ids;
             for (auto it = store.rbegin(); it != store.rend(); ++it) ids.push_back(it->id);
-            auto page = layout_content_on_page(first_ca, ids, LayoutStrategy::Positioned, first_pa.width,
-                                               first_pa.height);
+            auto page =
+                layout_content_on_page(first_ca, ids, LayoutStrategy::Positioned, first_pa.width, first_pa.height);
             if (!page) return std::unexpected(std::move(page.error()));
             double used = 0;
             for (const auto& n : page->nodes) used = std::max(used, n.y + n.height - first_ca.y);
@@ -876,7 +890,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
 
         const bool static_body = overflow_static_body_continuation_ && !store.empty() &&
                                  std::ranges::all_of(store, [&](const QueuedNode& q) { return positioned_body(q.id); });
-        const bool all_runtime = std::ranges::all_of(page_areas, [](const PageAreaInfo& p) { return p.runtime_instantiated; });
+        const bool all_runtime =
+            std::ranges::all_of(page_areas, [](const PageAreaInfo& p) { return p.runtime_instantiated; });
         const bool guard_enabled = page_areas.size() != 1 || std::ranges::any_of(store, pending_data);
 
         // Keeps a page made from a page area: fixed nodes under the content.
@@ -922,11 +937,11 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                     }
                     if (!keep) {
                         if (paginate_of_trace_on())
-                            paginate_write_line(fmt::format(
-                                "XFA_OF_TRACE guard-drop: remaining={} after pages_committed={} "
-                                "(queued_nodes_can_populate_continuation_page_area=false -> continuation "
-                                "suppressed)\n",
-                                store.size(), pages.size()));
+                            paginate_write_line(
+                                fmt::format("XFA_OF_TRACE guard-drop: remaining={} after pages_committed={} "
+                                            "(queued_nodes_can_populate_continuation_page_area=false -> continuation "
+                                            "suppressed)\n",
+                                            store.size(), pages.size()));
                         drop_queue(LayoutTruncation::Reason::ContinuationGuard, std::nullopt);
                         break;
                     }
@@ -960,7 +975,8 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                     drop_queue(LayoutTruncation::Reason::PageCap, cap);
                     break;
                 }
-                const auto [l, t] = resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
+                const auto [l, t] =
+                    resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
                 ContentArea a = A;
                 if (l) a.leader = l;
                 if (t) a.trailer = t;
@@ -1008,9 +1024,10 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                 nodes += fmt::format("{}#{}:{}@{}", n.name, n.form_node, n.height, n.y);
             }
             const double span = p.nodes.empty() ? std::numeric_limits<double>::lowest() : low - top;
-            paginate_write_line(fmt::format("XFA_OF_TRACE page[{}] nodes={} h={} span={} rt_inst={} tiny_body={} [{}]\n",
-                                            i, p.nodes.size(), p.height, span, p.runtime_instantiated,
-                                            page_body_is_tiny_positioned(tree, p, fixed).has_value(), nodes));
+            paginate_write_line(
+                fmt::format("XFA_OF_TRACE page[{}] nodes={} h={} span={} rt_inst={} tiny_body={} [{}]\n", i,
+                            p.nodes.size(), p.height, span, p.runtime_instantiated,
+                            page_body_is_tiny_positioned(tree, p, fixed).has_value(), nodes));
         }
     }
     coalesce_tiny_positioned_pages(pages, collect ? &local_profile : nullptr, fixed);

@@ -130,7 +130,8 @@ TEST(Paginate, SweepThenOverflowOnOnePageArea) {
     const auto& pages = laid->first.pages;
     ASSERT_EQ(pages.size(), 4u);
     for (std::size_t p = 0; p < 4; ++p) {
-        EXPECT_EQ(body_names(pages[p]), (std::vector<std::string>{"r" + std::to_string(2 * p), "r" + std::to_string(2 * p + 1)}));
+        EXPECT_EQ(body_names(pages[p]),
+                  (std::vector<std::string>{"r" + std::to_string(2 * p), "r" + std::to_string(2 * p + 1)}));
         EXPECT_EQ(pages[p].page_area, "only");
         EXPECT_EQ(pages[p].nodes[1].y, 50);
     }
@@ -200,7 +201,8 @@ TEST(Paginate, SmallPositionedSubformsShareOnePage) {
     const auto build = [](Tree& t, double tall) {
         std::vector<FormNodeId> subs;
         for (int i = 0; i < 3; ++i) {
-            const auto s = t.container(LayoutStrategy::Positioned, {t.box(i == 2 ? tall : 30)}, "s" + std::to_string(i));
+            const auto s =
+                t.container(LayoutStrategy::Positioned, {t.box(i == 2 ? tall : 30)}, "s" + std::to_string(i));
             t.node(s).box_model.x = 10.0 * i;
             t.node(s).box_model.y = 40.0 * i;
             subs.push_back(s);
@@ -301,7 +303,8 @@ TEST(Paginate, ContinuationGuardAndItsSwitches) {
     };
     const std::vector<Case> cases = {
         {"static body keeps tall visible subforms", nullptr, nullptr, false, 3, std::nullopt, 0},
-        {"static body off: the guard drops them", "0", nullptr, false, 1, LayoutTruncation::Reason::ContinuationGuard, 2},
+        {"static body off: the guard drops them", "0", nullptr, false, 1, LayoutTruncation::Reason::ContinuationGuard,
+         2},
         {"runtime pages keep them, then the rest is dropped", "off", nullptr, true, 2,
          LayoutTruncation::Reason::RuntimeInstantiated, 1},
         {"runtime keep switched off", "off", "false", true, 1, LayoutTruncation::Reason::ContinuationGuard, 2},
@@ -464,7 +467,8 @@ TEST(Fitting, PageBottomStretch) {
     };
     // Page 200 high, area at y 0: 35.9 points above the bottom stretches to
     // the bottom, 36 does not; with a trailer the area keeps its height.
-    for (const auto& c : std::vector<Case>{{164.1, std::nullopt, 200}, {164, std::nullopt, 164}, {164.1, trailer, 154.1}}) {
+    for (const auto& c :
+         std::vector<Case>{{164.1, std::nullopt, 200}, {164, std::nullopt, 164}, {164.1, trailer, 154.1}}) {
         SCOPED_TRACE(c.area_h);
         const auto fit =
             engine.layout_content_fitting(ContentArea{{}, c.trailer, "", 0, 0, 400, c.area_h}, queue, true, 400, 200);
@@ -491,8 +495,7 @@ TEST(Fitting, EntryEndingOnTheBottomFitsAndEmptyQueue) {
     EXPECT_TRUE(fit->remaining.empty());
     EXPECT_EQ(fit->profile->used_height, 100);
     // No entries: the page holds the leader and trailer only.
-    const auto empty =
-        engine.layout_content_fitting(ContentArea{lead, trail, "", 0, 0, 400, 100}, {}, true, 400, 500);
+    const auto empty = engine.layout_content_fitting(ContentArea{lead, trail, "", 0, 0, 400, 100}, {}, true, 400, 500);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->page.nodes.size(), 2u);
     EXPECT_TRUE(empty->remaining.empty());
@@ -533,8 +536,8 @@ TEST(Fitting, KeepNextLookAhead) {
     std::vector<QueuedNode> queue(2);
     queue[0].id = t.box(70);
     queue[1].id = t.text(words(6));  // 6 lines of 12 points
-    const auto fit = LayoutEngine(t.tree).layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue,
-                                                                 false, 400, 500);
+    const auto fit =
+        LayoutEngine(t.tree).layout_content_fitting(ContentArea{{}, {}, "", 0, 0, 400, 100}, queue, false, 400, 500);
     ASSERT_TRUE(fit);
     ASSERT_EQ(fit->page.nodes.size(), 2u);
     EXPECT_EQ(std::get<ContentWrappedText>(fit->page.nodes[1].content).lines.size(), 2u);
@@ -742,16 +745,17 @@ TEST(Traces, SwitchesAndLineFormats) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" fn=layout_content_fitting current_y=0.000 remaining_space=100.000 triggering_element_id=" +
-                       std::to_string(row) +
-                       " node_type=draw node_name=" + std::to_string(row) +
+                       std::to_string(row) + " node_type=draw node_name=" + std::to_string(row) +
                        " enter page_width=400.000 page_height=200.000 content_area=body content_nodes=1 "
                        "leader_height=0.000 trailer_height=0.000 effective_ca_height=100.000\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find(" return remaining_nodes=0 consumed_break_only=false first_remaining=none\n"), std::string::npos);
+    EXPECT_NE(out.find(" return remaining_nodes=0 consumed_break_only=false first_remaining=none\n"),
+              std::string::npos);
     const auto record = ground_truth_trace_record();
     ASSERT_TRUE(record);
-    EXPECT_TRUE(std::regex_match(*record, std::regex(R"(paginate\.cpp:\d+ break_before=false placed_count=0 header_node_count=0)")))
+    EXPECT_TRUE(std::regex_match(
+        *record, std::regex(R"(paginate\.cpp:\d+ break_before=false placed_count=0 header_node_count=0)")))
         << *record;
     {
         const ScopedEnv doc("XFA_TRACE_DOC", nullptr);
@@ -857,14 +861,18 @@ TEST(Paginate, InvariantsOverGeneratedForms) {
             for (const auto& n : page.nodes) {
                 ASSERT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.width) || std::isnan(n.height));
                 // Inside the area, unless forced alone onto the page.
-                if (page.nodes.size() > 1) EXPECT_LE(n.y + n.height, area_h + 1.0 + 1e-9);
+                if (page.nodes.size() > 1) {
+                    EXPECT_LE(n.y + n.height, area_h + 1.0 + 1e-9);
+                }
                 EXPECT_GE(n.y, last_bottom - 1e-9);  // no overlap, in order
                 last_bottom = n.y + n.height;
             }
             std::function<void(const LayoutNode&)> walk = [&](const LayoutNode& n) {
                 if (g.lines.contains(n.form_node))
-                    for (const auto& l : std::get<ContentWrappedText>(n.content).lines) seen_lines[n.form_node].push_back(l);
-                if (n.children.empty() && std::holds_alternative<ContentDraw>(n.content)) box_pages[n.form_node].push_back(p);
+                    for (const auto& l : std::get<ContentWrappedText>(n.content).lines)
+                        seen_lines[n.form_node].push_back(l);
+                if (n.children.empty() && std::holds_alternative<ContentDraw>(n.content))
+                    box_pages[n.form_node].push_back(p);
                 for (const auto& c : n.children) walk(c);
             };
             for (const auto& n : page.nodes) walk(n);
@@ -876,7 +884,8 @@ TEST(Paginate, InvariantsOverGeneratedForms) {
             else
                 EXPECT_EQ(got, want) << "text " << id;
         }
-        for (const auto b : g.boxes) EXPECT_EQ(box_pages[b].size(), truncated ? box_pages[b].size() > 0 : 1u) << "box " << b;
+        for (const auto b : g.boxes)
+            EXPECT_EQ(box_pages[b].size(), truncated ? box_pages[b].size() > 0 : 1u) << "box " << b;
         // The same tree twice gives the same pages.
         EXPECT_EQ(engine.layout_internal(g.root, nullptr)->pages, pages);
     }

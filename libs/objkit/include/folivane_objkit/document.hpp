@@ -182,8 +182,7 @@ public:
     // of the change serves (its objects may be gone).
     static std::expected<object::Bytes, writer::IoError> save_incremental_changes(
         std::span<const std::uint8_t> base, const Document& previous,
-        std::span<const std::pair<ObjectId, Object>> changed, std::span<const ObjectId> added,
-        const Document& current);
+        std::span<const std::pair<ObjectId, Object>> changed, std::span<const ObjectId> added, const Document& current);
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.
