@@ -1,7 +1,9 @@
 #include "pdf_annot/generated_appearance.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,35 @@ std::vector<std::array<double, 4>> quad_boxes(const std::vector<double>& points,
         out.push_back({x0 - ox, y0 - oy, x1 - ox, y1 - oy});
     }
     return out;
+}
+
+// The fill colour a default-appearance string sets ("/Helv 12 Tf 1 0 0 rg"):
+// its last "g" or "rg" operator with its operands.
+std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
+    std::vector<double> numbers;
+    std::optional<Rgb> colour;
+    std::size_t pos = 0;
+    while (pos < da.size()) {
+        while (pos < da.size() && std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
+        const std::size_t start = pos;
+        while (pos < da.size() && !std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
+        const std::string token(da.substr(start, pos - start));
+        if (token.empty()) break;
+        char* end = nullptr;
+        const double value = std::strtod(token.c_str(), &end);
+        if (end == token.c_str() + token.size() && token[0] != '/') {
+            numbers.push_back(value);
+            continue;
+        }
+        if (token == "rg" && numbers.size() >= 3) {
+            const std::size_t n = numbers.size();
+            colour = Rgb{numbers[n - 3], numbers[n - 2], numbers[n - 1]};
+        } else if (token == "g" && !numbers.empty()) {
+            colour = Rgb{numbers.back(), numbers.back(), numbers.back()};
+        }
+        numbers.clear();
+    }
+    return colour;
 }
 
 bool is_text_markup(AnnotationKind kind) {
@@ -187,7 +218,12 @@ std::optional<AnnotationBuilder> builder_from_read_dictionary(const Dict& a) {
     } else if (auto border = read_numbers(a, "Border"); border && border->size() >= 3) {
         b.border_width = (*border)[2];
     }
-    if (auto da = read_string(a, "DA")) b.default_appearance = *da;
+    if (auto da = read_string(a, "DA")) {
+        b.default_appearance = *da;
+        // Free text without /C shows its border and text in the colour its
+        // default appearance sets, as other readers draw it.
+        if (b.subtype == AnnotationKind::FreeText && !b.color) b.color = colour_of_default_appearance(*da);
+    }
     if (auto q = a.get<std::int64_t>("Q")) b.quadding = *q;
     b.name = read_name(a, "Name");
     return b;

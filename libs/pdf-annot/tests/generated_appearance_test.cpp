@@ -14,6 +14,7 @@
 #include "pdf_annot/generated_appearance.hpp"
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_render/render.hpp"
+#include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_annot_generated_appearance_test {
@@ -180,6 +181,30 @@ TEST(GeneratedAppearance, KindsTheWriterDoesNotMakeGetNothing) {
     EXPECT_TRUE(pdf_annot::generated_appearance::appearance_for(annots[1]));
     EXPECT_FALSE(pdf_annot::generated_appearance::appearance_for(annots[3])) << "popup";
     EXPECT_FALSE(pdf_annot::generated_appearance::appearance_for(annots[4])) << "link";
+}
+
+TEST(GeneratedAppearance, FreeTextTakesTheColourOfItsDefaultAppearance) {
+    const auto read = [](const std::string& entries) {
+        const std::string text = "<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 20] " + entries + " >>";
+        const auto bytes = pdf_syntax::SharedBytes::copy_of(text);
+        pdf_syntax::byte_reader::Reader reader(bytes);
+        auto dict = pdf_syntax::object::Dict::read(reader, pdf_syntax::reader::ReaderContext());
+        EXPECT_TRUE(dict);
+        return pdf_annot::generated_appearance::builder_from_read_dictionary(*dict);
+    };
+    const auto red = read("/DA (/Helv 12 Tf 1 0 0 rg)");
+    ASSERT_TRUE(red && red->color);
+    EXPECT_EQ(*red->color, (pdf_annot::appearance_writer::Rgb{1, 0, 0}));
+    const auto grey = read("/DA (0.5 g /Helv 9 Tf)");
+    ASSERT_TRUE(grey && grey->color);
+    EXPECT_EQ(*grey->color, (pdf_annot::appearance_writer::Rgb{0.5, 0.5, 0.5}));
+    // /C, when present, decides.
+    const auto blue = read("/C [0 0 1] /DA (1 0 0 rg)");
+    ASSERT_TRUE(blue && blue->color);
+    EXPECT_EQ(*blue->color, (pdf_annot::appearance_writer::Rgb{0, 0, 1}));
+    const auto none = read("/DA (/Helv 12 Tf)");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->color);
 }
 
 }  // namespace
