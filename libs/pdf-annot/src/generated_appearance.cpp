@@ -120,7 +120,10 @@ bool is_text_markup(AnnotationKind kind) {
 void paint_quads(AppearanceStreamBuilder& ab, const AnnotationBuilder& b,
                  const std::vector<std::array<double, 4>>& boxes) {
     const Rgb colour = b.color.value_or(b.subtype == AnnotationKind::Highlight ? Rgb{1, 1, 0} : Rgb{0, 0, 0});
-    ab.save_state().operation("gs", {Object::name("GS0")});
+    ab.save_state();
+    // The builder gives /GS0 (Multiply, the opacity) to highlights and to
+    // annotations with /CA only.
+    if (b.subtype == AnnotationKind::Highlight || b.opacity) ab.operation("gs", {Object::name("GS0")});
     if (b.subtype == AnnotationKind::Highlight) {
         ab.set_fill_color(colour);
         for (const auto& q : boxes) ab.rect(q[0], q[1], q[2] - q[0], q[3] - q[1]);
@@ -150,6 +153,24 @@ void paint_quads(AppearanceStreamBuilder& ab, const AnnotationBuilder& b,
         }
     }
     ab.restore_state();
+}
+
+// A note's icon, as other readers show a sticky note: a box of 20 units (or
+// less in a smaller rectangle) at the rectangle's upper-left corner, in the
+// note's colour, with three lines of "text" in it. The rest of the rectangle
+// stays clear.
+void paint_note_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
+    const double side = std::min({20.0, ab.width(), ab.height()});
+    const double top = ab.height();
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    ab.set_fill_color(b.color.value_or(Rgb{1, 1, 0})).set_stroke_color(Rgb{0, 0, 0}).set_line_width(side / 20);
+    ab.rect(side / 40, top - side + side / 40, side - side / 20, side - side / 20).fill_and_stroke();
+    for (int line = 1; line <= 3; ++line) {
+        const double y = top - side * (0.25 * line);
+        ab.move_to(side * 0.2, y).line_to(side * 0.8, y);
+    }
+    ab.stroke().restore_state();
 }
 
 // A copy of the value with every reference replaced by what it names in
@@ -240,6 +261,10 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
                 paint_quads(ab, fields, boxes);
             };
         }
+    }
+    if (b->subtype == AnnotationKind::Text) {
+        const AnnotationBuilder fields = *b;
+        b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_note_icon(ab, fields); };
     }
     folivane_objkit::document::Document scratch;
     auto id = builder::appearance_stream(*b, scratch);

@@ -21,7 +21,8 @@ std::optional<builder::AnnotationBuilder> builder_from_read_dictionary(const pdf
 // The form XObject that draws the annotation, its resources held directly
 // (no references), read back as a read-side stream. Text markup with
 // /QuadPoints is drawn quad by quad (a highlight over three lines covers the
-// three lines, not their bounding box). None for links, for kinds the builder
+// three lines, not their bounding box); a sticky note is its icon at the
+// rectangle's upper-left corner. None for links, for kinds the builder
 // does not make and for rectangles without area.
 std::optional<pdf_syntax::object::Stream> appearance_for(const pdf_syntax::object::Dict& annotation);
 
