@@ -39,11 +39,11 @@ std::string fixture() {
     const auto hidden = b.add("<< /Type /Annot /Subtype /Square /F 2 /C [1 0 0] /IC [1 0 0] /Rect [160 5 195 40] >>");
     const auto popup = b.add("<< /Type /Annot /Subtype /Popup /Rect [0 0 200 100] /Open true >>");
     const auto link = b.add("<< /Type /Annot /Subtype /Link /Rect [0 0 200 100] /Border [0 0 1] >>");
-    const auto page = b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) +
-                            " /MediaBox [0 0 200 100] /Contents " + ft::PdfBuilder::ref(content) + " /Annots [" +
-                            ft::PdfBuilder::ref(highlight) + " " + ft::PdfBuilder::ref(underline) + " " +
-                            ft::PdfBuilder::ref(hidden) + " " + ft::PdfBuilder::ref(popup) + " " +
-                            ft::PdfBuilder::ref(link) + "] >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 200 100] /Contents " +
+              ft::PdfBuilder::ref(content) + " /Annots [" + ft::PdfBuilder::ref(highlight) + " " +
+              ft::PdfBuilder::ref(underline) + " " + ft::PdfBuilder::ref(hidden) + " " + ft::PdfBuilder::ref(popup) +
+              " " + ft::PdfBuilder::ref(link) + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) + " >>")));
     return b.build();
@@ -155,16 +155,16 @@ TEST(GeneratedAppearance, PeersDrawTheFixtureAlike) {
     ft::write_file(dir / "in.pdf", fixture());
     bool any = false;
     if (ft::have_tool("pdftoppm")) {
-        ft::run_tool("pdftoppm -r 72 -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " +
-                         (dir / "pdftoppm").string(),
-                     ft::Stderr::Discard);
+        ft::run_tool(
+            "pdftoppm -r 72 -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " + (dir / "pdftoppm").string(),
+            ft::Stderr::Discard);
         check_probes(read_ppm(dir / "pdftoppm.ppm"), "pdftoppm");
         any = true;
     }
     if (ft::have_tool("mutool")) {
-        ft::run_tool("mutool draw -q -r 72 -o " + (dir / "mutool.ppm").string() + " " + (dir / "in.pdf").string() +
-                         " 1",
-                     ft::Stderr::Discard);
+        ft::run_tool(
+            "mutool draw -q -r 72 -o " + (dir / "mutool.ppm").string() + " " + (dir / "in.pdf").string() + " 1",
+            ft::Stderr::Discard);
         check_probes(read_ppm(dir / "mutool.ppm"), "mutool");
         any = true;
     }

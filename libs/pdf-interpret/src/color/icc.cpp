@@ -383,9 +383,7 @@ constexpr LabValue INKS[4] = {
 };
 
 // The sRGB tone curve and its inverse, on relative reflectances in 0..1.
-double cmyk_tone_encode(double r) {
-    return r <= 0.0031308 ? 12.92 * r : 1.055 * std::pow(r, 1 / 2.4) - 0.055;
-}
+double cmyk_tone_encode(double r) { return r <= 0.0031308 ? 12.92 * r : 1.055 * std::pow(r, 1 / 2.4) - 0.055; }
 double cmyk_tone_decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
 
 // The colour of a CMYK mixture, per tristimulus channel. Each ink scales the
