@@ -5,6 +5,7 @@
 #include "folivane_ccitt/pdf_backend.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
 #include "folivane_jpeg2000/pdf_backend.hpp"
+#include "pdf_annot/generated_appearance.hpp"
 
 namespace folivane_lib {
 
@@ -16,5 +17,7 @@ void install_image_decoders() {
         folivane_jpeg2000::install_pdf_backend();
     });
 }
+
+void install_annotation_appearances() { pdf_annot::generated_appearance::install(); }
 
 }  // namespace folivane_lib

@@ -127,6 +127,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
                                                                         std::optional<std::string> password,
                                                                         OpenLimits limits) {
     install_image_decoders();
+    install_annotation_appearances();
     password = non_empty(std::move(password));
     if (bytes.empty()) return std::unexpected(OpenError{OpenErrorCode::Empty, "the file is 0 bytes"});
     if (bytes.size() > limits.max_bytes)

@@ -6,7 +6,9 @@
 # Then the memory checks: the page of 63 tiling patterns with steps larger
 # than the page under a 256 MB address-space cap (it must render), and a page
 # too large to fit under that cap (it must fail with "out of memory while
-# rendering page 1" and status 1, not abort).
+# rendering page 1" and status 1, not abort). Before them, pages made here
+# against the same peers: abutting DeviceCMYK bands, a knockout group and
+# luminosity masks with transfer functions beyond 0..1.
 #
 #   bench/compare/external_render.sh [--tool PATH] [--out DIR] [FOLDER]
 #
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
@@ -65,6 +67,57 @@ for name in "${files[@]}"; do
   [ -n "$ours" ] && [ -f "$base/pdftoppm.png" ] && b=$(psnr "$ours" "$base/pdftoppm.png")
   [ -f "$base/mutool.png" ] && [ -f "$base/pdftoppm.png" ] && c=$(psnr "$base/mutool.png" "$base/pdftoppm.png")
   printf '%-48s %-22s %-22s %-22s %s\n' "$name" "$a" "$b" "$c" "$(( ${peak:-0} / 1024 ))"
+done
+
+# Made pages: 200 abutting DeviceCMYK bands stepping black from 0 to 1 (at
+# 72 and at 150 dpi, where the band edges fall inside pixels), a knockout
+# group and luminosity soft masks whose transfer functions map outside 0..1.
+python3 - "$out" <<'EOF_MADE'
+import sys
+out = sys.argv[1]
+def write(path, objs):
+    data = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for i, o in enumerate(objs, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for off in offsets:
+        data += b"%010d 00000 n \n" % off
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(path, "wb").write(data)
+def stream(d, content):
+    return d + b" /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+def page(box, content, resources=b"", extra=()):
+    return [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox " + box + b" /Contents 4 0 R /Resources << " + resources + b" >> >>",
+            stream(b"<<", content)] + list(extra)
+ramp = b"\n".join(b"0 0 0 %.4f k 0 %d 300 1 re f" % (i / 199, i) for i in range(200))
+write(out + "/made-cmyk-bands.pdf", page(b"[0 0 300 200]", ramp))
+group = b"/GS1 gs 1 0 0 rg 20 20 100 60 re f 0 0 1 rg 70 40 100 60 re f"
+write(out + "/made-knockout.pdf", page(b"[0 0 200 120]", b"0 1 0 rg 0 60 200 20 re f /G1 Do",
+      b"/XObject << /G1 5 0 R >>",
+      [stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 120] /Group << /S /Transparency /K true /I true >> "
+              b"/Resources << /ExtGState << /GS1 << /ca 0.5 >> >> >>", group)]))
+bars = b"0 g 0 0 40 100 re f 0.25 g 40 0 40 100 re f 0.5 g 80 0 40 100 re f 0.75 g 120 0 40 100 re f 1 g 160 0 40 100 re f"
+write(out + "/made-mask-transfer.pdf", page(b"[0 0 200 200]",
+      b"q /S1 gs 0 0 1 rg 0 0 200 100 re f Q q 1 0 0 1 0 100 cm /S2 gs 0 0 1 rg 0 0 200 100 re f Q",
+      b"/ExtGState << /S1 << /SMask << /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [-0.5] /C1 [1.5] /N 1 >> >> >> "
+      b"/S2 << /SMask << /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1.5] /C1 [-0.5] /N 1 >> >> >> >>",
+      [stream(b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >>", bars)]))
+EOF_MADE
+for made in made-cmyk-bands@72 made-cmyk-bands@150 made-knockout@72 made-mask-transfer@72; do
+  name=${made%@*}; dpi=${made#*@}
+  pdf=$out/$name.pdf
+  base=$out/$name-$dpi
+  mkdir -p "$base"
+  "$tool" render "$pdf" --dpi "$dpi" --out "$base/ours" >/dev/null 2>"$base/ours.err" || true
+  mutool draw -q -r "$dpi" -o "$base/mutool.png" "$pdf" 1 2>/dev/null || true
+  pdftoppm -r "$dpi" -singlefile -png "$pdf" "$base/pdftoppm" 2>/dev/null || true
+  ours=$base/ours/page-1.png
+  printf '%-48s %-22s %-22s %-22s\n' "$name.pdf @$dpi" "$(psnr "$ours" "$base/mutool.png")" \
+    "$(psnr "$ours" "$base/pdftoppm.png")" "$(psnr "$base/mutool.png" "$base/pdftoppm.png")"
 done
 
 echo

@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
     OPENSSL_init_crypto(
         OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     folivane_lib::install_image_decoders();
+    folivane_lib::install_annotation_appearances();
     if (argc < 2) {
         print_usage(stderr);
         return folivane_tool::EXIT_USAGE_ERROR;

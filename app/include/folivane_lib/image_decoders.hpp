@@ -9,4 +9,10 @@ namespace folivane_lib {
 // decode streams without an open document call it at start.
 void install_image_decoders();
 
+// Puts the annotation library's appearance writer behind the page
+// interpreter's hook for annotations without an appearance, so pages show
+// them as other readers do. Called with the image decoders, at the same
+// places; idempotent.
+void install_annotation_appearances();
+
 }  // namespace folivane_lib

@@ -178,6 +178,13 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
                               for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
                                   if (!it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
                               }
+                              // Last, a header the scan placed inside stream
+                              // data (a stream without /Length whose data
+                              // the scan ran on past the objects after it)
+                              // read as the read side reads it.
+                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                                  if (it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
+                              }
                           }
                       });
     for (std::size_t i = 0; i < numbers.size(); ++i) {

@@ -697,6 +697,19 @@ TEST(ReaderTest, RepairAgreesWithTheReadSide) {
         f.data += "trailer\n<< /Size 5 /Root 4 0 R >>\nstartxref\n1\n%%EOF\n";
         cases.push_back({"later trailer without pages", f.data, 1, false});
     }
+    {
+        // A stream without /Length: the scan takes its data to run on to the
+        // first "endstream", past the catalog and the page after it, and the
+        // catalog has a stray reference where a key belongs. Read as the
+        // read side reads it, the catalog still leads to the page.
+        RawFile f;
+        f.data += "9 0 obj\n<< /Filter /FlateDecode >>\nstream\n\x01\x02 damaged data\n";
+        f.object(1, "<< 7 0 R /Type /Catalog /Pages 2 0 R >>");
+        f.object(2, PAGES);
+        f.object(3, PAGE);
+        f.data += "endstream\nendobj\ntrailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n1\n%%EOF\n";
+        cases.push_back({"catalog inside the data of a stream without /Length", f.data, 1, false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto engine = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(std::string_view(c.file)));

@@ -19,6 +19,7 @@ constexpr std::string_view TARGET = "pdf_render::renderer";
 
 using folivane_support::num::saturating_cast;
 using pdf_interpret::color::Color;
+using pdf_interpret::geometry::Point;
 using pdf_interpret::geometry::rect_path;
 using pdf_interpret::x_object::ImagePlane;
 
@@ -36,6 +37,31 @@ double column_y(const Affine& t) { return std::hypot(t.c, t.d); }
 
 raster::SolidPaint solid_paint(const std::array<std::uint8_t, 4>& c) {
     return raster::SolidPaint{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+}
+
+// A solid rectangle fill under a transform that keeps axes axis-aligned, as
+// device pixels: its edges moved to the nearest pixel boundary. Rectangles
+// laid edge to edge (the bands of a gradient written as thin fills) then
+// share their boundary pixels whole instead of each covering part of them,
+// which left light seams where two partial coverages met. Rectangles less
+// than a pixel across either way keep their exact edges, so thin rules keep
+// their weight; none also for transforms that rotate or skew.
+std::optional<Rect> snapped_device_rect(const Rect& rect, const Affine& t) {
+    const bool straight = (t.b == 0 && t.c == 0) || (t.a == 0 && t.d == 0);
+    if (!straight) return std::nullopt;
+    const Point p0 = t.apply({rect.x0, rect.y0});
+    const Point p1 = t.apply({rect.x1, rect.y1});
+    Rect device{std::fmin(p0.x, p1.x), std::fmin(p0.y, p1.y), std::fmax(p0.x, p1.x), std::fmax(p0.y, p1.y)};
+    if (!std::isfinite(device.x0) || !std::isfinite(device.y0) || !std::isfinite(device.x1) ||
+        !std::isfinite(device.y1))
+        return std::nullopt;
+    if (!(device.width() >= 1) || !(device.height() >= 1)) return std::nullopt;
+    // Far outside any canvas the rasteriser's own limits apply.
+    constexpr double FAR = 1e7;
+    if (std::fabs(device.x0) > FAR || std::fabs(device.y0) > FAR || std::fabs(device.x1) > FAR ||
+        std::fabs(device.y1) > FAR)
+        return std::nullopt;
+    return Rect{std::round(device.x0), std::round(device.y0), std::round(device.x1), std::round(device.y1)};
 }
 
 std::uint32_t clamp_side(double v) {
@@ -175,7 +201,14 @@ void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint&
         context_.push_clip_path(*clip);
         context_.set_transform(transform);
     }
-    with_blend([&] { context_.fill_rect(rect); });
+    const auto snapped = paint.as_color() && !in_pattern_cell ? snapped_device_rect(rect, transform) : std::nullopt;
+    if (snapped) {
+        context_.set_transform(Affine::identity());
+        with_blend([&] { context_.fill_rect(*snapped); });
+        context_.set_transform(transform);
+    } else {
+        with_blend([&] { context_.fill_rect(rect); });
+    }
     if (clip) context_.pop_clip_path();
 }
 

@@ -45,6 +45,16 @@ std::optional<Stream> normal_appearance_stream(const Dict& annotation);
 
 // The text a form-field widget shows when it has no usable appearance.
 std::optional<std::string> field_value_text(const Dict& widget);
+
+// Draws an appearance for an annotation that has none of its own: given the
+// annotation's dictionary, a form XObject stream (its content, /BBox and
+// whatever resources it names held directly), or none when it makes nothing
+// for that annotation. The annotation library, which sits above this one,
+// puts its appearance writer here; until somebody does, such annotations are
+// not drawn.
+using MissingAppearanceGenerator = std::optional<Stream> (*)(const Dict& annotation);
+// Installs the generator (nullptr removes it) and answers the one before.
+MissingAppearanceGenerator set_missing_appearance_generator(MissingAppearanceGenerator generator);
 std::optional<std::string> choice_value_text(const Dict& widget, std::string_view key);
 std::string choice_option_label(const Dict& widget, std::string_view value);
 std::optional<std::string> name_as_text(const Name& name);

@@ -382,13 +382,19 @@ constexpr LabValue INKS[4] = {
     {12.31, 1.99, 0.11},      // black
 };
 
+// The sRGB tone curve and its inverse, on relative reflectances in 0..1.
+double cmyk_tone_encode(double r) { return r <= 0.0031308 ? 12.92 * r : 1.055 * std::pow(r, 1 / 2.4) - 0.055; }
+double cmyk_tone_decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+
 // The colour of a CMYK mixture, per tristimulus channel. Each ink scales the
-// reflected light by its halftone factor (1 − t + t·r^(1/2))², r being its
-// full-coverage reflectance and t its coverage: the Yule–Nielsen form of the
-// Murray–Davies rule, which allows for light scattered in the paper. Factors
-// of the inks multiply. A term that is zero unless all four inks are present
-// takes the full overprint down to no light at all; every channel still
-// decreases as any ink increases.
+// channel by 1 − t + t·e, t being its coverage and e its full-coverage
+// reflectance taken through the display tone curve, and the factors of the
+// inks multiply; the product is decoded back to a reflectance. Tints thus
+// step evenly in display values, as other readers show DeviceCMYK without an
+// output intent (a 50 % black is a middle grey, not the light grey that a
+// halftone model of printed dots gives). A term that is zero unless all four
+// inks are present takes the full overprint down to no light at all; every
+// channel still decreases as any ink increases.
 LabValue mixture(const double (&coverage)[4]) {
     std::array<double, 3> reflect[4];
     for (int i = 0; i < 4; ++i) {
@@ -398,14 +404,14 @@ LabValue mixture(const double (&coverage)[4]) {
     std::array<double, 3> xyz{};
     const double all = coverage[0] * coverage[1] * coverage[2] * coverage[3];
     for (int c = 0; c < 3; ++c) {
-        double r = 1;
+        double encoded = 1;
         double full = 1;
         for (int i = 0; i < 4; ++i) {
-            const double factor = 1 - coverage[i] + coverage[i] * std::sqrt(reflect[i][c]);
-            r *= factor * factor;
-            full *= reflect[i][c];
+            const double ink = cmyk_tone_encode(std::clamp(reflect[i][c], 0.0, 1.0));
+            encoded *= 1 - coverage[i] + coverage[i] * ink;
+            full *= ink;
         }
-        xyz[c] = D50[c] * std::max(0.0, r - all * full);
+        xyz[c] = D50[c] * std::max(0.0, cmyk_tone_decode(encoded) - all * cmyk_tone_decode(full));
     }
     return xyz_to_lab(xyz);
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 
 #include "pdf_interpret/context.hpp"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::uint32_t FLAG_HIDDEN = 2;
 constexpr std::uint32_t FLAG_NO_VIEW = 32;
+
+std::atomic<MissingAppearanceGenerator> g_missing_appearance_generator{nullptr};
 
 // The axis-aligned box, in device space, of a rectangle's four corners mapped by `ctm`.
 Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
@@ -84,10 +87,23 @@ void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation,
     }
     if (annotation.get<Dict>("AP")) {
         settings.warning_sink(InterpreterWarning::annotation_appearance_unresolved());
+        return;
+    }
+    // Without /AP at all the annotation still shows, as other readers show
+    // it, through an appearance drawn from its own entries.
+    if (auto generator = g_missing_appearance_generator.load(std::memory_order_acquire)) {
+        if (auto stream = generator(annotation)) {
+            if (auto form = x_object::FormXObject::create(*stream, settings.warning_sink))
+                draw_appearance(page, annotation, *form, context, device);
+        }
     }
 }
 
 }  // namespace
+
+MissingAppearanceGenerator set_missing_appearance_generator(MissingAppearanceGenerator generator) {
+    return g_missing_appearance_generator.exchange(generator, std::memory_order_acq_rel);
+}
 
 void interpret_page(const pdf_syntax::page::Page& page, context::Context& context, device::Device& device) {
     // The content is copied into bytes of its own: inline images handed to

@@ -1,0 +1,33 @@
+// Appearances drawn on the fly for annotations that carry none (/AP absent),
+// so that the page renderer shows them as other readers do. The renderer's
+// interpreter sits below this library and only offers a hook; installing
+// puts the appearance writer into it.
+#pragma once
+
+#include <optional>
+
+#include "pdf_annot/builder.hpp"
+#include "pdf_syntax/object/dict.hpp"
+#include "pdf_syntax/object/stream.hpp"
+
+namespace pdf_annot::generated_appearance {
+
+// The builder fields of a read-side annotation dictionary (references
+// followed), as `builder_from_dictionary` reads them on the writable side.
+// None when /Subtype is not one of the builder's kinds or /Rect is not four
+// numbers.
+std::optional<builder::AnnotationBuilder> builder_from_read_dictionary(const pdf_syntax::object::Dict& annotation);
+
+// The form XObject that draws the annotation, its resources held directly
+// (no references), read back as a read-side stream. Text markup with
+// /QuadPoints is drawn quad by quad (a highlight over three lines covers the
+// three lines, not their bounding box); a sticky note is its icon at the
+// rectangle's upper-left corner. None for links, for kinds the builder
+// does not make and for rectangles without area.
+std::optional<pdf_syntax::object::Stream> appearance_for(const pdf_syntax::object::Dict& annotation);
+
+// Puts `appearance_for` behind the interpreter's missing-appearance hook.
+// Idempotent.
+void install();
+
+}  // namespace pdf_annot::generated_appearance
