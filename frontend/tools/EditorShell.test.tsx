@@ -319,6 +319,36 @@ describe('Share and More menus', () => {
   });
 });
 
+describe('the Share menu names only the export formats that work', () => {
+  afterEach(() => setRegisteredCommands(null));
+
+  it.each([
+    [['save_pdf_as_dialog', 'convert_to_docx', 'export_page_as_image'], 'PDF / Word / JPG'],
+    [['save_pdf_as_dialog', 'export_page_as_image'], 'PDF / JPG'],
+    [['save_pdf_as_dialog'], 'PDF'],
+    [['compress_pdf'], null],
+  ])('with %j registered the value is %s', async (names, value) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(names);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const item = within(screen.getByTestId('share-menu')).getByRole('menuitem', { name: /Export as/ }) as HTMLButtonElement;
+    expect(item.querySelector('.menu-value')?.textContent ?? null).toBe(value);
+    expect(item.disabled).toBe(false);
+  });
+
+  it('with no export command it is shown as not available', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(['search_text']);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const item = within(screen.getByTestId('share-menu')).getByRole('menuitem', { name: /Export as/ }) as HTMLButtonElement;
+    expect(item.disabled).toBe(true);
+    expect(item.title).toBe('Not available in this version');
+    expect(item.querySelector('.menu-value')).toBeNull();
+  });
+});
+
 describe('More menu', () => {
   it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });

@@ -64,3 +64,23 @@ export const NO_TABLES = 'no-tables-found';
 export function exportFailureText(message: string, noTablesText: string): string {
   return message.startsWith(NO_TABLES) ? noTablesText : message;
 }
+
+// The formats the export dialog lets the user write: in a plain browser only
+// PDF (the page saves it itself), else those whose commands the core has.
+export function offeredExportFormats(desktop: boolean, coreHas: (format: ExportFormat) => boolean): ExportFormat[] {
+  return desktop ? EXPORT_FORMATS.filter(coreHas) : ['pdf'];
+}
+
+// The Share menu's hint after "Export as…": of PDF, Word and JPG, the ones
+// that can be written now ("PDF / Word / JPG" when all three can), so the
+// menu never promises a format the dialog shows as not available.
+const SHARE_HINT_FORMATS: readonly [ExportFormat, string][] = [
+  ['pdf', 'PDF'],
+  ['docx', 'Word'],
+  ['jpeg', 'JPG'],
+];
+export function exportHint(formats: readonly ExportFormat[]): string {
+  return SHARE_HINT_FORMATS.filter(([f]) => formats.includes(f))
+    .map(([, name]) => name)
+    .join(' / ');
+}
