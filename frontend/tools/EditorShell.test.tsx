@@ -337,6 +337,17 @@ describe('the Share menu names only the export formats that work', () => {
     expect(item.disabled).toBe(false);
   });
 
+  it.each([
+    [['convert_to_docx', 'convert_to_xlsx', 'export_page_as_image'], 'To Word, Excel, JPG…'],
+    [['export_page_as_image', 'export_as_markdown', 'count_document_tables', 'export_tables_to_xlsx'], 'JPG, MD, XLSX…'],
+  ])('the tools panel names the formats of the convert panel that work (%j): %s', async (names, text) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(names);
+    mountShell();
+    const row = (await screen.findByText('Export / convert')).closest('button')!;
+    expect(row.querySelector('.tool-row-sub')?.textContent).toBe(text);
+  });
+
   it('with no export command it is shown as not available', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}) });
     setRegisteredCommands(['search_text']);
