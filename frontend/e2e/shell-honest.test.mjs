@@ -100,16 +100,4 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
       await app.stop();
     }
   });
-    await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
-    await page.close();
-    await app.stop();
-    app = await startDesktop(['--http-bridge'], home.env);
-    assert.equal(app.origin, origin, 'the bridge came back on another port');
-    page = await browser.newPage();
-    await page.goto(app.url);
-    await page.locator('[data-testid="welcome"]').getByText('kept.pdf').waitFor({ timeout: 30000 });
-    await page.screenshot({ path: join(screens, 'shell-recent-after-restart.png') });
-    await page.close();
-    await app.stop();
-  });
 });
