@@ -75,6 +75,9 @@ public:
         return host->set_window_title(label, title);
     }
     bool close_window(const std::string& label) override { return host->close_window(label); }
+    bool set_menu_item_checked(const std::string& id, bool checked) override {
+        return host->set_menu_item_checked(id, checked);
+    }
     void request_exit(int code) override { host->request_exit(code); }
     void restart() override { host->request_exit(fp::RESTART_EXIT_CODE); }
 };

@@ -24,6 +24,7 @@ import { pageBitmapCache, rendersPending } from '../viewer/bitmapSource';
 import { DocumentHistoryContext, useDocumentHistory, type HistoryStepResult } from '../viewer/edit/useDocumentHistory';
 import { PageStack, type PageStackHandle } from '../viewer/PageStack';
 import { useViewMode } from '../viewer/viewModes';
+import { useViewModeMenuTick } from '../viewer/keys/menuEvents';
 import { AnnotationOverlay } from '../viewer/annotations/AnnotationOverlay';
 import { deleteKeyConsumed } from '../viewer/annotations/useAnnotationSelection';
 import { useAnnotations, type AnnotationTool } from '../viewer/annotations/useAnnotations';
@@ -134,6 +135,7 @@ export function EditorFrame(props: Props) {
   const pageLabels = usePageLabels(document);
   const renderWindow = useRenderWindow(document.id);
   const [viewMode, setViewMode] = useViewMode(path ?? document.id);
+  useViewModeMenuTick(viewMode);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
   const [outline, setOutline] = useState<OutlineItem[]>([]);

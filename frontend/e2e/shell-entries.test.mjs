@@ -207,12 +207,14 @@ describe('Compress on a document that cannot shrink', { skip: skip || (existsSyn
       const toast = page.locator('[data-testid="shell-toast"]');
       await toast.filter({ hasText: 'This document is already compact' }).waitFor({ timeout: 30000 });
       await page.screenshot({ path: join(screens, 'shell-compress-compact.png') });
-      assert.match(await toast.innerText(), /^This document is already compact: the copy would be 507 B larger$/);
+      // Kilobytes, as the message reads, also for a growth of a few hundred bytes.
+      assert.match(await toast.innerText(), /^This document is already compact: the copy would be \d+\.\d KB larger$/);
       assert.doesNotMatch(await page.locator('body').innerText(), /streams optimized/);
       assert.ok(calls.includes('compress_pdf'), 'the core was asked');
       assert.ok(!calls.some((c) => c.startsWith('plugin:dialog')), `no path was asked: ${calls.join(' ')}`);
       assert.deepEqual(readdirSync(docs), ['compact.pdf'], 'no other file written');
       assert.ok(readFileSync(file).equals(readFileSync(COMPACT)), 'the original bytes are kept');
+      execFileSync('cmp', [file, COMPACT]);
       await page.close();
     } finally {
       await browser.close();

@@ -153,12 +153,19 @@ describe('start-up screens over the bridge', { skip }, () => {
     assert.deepEqual(requests.filter((p) => p.startsWith('/invoke/')), []);
   });
 
-  test('pending opens: queued paths and an announced one open one at a time in arrival order', async (t) => {
+  test('pending opens: queued paths and an announced one open one at a time in arrival order, also when the event stream connects late', async (t) => {
     const log = [];
     let first = true;
     let queue;
     const page = await openPage(async (p) => {
       queue = await pendingOpens(p, [files.first, files.second]);
+      // The event stream connects late, as it does on a busy machine: the
+      // page must not ask for the waiting files before it can hear of the
+      // next one, or that one is announced to nobody and never opens.
+      await p.route('**/events?*', async (route) => {
+        await sleep(1500);
+        await route.continue();
+      });
       await p.route('**/invoke/open_pdf', async (route) => {
         const path = route.request().postDataJSON().path;
         const entry = { path, start: Date.now(), end: 0 };

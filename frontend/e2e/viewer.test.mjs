@@ -194,11 +194,16 @@ describe('page viewer over the bridge', { skip }, () => {
     await page.locator('[data-thumbnail="1"]').dragTo(page.locator('[data-thumbnail="1"]'));
     await sleep(300);
     assert.equal(calls.filter((c) => c.name === 'reorder_pages').length, 0);
+    // A drop on itself is a click: the view goes to that page, and the first
+    // page scrolls out of sight. A page out of sight keeps its picture until
+    // it comes back, so the page to watch is the one the view settles on.
+    await page.waitForFunction(() => document.querySelector('[data-testid="page-indicator"]')?.textContent?.startsWith('2'), null, { timeout: 10000 });
     const rendersBefore = calls.filter((c) => c.name === 'render_page_raw').length;
     await page.locator('[data-thumbnail="2"]').dragTo(page.locator('[data-thumbnail="0"]'));
     await page.waitForFunction(() => document.querySelector('[data-testid="unsaved-dot"]'), null, { timeout: 10000 });
     assert.deepEqual(calls.find((c) => c.name === 'reorder_pages').args, { newOrder: [2, 0, 1] });
-    await rendered(page, 0);
+    const shown = Number((await indicator(page)).split('/')[0].trim()) - 1;
+    await rendered(page, shown);
     // The redraw follows the new order's revision; it may land after the
     // first page shows its (still valid) picture.
     for (let waited = 0; waited < 10000 && calls.filter((c) => c.name === 'render_page_raw').length <= rendersBefore; waited += 100) {

@@ -92,6 +92,84 @@ describe('viewer and shell in the window', { skip }, () => {
     }
   });
 
+  // The View menu's four layouts, one row each below the zoom items, with the
+  // radio indicator's centre in window coordinates (GTK's default theme).
+  const LAYOUT_ROWS = ['Single Page', 'Continuous', 'Two Pages', 'Two Pages with Cover'];
+  const RADIO_X = 157;
+  const radioY = (row) => 122 + 27 * row;
+  // The row whose indicator is filled (a ticked radio is a dark disc; an
+  // empty one is white inside its ring), read from a screenshot.
+  async function tickedLayouts(origin, name) {
+    await shot(name);
+    const means = [];
+    for (let row = 0; row < LAYOUT_ROWS.length; row++) {
+      const crop = `7x7+${origin.x + RADIO_X - 3}+${origin.y + radioY(row) - 3}`;
+      const { stdout } = await run('convert', [join(screens, name), '-crop', crop, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']);
+      means.push(Number(stdout));
+    }
+    return LAYOUT_ROWS.filter((_, row) => means[row] < 0.6);
+  }
+  async function openViewMenu(origin) {
+    await xdotool('mousemove', '--sync', String(origin.x + 164), String(origin.y + 13));
+    await xdotool('click', '1');
+    await sleep(700);
+  }
+  // The tab strip's tabs (first.pdf, second.pdf), below the top bar.
+  const TAB_X = [46, 159];
+  const TAB_Y = 72;
+
+  test('the View menu ticks the layout of the tab shown: after a choice, across a change of tab and back', async () => {
+    const home = freshHome();
+    const first = writeTextPdf(join(home.home, 'first.pdf'), [0, 1, 2].map((i) => ({ items: [{ text: `First ${i + 1}`, x: 72, y: 700, size: 14 }] })));
+    const second = writeTextPdf(join(home.home, 'second.pdf'), [0, 1, 2].map((i) => ({ items: [{ text: `Second ${i + 1}`, x: 72, y: 700, size: 14 }] })));
+    const logText = logOf(home);
+    const app = await startDesktop([first, second], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && (logText().match(/perf first_paint/g) || []).length < 2; ) await sleep(100);
+      await sleep(2000);
+      const origin = await windowOrigin();
+      // second.pdf is shown, continuous as every document opens.
+      await openViewMenu(origin);
+      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-second.png'), ['Continuous']);
+      // Single Page for second.pdf, chosen from the menu.
+      await xdotool('mousemove', '--sync', String(origin.x + RADIO_X + 40), String(origin.y + radioY(0)));
+      await xdotool('click', '1');
+      await sleep(800);
+      await openViewMenu(origin);
+      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-single.png'), ['Single Page']);
+      await xdotool('key', 'Escape');
+      await sleep(300);
+      // first.pdf kept its own layout, and the menu says so.
+      await click(origin, TAB_X[0], TAB_Y);
+      await sleep(1500);
+      await openViewMenu(origin);
+      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-first.png'), ['Continuous']);
+      await xdotool('key', 'Escape');
+      await sleep(300);
+      // Two pages for first.pdf from the palette: the menu follows a choice made elsewhere.
+      await click(origin, 900, 500);
+      await xdotool('key', 'ctrl+k');
+      await sleep(700);
+      await xdotool('type', '--delay', '40', 'Two pages');
+      await sleep(500);
+      await xdotool('key', 'Return');
+      await sleep(1000);
+      await openViewMenu(origin);
+      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-palette.png'), ['Two Pages']);
+      await xdotool('key', 'Escape');
+      await sleep(300);
+      // Back on second.pdf: Single Page again.
+      await click(origin, TAB_X[1], TAB_Y);
+      await sleep(1500);
+      await openViewMenu(origin);
+      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-back.png'), ['Single Page']);
+      await xdotool('key', 'Escape');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
   const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
   const FILES = [
     'db5.3-doc/libtp_usenix.pdf', 'debian-history/project-history.fr.pdf', 'debian-history/project-history.ja.pdf', 'glpk-doc/graphs.pdf',

@@ -245,6 +245,71 @@ describe('ipc.js: events', () => {
   });
 });
 
+describe('ipc.js: events over the bridge', () => {
+  // A stand-in for the browser's event stream that connects when told to.
+  function streamPage() {
+    const dom = new JSDOM('<!doctype html><body></body>', { url: 'http://127.0.0.1:4100/#token=beef', runScripts: 'outside-only' });
+    const win = dom.window;
+    const sources = [];
+    win.EventSource = class extends win.EventTarget {
+      constructor(url) {
+        super();
+        this.url = url;
+        sources.push(this);
+      }
+    };
+    win.fetch = vi.fn(async () => Response.json(null));
+    win.eval(ipcSource);
+    return { win, sources };
+  }
+  const settled = async (promise) => {
+    let done = false;
+    void promise.then(() => (done = true));
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    return done;
+  };
+
+  it('a listener is in place only once the stream is connected, so nothing sent after it is lost', async () => {
+    const { win, sources } = streamPage();
+    const seen = [];
+    const first = win.__FOLIVANE_IPC__.listen('open-file', (e) => seen.push(e.payload));
+    const second = win.__FOLIVANE_IPC__.listen('menu-event', (e) => seen.push(e.payload));
+    expect(sources).toHaveLength(1);
+    expect(sources[0].url).toBe('/events?token=beef');
+    expect(await settled(first)).toBe(false);
+    sources[0].dispatchEvent(new win.Event('open'));
+    expect(await settled(first)).toBe(true);
+    expect(await settled(second)).toBe(true);
+    const message = new win.MessageEvent('open-file', { data: '"/tmp/c.pdf"' });
+    sources[0].dispatchEvent(message);
+    const unlisten = await first;
+    unlisten();
+    sources[0].dispatchEvent(new win.MessageEvent('open-file', { data: '"/tmp/d.pdf"' }));
+    expect(seen).toEqual(['/tmp/c.pdf']);
+    // A listener added after the connection is in place at once.
+    expect(await settled(win.__FOLIVANE_IPC__.listen('drag-drop', () => undefined))).toBe(true);
+  });
+
+  it('a stream that fails, or does not connect in time, does not keep the listeners waiting', async () => {
+    const failing = streamPage();
+    const a = failing.win.__FOLIVANE_IPC__.listen('open-file', () => undefined);
+    failing.sources[0].dispatchEvent(new failing.win.Event('error'));
+    expect(await settled(a)).toBe(true);
+    vi.useFakeTimers();
+    try {
+      const silent = streamPage();
+      silent.win.setTimeout = setTimeout;
+      silent.win.clearTimeout = clearTimeout;
+      const b = silent.win.__FOLIVANE_IPC__.listen('open-file', () => undefined);
+      expect(await settled(b)).toBe(false);
+      vi.advanceTimersByTime(5000);
+      expect(await settled(b)).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('startup-heartbeat.js', () => {
   it('does nothing without the IPC object', () => {
     const { win, fetch } = page('http://127.0.0.1:1420/');

@@ -312,21 +312,46 @@
     deliver(message.event, message.payload);
   };
 
+  // Over the bridge an event reaches only a stream that is connected when it
+  // is sent. A listener is in place once its promise resolves, so the stream
+  // must be connected by then: a caller that listens and then asks the core
+  // for what it missed (the files handed over at start) would otherwise lose
+  // what the core announces in between. A stream that fails or does not
+  // connect in time lets the listeners go on rather than hang.
+  var STREAM_OPEN_WAIT_MS = 5000;
+  var streamOpen = null;
+
   function subscribeStream(name) {
-    if (transport !== 'http' || streamed[name]) return;
+    if (transport !== 'http') return Promise.resolve();
     if (!eventSource) {
       eventSource = new EventSource('/events?token=' + encodeURIComponent(token));
+      var source = eventSource;
+      streamOpen = new Promise(function (resolve) {
+        var timer = null;
+        var done = function () {
+          if (timer !== null) clearTimeout(timer);
+          source.removeEventListener('open', done);
+          source.removeEventListener('error', done);
+          resolve();
+        };
+        timer = setTimeout(done, STREAM_OPEN_WAIT_MS);
+        source.addEventListener('open', done);
+        source.addEventListener('error', done);
+      });
     }
-    streamed[name] = true;
-    eventSource.addEventListener(name, function (e) {
-      var payload = null;
-      try {
-        payload = JSON.parse(e.data);
-      } catch (_) {
-        payload = e.data;
-      }
-      deliver(name, payload);
-    });
+    if (!streamed[name]) {
+      streamed[name] = true;
+      eventSource.addEventListener(name, function (e) {
+        var payload = null;
+        try {
+          payload = JSON.parse(e.data);
+        } catch (_) {
+          payload = e.data;
+        }
+        deliver(name, payload);
+      });
+    }
+    return streamOpen;
   }
 
   function invoke(name, args) {
@@ -336,12 +361,13 @@
   function listen(name, handler) {
     if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
     (listeners[name] = listeners[name] || []).push(handler);
-    subscribeStream(name);
-    return Promise.resolve(function unlisten() {
-      var list = listeners[name];
-      if (!list) return;
-      var at = list.indexOf(handler);
-      if (at >= 0) list.splice(at, 1);
+    return subscribeStream(name).then(function () {
+      return function unlisten() {
+        var list = listeners[name];
+        if (!list) return;
+        var at = list.indexOf(handler);
+        if (at >= 0) list.splice(at, 1);
+      };
     });
   }
 

@@ -334,6 +334,47 @@ describe('Share and More menus', () => {
   });
 });
 
+describe('the Share menu names only the export formats that work', () => {
+  afterEach(() => setRegisteredCommands(null));
+
+  it.each([
+    [['save_pdf_as_dialog', 'convert_to_docx', 'export_page_as_image'], 'PDF / Word / JPG'],
+    [['save_pdf_as_dialog', 'export_page_as_image'], 'PDF / JPG'],
+    [['save_pdf_as_dialog'], 'PDF'],
+    [['compress_pdf'], null],
+  ])('with %j registered the value is %s', async (names, value) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(names);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const item = within(screen.getByTestId('share-menu')).getByRole('menuitem', { name: /Export as/ }) as HTMLButtonElement;
+    expect(item.querySelector('.menu-value')?.textContent ?? null).toBe(value);
+    expect(item.disabled).toBe(false);
+  });
+
+  it.each([
+    [['convert_to_docx', 'convert_to_xlsx', 'export_page_as_image'], 'To Word, Excel, JPG…'],
+    [['export_page_as_image', 'export_as_markdown', 'count_document_tables', 'export_tables_to_xlsx'], 'JPG, MD, XLSX…'],
+  ])('the tools panel names the formats of the convert panel that work (%j): %s', async (names, text) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(names);
+    mountShell();
+    const row = (await screen.findByText('Export / convert')).closest('button')!;
+    expect(row.querySelector('.tool-row-sub')?.textContent).toBe(text);
+  });
+
+  it('with no export command it is shown as not available', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    setRegisteredCommands(['search_text']);
+    mountShell();
+    fireEvent.click(screen.getByRole('button', { name: 'Share' }));
+    const item = within(screen.getByTestId('share-menu')).getByRole('menuitem', { name: /Export as/ }) as HTMLButtonElement;
+    expect(item.disabled).toBe(true);
+    expect(item.title).toBe('Not available in this version');
+    expect(item.querySelector('.menu-value')).toBeNull();
+  });
+});
+
 describe('More menu', () => {
   it('Print calls print_document in the desktop runtime; the website goes through open_external_url', async () => {
     fake = installFakeIpc({ get_native_capabilities: () => ({}), print_document: () => false, open_external_url: () => null });

@@ -3,7 +3,8 @@
 import { ArrowLeft, Download, Trash2, X } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { useT } from '../i18n';
-import { PANEL_COMMANDS, useAvailability, type Availability } from './featureCommands';
+import { EXPORT_COMMANDS, PANEL_COMMANDS, useAvailability, type Availability } from './featureCommands';
+import { convertHint } from './export/exportFormats';
 import { PANELS, type Mode, type PanelId } from './shellModel';
 
 export interface AttachmentEntry {
@@ -49,11 +50,11 @@ interface Props {
   children?: ReactNode;
 }
 
-function ToolRow({ title, sub, onClick, availability }: { title: string; sub: string; onClick(): void; availability?: Availability }) {
+function ToolRow({ title, sub, onClick, availability }: { title: string; sub?: string; onClick(): void; availability?: Availability }) {
   return (
     <button type="button" className="tool-row" {...availability} onClick={onClick}>
       <span className="tool-row-title">{title}</span>
-      <span className="tool-row-sub">{sub}</span>
+      {sub && <span className="tool-row-sub">{sub}</span>}
     </button>
   );
 }
@@ -85,7 +86,7 @@ function ToolsPanelBody(props: Props) {
       />
       <ToolRow title={t('editorV3.tools.protect')} sub={t('editorV3.tools.protectSub')} availability={of('protect')} onClick={() => props.onOpenPanel('protect')} />
       <ToolRow title={t('editorV3.tools.watermark')} sub={t('editorV3.tools.watermarkSub')} availability={of('watermark')} onClick={() => props.onOpenPanel('watermark')} />
-      <ToolRow title={t('editorV3.tools.convert')} sub={t('editorV3.tools.convertSub')} onClick={() => props.onMode('convert')} />
+      <ToolRow title={t('editorV3.tools.convert')} sub={convertHint((f) => !availability(EXPORT_COMMANDS[f]).disabled, t('editorV3.tools.convertSub'))} onClick={() => props.onMode('convert')} />
       <div className="panel-section">{t('editorV3.tools.archiveAndData')}</div>
       <ToolRow title={t('toolbar.pdfa')} sub={t('editorV3.tools.pdfaSub')} availability={of('pdfa')} onClick={() => props.onOpenPanel('pdfa')} />
       <ToolRow title={t('toolbar.invoice')} sub={t('editorV3.tools.invoiceSub')} availability={of('invoice')} onClick={() => props.onOpenPanel('invoice')} />

@@ -4,7 +4,9 @@ import { ChevronLeft, ChevronRight, Ellipsis, LayoutGrid, Redo2, Save, Search, S
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
-import { NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
+import { inNativeShell } from '../engine/ipc';
+import { EXPORT_COMMANDS, NOT_IN_THIS_VERSION, useAvailability } from './featureCommands';
+import { exportHint, offeredExportFormats } from './export/exportFormats';
 import { PANELS, TAB_PANELS, type PanelId } from './shellModel';
 
 export const APP_VERSION = '1.1.2';
@@ -150,6 +152,9 @@ export function TopBar(props: TopBarProps) {
   const moreRef = useDismiss(moreOpen, closeMore);
   const shareRef = useDismiss(shareOpen, closeShare);
   const { hasDocument } = props;
+  const availability = useAvailability();
+  const exportable = offeredExportFormats(inNativeShell(), (f) => !availability(EXPORT_COMMANDS[f]).disabled);
+  const exportValue = exportHint(exportable);
   useEffect(() => {
     if (!hasDocument) setShareOpen(false);
   }, [hasDocument]);
@@ -277,7 +282,7 @@ export function TopBar(props: TopBarProps) {
                 <div className="menu popover share-menu" role="menu" data-testid="share-menu">
                   <div className="menu-section">{t('editorV3.share.localHeading')}</div>
                   <MenuItem label={t('editorV3.share.saveCopy')} commands={SAVE_AS} onClick={shareThen(props.onSaveCopy)} />
-                  <MenuItem label={t('editorV3.share.exportAs')} value={t('editorV3.share.exportFormats')} onClick={shareThen(props.onExport)} />
+                  <MenuItem label={t('editorV3.share.exportAs')} value={exportValue || undefined} unavailable={exportable.length === 0} onClick={shareThen(props.onExport)} />
                   <MenuItem label={t('editorV3.share.saveAs')} commands={SAVE_AS} onClick={shareThen(props.onSaveAs)} />
                   <MenuItem label={t('editorV3.share.protectedCopy')} commands={PROTECT} onClick={shareThen(props.onProtectedCopy)} />
                   {/* No command of the core writes a flattened copy: shown as not available rather than doing something else. */}

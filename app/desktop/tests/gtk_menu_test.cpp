@@ -167,6 +167,51 @@ TEST_F(GtkMenu, LayoutsAreOneRadioGroup) {
     EXPECT_EQ(chosen_, (std::vector<std::string>{"view_two_page"}));
 }
 
+// The application ticks the layout of the tab it shows: the group follows,
+// and nothing is reported as chosen by the user.
+TEST_F(GtkMenu, TickedByTheApplicationQuietly) {
+    const auto active = [&](const char* id) {
+        std::map<std::string, BuiltItem> items;
+        std::vector<std::string> texts;
+        collect(bar_, items, texts);
+        return items[id].checked;
+    };
+    EXPECT_TRUE(fp::set_gtk_menu_item_checked(bar_, "view_single_page", true));
+    EXPECT_EQ(active("view_single_page"), std::optional<bool>(true));
+    EXPECT_EQ(active("view_continuous"), std::optional<bool>(false));
+    EXPECT_TRUE(fp::set_gtk_menu_item_checked(bar_, "view_two_page_cover", true));
+    EXPECT_EQ(active("view_two_page_cover"), std::optional<bool>(true));
+    EXPECT_EQ(active("view_single_page"), std::optional<bool>(false));
+    // A radio item is not cleared by hand; the group keeps its choice.
+    EXPECT_TRUE(fp::set_gtk_menu_item_checked(bar_, "view_two_page_cover", false));
+    EXPECT_EQ(active("view_two_page_cover"), std::optional<bool>(true));
+    EXPECT_FALSE(fp::set_gtk_menu_item_checked(bar_, "file_open", true));
+    EXPECT_FALSE(fp::set_gtk_menu_item_checked(bar_, "no_such_item", true));
+    EXPECT_TRUE(chosen_.empty());
+    // The user's choice is still reported afterwards.
+    EXPECT_TRUE(press(GDK_KEY_o, GDK_CONTROL_MASK));
+    EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open"}));
+}
+
+// The description keeps the same ticks for windows built later.
+TEST(MenuDescription, TicksFollowTheGroup) {
+    auto menu = folivane_lib::build_menu("https://folivane.app");
+    ASSERT_TRUE(menu);
+    const auto checked = [&](std::string_view id) {
+        for (const auto& sub : menu->submenus)
+            for (const auto& item : sub.items)
+                if (item.id == id) return item.checked;
+        return false;
+    };
+    EXPECT_TRUE(fp::set_item_checked(*menu, "view_two_page", true));
+    EXPECT_TRUE(checked("view_two_page"));
+    EXPECT_FALSE(checked("view_continuous"));
+    EXPECT_TRUE(fp::set_item_checked(*menu, "view_two_page", false));
+    EXPECT_TRUE(checked("view_two_page"));
+    EXPECT_FALSE(fp::set_item_checked(*menu, "file_open", true));
+    EXPECT_FALSE(fp::set_item_checked(*menu, "nope", true));
+}
+
 TEST_F(GtkMenu, UnknownAcceleratorBuildsNothing) {
     fp::MenuBar bad;
     fp::MenuItem item;

@@ -868,6 +868,20 @@ std::expected<void, std::string> GtkHost::set_menu(MenuBar menu, std::function<v
     return result;
 }
 
+bool GtkHost::set_menu_item_checked(const std::string& id, bool checked) {
+    bool found = false;
+    run_on_main_and_wait([&] {
+        guarded("menu tick", [&] {
+            // The description too, so a window built later (or a bar built
+            // again) shows the same tick.
+            if (!impl_->menu || !set_item_checked(*impl_->menu, id, checked)) return;
+            found = true;
+            for (auto& [label, w] : impl_->windows) (void)set_gtk_menu_item_checked(w->menu_bar, id, checked);
+        });
+    });
+    return found;
+}
+
 void GtkHost::message_dialog(const std::string& title, const std::string& message) {
     run_on_main_and_wait([&] {
         // Over "main", or over whichever window replaced it.

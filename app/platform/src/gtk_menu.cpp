@@ -12,7 +12,13 @@ struct ItemAction {
     std::string id;
 };
 
+// Set while the application itself ticks an item: GTK activates the item
+// (and the radio item it turns off) on the way, which is no user's choice.
+// GTK runs on the main thread only.
+bool g_menu_ticking_quietly = false;
+
 void on_activate(GtkMenuItem* item, gpointer data) {
+    if (g_menu_ticking_quietly) return;
     auto* a = static_cast<ItemAction*>(data);
     try {
         switch (a->kind) {
@@ -80,7 +86,35 @@ std::string text_of(const MenuItem& item, const AboutData& about) {
     }
 }
 
+GtkWidget* find_menu_item(GtkWidget* shell, std::string_view id) {
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c && !found; c = c->next) {
+        GtkWidget* w = GTK_WIDGET(c->data);
+        if (!GTK_IS_MENU_ITEM(w)) continue;
+        const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(w), MENU_ID_KEY));
+        if (own && id == own) {
+            found = w;
+        } else if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) {
+            found = find_menu_item(sub, id);
+        }
+    }
+    g_list_free(children);
+    return found;
+}
+
 }  // namespace
+
+bool set_gtk_menu_item_checked(GtkWidget* bar, std::string_view id, bool checked) {
+    GtkWidget* item = bar ? find_menu_item(bar, id) : nullptr;
+    if (!item || !GTK_IS_CHECK_MENU_ITEM(item)) return false;
+    // A radio item cannot be cleared by hand: another of its group is ticked instead.
+    if (GTK_IS_RADIO_MENU_ITEM(item) && !checked) return true;
+    g_menu_ticking_quietly = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    g_menu_ticking_quietly = false;
+    return true;
+}
 
 std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, GtkAccelGroup* accel,
                                                           GtkMenuActions actions) {

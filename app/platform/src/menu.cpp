@@ -68,4 +68,27 @@ std::expected<void, std::string> check_menu(const MenuBar& menu) {
     return {};
 }
 
+bool set_item_checked(MenuBar& menu, std::string_view id, bool checked) {
+    for (auto& sub : menu.submenus) {
+        auto& items = sub.items;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            MenuItem& item = items[i];
+            if (item.id != id) continue;
+            if (item.kind == MenuItemKind::Check) {
+                item.checked = checked;
+                return true;
+            }
+            if (item.kind != MenuItemKind::Radio) continue;
+            if (!checked) return true;
+            // The group is the run of radio items around this one.
+            std::size_t first = i;
+            while (first > 0 && items[first - 1].kind == MenuItemKind::Radio) --first;
+            for (std::size_t k = first; k < items.size() && items[k].kind == MenuItemKind::Radio; ++k)
+                items[k].checked = k == i;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace folivane_platform

@@ -83,6 +83,33 @@ describe('document tabs', () => {
     expect(residency(second.result.current.snapshot())).toEqual(['/t/7.pdf:r', '/t/8.pdf:h', '/t/9.pdf:h', '/t/10.pdf:r', '/t/11.pdf:r', '/t/12.pdf:r']);
   });
 
+  it('the document shown keeps its name while access to the next file is asked for; the path changes as its loading starts', async () => {
+    let grant: (ok: boolean) => void = () => undefined;
+    const seen: (string | null)[] = [];
+    const host = makeHost({ beginAccess: () => new Promise<boolean>((resolve) => (grant = resolve)) });
+    const loadDocument = host.loadDocument;
+    host.loadDocument = (path, options) => {
+      seen.push(host.currentPath());
+      return loadDocument(path, options);
+    };
+    host.setCurrentPath('/t/shown.pdf');
+    const { result } = renderHook(() => useDocumentTabs(host));
+    let opening: Promise<boolean> = Promise.resolve(false);
+    act(() => {
+      opening = result.current.openPath('/t/next.pdf');
+    });
+    await act(async () => {
+      await Promise.resolve();
+    });
+    expect(host.currentPath()).toBe('/t/shown.pdf');
+    await act(async () => {
+      grant(true);
+      await opening;
+    });
+    expect(seen).toEqual(['/t/next.pdf']);
+    expect(host.currentPath()).toBe('/t/next.pdf');
+  });
+
   it('a hibernated tab is reopened from its path; a lost session too', async () => {
     const { result } = renderHook(() => useDocumentTabs(makeHost()));
     await openAll(result, ['/t/a.pdf', '/t/b.pdf', '/t/c.pdf', '/t/d.pdf', '/t/e.pdf']);

@@ -170,8 +170,10 @@ export function useDocumentTabs(host: TabsHost) {
         saveView();
         pendingView.current = null;
         const previousPath = h.currentPath();
-        h.setCurrentPath(path);
         await h.beginAccess(path);
+        // Named only as its loading starts (in the same update): while the
+        // access is asked for, the document shown keeps its own name.
+        h.setCurrentPath(path);
         const opened = await h.loadDocument(path);
         if (!opened) {
           setLastFailed(path);

@@ -4,18 +4,8 @@ import { useT } from '../../i18n';
 import type { OcrComponentStatus, OcrProgress, OcrReport } from '../ocr/ocrModel';
 import type { PanelId } from '../shellModel';
 import { EXPORT_COMMANDS, PANEL_COMMANDS, TILE_COMMANDS, useAvailability } from '../featureCommands';
-import type { ExportFormat } from './exportFormats';
+import { CONVERT_ROWS, type ExportFormat } from './exportFormats';
 import '../panels/panels.css';
-
-const ROWS: { nameKey: string; tag: string; format: ExportFormat | null }[] = [
-  { nameKey: 'editorV3.convert.word', tag: 'DOCX', format: 'docx' },
-  { nameKey: 'editorV3.convert.excel', tag: 'XLSX', format: 'xlsx' },
-  { nameKey: 'editorV3.convert.powerpoint', tag: 'PPTX', format: 'pptx' },
-  { nameKey: 'editorV3.convert.image', tag: 'JPG', format: 'jpeg' },
-  { nameKey: 'editorV3.convert.markdown', tag: 'MD', format: 'markdown' },
-  { nameKey: 'editorV3.convert.tablesToExcel', tag: 'XLSX', format: 'tables_xlsx' },
-  { nameKey: 'editorV3.convert.archive', tag: 'PDF/A-2b', format: null },
-];
 
 export interface ConvertPanelProps {
   isDesktop: boolean;
@@ -56,7 +46,7 @@ export function ConvertPanel(props: ConvertPanelProps) {
   return (
     <div className="doc-panel" data-testid="convert-panel">
       <div className="panel-section">{t('editorV3.convert.exportPdfTo')}</div>
-      {ROWS.map((row, i) => (
+      {CONVERT_ROWS.map((row, i) => (
         <button
           key={row.nameKey}
           type="button"

@@ -64,3 +64,44 @@ export const NO_TABLES = 'no-tables-found';
 export function exportFailureText(message: string, noTablesText: string): string {
   return message.startsWith(NO_TABLES) ? noTablesText : message;
 }
+
+// The formats the export dialog lets the user write: in a plain browser only
+// PDF (the page saves it itself), else those whose commands the core has.
+export function offeredExportFormats(desktop: boolean, coreHas: (format: ExportFormat) => boolean): ExportFormat[] {
+  return desktop ? EXPORT_FORMATS.filter(coreHas) : ['pdf'];
+}
+
+// The Share menu's hint after "Export as…": of PDF, Word and JPG, the ones
+// that can be written now ("PDF / Word / JPG" when all three can), so the
+// menu never promises a format the dialog shows as not available.
+const SHARE_HINT_FORMATS: readonly [ExportFormat, string][] = [
+  ['pdf', 'PDF'],
+  ['docx', 'Word'],
+  ['jpeg', 'JPG'],
+];
+export function exportHint(formats: readonly ExportFormat[]): string {
+  return SHARE_HINT_FORMATS.filter(([f]) => formats.includes(f))
+    .map(([, name]) => name)
+    .join(' / ');
+}
+
+// The convert panel's rows: name, tag and the format each opens (PDF/A opens its panel).
+export const CONVERT_ROWS: { nameKey: string; tag: string; format: ExportFormat | null }[] = [
+  { nameKey: 'editorV3.convert.word', tag: 'DOCX', format: 'docx' },
+  { nameKey: 'editorV3.convert.excel', tag: 'XLSX', format: 'xlsx' },
+  { nameKey: 'editorV3.convert.powerpoint', tag: 'PPTX', format: 'pptx' },
+  { nameKey: 'editorV3.convert.image', tag: 'JPG', format: 'jpeg' },
+  { nameKey: 'editorV3.convert.markdown', tag: 'MD', format: 'markdown' },
+  { nameKey: 'editorV3.convert.tablesToExcel', tag: 'XLSX', format: 'tables_xlsx' },
+  { nameKey: 'editorV3.convert.archive', tag: 'PDF/A-2b', format: null },
+];
+
+// The tools panel's line under "Export / convert": its own words while Word,
+// Excel and JPG can all be written, else the tags of the rows that can, so
+// it never names a format shown as not available.
+export function convertHint(canWrite: (format: ExportFormat) => boolean, allThree: string): string | undefined {
+  if (canWrite('docx') && canWrite('xlsx') && canWrite('jpeg')) return allThree;
+  const tags = [...new Set(CONVERT_ROWS.filter((r) => r.format && canWrite(r.format)).map((r) => r.tag))];
+  return tags.length > 0 ? `${tags.join(', ')}…` : undefined;
+}
+

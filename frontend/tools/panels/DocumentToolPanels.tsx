@@ -15,6 +15,7 @@ import {
   compressionSize,
   derivedFileName,
   fileNameOf,
+  growthKb,
   ISSUES_SHOWN,
   metadataValue,
   num,
@@ -90,7 +91,7 @@ export function CompressPanel({ isDesktop, filePath, onOpenPanel, onDocumentMuta
         if (larger) {
           // Not a failure: nothing was written and the document is as it was.
           setProgress(100);
-          const label = t('editorV3.toasts.alreadyCompact', { size: compressionSize(Number(larger[1])) });
+          const label = t('editorV3.toasts.alreadyCompact', { size: growthKb(Number(larger[1])) });
           tasks.update(id, { status: 'done', label });
           postShellToast(label);
           return;

@@ -30,6 +30,14 @@ export function compressionSize(bytes: number): string {
   return `${value.toFixed(1)} ${units[unit]}`;
 }
 
+// How much larger a compressed copy would be, always in kilobytes with one
+// decimal ("312 B" would read as a unit the message does not use); any
+// growth shows as at least 0.1 KB.
+export function growthKb(bytes: number): string {
+  const kb = Number.isFinite(bytes) && bytes > 0 ? Math.max(0.1, Math.round(bytes / 102.4) / 10) : 0;
+  return `${kb.toFixed(1)} KB`;
+}
+
 // Sizes in the PDF/A report.
 export function reportSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;

@@ -5,7 +5,7 @@ import { t } from '../../i18n';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { CompressPanel, conversionLines, InvoicePanel, MetadataPanel, PdfaPanel, PROGRESS_RESET_MS } from './DocumentToolPanels';
-import { compressionSize, derivedFileName, reportSize, splitRangeParts } from './panelModel';
+import { compressionSize, derivedFileName, growthKb, reportSize, splitRangeParts } from './panelModel';
 import { MergePanel, SplitPanel } from './SplitMergePanels';
 
 let fake: FakeIpc | null = null;
@@ -45,6 +45,16 @@ describe('panel helpers', () => {
     [Number.NaN, '0 B'],
     [5 * 1024 ** 4, '5120.0 GB'],
   ])('compression size %d is %s', (bytes, text) => expect(compressionSize(bytes)).toBe(text));
+
+  it.each([
+    [2048, '2.0 KB'],
+    [312, '0.3 KB'],
+    [40, '0.1 KB'],
+    [1, '0.1 KB'],
+    [3_500_000, '3418.0 KB'],
+    [0, '0.0 KB'],
+    [Number.NaN, '0.0 KB'],
+  ])('a copy %d bytes larger reads %s', (bytes, text) => expect(growthKb(bytes)).toBe(text));
 
   it.each([
     ['/home/u/X.PDF', '-compressed', 'X-compressed.pdf'],

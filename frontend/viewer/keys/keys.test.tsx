@@ -7,7 +7,9 @@ import { setActiveView } from './activeView';
 import { CommandPalette } from './CommandPalette';
 import { targetPageIndex } from './GoToPageDialog';
 import { registerKeyRow } from './keyRows';
-import { handleMenuEvent, type MenuHandlers } from './menuEvents';
+import { handleMenuEvent, MENU_OF_VIEW_MODE, useViewModeMenuTick, type MenuHandlers } from './menuEvents';
+import { installFakeIpc } from '../../engine/testing/fakeIpc';
+import type { ViewMode } from '../viewModes';
 import { paletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
 import { decideShortcut, type ShortcutContext } from './shortcuts';
@@ -201,6 +203,31 @@ describe('keys, menu and palette act alike', () => {
     const zoomEntry = paletteCommands(paletteContext({ zoom: (to) => (to === 'actual' ? view.setZoom(1) : undefined) })).find((e) => e.id === 'zoom-100')!;
     zoomEntry.action();
     expect(vi.mocked(view.setZoom).mock.calls).toEqual([[1], [1], [1]]);
+  });
+
+  it('the native View menu ticks the layout shown, also after a change of document', async () => {
+    const fake = installFakeIpc({ 'plugin:menu|set_checked': () => null });
+    try {
+      const { rerender } = renderHook(({ mode }: { mode: ViewMode }) => useViewModeMenuTick(mode), { initialProps: { mode: 'single' as ViewMode } });
+      rerender({ mode: 'single' });
+      rerender({ mode: 'two-page-cover' });
+      rerender({ mode: 'continuous' });
+      await waitFor(() => expect(fake.calls.filter((c) => c.name === 'plugin:menu|set_checked')).toHaveLength(3));
+      expect(fake.calls.filter((c) => c.name === 'plugin:menu|set_checked').map((c) => c.args)).toEqual([
+        { id: 'view_single_page', checked: true },
+        { id: 'view_two_page_cover', checked: true },
+        { id: 'view_continuous', checked: true },
+      ]);
+      // Every layout has its menu item, and choosing that item gives the layout back.
+      for (const [mode, id] of Object.entries(MENU_OF_VIEW_MODE)) {
+        const setViewMode = vi.fn();
+        setActiveView(viewTargets({ setViewMode }));
+        handleMenuEvent(id, { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn() });
+        expect(setViewMode).toHaveBeenCalledWith(mode);
+      }
+    } finally {
+      fake.remove();
+    }
   });
 
   it('Edit → Preferences opens the settings', () => {

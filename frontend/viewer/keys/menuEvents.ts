@@ -1,5 +1,8 @@
 // The native menu's choices, as the event "menu-event" with the item's id.
+import { useEffect } from 'react';
 import { useCoreEvent } from '../../app/save/useCoreEvent';
+import { setMenuItemChecked } from '../../engine/bindings/menu';
+import { inNativeShell } from '../../engine/ipc';
 import { activeView } from './activeView';
 import type { ViewMode } from '../viewModes';
 import { applyZoom, printDocument } from './actions';
@@ -45,6 +48,23 @@ const VIEW_MODE_OF_MENU: Record<string, ViewMode> = {
   view_two_page: 'two-page',
   view_two_page_cover: 'two-page-cover',
 };
+
+export const MENU_OF_VIEW_MODE: Record<ViewMode, string> = {
+  single: 'view_single_page',
+  continuous: 'view_continuous',
+  'two-page': 'view_two_page',
+  'two-page-cover': 'view_two_page_cover',
+};
+
+// The native View menu ticks the layout of the document shown: it follows a
+// choice made elsewhere (palette, keys) and a change of tab, whose document
+// keeps its own layout.
+export function useViewModeMenuTick(mode: ViewMode): void {
+  useEffect(() => {
+    if (!inNativeShell()) return;
+    setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined);
+  }, [mode]);
+}
 
 export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
   const view = activeView();

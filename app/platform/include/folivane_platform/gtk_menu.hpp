@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace folivane_platform {
 
@@ -28,6 +29,11 @@ inline constexpr const char* MENU_ID_KEY = "folivane-menu-id";
 // then.
 std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, GtkAccelGroup* accel,
                                                           GtkMenuActions actions);
+
+// Ticks or clears the check or radio item `id` of a bar built above without
+// reporting it as chosen (the application asked for the tick, the user did
+// not pick anything). False when the bar has no check or radio item `id`.
+bool set_gtk_menu_item_checked(GtkWidget* bar, std::string_view id, bool checked);
 
 // The About panel for `about`, transient for `parent`; it closes itself.
 void show_about_dialog(GtkWindow* parent, const AboutData& about);

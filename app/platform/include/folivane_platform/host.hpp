@@ -89,6 +89,15 @@ public:
         return {};
     }
 
+    // Ticks or clears the menu's check or radio item `id` in every window,
+    // present and future, without reporting it as chosen. False when the
+    // menu has no such item (and always for a host without menus).
+    virtual bool set_menu_item_checked(const std::string& id, bool checked) {
+        (void)id;
+        (void)checked;
+        return false;
+    }
+
     // A blocking message with one button (standard error without a display).
     virtual void message_dialog(const std::string& title, const std::string& message) = 0;
 

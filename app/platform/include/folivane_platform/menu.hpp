@@ -55,4 +55,9 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view notatio
 // Every accelerator of the menu converts; else the first error.
 std::expected<void, std::string> check_menu(const MenuBar& menu);
 
+// Ticks or clears the check or radio item `id`. Ticking a radio item clears
+// the others of its group; clearing a radio item changes nothing (one of a
+// group is always chosen). False when no check or radio item has that id.
+bool set_item_checked(MenuBar& menu, std::string_view id, bool checked);
+
 }  // namespace folivane_platform

@@ -165,6 +165,16 @@ void PluginRouter::route(const std::string& command, const std::optional<std::st
             return reply(std::unexpected("window " + window_label + " not found"));
         return reply(json(nullptr));
     }
+    // The page keeps the menu's ticks in step with what it shows (the
+    // layout of the active tab): {id, checked}.
+    if (command == "plugin:menu|set_checked") {
+        std::string id = in.string("id", true);
+        bool checked = in.boolean("checked");
+        if (in.fault()) return reply(std::unexpected(*in.fault()));
+        if (!services->set_menu_item_checked(id, checked))
+            return reply(std::unexpected("menu item " + id + " not found"));
+        return reply(json(nullptr));
+    }
     if (command == "plugin:process|exit") {
         int code = in.integer("code");
         if (in.fault()) return reply(std::unexpected(*in.fault()));

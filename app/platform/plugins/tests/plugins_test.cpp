@@ -45,6 +45,10 @@ struct FakeServices : PluginServices {
         log.push_back("close:" + label);
         return true;
     }
+    bool set_menu_item_checked(const std::string& id, bool checked) override {
+        log.push_back("tick:" + id + ":" + (checked ? "on" : "off"));
+        return id.starts_with("view_");
+    }
     void request_exit(int code) override { log.push_back("exit:" + std::to_string(code)); }
     void restart() override { log.push_back("restart"); }
 };
@@ -157,6 +161,18 @@ TEST(Plugins, WindowAndProcess) {
     EXPECT_EQ(h.call("plugin:process|restart"), "ok:null");
     EXPECT_EQ(h.services->log, (std::vector<std::string>{"title:main:report.pdf — Folivane", "close:main-recovery",
                                                          "exit:3", "restart"}));
+}
+
+TEST(Plugins, MenuTicks) {
+    Harness h;
+    EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"id":"view_two_page","checked":true})"), "ok:null");
+    EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"id":"nope","checked":true})"), "err:menu item nope not found");
+    EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"checked":true})"),
+              "err:invalid args `id` for command `plugin:menu|set_checked`: command plugin:menu|set_checked missing "
+              "required key id");
+    EXPECT_EQ(h.call("plugin:menu|set_checked", R"({"id":"view_two_page","checked":"yes"})"),
+              "err:invalid args `checked` for command `plugin:menu|set_checked`: invalid type: expected a boolean");
+    EXPECT_EQ(h.services->log, (std::vector<std::string>{"tick:view_two_page:on", "tick:nope:on"}));
 }
 
 TEST(Plugins, UpdaterGoesThroughThePackageManager) {

@@ -3,6 +3,7 @@
 // window's label, then decoded and carried out on the host's services.
 //
 // Implemented: dialog open, save and message; window set_title and close;
+// menu set_checked;
 // process exit and restart; updater check, download, install and
 // download_and_install (this program is updated by the system package
 // manager, so only a configured feed is ever checked and nothing installs).
@@ -60,6 +61,13 @@ public:
     virtual bool message(const MessageRequest& request) = 0;
     virtual bool set_window_title(const std::string& label, const std::string& title) = 0;
     virtual bool close_window(const std::string& label) = 0;
+    // The menu's check or radio item `id` ticked or cleared; false when
+    // there is no such item.
+    virtual bool set_menu_item_checked(const std::string& id, bool checked) {
+        (void)id;
+        (void)checked;
+        return false;
+    }
     virtual void request_exit(int code) = 0;
     virtual void restart() = 0;
 };
