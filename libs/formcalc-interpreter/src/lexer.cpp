@@ -101,14 +101,25 @@ std::optional<TokenTag> keyword(std::string_view lower) {
     return std::nullopt;
 }
 
-bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(char32_t c) {
     if (ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
+
+// A byte that continues a name by itself: ASCII letters, digits, '_' and '$'
+// (the table is zero for every byte of a multibyte character).
+constexpr auto ASCII_IDENT_CONTINUE = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<std::size_t>(c)] = ascii_letter(static_cast<char32_t>(c)) ||
+                                             ascii_digit(static_cast<char32_t>(c)) || c == '_' || c == '$';
+    return table;
+}();
+bool ascii_ident_continue(char c) { return ASCII_IDENT_CONTINUE[static_cast<unsigned char>(c)]; }
 
 std::string utf8(char32_t c) {
     std::string s;
@@ -455,9 +466,15 @@ std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::si
 
 Token Lexer::read_ident(std::size_t line, std::size_t col) {
     const std::size_t start = pos_;
-    advance(peek(pos_));  // an ASCII first character
+    // The usual name is all ASCII: its bytes are read in one tight loop,
+    // one column each, before the general loop takes any other character.
+    std::size_t end = pos_ + 1;
+    while (end < text_.size() && ascii_ident_continue(text_[end])) ++end;
+    const std::size_t ascii_run = end - pos_;
+    pos_ = end;
+    col_ = saturating_add<std::size_t>(col_, ascii_run);
     bool ascii = true;
-    std::size_t chars = 1;
+    std::size_t chars = ascii_run;
     for (;;) {
         const Char ch = peek(pos_);
         if (ch.len == 0 || !is_ident_continue(ch.c)) break;
@@ -494,6 +511,9 @@ Token Lexer::read_ident(std::size_t line, std::size_t col) {
 std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text) {
     Lexer lexer(text);
     std::vector<Token> tokens;
+    // Scripts run to about one token per four bytes; reserving that spares
+    // the list most of its regrowth (each move of a token moves its text).
+    tokens.reserve(text.size() / 4 + 8);
     for (;;) {
         auto token = lexer.next();
         if (!token) return std::unexpected(std::move(token.error()));
