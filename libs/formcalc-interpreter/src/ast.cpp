@@ -45,6 +45,12 @@ struct ExprFreeListCloser {
 // finds uses after release that recycled blocks would hide.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool EXPR_RECYCLING = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool EXPR_RECYCLING = false;
+#else
+constexpr bool EXPR_RECYCLING = true;
+#endif
 #else
 constexpr bool EXPR_RECYCLING = true;
 #endif

@@ -115,8 +115,8 @@ unsigned hex_value(char32_t c) {
 constexpr auto ASCII_IDENT_CONTINUE = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 128; ++c)
-        table[static_cast<std::size_t>(c)] = ascii_letter(static_cast<char32_t>(c)) ||
-                                             ascii_digit(static_cast<char32_t>(c)) || c == '_' || c == '$';
+        table[static_cast<std::size_t>(c)] =
+            ascii_letter(static_cast<char32_t>(c)) || ascii_digit(static_cast<char32_t>(c)) || c == '_' || c == '$';
     return table;
 }();
 bool ascii_ident_continue(char c) { return ASCII_IDENT_CONTINUE[static_cast<unsigned char>(c)]; }
@@ -269,8 +269,13 @@ Lexer::Char Lexer::peek_multibyte(std::size_t at) const {
     return {c ? *c : REPLACEMENT, static_cast<std::uint8_t>(text_.size() - at - rest.size())};
 }
 
-Token Lexer::make(TokenTag tag, std::size_t line, std::size_t col) const {
-    return Token{TokenKind{tag, 0.0, {}}, line, col};
+std::optional<FormCalcError> Lexer::set(Token& out, TokenTag tag, std::size_t line, std::size_t col) {
+    out.kind.tag = tag;
+    out.kind.number = 0.0;
+    out.kind.text.clear();
+    out.line = line;
+    out.col = col;
+    return std::nullopt;
 }
 
 void Lexer::skip_comment() {
@@ -282,14 +287,20 @@ void Lexer::skip_comment() {
 }
 
 std::expected<Token, FormCalcError> Lexer::next() {
+    Token token;
+    if (auto failed = next_into(token)) return std::unexpected(std::move(*failed));
+    return token;
+}
+
+std::optional<FormCalcError> Lexer::next_into(Token& out) {
     for (;;) {
         const std::size_t line = line_;
         const std::size_t col = col_;
         const Char ch = peek(pos_);
-        if (ch.len == 0) return make(TokenTag::Eof, line, col);
+        if (ch.len == 0) return set(out, TokenTag::Eof, line, col);
         const auto one = [&](TokenTag tag) {
             advance(ch);
-            return make(tag, line, col);
+            return set(out, tag, line, col);
         };
         // One or two characters: the second is taken when it matches.
         const auto two = [&](char32_t second, TokenTag both, TokenTag single) {
@@ -297,9 +308,9 @@ std::expected<Token, FormCalcError> Lexer::next() {
             const Char next = peek(pos_);
             if (next.c == second) {
                 advance(next);
-                return make(both, line, col);
+                return set(out, both, line, col);
             }
-            return make(single, line, col);
+            return set(out, single, line, col);
         };
         switch (ch.c) {
             case '\t':
@@ -314,7 +325,7 @@ std::expected<Token, FormCalcError> Lexer::next() {
                 if (ch.c == '\r' && peek(pos_).c == '\n') pos_ += 1;
                 line_ = saturating_add<std::size_t>(line_, 1);
                 col_ = 1;
-                return make(TokenTag::Newline, line, col);
+                return set(out, TokenTag::Newline, line, col);
             }
             case ';':
                 skip_comment();
@@ -352,33 +363,36 @@ std::expected<Token, FormCalcError> Lexer::next() {
                 const Char next = peek(pos_);
                 if (next.c == '=') {
                     advance(next);
-                    return make(TokenTag::Le, line, col);
+                    return set(out, TokenTag::Le, line, col);
                 }
                 if (next.c == '>') {
                     advance(next);
-                    return make(TokenTag::Ne, line, col);
+                    return set(out, TokenTag::Ne, line, col);
                 }
-                return make(TokenTag::Lt, line, col);
+                return set(out, TokenTag::Lt, line, col);
             }
             case '>':
                 return two('=', TokenTag::Ge, TokenTag::Gt);
             case '=':
                 return two('=', TokenTag::Eq, TokenTag::Assign);
             case '.':
-                if (ascii_digit(peek(pos_ + 1).c)) return read_number(line, col);
+                if (ascii_digit(peek(pos_ + 1).c)) return read_number(out, line, col);
                 return two('.', TokenTag::DotDot, TokenTag::Dot);
             case '"':
-                return read_string(line, col);
+                return read_string(out, line, col);
             default:
                 break;
         }
-        if (ascii_digit(ch.c)) return read_number(line, col);
-        if (is_ident_start(ch.c)) return read_ident(line, col);
-        return std::unexpected(FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col));
+        if (ascii_digit(ch.c)) return read_number(out, line, col);
+        if (is_ident_start(ch.c)) {
+            read_ident(out, line, col);
+            return std::nullopt;
+        }
+        return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col);
     }
 }
 
-std::expected<Token, FormCalcError> Lexer::read_number(std::size_t line, std::size_t col) {
+std::optional<FormCalcError> Lexer::read_number(Token& out, std::size_t line, std::size_t col) {
     // Every character of a number is ASCII, one byte and one column each.
     std::string text;
     const auto take = [&] {
@@ -401,14 +415,14 @@ std::expected<Token, FormCalcError> Lexer::read_number(std::size_t line, std::si
         }
     }
     const auto value = detail::parse_float(text);
-    if (!value) return std::unexpected(FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col));
-    return Token{TokenKind{TokenTag::NumberLit, *value, {}}, line, col};
+    if (!value) return FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col);
+    set(out, TokenTag::NumberLit, line, col);
+    out.kind.number = *value;
+    return std::nullopt;
 }
 
-std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::size_t col) {
-    const auto fail = [&](std::string message) {
-        return std::unexpected(FormCalcError::lexer(std::move(message), line, col));
-    };
+std::optional<FormCalcError> Lexer::read_string(Token& out, std::size_t line, std::size_t col) {
+    const auto fail = [&](std::string message) { return FormCalcError::lexer(std::move(message), line, col); };
     std::string value;
     advance(peek(pos_));  // the opening quote
     for (;;) {
@@ -461,10 +475,12 @@ std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::si
         }
         advance(ch);
     }
-    return Token{TokenKind{TokenTag::StringLit, 0.0, std::move(value)}, line, col};
+    set(out, TokenTag::StringLit, line, col);
+    out.kind.text = std::move(value);
+    return std::nullopt;
 }
 
-Token Lexer::read_ident(std::size_t line, std::size_t col) {
+void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
     const std::size_t start = pos_;
     // The usual name is all ASCII: its bytes are read in one tight loop,
     // one column each, before the general loop takes any other character.
@@ -504,8 +520,12 @@ Token Lexer::read_ident(std::size_t line, std::size_t col) {
         u.toUTF8String(lower);
         tag = keyword(lower);
     }
-    if (tag) return make(*tag, line, col);
-    return Token{TokenKind{TokenTag::Ident, 0.0, std::string(spelling)}, line, col};
+    if (tag) {
+        set(out, *tag, line, col);
+        return;
+    }
+    set(out, TokenTag::Ident, line, col);
+    out.kind.text.assign(spelling);
 }
 
 std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text) {
@@ -515,11 +535,10 @@ std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text)
     // the list most of its regrowth (each move of a token moves its text).
     tokens.reserve(text.size() / 4 + 8);
     for (;;) {
-        auto token = lexer.next();
-        if (!token) return std::unexpected(std::move(token.error()));
-        const bool end = token->kind.tag == TokenTag::Eof;
-        tokens.push_back(std::move(*token));
-        if (end) return tokens;
+        // Each token is made in its place in the list, never moved there.
+        Token& token = tokens.emplace_back();
+        if (auto failed = lexer.next_into(token)) return std::unexpected(std::move(*failed));
+        if (token.kind.tag == TokenTag::Eof) return tokens;
     }
 }
 

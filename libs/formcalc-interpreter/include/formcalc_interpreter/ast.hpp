@@ -21,7 +21,9 @@ template <class T>
 class Box {
 public:
     Box() = default;
-    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    // The node is moved or copied straight into its place: no temporary.
+    Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(const T& value) : p_(std::make_unique<T>(value)) {}
     Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& o) {
