@@ -91,14 +91,44 @@ constexpr auto KEYWORDS_BY_LENGTH = [] {
     return table;
 }();
 
+// A spelling of at most eight bytes as one number, first byte lowest, so
+// that a name is compared with a keyword in one step.
+constexpr std::uint64_t packed_spelling(std::string_view s) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return key;
+}
+
+struct PackedKeywordsOfLength {
+    std::array<std::uint64_t, 12> keys{};
+    std::array<TokenTag, 12> tags{};
+    std::size_t count = 0;
+};
+constexpr auto PACKED_KEYWORDS_BY_LENGTH = [] {
+    std::array<PackedKeywordsOfLength, LONGEST_KEYWORD + 1> table{};
+    for (std::size_t n = 0; n <= LONGEST_KEYWORD; ++n) {
+        const auto& bucket = KEYWORDS_BY_LENGTH[n];
+        for (std::size_t i = 0; i < bucket.count; ++i) {
+            table[n].keys[i] = packed_spelling(bucket.entries[i].spelling);
+            table[n].tags[i] = bucket.entries[i].tag;
+        }
+        table[n].count = bucket.count;
+    }
+    return table;
+}();
+
+// The keyword of a lower-cased spelling of `length` bytes packed as above.
+std::optional<TokenTag> packed_keyword(std::uint64_t key, std::size_t length) {
+    if (length < 2 || length > LONGEST_KEYWORD) return std::nullopt;
+    const auto& bucket = PACKED_KEYWORDS_BY_LENGTH[length];
+    for (std::size_t i = 0; i < bucket.count; ++i)
+        if (bucket.keys[i] == key) return bucket.tags[i];
+    return std::nullopt;
+}
+
 std::optional<TokenTag> keyword(std::string_view lower) {
     if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
-    const auto& bucket = KEYWORDS_BY_LENGTH[lower.size()];
-    for (std::size_t i = 0; i < bucket.count; ++i) {
-        const Keyword& k = bucket.entries[i];
-        if (k.spelling[0] == lower[0] && k.spelling == lower) return k.tag;
-    }
-    return std::nullopt;
+    return packed_keyword(packed_spelling(lower), lower.size());
 }
 
 constexpr bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -502,12 +532,13 @@ void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
     std::optional<TokenTag> tag;
     if (ascii) {
         if (spelling.size() <= LONGEST_KEYWORD) {
-            char lower[LONGEST_KEYWORD];
+            std::uint64_t key = 0;
             for (std::size_t i = 0; i < spelling.size(); ++i) {
-                const char c = spelling[i];
-                lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                const auto c = static_cast<unsigned char>(spelling[i]);
+                const unsigned lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+                key |= std::uint64_t{lower} << (8 * i);
             }
-            tag = keyword(std::string_view(lower, spelling.size()));
+            tag = packed_keyword(key, spelling.size());
         }
     } else if (chars <= LONGEST_KEYWORD) {
         // Full case mapping, as the keywords are defined: not per character.
