@@ -310,6 +310,16 @@ std::optional<FormCalcError> Lexer::set(Token& out, TokenTag tag, std::size_t li
 
 void Lexer::skip_comment() {
     for (;;) {
+        // ASCII bytes other than line ends go by in a tight loop; any other
+        // character is decoded, so columns stay counted in characters.
+        std::size_t end = pos_;
+        while (end < text_.size()) {
+            const auto b = static_cast<unsigned char>(text_[end]);
+            if (b >= 0x80 || b == '\n' || b == '\r') break;
+            ++end;
+        }
+        col_ = saturating_add<std::size_t>(col_, end - pos_);
+        pos_ = end;
         const Char ch = peek(pos_);
         if (ch.len == 0 || ch.c == '\n' || ch.c == '\r') return;
         advance(ch);
@@ -346,9 +356,16 @@ std::optional<FormCalcError> Lexer::next_into(Token& out) {
             case '\t':
             case '\v':
             case '\f':
-            case ' ':
-                advance(ch);
+            case ' ': {
+                // A run of blanks at once: each is one byte and one column.
+                std::size_t end = pos_ + 1;
+                while (end < text_.size() &&
+                       (text_[end] == ' ' || text_[end] == '\t' || text_[end] == '\v' || text_[end] == '\f'))
+                    ++end;
+                col_ = saturating_add<std::size_t>(col_, end - pos_);
+                pos_ = end;
                 continue;
+            }
             case '\n':
             case '\r': {
                 pos_ += 1;
