@@ -11,6 +11,50 @@ namespace formcalc_interpreter::ast {
 
 namespace {
 
+// Freed nodes of this thread, linked through their first bytes. The list is
+// plain data so that it is usable at any time; its closer, made on the
+// thread's first allocation, hands the blocks back when the thread ends and
+// closes the list, so nodes freed after that go straight back too.
+struct ExprFreeList {
+    void* head;
+    std::size_t count;
+    bool armed;
+    bool closed;
+};
+constinit thread_local ExprFreeList expr_free_list = {nullptr, 0, false, false};
+// Enough for the trees of a large script; beyond it, blocks go back.
+constexpr std::size_t EXPR_FREE_LIST_CAP = 16384;
+
+struct ExprFreeListCloser {
+    ExprFreeListCloser() = default;
+    ExprFreeListCloser(const ExprFreeListCloser&) = delete;
+    ExprFreeListCloser& operator=(const ExprFreeListCloser&) = delete;
+    ~ExprFreeListCloser() {
+        ExprFreeList& list = expr_free_list;
+        while (list.head != nullptr) {
+            void* next = *static_cast<void**>(list.head);
+            ::operator delete(list.head, sizeof(Expr));
+            list.head = next;
+        }
+        list.count = 0;
+        list.closed = true;
+    }
+};
+
+// Under AddressSanitizer every node goes to the general allocator, which
+// finds uses after release that recycled blocks would hide.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool EXPR_RECYCLING = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool EXPR_RECYCLING = false;
+#else
+constexpr bool EXPR_RECYCLING = true;
+#endif
+#else
+constexpr bool EXPR_RECYCLING = true;
+#endif
+
 constexpr std::array<std::string_view, 12> OP_NAMES = {"Add", "Sub", "Mul", "Div", "Eq",  "Ne",
                                                        "Lt",  "Le",  "Gt",  "Ge",  "And", "Or"};
 
@@ -168,6 +212,37 @@ void append_text(std::string& out, const Expr& expr) {
 }
 
 }  // namespace
+
+void* Expr::operator new(std::size_t size) {
+    if constexpr (EXPR_RECYCLING) {
+        ExprFreeList& list = expr_free_list;
+        if (size == sizeof(Expr) && list.head != nullptr) {
+            void* block = list.head;
+            list.head = *static_cast<void**>(block);
+            --list.count;
+            return block;
+        }
+        if (!list.armed && !list.closed) {
+            list.armed = true;
+            thread_local ExprFreeListCloser closer;
+            (void)closer;
+        }
+    }
+    return ::operator new(size);
+}
+
+void Expr::operator delete(void* p, std::size_t size) noexcept {
+    if constexpr (EXPR_RECYCLING) {
+        ExprFreeList& list = expr_free_list;
+        if (size == sizeof(Expr) && list.armed && !list.closed && list.count < EXPR_FREE_LIST_CAP) {
+            *static_cast<void**>(p) = list.head;
+            list.head = p;
+            ++list.count;
+            return;
+        }
+    }
+    ::operator delete(p, size);
+}
 
 std::string_view op_name(BinaryOp op) { return OP_NAMES[static_cast<std::size_t>(op)]; }
 

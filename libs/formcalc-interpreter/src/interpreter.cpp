@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "decimal.hpp"
 #include "formcalc_interpreter/builtins.hpp"
@@ -59,9 +60,16 @@ void Env::declare(std::string_view name, Value value) {
     scopes_.back().insert_or_assign(std::string(name), std::move(value));
 }
 
+// Lookups walk the scopes innermost first. Deep recursion leaves many
+// scopes empty, which are skipped, and the name is hashed once for all the
+// others (every scope hashes alike).
 void Env::set(std::string_view name, Value value) {
+    const absl::string_view key(name.data(), name.size());
+    std::optional<std::size_t> hash;
     for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
-        if (auto found = it->find(absl::string_view(name.data(), name.size())); found != it->end()) {
+        if (it->empty()) continue;
+        if (!hash) hash = it->hash_function()(key);
+        if (auto found = it->find(key, *hash); found != it->end()) {
             found->second = std::move(value);
             return;
         }
@@ -70,9 +78,13 @@ void Env::set(std::string_view name, Value value) {
 }
 
 const Value* Env::find(std::string_view name) const {
-    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
-        if (auto found = it->find(absl::string_view(name.data(), name.size())); found != it->end())
-            return &found->second;
+    const absl::string_view key(name.data(), name.size());
+    std::optional<std::size_t> hash;
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+        if (it->empty()) continue;
+        if (!hash) hash = it->hash_function()(key);
+        if (auto found = it->find(key, *hash); found != it->end()) return &found->second;
+    }
     return nullptr;
 }
 

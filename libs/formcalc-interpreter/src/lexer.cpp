@@ -91,24 +91,65 @@ constexpr auto KEYWORDS_BY_LENGTH = [] {
     return table;
 }();
 
-std::optional<TokenTag> keyword(std::string_view lower) {
-    if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
-    const auto& bucket = KEYWORDS_BY_LENGTH[lower.size()];
-    for (std::size_t i = 0; i < bucket.count; ++i) {
-        const Keyword& k = bucket.entries[i];
-        if (k.spelling[0] == lower[0] && k.spelling == lower) return k.tag;
+// A spelling of at most eight bytes as one number, first byte lowest, so
+// that a name is compared with a keyword in one step.
+constexpr std::uint64_t packed_spelling(std::string_view s) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+    return key;
+}
+
+struct PackedKeywordsOfLength {
+    std::array<std::uint64_t, 12> keys{};
+    std::array<TokenTag, 12> tags{};
+    std::size_t count = 0;
+};
+constexpr auto PACKED_KEYWORDS_BY_LENGTH = [] {
+    std::array<PackedKeywordsOfLength, LONGEST_KEYWORD + 1> table{};
+    for (std::size_t n = 0; n <= LONGEST_KEYWORD; ++n) {
+        const auto& bucket = KEYWORDS_BY_LENGTH[n];
+        for (std::size_t i = 0; i < bucket.count; ++i) {
+            table[n].keys[i] = packed_spelling(bucket.entries[i].spelling);
+            table[n].tags[i] = bucket.entries[i].tag;
+        }
+        table[n].count = bucket.count;
     }
+    return table;
+}();
+
+// The keyword of a lower-cased spelling of `length` bytes packed as above.
+std::optional<TokenTag> packed_keyword(std::uint64_t key, std::size_t length) {
+    if (length < 2 || length > LONGEST_KEYWORD) return std::nullopt;
+    const auto& bucket = PACKED_KEYWORDS_BY_LENGTH[length];
+    for (std::size_t i = 0; i < bucket.count; ++i)
+        if (bucket.keys[i] == key) return bucket.tags[i];
     return std::nullopt;
 }
 
-bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+std::optional<TokenTag> keyword(std::string_view lower) {
+    if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
+    return packed_keyword(packed_spelling(lower), lower.size());
+}
+
+constexpr bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(char32_t c) {
     if (ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
+
+// A byte that continues a name by itself: ASCII letters, digits, '_' and '$'
+// (the table is zero for every byte of a multibyte character).
+constexpr auto ASCII_IDENT_CONTINUE = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<std::size_t>(c)] =
+            ascii_letter(static_cast<char32_t>(c)) || ascii_digit(static_cast<char32_t>(c)) || c == '_' || c == '$';
+    return table;
+}();
+bool ascii_ident_continue(char c) { return ASCII_IDENT_CONTINUE[static_cast<unsigned char>(c)]; }
 
 std::string utf8(char32_t c) {
     std::string s;
@@ -258,12 +299,27 @@ Lexer::Char Lexer::peek_multibyte(std::size_t at) const {
     return {c ? *c : REPLACEMENT, static_cast<std::uint8_t>(text_.size() - at - rest.size())};
 }
 
-Token Lexer::make(TokenTag tag, std::size_t line, std::size_t col) const {
-    return Token{TokenKind{tag, 0.0, {}}, line, col};
+std::optional<FormCalcError> Lexer::set(Token& out, TokenTag tag, std::size_t line, std::size_t col) {
+    out.kind.tag = tag;
+    out.kind.number = 0.0;
+    out.kind.text.clear();
+    out.line = line;
+    out.col = col;
+    return std::nullopt;
 }
 
 void Lexer::skip_comment() {
     for (;;) {
+        // ASCII bytes other than line ends go by in a tight loop; any other
+        // character is decoded, so columns stay counted in characters.
+        std::size_t end = pos_;
+        while (end < text_.size()) {
+            const auto b = static_cast<unsigned char>(text_[end]);
+            if (b >= 0x80 || b == '\n' || b == '\r') break;
+            ++end;
+        }
+        col_ = saturating_add<std::size_t>(col_, end - pos_);
+        pos_ = end;
         const Char ch = peek(pos_);
         if (ch.len == 0 || ch.c == '\n' || ch.c == '\r') return;
         advance(ch);
@@ -271,14 +327,20 @@ void Lexer::skip_comment() {
 }
 
 std::expected<Token, FormCalcError> Lexer::next() {
+    Token token;
+    if (auto failed = next_into(token)) return std::unexpected(std::move(*failed));
+    return token;
+}
+
+std::optional<FormCalcError> Lexer::next_into(Token& out) {
     for (;;) {
         const std::size_t line = line_;
         const std::size_t col = col_;
         const Char ch = peek(pos_);
-        if (ch.len == 0) return make(TokenTag::Eof, line, col);
+        if (ch.len == 0) return set(out, TokenTag::Eof, line, col);
         const auto one = [&](TokenTag tag) {
             advance(ch);
-            return make(tag, line, col);
+            return set(out, tag, line, col);
         };
         // One or two characters: the second is taken when it matches.
         const auto two = [&](char32_t second, TokenTag both, TokenTag single) {
@@ -286,24 +348,31 @@ std::expected<Token, FormCalcError> Lexer::next() {
             const Char next = peek(pos_);
             if (next.c == second) {
                 advance(next);
-                return make(both, line, col);
+                return set(out, both, line, col);
             }
-            return make(single, line, col);
+            return set(out, single, line, col);
         };
         switch (ch.c) {
             case '\t':
             case '\v':
             case '\f':
-            case ' ':
-                advance(ch);
+            case ' ': {
+                // A run of blanks at once: each is one byte and one column.
+                std::size_t end = pos_ + 1;
+                while (end < text_.size() &&
+                       (text_[end] == ' ' || text_[end] == '\t' || text_[end] == '\v' || text_[end] == '\f'))
+                    ++end;
+                col_ = saturating_add<std::size_t>(col_, end - pos_);
+                pos_ = end;
                 continue;
+            }
             case '\n':
             case '\r': {
                 pos_ += 1;
                 if (ch.c == '\r' && peek(pos_).c == '\n') pos_ += 1;
                 line_ = saturating_add<std::size_t>(line_, 1);
                 col_ = 1;
-                return make(TokenTag::Newline, line, col);
+                return set(out, TokenTag::Newline, line, col);
             }
             case ';':
                 skip_comment();
@@ -341,33 +410,36 @@ std::expected<Token, FormCalcError> Lexer::next() {
                 const Char next = peek(pos_);
                 if (next.c == '=') {
                     advance(next);
-                    return make(TokenTag::Le, line, col);
+                    return set(out, TokenTag::Le, line, col);
                 }
                 if (next.c == '>') {
                     advance(next);
-                    return make(TokenTag::Ne, line, col);
+                    return set(out, TokenTag::Ne, line, col);
                 }
-                return make(TokenTag::Lt, line, col);
+                return set(out, TokenTag::Lt, line, col);
             }
             case '>':
                 return two('=', TokenTag::Ge, TokenTag::Gt);
             case '=':
                 return two('=', TokenTag::Eq, TokenTag::Assign);
             case '.':
-                if (ascii_digit(peek(pos_ + 1).c)) return read_number(line, col);
+                if (ascii_digit(peek(pos_ + 1).c)) return read_number(out, line, col);
                 return two('.', TokenTag::DotDot, TokenTag::Dot);
             case '"':
-                return read_string(line, col);
+                return read_string(out, line, col);
             default:
                 break;
         }
-        if (ascii_digit(ch.c)) return read_number(line, col);
-        if (is_ident_start(ch.c)) return read_ident(line, col);
-        return std::unexpected(FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col));
+        if (ascii_digit(ch.c)) return read_number(out, line, col);
+        if (is_ident_start(ch.c)) {
+            read_ident(out, line, col);
+            return std::nullopt;
+        }
+        return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col);
     }
 }
 
-std::expected<Token, FormCalcError> Lexer::read_number(std::size_t line, std::size_t col) {
+std::optional<FormCalcError> Lexer::read_number(Token& out, std::size_t line, std::size_t col) {
     // Every character of a number is ASCII, one byte and one column each.
     std::string text;
     const auto take = [&] {
@@ -390,14 +462,14 @@ std::expected<Token, FormCalcError> Lexer::read_number(std::size_t line, std::si
         }
     }
     const auto value = detail::parse_float(text);
-    if (!value) return std::unexpected(FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col));
-    return Token{TokenKind{TokenTag::NumberLit, *value, {}}, line, col};
+    if (!value) return FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col);
+    set(out, TokenTag::NumberLit, line, col);
+    out.kind.number = *value;
+    return std::nullopt;
 }
 
-std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::size_t col) {
-    const auto fail = [&](std::string message) {
-        return std::unexpected(FormCalcError::lexer(std::move(message), line, col));
-    };
+std::optional<FormCalcError> Lexer::read_string(Token& out, std::size_t line, std::size_t col) {
+    const auto fail = [&](std::string message) { return FormCalcError::lexer(std::move(message), line, col); };
     std::string value;
     advance(peek(pos_));  // the opening quote
     for (;;) {
@@ -450,14 +522,22 @@ std::expected<Token, FormCalcError> Lexer::read_string(std::size_t line, std::si
         }
         advance(ch);
     }
-    return Token{TokenKind{TokenTag::StringLit, 0.0, std::move(value)}, line, col};
+    set(out, TokenTag::StringLit, line, col);
+    out.kind.text = std::move(value);
+    return std::nullopt;
 }
 
-Token Lexer::read_ident(std::size_t line, std::size_t col) {
+void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
     const std::size_t start = pos_;
-    advance(peek(pos_));  // an ASCII first character
+    // The usual name is all ASCII: its bytes are read in one tight loop,
+    // one column each, before the general loop takes any other character.
+    std::size_t end = pos_ + 1;
+    while (end < text_.size() && ascii_ident_continue(text_[end])) ++end;
+    const std::size_t ascii_run = end - pos_;
+    pos_ = end;
+    col_ = saturating_add<std::size_t>(col_, ascii_run);
     bool ascii = true;
-    std::size_t chars = 1;
+    std::size_t chars = ascii_run;
     for (;;) {
         const Char ch = peek(pos_);
         if (ch.len == 0 || !is_ident_continue(ch.c)) break;
@@ -469,12 +549,13 @@ Token Lexer::read_ident(std::size_t line, std::size_t col) {
     std::optional<TokenTag> tag;
     if (ascii) {
         if (spelling.size() <= LONGEST_KEYWORD) {
-            char lower[LONGEST_KEYWORD];
+            std::uint64_t key = 0;
             for (std::size_t i = 0; i < spelling.size(); ++i) {
-                const char c = spelling[i];
-                lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                const auto c = static_cast<unsigned char>(spelling[i]);
+                const unsigned lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+                key |= std::uint64_t{lower} << (8 * i);
             }
-            tag = keyword(std::string_view(lower, spelling.size()));
+            tag = packed_keyword(key, spelling.size());
         }
     } else if (chars <= LONGEST_KEYWORD) {
         // Full case mapping, as the keywords are defined: not per character.
@@ -487,19 +568,25 @@ Token Lexer::read_ident(std::size_t line, std::size_t col) {
         u.toUTF8String(lower);
         tag = keyword(lower);
     }
-    if (tag) return make(*tag, line, col);
-    return Token{TokenKind{TokenTag::Ident, 0.0, std::string(spelling)}, line, col};
+    if (tag) {
+        set(out, *tag, line, col);
+        return;
+    }
+    set(out, TokenTag::Ident, line, col);
+    out.kind.text.assign(spelling);
 }
 
 std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text) {
     Lexer lexer(text);
     std::vector<Token> tokens;
+    // Scripts run to about one token per four bytes; reserving that spares
+    // the list most of its regrowth (each move of a token moves its text).
+    tokens.reserve(text.size() / 4 + 8);
     for (;;) {
-        auto token = lexer.next();
-        if (!token) return std::unexpected(std::move(token.error()));
-        const bool end = token->kind.tag == TokenTag::Eof;
-        tokens.push_back(std::move(*token));
-        if (end) return tokens;
+        // Each token is made in its place in the list, never moved there.
+        Token& token = tokens.emplace_back();
+        if (auto failed = lexer.next_into(token)) return std::unexpected(std::move(*failed));
+        if (token.kind.tag == TokenTag::Eof) return tokens;
     }
 }
 

@@ -226,7 +226,7 @@ private:
     }
 
     // A completed node one higher than its highest child.
-    static Result<Built> finish(Expr expr, std::size_t child_height) {
+    static Result<Built> finish(Expr&& expr, std::size_t child_height) {
         const std::size_t height = child_height + 1;
         if (height > NESTING_LIMIT) return std::unexpected(FormCalcError::expression_depth(NESTING_LIMIT));
         return Built{std::move(expr), height};

@@ -5,6 +5,7 @@
 // deep, so copying, releasing and walking them may recurse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,9 @@ template <class T>
 class Box {
 public:
     Box() = default;
-    Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+    // The node is moved or copied straight into its place: no temporary.
+    Box(T&& value) : p_(std::make_unique<T>(std::move(value))) {}
+    Box(const T& value) : p_(std::make_unique<T>(value)) {}
     Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& o) {
@@ -189,6 +192,12 @@ struct Expr {
     T* as() {
         return std::get_if<T>(&node);
     }
+
+    // Every parse makes and every release frees nodes by the dozen; the
+    // general allocator keeps only a few freed blocks of a size per thread,
+    // so nodes are recycled through a longer per-thread list of their own.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // The operator's name as the tree's text form writes it ("Add", "Or").

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,8 @@ public:
     explicit Lexer(std::string_view text, bool keep_values = true) : text_(text), keep_values_(keep_values) {}
 
     std::expected<Token, error::FormCalcError> next();
+    // The same, written over `out`; the error, if any, is returned.
+    std::optional<error::FormCalcError> next_into(Token& out);
 
 private:
     struct Char {
@@ -146,10 +149,10 @@ private:
         col_ = col_ + 1 != 0 ? col_ + 1 : col_;  // saturates
     }
     void skip_comment();
-    Token make(TokenTag tag, std::size_t line, std::size_t col) const;
-    std::expected<Token, error::FormCalcError> read_number(std::size_t line, std::size_t col);
-    std::expected<Token, error::FormCalcError> read_string(std::size_t line, std::size_t col);
-    Token read_ident(std::size_t line, std::size_t col);
+    static std::optional<error::FormCalcError> set(Token& out, TokenTag tag, std::size_t line, std::size_t col);
+    std::optional<error::FormCalcError> read_number(Token& out, std::size_t line, std::size_t col);
+    std::optional<error::FormCalcError> read_string(Token& out, std::size_t line, std::size_t col);
+    void read_ident(Token& out, std::size_t line, std::size_t col);
 
     std::string_view text_;
     std::size_t pos_ = 0;
