@@ -73,6 +73,19 @@ showpage
 """
 
 
+# Two lines of Liberation Serif 12 pt set 13.3 pt apart, as a LibreOffice export of Times New Roman sets
+# them: the font's ascent and descent are nearly the whole line pitch. "Gutenprint" on the lower line sits
+# under "development" on the upper one.
+CLOSE_LINES_ABOVE = "Many vendors separate packages into runtime and development packages. The"
+CLOSE_LINES_BELOW = "development packages are needed in order to compile Gutenprint. In some cases"
+CLOSE_LINES = f"""%!PS
+/LiberationSerif findfont 12 scalefont setfont
+72 700 moveto ({CLOSE_LINES_ABOVE}) show
+72 686.7 moveto ({CLOSE_LINES_BELOW}) show
+showpage
+"""
+
+
 def missing() -> str | None:
     """What is needed and not installed, or None."""
     if not shutil.which("gs"):
@@ -82,9 +95,9 @@ def missing() -> str | None:
     return None
 
 
-def make(out: Path) -> Path:
+def make(out: Path, program_text: str = PROGRAM) -> Path:
     program = out.with_suffix(".ps")
-    program.write_text(PROGRAM)
+    program.write_text(program_text)
     subprocess.run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", f"-sFONTPATH={LIBERATION}",
                     "-o", str(out), str(program)], check=True, capture_output=True)
     return out

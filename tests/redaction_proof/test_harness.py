@@ -332,6 +332,41 @@ class SearchRedacts(unittest.TestCase):
         self.assertEqual(len(report["boxes"]), self.fixture.LINE_PIECES)
         self.prove_all(out, report["boxes"])
 
+    def test_close_lines_keep_the_line_above(self):
+        """A match under a word of the line above, the lines as close as the font's ascent and descent: the
+        line above keeps every glyph where it was (mutool), and the page pass alone, which leaves the fonts'
+        maps, reads it whole (pdftotext)."""
+        if not (self.fixture.LIBERATION / "LiberationSerif-Regular.ttf").exists():
+            self.skipTest("no Liberation Serif")
+        inp = self.fixture.make(self.tmp / "close.pdf", self.fixture.CLOSE_LINES)
+        out = self.tmp / "close.out.pdf"
+        done = subprocess.run([TOOL, "redact-search", str(inp), str(out), "--search", "Gutenprint", "--ignore-case"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        boxes = json.loads(done.stdout)["boxes"]
+        self.assertEqual(len(boxes), 1)
+        results = {r.number: r for r in check_redaction.prove(
+            inp, out, "Gutenprint", {"areas": boxes, "words": ["Gutenprint"]}, mode="search")}
+        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+        before, after = self.chars(inp), self.chars(out)
+        places = {(round(x, 2), round(y, 2)) for _, x, y, _ in after}
+        upper_y = min(y for _, _, y, _ in before)  # stext measures y downwards
+        lost = [c for _, x, y, c in before if y == upper_y and (round(x, 2), round(y, 2)) not in places]
+        self.assertEqual(lost, [])
+
+        filtered = self.tmp / "close.filtered.pdf"
+        rect = boxes[0]["rect"]
+        subprocess.run([TOOL, "redact-filter", str(inp), str(filtered), "--area",
+                        "1:" + ",".join(f"{v:.4f}" for v in rect)], check=True, capture_output=True)
+        lines = subprocess.run(["pdftotext", "-layout", str(filtered), "-"], check=True,
+                               capture_output=True, text=True).stdout.splitlines()
+        self.assertEqual(re.sub(r"\s+", " ", lines[0]).strip(), self.fixture.CLOSE_LINES_ABOVE)
+        below = re.sub(r"\s+", " ", lines[1]).strip()
+        self.assertNotIn("Gutenprint", below)
+        self.assertTrue(below.startswith("development packages are needed in order to compile"), below)
+        self.assertTrue(below.endswith("In some cases"), below)
+
     def test_refusals_write_nothing(self):
         for label, args, text in (("an invalid pattern", ["--regex", "--search", "("], "invalid pattern: "),
                                   ("an empty query", ["--search", "  "],

@@ -725,7 +725,14 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
 
     const double size = state.font_size, th = state.horizontal_scaling, tc = state.char_spacing,
                  tw = state.word_spacing;
-    const double ya = state.rise + size * font.descent / 1000.0, yb = state.rise + size * font.ascent / 1000.0;
+    // A glyph is judged by its body, from the baseline to the font's ascent,
+    // not down to the descent. The descent is the font's deepest descender;
+    // most glyphs have none, and with lines set about ascent plus descent
+    // apart a box reaching it overlaps the line below. An area padded past
+    // that line's text then covered a tenth of every glyph above it and
+    // removed whole words of a line nobody chose. The body still spans every
+    // glyph's middle, so an area over a word keeps taking all of it.
+    const double ya = state.rise, yb = state.rise + size * font.ascent / 1000.0;
     const double y_lo = std::min(ya, yb), y_hi = std::max(ya, yb);
     const Matrix trm = mul(tm, state.ctm);
 

@@ -122,6 +122,37 @@ TEST(AreaFilterText, GlyphCoverageAndRebuiltArrays) {
     }
 }
 
+// Two lines of (ABC) at size 10, 12 apart: the font's ascent and descent
+// (950, -250) make each line's boxes exactly as tall as the line pitch. An
+// area over the lower B, padded by one unit above and below its em box,
+// reaches 1.5 into the descent of the upper line. That B is not under the
+// area: the strip below a baseline holds only descenders. Reaching into the
+// upper line's body takes its B again.
+TEST(AreaFilterText, CloseLinesKeepTheLineAboveAnArea) {
+    const char* content = "BT /F1 10 Tf 0 12 Td (ABC) Tj 0 -12 Td (ABC) Tj ET";
+    const struct {
+        af::Rect area;
+        const char* upper;  // the upper line's operation after the filter
+        const char* lower;
+        unsigned rewritten;
+    } cases[] = {
+        {{7.22, -1, 13.89, 11}, "(ABC) Tj", "[(A) -667.0(C)] TJ", 1},
+        // Only the upper line's descent strip: nothing goes.
+        {{7.22, 10, 13.89, 11.5}, "(ABC) Tj", "(ABC) Tj", 0},
+        // Two units into the upper line's body (a fifth of it): both Bs go.
+        {{7.22, -1, 13.89, 14}, "[(A) -667.0(C)] TJ", "[(A) -667.0(C)] TJ", 2},
+    };
+    for (const auto& c : cases) {
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", content);
+        FilterRun r = run_filter(p, content, {c.area});
+        ASSERT_TRUE(r.result.has_value());
+        const std::string upper = std::string("0 12 Td\n") + c.upper, lower = std::string("0 -12 Td\n") + c.lower;
+        EXPECT_NE(r.text.find(upper), std::string::npos) << c.area[3] << "\n" << r.text;
+        EXPECT_NE(r.text.find(lower), std::string::npos) << c.area[3] << "\n" << r.text;
+        EXPECT_EQ(r.filter.text_ops_rewritten, c.rewritten) << c.area[3];
+    }
+}
+
 // Without widths every glyph's width is a guess: the origin interval grows
 // by 12 per glyph, so a thin area takes the third glyph and all after it.
 TEST(AreaFilterText, UnknownWidthsRemoveOnAnyOverlap) {

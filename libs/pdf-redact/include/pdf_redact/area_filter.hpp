@@ -115,6 +115,8 @@ struct FontMetrics {
     // That font read for decoding, once a glyph of it is removed.
     mutable std::shared_ptr<const pdf_manip::text_run::RunFont> run_font;
     double ascent = 950.0;
+    // The font's deepest descender. The area filter leaves it out of the
+    // boxes it judges glyphs by: see show_text.
     double descent = -250.0;
     CodeLayout code_layout = CodeLayout::OneByte;
 };
