@@ -56,7 +56,8 @@ int run_xfa_fields(std::span<char*> args) {
         pdf_syntax::crypto::wipe(options.password);
         return report_failure(bytes.error());
     }
-    auto session = pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes->data(), bytes->size()), options);
+    auto session =
+        pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes->data(), bytes->size()), options);
     pdf_syntax::crypto::wipe(options.password);
     if (!session) return report_failure({std::string(session.error().kind_name()), session.error().display()});
 
@@ -87,7 +88,8 @@ int run_xfa_fields(std::span<char*> args) {
             field["rect"] = f.rect ? rect_json(*f.rect) : nlohmann::ordered_json(nullptr);
             auto& widgets = field["widgets"] = nlohmann::ordered_json::array();
             for (const auto& w : f.widgets)
-                widgets.push_back({{"onValue", optional_json(w.on_value)}, {"page", w.page}, {"rect", rect_json(w.rect)}});
+                widgets.push_back(
+                    {{"onValue", optional_json(w.on_value)}, {"page", w.page}, {"rect", rect_json(w.rect)}});
             field["boundToData"] = f.bound_to_data;
             field["bindNone"] = f.bind_none;
             fields.push_back(std::move(field));
@@ -100,21 +102,23 @@ int run_xfa_fields(std::span<char*> args) {
     fmt::print("formcalc run\t{}\n", session->formcalc_run());
     for (const auto& f : session->fields()) {
         std::string flags;
-        for (const auto& [on, word] : {std::pair{f.read_only, "read-only"}, {f.required, "required"},
-                                       {f.multiline, "multiline"}, {f.hidden, "hidden"},
-                                       {f.bound_to_data, "bound"}, {f.bind_none, "bind-none"}})
+        for (const auto& [on, word] : {std::pair{f.read_only, "read-only"},
+                                       {f.required, "required"},
+                                       {f.multiline, "multiline"},
+                                       {f.hidden, "hidden"},
+                                       {f.bound_to_data, "bound"},
+                                       {f.bind_none, "bind-none"}})
             if (on) flags += flags.empty() ? word : fmt::format(",{}", word);
         std::string options_text;
         for (const auto& o : f.options)
             options_text += (options_text.empty() ? "" : "|") +
                             (o.display == o.save ? o.display : fmt::format("{}={}", o.display, o.save));
-        const std::string place =
-            f.page ? fmt::format("page {} [{:.2f} {:.2f} {:.2f} {:.2f}]", *f.page, f.rect->x, f.rect->y,
-                                 f.rect->width, f.rect->height)
-                   : std::string("no widget");
+        const std::string place = f.page ? fmt::format("page {} [{:.2f} {:.2f} {:.2f} {:.2f}]", *f.page, f.rect->x,
+                                                       f.rect->y, f.rect->width, f.rect->height)
+                                         : std::string("no widget");
         fmt::print("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", f.name, f.som_path, pdf_xfa::session::field_type_name(f.field_type),
-                   nlohmann::json(f.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                   options_text, place, flags);
+                   nlohmann::json(f.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), options_text,
+                   place, flags);
     }
     return 0;
 }

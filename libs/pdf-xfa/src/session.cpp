@@ -56,7 +56,8 @@ std::uint8_t session_access_level(std::string_view text) {
 }
 
 bool session_is_subform_like(const FormNode& n) {
-    return std::holds_alternative<node_type::Subform>(n.node_type) || std::holds_alternative<node_type::Area>(n.node_type);
+    return std::holds_alternative<node_type::Subform>(n.node_type) ||
+           std::holds_alternative<node_type::Area>(n.node_type);
 }
 
 bool session_access_kind_fits(const FormNode& n, std::string_view tag) {
@@ -99,7 +100,8 @@ void collect_geometry(const xfa_layout_engine::layout::LayoutNode& node, std::ui
     const double y = origin_y + node.y;
     bool is_field = std::holds_alternative<ContentField>(node.content);
     if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-    if (is_field) rects[node.form_node].push_back(XfaWidget{std::nullopt, page, XfaRect{x, y, node.width, node.height}});
+    if (is_field)
+        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, XfaRect{x, y, node.width, node.height}});
     for (const auto& child : node.children) collect_geometry(child, page, rects, x, y);
 }
 
@@ -114,17 +116,28 @@ XfaFieldType session_field_type(std::uint8_t ui_kind) {
 
 std::string_view field_type_name(XfaFieldType type) {
     switch (type) {
-        case XfaFieldType::Text: return "Text";
-        case XfaFieldType::Checkbox: return "Checkbox";
-        case XfaFieldType::RadioGroup: return "RadioGroup";
-        case XfaFieldType::Button: return "Button";
-        case XfaFieldType::Dropdown: return "Dropdown";
-        case XfaFieldType::Signature: return "Signature";
-        case XfaFieldType::DateTime: return "DateTime";
-        case XfaFieldType::Numeric: return "Numeric";
-        case XfaFieldType::Password: return "Password";
-        case XfaFieldType::Image: return "Image";
-        case XfaFieldType::Barcode: return "Barcode";
+        case XfaFieldType::Text:
+            return "Text";
+        case XfaFieldType::Checkbox:
+            return "Checkbox";
+        case XfaFieldType::RadioGroup:
+            return "RadioGroup";
+        case XfaFieldType::Button:
+            return "Button";
+        case XfaFieldType::Dropdown:
+            return "Dropdown";
+        case XfaFieldType::Signature:
+            return "Signature";
+        case XfaFieldType::DateTime:
+            return "DateTime";
+        case XfaFieldType::Numeric:
+            return "Numeric";
+        case XfaFieldType::Password:
+            return "Password";
+        case XfaFieldType::Image:
+            return "Image";
+        case XfaFieldType::Barcode:
+            return "Barcode";
     }
     return "Unknown";
 }
@@ -209,7 +222,8 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
         if (dom)
             *data = std::move(*dom);
         else
-            folivane_support::log::warn(SESSION_LOG_TARGET, "XfaSession: datasets packet unparseable ({}); starting empty",
+            folivane_support::log::warn(SESSION_LOG_TARGET,
+                                        "XfaSession: datasets packet unparseable ({}); starting empty",
                                         dom.error().display());
     }
     clock.lap(&OpenTimings::datasets);
@@ -312,7 +326,7 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             if (child >= form_tree_.nodes.size()) continue;
             if (!std::holds_alternative<node_type::Field>(form_tree_.nodes[child].node_type)) continue;
             const auto& child_meta = form_tree_.metas[child];
-            std::string on = child_meta.on_value                 ? *child_meta.on_value
+            std::string on = child_meta.on_value               ? *child_meta.on_value
                              : child_meta.style.check_on_value ? *child_meta.style.check_on_value
                                                                : form_tree_.nodes[child].name;
             entry.options.emplace_back(child, std::move(on));
