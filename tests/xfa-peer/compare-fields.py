@@ -1,18 +1,23 @@
 #!/usr/bin/python3
 """Field list of `folivane-tool xfa-fields --json` against pdf.js (black box).
 
-compare-fields.py TOOL DIR: for every DIR/NNNN.pdf, the multiset of (field
+compare-fields.py TOOL DIR
+compare-fields.py TOOL --generate XFA_FIXTURES COUNT
+
+For every DIR/NNNN.pdf (or COUNT peer-readable forms xfa-fixtures writes), the multiset of (field
 name, value) our list shows equals the peer's named fields with the value of
 the form control inside each; on positioned forms, where the peer gives the
 field a box, page and box agree within 0.5 pt; on flowed forms the page index
 agrees when the page counts are equal. Prints one line per disagreement and a
-summary; exit 1 on any disagreement.
+summary; exit 1 on any disagreement, 77 without Node or the peer's packages.
 """
 import collections
 import json
 import os
 import subprocess
+import shutil
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROLS = {"input", "select", "textarea"}
@@ -86,7 +91,17 @@ def explain(field_type, ours_value, peer_value):
 
 
 def main():
-    tool, folder = sys.argv[1], sys.argv[2]
+    tool = sys.argv[1]
+    if not shutil.which("node") or not os.path.isdir(os.path.join(HERE, "node_modules", "pdfjs-dist")):
+        print("skipped: no node or no pdfjs-dist in tests/xfa-peer/node_modules")
+        return 77
+    if sys.argv[2] == "--generate":
+        scratch = tempfile.TemporaryDirectory()
+        folder = scratch.name
+        subprocess.run([sys.argv[3], folder, "--count", sys.argv[4], "--peer-readable"], check=True,
+                       stdout=subprocess.DEVNULL)
+    else:
+        folder = sys.argv[2]
     kinds = collections.Counter()
     kinds_apart = collections.Counter()
     known = collections.Counter()
