@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Latency of an XFA session's open with its field list (the application
 # opens one for every XFA command) on generated forms of about 1 MB and
-# 20 MB (bench/xfa-merge/make_form.py rows N): `folivane-tool xfa-fields
+# 20 MB (bench/xfa-merge/make_form.py: 18,000 bound rows, and one image
+# draw of 20 MB of inline Base64, as the merger caps a form at a million
+# nodes and a 20 MB table of rows would pass it): `folivane-tool xfa-fields
 # --json` against the floor `qpdf in.pdf out.pdf` on the same file, with
 # hyperfine; then the share of each open step (xfa_session_steps).
 # Goal: under 5x the floor, and under 150 ms for the 1 MB form.
@@ -18,10 +20,10 @@ done
 [ -x "$tool" ] && [ -x "$steps" ] || { echo "build folivane-tool and xfa_session_steps in $build" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for spec in "1MB 18000" "20MB 360000"; do
+for spec in "1MB rows 18000" "20MB image 20"; do
   set -- $spec
   file=$work/form$1.pdf
-  python3 "$here/../xfa-merge/make_form.py" "$file" rows "$2"
+  python3 "$here/../xfa-merge/make_form.py" "$file" "$2" "$3"
   runs=$([ "$1" = 1MB ] && echo 10 || echo 3)
   hyperfine --warmup 1 --runs "$runs" --export-json "$work/t.json" \
     -n ours "$tool xfa-fields $file --json" -n qpdf "qpdf $file $work/out.pdf" >/dev/null

@@ -34,8 +34,8 @@ std::string xdp(std::string_view body, std::string_view data = "", std::string_v
                        R"(<subform name="s" layout="{}">{}{}</subform></template>)",
                        layout, PAGE_SET, body);
     if (!data.empty())
-        out += fmt::format(R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">{}</xfa:datasets>)",
-                           data);
+        out +=
+            fmt::format(R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">{}</xfa:datasets>)", data);
     if (!form.empty()) out += fmt::format(R"(<form xmlns="http://www.xfa.org/schema/xfa-form/2.8/">{}</form>)", form);
     out += "</xdp:xdp>";
     return out;
@@ -90,9 +90,9 @@ std::string radio_member(std::string_view name, std::string_view on, double y) {
 }
 
 TEST(XfaSessionRadio, ExclusionGroupOfThreeIsOneRadioGroup) {
-    const auto group = fmt::format(R"(<exclGroup name="pay" x="0pt" y="100pt" w="200pt" h="60pt">{}{}{}</exclGroup>)",
-                                   radio_member("m1", "1", 0), radio_member("m2", "2", 20),
-                                   radio_member("m3", "3", 40));
+    const auto group =
+        fmt::format(R"(<exclGroup name="pay" x="0pt" y="100pt" w="200pt" h="60pt">{}{}{}</exclGroup>)",
+                    radio_member("m1", "1", 0), radio_member("m2", "2", 20), radio_member("m3", "3", 40));
     auto s = open_ok(xdp(group, "<xfa:data><s><pay>2</pay></s></xfa:data>"));
     ASSERT_EQ(s.fields().size(), 1u);
     const auto& f = s.fields()[0];
@@ -195,8 +195,9 @@ TEST(XfaSessionData, ChoiceListItemsPairDisplayAndSave) {
 // A total with a FormCalc calculate script and a stored value that the
 // script would change.
 std::string consent_xdp() {
-    return xdp(field("qty") + field("price") + field("total", "", "<calculate><script>qty * price</script></calculate>"),
-               "<xfa:data><s><qty>3</qty><price>4</price><total>99</total></s></xfa:data>");
+    return xdp(
+        field("qty") + field("price") + field("total", "", "<calculate><script>qty * price</script></calculate>"),
+        "<xfa:data><s><qty>3</qty><price>4</price><total>99</total></s></xfa:data>");
 }
 
 TEST(XfaSessionConsent, FormCalcRunsOnlyWhenAllowed) {
@@ -226,17 +227,16 @@ TEST(XfaSessionConsent, FormCalcRunsOnlyWhenAllowed) {
                        Stderr::Discard)
                   .status,
               0);
-    const auto total = run_tool(fmt::format("xmllint --xpath \"string(//*[local-name()='total'])\" {}", xdp_file.string()),
-                                Stderr::Discard);
+    const auto total = run_tool(
+        fmt::format("xmllint --xpath \"string(//*[local-name()='total'])\" {}", xdp_file.string()), Stderr::Discard);
     EXPECT_EQ(total.output.substr(0, total.output.find_last_not_of("\n") + 1), stored->fields()[2].value);
 }
 
 TEST(XfaSessionErrors, BadInputIsRefusedWithItsError) {
-    auto no_xfa = XfaSession::open(
-        [] {
-            const auto pdf = folivane_test::simple_document(1);
-            return std::vector<std::uint8_t>(pdf.begin(), pdf.end());
-        }());
+    auto no_xfa = XfaSession::open([] {
+        const auto pdf = folivane_test::simple_document(1);
+        return std::vector<std::uint8_t>(pdf.begin(), pdf.end());
+    }());
     ASSERT_FALSE(no_xfa);
     EXPECT_TRUE(no_xfa.error().is<pdf_xfa::error::PacketNotFound>());
     EXPECT_NE(no_xfa.error().display().find("no XFA content found"), std::string::npos);
@@ -287,7 +287,8 @@ TEST(XfaSessionImages, OnlyReferencedImagesNeedTheDocument) {
     EXPECT_FALSE(template_references_images("<template><draw><value><image>AAAA</image></value></draw></template>"));
     EXPECT_FALSE(template_references_images(R"(<template><image href="data:image/png;base64,AAAA"/></template>)"));
     EXPECT_FALSE(template_references_images(R"(<template><field><items href="x"/></field></template>)"));
-    EXPECT_TRUE(template_references_images(R"(<template><draw><value><image href="logo.png"/></value></draw></template>)"));
+    EXPECT_TRUE(
+        template_references_images(R"(<template><draw><value><image href="logo.png"/></value></draw></template>)"));
 }
 
 }  // namespace session_test
