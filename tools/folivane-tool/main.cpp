@@ -129,6 +129,10 @@ constexpr Verb VERBS[] = {
      "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
      "passes; JavaScript skipped, as no sandbox is wired here): the run's counters, whether it\n"
      "rolled back, and every field's somExpression, value and presence afterwards"},
+    {"xfa-fields", &folivane_tool::run_xfa_fields, "xfa-fields FILE.pdf [--password P] [--scripts] [--json]",
+     "the fillable fields of the XFA form as a session lists them: name, SOM path, kind, value,\n"
+     "options, page and rectangle (points from the top left) of the first widget and the flags,\n"
+     "tab-separated, after the page count; --scripts runs the form's FormCalc scripts first"},
     {"xfa-fonts", &folivane_tool::run_xfa_fonts, "xfa-fonts FILE.pdf [--password P]",
      "the typefaces the XFA template's font elements name, each with where it was resolved (embedded,\n"
      "folder, fontconfig or built-in), the face's file or font program object id, its family and\n"

@@ -76,6 +76,8 @@ int run_xfa_som(std::span<char*> args);
 int run_xfa_layout(std::span<char*> args);
 // folivane-tool xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]
 int run_xfa_scripts(std::span<char*> args);
+// folivane-tool xfa-fields FILE.pdf [--password P] [--scripts] [--json]
+int run_xfa_fields(std::span<char*> args);
 // folivane-tool xfa-fonts FILE.pdf [--password P]
 int run_xfa_fonts(std::span<char*> args);
 // folivane-tool xfa-measure --family serif|sans|mono --size 10 [--width W --indent I] TEXT

@@ -1,0 +1,213 @@
+// The interactive state of one XFA form: the document bytes, its packets,
+// the merged form with the data it is bound to, the layout, and the list of
+// fillable fields the user interface shows and every edit starts from.
+//
+// Application commands open a fresh session from the current document bytes
+// for each XFA command and drop it afterwards, so a session is short-lived
+// and owned by one caller at a time; it has no locking of its own.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf_xfa/datasets_writeback.hpp"
+#include "pdf_xfa/dynamic/report.hpp"
+#include "pdf_xfa/error.hpp"
+#include "pdf_xfa/extract.hpp"
+#include "xfa_dom_resolver/data_dom.hpp"
+#include "xfa_layout_engine/form.hpp"
+#include "xfa_layout_engine/layout.hpp"
+
+namespace pdf_xfa::session {
+
+using error::XfaError;
+using xfa_dom_resolver::data_dom::DataDom;
+using xfa_dom_resolver::data_dom::DataNodeId;
+using xfa_layout_engine::form::FormNodeId;
+using xfa_layout_engine::form::FormTree;
+using xfa_layout_engine::layout::LayoutDom;
+
+// The numbering is the merger's `ui_kind` byte.
+enum class XfaFieldType : std::uint8_t {
+    Text = 0,
+    Checkbox = 1,
+    RadioGroup = 2,
+    Button = 3,
+    Dropdown = 4,
+    Signature = 5,
+    DateTime = 6,
+    Numeric = 7,
+    Password = 8,
+    Image = 9,
+    Barcode = 10,
+};
+// "Text", "Checkbox", ...; "Unknown" for a byte outside the list.
+std::string_view field_type_name(XfaFieldType type);
+
+// Page coordinates in points, origin at the top left, y growing downwards.
+struct XfaRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const XfaRect&, const XfaRect&) = default;
+};
+
+struct XfaFieldOption {
+    std::string display;
+    std::string save;
+    friend bool operator==(const XfaFieldOption&, const XfaFieldOption&) = default;
+};
+
+struct XfaWidget {
+    // Set for the widgets of radio-group members.
+    std::optional<std::string> on_value;
+    std::uint32_t page = 0;
+    XfaRect rect;
+    friend bool operator==(const XfaWidget&, const XfaWidget&) = default;
+};
+
+struct XfaFieldModel {
+    // Of the first widget; none without widgets.
+    std::optional<std::uint32_t> page;
+    std::optional<XfaRect> rect;
+    // "s.a[1]": steps joined by ".", the index only when it is not 0.
+    std::string name;
+    // "s[0].a[1]": every step with its index.
+    std::string som_path;
+    std::string value;
+    std::vector<XfaFieldOption> options;
+    std::vector<XfaWidget> widgets;
+    std::optional<std::string> on_value;
+    std::optional<std::string> off_value;
+    bool read_only = false;
+    bool required = false;
+    bool multiline = false;
+    bool hidden = false;
+    bool bound_to_data = false;
+    bool bind_none = false;
+    XfaFieldType field_type = XfaFieldType::Text;
+    friend bool operator==(const XfaFieldModel&, const XfaFieldModel&) = default;
+};
+
+// The link from one listed field to the form tree.
+struct FieldEntry {
+    // Radio groups only: each member field with its on value.
+    std::vector<std::pair<FormNodeId, std::string>> options;
+    // The named nodes from the root's children down to the field, each with
+    // its index among same-named nodes of its naming scope.
+    std::vector<std::pair<std::string, std::size_t>> path;
+    // The field node; for a radio group the exclusion group node.
+    FormNodeId node = 0;
+    bool read_only = false;
+};
+
+using PathSteps = std::vector<std::pair<std::string, std::size_t>>;
+std::string segments_to_som_path(const PathSteps& path);
+std::string segments_to_display_name(const PathSteps& path);
+
+struct OpenOptions {
+    // For the extraction and the load that collects embedded images; empty
+    // means the empty password.
+    std::string password;
+    // Run the form's FormCalc scripts while opening. Off by default: form
+    // scripts run only once the user (or the administrator's policy) allowed
+    // them, and without that the merged form shows the stored data.
+    bool run_scripts = false;
+};
+
+// How long each step of `open` took, in microseconds; for the benchmark.
+struct OpenTimings {
+    std::uint64_t extract = 0;
+    std::uint64_t datasets = 0;
+    std::uint64_t images = 0;
+    std::uint64_t merge = 0;
+    std::uint64_t scripts = 0;
+    std::uint64_t form_packet = 0;
+    std::uint64_t fonts = 0;
+    std::uint64_t layout = 0;
+    std::uint64_t fields = 0;
+};
+
+// The access levels the form packet records for its subforms, fields and
+// exclusion groups, applied over the template's. A packet that does not
+// parse changes nothing.
+void apply_form_dom_access(FormTree& tree, FormNodeId root, std::string_view form_text);
+
+// Whether the template names an image by reference (an `image` element with
+// an href that is not inline data): only then are the document's embedded
+// images worth loading.
+bool template_references_images(std::string_view template_text);
+
+class XfaSession {
+public:
+    // Opens the form in the PDF bytes (copied). Extraction and script errors
+    // come back unchanged; no template is `PacketNotFound` "template", a
+    // failed merge `ParseFailed` "template merge: ...", a failed layout
+    // `LayoutFailed`.
+    static std::expected<XfaSession, XfaError> open(std::span<const std::uint8_t> bytes,
+                                                    const OpenOptions& options = {}, OpenTimings* timings = nullptr);
+
+    XfaSession(XfaSession&&) noexcept = default;
+    XfaSession& operator=(XfaSession&&) noexcept = default;
+    XfaSession(const XfaSession&) = delete;
+    XfaSession& operator=(const XfaSession&) = delete;
+
+    const std::vector<XfaFieldModel>& fields() const { return fields_; }
+    const std::vector<FieldEntry>& entries() const { return entries_; }
+    std::size_t page_count() const { return layout_.pages.size(); }
+    const dynamic::XfaScriptReport& script_report() const { return script_report_; }
+    // The layout's page-cap (or trailing-page) truncation: the list is then
+    // incomplete.
+    const std::optional<xfa_layout_engine::layout::LayoutTruncation>& truncated() const { return layout_.truncated; }
+    // The FormCalc scripts the open ran (0 without `run_scripts`).
+    std::uint64_t formcalc_run() const { return formcalc_run_; }
+    // Display name and SOM path to field index; the first field wins a key.
+    std::optional<std::size_t> field_index(std::string_view key) const;
+    // Display name to value right after open (a later field overwrites).
+    const absl::flat_hash_map<std::string, std::string>& baseline_values() const { return baseline_values_; }
+
+    const DataDom& data_dom() const { return data_dom_; }
+    const FormTree& form_tree() const { return form_tree_; }
+    const LayoutDom& layout() const { return layout_; }
+    const extract::XfaPackets& packets() const { return packets_; }
+    const std::vector<std::uint8_t>& pdf_bytes() const { return pdf_bytes_; }
+    FormNodeId root() const { return root_; }
+    bool interactive() const { return interactive_; }
+
+    // Rebuilds the field list from the root; `entries` must be empty.
+    void enumerate_fields(FormNodeId root);
+
+private:
+    XfaSession() = default;
+
+    void walk_enumerate(FormNodeId node, std::uint8_t inherited_access, PathSteps& path,
+                        std::vector<absl::flat_hash_map<std::string, std::size_t>>& scopes,
+                        std::vector<FieldEntry>& out) const;
+    XfaFieldModel build_model(const FieldEntry& entry,
+                              const absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>& rects) const;
+
+    DataDom data_dom_;
+    std::vector<std::uint8_t> pdf_bytes_;
+    extract::XfaPackets packets_;
+    FormTree form_tree_;
+    LayoutDom layout_;
+    std::vector<FieldEntry> entries_;
+    std::vector<XfaFieldModel> fields_;
+    std::vector<DataNodeId> written_data_nodes_;
+    std::vector<DataNodeId> created_data_nodes_;
+    std::vector<datasets_writeback::FormPacketEdit> form_edits_;
+    dynamic::XfaScriptReport script_report_;
+    absl::flat_hash_map<std::string, std::size_t> field_index_;
+    absl::flat_hash_map<std::string, std::string> baseline_values_;
+    FormNodeId root_ = 0;
+    bool interactive_ = false;
+    std::uint64_t formcalc_run_ = 0;
+};
+
+}  // namespace pdf_xfa::session

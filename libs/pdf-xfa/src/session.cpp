@@ -1,0 +1,433 @@
+// Opening an XFA session and listing its fillable fields.
+#include "pdf_xfa/session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+
+#include "folivane_objkit/document.hpp"
+#include "folivane_objkit/load_options.hpp"
+#include "folivane_support/log.hpp"
+#include "folivane_support/xml.hpp"
+#include "pdf_xfa/dynamic/driver.hpp"
+#include "pdf_xfa/flatten.hpp"
+#include "pdf_xfa/js_runtime/null.hpp"
+#include "pdf_xfa/merger/form_merger.hpp"
+#include "pdf_xfa/text.hpp"
+
+namespace pdf_xfa::session {
+
+namespace {
+
+constexpr std::string_view SESSION_LOG_TARGET = "pdf_xfa::session";
+constexpr std::size_t SESSION_LOAD_LIMIT = 268'435'456;
+
+namespace node_type = xfa_layout_engine::form::node_type;
+namespace xml = folivane_support::xml;
+using xfa_layout_engine::form::FormNode;
+using xfa_layout_engine::form::Presence;
+
+class SessionStepClock {
+public:
+    explicit SessionStepClock(OpenTimings* timings) : timings_(timings), start_(std::chrono::steady_clock::now()) {}
+    // Charges the time since the last lap to `slot`.
+    void lap(std::uint64_t OpenTimings::*slot) {
+        const auto now = std::chrono::steady_clock::now();
+        if (timings_)
+            timings_->*slot +=
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
+        start_ = now;
+    }
+
+private:
+    OpenTimings* timings_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+std::uint8_t session_access_level(std::string_view text) {
+    const auto t = text::trim_unicode_ws(text);
+    if (t == "readOnly") return 1;
+    if (t == "protected") return 2;
+    if (t == "nonInteractive") return 3;
+    return 0;
+}
+
+bool session_is_subform_like(const FormNode& n) {
+    return std::holds_alternative<node_type::Subform>(n.node_type) ||
+           std::holds_alternative<node_type::Area>(n.node_type);
+}
+
+bool session_access_kind_fits(const FormNode& n, std::string_view tag) {
+    if (tag == "field")
+        return std::holds_alternative<node_type::Field>(n.node_type) ||
+               std::holds_alternative<node_type::ExclGroup>(n.node_type);
+    if (tag == "exclGroup") return std::holds_alternative<node_type::ExclGroup>(n.node_type);
+    return session_is_subform_like(n);
+}
+
+void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& element) {
+    if (const auto access = element.attribute("access")) tree.metas[node].access = session_access_level(*access);
+    const std::vector<FormNodeId> children = tree.nodes[node].children;
+    std::vector<bool> matched(children.size(), false);
+    for (const auto& child : element.child_elements()) {
+        const auto tag = child.local_name();
+        if (tag != "field" && tag != "exclGroup" && tag != "subform") continue;
+        const auto name = child.attribute("name");
+        if (!name || name->empty()) continue;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const auto id = children[i];
+            if (matched[i] || id >= tree.nodes.size()) continue;
+            const auto& n = tree.nodes[id];
+            if (!session_access_kind_fits(n, tag) || n.name != *name) continue;
+            matched[i] = true;
+            session_walk_access(tree, id, child);
+            break;
+        }
+    }
+}
+
+// Page index and rectangle of every laid-out field box, by form node, in
+// discovery order.
+using SessionRectMap = absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>;
+
+void collect_geometry(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, SessionRectMap& rects,
+                      double origin_x, double origin_y) {
+    using namespace xfa_layout_engine::layout;
+    const double x = origin_x + node.x;
+    const double y = origin_y + node.y;
+    bool is_field = std::holds_alternative<ContentField>(node.content);
+    if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
+    if (is_field)
+        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, XfaRect{x, y, node.width, node.height}});
+    for (const auto& child : node.children) collect_geometry(child, page, rects, x, y);
+}
+
+XfaFieldType session_field_type(std::uint8_t ui_kind) {
+    // A round check button outside an exclusion group is a check box on its
+    // own: as a radio group without options no value could ever be set.
+    if (ui_kind == static_cast<std::uint8_t>(XfaFieldType::RadioGroup)) return XfaFieldType::Checkbox;
+    return static_cast<XfaFieldType>(ui_kind);
+}
+
+}  // namespace
+
+std::string_view field_type_name(XfaFieldType type) {
+    switch (type) {
+        case XfaFieldType::Text:
+            return "Text";
+        case XfaFieldType::Checkbox:
+            return "Checkbox";
+        case XfaFieldType::RadioGroup:
+            return "RadioGroup";
+        case XfaFieldType::Button:
+            return "Button";
+        case XfaFieldType::Dropdown:
+            return "Dropdown";
+        case XfaFieldType::Signature:
+            return "Signature";
+        case XfaFieldType::DateTime:
+            return "DateTime";
+        case XfaFieldType::Numeric:
+            return "Numeric";
+        case XfaFieldType::Password:
+            return "Password";
+        case XfaFieldType::Image:
+            return "Image";
+        case XfaFieldType::Barcode:
+            return "Barcode";
+    }
+    return "Unknown";
+}
+
+std::string segments_to_som_path(const PathSteps& path) {
+    std::string out;
+    for (const auto& [name, index] : path) {
+        if (!out.empty()) out += '.';
+        out += fmt::format("{}[{}]", name, index);
+    }
+    return out;
+}
+
+std::string segments_to_display_name(const PathSteps& path) {
+    std::string out;
+    for (const auto& [name, index] : path) {
+        if (!out.empty()) out += '.';
+        out += name;
+        if (index != 0) out += fmt::format("[{}]", index);
+    }
+    return out;
+}
+
+void apply_form_dom_access(FormTree& tree, FormNodeId root, std::string_view form_text) {
+    if (root >= tree.nodes.size()) return;
+    xml::ParseOptions options;
+    options.max_nodes = std::numeric_limits<std::size_t>::max();
+    auto doc = xml::parse(std::string(form_text), options);
+    if (!doc) return;
+    const auto top = doc->root_element();
+    const std::vector<FormNodeId> children = tree.nodes[root].children;
+    for (const auto& element : top.child_elements()) {
+        if (element.local_name() != "subform") continue;
+        const auto name = element.attribute("name").value_or(std::string_view{});
+        for (const auto id : children) {
+            if (id >= tree.nodes.size()) continue;
+            const auto& n = tree.nodes[id];
+            if (!session_is_subform_like(n) || n.name != name) continue;
+            session_walk_access(tree, id, element);
+            break;
+        }
+    }
+}
+
+bool template_references_images(std::string_view template_text) {
+    // Most templates carry no href at all; only those are parsed.
+    if (template_text.find("href") == std::string_view::npos) return false;
+    xml::ParseOptions options;
+    options.max_nodes = std::numeric_limits<std::size_t>::max();
+    auto doc = xml::parse(std::string(template_text), options);
+    // A template that does not parse fails the merge anyway.
+    if (!doc) return false;
+    for (const auto& node : doc->root().subtree()) {
+        if (!node.is_element() || node.local_name() != "image") continue;
+        const auto href = node.attribute("href");
+        if (!href) continue;
+        const auto value = text::trim_unicode_ws(*href);
+        if (!value.empty() && !value.starts_with("data:")) return true;
+    }
+    return false;
+}
+
+std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_t> bytes, const OpenOptions& options,
+                                                     OpenTimings* timings) {
+    SessionStepClock clock(timings);
+    const std::optional<std::string_view> password =
+        options.password.empty() ? std::nullopt : std::optional<std::string_view>(options.password);
+
+    // 1. Packets.
+    auto packets = extract::extract_xfa_from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
+    if (!packets) return std::unexpected(std::move(packets.error()));
+    // 2. Template.
+    const auto* template_packet = packets->template_packet();
+    if (!template_packet) return std::unexpected(XfaError(error::PacketNotFound{"template"}));
+    std::string template_text = template_packet->content;
+    clock.lap(&OpenTimings::extract);
+
+    // 3. Data.
+    auto data = std::make_shared<DataDom>();
+    if (const auto* datasets = packets->datasets_packet()) {
+        auto dom = DataDom::from_xml(std::string_view(datasets->content));
+        if (dom)
+            *data = std::move(*dom);
+        else
+            folivane_support::log::warn(SESSION_LOG_TARGET,
+                                        "XfaSession: datasets packet unparseable ({}); starting empty",
+                                        dom.error().display());
+    }
+    clock.lap(&OpenTimings::datasets);
+
+    // 4. Images the template refers to by name. Loading the whole document
+    // only pays when some image is not inline.
+    flatten::ImageMap images;
+    if (template_references_images(template_text)) {
+        folivane_objkit::load_options::LoadOptions load;
+        if (password) load.password = std::string(*password);
+        load.max_document_size = SESSION_LOAD_LIMIT;
+        load.max_decompressed_size = SESSION_LOAD_LIMIT;
+        if (auto doc = folivane_objkit::document::Document::load_mem_with_options(bytes, load))
+            images = flatten::extract_embedded_images(*doc);
+        else
+            folivane_support::log::debug(SESSION_LOG_TARGET, "XfaSession: no embedded images (document did not load)");
+    }
+    clock.lap(&OpenTimings::images);
+
+    // 5. Merge.
+    merger::MergedForm merged;
+    {
+        merger::FormMerger form_merger(data);
+        form_merger.images = std::move(images);
+        auto result = std::move(form_merger).merge(template_text);
+        if (!result)
+            return std::unexpected(XfaError(error::ParseFailed{"template merge: " + result.error().display()}));
+        merged = std::move(*result);
+    }
+    clock.lap(&OpenTimings::merge);
+
+    // 6. Scripts, only when the user or the policy allowed them.
+    std::uint64_t formcalc_run = 0;
+    if (options.run_scripts) {
+        js_runtime::null::NullRuntime runtime;
+        auto outcome = dynamic::apply_dynamic_scripts_with_runtime(merged.tree, merged.root,
+                                                                   dynamic::ScriptExecutionMode::BestEffort, runtime);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        formcalc_run = outcome->formcalc_run;
+    }
+    clock.lap(&OpenTimings::scripts);
+
+    // 7. The saved form packet: presence, then access.
+    if (const auto* form_packet = packets->form_packet()) {
+        (void)flatten::apply_form_dom_presence(merged.tree, merged.root, form_packet->content, std::nullopt, true);
+        apply_form_dom_access(merged.tree, merged.root, form_packet->content);
+    }
+    clock.lap(&OpenTimings::form_packet);
+
+    // 8. Fonts.
+    const auto fonts = flatten::resolve_template_fonts(template_text, bytes);
+    flatten::inject_resolved_metrics(merged.tree, fonts);
+    clock.lap(&OpenTimings::fonts);
+
+    // 9. Layout.
+    auto layout = [&] {
+        const xfa_layout_engine::layout::LayoutEngine engine(merged.tree);
+        return engine.layout_internal(merged.root, nullptr);
+    }();
+    if (!layout) return std::unexpected(XfaError(error::LayoutFailed{layout.error().display()}));
+    clock.lap(&OpenTimings::layout);
+
+    // 10. The session and its fields.
+    XfaSession session;
+    session.data_dom_ = std::move(*data);
+    session.pdf_bytes_.assign(bytes.begin(), bytes.end());
+    session.packets_ = std::move(*packets);
+    session.form_tree_ = std::move(merged.tree);
+    session.layout_ = std::move(*layout);
+    session.root_ = merged.root;
+    session.formcalc_run_ = formcalc_run;
+    session.enumerate_fields(session.root_);
+    for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
+    clock.lap(&OpenTimings::fields);
+    return session;
+}
+
+std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
+    const auto it = field_index_.find(std::string(key));
+    if (it == field_index_.end()) return std::nullopt;
+    return it->second;
+}
+
+void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, PathSteps& path,
+                                std::vector<absl::flat_hash_map<std::string, std::size_t>>& scopes,
+                                std::vector<FieldEntry>& out) const {
+    if (id >= form_tree_.nodes.size()) return;
+    const auto& node = form_tree_.nodes[id];
+    const auto& meta = form_tree_.metas[id];
+    const std::uint8_t access = meta.access.value_or(inherited_access);
+    bool pushed = false;
+    if (!node.name.empty()) {
+        const std::size_t index = scopes.back()[node.name]++;
+        path.emplace_back(node.name, index);
+        pushed = true;
+    }
+    if (std::holds_alternative<node_type::ExclGroup>(node.node_type) || meta.is_excl_group) {
+        FieldEntry entry;
+        for (const auto child : node.children) {
+            if (child >= form_tree_.nodes.size()) continue;
+            if (!std::holds_alternative<node_type::Field>(form_tree_.nodes[child].node_type)) continue;
+            const auto& child_meta = form_tree_.metas[child];
+            std::string on = child_meta.on_value               ? *child_meta.on_value
+                             : child_meta.style.check_on_value ? *child_meta.style.check_on_value
+                                                               : form_tree_.nodes[child].name;
+            entry.options.emplace_back(child, std::move(on));
+        }
+        if (!entry.options.empty()) {
+            entry.path = path;
+            entry.node = id;
+            entry.read_only = access != 0;
+            out.push_back(std::move(entry));
+        }
+    } else if (!std::holds_alternative<node_type::Field>(node.node_type)) {
+        scopes.emplace_back();
+        for (const auto child : node.children) walk_enumerate(child, access, path, scopes, out);
+        scopes.pop_back();
+    } else {
+        out.push_back(FieldEntry{{}, path, id, access != 0});
+    }
+    if (pushed) path.pop_back();
+}
+
+XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRectMap& rects) const {
+    const auto& node = form_tree_.nodes[entry.node];
+    const auto& meta = form_tree_.metas[entry.node];
+    XfaFieldModel model;
+    model.name = segments_to_display_name(entry.path);
+    model.som_path = segments_to_som_path(entry.path);
+    const auto* field = std::get_if<node_type::Field>(&node.node_type);
+    if (!entry.options.empty()) {
+        model.field_type = XfaFieldType::RadioGroup;
+        for (const auto& [member, on] : entry.options) {
+            const auto* member_field = std::get_if<node_type::Field>(&form_tree_.nodes[member].node_type);
+            if (model.value.empty() && member_field && !member_field->value.empty() && member_field->value == on)
+                model.value = on;
+            model.options.push_back(XfaFieldOption{on, on});
+        }
+    } else {
+        model.field_type = session_field_type(meta.ui_kind);
+        if (field) model.value = field->value;
+        for (std::size_t i = 0; i < meta.display_items.size(); ++i)
+            model.options.push_back(XfaFieldOption{
+                meta.display_items[i], i < meta.save_items.size() ? meta.save_items[i] : meta.display_items[i]});
+    }
+    if (meta.style.check_on_value)
+        model.on_value = meta.style.check_on_value;
+    else if (meta.on_value)
+        model.on_value = meta.on_value;
+    model.off_value = meta.style.check_off_value;
+
+    if (const auto it = rects.find(entry.node); it != rects.end()) model.widgets = it->second;
+    for (const auto& [member, on] : entry.options) {
+        const auto it = rects.find(member);
+        if (it == rects.end()) continue;
+        for (auto widget : it->second) {
+            widget.on_value = on;
+            model.widgets.push_back(std::move(widget));
+        }
+    }
+    std::stable_sort(model.widgets.begin(), model.widgets.end(), [](const XfaWidget& a, const XfaWidget& b) {
+        if (a.page != b.page) return a.page < b.page;
+        return a.rect.y < b.rect.y;
+    });
+    if (!model.widgets.empty()) {
+        model.page = model.widgets.front().page;
+        model.rect = model.widgets.front().rect;
+    }
+
+    model.read_only = entry.read_only;
+    model.required = meta.required;
+    model.multiline = meta.multiline;
+    model.hidden = meta.presence != Presence::Visible;
+    model.bound_to_data = meta.bound_data_node && data_dom_.node(*meta.bound_data_node) != nullptr;
+    model.bind_none = meta.bind_none;
+    return model;
+}
+
+void XfaSession::enumerate_fields(FormNodeId root) {
+    SessionRectMap rects;
+    for (std::size_t p = 0; p < layout_.pages.size(); ++p)
+        for (const auto& node : layout_.pages[p].nodes)
+            collect_geometry(node, static_cast<std::uint32_t>(p), rects, 0, 0);
+
+    std::vector<FieldEntry> found;
+    if (root < form_tree_.nodes.size()) {
+        PathSteps path;
+        std::vector<absl::flat_hash_map<std::string, std::size_t>> scopes(1);
+        const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
+        for (const auto child : form_tree_.nodes[root].children) walk_enumerate(child, inherited, path, scopes, found);
+    }
+
+    std::vector<XfaFieldModel> fields;
+    absl::flat_hash_map<std::string, std::size_t> index;
+    fields.reserve(found.size());
+    for (auto& entry : found) {
+        auto model = build_model(entry, rects);
+        index.try_emplace(model.name, fields.size());
+        index.try_emplace(model.som_path, fields.size());
+        fields.push_back(std::move(model));
+        entries_.push_back(std::move(entry));
+    }
+    fields_ = std::move(fields);
+    field_index_ = std::move(index);
+}
+
+}  // namespace pdf_xfa::session
