@@ -10,6 +10,11 @@
 #include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_sign/string_util.hpp"
 #include "folivane_sign/validate_signatures.hpp"
+#include "pdf_syntax/object.hpp"
+#include "pdf_syntax/object/array.hpp"
+#include "pdf_syntax/object/dict.hpp"
+#include "pdf_syntax/object/name.hpp"
+#include "pdf_syntax/object/string.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -49,6 +54,62 @@ void collect(const Document& document, const Array& fields, const std::optional<
         const Object* kids = resolve_object(document, field->find("Kids"));
         if (kids && kids->if_array()) collect(document, *kids->if_array(), name, out, visited, depth + 1);
     }
+}
+
+// The same walk over the read-side model, for a file checked without the
+// editing model: (name, id of /V) for each field whose own /FT is /Sig.
+void collect_read_side(const pdf_syntax::object::array::Array& fields, const std::optional<std::string>& parent,
+                       std::vector<std::pair<std::string, pdf_syntax::object::ObjectIdentifier>>& out,
+                       std::set<pdf_syntax::object::ObjectIdentifier>& visited, std::size_t depth) {
+    namespace object = pdf_syntax::object;
+    if (depth >= MAX_SIGNATURE_FIELD_DEPTH) return;
+    const auto& xref = fields.ctx().xref();
+    auto it = fields.raw_iter();
+    while (auto item = it.next()) {
+        std::optional<object::dict::Dict> field;
+        if (const auto reference = item->as_ref()) {
+            if (!visited.insert(reference->id()).second) continue;
+            if (const auto target = xref.get<object::Object>(reference->id()))
+                if (const object::dict::Dict* d = target->as_dict()) field = *d;
+        } else if (const object::Object* direct = item->as_direct()) {
+            if (const object::dict::Dict* d = direct->as_dict()) field = *d;
+        }
+        if (!field) continue;
+        std::string name = parent.value_or("");
+        if (const auto t = field->get<object::string::String>("T")) {
+            const std::string partial = folivane_sign::string_util::pdf_string_to_string(t->view());
+            name = name.empty() ? partial : fmt::format("{}.{}", name, partial);
+        }
+        const auto ft = field->get<object::name::Name>("FT");
+        if (ft && ft->view() == "Sig")
+            if (const auto v = field->get_ref("V")) out.emplace_back(name, v->id());
+        if (const auto kids = field->get<object::array::Array>("Kids"))
+            collect_read_side(*kids, name, out, visited, depth + 1);
+    }
+}
+
+// The records of the answer; a signature is a usage-rights one when its
+// field's /V is named by /Perms, and when no field names a document
+// signature, any /Perms entry makes the unnamed ones so.
+std::vector<SignatureVerifyResult> to_records(const std::vector<folivane_sign::ValidationResult>& results,
+                                              const std::set<std::string>& usage_names,
+                                              const std::set<std::string>& document_names, bool any_usage_id) {
+    const bool fallback = document_names.empty() && any_usage_id;
+    std::vector<SignatureVerifyResult> out;
+    out.reserve(results.size());
+    for (const auto& result : results) {
+        SignatureVerifyResult record;
+        record.field_name = result.field_name;
+        record.signer = result.signer;
+        record.timestamp = result.signing_time;
+        record.status = result.status.to_string();
+        record.valid = result.status.kind() == folivane_sign::ValidationStatus::Kind::Valid;
+        record.usage_rights = usage_names.contains(result.field_name)      ? true
+                              : document_names.contains(result.field_name) ? false
+                                                                           : fallback;
+        out.push_back(std::move(record));
+    }
+    return out;
 }
 
 }  // namespace
@@ -102,7 +163,7 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     bool judged = false;
     if (base_bytes_ && modified_ && !needs_full_rewrite_) {
         if (auto update = incremental_update(*base_bytes_, document_)) {
-            if (auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(*update))) {
+            if (auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(std::move(*update)))) {
                 results = folivane_sign::validate_signatures(*pdf, options);
                 judged = true;
             }
@@ -121,23 +182,30 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     std::set<std::string> usage_names;
     std::set<std::string> document_names;
     for (const auto& [name, id] : fields) (usage_ids.contains(id) ? usage_names : document_names).insert(name);
-    const bool fallback = document_names.empty() && !usage_ids.empty();
+    return to_records(results, usage_names, document_names, !usage_ids.empty());
+}
 
-    std::vector<SignatureVerifyResult> out;
-    out.reserve(results.size());
-    for (const auto& result : results) {
-        SignatureVerifyResult record;
-        record.field_name = result.field_name;
-        record.signer = result.signer;
-        record.timestamp = result.signing_time;
-        record.status = result.status.to_string();
-        record.valid = result.status.kind() == folivane_sign::ValidationStatus::Kind::Valid;
-        record.usage_rights = usage_names.contains(result.field_name)      ? true
-                              : document_names.contains(result.field_name) ? false
-                                                                           : fallback;
-        out.push_back(std::move(record));
+std::vector<SignatureVerifyResult> verify_pdf_signatures(const pdf_syntax::pdf::Pdf& pdf,
+                                                         const folivane_sign::ValidationOptions& options) {
+    namespace object = pdf_syntax::object;
+    const auto results = folivane_sign::validate_signatures(pdf, options);
+    const auto& xref = pdf.xref();
+    const auto root = xref.root_ref();
+    const auto catalog = root ? xref.get<object::dict::Dict>(*root) : std::nullopt;
+    std::set<object::ObjectIdentifier> usage_ids;
+    if (const auto perms = catalog ? catalog->get<object::dict::Dict>("Perms") : std::nullopt)
+        for (std::string_view key : {"UR3", "UR"})
+            if (const auto value = perms->get_ref(key)) usage_ids.insert(value->id());
+    std::vector<std::pair<std::string, object::ObjectIdentifier>> fields;
+    const auto form = catalog ? catalog->get<object::dict::Dict>("AcroForm") : std::nullopt;
+    if (const auto list = form ? form->get<object::array::Array>("Fields") : std::nullopt) {
+        std::set<object::ObjectIdentifier> visited;
+        collect_read_side(*list, std::nullopt, fields, visited, 0);
     }
-    return out;
+    std::set<std::string> usage_names;
+    std::set<std::string> document_names;
+    for (const auto& [name, id] : fields) (usage_ids.contains(id) ? usage_names : document_names).insert(name);
+    return to_records(results, usage_names, document_names, !usage_ids.empty());
 }
 
 }  // namespace folivane_lib::pdf_session

@@ -25,10 +25,13 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "folivane_lib/open_document_signatures.hpp"
+#include "folivane_lib/open_error.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
 #include "open_document.hpp"
+#include "pdf_engine/document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "verbs.hpp"
 
@@ -166,6 +169,20 @@ int run_verify(std::span<char*> args) {
         }
     }
     if (!file) return sign_usage(SYNOPSIS);
+    // Validation reads the catalog, the field tree, the signature
+    // dictionaries and the covered bytes, which it hashes where they lie in
+    // the mapped file: the read-side model on the file's own bytes gives the
+    // open document's answer without its editing model, copies or whole-file
+    // hash. A file that model refuses, or one over the application's limits,
+    // is opened as the application opens it, for the same error.
+    if (auto bytes = load_file(*file); bytes && bytes->size() <= folivane_lib::open_error::MAX_OPEN_BYTES) {
+        auto engine = pdf_engine::document::PdfDocument::open(std::move(*bytes));
+        if (engine && engine->page_count() <= folivane_lib::open_error::MAX_OPEN_PAGES) {
+            fmt::print("{}\n", folivane_lib::pdf_session::signature_results_json(
+                                   folivane_lib::pdf_session::verify_pdf_signatures(engine->pdf(), options)));
+            return 0;
+        }
+    }
     auto doc = folivane_lib::pdf_session::OpenDocument::open_checked(*file, std::nullopt);
     if (!doc) {
         fmt::print(stderr, "{}\n", doc.error().to_json().dump());

@@ -12,6 +12,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_sign/validate_signatures.hpp"
+#include "pdf_syntax/pdf.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -40,6 +41,12 @@ using SignatureFieldEntry = std::pair<std::string, folivane_objkit::object::Obje
 void collect_signature_fields(const folivane_objkit::document::Document& document,
                               const folivane_objkit::object::Array& fields, const std::optional<std::string>& parent,
                               std::vector<SignatureFieldEntry>& out);
+
+// The "verify_signatures" answer for a document read from its bytes alone,
+// as an unedited open document gives it, without the editing model: its
+// field tree and /Perms are read from the same read-side model.
+std::vector<SignatureVerifyResult> verify_pdf_signatures(const pdf_syntax::pdf::Pdf& pdf,
+                                                         const folivane_sign::ValidationOptions& options);
 
 // The trust anchors of the application's verification: the system's store,
 // then the user's PEM file, $FOLIVANE_TRUST_BUNDLE when set, else

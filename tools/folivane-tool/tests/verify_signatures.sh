@@ -61,6 +61,11 @@ for f in "${files[@]}"; do
   ours=$("$tool" verify "$f" --trust trust.pem) || { bad "$f: verify failed"; continue; }
   count=$(jq length <<<"$ours")
   [ "$count" -ge 1 ] && ok || bad "$f: no signature found"
+  # `verify` reads the file without the editing model; the open document's
+  # command must answer the very same records.
+  invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open "$f" verify_signatures '{}' 2>&1)
+  [ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify "$f" | jq -c .)" ] &&
+    ok || bad "$f: verify and the open document's verify_signatures differ: $invoked"
   for ((i = 0; i < count; i++)); do
     status=$(jq -r ".[$i].status" <<<"$ours")
     name=$(jq -r ".[$i].field_name" <<<"$ours")
@@ -112,6 +117,8 @@ pdf.save(sys.argv[2])
 PY
 [ "$("$tool" verify ur3.pdf | jq -c '[.[].usage_rights]')" = "[true]" ] && ok || bad "UR3: $("$tool" verify ur3.pdf)"
 [ "$("$tool" verify ours.pdf | jq -c '[.[].usage_rights]')" = "[false]" ] && ok || bad "ours: usage rights"
+[ "$("$tool" invoke --open ur3.pdf verify_signatures '{}' | jq -c '[.ok[].usage_rights]')" = "[true]" ] && ok ||
+  bad "UR3 through the open document"
 # The command answers the same records.
 invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open ours.pdf verify_signatures '{}' 2>&1)
 [ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify ours.pdf | jq -c .)" ] &&
