@@ -169,7 +169,50 @@ commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) {
     return status;
 }
 
-std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed) {
+FieldValuePairs field_value_pairs(const std::vector<commands::XfaFieldDto>& fields) {
+    FieldValuePairs pairs;
+    pairs.reserve(fields.size());
+    for (const auto& field : fields) pairs.emplace_back(field.name, field.value);
+    return pairs;
+}
+
+std::uint32_t count_changed_pairs(const FieldValuePairs& before, const FieldValuePairs& after) {
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::uint32_t changed = 0;
+    for (std::size_t i = 0; i < shorter; ++i) changed += before[i] != after[i] ? 1u : 0u;
+    return changed;
+}
+
+std::expected<commands::FormScriptsRunReport, std::string> run_granted_xfa_scripts(OpenDocument& doc,
+                                                                                   XfaGrantSessions& sessions) {
+    auto bytes = doc.serialize_full();
+    if (!bytes)
+        return std::unexpected(fmt::format("Could not serialize the XFA document: {}", bytes.error().message()));
+    auto plain = sessions.fields_without_scripts(*bytes);
+    if (!plain) return std::unexpected(fmt::format("The XFA form could not be opened: {}", plain.error()));
+    const FieldValuePairs before = field_value_pairs(*plain);
+    auto scripted = sessions.open_scripted(doc);
+    if (!scripted) return std::unexpected(scripted.error());
+    const FieldValuePairs after = field_value_pairs(scripted->fields);
+
+    commands::FormScriptsRunReport report;
+    report.ran = true;
+    // A script cut off at its deadline may have left any part of its work
+    // done: none of the run is kept.
+    const bool timed_out = std::ranges::any_of(
+        scripted->script_errors, [](const commands::XfaScriptErrorDto& e) { return e.kind == "timeout"; });
+    report.fields_changed = timed_out ? 0 : count_changed_pairs(before, after);
+    if (report.fields_changed > 0) {
+        if (auto written = sessions.write_scripted(doc); !written)
+            return std::unexpected(fmt::format("Could not write the XFA value: {}", written.error()));
+        if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    }
+    for (const auto& error : scripted->script_errors) report.failed.push_back({error.script_id, error.kind});
+    return report;
+}
+
+std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed,
+                                                                          XfaGrantSessions* xfa_sessions) {
     commands::FormScriptsRunReport report;
     if (!allowed) {
         doc.set_scripts_allowed(false);
@@ -180,6 +223,7 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
     // retries a run that failed half-way.
     doc.set_scripts_allowed(true);
     if (doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine())) {
+        if (xfa_sessions) return run_granted_xfa_scripts(doc, *xfa_sessions);
         // This build has no XFA form session, so no XFA script (FormCalc or
         // JavaScript) runs anywhere, before or after a grant: the run report
         // says so ("ran" false), and the form bar tells the user that the

@@ -229,6 +229,149 @@ TEST(ScriptConsent, AnXfaFormIsCountedAndAGrantRunsNothing) {
     EXPECT_EQ(folivane_forms::calculate::runtimes_created(), before);
 }
 
+// The XFA session's part of a grant, played by a table row: the fields
+// before and after, the script errors, and which step fails.
+struct FakeXfaSessions final : XfaGrantSessions {
+    std::vector<std::pair<std::string, std::string>> before, after;
+    std::vector<folivane_lib::commands::XfaScriptErrorDto> errors;
+    std::string plain_fails, scripted_fails, write_fails;
+    int plain_opens = 0, scripted_opens = 0, writes = 0;
+    std::size_t bytes_seen = 0;
+
+    static std::vector<folivane_lib::commands::XfaFieldDto> dtos(
+        const std::vector<std::pair<std::string, std::string>>& pairs) {
+        std::vector<folivane_lib::commands::XfaFieldDto> fields;
+        for (const auto& [name, value] : pairs) {
+            auto& field = fields.emplace_back();
+            field.name = name;
+            field.som_path = "s." + name;
+            field.value = value;
+        }
+        return fields;
+    }
+    std::expected<std::vector<folivane_lib::commands::XfaFieldDto>, std::string> fields_without_scripts(
+        const folivane_lib::pdf_session::Bytes& bytes) override {
+        ++plain_opens;
+        bytes_seen = bytes.size();
+        if (!plain_fails.empty()) return std::unexpected(plain_fails);
+        return dtos(before);
+    }
+    std::expected<XfaScriptedSession, std::string> open_scripted(folivane_lib::OpenDocument& doc) override {
+        ++scripted_opens;
+        EXPECT_TRUE(doc.scripts_allowed());
+        if (!scripted_fails.empty()) return std::unexpected(scripted_fails);
+        return XfaScriptedSession{dtos(after), errors};
+    }
+    std::expected<void, std::string> write_scripted(folivane_lib::OpenDocument&) override {
+        ++writes;
+        if (!write_fails.empty()) return std::unexpected(write_fails);
+        return {};
+    }
+};
+
+std::string xfa_form_pdf() {
+    Built d;
+    const auto xfa = d.b.add_stream("", R"(<xdp:xdp><template><script>Total = A + B</script></template></xdp:xdp>)");
+    return d.finish("<< /Fields [] /XFA " + d.b.ref(xfa) + " >>");
+}
+
+TEST(ScriptConsent, AnXfaGrantComparesTheValuesAndWritesOnlyWhatRanToTheEnd) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    using Errors = std::vector<folivane_lib::commands::XfaScriptErrorDto>;
+    struct Case {
+        const char* what;
+        Pairs before, after;
+        Errors errors;
+        std::uint32_t changed;
+        int writes;
+        std::vector<std::pair<std::string, std::string>> failed;
+    };
+    const Pairs three = {{"A", "1"}, {"B", "2"}, {"Total", ""}, {"Tax", ""}, {"Note", "x"}};
+    const Case cases[] = {
+        {"three values changed",
+         three,
+         {{"A", "1"}, {"B", "2"}, {"Total", "3"}, {"Tax", "0.3"}, {"Note", "y"}},
+         {},
+         3,
+         1,
+         {}},
+        {"nothing changed", three, three, {}, 0, 0, {}},
+        {"a renamed field counts", {{"A", "1"}}, {{"A2", "1"}}, {}, 1, 1, {}},
+        {"compared up to the shorter list", {{"A", "1"}, {"B", "2"}}, {{"A", "9"}}, {}, 1, 1, {}},
+        {"a timeout keeps nothing",
+         three,
+         {{"A", "1"}, {"B", "2"}, {"Total", "3"}, {"Tax", ""}, {"Note", "x"}},
+         {{"s.Total.calculate", "timeout"}, {"s.Tax.calculate", "runtime"}},
+         0,
+         0,
+         {{"s.Total.calculate", "timeout"}, {"s.Tax.calculate", "runtime"}}},
+        {"other errors keep the rest",
+         three,
+         {{"A", "1"}, {"B", "2"}, {"Total", "3"}, {"Tax", ""}, {"Note", "x"}},
+         {{"s.Tax.calculate", "runtime"}},
+         1,
+         1,
+         {{"s.Tax.calculate", "runtime"}}},
+    };
+    for (const Case& c : cases) {
+        auto doc = odt::open_ok(odt::to_bytes(xfa_form_pdf()));
+        FakeXfaSessions sessions;
+        sessions.before = c.before;
+        sessions.after = c.after;
+        sessions.errors = c.errors;
+        auto report = decide_scripts(doc, true, &sessions);
+        ASSERT_TRUE(report) << c.what << ": " << report.error();
+        EXPECT_TRUE(report->ran) << c.what;
+        EXPECT_EQ(report->fields_changed, c.changed) << c.what;
+        EXPECT_EQ(sessions.writes, c.writes) << c.what;
+        EXPECT_GT(sessions.bytes_seen, 0u) << c.what;
+        std::vector<std::pair<std::string, std::string>> failed;
+        for (const auto& f : report->failed) failed.emplace_back(f.name, f.message);
+        EXPECT_EQ(failed, c.failed) << c.what;
+        // A second grant runs nothing again.
+        auto again = decide_scripts(doc, true, &sessions);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->ran) << c.what;
+        EXPECT_EQ(sessions.scripted_opens, 1) << c.what;
+    }
+}
+
+TEST(ScriptConsent, AnXfaGrantsFailuresAreAnsweredAndTheFlagStaysSet) {
+    struct Case {
+        std::string plain, scripted, write;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no template", "", "", "The XFA form could not be opened: no template"},
+        {"", "XFA packet not found: template", "", "XFA packet not found: template"},
+        {"", "", "no datasets", "Could not write the XFA value: no datasets"},
+    };
+    for (const Case& c : cases) {
+        auto doc = odt::open_ok(odt::to_bytes(xfa_form_pdf()));
+        FakeXfaSessions sessions;
+        sessions.before = {{"A", "1"}};
+        sessions.after = {{"A", "2"}};
+        sessions.plain_fails = c.plain;
+        sessions.scripted_fails = c.scripted;
+        sessions.write_fails = c.write;
+        auto report = decide_scripts(doc, true, &sessions);
+        ASSERT_FALSE(report) << c.message;
+        EXPECT_EQ(report.error(), c.message);
+        EXPECT_TRUE(doc.scripts_allowed());
+        auto again = decide_scripts(doc, true, &sessions);
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->ran);
+    }
+}
+
+TEST(ScriptConsent, FieldValuePairsKeepOrderAndRepeatedNames) {
+    EXPECT_TRUE(field_value_pairs({}).empty());
+    const auto pairs = field_value_pairs(FakeXfaSessions::dtos({{"A", "1"}, {"A", "2"}, {"B", ""}}));
+    const FieldValuePairs expected = {{"A", "1"}, {"A", "2"}, {"B", ""}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(count_changed_pairs({}, expected), 0u);
+}
+
 TEST(ScriptConsent, TheAdministratorsNeverRefusesAGrantButNotARefusal) {
     odt::ScratchDir scratch;
     const auto file = scratch.path() / "policy.json";

@@ -19,7 +19,9 @@ input changes (F0 becomes 2) and the form recalculates:
            AcroForm runtime, without the application around it.
 
 Whole processes, wall time, median of RUNS (20; hyperfine when installed,
-which also gives the CPU time of each).
+which also gives the CPU time of each). Two more lines split the
+application's figure: the same process running no script (open, count,
+save) and the grant's run without the fill.
 Prints both medians, the ratio, and our in-process split from XFA_WASM_STATS
 (the time spent in the guest). The values of both saved files are compared
 up to F70 (beyond, the sums are written in exponent notation, which the
@@ -145,7 +147,14 @@ def main():
     differ = [f"F{i}" for i in range(71) if mine.get(f"F{i}") != theirs.get(f"F{i}")]
     print(f"values F0..F70 differing: {differ or 'none'} (F10: ours {mine.get('F10')}, mutool {theirs.get('F10')})")
     runtime_cmd = [tool, "forms-fill", str(form), "--out", str(work / "runtime.pdf"), "--recalculate", "F0=2"]
-    for label, cmd in (("application (consent and fill)", ours_cmd), ("runtime (fill and one recalculation)", runtime_cmd)):
+    # The split of the application's figure: the same process without any
+    # script (open, count, save), and with the grant's run but no fill.
+    floor_cmd = [tool, "invoke", "--open", str(form), "get_form_scripts", "{}", "--save", str(work / "floor.pdf")]
+    grant_cmd = [tool, "invoke", "--open", str(form), "set_form_scripts_allowed", '{"allowed":true}', "--save",
+                 str(work / "grant.pdf")]
+    for label, cmd in (("application (consent and fill)", ours_cmd), ("runtime (fill and one recalculation)", runtime_cmd),
+                       ("application floor (open, count, save; no script)", floor_cmd),
+                       ("application (consent only, no fill)", grant_cmd)):
         ours_ms, ours_cpu, theirs_ms, theirs_cpu = timed(cmd, theirs_cmd, runs, work)
         print(f"{label}: mutool {theirs_ms:.1f} ms (CPU {theirs_cpu:.1f}), ours {ours_ms:.1f} ms "
               f"(CPU {ours_cpu:.1f}), median of {runs}: ratio {ours_ms / theirs_ms:.2f} (CPU {ours_cpu / theirs_cpu:.2f})")

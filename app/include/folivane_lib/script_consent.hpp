@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "folivane_lib/bodies/form_script_bodies.hpp"
 #include "folivane_lib/commands/answer_records.hpp"
@@ -20,10 +22,43 @@ namespace folivane_lib::script_consent {
 // The counts, the decision and the content hash; never fails.
 commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc);
 
+// What a grant on an XFA form needs from the XFA form session: the fields of
+// a session opened on the document's bytes without scripts (the values
+// before), the document's own session opened with scripts allowed (the values
+// after and the script errors of its run), and the write of that session into
+// the writable model.
+struct XfaScriptedSession {
+    std::vector<commands::XfaFieldDto> fields;
+    std::vector<commands::XfaScriptErrorDto> script_errors;
+};
+class XfaGrantSessions {
+public:
+    virtual ~XfaGrantSessions() = default;
+    virtual std::expected<std::vector<commands::XfaFieldDto>, std::string> fields_without_scripts(
+        const pdf_session::Bytes& bytes) = 0;
+    virtual std::expected<XfaScriptedSession, std::string> open_scripted(OpenDocument& doc) = 0;
+    // Writes the session of the last open_scripted into the writable model.
+    virtual std::expected<void, std::string> write_scripted(OpenDocument& doc) = 0;
+};
+
+// (name, value) of each field, in field order.
+using FieldValuePairs = std::vector<std::pair<std::string, std::string>>;
+FieldValuePairs field_value_pairs(const std::vector<commands::XfaFieldDto>& fields);
+// Positions, up to the shorter list, whose name or value differ.
+std::uint32_t count_changed_pairs(const FieldValuePairs& before, const FieldValuePairs& after);
+
+// The XFA run of a grant: values before, the scripted session, nothing
+// written when a script timed out, else the session written back when a
+// value changed; every script error listed by its id and kind.
+std::expected<commands::FormScriptsRunReport, std::string> run_granted_xfa_scripts(OpenDocument& doc,
+                                                                                   XfaGrantSessions& sessions);
+
 // Records the decision. The first grant runs the scripts (the XFA form's, or
 // the AcroForm calculation) and answers what they changed; a refusal only
-// clears the flag, a second grant runs nothing.
-std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed);
+// clears the flag, a second grant runs nothing. Without XFA sessions (none
+// in this build) an XFA form's grant runs nothing and answers ran false.
+std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed,
+                                                                          XfaGrantSessions* xfa_sessions = nullptr);
 
 struct XfaScriptCounts {
     std::uint32_t javascript = 0;

@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint16_t CONTAINER_MARK = 0xFFFF;
 // Deeper nests of containers are given up.
 constexpr std::size_t MAX_CONTAINER_DEPTH = 32;
+// Tables with fewer entries are parsed on the calling thread.
+constexpr std::size_t READER_LOAD_SERIAL_ENTRIES = 1024;
 
 std::size_t container_depth(const parser::ResolvingIds& resolving) {
     std::size_t depth = 0;
@@ -263,10 +265,17 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (s && s->content.empty()) out.needs_length = true;
         out.object.emplace(id, std::move(value));
     };
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 8),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i < r.end(); ++i) work(i);
-                      });
+    // A small table parses in well under a millisecond on this thread;
+    // handing it to the pool costs more than that whenever the other cores
+    // are busy (the workers are woken, spin and yield while the caller waits).
+    if (entries.size() < READER_LOAD_SERIAL_ENTRIES) {
+        for (std::size_t i = 0; i < entries.size(); ++i) work(i);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 8),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) work(i);
+                          });
+    }
 
     // Gathered in table order: a later entry with the same id wins.
     std::map<ObjectId, Object> objects;
