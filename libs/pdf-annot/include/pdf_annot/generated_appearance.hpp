@@ -7,8 +7,7 @@
 #include <optional>
 
 #include "pdf_annot/builder.hpp"
-#include "pdf_syntax/object/dict.hpp"
-#include "pdf_syntax/object/stream.hpp"
+#include "pdf_syntax/object.hpp"
 
 namespace pdf_annot::generated_appearance {
 
