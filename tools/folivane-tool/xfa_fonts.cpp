@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/extract.hpp"
 #include "pdf_xfa/flatten.hpp"
