@@ -81,10 +81,21 @@ function jsSamples(events, threads) {
   return out.sort((a, b) => a[0] - b[0]);
 }
 
+// When the user timing mark `name` was made (the trace's clock, µs), or null.
+function markTime(events, name) {
+  const e = events.find((x) => x.name === name && (x.cat ?? '').includes('blink.user_timing'));
+  return e ? e.ts : null;
+}
+
 // Every task over `limitMs` on the main thread of the page's renderer, with
 // the direct parts that took most of it and the garbage collection inside it.
-export function longTaskMakeup(trace, limitMs = 50) {
+// With `between` ([mark, mark], user timing names), only the tasks that end
+// after the first and start before the second, timed from the first.
+export function longTaskMakeup(trace, limitMs = 50, between = null) {
   const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const from = between ? markTime(events, between[0]) : null;
+  const to = between ? markTime(events, between[1]) : null;
+  if (between && (from === null || to === null)) return [];
   const mains = new Set();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain') mains.add(`${e.pid}:${e.tid}`);
   const byThread = new Map();
@@ -95,8 +106,8 @@ export function longTaskMakeup(trace, limitMs = 50) {
     byThread.get(key).push(e);
   }
   const samples = jsSamples(events, mains);
-  let start = Infinity;
-  for (const e of events) if (e.ts > 0 && e.ts < start) start = e.ts;
+  let start = from ?? Infinity;
+  if (from === null) for (const e of events) if (e.ts > 0 && e.ts < start) start = e.ts;
   const out = [];
   for (const list of byThread.values()) {
     list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
@@ -108,6 +119,7 @@ export function longTaskMakeup(trace, limitMs = 50) {
       taskEnd = task.ts + task.dur;
       if (task.dur < limitMs * 1000) continue;
       const end = task.ts + task.dur;
+      if (between && (end < from || task.ts > to)) continue;
       const parts = new Map();
       let gc = 0;
       let childEnd = task.ts;

@@ -1,5 +1,6 @@
 // Timing from opening to first paint and from a text edit to its repaint,
 // plus the developer aids the browser tests read.
+import { useSyncExternalStore } from 'react';
 import { perfMark } from '../engine/bridge';
 
 export interface Measurement {
@@ -37,25 +38,58 @@ function record(category: string, label: string, from: string, to: string, pageI
 // Between a document being ready and its first page painted (at most 5 s,
 // should no page ever paint).
 let opening = false;
+let openingId: string | null = null;
 let openingTimer: ReturnType<typeof setTimeout> | undefined;
 
-export function noteDocumentReady(): void {
+// Whether the opening document's first page is on the glass (two frames
+// after its drawing), or its wait has ended. Parts of the editor that no one
+// reads before the page (the thumbnail list, the tools panel's body) render
+// only then: in the first render they would only hold the page back.
+let firstPageSettled = true;
+const settledListeners = new Set<() => void>();
+function settleFirstPage() {
+  if (firstPageSettled) return;
+  firstPageSettled = true;
+  for (const listener of [...settledListeners]) listener();
+}
+const subscribeSettled = (listener: () => void) => {
+  settledListeners.add(listener);
+  return () => void settledListeners.delete(listener);
+};
+const settledNow = () => firstPageSettled;
+export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribeSettled, settledNow, settledNow);
+
+export function noteDocumentReady(documentId: string | null = null): void {
   opening = true;
+  openingId = documentId;
+  firstPageSettled = false;
   clearTimeout(openingTimer);
-  openingTimer = setTimeout(() => (opening = false), 5000);
+  openingTimer = setTimeout(() => {
+    opening = false;
+    settleFirstPage();
+  }, 5000);
 }
 
 export const firstPaintPending = () => opening;
 
 export function notePagePainted(documentId: string, pageIndex: number): void {
+  // The opening document's page (a document shown before, as a tab coming
+  // back, paints its first page again without a new first paint).
+  if (opening && (openingId === null || openingId === documentId) && painted.has(documentId)) {
+    opening = false;
+    clearTimeout(openingTimer);
+    afterTwoFrames(settleFirstPage);
+  }
   if (!painted.has(documentId)) {
     painted.add(documentId);
     opening = false;
+    clearTimeout(openingTimer);
     for (const release of waiters.get(documentId) ?? []) release();
     waiters.delete(documentId);
     afterTwoFrames(() => {
       perfMark('first_paint', { pageIndex });
       record('document-open', 'load_start→first_paint', 'load_start', 'first_paint', pageIndex);
+      settleFirstPage();
     });
   }
   if (commit && commit.armed && commit.page === pageIndex) {

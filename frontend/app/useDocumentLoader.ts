@@ -48,7 +48,7 @@ export function useDocumentLoader(engine: PdfEngine | null) {
         return null;
       }
       perfMark('doc_ready');
-      noteDocumentReady();
+      noteDocumentReady(result.value.id);
       shown.current = result.value;
       setDocument(result.value);
       setMetadata(result.value.metadata);

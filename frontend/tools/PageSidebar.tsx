@@ -1,6 +1,7 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
 import { memo, useRef, useState } from 'react';
 import type { OutlineItem } from '../engine/types';
+import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { reorderByDrop } from './shellModel';
 
@@ -46,6 +47,9 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
     },
   }).current;
   const hasOutline = outline.length > 0;
+  // The list's entries come once the opening document's first page is
+  // painted: one per page, they were a large share of the editor's first render.
+  const listed = useFirstPageSettled() ? pageCount : 0;
   const showing = hasOutline ? tab : 'pages';
   return (
     <aside className="page-sidebar" data-testid="page-sidebar">
@@ -65,7 +69,7 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
       </div>
       {showing === 'pages' ? (
         <ol className="thumbnail-list">
-          {Array.from({ length: pageCount }, (_, i) => (
+          {Array.from({ length: listed }, (_, i) => (
             <Thumbnail
               key={i}
               index={i}

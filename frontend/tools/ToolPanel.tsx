@@ -2,6 +2,7 @@
 // the document's comments, fields, attachments and layers.
 import { ArrowLeft, Download, Trash2, X } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { EXPORT_COMMANDS, PANEL_COMMANDS, useAvailability, type Availability } from './featureCommands';
 import { convertHint } from './export/exportFormats';
@@ -175,6 +176,9 @@ function ToolsPanelBody(props: Props) {
 
 export function ToolPanel(props: Props) {
   const t = useT();
+  // The tools come once the opening document's first page is painted; the
+  // panel keeps its width meanwhile, so the page is fitted as it will stay.
+  const settled = useFirstPageSettled();
   const { panel } = props;
   return (
     <aside className="tool-panel" data-testid="tool-panel" data-panel={panel}>
@@ -191,7 +195,7 @@ export function ToolPanel(props: Props) {
       </div>
       <div className="panel-body">
         {panel === 'tools' ? (
-          <ToolsPanelBody {...props} />
+          settled && <ToolsPanelBody {...props} />
         ) : (
           props.children ?? (
             <button type="button" className="button ghost" onClick={() => props.onOpenPanel('tools')}>

@@ -6,6 +6,7 @@ import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
+import { askForOpeningPage } from './usePageRender';
 import { fitSizeOf, isTwoPage, spreadsOf, type ViewMode } from './viewModes';
 import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
 
@@ -105,11 +106,15 @@ export const PageStack = memo(function PageStack(props: Props) {
     if (fittedFor === document.id) return;
     const el = area.current;
     const p = latest.current;
+    let decided = p.zoom;
     if (el && !p.zoomManual) {
       const first = fitSizeOf(pageSizeOf(p.document.pages[0]?.size), p.viewMode ?? 'continuous', PAGE_GAP_PX);
       const next = resolveZoomPreference(p.zoomPreference, first, { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
       if (next !== null && next !== p.zoom) p.setAutoZoom(next);
+      if (next !== null) decided = next;
     }
+    const opening = Math.max(0, Math.min(p.document.pages.length - 1, p.pageIndex));
+    askForOpeningPage(p.engine, p.document, opening, decided, revisionKey(p.revisions, opening));
     setFittedFor(document.id);
   }, [document.id]); // eslint-disable-line react-hooks/exhaustive-deps
 

@@ -1,5 +1,4 @@
 // The command palette's entries, in their order.
-import { useMemo } from 'react';
 import type { Mode } from '../../tools/shellModel';
 import type { ViewMode } from '../viewModes';
 import { MODE_KEYS } from './shortcuts';
@@ -87,11 +86,6 @@ export function paletteCommands(c: PaletteContext): PaletteEntry[] {
       return { id: `recent-${i}`, label: t('commands.openRecent', { name }), keywords: ['recent', 'open', name.toLowerCase()], action: () => c.openRecent(path) };
     }),
   ];
-}
-
-export function usePaletteCommands(context: PaletteContext): PaletteEntry[] {
-  // Rebuilt on every render: the actions read the view as it is now.
-  return useMemo(() => paletteCommands(context), [context]);
 }
 
 export function matchEntries(entries: PaletteEntry[], query: string): PaletteEntry[] {

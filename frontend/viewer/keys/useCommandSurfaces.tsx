@@ -4,7 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNod
 import { useT } from '../../i18n';
 import { applyZoom, printDocument, stepPage, toggleFullscreen, toggleRailFlag, type ViewTargets } from './actions';
 import { keyRows } from './keyRows';
-import { usePaletteCommands, type PaletteContext } from './paletteCommands';
+import { paletteCommands, type PaletteContext } from './paletteCommands';
 import { readRecentCommands, recordRecentCommand } from './recentCommands';
 import { nativeIpc } from '../../engine/ipc';
 import { decideShortcut, focusedThumbnailOf, isEditableTarget, type ShortcutAction } from './shortcuts';
@@ -216,7 +216,10 @@ export function useCommandSurfaces(view: ViewTargets, app: AppCommands) {
     openRecent: (path) => latest.current.app.openRecent(path),
     setViewMode: view.setViewMode ? (mode) => latest.current.view.setViewMode?.(mode) : undefined,
   };
-  const commands = usePaletteCommands(paletteContext);
+  // Built only while the palette shows: the context is new on every render
+  // of the editor, and building every entry with its texts was a good part of
+  // each of those renders, the first one before the first page included.
+  const commands = paletteOpen ? paletteCommands(paletteContext) : [];
 
   const surfaces: ReactNode = (
     <Suspense fallback={null}>
