@@ -9,15 +9,33 @@
 
 namespace folivane_lib {
 
-EditStep::EditStep(OpenDocument& doc) : doc_(doc) {
+EditStep::EditStep(OpenDocument& doc, EditRecord record) : doc_(doc) {
     const auto& group = doc.history().group();
     if (group && group->recorded) return;
     cost_ = doc.snapshot_cost();
     revision_ = doc.revision();
-    snapshot_.emplace(doc.capture_snapshot());
+    if (record == EditRecord::Journal) {
+        snapshot_.emplace(doc.begin_journaled_snapshot());
+        journal_open_ = true;
+    } else {
+        snapshot_.emplace(doc.capture_snapshot());
+    }
+}
+
+void EditStep::keep_changes_only() {
+    if (!snapshot_) return;
+    if (journal_open_) {
+        snapshot_ = doc_.journaled_snapshot(std::move(*snapshot_));
+        journal_open_ = false;
+    } else {
+        snapshot_ = doc_.sparse_snapshot(std::move(*snapshot_));
+    }
+    cost_ = pdf_session::OpenDocument::sparse_cost(*snapshot_);
 }
 
 void EditStep::finish(std::string_view label, bool succeeded) {
+    // The journal closes on every path: a refusal puts back what it holds.
+    if (journal_open_) keep_changes_only();
     if (!snapshot_) {
         // Inside a group that already holds its step: nothing to record. A
         // failure may have left a change in the model that no revision

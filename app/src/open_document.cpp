@@ -363,6 +363,66 @@ DocSnapshot OpenDocument::sparse_snapshot(DocSnapshot full) const {
     return full;
 }
 
+DocSnapshot OpenDocument::begin_journaled_snapshot() {
+    DocSnapshot snapshot{document_.clone_objects({}), base_bytes_, revision_, access_,
+                         needs_full_rewrite_,         true,        {},        {}};
+    document_.objects.start_journal();
+    return snapshot;
+}
+
+DocSnapshot OpenDocument::journaled_snapshot(DocSnapshot started) {
+    auto journal = document_.objects.take_journal();
+    started.changed.clear();
+    started.added.clear();
+    if (!journal) return started;
+    // The journal holds every object reached for writing; those that came
+    // out as they were are left out, as the comparison would leave them.
+    const auto& now = document_.objects;
+    for (auto& [id, before] : journal->before) {
+        auto it = now.find(id);
+        if (!before) {
+            if (it != now.end()) started.added.push_back(id);
+        } else if (it == now.end() || !(it->second == *before)) {
+            started.changed.emplace_back(id, std::move(*before));
+        }
+    }
+    return started;
+}
+
+namespace {
+
+// The bytes an object holds, about: its data and a few bytes per entry.
+std::uint64_t open_document_object_weight(const folivane_objkit::object::Object& value, int depth);
+
+std::uint64_t open_document_dict_weight(const folivane_objkit::object::Dictionary& dict, int depth) {
+    std::uint64_t sum = 16;
+    for (const auto& entry : dict) sum += 16 + entry.key.size() + open_document_object_weight(entry.value, depth + 1);
+    return sum;
+}
+
+std::uint64_t open_document_object_weight(const folivane_objkit::object::Object& value, int depth) {
+    constexpr std::uint64_t ENTRY = 16;
+    if (depth > 64) return ENTRY;
+    if (const auto* s = value.if_stream()) return ENTRY + s->content.size() + open_document_dict_weight(s->dict, depth);
+    if (const auto* d = value.if_dict()) return open_document_dict_weight(*d, depth);
+    if (const auto* a = value.if_array()) {
+        std::uint64_t sum = ENTRY;
+        for (const auto& entry : *a) sum += open_document_object_weight(entry, depth + 1);
+        return sum;
+    }
+    if (const auto* str = value.if_string()) return ENTRY + str->bytes.size();
+    return ENTRY;
+}
+
+}  // namespace
+
+std::uint64_t OpenDocument::sparse_cost(const DocSnapshot& snapshot) {
+    std::uint64_t sum = snapshot.base_bytes ? snapshot.base_bytes->size() : 0;
+    sum += 16 * (snapshot.added.size() + snapshot.document.reference_table.entries.size());
+    for (const auto& [id, value] : snapshot.changed) sum += 16 + open_document_object_weight(value, 0);
+    return sum;
+}
+
 std::uint64_t OpenDocument::snapshot_cost() const {
     return view_bytes_.size() + (base_bytes_ ? base_bytes_->size() : 0);
 }

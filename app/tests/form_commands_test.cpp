@@ -4,6 +4,8 @@
 // lookups flattening shares.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -235,6 +237,52 @@ TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {
     ok_json(h.call("undo_document"));
     EXPECT_EQ(h.stored_v("name")->first, "Ada");
     view();
+}
+
+// The undo step of a fill records the objects as they are written; a full
+// comparison of the models before and after must find the same objects, and
+// undo and redo must give each model back exactly. The non-Latin value takes
+// the path that embeds a font into the model.
+TEST(FormCommands, AFillJournalsExactlyWhatAFullComparisonFindsAndUndoRedoAreExact) {
+    using folivane_lib::pdf_session::DocSnapshot;
+    using Objects = std::map<folivane_objkit::object::ObjectId, Object>;
+    const char* requests[] = {
+        R"({"kind":"text","name":"name","value":"Ada"})",    R"({"kind":"checkbox","name":"agree","checked":true})",
+        R"({"kind":"text","name":"memo","value":"a\nbcd"})", R"({"kind":"text","name":"name","value":"Ωμέγα 漢字"})",
+        R"({"kind":"text","name":"huge","value":"x"})",
+    };
+    FormHarness h;
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        const auto model = [&] {
+            return *h.state->with_document(
+                [](const OpenDocument& doc) -> std::expected<folivane_objkit::document::Document, std::string> {
+                    return doc.document().clone();
+                });
+        };
+        const auto before = model();
+        ok_json(h.call("set_form_value", fmt::format(R"({{"request":{}}})", request)));
+        const auto after = model();
+        ASSERT_TRUE(h.state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+            const auto& step = doc.history().undo_entries().back();
+            EXPECT_TRUE(step.snapshot.sparse);
+            EXPECT_TRUE(step.snapshot.document.objects.empty());
+            const DocSnapshot compared =
+                doc.sparse_snapshot(DocSnapshot{before.clone(), std::nullopt, 0, {}, false, false, {}, {}});
+            EXPECT_FALSE(compared.changed.empty());
+            EXPECT_EQ(step.snapshot.changed, compared.changed);
+            EXPECT_EQ(step.snapshot.added, compared.added);
+            // Charged at the size of what it holds, not of the whole view.
+            EXPECT_LT(step.bytes, doc.snapshot_cost());
+            EXPECT_FALSE(doc.document().objects.journaling());
+            return {};
+        }));
+        EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
+        EXPECT_EQ(Objects(model().objects), Objects(before.objects));
+        EXPECT_EQ(model().trailer, before.trailer);
+        EXPECT_EQ(ok_json(h.call("redo_document"))["applied"], true);
+        EXPECT_EQ(Objects(model().objects), Objects(after.objects));
+    }
 }
 
 TEST(FormCommands, AFailedFillRecordsNoStepAndStillAnnouncesTheHistory) {

@@ -42,9 +42,14 @@ inline constexpr std::string_view NO_DOCUMENT_TEXT = "No PDF file open";
 // The bookkeeping of one undoable edit around its operation, under the
 // document lock: the snapshot taken before (unless the open edit group has
 // already recorded its step) and what `finish` does with it.
+// How an edit's undo step learns the state before: a copy of the whole
+// model taken ahead, or a journal of the objects the edit reaches for
+// writing (for an edit of a few objects of what may be a large document).
+enum class EditRecord { Copy, Journal };
+
 class EditStep {
 public:
-    explicit EditStep(OpenDocument& doc);
+    explicit EditStep(OpenDocument& doc, EditRecord record = EditRecord::Copy);
     // Records the step when the revision moved (whether or not the operation
     // succeeded). A failure that left the revision unchanged puts the
     // snapshot's writable model back, so a half-applied change can never be
@@ -54,18 +59,19 @@ public:
     // The state before the edit as the undo step will hold it (none inside
     // a group that already recorded): an edit that needs a copy of that
     // state to put back on a refusal reads this one instead of making its own.
+    // A journaled step's snapshot holds its objects only once
+    // keep_changes_only has closed the journal.
     const pdf_session::DocSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
     // Keeps of the state before only what the edit changed: for an edit that
     // changes a few objects of a large document, the undo step then costs
-    // those objects instead of a copy of the document. Called once the edit
-    // has succeeded.
-    void keep_changes_only() {
-        if (snapshot_) snapshot_ = doc_.sparse_snapshot(std::move(*snapshot_));
-    }
+    // those objects instead of a copy of the document, and is charged to the
+    // history's budget at that size. Called once the edit has succeeded.
+    void keep_changes_only();
 
 private:
     OpenDocument& doc_;
     std::optional<pdf_session::DocSnapshot> snapshot_;
+    bool journal_open_ = false;
     std::uint64_t revision_ = 0;
     std::uint64_t cost_ = 0;
 };
@@ -130,7 +136,8 @@ public:
     // the revision moved, then (lock released) "document-history" on every
     // path that reached the operation.
     template <class F>
-    auto with_document_edit(std::string_view label, F&& op) -> typename EditResult<F>::type {
+    auto with_document_edit(std::string_view label, F&& op, EditRecord record = EditRecord::Copy) ->
+        typename EditResult<F>::type {
         using R = typename EditResult<F>::type;
         std::optional<history::HistoryState> state;
         R result = [&]() -> R {
@@ -139,7 +146,7 @@ public:
             DocSlot& slot = **guard;
             if (!slot) return std::unexpected(std::string(NO_DOCUMENT_TEXT));
             OpenDocument& doc = *slot;
-            EditStep step(doc);
+            EditStep step(doc, record);
             R r = [&]() -> R {
                 if constexpr (std::is_invocable_v<F, OpenDocument&, EditStep&>) {
                     return std::forward<F>(op)(doc, step);

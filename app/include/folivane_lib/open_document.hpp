@@ -235,6 +235,14 @@ public:
     // the objects changed or removed since it was taken and the ids added.
     // For an undo step of an edit that changes little of a large document.
     DocSnapshot sparse_snapshot(DocSnapshot full) const;
+    // The start of an undo step that records its changes as they are made:
+    // the model's fields beside its objects and the flags now, and a journal
+    // opened on the objects; journaled_snapshot closes the journal into the
+    // sparse snapshot. No copy of the objects is taken ahead.
+    DocSnapshot begin_journaled_snapshot();
+    DocSnapshot journaled_snapshot(DocSnapshot started);
+    // What a sparse snapshot holds, in bytes (about): the budget's charge.
+    static std::uint64_t sparse_cost(const DocSnapshot& snapshot);
     // Puts the snapshot in place and answers the state it replaced.
     std::expected<DocSnapshot, std::string> restore(DocSnapshot snapshot);
     // Puts back the snapshot's writable model and flags without touching the

@@ -43,20 +43,23 @@ void set_form_value(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const auto& request = p->args->get<commands::FormWriteRequest>("request");
-    call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc, EditStep& step) -> Text {
-        // A fill changes a few objects: the undo step keeps only those, and
-        // the same record tells the view what to append. Inside a group that
-        // already holds its step there is no record; the fill compares.
-        std::function<const pdf_session::DocSnapshot*()> changes;
-        if (step.snapshot())
-            changes = [&step]() {
-                step.keep_changes_only();
-                return step.snapshot();
-            };
-        auto report = pdf_session::apply_form_value(doc, request, changes);
-        if (!report) return std::unexpected(report.error());
-        return dump(report->to_json());
-    }));
+    call.answer(p->state->with_document_edit(
+        "fill-field",
+        [&](OpenDocument& doc, EditStep& step) -> Text {
+            // A fill changes a few objects: the undo step journals only those as
+            // they are written, and the same record tells the view what to append. Inside a group that
+            // already holds its step there is no record; the fill compares.
+            std::function<const pdf_session::DocSnapshot*()> changes;
+            if (step.snapshot())
+                changes = [&step]() {
+                    step.keep_changes_only();
+                    return step.snapshot();
+                };
+            auto report = pdf_session::apply_form_value(doc, request, changes);
+            if (!report) return std::unexpected(report.error());
+            return dump(report->to_json());
+        },
+        EditRecord::Journal));
 }
 
 void set_form_field_value(Call& call) {

@@ -1,5 +1,7 @@
 #include "folivane_objkit/document.hpp"
 
+#include <utility>
+
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -48,7 +50,8 @@ Document Document::new_from_prev(const Document& prev) {
 }
 
 void Document::sync_max_id() {
-    if (!objects.empty()) max_id = std::max(max_id, objects.rbegin()->first.number);
+    // Read through the const map: a journal open on it need not keep anything.
+    if (!objects.empty()) max_id = std::max(max_id, std::as_const(objects).rbegin()->first.number);
     // Decryption takes the /Encrypt dictionary out of the map, but its number
     // still names it in the file: an incremental update that handed that
     // number to a new object would point the trailer's /Encrypt at it.
@@ -67,7 +70,7 @@ ObjectId Document::add_object(Object value) {
         // Every number up to the top has been handed out at some time; take
         // the lowest one that holds no object rather than replace one.
         std::uint32_t candidate = 1;
-        for (const auto& [id, obj] : objects) {
+        for (const auto& [id, obj] : std::as_const(objects)) {
             if (id.number > candidate) break;
             if (id.number == candidate) ++candidate;
         }

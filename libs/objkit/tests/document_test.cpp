@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "folivane_objkit/load_options.hpp"
 #include "helpers.hpp"
 
@@ -249,6 +254,60 @@ TEST(LoadOptionsTest, Defaults) {
     const LoadOptions p = LoadOptions::with_password("secret");
     EXPECT_EQ(p.password, "secret");
     EXPECT_EQ(p.max_document_size, 268435456u);
+}
+
+// While a journal is open every way of reaching an object for writing
+// keeps its value from before the first write (none when it was absent);
+// reads keep nothing, and a copy of the map carries no journal.
+TEST(ObjectJournal, EveryWayOfWritingKeepsTheValueFromBefore) {
+    using folivane_objkit::document::ObjectMap;
+    using Id = folivane_objkit::object::ObjectId;
+    using Obj = folivane_objkit::object::Object;
+    const Id a{1, 0}, b{2, 0}, c{3, 0}, fresh{9, 0};
+    struct Case {
+        const char* name;
+        std::function<void(ObjectMap&)> write;
+        std::vector<std::pair<Id, std::optional<Obj>>> kept;
+    };
+    const std::vector<Case> cases = {
+        {"subscript", [&](ObjectMap& m) { m[a] = Obj(std::int64_t{7}); }, {{a, Obj("a")}}},
+        {"subscript of a new id", [&](ObjectMap& m) { m[fresh] = Obj("n"); }, {{fresh, std::nullopt}}},
+        {"find then write", [&](ObjectMap& m) { m.find(b)->second = Obj("x"); }, {{b, Obj("b")}}},
+        {"at", [&](ObjectMap& m) { m.at(c) = Obj("x"); }, {{c, Obj("c")}}},
+        {"emplace", [&](ObjectMap& m) { m.emplace(fresh, Obj("n")); }, {{fresh, std::nullopt}}},
+        {"insert_or_assign", [&](ObjectMap& m) { m.insert_or_assign(a, Obj("y")); }, {{a, Obj("a")}}},
+        {"erase", [&](ObjectMap& m) { m.erase(b); }, {{b, Obj("b")}}},
+        {"twice: the first value",
+         [&](ObjectMap& m) {
+             m[a] = Obj("1");
+             m[a] = Obj("2");
+         },
+         {{a, Obj("a")}}},
+        {"mutable iteration",
+         [&](ObjectMap& m) { m.begin()->second = Obj("z"); },
+         {{a, Obj("a")}, {b, Obj("b")}, {c, Obj("c")}}},
+        {"assignment",
+         [&](ObjectMap& m) {
+             m = ObjectMap::Base{{fresh, Obj("n")}};
+         },
+         {{a, Obj("a")}, {b, Obj("b")}, {c, Obj("c")}, {fresh, std::nullopt}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ObjectMap map(ObjectMap::Base{{a, Obj("a")}, {b, Obj("b")}, {c, Obj("c")}});
+        map.start_journal();
+        const ObjectMap& reader = map;
+        EXPECT_NE(reader.find(a), reader.end());
+        EXPECT_TRUE(map.contains(b));
+        const ObjectMap copy = map;
+        EXPECT_FALSE(copy.journaling());
+        test.write(map);
+        auto journal = map.take_journal();
+        ASSERT_TRUE(journal);
+        EXPECT_FALSE(map.journaling());
+        const std::map<Id, std::optional<Obj>> expected(test.kept.begin(), test.kept.end());
+        EXPECT_EQ(journal->before, expected);
+    }
 }
 
 }  // namespace

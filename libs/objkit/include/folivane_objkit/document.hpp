@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,189 @@ using object::Object;
 using object::ObjectId;
 
 class Document;
+
+// What a journal kept of the objects before their first change: each id
+// reached for writing, with its value then (none when it was absent).
+struct ObjectJournal {
+    std::map<ObjectId, std::optional<Object>> before;
+};
+
+// The document's object map. It reads as a std::map; while a journal is
+// open, every way of reaching an object for writing (the non-const lookups,
+// insertions, erasures, mutable iteration) first keeps the object's value in
+// the journal, so an edit learns what it changed without a copy of the whole
+// map taken ahead or a comparison with one afterwards. Passing the map on as
+// a plain non-const std::map would write unseen; nothing does.
+class ObjectMap : public std::map<ObjectId, Object> {
+public:
+    using Base = std::map<ObjectId, Object>;
+
+    ObjectMap() = default;
+    ObjectMap(Base objects) : Base(std::move(objects)) {}
+    // A copy is an independent map: it never shares or carries the journal.
+    ObjectMap(const ObjectMap& other) : Base(other) {}
+    ObjectMap& operator=(const ObjectMap& other) {
+        if (this != &other) {
+            note_replacing(other);
+            Base::operator=(other);
+        }
+        return *this;
+    }
+    ObjectMap(ObjectMap&&) = default;
+    ObjectMap& operator=(ObjectMap&& other) {
+        note_replacing(other);
+        Base::operator=(std::move(other));
+        return *this;
+    }
+    ObjectMap& operator=(Base objects) {
+        note_replacing(objects);
+        Base::operator=(std::move(objects));
+        return *this;
+    }
+
+    // Opens a journal (dropping one left open).
+    void start_journal() { journal_.emplace(); }
+    bool journaling() const { return journal_.has_value(); }
+    // Closes the journal and answers it.
+    std::optional<ObjectJournal> take_journal() {
+        auto out = std::move(journal_);
+        journal_.reset();
+        return out;
+    }
+
+    // ---- reads (never journaled) ---------------------------------------
+    using Base::contains;
+    using Base::count;
+    const_iterator find(const ObjectId& id) const { return Base::find(id); }
+    const Object& at(const ObjectId& id) const { return Base::at(id); }
+    const_iterator begin() const { return Base::begin(); }
+    const_iterator end() const { return Base::end(); }
+    iterator end() { return Base::end(); }
+    const_reverse_iterator rbegin() const { return Base::rbegin(); }
+    const_reverse_iterator rend() const { return Base::rend(); }
+    reverse_iterator rend() { return Base::rend(); }
+    const_iterator lower_bound(const ObjectId& id) const { return Base::lower_bound(id); }
+    const_iterator upper_bound(const ObjectId& id) const { return Base::upper_bound(id); }
+
+    // ---- ways to write (journaled) -------------------------------------
+    iterator find(const ObjectId& id) {
+        note(id);
+        return Base::find(id);
+    }
+    Object& at(const ObjectId& id) {
+        note(id);
+        return Base::at(id);
+    }
+    Object& operator[](const ObjectId& id) {
+        note(id);
+        return Base::operator[](id);
+    }
+    template <class K, class... Args>
+    std::pair<iterator, bool> emplace(K&& id, Args&&... args) {
+        note(key_of(id));
+        return Base::emplace(std::forward<K>(id), std::forward<Args>(args)...);
+    }
+    template <class K, class... Args>
+    iterator emplace_hint(const_iterator hint, K&& id, Args&&... args) {
+        note(key_of(id));
+        return Base::emplace_hint(hint, std::forward<K>(id), std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(const ObjectId& id, Args&&... args) {
+        note(id);
+        return Base::try_emplace(id, std::forward<Args>(args)...);
+    }
+    template <class V>
+    std::pair<iterator, bool> insert_or_assign(const ObjectId& id, V&& value) {
+        note(id);
+        return Base::insert_or_assign(id, std::forward<V>(value));
+    }
+    std::pair<iterator, bool> insert(const value_type& entry) {
+        note(entry.first);
+        return Base::insert(entry);
+    }
+    std::pair<iterator, bool> insert(value_type&& entry) {
+        note(entry.first);
+        return Base::insert(std::move(entry));
+    }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(*first);
+    }
+    size_type erase(const ObjectId& id) {
+        note(id);
+        return Base::erase(id);
+    }
+    iterator erase(iterator it) {
+        note(it->first);
+        return Base::erase(it);
+    }
+    iterator erase(const_iterator it) {
+        note(it->first);
+        return Base::erase(it);
+    }
+    iterator erase(const_iterator first, const_iterator last) {
+        for (auto it = first; it != last; ++it) note(it->first);
+        return Base::erase(first, last);
+    }
+    void clear() {
+        note_all();
+        Base::clear();
+    }
+    void swap(ObjectMap& other) {
+        note_replacing(other);
+        other.note_replacing(*this);
+        Base::swap(other);
+    }
+    // Mutable iteration may write any object: the journal keeps them all.
+    iterator begin() {
+        note_all();
+        return Base::begin();
+    }
+    reverse_iterator rbegin() {
+        note_all();
+        return Base::rbegin();
+    }
+    iterator lower_bound(const ObjectId& id) {
+        note_all();
+        return Base::lower_bound(id);
+    }
+    iterator upper_bound(const ObjectId& id) {
+        note_all();
+        return Base::upper_bound(id);
+    }
+
+private:
+    // The id of an emplace's first argument: the id itself or a whole entry.
+    template <class K>
+    static const ObjectId& key_of(const K& first) {
+        if constexpr (std::is_convertible_v<const K&, const ObjectId&>) {
+            return first;
+        } else {
+            return first.first;
+        }
+    }
+    void note(const ObjectId& id) {
+        if (!journal_ || journal_->before.contains(id)) return;
+        auto it = Base::find(id);
+        journal_->before.emplace(id, it == Base::end() ? std::nullopt : std::optional<Object>(it->second));
+    }
+    void note_all() {
+        if (!journal_) return;
+        for (const auto& [id, value] : static_cast<const Base&>(*this))
+            if (!journal_->before.contains(id)) journal_->before.emplace(id, value);
+    }
+
+    // Before the whole map is replaced by `incoming`: every object now, and
+    // the ids only `incoming` holds as absent.
+    void note_replacing(const Base& incoming) {
+        if (!journal_) return;
+        note_all();
+        for (const auto& entry : incoming) journal_->before.try_emplace(entry.first, std::nullopt);
+    }
+
+    std::optional<ObjectJournal> journal_;
+};
 
 // Walks the page tree depth-first in page order. Tolerates broken trees: it
 // never fails, skips what it cannot use, and a step budget (the number of
@@ -193,7 +377,7 @@ public:
     object::Bytes binary_mark = {0xBB, 0xAD, 0xC0, 0xDE};
     object::Dictionary trailer;
     xref::Xref reference_table{0, xref::XrefFormat::Stream};
-    std::map<ObjectId, Object> objects;
+    ObjectMap objects;
     std::uint32_t max_id = 0;
     std::size_t xref_start = 0;
     std::optional<encryption::EncryptionState> encryption_state;
