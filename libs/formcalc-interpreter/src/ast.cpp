@@ -33,7 +33,7 @@ struct ExprFreeListCloser {
         ExprFreeList& list = expr_free_list;
         while (list.head != nullptr) {
             void* next = *static_cast<void**>(list.head);
-            ::operator delete(list.head, sizeof(Expr));
+            ::operator delete(list.head);
             list.head = next;
         }
         list.count = 0;
@@ -241,7 +241,8 @@ void Expr::operator delete(void* p, std::size_t size) noexcept {
             return;
         }
     }
-    ::operator delete(p, size);
+    // Unsized: clang does not declare the sized form unless asked to.
+    ::operator delete(p);
 }
 
 std::string_view op_name(BinaryOp op) { return OP_NAMES[static_cast<std::size_t>(op)]; }
