@@ -178,11 +178,13 @@ TEST(WasmEngine, CancellationFromAnotherThread) {
     WasmEngine e(32 * MIB, 5000ms);
     auto flag = std::make_shared<std::atomic<bool>>(false);
     e.set_guard(Guard{flag, std::chrono::steady_clock::now() + 10s});
+    // The clock starts before the canceller does, so its 50 ms sleep lies
+    // wholly inside the measured time.
+    const auto start = std::chrono::steady_clock::now();
     std::thread canceller([flag] {
         std::this_thread::sleep_for(50ms);
         flag->store(true);
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(show(e.eval("for(;;){}")), "Limit(\"interrupted\")");
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
