@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { colourPixels, desktop, freshHome, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const run = promisify(execFile);
@@ -18,24 +18,6 @@ const MENU_BAR_PX = 27;
 
 // Dark blue ink of the preview, rgb(13, 38, 115) and its anti-aliased edges.
 const INK = (r, g, b) => b > 80 && b - r > 50 && b - g > 40 && r < 90;
-
-async function countPixels(png, pass) {
-  const ppm = png.replace(/\.png$/, '.ppm');
-  await run('convert', [png, '-depth', '8', ppm]);
-  const buf = readFileSync(ppm);
-  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
-  const [w, h] = [Number(header[1]), Number(header[2])];
-  let at = 0;
-  for (let fields = 0; fields < 4; ) {
-    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
-    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
-    fields++;
-  }
-  const data = buf.subarray(at + 1);
-  let n = 0;
-  for (let i = 0; i < w * h * 3; i += 3) if (pass(data[i], data[i + 1], data[i + 2])) n++;
-  return n;
-}
 
 describe('the signature dialog in the window', { skip }, () => {
   test('a typed name previewed in the signature font', async () => {
@@ -67,7 +49,7 @@ describe('the signature dialog in the window', { skip }, () => {
       await sleep(2500);
       const shot = join(screens, 'window-signature-dialog.png');
       await run('import', ['-window', 'root', shot]);
-      const ink = (await countPixels(shot, INK)) - (await countPixels(before, INK));
+      const ink = (await colourPixels(shot, INK)) - (await colourPixels(before, INK));
       console.log(`the preview added ${ink} ink pixels`);
       assert.ok(ink > 300, 'the typed name shows in the preview');
     } finally {
