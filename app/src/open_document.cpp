@@ -134,8 +134,10 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
         return std::unexpected(OpenError{OpenErrorCode::TooLarge, fmt::format("the file is {} bytes; the limit is {}",
                                                                               bytes.size(), limits.max_bytes)});
 
-    auto engine = password ? PdfDocument::open_with_password(pdf_syntax::SharedBytes::copy_of(bytes), *password)
-                           : PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    // The engine reads the bytes the view keeps, not a copy of them.
+    ViewBytes view(std::move(bytes));
+    const Bytes& file = view.bytes();
+    auto engine = password ? PdfDocument::open_with_password(view.share(), *password) : PdfDocument::open(view.share());
     if (!engine) {
         // The parser stops at its own page ceiling (the same 50,000 as ours)
         // before our count below can run: tell the user it is the page count,
@@ -145,7 +147,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
                 OpenError{OpenErrorCode::TooManyPages,
                           fmt::format("the document has {} pages; the limit is {}", *pages, limits.max_pages)});
         }
-        return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), bytes));
+        return std::unexpected(open_error::classify_engine_error(engine.error(), password.has_value(), file));
     }
     auto shared = std::make_shared<const PdfDocument>(std::move(*engine));
     if (shared->page_count() > limits.max_pages)
@@ -157,7 +159,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     options.password = password;
     options.max_document_size = EDIT_LOAD_LIMIT;
     options.max_decompressed_size = EDIT_LOAD_LIMIT;
-    auto document = Document::load_mem_with_options(bytes, std::move(options));
+    auto document = Document::load_mem_with_options(file, std::move(options));
     if (!document) return std::unexpected(open_error::classify_objkit_error(document.error()));
 
     OpenDocument doc;
@@ -165,11 +167,11 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
     doc.view_id_ = next_view_id();
-    if (has_signature_dictionary(*document)) doc.base_bytes_ = bytes;
-    doc.content_hash_ = sha256_hex(bytes);
+    if (has_signature_dictionary(*document)) doc.base_bytes_ = file;
+    doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.document_ = std::move(*document);
-    doc.view_bytes_ = std::move(bytes);
+    doc.view_bytes_ = std::move(view);
     doc.view_full_size_ = doc.view_bytes_.size();
     return doc;
 }
@@ -234,32 +236,54 @@ void SpanCache::clear() {
     bytes_ = 0;
 }
 
+const Bytes& ViewBytes::bytes() const {
+    static const Bytes none;
+    return store_ ? *store_ : none;
+}
+
+void ViewBytes::append(std::span<const std::uint8_t> tail) {
+    if (!store_) store_ = std::make_shared<Bytes>();
+    Bytes& bytes = *store_;
+    if (bytes.capacity() - bytes.size() >= tail.size()) {
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return;
+    }
+    auto grown = std::make_shared<Bytes>();
+    const std::size_t needed = bytes.size() + tail.size();
+    grown->reserve(needed + std::max<std::size_t>(needed / 6, 64 * 1024));
+    grown->insert(grown->end(), bytes.begin(), bytes.end());
+    grown->insert(grown->end(), tail.begin(), tail.end());
+    store_ = std::move(grown);
+}
+
 std::expected<void, std::string> OpenDocument::rebuild_views() {
     invalidate_page_caches();
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
     if (auto saved = document_.save_internal(sink); !saved)
         return std::unexpected(fmt::format("Failed to serialize document: {}", saved.error().message));
-    auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    ViewBytes fresh(std::move(bytes));
+    auto engine = PdfDocument::open(fresh.share());
     if (!engine) return std::unexpected(fmt::format("Failed to re-parse after mutation: {}", engine.error().message()));
     engine_ = std::make_shared<const PdfDocument>(std::move(*engine));
     view_id_ = next_view_id();
     render_doc_ = make_render_doc(engine_);
-    view_bytes_ = std::move(bytes);
+    view_bytes_ = std::move(fresh);
     view_full_size_ = view_bytes_.size();
     view_patches_ = 0;
+    view_patch_limit_ = MAX_VIEW_PATCHES_ON_REWRITE;
     ++views_generation_;
     return {};
 }
 
 std::expected<void, std::string> OpenDocument::sync_after_patch(const Document& before) {
-    return sync_with_update(before, [&] { return Document::save_incremental(view_bytes_, before, document_); });
+    return sync_with_update(before, [&] { return Document::incremental_tail(view_bytes_.bytes(), before, document_); });
 }
 
 std::expected<void, std::string> OpenDocument::sync_after_changes(const DocSnapshot& changes) {
     if (!changes.sparse) return sync_after_patch(changes.document);
     return sync_with_update(changes.document, [&] {
-        return Document::save_incremental_changes(view_bytes_, changes.document, changes.changed, changes.added,
+        return Document::incremental_changes_tail(view_bytes_.bytes(), changes.document, changes.changed, changes.added,
                                                   document_);
     });
 }
@@ -268,21 +292,27 @@ template <class MakeUpdate>
 std::expected<void, std::string> OpenDocument::sync_with_update(const Document& before, MakeUpdate&& make_update) {
     const std::size_t full = view_full_size_ ? view_full_size_ : view_bytes_.size();
     const bool patchable = !view_bytes_.empty() && !document_.encryption_state && !before.encryption_state &&
-                           view_patches_ < MAX_VIEW_PATCHES &&
+                           view_patches_ < view_patch_limit_ &&
                            view_bytes_.size() - std::min(view_bytes_.size(), full) <= full / 2;
     if (!patchable) return sync_after_mutation();
-    auto patched = make_update();
-    if (!patched) return sync_after_mutation();
-    auto engine = PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*patched));
+    auto tail = make_update();
+    if (!tail) return sync_after_mutation();
+    const std::size_t unpatched = view_bytes_.size();
+    view_bytes_.append(*tail);
+    std::optional<PdfDocument> opened;
     // A view the engine had to repair is slower to read than a whole one.
-    if (!engine || engine->pdf().xref_rebuilt()) return sync_after_mutation();
+    if (auto engine = PdfDocument::open(view_bytes_.share()); engine && !engine->pdf().xref_rebuilt())
+        opened.emplace(std::move(*engine));
+    if (!opened) {
+        view_bytes_.truncate(unpatched);
+        return sync_after_mutation();
+    }
     invalidate_page_caches();
-    engine_ = std::make_shared<const PdfDocument>(std::move(*engine));
+    engine_ = std::make_shared<const PdfDocument>(std::move(*opened));
     view_id_ = next_view_id();
     render_doc_ = make_render_doc(engine_);
     view_full_size_ = full;
     ++view_patches_;
-    view_bytes_ = std::move(*patched);
     ++views_generation_;
     ++revision_counter_;
     revision_ = revision_counter_;

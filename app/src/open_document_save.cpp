@@ -145,7 +145,11 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     if (auto checked = check_before_replace(*bytes, document_, engine_.get(), SaveErrorKind::SaveFailed); !checked)
         return std::unexpected(std::move(checked.error()));
     if (auto written = replace_file(path, *bytes, SaveErrorKind::SaveFailed); !written) return written;
-    if (base_bytes_) base_bytes_ = *bytes;
+    if (base_bytes_) {
+        base_bytes_ = *bytes;
+        // The saved file keeps every section the signed file had.
+        view_patch_limit_ = MAX_VIEW_PATCHES;
+    }
     modified_ = false;
     needs_full_rewrite_ = false;
     saved_revision_ = revision_;

@@ -60,7 +60,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
             to_sign = *base_bytes_;
         }
     } else if (!modified_ && views_generation_ == 0) {
-        to_sign = view_bytes_;
+        to_sign = view_bytes_.bytes();
     } else {
         auto full = serialize_full();
         if (!full) return refuse(full.error().message());
@@ -93,6 +93,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     base_bytes_ = *signed_bytes;
     needs_full_rewrite_ = false;
     view_bytes_ = std::move(*signed_bytes);
+    view_patch_limit_ = MAX_VIEW_PATCHES;
     invalidate_page_caches();
     history_.clear();
     ++revision_counter_;

@@ -218,13 +218,34 @@ TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {
             return doc.view_bytes();
         });
     };
+    const auto engine = [&] {
+        return *h.state->with_document(
+            [](const OpenDocument& doc) -> std::expected<folivane_lib::pdf_session::SharedEngine, std::string> {
+                return doc.engine();
+            });
+    };
+    // Views made before stay as they were while a renderer holds them: the
+    // update lands after their bytes, and the engine shares the view's bytes
+    // instead of copying them.
+    std::vector<std::pair<folivane_lib::pdf_session::SharedEngine, odt::Bytes>> held;
     for (const char* value : {"Ada", "Grace"}) {
         const odt::Bytes prior = view();
+        held.emplace_back(engine(), prior);
         ok_json(h.call("set_form_value",
                        fmt::format(R"({{"request":{{"kind":"text","name":"name","value":"{}"}}}})", value)));
         const odt::Bytes now = view();
         ASSERT_GT(now.size(), prior.size());
         EXPECT_TRUE(std::equal(prior.begin(), prior.end(), now.begin()));
+        const auto shared = engine()->pdf().data();
+        EXPECT_EQ(odt::Bytes(shared.bytes().begin(), shared.bytes().end()), now);
+        for (const auto& [old_engine, old_bytes] : held) {
+            const auto bytes = old_engine->pdf().data().bytes();
+            EXPECT_EQ(odt::Bytes(bytes.begin(), bytes.end()), old_bytes);
+        }
+        // The first update makes room; the second lands in it, in place.
+        if (held.size() == 2) {
+            EXPECT_EQ(shared.data(), held.back().first->pdf().data().data());
+        }
         // The patched view is what the page and the next reads are made from.
         auto reread = folivane_objkit::document::Document::load_mem(now);
         ASSERT_TRUE(reread);

@@ -34,6 +34,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/text_info.hpp"
+#include "pdf_syntax/bytes.hpp"
 
 namespace folivane_lib::commands {
 struct TextBlockDto;  // commands/answer_records.hpp
@@ -44,6 +45,42 @@ namespace folivane_lib::pdf_session {
 using Bytes = std::vector<std::uint8_t>;
 using SharedEngine = std::shared_ptr<const pdf_engine::document::PdfDocument>;
 using folivane_objkit::object::ObjectId;
+
+// The bytes the engine views were opened from, held once and shared with
+// them. An incremental update of the view is appended in place when the
+// buffer has room: a view made earlier reads only its own bytes, which never
+// move, so a renderer still holding it is not disturbed. Only when the room
+// runs out are the bytes copied, into a buffer with room for more updates.
+class ViewBytes {
+public:
+    ViewBytes() : store_(std::make_shared<Bytes>()) {}
+    explicit ViewBytes(Bytes bytes) : store_(std::make_shared<Bytes>(std::move(bytes))) {}
+    ViewBytes& operator=(Bytes bytes) {
+        store_ = std::make_shared<Bytes>(std::move(bytes));
+        return *this;
+    }
+
+    // (A moved-from value reads as empty.)
+    const Bytes& bytes() const;
+    std::size_t size() const { return bytes().size(); }
+    bool empty() const { return bytes().empty(); }
+    // The bytes as they are now, kept alive by the result.
+    pdf_syntax::SharedBytes share() const {
+        const Bytes& now = bytes();
+        return pdf_syntax::SharedBytes(store_, std::span<const std::uint8_t>(now.data(), now.size()));
+    }
+    // Appends `tail`. Room for a sixth more is made when the buffer must be
+    // copied, so that the next updates fit.
+    void append(std::span<const std::uint8_t> tail);
+    // Drops what was appended after the first `size` bytes; no view made
+    // since the append may be alive.
+    void truncate(std::size_t size) {
+        if (store_ && size < store_->size()) store_->resize(size);
+    }
+
+private:
+    std::shared_ptr<Bytes> store_;
+};
 
 // The limits a caller passes when opening.
 struct OpenLimits {
@@ -332,7 +369,7 @@ public:
     folivane_objkit::document::Document& document_mut() { return document_; }
     const SharedEngine& engine() const { return engine_; }
     const SharedEngine& render_doc() const { return render_doc_; }
-    const Bytes& view_bytes() const { return view_bytes_; }
+    const Bytes& view_bytes() const { return view_bytes_.bytes(); }
     const std::optional<Bytes>& base_bytes() const { return base_bytes_; }
     const std::string& content_hash() const { return content_hash_; }
     std::optional<std::uint64_t> saved_revision() const { return saved_revision_; }
@@ -364,14 +401,18 @@ private:
 
     std::optional<std::uint64_t> saved_revision_;
     folivane_objkit::document::Document document_;
-    Bytes view_bytes_;
+    ViewBytes view_bytes_;
     // The view's size when it was last written whole: appended update
     // sections stop once they would make up half the view.
     std::size_t view_full_size_ = 0;
     // Update sections appended since then: the reader follows a chain of at
-    // most 64 sections, and the opened file may bring some of its own.
+    // most 64 sections, and the opened file may bring some of its own. A
+    // view we wrote whole has one, so more fit on it before the next
+    // whole rewrite.
     static constexpr std::size_t MAX_VIEW_PATCHES = 16;
+    static constexpr std::size_t MAX_VIEW_PATCHES_ON_REWRITE = 48;
     std::size_t view_patches_ = 0;
+    std::size_t view_patch_limit_ = MAX_VIEW_PATCHES;
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;

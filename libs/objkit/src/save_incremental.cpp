@@ -61,8 +61,9 @@ std::optional<std::uint64_t> last_startxref(std::span<const std::uint8_t> base) 
 
 // The update section after the base bytes in `out`: the changed objects,
 // free entries for the numbers that are gone, one cross-reference section of
-// the base's kind and the trailer. Offsets count from the start of `out`.
-writer::IoResult append_update(object::Bytes& out, const Document& previous, Document& update,
+// the base's kind and the trailer. Offsets count from `start`, where the
+// first byte appended to `out` will stand in the file.
+writer::IoResult append_update(object::Bytes& out, std::uint64_t start, const Document& previous, Document& update,
                                const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed) {
     const auto& state = previous.encryption_state;
     if (previous.trailer.has("Encrypt"))
@@ -75,7 +76,7 @@ writer::IoResult append_update(object::Bytes& out, const Document& previous, Doc
                     "decryption"));
 
     VecSink sink(out);
-    CountingWrite counter(sink, out.size());
+    CountingWrite counter(sink, start);
     xref::Xref table(0, update.reference_table.format);
     for (const auto& [id, object] : update.objects) {
         if (skipped_in_update(object)) continue;
@@ -144,20 +145,27 @@ writer::IoResult append_update(object::Bytes& out, const Document& previous, Doc
 
 namespace {
 
-// The bytes of `base` with the update that holds `update`'s objects and
-// frees the numbers in `freed` (ascending, each once).
+// The update that holds `update`'s objects and frees the numbers in `freed`
+// (ascending, each once): the bytes of `base` followed by it, or with
+// `tail_only` the bytes to append after `base` alone (a line end first when
+// `base` does not end with one), for a caller that keeps `base` where it is.
 std::expected<object::Bytes, IoError> finish_incremental(
     std::span<const std::uint8_t> base, const Document& previous, const Document& current, Document& update,
-    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed, std::uint32_t highest) {
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed, std::uint32_t highest, bool tail_only) {
     for (std::string_view key : {"Root", "Info"})
         if (const Object* value = current.trailer.find(key)) update.trailer.set(key, *value);
     update.max_id = std::max(highest, current.max_id);
 
     object::Bytes out;
-    out.reserve(base.size() + 4096);
-    out.assign(base.begin(), base.end());
-    if (out.empty() || out.back() != '\n') out.push_back('\n');
-    if (auto appended = append_update(out, previous, update, freed); !appended)
+    if (tail_only) {
+        out.reserve(4096);
+    } else {
+        out.reserve(base.size() + 4096);
+        out.assign(base.begin(), base.end());
+    }
+    if (base.empty() || base.back() != '\n') out.push_back('\n');
+    const std::uint64_t start = tail_only ? base.size() + out.size() : out.size();
+    if (auto appended = append_update(out, start, previous, update, freed); !appended)
         return std::unexpected(std::move(appended.error()));
     return out;
 }
@@ -182,8 +190,11 @@ bool holds_number(const Document& current, ObjectId id) {
 
 }  // namespace
 
-std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const std::uint8_t> base,
-                                                                 const Document& previous, const Document& current) {
+namespace {
+
+std::expected<object::Bytes, IoError> incremental_by_comparison(std::span<const std::uint8_t> base,
+                                                                const Document& previous, const Document& current,
+                                                                bool tail_only) {
     auto update = begin_incremental(base, previous);
     if (!update) return std::unexpected(std::move(update.error()));
     std::uint32_t highest = update->max_id;
@@ -201,12 +212,14 @@ std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const
         if (holds_number(current, id)) continue;
         if (freed.empty() || freed.back().first != id.number) freed.emplace_back(id.number, id.generation);
     }
-    return finish_incremental(base, previous, current, *update, freed, highest);
+    return finish_incremental(base, previous, current, *update, freed, highest, tail_only);
 }
 
-std::expected<object::Bytes, IoError> Document::save_incremental_changes(
-    std::span<const std::uint8_t> base, const Document& previous, std::span<const std::pair<ObjectId, Object>> changed,
-    std::span<const ObjectId> added, const Document& current) {
+std::expected<object::Bytes, IoError> incremental_of_changes(std::span<const std::uint8_t> base,
+                                                             const Document& previous,
+                                                             std::span<const std::pair<ObjectId, Object>> changed,
+                                                             std::span<const ObjectId> added, const Document& current,
+                                                             bool tail_only) {
     auto update = begin_incremental(base, previous);
     if (!update) return std::unexpected(std::move(update.error()));
     std::uint32_t highest = update->max_id;
@@ -223,7 +236,31 @@ std::expected<object::Bytes, IoError> Document::save_incremental_changes(
     }
     for (const ObjectId id : added)
         if (auto it = current.objects.find(id); it != current.objects.end()) update->objects.emplace(id, it->second);
-    return finish_incremental(base, previous, current, *update, freed, highest);
+    return finish_incremental(base, previous, current, *update, freed, highest, tail_only);
+}
+
+}  // namespace
+
+std::expected<object::Bytes, IoError> Document::save_incremental(std::span<const std::uint8_t> base,
+                                                                 const Document& previous, const Document& current) {
+    return incremental_by_comparison(base, previous, current, false);
+}
+
+std::expected<object::Bytes, IoError> Document::incremental_tail(std::span<const std::uint8_t> base,
+                                                                 const Document& previous, const Document& current) {
+    return incremental_by_comparison(base, previous, current, true);
+}
+
+std::expected<object::Bytes, IoError> Document::save_incremental_changes(
+    std::span<const std::uint8_t> base, const Document& previous, std::span<const std::pair<ObjectId, Object>> changed,
+    std::span<const ObjectId> added, const Document& current) {
+    return incremental_of_changes(base, previous, changed, added, current, false);
+}
+
+std::expected<object::Bytes, IoError> Document::incremental_changes_tail(
+    std::span<const std::uint8_t> base, const Document& previous, std::span<const std::pair<ObjectId, Object>> changed,
+    std::span<const ObjectId> added, const Document& current) {
+    return incremental_of_changes(base, previous, changed, added, current, true);
 }
 
 }  // namespace folivane_objkit::document

@@ -411,6 +411,18 @@ TEST(SaveTest, IncrementalUpdateFromKnownChangesMatchesTheComparingOne) {
         ASSERT_TRUE(compared) << compared.error().message;
         ASSERT_TRUE(known) << known.error().message;
         EXPECT_EQ(text_of(*known), text_of(*compared));
+        // The tails alone are the bytes after the base, offsets and all, for
+        // a base with its final line end and one without.
+        for (const std::string& base_text : {file, file + "\n"}) {
+            SCOPED_TRACE(base_text.back() == '\n' ? "final line end" : "no final line end");
+            const Bytes base_part = bytes_of(base_text);
+            auto whole = Document::save_incremental(base_part, *previous, current);
+            auto tail = Document::incremental_tail(base_part, *previous, current);
+            auto known_tail = Document::incremental_changes_tail(base_part, fields_only, changed, added_ids, current);
+            ASSERT_TRUE(whole && tail && known_tail);
+            EXPECT_EQ(base_text + text_of(*tail), text_of(*whole));
+            EXPECT_EQ(base_text + text_of(*known_tail), text_of(*whole));
+        }
         auto reread = loaded(text_of(*known));
         ASSERT_TRUE(reread) << reread.error().message();
         EXPECT_EQ(reread->objects.count(ObjectId{3, 0}), 0u);

@@ -367,6 +367,15 @@ public:
     static std::expected<object::Bytes, writer::IoError> save_incremental_changes(
         std::span<const std::uint8_t> base, const Document& previous,
         std::span<const std::pair<ObjectId, Object>> changed, std::span<const ObjectId> added, const Document& current);
+    // The bytes either of the two above would put after `base`, alone, for
+    // a caller that keeps `base` in place and appends them: the same bytes,
+    // with the offsets they will have there.
+    static std::expected<object::Bytes, writer::IoError> incremental_tail(std::span<const std::uint8_t> base,
+                                                                          const Document& previous,
+                                                                          const Document& current);
+    static std::expected<object::Bytes, writer::IoError> incremental_changes_tail(
+        std::span<const std::uint8_t> base, const Document& previous,
+        std::span<const std::pair<ObjectId, Object>> changed, std::span<const ObjectId> added, const Document& current);
     // Sets /Size and writes "trailer\n" and the trailer dictionary.
     writer::IoResult write_trailer(writer::ByteSink& out);
     // Allocates a number and writes the cross-reference stream object.
