@@ -233,6 +233,46 @@ describe('the window', { skip }, () => {
     }
   });
 
+  test('start: no error in the page console and none in the log', async () => {
+    // The web view writes its console to standard error when asked; a page
+    // that reports an error shows that the channel is read at all.
+    // Its lines read "URL:LINE:COLUMN: CONSOLE ERROR text" or "CONSOLE OTHER WARN text".
+    const consoleErrors = (text) => text.split('\n').filter((l) => /\bCONSOLE (?:\S+ )?ERROR\b/.test(l));
+    const home = freshHome();
+    const site = join(home.home, 'site');
+    mkdirSync(site);
+    // (The page's security policy allows no inline script.)
+    writeFileSync(join(site, 'index.html'), '<!doctype html><title>Console probe</title><script src="/probe.js"></script>');
+    writeFileSync(join(site, 'probe.js'), 'console.error("probe " + 6 * 7);\n');
+    const env = { ...home.env, FOLIVANE_WEB_CONSOLE_STDOUT: '1' };
+    let app = await startDesktop(['--frontend-dir', site], env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !consoleErrors(app.stderr()).length; ) await sleep(100);
+      assert.match(consoleErrors(app.stderr()).join('\n'), /probe 42/);
+    } finally {
+      await app.stop();
+    }
+
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    app = await startDesktop([], env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end; await sleep(100)) {
+        if (existsSync(log) && /perf welcome_painted/.test(readFileSync(log, 'utf8'))) break;
+      }
+      assert.match(readFileSync(log, 'utf8'), /perf welcome_painted/);
+      // The start-up update check would come 5 s after start.
+      await sleep(6000);
+    } finally {
+      await app.stop();
+    }
+    try {
+      assert.deepEqual(consoleErrors(app.stderr()), []);
+      assert.doesNotMatch(readFileSync(log, 'utf8'), /error|failed/i);
+    } finally {
+      home.remove();
+    }
+  });
+
   test('the picker in the window: a text file shows its open-error screen', async () => {
     const home = freshHome();
     const notes = join(home.home, 'notes.txt');

@@ -533,6 +533,11 @@ struct GtkHost::Impl {
         if (d.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
 
         w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(web_context()));
+        // The window tests read the page's console from standard output: a
+        // web view offers its console no other way.
+        if (const char* console = std::getenv("FOLIVANE_WEB_CONSOLE_STDOUT"); console && *console == '1') {
+            webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(w->view), TRUE);
+        }
         if (d.min_width > 0 || d.min_height > 0) {
             gtk_widget_set_size_request(GTK_WIDGET(w->view), d.min_width, d.min_height);
         }
