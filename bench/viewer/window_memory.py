@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Memory of the window's process tree with a large document open.
+
+  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD]
+
+Runs under a display (scripts/with-display). Starts folivane-desktop with PDF
+handed over on the command line in a fresh home, waits for the first page
+("perf first_paint" in Folivane.log), then reports the sum of the
+proportional set sizes (PSS, from /proc/PID/smaps_rollup) of the program and
+every process below it (the web and network processes) at three points: the
+first page shown, after End (the last page) and after a search for WORD
+(default "the") has counted its results. Prints one line per point, in MiB.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def pss_mib(root):
+    """The sum in MiB, and the share of each program by name."""
+    total, by_name = 0, {}
+    for pid in descendants(root):
+        try:
+            text = Path(f"/proc/{pid}/smaps_rollup").read_text()
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        m = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+        if m:
+            total += int(m.group(1))
+            by_name[name] = by_name.get(name, 0) + int(m.group(1))
+    parts = ", ".join(f"{n} {v / 1024:.0f}" for n, v in sorted(by_name.items(), key=lambda kv: -kv[1]) if v >= 5120)
+    return f"{total / 1024:7.1f} MiB ({parts})"
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def main():
+    desktop, pdf = sys.argv[1], sys.argv[2]
+    word = sys.argv[sys.argv.index("--word") + 1] if "--word" in sys.argv else "the"
+    home = Path(tempfile.mkdtemp(prefix="folivane-mem-"))
+    env = dict(os.environ, HOME=str(home), XDG_STATE_HOME=str(home / "state"), XDG_DATA_HOME=str(home / "data"),
+               XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
+    log = home / "state" / "com.folivane.app" / "Folivane.log"
+    app = subprocess.Popen([desktop, pdf], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_log(pattern, seconds=120):
+        end = time.time() + seconds
+        while time.time() < end:
+            if log.exists() and re.search(pattern, log.read_text(errors="replace")):
+                return True
+            time.sleep(0.2)
+        return False
+
+    try:
+        if not wait_log(r"perf first_paint"):
+            print("no first paint within 120 s", file=sys.stderr)
+            return 1
+        time.sleep(3)
+        print(f"first page:  {pss_mib(app.pid)}")
+        window = xdotool("search", "--sync", "--onlyvisible", "--name", "Folivane$").split("\n")[0]
+        xdotool("windowfocus", "--sync", window)
+        g = xdotool("getwindowgeometry", window)
+        x, y = re.search(r"Position: (-?\d+),(-?\d+)", g).groups()
+        w, h = re.search(r"Geometry: (\d+)x(\d+)", g).groups()
+        xdotool("mousemove", str(int(x) + int(w) // 2), str(int(y) + int(h) // 2), "click", "1")
+        xdotool("key", "End")
+        time.sleep(8)
+        print(f"at the end:  {pss_mib(app.pid)}")
+        xdotool("key", "ctrl+f")
+        time.sleep(1)
+        xdotool("type", "--delay", "50", word)
+        xdotool("key", "Return")
+        time.sleep(15)
+        print(f"searched:    {pss_mib(app.pid)}")
+    finally:
+        app.terminate()
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
