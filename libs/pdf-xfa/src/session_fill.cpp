@@ -70,6 +70,17 @@ bool fill_names_in_form_packet(const xfa_layout_engine::form::FormNode& n) {
            std::holds_alternative<fill_node_type::Area>(n.node_type);
 }
 
+// Whether `outer` is `inner` or one of its ancestors in the data.
+bool fill_group_encloses(const DataDom& dom, DataNodeId outer, DataNodeId inner) {
+    std::optional<DataNodeId> at = inner;
+    for (std::size_t guard = 0; at && guard <= dom.nodes.size(); ++guard) {
+        if (*at == outer) return true;
+        const auto* n = dom.node(*at);
+        at = n ? n->parent() : std::nullopt;
+    }
+    return false;
+}
+
 // The groups named `name` under `group` until there are `index + 1` of
 // them; the last one. A repeated section's later instance then gets its own
 // data group instead of living in the form packet only.
@@ -265,29 +276,41 @@ std::expected<bool, XfaError> XfaSession::persist_value_with(std::size_t index, 
         // The group the value goes under.
         const auto& path = entries_[index].path;
         std::optional<DataNodeId> parent;
-        if (bound_node) {
-            parent = bound;
-        } else {
-            // The named containers passed on the way up stand for groups
-            // below the bound ancestor's: a field of an unbound repeated
-            // instance gets its own group there instead of sharing one
-            // value with every other instance.
-            std::size_t named_between = 0;
-            for (FormNodeId up = node < parents.size() ? parents[node] : FILL_NO_PARENT; up != FILL_NO_PARENT;
-                 up = up < parents.size() ? parents[up] : FILL_NO_PARENT) {
-                if (fill_is_group(data_dom_, form_tree_.metas[up].bound_data_node)) {
-                    DataNodeId current = *form_tree_.metas[up].bound_data_node;
-                    for (std::size_t i = path.size() - 1 - std::min(named_between, path.size() - 1);
-                         i + 1 < path.size(); ++i) {
-                        auto next = fill_group_at(data_dom_, current, path[i].first, path[i].second);
-                        if (!next) return std::unexpected(std::move(next.error()));
-                        current = *next;
-                    }
-                    parent = current;
-                    break;
-                }
-                if (!form_tree_.nodes[up].name.empty()) ++named_between;
+        // The nearest ancestor bound to a group, and the named containers
+        // below it: they stand for groups under that one, so a field of an
+        // unbound repeated instance gets its own group there instead of
+        // sharing one value with every other instance. A container the
+        // merger matched in its parent's context carries that context's
+        // group (neither its own name nor a data reference): it is one more
+        // step below it.
+        std::optional<DataNodeId> anchor;
+        std::size_t named_between = 0;
+        for (FormNodeId up = node < parents.size() ? parents[node] : FILL_NO_PARENT; up != FILL_NO_PARENT;
+             up = up < parents.size() ? parents[up] : FILL_NO_PARENT) {
+            const auto up_bound = form_tree_.metas[up].bound_data_node;
+            const bool named = !form_tree_.nodes[up].name.empty();
+            if (fill_is_group(data_dom_, up_bound)) {
+                const bool own = data_dom_.nodes[*up_bound].name() == form_tree_.nodes[up].name ||
+                                 form_tree_.metas[up].bind_ref.has_value();
+                if (!own && named) ++named_between;
+                anchor = up_bound;
+                break;
             }
+            if (named) ++named_between;
+        }
+        // A field bound to a group above its container's (the context an
+        // unmatched instance was merged in) belongs below the container's.
+        const bool bound_is_context = bound_node && anchor && fill_group_encloses(data_dom_, *bound, *anchor);
+        if (bound_node && !bound_is_context) {
+            parent = bound;
+        } else if (anchor) {
+            DataNodeId current = *anchor;
+            for (std::size_t i = path.size() - 1 - std::min(named_between, path.size() - 1); i + 1 < path.size(); ++i) {
+                auto next = fill_group_at(data_dom_, current, path[i].first, path[i].second);
+                if (!next) return std::unexpected(std::move(next.error()));
+                current = *next;
+            }
+            parent = current;
         }
         bool give_up = false;
         if (!parent && meta.bind_ref) give_up = true;

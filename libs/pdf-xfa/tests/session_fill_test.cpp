@@ -248,6 +248,31 @@ TEST(XfaFillPersist, SecondOfTwoSameNamedSubformsGetsItsOwnGroup) {
     EXPECT_EQ(*dom.value(dom.children_by_name(groups[1], "a")[0]), "second");
 }
 
+TEST(XfaFillPersist, FourthInstanceOfARepeatedRowGetsTheFourthGroup) {
+    // Three records, four instances: the fourth is merged in the data root's
+    // context, and its value once landed there, beside every record.
+    const std::string row = R"(<subform name="Table" layout="tb"><subform name="Row" layout="lr-tb">)"
+                            R"(<occur min="4" max="-1"/>)" +
+                            text_field("Item") + text_field("Qty") + "</subform></subform>";
+    std::string records;
+    for (const auto* r : {"a", "b", "c"}) records += fmt::format("<Row><Item>{}</Item><Qty>1</Qty></Row>", r);
+    auto s = fill_open(fill_xdp(row, "<xfa:data><s><Table>" + records + "</Table></s></xfa:data>"));
+    ASSERT_TRUE(s.field_index("s.Table.Row[3].Item"));
+    ASSERT_TRUE(s.set_value("s.Table.Row[2].Qty", WriteText{"30"}));
+    auto r = s.set_value("s.Table.Row[3].Item", WriteText{"new"});
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_TRUE(r->persisted_to_datasets);
+    const auto& dom = s.data_dom();
+    const auto table = dom.children_by_name(dom.children_by_name(*dom.root, "s")[0], "Table");
+    ASSERT_EQ(table.size(), 1u);
+    const auto rows = dom.children_by_name(table[0], "Row");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(*dom.value(dom.children_by_name(rows[2], "Qty")[0]), "30");
+    EXPECT_EQ(*dom.value(dom.children_by_name(rows[3], "Item")[0]), "new");
+    EXPECT_EQ(*dom.value(dom.children_by_name(rows[0], "Item")[0]), "a");
+    EXPECT_TRUE(dom.children_by_name(*dom.root, "Item").empty());
+}
+
 TEST(XfaFillPersist, UnnamedFieldsRecordNoFormEdit) {
     // Both unnamed fields share their subform's path: an edit there would
     // drop the named field's edit and write a value into the subform.
