@@ -116,12 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fill_and_write(rest, scripts, commit, value_bytes);
             break;
         case 1:
-            fill_and_write(folivane_test::xfa_pdf(rest, {XfaShape::Stream, false}).bytes, scripts, commit,
-                           value_bytes);
+            fill_and_write(folivane_test::xfa_pdf(rest, {XfaShape::Stream, false}).bytes, scripts, commit, value_bytes);
             break;
         default:
-            fill_and_write(folivane_test::xfa_pdf(rest, {XfaShape::Array, false}).bytes, scripts, commit,
-                           value_bytes);
+            fill_and_write(folivane_test::xfa_pdf(rest, {XfaShape::Array, false}).bytes, scripts, commit, value_bytes);
             break;
     }
     return 0;
