@@ -151,6 +151,50 @@ TEST(XfaFillNormalize, RadioRefusesOtherValuesAndSwitchesMembers) {
         << *texts->form;
 }
 
+TEST(XfaFillPersist, SameNamedRadioMembersEditTheirOwnElements) {
+    // With index 0 for both, the two member edits overlapped and the form
+    // packet kept none of the choice.
+    auto member = [](std::string_view on, double y) {
+        return fmt::format(
+            R"(<field name="opt" x="10pt" y="{}pt" w="80pt" h="14pt"><ui><checkButton shape="round"/></ui>)"
+            R"(<items><text>{}</text></items></field>)",
+            y, on);
+    };
+    auto s = fill_open(
+        fill_xdp(fmt::format(R"(<exclGroup name="g" x="0pt" y="0pt" w="200pt" h="40pt">{}{}</exclGroup>)",
+                             member("A", 0), member("B", 20)),
+                 "<xfa:data><s><g>A</g></s></xfa:data>",
+                 R"(<subform name="s"><exclGroup name="g"><field name="opt"><value><text>A</text></value></field>)"
+                 R"(<field name="opt"><value><text/></value></field></exclGroup></subform>)"));
+    ASSERT_TRUE(s.set_value("s.g", WriteRadio{"B"}));
+    auto texts = s.packet_texts();
+    ASSERT_TRUE(texts && texts->form);
+    EXPECT_NE(texts->form->find(R"(<field name="opt"><value><text></text></value></field>)"
+                                R"(<field name="opt"><value><text>B</text></value></field>)"),
+              std::string::npos)
+        << *texts->form;
+}
+
+TEST(XfaFillWrite, PacketStoredInAnotherEncodingIsNotOverwritten) {
+    // UTF-8 text in a Latin-1 stream would garble every accented letter.
+    const std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+        "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"s\" layout=\"position\">" +
+        std::string(FILL_PAGE_SET) + text_field("nom") +
+        "</subform></template><xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><s>"
+        "<nom>cr\xe8me</nom></s></xfa:data></xfa:datasets></xdp:xdp>";
+    auto s = fill_open(latin1);
+    EXPECT_EQ(field_value(s, "s.nom"), "cr\xc3\xa8me");
+    ASSERT_TRUE(s.set_value("s.nom", WriteText{"br\xc3\xbb"
+                                               "l\xc3\xa9"
+                                               "e"}));
+    auto doc = folivane_objkit::document::Document::load_mem(fill_pdf(latin1));
+    ASSERT_TRUE(doc);
+    auto w = s.write_into_document(*doc);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().display(), "XFA datasets writeback failed: XFA packet is not UTF-8");
+}
+
 TEST(XfaFillNormalize, DropdownStoresTheSaveText) {
     auto s = fill_open(fill_xdp(R"(<field name="d" x="0pt" y="0pt" w="90pt" h="20pt"><ui><choiceList/></ui>)"
                                 R"(<items><text>Yes</text></items><items save="1"><text>Y</text></items></field>)"));
