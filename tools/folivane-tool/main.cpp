@@ -133,6 +133,12 @@ constexpr Verb VERBS[] = {
      "the fillable fields of the XFA form as a session lists them: name, SOM path, kind, value,\n"
      "options, page and rectangle (points from the top left) of the first widget and the flags,\n"
      "tab-separated, after the page count; --scripts runs the form's FormCalc scripts first"},
+    {"xfa-fill", &folivane_tool::run_xfa_fill,
+     "xfa-fill FILE.pdf [--password P] --set NAME=VALUE [--set ...] [--checkbox NAME=true|false] [--radio NAME=ON]\n"
+     "         [--scripts] --out OUT.pdf",
+     "fills XFA fields (display name or SOM path) through a session and saves to OUT with the values in the\n"
+     "datasets and form packets; --scripts runs the form's scripts and commits each value with them; a\n"
+     "refused value prints the reason, exits 1 and writes nothing"},
     {"xfa-fonts", &folivane_tool::run_xfa_fonts, "xfa-fonts FILE.pdf [--password P]",
      "the typefaces the XFA template's font elements name, each with where it was resolved (embedded,\n"
      "folder, fontconfig or built-in), the face's file or font program object id, its family and\n"

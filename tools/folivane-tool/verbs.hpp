@@ -78,6 +78,9 @@ int run_xfa_layout(std::span<char*> args);
 int run_xfa_scripts(std::span<char*> args);
 // folivane-tool xfa-fields FILE.pdf [--password P] [--scripts] [--json]
 int run_xfa_fields(std::span<char*> args);
+// folivane-tool xfa-fill FILE.pdf [--password P] --set NAME=VALUE [--set ...] [--checkbox NAME=true|false]
+// [--radio NAME=ON] [--scripts] --out OUT.pdf
+int run_xfa_fill(std::span<char*> args);
 // folivane-tool xfa-fonts FILE.pdf [--password P]
 int run_xfa_fonts(std::span<char*> args);
 // folivane-tool xfa-measure --family serif|sans|mono --size 10 [--width W --indent I] TEXT

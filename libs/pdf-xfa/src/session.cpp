@@ -295,6 +295,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.layout_ = std::move(*layout);
     session.root_ = merged.root;
     session.formcalc_run_ = formcalc_run;
+    session.scripts_allowed_ = options.run_scripts;
     session.enumerate_fields(session.root_);
     for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
     clock.lap(&OpenTimings::fields);

@@ -18,10 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_objkit/document.hpp"
 #include "pdf_xfa/datasets_writeback.hpp"
 #include "pdf_xfa/dynamic/report.hpp"
 #include "pdf_xfa/error.hpp"
 #include "pdf_xfa/extract.hpp"
+#include "pdf_xfa/session_edit.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
 #include "xfa_layout_engine/form.hpp"
 #include "xfa_layout_engine/layout.hpp"
@@ -144,6 +146,19 @@ void apply_form_dom_access(FormTree& tree, FormNodeId root, std::string_view for
 // images worth loading.
 bool template_references_images(std::string_view template_text);
 
+// The value to store for a field of this kind and entry, or the refusal's
+// reason ("checkbox accepts \"Yes\" or \"0\", got \"yes\"").
+std::expected<std::string, std::string> normalize_value(const XfaFieldModel& field, const FieldEntry& entry,
+                                                        const XfaWriteValue& value);
+
+// The packet texts a session would write into its document.
+struct PacketTexts {
+    std::string datasets;
+    // Only when some form edit applied.
+    std::optional<std::string> form;
+    WriteOutcome outcome;
+};
+
 class XfaSession {
 public:
     // Opens the form in the PDF bytes (copied). Extraction and script errors
@@ -183,6 +198,41 @@ public:
     // Rebuilds the field list from the root; `entries` must be empty.
     void enumerate_fields(FormNodeId root);
 
+    // ---- Editing, committing and writing back (session_fill.cpp) ----
+
+    // Checks, normalises and stores a value without running scripts. `name`
+    // is a display name or SOM path; a refusal names it as given and leaves
+    // the session as it was.
+    std::expected<SetValueOutcome, XfaError> set_value(std::string_view name, const XfaWriteValue& value);
+    // Stores the value, then runs the field's scripts when the session is
+    // interactive and, when scripts are allowed, the FormCalc calculations;
+    // lays the form out again and saves what the scripts changed.
+    std::expected<CommitOutcome, XfaError> commit_value(std::string_view name, const XfaWriteValue& value);
+    // Switches to interactive mode once a usable runtime can be made; false
+    // (and nothing changes) otherwise. Never fails.
+    bool ensure_interactive();
+    // Writes the stored text of field `index` into the data DOM and records
+    // its form-packet edit; whether the data DOM was written.
+    std::expected<bool, XfaError> persist_value(std::size_t index, std::string_view stored);
+    // Persists every field whose value moved away from its value at open,
+    // the committed one aside.
+    std::expected<void, XfaError> persist_script_values(std::string_view committed_name);
+    // A new layout and field list; on failure the old ones stay.
+    std::expected<void, XfaError> relayout_and_reenumerate();
+    // The datasets edits the session's data changes make: the texts of the
+    // values edits wrote, then the values they created.
+    std::vector<datasets_writeback::DatasetsEdit> datasets_edits() const;
+    // The datasets and form texts the edits give; the session is unchanged.
+    std::expected<PacketTexts, XfaError> packet_texts() const;
+    // Stores those texts in the document's /XFA; the session is unchanged.
+    std::expected<WriteOutcome, XfaError> write_into_document(folivane_objkit::document::Document& document) const;
+
+    // Whether the session was opened with form scripts allowed.
+    bool scripts_allowed() const { return scripts_allowed_; }
+    const std::vector<DataNodeId>& written_data_nodes() const { return written_data_nodes_; }
+    const std::vector<DataNodeId>& created_data_nodes() const { return created_data_nodes_; }
+    const std::vector<datasets_writeback::FormPacketEdit>& form_edits() const { return form_edits_; }
+
 private:
     XfaSession() = default;
 
@@ -191,6 +241,10 @@ private:
                         std::vector<FieldEntry>& out) const;
     XfaFieldModel build_model(const FieldEntry& entry,
                               const absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>& rects) const;
+    // `persist_value` with a parent map of the form built by the caller.
+    std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,
+                                                     const std::vector<FormNodeId>& parents);
+    void record_form_edits(std::size_t index, std::string_view stored);
 
     DataDom data_dom_;
     std::vector<std::uint8_t> pdf_bytes_;
@@ -207,6 +261,7 @@ private:
     absl::flat_hash_map<std::string, std::string> baseline_values_;
     FormNodeId root_ = 0;
     bool interactive_ = false;
+    bool scripts_allowed_ = false;
     std::uint64_t formcalc_run_ = 0;
 };
 
