@@ -46,6 +46,12 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const D
     return std::move(*chars);
 }
 
+// The found text's own box inside a search box.
+std::array<double, 4> text_box_of(const std::array<double, 4>& rect) {
+    return {rect[0] + SEARCH_BOX_MARGIN, rect[1] + SEARCH_BOX_MARGIN, rect[2] - SEARCH_BOX_MARGIN,
+            rect[3] - SEARCH_BOX_MARGIN};
+}
+
 }  // namespace
 
 PageText page_text(std::span<const PositionedChar> chars) {
@@ -70,7 +76,8 @@ std::vector<std::array<double, 4>> line_piece_boxes(std::span<const PositionedCh
     };
     auto close = [&] {
         if (box[0] <= box[2] && box[1] <= box[3])
-            boxes.push_back({box[0] - 1.0, box[1] - 1.0, box[2] + 1.0, box[3] + 1.0});
+            boxes.push_back({box[0] - SEARCH_BOX_MARGIN, box[1] - SEARCH_BOX_MARGIN, box[2] + SEARCH_BOX_MARGIN,
+                             box[3] + SEARCH_BOX_MARGIN});
         box = {big, big, -big, -big};
     };
     const PositionedChar* previous = nullptr;
@@ -139,7 +146,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                 if ((*chars)[i].width_estimated) return std::unexpected(unmeasured(number));
             for (const auto& rect : line_piece_boxes(*chars, first, last)) {
                 report.boxes.push_back({number, rect});
-                redactor.areas.push_back({number, rect, options.color, options.overlay_text});
+                redactor.areas.push_back({number, rect, options.color, options.overlay_text, text_box_of(rect)});
             }
         }
     }
@@ -180,6 +187,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // is what a reader would extract.
     std::map<std::uint32_t, std::vector<TextBox>> page_boxes;
     for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
+    std::map<std::uint32_t, std::vector<TextBox>> page_text_boxes;
+    for (const SearchBox& box : report.boxes) page_text_boxes[box.page].push_back(text_box_of(box.rect));
     std::size_t removed = 0;
     for (const std::uint32_t number : search) {
         const auto found = page_boxes.find(number);
@@ -201,11 +210,13 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (!chars) return std::unexpected(chars.error());
         const PageText text = page_text(*chars);
         // A piece of a match may survive where the area filter's glyph
-        // widths and extraction's disagree: no glyph may stay centred under
-        // a box of the page, whatever it reads as.
+        // widths and extraction's disagree: no glyph may stay centred in the
+        // found text's box, whatever it reads as. The margin around it is
+        // left out, as the filter leaves it out: a comma set against the
+        // match has its middle there and rightly stays.
         bool under_box = false;
-        const auto own = page_boxes.find(number);
-        if (own != page_boxes.end())
+        const auto own = page_text_boxes.find(number);
+        if (own != page_text_boxes.end())
             for (const PositionedChar& c : *chars) {
                 if (folivane_support::text::is_white_space(c.ch)) continue;
                 const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;

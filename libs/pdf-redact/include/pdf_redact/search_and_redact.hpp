@@ -65,6 +65,9 @@ struct PageText {
 };
 PageText page_text(std::span<const folivane_extract::text::PositionedChar> chars);
 
+// How far a search box reaches past the glyph boxes of its characters.
+inline constexpr double SEARCH_BOX_MARGIN = 1.0;
+
 // The padded boxes (1 pt on each side) of the characters [first, last), one
 // per line piece: a new piece starts where a character's baseline moves from
 // the previous one's by more than half its height, or where its x goes back.
