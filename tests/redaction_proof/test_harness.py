@@ -474,7 +474,8 @@ class ScrubPlaces(unittest.TestCase):
 class SearchNeighbours(unittest.TestCase):
     """Search redaction of a word set tight against its neighbours (kerned into it, punctuation right after
     it, inside a TJ array, turned text): mutool finds every other glyph where it was and none of the word,
-    and neither pdftotext nor mutool reads the word. Fonts whose /Widths extraction and the area filter
+    neither pdftotext nor mutool reads the word, and every check of the harness passes with the boxes
+    reported (none reaches the middle of a glyph kept). Fonts whose /Widths extraction and the area filter
     read differently are redacted whole or refused, never left with a letter of the word."""
 
     def setUp(self):
@@ -528,6 +529,10 @@ class SearchNeighbours(unittest.TestCase):
                 lost = "".join(c[3] for i, c in enumerate(before) if i not in matched and not kept(c))
                 left = "".join(c[3] for i, c in enumerate(before) if i in matched and kept(c))
                 self.assertEqual((lost, left), ("", ""))
+                # Every check of the harness with the boxes reported: no glyph kept has its middle under one.
+                results = {r.number: r for r in check_redaction.prove(
+                    inp, out, query, {"areas": report["boxes"], "words": [query]}, mode="search")}
+                self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
 
     def test_widths_read_differently_never_leave_a_letter(self):
         for label, pdf in self.fixture.lying_widths():
