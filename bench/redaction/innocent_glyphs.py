@@ -8,10 +8,16 @@ FILE defaults to the corpus's Gutenprint manual (73 pages, LibreOffice), NAME to
 without regard to case. `folivane-tool redact-search` redacts the name, then `mutool draw -F stext` lists
 the glyphs of the input and of the output with their origins. A glyph of the input is matched when it
 belongs to an occurrence of the name in its page's glyphs joined in reading order; every other glyph
-is innocent (space glyphs are counted apart). Glyphs are compared by page and origin (within 0.01 pt), not by
+is innocent (space glyphs are counted apart: mutool makes spaces up from gaps where a file draws none, and
+those move when a word beside them goes). Glyphs are compared by page and origin (within 0.01 pt), not by
 what they read as: the output's fonts read as U+FFFD. Innocent glyphs lost are counted apart for the
 lines that hold a match and for the others, and the name is counted in pdftotext's and mutool's text of
-the output. Exit status 1 when a matched glyph is left or a reader still finds the name.
+the output. SHOW_SPACES=1 lists lost spaces among the examples. Exit status 1 when a matched glyph is
+left or a reader still finds the name.
+
+Over the Gutenprint manual (327 occurrences), before the search areas kept the found text's own box:
+95 innocent glyphs lost (and 438 space glyphs); after: 0 (and 5 space glyphs, list labels' spaces drawn
+inside the word's box). Matched glyphs left: 0 both times.
 """
 import argparse
 import json
