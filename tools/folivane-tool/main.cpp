@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
         OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     folivane_lib::install_image_decoders();
     folivane_lib::install_annotation_appearances();
+    folivane_lib::install_xfa_flattener();
     if (argc < 2) {
         print_usage(stderr);
         return folivane_tool::EXIT_USAGE_ERROR;
