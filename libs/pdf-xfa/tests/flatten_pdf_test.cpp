@@ -410,6 +410,9 @@ TEST(FlattenXfa, BadInputGivesAnErrorOrAPageWithoutTheBadPart) {
         {"no template", packed(R"(<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><config/></xdp:xdp>)")},
         {"template not XML", packed("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template><subform <<</template>"
                                     "</xdp:xdp>")},
+        {"nothing to draw",
+         packed(
+             R"(<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="f"/></template></xdp:xdp>)")},
         {"truncated file", truncated_pdf},
         {"truncated XDP", tour.substr(0, tour.find("<subform name=\"header\"") + 40)},
         {"not a document", "garbage"},

@@ -119,6 +119,18 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
         merged = std::move(*result);
     }
 
+    // A template without a single field, draw or image would replace the
+    // stored pages with blank ones: the stored pages are the better view.
+    {
+        bool drawable = false;
+        for (const auto& node : merged.tree.nodes)
+            if (xfa_layout_engine::form::is_leaf(node.node_type)) {
+                drawable = true;
+                break;
+            }
+        if (!drawable) return std::unexpected(XfaError(error::FlattenFailed{"the form has nothing to draw"}));
+    }
+
     // 4. The saved form packet.
     if (const auto* form_packet = packets.form_packet())
         (void)apply_form_dom_presence(merged.tree, merged.root, form_packet->content, std::nullopt, true);
@@ -150,7 +162,7 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
     }();
     if (!layout) return std::unexpected(XfaError(error::LayoutFailed{layout.error().display()}));
     outcome.truncated = layout->truncated;
-    if (layout->pages.empty()) layout->pages.emplace_back();
+    if (layout->pages.empty()) return std::unexpected(XfaError(error::FlattenFailed{"the form lays out no pages"}));
     outcome.pages = layout->pages.size();
 
     // 8. Draw into the output document: the source itself (its /Info,
