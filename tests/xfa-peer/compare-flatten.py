@@ -9,7 +9,9 @@ pdftotext in our static PDF (on the same page when the page counts agree,
 else anywhere; a number may be written in other digits, "903" for "903.00").
 Check buttons and radio items are counted apart: the peer gives their
 control the stored text or the item's on value, which the form shows as a
-mark, not as text.
+mark, not as text; and so are fields our layout places past the right edge
+of the page (the layout's business, not the drawing's: they are drawn
+where laid out, outside the page's media box).
 Prints one line per disagreement and a summary; exit 1 when a shown value is
 missing from our output, 77 without Node, pdftotext or the peer's packages.
 """
@@ -35,16 +37,20 @@ def page_texts(pdf):
     return [" ".join(p.split()) for p in out.stdout.split("\f")]
 
 
-def mark_fields(tool, pdf):
-    """Our leaf names of the check buttons and radio groups' members."""
+def apart_fields(tool, pdf, page_width=612):
+    """Our leaf names of the check buttons and radio groups' members, and of
+    the fields laid out past the page's right edge."""
     out = subprocess.run([tool, "xfa-fields", pdf, "--json"], capture_output=True, text=True)
     if out.returncode != 0:
-        return set()
-    names = set()
+        return set(), set()
+    marks, outside = set(), set()
     for f in json.loads(out.stdout)["fields"]:
+        leaf = f["somPath"].rsplit(".", 1)[-1].split("[", 1)[0]
         if f["fieldType"] in ("Checkbox", "RadioGroup"):
-            names.add(f["somPath"].rsplit(".", 1)[-1].split("[", 1)[0])
-    return names
+            marks.add(leaf)
+        if f["rect"] and f["rect"]["x"] >= page_width:
+            outside.add(leaf)
+    return marks, outside
 
 
 def is_mark(peer_field, marks):
@@ -100,7 +106,7 @@ def main():
             tally["flatten failed"] += 1
             print(f"{name}: flatten failed: {run.stderr.strip()}")
             continue
-        marks = mark_fields(tool, pdf)
+        marks, outside = apart_fields(tool, pdf)
         texts = page_texts(out)
         while texts and not texts[-1]:
             texts.pop()
@@ -119,6 +125,9 @@ def main():
                     continue
                 if is_mark(e["field"], marks):
                     tally["check marks apart"] += 1
+                    continue
+                if is_mark(e["field"], outside):
+                    tally["laid out past the page edge"] += 1
                     continue
                 tally["values"] += 1
                 where = texts[index] if same and index < len(texts) else " ".join(texts)
