@@ -596,6 +596,9 @@ private:
             show_lines(cap_slot, cap_size, cap_line, lines, cx, cy, cw, ch, 0, cap_v, s.font_color);
         }
 
+        // The widget's part of the box, for the clip; a little room either
+        // way keeps glyphs that reach past their advance whole.
+        const double value_x = ix - 1, value_y = iy - 1, value_w = iw + 2, value_h = ih + 2;
         // Inside the border and the paragraph's margins.
         const double b = s.border_thickness ? *s.border_thickness : box.border_width;
         ix += b + s.para_margin_left.value_or(0);
@@ -628,8 +631,17 @@ private:
                 line.assign(count, '*');
             }
         const double line_height = s.line_height ? *s.line_height : fn.font.line_height();
+        // A field's value stays inside its widget, as viewers show it: the
+        // layout wraps it to the field's whole width, so a long value would
+        // otherwise run over a side caption.
+        if (is_field) {
+            page_.ops += "q\n";
+            rect_path(value_x, value_y, value_w, value_h, 0);
+            page_.ops += "W n\n";
+        }
         show_lines(slot, size, line_height, lines, ix, iy + s.space_above.value_or(0), iw, ih, h_align,
                    s.v_align.value_or(0), s.font_color);
+        if (is_field) page_.ops += "Q\n";
     }
 
     pxok::document::Document& document_;
