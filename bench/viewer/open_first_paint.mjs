@@ -3,7 +3,9 @@
 // PDF files. Folivane: the measure "load_start→first_paint" that the front end
 // records; pdf.js: from PDFViewerApplication.open() on a warm viewer to its
 // first "pagerendered" event. With --window it also reads the same measure
-// from the WebKitGTK window's log (perf load_start / perf first_paint lines).
+// from the WebKitGTK window's log (perf load_start / perf first_paint lines),
+// and beside it the time from the document being ready (perf doc_ready) to
+// that paint.
 //
 //   node bench/viewer/open_first_paint.mjs build/release/bin/folivane-desktop [count] [--window]
 import { spawn } from 'node:child_process';
@@ -118,20 +120,24 @@ if (withWindow) {
     const child = spawn(process.env.FOLIVANE_DESKTOP, [file], { env: { ...process.env, ...home.env }, stdio: 'ignore' });
     const end = Date.now() + 60000;
     let measured = NaN;
+    let readyToPaint = NaN;
     while (Date.now() < end) {
       await new Promise((r) => setTimeout(r, 250));
       const text = existsSync(log) ? readFileSync(log, 'utf8').slice(before) : '';
       const start = text.match(/perf load_start \+(\d+)ms/);
+      const ready = text.match(/perf doc_ready \+(\d+)ms/);
       const paint = text.match(/perf first_paint \+(\d+)ms/);
       if (start && paint) {
         measured = Number(paint[1]) - Number(start[1]);
+        readyToPaint = ready ? Number(paint[1]) - Number(ready[1]) : NaN;
         break;
       }
     }
     child.kill('SIGTERM');
     await new Promise((r) => child.on('exit', r));
     row.window = measured;
-    console.log(`${row.file}\twindow ${measured} ms`);
+    row.windowReadyToPaint = readyToPaint;
+    console.log(`${row.file}\twindow ${measured} ms\tready to paint ${readyToPaint} ms`);
   }
 }
 home.remove();
@@ -141,5 +147,8 @@ const summary = {
   folivane_median_ms: Math.round(median(rows.map((r) => r.folivane).filter(Number.isFinite))),
   pdfjs_median_ms: Math.round(median(rows.map((r) => r.pdfjs).filter(Number.isFinite))),
   window_median_ms: withWindow ? Math.round(median(rows.map((r) => r.window).filter(Number.isFinite))) : null,
+  window_ready_to_paint_median_ms: withWindow
+    ? Math.round(median(rows.map((r) => r.windowReadyToPaint).filter(Number.isFinite)))
+    : null,
 };
 console.log(JSON.stringify(summary));
