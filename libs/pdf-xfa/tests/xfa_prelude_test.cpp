@@ -1,0 +1,344 @@
+// The XFA script object model in a real sandboxed engine: the lockdown, the
+// 50 host natives over a merged form and the prelude, with scripts run
+// through the kept bridge's evalScript exactly as the runtime runs them.
+// Checks look at the form tree afterwards, not at what the prelude says.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pdf_xfa/js_runtime/host/state.hpp"
+#include "pdf_xfa/js_runtime/regex_guard.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/host_natives.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/xfa_prelude.hpp"
+#include "pdf_xfa/merger/form_merger.hpp"
+#include "xfa_js_sandboxed/engine/wasm/wasm_engine.hpp"
+
+namespace xfa_prelude_test {
+
+using namespace std::chrono_literals;
+using namespace pdf_xfa::js_runtime;
+namespace eng = xfa_js_sandboxed::engine;
+namespace form = xfa_layout_engine::form;
+
+constexpr std::uint64_t PRELUDE_MEMORY = 32u << 20;
+
+const char* const PRELUDE_TEMPLATE =
+    "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+    "<pageSet><pageArea name=\"Page1\"><contentArea w=\"576pt\" h=\"756pt\"/></pageArea></pageSet>"
+    "<subform name=\"Items\" layout=\"tb\"><subform name=\"Row\"><occur min=\"1\" max=\"10\"/>"
+    "<bind match=\"dataRef\" ref=\"$.Row[*]\"/><field name=\"Qty\"/><field name=\"Price\"/></subform>"
+    "<field name=\"Total\"/></subform>"
+    "<subform name=\"Customer\"><field name=\"Name\"/><field name=\"City\"/></subform>"
+    "<field name=\"Pick\"><ui><choiceList/></ui><items><text>One</text><text>Two</text></items></field>"
+    "<field name=\"Note\"/><field name=\"Other\"/>"
+    "</subform></template>";
+
+const char* const PRELUDE_DATA =
+    "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+    "<Items><Row><Qty>2</Qty><Price>3.5</Price></Row><Row><Qty>1</Qty><Price>10</Price></Row>"
+    "<Row><Qty>4</Qty><Price>0.25</Price></Row></Items>"
+    "<Customer><Name>Ada</Name><City>Leiden</City></Customer><Note>n</Note></form1></xfa:data></xfa:datasets>";
+
+std::string show(const std::expected<eng::Out, eng::CallFailure>& r) {
+    if (!r) {
+        if (const auto* f = std::get_if<eng::Fail>(&r.error())) return eng::debug_text(*f);
+        return "panic";
+    }
+    if (const auto* s = std::get_if<std::string>(&*r)) return "Str(" + *s + ")";
+    if (const auto* d = std::get_if<double>(&*r)) return "Number(" + fmt::format("{}", *d) + ")";
+    if (const auto* b = std::get_if<bool>(&*r)) return *b ? "Bool(true)" : "Bool(false)";
+    if (std::holds_alternative<eng::OutUndefined>(*r)) return "Undefined";
+    if (std::holds_alternative<eng::OutNull>(*r)) return "Null";
+    return "Other";
+}
+
+struct PreludeEngine : ::testing::Test {
+    std::shared_ptr<const xfa_dom_resolver::data_dom::DataDom> data;
+    pdf_xfa::merger::MergedForm merged;
+    std::shared_ptr<host::HostBindings> h = std::make_shared<host::HostBindings>();
+    std::unique_ptr<eng::wasm::WasmEngine> engine;
+    std::chrono::milliseconds last_elapsed{0};
+
+    void SetUp() override {
+        auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(PRELUDE_DATA);
+        ASSERT_TRUE(dom);
+        data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+        auto m = pdf_xfa::merger::FormMerger(data).merge(PRELUDE_TEMPLATE);
+        ASSERT_TRUE(m);
+        merged = std::move(*m);
+        h->reset_per_document();
+        h->set_form_handle(&merged.tree, merged.root);
+        h->data_dom = data.get();
+        h->declared_subform_names = {"Ghost"};
+        engine = std::make_unique<eng::wasm::WasmEngine>(PRELUDE_MEMORY, 100ms);
+        auto booted = engine->boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h)));
+        ASSERT_TRUE(booted) << booted.error();
+    }
+
+    // The node at a dotted path of names from the form's top subform, each
+    // name with an optional [index] among its same-named siblings.
+    form::FormNodeId node(const std::string& path) {
+        form::FormNodeId at = merged.root;
+        std::size_t from = 0;
+        while (from <= path.size()) {
+            std::size_t dot = path.find('.', from);
+            if (dot == std::string::npos) dot = path.size();
+            std::string name = path.substr(from, dot - from);
+            std::size_t index = 0;
+            if (const auto open = name.find('['); open != std::string::npos) {
+                index = std::stoul(name.substr(open + 1));
+                name.resize(open);
+            }
+            bool found = false;
+            for (const auto child : merged.tree.nodes[at].children) {
+                if (merged.tree.nodes[child].name != name) continue;
+                if (index-- == 0) {
+                    at = child;
+                    found = true;
+                    break;
+                }
+            }
+            EXPECT_TRUE(found) << path;
+            if (!found) return merged.root;
+            from = dot + 1;
+        }
+        return at;
+    }
+    std::string value(const std::string& path) {
+        const auto id = node(path);
+        const auto* field = std::get_if<form::node_type::Field>(&merged.tree.nodes[id].node_type);
+        return field ? field->value : "<not a field>";
+    }
+
+    std::expected<eng::Out, eng::CallFailure> run(form::FormNodeId current, const std::string& body,
+                                                  const char* activity = "calculate") {
+        h->reset_per_script(current, activity);
+        const auto start = std::chrono::steady_clock::now();
+        engine->set_guard(eng::Guard{nullptr, start + 100ms});
+        auto r = engine->call_kept(sandbox_backend::BRIDGE_SLOT, "evalScript", {eng::In{body}});
+        engine->set_guard(eng::Guard{});
+        last_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return r;
+    }
+    std::string eval(form::FormNodeId current, const std::string& body) { return show(run(current, body)); }
+    std::string eval_at(const std::string& path, const std::string& body) { return eval(node(path), body); }
+};
+
+TEST_F(PreludeEngine, BootsAndHidesTheNatives) {
+    EXPECT_EQ(eval(merged.root, "return typeof globalThis.__xfa_host"), "Str(undefined)");
+    EXPECT_EQ(eval(merged.root, "return typeof xfa + typeof app + typeof form"), "Str(objectobjectobject)");
+    EXPECT_EQ(eval(merged.root, "return Object.isFrozen(xfa)"), "Bool(true)");
+}
+
+TEST_F(PreludeEngine, FieldWritesChangeTheTree) {
+    const auto note = node("form1.Note");
+    EXPECT_EQ(eval(note, "this.rawValue = \"x\"; return this.rawValue"), "Str(x)");
+    EXPECT_EQ(value("form1.Note"), "x");
+    EXPECT_EQ(eval(note, "this.value = 7; return this.value"), "Undefined");
+    EXPECT_EQ(value("form1.Note"), "7");
+}
+
+TEST_F(PreludeEngine, ObjectModelCases) {
+    struct Case {
+        const char* at;
+        const char* body;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"form1.Note", "return xfa.resolveNode(\"form1.Items.Row[2].Qty\").rawValue", "Str(4)"},
+        {"form1.Note", "return xfa.resolveNode(\"form1.Items.Row[9].Qty\")", "Null"},
+        {"form1.Note", "return Customer.Name.rawValue", "Str(Ada)"},
+        {"form1.Note", "return Other.isNull", "Bool(true)"},
+        {"form1.Other", "return this.formattedValue === '' && this.rawValue === ''", "Bool(true)"},
+        {"form1.Items", "return _Row.count", "Number(3)"},
+        {"form1.Items", "return Row.instanceManager.count", "Number(3)"},
+        {"form1.Note", "return Ghost.isNull", "Bool(true)"},
+        {"form1.Note", "return Ghost.rawValue === null && Ghost.deeper.isNull", "Bool(true)"},
+        {"form1.Note", "return typeof NoSuchThing", "Str(undefined)"},
+        {"form1.Note", "return xfa.resolveNode(\"form1.Pick.#items\").nodes.item(1).value", "Str(Two)"},
+        {"form1.Note", "return xfa.resolveNode(\"form1.Nope.#items\")", "Null"},
+        {"form1.Note", "return xfa.resolveNode(\"$data.form1.Customer.City\").value", "Str(Leiden)"},
+        {"form1.Note", "return xfa.resolveNode(\"$data.form1.Nope\")", "Null"},
+        {"form1.Note", "return this.somExpression", "Str(xfa[0].form[0].placeholder)"},
+        {"form1.Note", "return Object.keys(this).join()", "Str(rawValue)"},
+        {"form1.Note", "return this._Row", "Undefined"},
+        {"form1.Customer", "return this._Row.setInstances(3)", "Number(0)"},
+        {"form1.Note", "return this.parent.Customer.City.rawValue", "Str(Leiden)"},
+        {"form1.Note", "var total = 1; total = total + 1; return total", "Number(2)"},
+        {"form1.Note", "total = 5; return total", "Number(5)"},
+        {"form1.Note", "return typeof total", "Str(undefined)"},
+        {"form1.Note", "return util.printd(\"yyyy-mm-dd\", new Date(Date.UTC(2024, 2, 5)))", "Str(2024-03-05)"},
+        {"form1.Note", "return isNaN(util.scand(\"dd.mm.yyyy\", \"31.02.2024\").getTime())", "Bool(true)"},
+        {"form1.Note", "return util.scand(\"dd.mm.yyyy\", \"29.02.2024\").getTime()", "Number(1709164800000)"},
+        {"form1.Note", "return console.log(\"x\")", "Undefined"},
+        {"form1.Note", "return app.alert(\"x\")", "Number(0)"},
+        {"form1.Note", "return app.viewerType + app.viewerVariation + app.viewerVersion + app.language",
+         "Str(FolivaneReader0ENU)"},
+        {"form1.Note", "return app.platform + app.fs + app.media + app.fullscreen + app.runtimeHighlight",
+         "Str(Folivanenullnullfalsefalse)"},
+        {"form1.Note", "return app.calculate.override && !app.calculate.suspend", "Bool(true)"},
+        {"form1.Note", "app.viewerType = 'x'; return app.viewerType", "Str(Folivane)"},
+        {"form1.Note", "return xfa.host.messageBox('m') + xfa.host.title + xfa.host.version", "Str(0Folivane-XFA)"},
+        {"form1.Note", "return xfa.event.target.self.rawValue", "Str(n)"},
+        {"form1.Note", "event.target.getField('x').required = true; return event.rc", "Bool(true)"},
+        {"form1.Note", "return xfa.layout.page(this)", "Number(1)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval_at(c.at, c.body), c.expect) << c.at << ": " << c.body;
+}
+
+TEST_F(PreludeEngine, AppAlertIsCounted) {
+    h->metadata = RuntimeMetadata{};
+    EXPECT_EQ(eval_at("form1.Note", "app.alert('a'); return app.alert('b')"), "Number(0)");
+    EXPECT_EQ(h->metadata.js_unsupported_host_calls, 2u);
+}
+
+TEST_F(PreludeEngine, InstanceManagerChangesTheForm) {
+    const auto items = node("form1.Items");
+    EXPECT_EQ(eval(items, "var r = _Row.addInstance(); return _Row.count"), "Number(4)");
+    EXPECT_EQ(eval(items, "return Row.instanceManager.setInstances(3)"), "Number(3)");
+    EXPECT_EQ(eval(items, "return _Row.count"), "Number(3)");
+    std::size_t rows = 0;
+    for (const auto child : merged.tree.nodes[items].children)
+        if (merged.tree.nodes[child].name == "Row") ++rows;
+    EXPECT_EQ(rows, 3u);
+}
+
+TEST_F(PreludeEngine, RecordReadsTheDataDom) {
+    // A node's record is the data group its binding lies in.
+    EXPECT_EQ(eval_at("form1.Customer.Name", "return $record.Name.value"), "Str(Ada)");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Customer.Name.value"), "Str(Ada)");
+    EXPECT_EQ(eval_at("form1.Customer", "return this.$record.Customer.City.rawValue"), "Str(Leiden)");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Nobody.Name.value"), "Null");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Customer.nodes.length"), "Number(2)");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Customer.item(1).value"), "Str(Leiden)");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Customer.item(7)"), "Null");
+    EXPECT_EQ(eval_at("form1.Customer", "return $record.Customer.nodes.item(7).value"), "Null");
+}
+
+TEST_F(PreludeEngine, VarNamesStayLocalToOneScript) {
+    const auto note = node("form1.Note");
+    // A declared name hides the field of that name; the field is untouched.
+    EXPECT_EQ(eval(note, "var Customer = 3; return Customer"), "Number(3)");
+    EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+    // `var a = f(b, c);` makes a and c local.
+    EXPECT_EQ(eval(note, "return typeof Other; var a = f(b, Other);"), "Str(undefined)");
+    EXPECT_EQ(eval(note, "return typeof Other"), "Str(object)");
+}
+
+TEST_F(PreludeEngine, EscapesChangeNothing) {
+    const auto note = node("form1.Note");
+    const char* const undefined_globals[] = {"require",   "process", "fetch", "XMLHttpRequest",
+                                             "WebSocket", "Deno",    "Bun",   "Math.random"};
+    for (const char* name : undefined_globals)
+        EXPECT_EQ(eval(note, std::string("return typeof ") + name), "Str(undefined)") << name;
+    EXPECT_EQ(eval(note, "return Date.now()"), "Number(0)");
+    EXPECT_EQ(eval(note, "return typeof Function('return typeof __xfa_host')()"), "Str(string)");
+    EXPECT_EQ(eval(note, "return Function('return typeof __xfa_host')()"), "Str(undefined)");
+    EXPECT_EQ(eval(note, "return typeof this.constructor"), "Str(undefined)");
+    EXPECT_EQ(eval(note, "try { return this.constructor.constructor('return this')(); } catch (e) { return e.name }"),
+              "Str(TypeError)");
+    EXPECT_EQ(eval(note, "return Object.getPrototypeOf(this)"), "Null");
+    EXPECT_EQ(eval(note, "return Object.getPrototypeOf(this.__proto__)"), "Null");
+    EXPECT_EQ(eval(note, "return Object.keys(this.__proto__).length"), "Number(0)");
+}
+
+// Scripts that replace built-ins or pollute prototypes: the next script,
+// on another field, still reads and writes the right fields.
+TEST_F(PreludeEngine, HostileScriptsDoNotMisdirectLaterScripts) {
+    const auto note = node("form1.Note");
+    const auto other = node("form1.Other");
+    const char* const hostile[] = {
+        "this.__proto__ = {}",
+        "Object.prototype.rawValue = 'pwned'",
+        "Array.prototype.push = function () { throw 1 }",
+        "Object.defineProperty(Object.prototype, 'id', { get() { return 0 } })",
+        "String.prototype.split = function () { return ['0'] }",
+        "String.prototype.slice = function () { return 'Note' }",
+        "Object.defineProperty(Object.prototype, '0', { set(v) { }, get() { return 0 } })",
+        "Object.defineProperty(Array.prototype, 'length', { get() { return 0 } })",
+        "Reflect.apply = function () { return 0 }; Function.prototype.call = null",
+        "Object.freeze = function (o) { return o }; Object.create = function () { return {} }",
+        "Object.prototype.get = function () { return 0 }",
+    };
+    int step = 0;
+    for (const char* attack : hostile) {
+        const auto r = run(note, attack);
+        (void)r;
+        const std::string text = "v" + std::to_string(step++);
+        EXPECT_EQ(eval(other, "Other.rawValue = '" + text + "'; return Customer.Name.rawValue + ':' + this.rawValue"),
+                  "Str(Ada:" + text + ")")
+            << attack;
+        EXPECT_EQ(value("form1.Other"), text) << attack;
+        EXPECT_EQ(value("form1.Note"), "n") << attack;
+        EXPECT_EQ(eval(other, "return xfa.resolveNodes('form1.Items.Row[*].Qty').length"), "Number(3)") << attack;
+    }
+}
+
+TEST_F(PreludeEngine, HostileScriptsAreStopped) {
+    const auto note = node("form1.Note");
+    // A loop that never ends: interrupted at the deadline.
+    auto r = run(note, "for(;;){}");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(std::get<eng::Fail>(r.error()).kind, eng::Fail::Kind::Limit) << show(r);
+    std::printf("for(;;){} stopped after %lld ms\n", static_cast<long long>(last_elapsed.count()));
+    EXPECT_EQ(eval(note, "return 1 + 1"), "Number(2)");
+
+    // The guard sees the literal before the engine does.
+    EXPECT_EQ(regex_guard::scan_script_for_redos("var s = 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!'; /(a+)+$/.test(s)"),
+              "nested quantifier on group `(a+)` \xE2\x80\x94 W2-E REDOS-01 shape");
+
+    // The same pattern built at run time passes the guard; the engine's
+    // matcher polls the deadline and stops it.
+    const std::string built =
+        "var p = '(a' + '+)+$'; var s = ''; for (var i = 0; i < 40; i++) s += 'a'; "
+        "return new RegExp(p).test(s + '!')";
+    EXPECT_FALSE(regex_guard::scan_script_for_redos(built));
+    r = run(note, built);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(std::get<eng::Fail>(r.error()).kind, eng::Fail::Kind::Limit) << show(r);
+    std::printf("run-time (a+)+$ stopped after %lld ms\n", static_cast<long long>(last_elapsed.count()));
+    EXPECT_EQ(eval(note, "return this.rawValue"), "Str(n)");
+
+    // Deep recursion that reads a node handle at every level: the
+    // JavaScript engine's own stack check ends it, and the engine stays.
+    r = run(note, "function down(n) { return down(n + 1) + this.rawValue } return down(0)");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(show(r), "Threw(\"stack overflow\")");
+    std::printf("recursion: %s after %lld ms\n", show(r).c_str(), static_cast<long long>(last_elapsed.count()));
+    EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+
+    // A million handles: the natives answer nothing after the script's
+    // 1,024 operations, and the guest's memory and deadline bound the rest.
+    h->metadata = RuntimeMetadata{};
+    r = run(note,
+            "var keep = []; for (var i = 0; i < 1000000; i++) keep.push(xfa.resolveNode('form1.Note')); "
+            "return keep.length");
+    std::printf("a million handles: %s after %lld ms, %llu host calls\n", show(r).c_str(),
+                static_cast<long long>(last_elapsed.count()),
+                static_cast<unsigned long long>(h->metadata.js_host_calls));
+    EXPECT_LE(h->script_ops, host::SCRIPT_OPS_LIMIT);
+    EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+}
+
+// Recursion through accessors (a getter that reads a field and calls
+// itself) takes several guest frames per level and reaches the guest's
+// call-depth limit before the JavaScript engine's stack check: the guest
+// traps, and the engine stays unavailable, as every trap leaves it. The
+// form and the host are unharmed and a new engine runs scripts.
+TEST_F(PreludeEngine, GetterRecursionEndsTheEngineNotTheHost) {
+    const auto note = node("form1.Note");
+    auto r = run(note, "var o = { get deep() { return Other.rawValue + this.deep } }; return o.deep");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(show(r), "Limit(\"call stack exhausted\")");
+    std::printf("getter recursion: %s after %lld ms\n", show(r).c_str(), static_cast<long long>(last_elapsed.count()));
+    EXPECT_EQ(value("form1.Note"), "n");
+    engine = std::make_unique<eng::wasm::WasmEngine>(PRELUDE_MEMORY, 100ms);
+    ASSERT_TRUE(engine->boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h))));
+    EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+}
+
+}  // namespace xfa_prelude_test
