@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <sstream>
+
+#include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_generator.hpp"
 #include "pdf_xfa/js_runtime/host/state.hpp"
 #include "pdf_xfa/js_runtime/regex_guard.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/host_natives.hpp"
@@ -49,7 +57,12 @@ std::string show(const std::expected<eng::Out, eng::CallFailure>& r) {
         return "panic";
     }
     if (const auto* s = std::get_if<std::string>(&*r)) return "Str(" + *s + ")";
-    if (const auto* d = std::get_if<double>(&*r)) return "Number(" + fmt::format("{}", *d) + ")";
+    if (const auto* d = std::get_if<double>(&*r)) {
+        // Written as JavaScript writes numbers, for the comparison with node.
+        if (std::isnan(*d)) return "Number(NaN)";
+        if (std::isinf(*d)) return *d > 0 ? "Number(Infinity)" : "Number(-Infinity)";
+        return "Number(" + fmt::format("{}", *d) + ")";
+    }
     if (const auto* b = std::get_if<bool>(&*r)) return *b ? "Bool(true)" : "Bool(false)";
     if (std::holds_alternative<eng::OutUndefined>(*r)) return "Undefined";
     if (std::holds_alternative<eng::OutNull>(*r)) return "Null";
@@ -339,6 +352,136 @@ TEST_F(PreludeEngine, GetterRecursionEndsTheEngineNotTheHost) {
     engine = std::make_unique<eng::wasm::WasmEngine>(PRELUDE_MEMORY, 100ms);
     ASSERT_TRUE(engine->boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h))));
     EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+}
+
+// The prelude relies on no quirk of our engine: node's V8 runs the same
+// lockdown, prelude and wrapper over the same stub natives, and for every
+// script the natives are called with the same arguments in the same order
+// and the completion value is the same.
+TEST(PreludeTwoEngines, SameNativeCallsAndCompletionsAsNode) {
+    if (!folivane_test::have_tool("node")) GTEST_SKIP() << "node is not installed";
+    std::vector<std::string> scripts;
+    const std::regex js_script(R"re(<script contentType="application/x-javascript">([^<]*)</script>)re");
+    for (std::uint64_t seed = 1; scripts.size() < 500; ++seed) {
+        folivane_test::xfa::GeneratorOptions options;
+        options.mix = folivane_test::xfa::Mix::Scripts;
+        const auto generated = folivane_test::xfa::generate(seed, options);
+        for (std::sregex_iterator it(generated.template_packet.begin(), generated.template_packet.end(), js_script),
+             end;
+             it != end && scripts.size() < 500; ++it)
+            scripts.push_back((*it)[1].str());
+    }
+    const char* const object_model[] = {
+        "return xfa.resolveNode('form1.Items.Row[2].Qty').rawValue",
+        "return xfa.resolveNode('form1.Nope')",
+        "return xfa.resolveNodes('form1.Items.Row[*].Qty').length",
+        "return xfa.resolveNode('$data.form1.Customer').value",
+        "return xfa.resolveNode('form1.Pick.#items').nodes.item(1).value",
+        "return Customer.Name.rawValue",
+        "Customer.Name.rawValue = 'Bo'; return Customer.Name.rawValue",
+        "return Pair.Qty.rawValue",
+        "return Pair.Nobody",
+        "return Pair.rawValue",
+        "return Nothing",
+        "return Ghost.isNull + ':' + Ghost.deeper.rawValue",
+        "return _Row.count",
+        "return _Empty.count + _Empty.setInstances(2)",
+        "return _Row.addInstance().rawValue",
+        "return Row.instanceManager.setInstances(3)",
+        "return this.occur.max + this.occur.min",
+        "this.occur.max = '7'; return this.occur.initial",
+        "return this.rawValue + this.formattedValue + this.isNull",
+        "this.rawValue = 5 * 2; return this.index",
+        "this.presence = 'hidden'; return this.somExpression",
+        "return this.parent.nodes.length",
+        "return this.$record.value + this.$record.length + this.$record.Nobody.value",
+        "return $record.nodes.item(1).value + $record.item(0).rawValue",
+        "return $data.form1.value",
+        "return this._Row.count + this.variables.x",
+        "return this.addItem('a', 'b') + this.clearItems() + this.boundItem(null)",
+        "return Object.keys(this).join(',')",
+        "return 'rawValue' in this && !('foo' in this) && 'anything' in Customer",
+        "total = 5; return total + typeof util.printd",
+        "var Customer = 2; return Customer",
+        "return util.printd('yyyy-mm-dd HH:MM:SS d/m yy', new Date(Date.UTC(2024, 2, 5, 7, 8, 9)))",
+        "return util.scand('dd.mm.yyyy', '31.02.2024').getTime()",
+        "return util.scand('yyyy-mm-dd', '2024-02-29').getTime()",
+        "return util.printx('x', 5) + util.printx('x', null)",
+        "return app.alert('x') + app.viewerType + app.calculate.override",
+        "return xfa.host.messageBox('m') + xfa.host.title + xfa.host.numPages + xfa.layout.pageCount()",
+        "return xfa.layout.page(this) + xfa.layout.absPage(this)",
+        "return xfa.connection.execute() + xfa.signature.verify() + xfa.viewer.zoom",
+        "return form.execValidate() + typeof form.recalculate()",
+        "return event.target.self.rawValue + event.rc + xfa.event.change",
+        "console.log('x'); return typeof console.warn",
+        "return this.caption.value + this.caption.name + this.ui.choiceList.length",
+        "return typeof fetch + typeof require + Date.now() + typeof Math.random",
+        "return parent.rawValue",
+        "throw new Error('x')",
+    };
+    for (const char* body : object_model) scripts.emplace_back(body);
+
+    const std::string tests_dir = std::string(FOLIVANE_SOURCE_DIR) + "/libs/pdf-xfa/tests";
+    const std::string answers_path = tests_dir + "/prelude_stub_answers.json";
+    const auto answers = nlohmann::json::parse(folivane_test::read_file(answers_path));
+    const auto ret_of = [](const nlohmann::json& v) -> eng::Ret {
+        if (v.is_null()) return eng::RetNone{};
+        if (v.is_boolean()) return v.get<bool>();
+        if (v.is_number()) return v.get<std::int64_t>();
+        if (v.is_string()) return v.get<std::string>();
+        if (v.is_object()) return v.at("strs").get<std::vector<std::string>>();
+        return v.get<std::vector<std::int32_t>>();
+    };
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, eng::NativeFn>> stubs;
+    for (const auto& [name, real] : sandbox_backend::host_natives(std::make_shared<host::HostBindings>())) {
+        ASSERT_TRUE(answers.at("natives").contains(name)) << name;
+        stubs.emplace_back(name, [&calls, &answers, &ret_of, name](const eng::Args& args) -> eng::Ret {
+            std::string entry = name;
+            std::string last;
+            for (const auto& a : args) {
+                entry += '\x01' + a.text;
+                last = a.text;
+            }
+            calls.push_back(entry);
+            const auto& by_last = answers.at("byLastArg");
+            const std::string key = name + "|" + last;
+            return ret_of(by_last.contains(key) ? by_last.at(key) : answers.at("natives").at(name));
+        });
+    }
+    eng::wasm::WasmEngine engine(PRELUDE_MEMORY, 100ms);
+    ASSERT_TRUE(engine.boot(sandbox_backend::xfa_boot_steps(std::move(stubs))));
+    std::vector<std::pair<std::vector<std::string>, std::string>> ours;
+    for (const auto& body : scripts) {
+        calls.clear();
+        engine.set_guard(eng::Guard{nullptr, std::chrono::steady_clock::now() + 100ms});
+        const auto r = engine.call_kept(sandbox_backend::BRIDGE_SLOT, "evalScript", {eng::In{body}});
+        engine.set_guard(eng::Guard{});
+        std::string out = show(r);
+        if (out.starts_with("Threw(")) out = "Threw";
+        ours.emplace_back(calls, out);
+    }
+
+    folivane_test::TempDir dir("prelude-peer");
+    folivane_test::write_file(dir.file("scripts.json"), nlohmann::json(scripts).dump());
+    const auto peer =
+        folivane_test::run_tool(fmt::format("node {}/prelude_peer.mjs {}/libs/pdf-xfa/prelude/xfa {} {}", tests_dir,
+                                            FOLIVANE_SOURCE_DIR, answers_path, dir.file("scripts.json").string()),
+                                folivane_test::Stderr::Merge);
+    ASSERT_EQ(peer.status, 0) << peer.output;
+    std::istringstream lines(peer.output);
+    std::string line;
+    std::size_t i = 0, native_calls = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_LT(i, scripts.size()) << line;
+        const auto theirs = nlohmann::json::parse(line);
+        EXPECT_EQ(theirs.at("out").get<std::string>(), ours[i].second) << scripts[i];
+        EXPECT_EQ(theirs.at("calls").get<std::vector<std::string>>(), ours[i].first) << scripts[i];
+        native_calls += ours[i].first.size();
+        ++i;
+    }
+    EXPECT_EQ(i, scripts.size());
+    std::printf("%zu scripts and %zu native calls compared with node\n", scripts.size(), native_calls);
 }
 
 }  // namespace xfa_prelude_test

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace pdf_xfa::js_runtime::regex_guard {
@@ -63,42 +64,97 @@ bool guard_unbounded_quantifier(std::string_view p, std::size_t at) {
     return i + 1 < p.size() && p[i] == ',' && p[i + 1] == '}';
 }
 
-// Rule 2: the body ends with an unbounded quantifier of its own.
-bool guard_body_ends_unbounded(std::string_view body) {
-    const std::string_view t = guard_trim_end(body);
-    if (t.empty()) return false;
-    if (t.back() == '*' || t.back() == '+') return true;
-    if (t.back() != '}') return false;
-    const std::size_t open = t.rfind('{');
-    if (open == std::string_view::npos) return false;
-    const std::string_view inside = t.substr(open + 1, t.size() - open - 2);
-    const std::size_t comma = inside.find(',');
-    return comma != std::string_view::npos && guard_all_space(inside.substr(comma + 1));
-}
+// What the rules ask of a pattern's groups, worked out once per pattern so
+// that nested groups do not walk their insides again at every level.
+struct GuardPatternIndex {
+    std::string_view p;
+    std::vector<std::uint16_t> pipes;      // "|" bytes before each position
+    std::vector<std::int32_t> last_brace;  // the last "{" before each position, or -1
+    std::vector<std::int32_t> jumps;       // memo of split_jump, -2 until known
 
-// The body's alternatives at its own top level.
-std::vector<std::string_view> guard_alternatives(std::string_view body) {
-    std::vector<std::string_view> out;
-    std::size_t depth = 0, start = 0;
-    bool in_class = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (in_class) {
-            if (c == ']') in_class = false;
-        } else if (c == '[') {
-            in_class = true;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth > 0) --depth;
-        } else if (c == '|' && depth == 0 && (i == 0 || body[i - 1] != '\\')) {
-            out.push_back(body.substr(start, i - start));
-            start = i + 1;
+    explicit GuardPatternIndex(std::string_view pattern)
+        : p(pattern), pipes(pattern.size() + 1, 0), last_brace(pattern.size() + 1, -1), jumps(pattern.size(), -2) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            pipes[i + 1] = static_cast<std::uint16_t>(pipes[i] + (p[i] == '|' ? 1 : 0));
+            last_brace[i + 1] = p[i] == '{' ? static_cast<std::int32_t>(i) : last_brace[i];
         }
     }
-    out.push_back(body.substr(start));
-    return out;
-}
+
+    // For a "(" at `open` seen by the split walk outside a class: where that
+    // walk comes back to its own level (the matching ")"), or the pattern's
+    // end. Escapes are not special to the split walk.
+    std::size_t split_jump(std::size_t open) {
+        if (jumps[open] != -2) return static_cast<std::size_t>(jumps[open]);
+        std::size_t i = open + 1;
+        bool in_class = false;
+        std::size_t found = p.size();
+        while (i < p.size()) {
+            const char c = p[i];
+            if (in_class) {
+                if (c == ']') in_class = false;
+                ++i;
+            } else if (c == '[') {
+                in_class = true;
+                ++i;
+            } else if (c == '(') {
+                const std::size_t close = split_jump(i);
+                if (close >= p.size()) break;
+                i = close + 1;
+            } else if (c == ')') {
+                found = i;
+                break;
+            } else {
+                ++i;
+            }
+        }
+        jumps[open] = static_cast<std::int32_t>(found);
+        return found;
+    }
+
+    // Rule 2 for the body [s, e): it ends with an unbounded quantifier of its own.
+    bool ends_unbounded(std::size_t s, std::size_t e) const {
+        const std::string_view t = guard_trim_end(p.substr(s, e - s));
+        if (t.empty()) return false;
+        if (t.back() == '*' || t.back() == '+') return true;
+        if (t.back() != '}') return false;
+        const std::size_t close = s + t.size() - 1;
+        const std::int32_t open = last_brace[close];
+        if (open < 0 || static_cast<std::size_t>(open) < s) return false;
+        const std::string_view inside = p.substr(static_cast<std::size_t>(open) + 1, close - open - 1);
+        const std::size_t comma = inside.find(',');
+        return comma != std::string_view::npos && guard_all_space(inside.substr(comma + 1));
+    }
+
+    bool has_pipe(std::size_t s, std::size_t e) const { return pipes[e] != pipes[s]; }
+
+    // The body's alternatives at its own top level.
+    std::vector<std::string_view> alternatives(std::size_t s, std::size_t e) {
+        std::vector<std::string_view> out;
+        std::size_t start = s, i = s;
+        bool in_class = false;
+        while (i < e) {
+            const char c = p[i];
+            if (in_class) {
+                if (c == ']') in_class = false;
+                ++i;
+            } else if (c == '[') {
+                in_class = true;
+                ++i;
+            } else if (c == '(') {
+                const std::size_t close = split_jump(i);
+                i = close >= e ? e : close + 1;
+            } else if (c == '|' && (i == s || p[i - 1] != '\\')) {
+                out.push_back(p.substr(start, i - start));
+                start = i + 1;
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        out.push_back(p.substr(start, e - start));
+        return out;
+    }
+};
 
 std::string guard_nested_reason(std::string_view body) {
     return fmt::format("nested quantifier on group `({})` \xE2\x80\x94 W2-E REDOS-01 shape", body);
@@ -123,6 +179,7 @@ std::optional<std::string> pattern_is_dangerous(std::string_view p) {
     if (p.size() > MAX_PATTERN_BYTES)
         return fmt::format("regex pattern exceeds 4 KiB safety bound ({} bytes)", p.size());
     std::vector<std::size_t> open;
+    std::optional<GuardPatternIndex> index;
     std::size_t i = 0;
     while (i < p.size()) {
         const char c = p[i];
@@ -145,9 +202,10 @@ std::optional<std::string> pattern_is_dangerous(std::string_view p) {
             open.pop_back();
             const std::string_view body = p.substr(start + 1, i - start - 1);
             if (guard_unbounded_quantifier(p, i + 1)) {
-                if (guard_body_ends_unbounded(body)) return guard_nested_reason(body);
-                if (body.find('|') != std::string_view::npos) {
-                    const auto alternatives = guard_alternatives(body);
+                if (!index) index.emplace(p);
+                if (index->ends_unbounded(start + 1, i)) return guard_nested_reason(body);
+                if (index->has_pipe(start + 1, i)) {
+                    const auto alternatives = index->alternatives(start + 1, i);
                     if (alternatives.size() >= 2 && alternation_has_overlap(alternatives))
                         return fmt::format("overlapping alternation inside quantified group `({})`", body);
                 }
