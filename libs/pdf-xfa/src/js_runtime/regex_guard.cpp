@@ -234,9 +234,36 @@ std::size_t scan_closing_quote(std::string_view s, std::size_t open) {
     return std::string_view::npos;
 }
 
+// Where a regular-expression literal whose text starts at each position
+// would close: the "/" that ends it outside a character class, or -1 when
+// a line feed or the end of the script comes first. Worked out once for the
+// whole script, from its end backwards, so that a script of many slashes
+// that never close (a long line without line feeds) costs one pass, not one
+// pass per slash.
+struct ScanLiteralClosers {
+    std::vector<std::int32_t> outside, inside;  // the search begins outside / inside a class
+
+    explicit ScanLiteralClosers(std::string_view s) : outside(s.size() + 2, -1), inside(s.size() + 2, -1) {
+        for (std::size_t p = s.size(); p-- > 0;) {
+            const char b = s[p];
+            if (b == '\n') continue;  // -1 in both
+            if (b == '\\') {
+                // A backslash skips the byte after it, whatever that byte is.
+                outside[p] = outside[p + 2];
+                inside[p] = inside[p + 2];
+                continue;
+            }
+            inside[p] = b == ']' ? outside[p + 1] : inside[p + 1];
+            outside[p] = b == '[' ? inside[p + 1] : b == '/' ? static_cast<std::int32_t>(p) : outside[p + 1];
+        }
+    }
+    std::int32_t from(std::size_t p) const { return outside[p]; }
+};
+
 }  // namespace
 
 std::optional<std::string> scan_script_for_redos(std::string_view s) {
+    std::optional<ScanLiteralClosers> closers;
     char prev = ';';
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -261,30 +288,14 @@ std::optional<std::string> scan_script_for_redos(std::string_view s) {
                 ++i;
                 continue;
             }
-            std::size_t j = i + 1;
-            bool in_class = false, closed = false;
-            while (j < n) {
-                const char d = s[j];
-                if (d == '\n') break;
-                if (d == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (in_class) {
-                    if (d == ']') in_class = false;
-                } else if (d == '[') {
-                    in_class = true;
-                } else if (d == '/') {
-                    closed = true;
-                    break;
-                }
-                ++j;
-            }
-            if (!closed) {
+            if (!closers) closers.emplace(s);
+            const std::int32_t close = closers->from(i + 1);
+            if (close < 0) {
                 prev = '/';
                 ++i;
                 continue;
             }
+            const auto j = static_cast<std::size_t>(close);
             if (auto reason = pattern_is_dangerous(s.substr(i + 1, j - i - 1))) return reason;
             i = j + 1;
             while (i < n && guard_letter(s[i])) ++i;
