@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -203,6 +204,89 @@ TEST_F(PreludeEngine, ObjectModelCases) {
     for (const auto& c : cases) EXPECT_EQ(eval_at(c.at, c.body), c.expect) << c.at << ": " << c.body;
 }
 
+// util.printd and util.scand against Python's datetime: 400 dates through
+// every format symbol, and 400 texts (out-of-range fields and dates that do
+// not exist among them) through six formats.
+TEST_F(PreludeEngine, DateUtilitiesAgreeWithPython) {
+    if (!folivane_test::have_tool("python3")) GTEST_SKIP() << "python3 is not installed";
+    std::mt19937 rng(109);
+    const auto between = [&](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+    };
+    nlohmann::json cases = {{"printd", nlohmann::json::array()}, {"scand", nlohmann::json::array()}};
+    const char* const print_formats[] = {"yyyy-mm-dd HH:MM:SS", "d.m.yy", "yyyy|yy|mm|m|dd|d|HH|MM|SS", "mmddyyyy"};
+    for (int i = 0; i < 400; ++i) {
+        // 1901 to 2099, whole seconds.
+        const std::int64_t ms = (static_cast<std::int64_t>(rng() % 6'279'000'000u) - 2'177'000'000) * 1000;
+        cases["printd"].push_back({print_formats[i % 4], ms});
+    }
+    const char* const scan_formats[] = {"dd.mm.yyyy", "yyyy-mm-dd HH:MM:SS", "m/d/yy", "d.m.yyyy HH:MM", "yyyymmdd",
+                                        "yyyy-m-d"};
+    for (int i = 0; i < 400; ++i) {
+        const int y = between(1950, 2060), mo = between(0, 13), d = between(0, 32);
+        const int hh = between(0, 24), mi = between(0, 60), ss = between(0, 60);
+        std::string text;
+        switch (i % 6) {
+            case 0:
+                text = fmt::format("{:02}.{:02}.{:04}", d, mo, y);
+                break;
+            case 1:
+                text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, hh, mi, ss);
+                break;
+            case 2:
+                text = fmt::format("{}/{}/{:02}", mo, d, y % 100);
+                break;
+            case 3:
+                text = fmt::format("{}.{}.{:04} {:02}:{:02}", d, mo, y, hh, mi);
+                break;
+            case 4:
+                text = fmt::format("{:04}{:02}{:02}", y, mo, d);
+                break;
+            default:
+                text = i % 12 == 5 ? "2024-2-x" : fmt::format("{:04}-{}-{}", y, mo, d);
+                break;
+        }
+        cases["scand"].push_back({scan_formats[i % 6], text});
+    }
+    cases["scand"].push_back({"dd.mm.yyyy", "31.02.2024"});
+    cases["scand"].push_back({"dd.mm.yyyy", "29.02.2024"});
+    cases["scand"].push_back({"mm/yy", "02/24"});
+    cases["scand"].push_back({"dd.mm", "01.02"});
+
+    const std::string script = "var cases = " + cases.dump() +
+                               "; var out = [];"
+                               "cases.printd.forEach(function (c) { out.push(util.printd(c[0], new Date(c[1]))); });"
+                               "cases.scand.forEach(function (c) { var t = util.scand(c[0], c[1]).getTime();"
+                               "  out.push(isNaN(t) ? 'invalid' : t); });"
+                               "return JSON.stringify(out);";
+    h->reset_per_script(node("form1.Note"), "calculate");
+    engine->set_guard(eng::Guard{nullptr, std::chrono::steady_clock::now() + 5s});
+    const auto r = engine->call_kept(sandbox_backend::BRIDGE_SLOT, "evalScript", {eng::In{script}});
+    engine->set_guard(eng::Guard{});
+    ASSERT_TRUE(r && std::holds_alternative<std::string>(*r)) << show(r);
+    const auto ours = nlohmann::json::parse(std::get<std::string>(*r));
+
+    folivane_test::TempDir dir("util-dates");
+    folivane_test::write_file(dir.file("cases.json"), cases.dump());
+    const auto reference =
+        folivane_test::run_tool("python3 " + std::string(FOLIVANE_SOURCE_DIR) +
+                                    "/libs/pdf-xfa/tests/util_dates_reference.py " + dir.file("cases.json").string(),
+                                folivane_test::Stderr::Merge);
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    const auto theirs = nlohmann::json::parse(reference.output);
+    ASSERT_EQ(ours.size(), theirs.size());
+    std::size_t invalid = 0;
+    const std::size_t printed = cases["printd"].size();
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto& input = i < printed ? cases["printd"][i] : cases["scand"][i - printed];
+        EXPECT_EQ(ours[i], theirs[i]) << input.dump();
+        if (theirs[i] == "invalid") ++invalid;
+    }
+    EXPECT_EQ(ours[ours.size() - 4], "invalid");  // 31.02.2024
+    std::printf("%zu printd and %zu scand cases agree with Python (%zu invalid)\n", printed, cases["scand"].size(),
+                invalid);
+}
+
 TEST_F(PreludeEngine, AppAlertIsCounted) {
     h->metadata = RuntimeMetadata{};
     EXPECT_EQ(eval_at("form1.Note", "app.alert('a'); return app.alert('b')"), "Number(0)");
@@ -352,6 +436,53 @@ TEST_F(PreludeEngine, GetterRecursionEndsTheEngineNotTheHost) {
     engine = std::make_unique<eng::wasm::WasmEngine>(PRELUDE_MEMORY, 100ms);
     ASSERT_TRUE(engine->boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h))));
     EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+}
+
+// The JavaScript event scripts of generated forms, run in one engine over
+// the real natives and each merged form in turn (as one runtime runs the
+// documents it is given): every `this.rawValue = N + 1` lands in its field.
+TEST(PreludeOnGeneratedForms, EventScriptsWriteTheirFields) {
+    auto h = std::make_shared<host::HostBindings>();
+    eng::wasm::WasmEngine engine(PRELUDE_MEMORY, 100ms);
+    ASSERT_TRUE(engine.boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h))));
+    const std::regex assignment(R"(this\.rawValue = (\d+) \+ 1;)");
+    std::size_t ran = 0, forms = 0;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        folivane_test::xfa::GeneratorOptions options;
+        options.mix = folivane_test::xfa::Mix::Scripts;
+        const auto generated = folivane_test::xfa::generate(seed, options);
+        auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(generated.datasets_packet);
+        ASSERT_TRUE(dom) << seed;
+        auto data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+        auto merged = pdf_xfa::merger::FormMerger(data).merge(generated.template_packet);
+        ASSERT_TRUE(merged) << seed;
+        auto& tree = merged->tree;
+        h->reset_per_document();
+        h->set_form_handle(&tree, merged->root);
+        h->data_dom = data.get();
+        h->interactive = true;
+        ++forms;
+        for (form::FormNodeId id = 0; id < tree.size(); ++id) {
+            for (const auto& script : tree.metas[id].event_scripts) {
+                if (script.language != form::ScriptLanguage::JavaScript) continue;
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(script.script, m, assignment)) << script.script;
+                h->reset_per_script(id, script.activity);
+                engine.set_guard(eng::Guard{nullptr, std::chrono::steady_clock::now() + 100ms});
+                const auto r = engine.call_kept(sandbox_backend::BRIDGE_SLOT, "evalScript", {eng::In{script.script}});
+                engine.set_guard(eng::Guard{});
+                ASSERT_TRUE(r) << seed << ": " << show(r);
+                const auto* field = std::get_if<form::node_type::Field>(&tree.nodes[id].node_type);
+                ASSERT_NE(field, nullptr) << seed;
+                EXPECT_EQ(field->value, std::to_string(std::stoi(m[1].str()) + 1))
+                    << seed << " " << tree.nodes[id].name;
+                ++ran;
+            }
+        }
+        h->set_form_handle(nullptr, 0);
+    }
+    std::printf("%zu event scripts of %zu generated forms ran and wrote their fields\n", ran, forms);
+    EXPECT_GT(ran, 100u);
 }
 
 // The prelude relies on no quirk of our engine: node's V8 runs the same
