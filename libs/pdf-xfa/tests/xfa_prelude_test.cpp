@@ -287,6 +287,59 @@ TEST_F(PreludeEngine, DateUtilitiesAgreeWithPython) {
                 invalid);
 }
 
+// The bridge's registration members, called the way the runtime calls them.
+TEST_F(PreludeEngine, VariablesScriptsAndDataItems) {
+    using Strs = std::vector<std::string>;
+    const auto call = [&](const char* method, std::vector<eng::In> args) {
+        return show(engine->call_kept(sandbox_backend::BRIDGE_SLOT, method, args));
+    };
+    const auto note = node("form1.Note");
+    EXPECT_EQ(call("setVariablesScript", {std::string("calc"), std::string("function twice(x) { return 2 * x; }"),
+                                          Strs{"twice", "missing", ""}, std::string(""), false}),
+              "Bool(true)");
+    EXPECT_EQ(eval(note, "return calc.twice(21) + ':' + typeof calc.missing + ':' + Object.keys(calc).join()"),
+              "Str(42:undefined:twice,missing)");
+    EXPECT_EQ(eval(note, "return Object.isFrozen(calc)"), "Bool(true)");
+    // A second registration of a root-level name replaces the first.
+    EXPECT_EQ(
+        call("setVariablesScript", {std::string("calc"), std::string("var k = 3;"), Strs{"k"}, std::string(""), false}),
+        "Bool(true)");
+    EXPECT_EQ(eval(note, "return calc.k + ':' + typeof calc.twice"), "Str(3:undefined)");
+    // A body that does not compile, or throws, registers nothing.
+    EXPECT_EQ(
+        call("setVariablesScript", {std::string("bad"), std::string("function ("), Strs{}, std::string(""), false}),
+        "Bool(false)");
+    EXPECT_EQ(call("setVariablesScript", {std::string("bad"), std::string("throw 1"), Strs{}, std::string(""), false}),
+              "Bool(false)");
+    EXPECT_EQ(call("setVariablesScript", {std::string(""), std::string("var a;"), Strs{}, std::string(""), false}),
+              "Bool(false)");
+    EXPECT_EQ(eval(note, "return typeof bad"), "Str(undefined)");
+    // Subform scripts: reachable through the subform's `variables`; exposed
+    // under their name by the first registration only.
+    EXPECT_EQ(call("setVariablesScript",
+                   {std::string("lib"), std::string("var v = 1;"), Strs{"v"}, std::string("Customer"), true}),
+              "Bool(true)");
+    EXPECT_EQ(call("setVariablesScript",
+                   {std::string("lib"), std::string("var v = 2;"), Strs{"v"}, std::string("Items"), true}),
+              "Bool(true)");
+    EXPECT_EQ(eval(note, "return lib.v + ':' + Customer.variables.lib.v + ':' + Items.variables.lib.v"), "Str(1:1:2)");
+    EXPECT_EQ(eval(note, "return Object.keys(Note.variables).length"), "Number(0)");
+    // Data items: text values, null and undefined stored as the empty text.
+    EXPECT_EQ(call("setVariablesDataItem", {std::string("rate"), std::string("0.2"), std::string("")}), "Bool(true)");
+    EXPECT_EQ(call("setVariablesDataItem", {std::string(""), std::string("x"), std::string("")}), "Bool(false)");
+    // (Not `var r = [rate.value, rate.name]`: the comma would make rate a
+    // local name of the script.)
+    EXPECT_EQ(eval(note,
+                   "var r = []; r.push(rate.value); r.push(rate.name); rate.value = true; r.push(rate.value);"
+                   "rate.value = null;"
+                   "r.push(rate.value); rate.name = 'x'; r.push(rate.name); return r.join('|')"),
+              "Str(0.2|rate|true||rate)");
+    // Cleared at a new document: every table.
+    EXPECT_EQ(call("clearVariablesScripts", {}), "Undefined");
+    EXPECT_EQ(eval(note, "return typeof calc + typeof lib + typeof rate + Object.keys(Customer.variables).length"),
+              "Str(undefinedundefinedundefined0)");
+}
+
 TEST_F(PreludeEngine, AppAlertIsCounted) {
     h->metadata = RuntimeMetadata{};
     EXPECT_EQ(eval_at("form1.Note", "app.alert('a'); return app.alert('b')"), "Number(0)");
