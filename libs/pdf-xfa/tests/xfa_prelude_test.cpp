@@ -2,6 +2,7 @@
 // 50 host natives over a merged form and the prelude, with scripts run
 // through the kept bridge's evalScript exactly as the runtime runs them.
 // Checks look at the form tree afterwards, not at what the prelude says.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -178,6 +179,11 @@ TEST_F(PreludeEngine, ObjectModelCases) {
         {"form1.Note", "return xfa.resolveNode(\"$data.form1.Customer.City\").value", "Str(Leiden)"},
         {"form1.Note", "return xfa.resolveNode(\"$data.form1.Nope\")", "Null"},
         {"form1.Note", "return this.somExpression", "Str(xfa[0].form[0].placeholder)"},
+        {"form1.Note", "this.somExpression = 'x'; this.foo = 1; delete this.rawValue; return this.somExpression",
+         "Str(xfa[0].form[0].placeholder)"},
+        {"form1.Note",
+         "xfa.host.title = 'x'; app.calculate.override = false; return xfa.host.title + app.calculate.override",
+         "Str(true)"},
         {"form1.Note", "return Object.keys(this).join()", "Str(rawValue)"},
         {"form1.Note", "return this._Row", "Undefined"},
         {"form1.Customer", "return this._Row.setInstances(3)", "Number(0)"},
@@ -200,6 +206,9 @@ TEST_F(PreludeEngine, ObjectModelCases) {
         {"form1.Note", "return xfa.event.target.self.rawValue", "Str(n)"},
         {"form1.Note", "event.target.getField('x').required = true; return event.rc", "Bool(true)"},
         {"form1.Note", "return xfa.layout.page(this)", "Number(1)"},
+        {"form1.Items", "return Row.Qty.rawValue", "Str(2)"},
+        {"form1.Items", "return Row.Price.rawValue + '/' + Row.index", "Str(3.5/0)"},
+        {"form1.Items", "return xfa.resolveNodes('form1.Items.Row[*].Price')[2].rawValue", "Str(0.25)"},
     };
     for (const auto& c : cases) EXPECT_EQ(eval_at(c.at, c.body), c.expect) << c.at << ": " << c.body;
 }
@@ -338,6 +347,16 @@ TEST_F(PreludeEngine, VariablesScriptsAndDataItems) {
     EXPECT_EQ(call("clearVariablesScripts", {}), "Undefined");
     EXPECT_EQ(eval(note, "return typeof calc + typeof lib + typeof rate + Object.keys(Customer.variables).length"),
               "Str(undefinedundefinedundefined0)");
+}
+
+TEST_F(PreludeEngine, PresenceIsWrittenOnlyInAnInteractiveEpisode) {
+    const auto note = node("form1.Note");
+    EXPECT_EQ(eval(note, "this.presence = 'hidden'; return typeof this.presence"), "Str(undefined)");
+    h->interactive = true;
+    EXPECT_EQ(eval(note, "return this.presence"), "Str(visible)");
+    const auto r = run(note, "this.presence = 'hidden'; return this.presence", "click");
+    EXPECT_EQ(show(r), "Str(hidden)");
+    h->interactive = false;
 }
 
 TEST_F(PreludeEngine, AppAlertIsCounted) {

@@ -121,12 +121,12 @@
     d.configurable = false;
     defineProperty(o, key, d);
   }
-  function defGetter(o, key, get, set, enumerable) {
+  function defGetter(o, key, get, set, enumerable, configurable) {
     var d = descriptor();
     d.get = get;
     d.set = set;
     d.enumerable = enumerable === true;
-    d.configurable = false;
+    d.configurable = configurable === true;
     defineProperty(o, key, d);
   }
   function own(o, key) {
@@ -728,6 +728,9 @@
     return true;
   }
 
+  // The own properties of a handle's target stay configurable: the engine
+  // holds a proxy to what a non-configurable property of its target says,
+  // and a handle's reads and writes are the traps' business.
   function handleTarget(id, gen) {
     var t = guarded();
     defGetter(
@@ -740,6 +743,7 @@
       function (value) {
         nSetRawValue(id, gen, value);
       },
+      true,
       true
     );
     defGetter(
@@ -749,9 +753,15 @@
         return nGetPresence(id, gen);
       },
       undefined,
-      false
+      false,
+      true
     );
-    defValue(t, "somExpression", "xfa[0].form[0].placeholder", false);
+    var d = descriptor();
+    d.value = "xfa[0].form[0].placeholder";
+    d.writable = false;
+    d.enumerable = false;
+    d.configurable = true;
+    defineProperty(t, "somExpression", d);
     return t;
   }
 
