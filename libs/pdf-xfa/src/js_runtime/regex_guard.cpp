@@ -22,6 +22,8 @@ bool guard_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::size_t guard_space_at_end(std::string_view s) {
     if (s.empty()) return 0;
     if (guard_ascii_space(s.back())) return 1;
+    // Every wide space ends in a continuation byte.
+    if ((static_cast<unsigned char>(s.back()) & 0xC0) != 0x80) return 0;
     for (const auto w : GUARD_WIDE_SPACES)
         if (s.ends_with(w)) return w.size();
     for (const auto w : GUARD_WIDE_SPACES_MORE)
@@ -31,6 +33,9 @@ std::size_t guard_space_at_end(std::string_view s) {
 std::size_t guard_space_at_start(std::string_view s) {
     if (s.empty()) return 0;
     if (guard_ascii_space(s.front())) return 1;
+    // Every wide space starts with one of these lead bytes.
+    const auto lead = static_cast<unsigned char>(s.front());
+    if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) return 0;
     for (const auto w : GUARD_WIDE_SPACES)
         if (s.starts_with(w)) return w.size();
     for (const auto w : GUARD_WIDE_SPACES_MORE)
@@ -71,6 +76,7 @@ struct GuardPatternIndex {
     std::vector<std::uint16_t> pipes;      // "|" bytes before each position
     std::vector<std::int32_t> last_brace;  // the last "{" before each position, or -1
     std::vector<std::int32_t> jumps;       // memo of split_jump, -2 until known
+    std::vector<std::string_view> alternatives_buffer;
 
     explicit GuardPatternIndex(std::string_view pattern)
         : p(pattern), pipes(pattern.size() + 1, 0), last_brace(pattern.size() + 1, -1), jumps(pattern.size(), -2) {
@@ -128,8 +134,10 @@ struct GuardPatternIndex {
     bool has_pipe(std::size_t s, std::size_t e) const { return pipes[e] != pipes[s]; }
 
     // The body's alternatives at its own top level.
-    std::vector<std::string_view> alternatives(std::size_t s, std::size_t e) {
-        std::vector<std::string_view> out;
+    // (Kept in one buffer, reused by every group of the pattern.)
+    const std::vector<std::string_view>& alternatives(std::size_t s, std::size_t e) {
+        std::vector<std::string_view>& out = alternatives_buffer;
+        out.clear();
         std::size_t start = s, i = s;
         bool in_class = false;
         while (i < e) {
@@ -205,7 +213,7 @@ std::optional<std::string> pattern_is_dangerous(std::string_view p) {
                 if (!index) index.emplace(p);
                 if (index->ends_unbounded(start + 1, i)) return guard_nested_reason(body);
                 if (index->has_pipe(start + 1, i)) {
-                    const auto alternatives = index->alternatives(start + 1, i);
+                    const auto& alternatives = index->alternatives(start + 1, i);
                     if (alternatives.size() >= 2 && alternation_has_overlap(alternatives))
                         return fmt::format("overlapping alternation inside quantified group `({})`", body);
                 }
