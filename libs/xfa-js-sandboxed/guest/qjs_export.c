@@ -293,7 +293,10 @@ static JSValue decode_native_result(JSContext* c, const uint8_t* r, size_t n) {
                 item = JS_NewStringLen(c, (const char*)r + at + 4, len);
                 at += 4 + (size_t)len;
             }
-            if (JS_SetPropertyUint32(c, array, i, item) < 0) {
+            /* Defined, not assigned: a setter a script put on an index of
+               Object.prototype or Array.prototype must not swallow the
+               entries the host answered. */
+            if (JS_DefinePropertyValueUint32(c, array, i, item, JS_PROP_C_W_E | JS_PROP_THROW) < 0) {
                 JS_FreeValue(c, array);
                 return JS_EXCEPTION;
             }
@@ -518,7 +521,8 @@ int32_t qjs_call(const char* slot, uint32_t slen, const char* method, uint32_t m
                     JS_FreeValue(ctx, v);
                     goto malformed;
                 }
-                JS_SetPropertyUint32(ctx, v, k, JS_NewStringLen(ctx, (const char*)args + at, len));
+                JS_DefinePropertyValueUint32(ctx, v, k, JS_NewStringLen(ctx, (const char*)args + at, len),
+                                             JS_PROP_C_W_E);
                 at += len;
             }
         } else {

@@ -1,9 +1,16 @@
-# Turns the AcroForm boot scripts into a header of constexpr byte arrays, so
-# the program carries them as data and no file is read at run time.
-# Called as: cmake -DOUT=header -DNAMES=A,B -DFILES=a.js,b.js -P embed_js.cmake
+# Turns boot scripts into a header of constexpr byte arrays, so the program
+# carries them as data and no file is read at run time.
+# Called as: cmake -DOUT=header -DNAMES=A,B -DFILES=a.js,b.js [-DNAMESPACE=ns] [-DORIGIN=folder] -P embed_js.cmake
+# (the AcroForm boot scripts when NAMESPACE and ORIGIN are not given).
+if(NOT NAMESPACE)
+  set(NAMESPACE xfa_js_sandboxed::prelude)
+endif()
+if(NOT ORIGIN)
+  set(ORIGIN libs/xfa-js-sandboxed/prelude/acroform)
+endif()
 string(REPLACE "," ";" NAMES "${NAMES}")
 string(REPLACE "," ";" FILES "${FILES}")
-set(text "// Generated from libs/xfa-js-sandboxed/prelude/acroform; do not edit.\n#pragma once\n\n#include <string_view>\n\nnamespace xfa_js_sandboxed::prelude {\n")
+set(text "// Generated from ${ORIGIN}; do not edit.\n#pragma once\n\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
@@ -16,7 +23,7 @@ foreach(i RANGE ${last})
   string(APPEND text "\ninline constexpr char ${name}_BYTES[${size}] = {${bytes}};\n")
   string(APPEND text "inline constexpr std::string_view ${name}{${name}_BYTES, ${size}};\n")
 endforeach()
-string(APPEND text "\n}  // namespace xfa_js_sandboxed::prelude\n")
+string(APPEND text "\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.tmp "${text}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

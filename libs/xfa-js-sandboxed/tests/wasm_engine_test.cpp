@@ -307,6 +307,32 @@ TEST(WasmEngine, PrototypePollutionStaysInItsEngine) {
               "Str([object Object])");
 }
 
+// Lists that cross the boundary are built by definition, not assignment: an
+// index setter a script put on Object.prototype or Array.prototype neither
+// swallows the entries a native answered nor those of a kept method's
+// arguments.
+TEST(WasmEngine, IndexSettersDoNotSwallowListEntries) {
+    WasmEngine e(32 * MIB, 1000ms);
+    std::vector<Boot> steps;
+    steps.push_back(BootNatives{{{"ids",
+                                  [](const Args&) -> Ret {
+                                      return std::vector<std::int32_t>{1, -1};
+                                  }},
+                                 {"names",
+                                  [](const Args&) -> Ret {
+                                      return std::vector<std::string>{"a", "b"};
+                                  }}},
+                                "host"});
+    steps.push_back(BootEvalKeep{"({ join: function (list) { return list.join('+') + ':' + list.length; } })", "k"});
+    ASSERT_TRUE(e.boot(std::move(steps)));
+    ASSERT_TRUE(
+        e.eval("Object.defineProperty(Object.prototype, '0', { set: function (v) {}, get: function () { "
+               "return 'x'; } }); Object.defineProperty(Array.prototype, '1', { set: function (v) {} });"));
+    EXPECT_EQ(show(e.eval("var a = host.ids(), b = host.names(); [a[0], a[1], a.length, b[0], b[1]].join()")),
+              "Str(1,-1,2,a,b)");
+    EXPECT_EQ(show(e.call_kept("k", "join", {std::vector<std::string>{"p", "q"}})), "Str(p+q:2)");
+}
+
 TEST(WasmEngine, EightThreadsGiveTheSingleThreadResults) {
     const auto alone = run_hostile();
     std::vector<std::vector<std::string>> got(8);

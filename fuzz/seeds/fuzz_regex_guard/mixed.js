@@ -1,0 +1,1 @@
+x = a / b / c; new RegExp("(ab|ac)*"); // /(a+)+/
