@@ -117,6 +117,15 @@ const Layout LAYOUTS[] = {
          p.column("second right", RIGHT_X, TOP - 30 - PITCH * 6 - 50, 5);
          return p;
      }},
+    {"a heading under a short right column opens a section of its own",
+     [] {
+         Page p;
+         p.column("upper left", LEFT_X, TOP, 8);
+         p.column("upper right", RIGHT_X, TOP, 5);
+         p.line("A Heading Over The Next Part", LEFT_X, TOP - PITCH * 8 - 20, 190, 12);
+         p.column("lower left", LEFT_X, TOP - PITCH * 8 - 40, 4);
+         return p;
+     }},
     {"columns of unequal length",
      [] {
          Page p;

@@ -586,6 +586,9 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     struct Row {
         double y;
         std::size_t letters[2][2];
+        // Per side: every span in larger type than the body, or bold.
+        bool heading[2];
+        bool any[2];
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -595,7 +598,8 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     const double tol = fmax2(0.3 * m, 1.0);
     std::vector<Row> rows;
     for (const auto* s : order) {
-        if (rows.empty() || std::abs(rows.back().y - s->y) > tol) rows.push_back({s->y, {{0, 0}, {0, 0}}});
+        if (rows.empty() || std::abs(rows.back().y - s->y) > tol)
+            rows.push_back({s->y, {{0, 0}, {0, 0}}, {true, true}, {false, false}});
         std::size_t letters = 0;
         for (const auto& ch : decode(s->text))
             if (is_alphabetic(ch.c)) ++letters;
@@ -603,6 +607,10 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
         const std::size_t below = s->y > line ? 0 : 1;
         const std::size_t side = s->x + (right - s->x) / 2.0 < cut_x ? 0 : 1;
         rows.back().letters[below][side] += letters;
+        if (has_ink(s->text)) {
+            rows.back().any[side] = true;
+            rows.back().heading[side] = rows.back().heading[side] && (s->is_bold || s->font_size > 1.1 * m);
+        }
     }
     // Lines of running text per quadrant: more than 30 letters on one side.
     std::size_t running[2][2] = {{0, 0}, {0, 0}};
@@ -612,7 +620,25 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
                 if (r.letters[b][side] > 30) ++running[b][side];
     const auto both = [&](std::size_t b) { return running[b][0] >= 2 && running[b][1] >= 2; };
     const auto one = [&](std::size_t b) { return (running[b][0] >= 1) != (running[b][1] >= 1); };
-    return (both(0) && one(1)) || (both(1) && one(0));
+    std::size_t part = 0;
+    if (both(0) && one(1))
+        part = 1;
+    else if (both(1) && one(0))
+        part = 0;
+    else
+        return false;
+    // The side that runs on must go on as it was: a heading next to the cut
+    // on that side opens a section of its own, read after both columns.
+    const std::size_t side = running[part][0] >= 1 ? 0 : 1;
+    const auto near = [&](const Row& r) { return (r.y > line ? 0u : 1u) == part && r.any[side]; };
+    if (part == 1) {
+        const auto it = std::find_if(rows.begin(), rows.end(), near);
+        if (it != rows.end() && it->heading[side]) return false;
+    } else {
+        const auto it = std::find_if(rows.rbegin(), rows.rend(), near);
+        if (it != rows.rend() && it->heading[side]) return false;
+    }
+    return true;
 }
 
 }  // namespace
