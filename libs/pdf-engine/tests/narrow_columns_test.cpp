@@ -170,19 +170,23 @@ TEST(NarrowGutter, ColumnsReadWholeInPlainAndStructuredOrder) {
     }
 }
 
-// An alley a little wider than the other word spaces that happens to run
-// down one column of word-by-word lines is no gutter.
-TEST(NarrowGutter, ARiverInOneColumnIsNoGutter) {
-    std::vector<TextSpan> spans;
-    for (int i = 0; i < 8; ++i) {
-        double x = LEFT_X;
-        for (int w = 0; w < 10; ++w) {
-            const double width = 40.0;
-            spans.push_back(span(fmt::format("word{}x{}", i, w), x, TOP - PITCH * i, 10, width));
-            x += width + (w == 4 ? 6.0 : 2.5);
+// Justified lines drawn word by word, their word spaces between 2.5 and 6.5
+// points (the same four in another order on each line): a river of spaces of 5.8 points that happens to line up down
+// the column is no gutter, while a gutter of 9 points between two such columns is one.
+TEST(NarrowGutter, ARiverOfWordSpacesIsNoGutter) {
+    const double spaces[] = {2.5, 4.0, 5.5, 6.5};
+    for (const bool columns : {false, true}) {
+        SCOPED_TRACE(columns ? "two columns" : "a river");
+        std::vector<TextSpan> spans;
+        for (int i = 0; i < 8; ++i) {
+            double x = LEFT_X;
+            for (int w = 0; w < 10; ++w) {
+                spans.push_back(span(fmt::format("wording{}x{}", i, w), x, TOP - PITCH * i, 10, 40));
+                x += 40 + (w == 4 ? (columns ? 9.0 : 5.8) : spaces[(i + w) % 4]);
+            }
         }
+        EXPECT_EQ(try_vertical_cut(spans, {}, 10).has_value(), columns);
     }
-    EXPECT_FALSE(try_vertical_cut(spans, {}, 10).has_value());
 }
 
 // A timetable: columns of times 7 points apart, no running text. Its rows

@@ -436,11 +436,10 @@ double narrow_gutter_floor(double median_font_size) { return fmax2(0.5 * median_
 
 // Whether a gutter narrower than the ordinary minimum still parts two
 // columns of running text: lines come up to it from both sides in most of
-// the bands, at least four on each side, both sides run on, and it is at
-// least twice as wide as the typical gap inside a line where lines are
-// drawn in pieces. An alley that
-// opens by chance between words of one column, a table's narrow cells or a
-// timetable's columns of figures pass none of these together.
+// the bands, at least four on each side, both sides run on, and, where
+// lines are drawn in pieces, it is wider than the gaps inside them. An
+// alley that opens by chance between words of one column, a table's narrow
+// cells or a timetable's columns of figures pass none of these together.
 bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter& g, double size) {
     const double left_edge = g.centre - g.width / 2.0;
     const double right_edge = g.centre + g.width / 2.0;
@@ -488,26 +487,38 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
     for (std::size_t k = 0; k < 2; ++k)
         if (reach[k] < 4 || 2 * reach[k] < lines[k]) return false;
     // Where the lines are drawn word by word the gutter must stand out from
-    // the word spaces; a few gaps between the labels of a figure say nothing.
+    // the word spaces: wider than nine in ten of them, and a quarter wider
+    // than the middle one. A river of word spaces that happen to line up is
+    // as narrow as the narrowest of them; a few gaps between the labels of a
+    // figure say nothing.
     if (inner_gaps.size() >= lines[0] + lines[1]) {
-        const auto middle = inner_gaps.begin() + static_cast<std::ptrdiff_t>(inner_gaps.size() / 2);
-        std::nth_element(inner_gaps.begin(), middle, inner_gaps.end());
-        if (g.width < 2.0 * *middle) return false;
+        std::sort(inner_gaps.begin(), inner_gaps.end());
+        const double median = inner_gaps[inner_gaps.size() / 2];
+        const double high = inner_gaps[(inner_gaps.size() - 1) * 9 / 10];
+        if (g.width < 1.25 * median || !(g.width > high)) return false;
     }
     return both_sides_run_on(bands, g.centre);
 }
 
 // The ordinary searches found nothing: a narrow gutter between two columns
-// of running text, over every band of the region.
-std::optional<Found> search_narrow(Search& search, double median_font_size) {
+// of running text, over every band of the region, or without a lone short
+// line at the top or the bottom that stands centred over it (a page number
+// set in the gutter), as the ordinary search allows.
+std::optional<Found> search_narrow(Search& search, double median_font_size, const Extent& content) {
     const double floor = narrow_gutter_floor(median_font_size);
     if (!(floor < search.minimum)) return std::nullopt;
     const double ordinary = search.minimum;
     search.minimum = floor;
-    const auto g = search.run({}, false);
+    std::optional<Found> found;
+    if (const auto g = search.run({}, false)) found = strict_result(*g, {});
+    if (!found || !a_narrow_gutter_between_prose(search.bands, found->gutter, median_font_size))
+        found = search_without_lone_lines(search, content);
     search.minimum = ordinary;
-    if (!g || !a_narrow_gutter_between_prose(search.bands, *g, median_font_size)) return std::nullopt;
-    return strict_result(*g, {});
+    if (!found) return std::nullopt;
+    const std::size_t end = search.bands.size() - found->leave.tail;
+    const auto searched = search.bands.subspan(found->leave.skip, end - found->leave.skip);
+    if (!a_narrow_gutter_between_prose(searched, found->gutter, median_font_size)) return std::nullopt;
+    return found;
 }
 
 std::optional<Found> find_gutter(Search& search, const MarginColumn& margin,
@@ -517,7 +528,7 @@ std::optional<Found> find_gutter(Search& search, const MarginColumn& margin,
     if (auto f = search_below_header_bands(search, margin)) return f;
     if (auto f = search_without_lone_lines(search, content)) return f;
     if (auto f = search_relaxed(search, markers)) return f;
-    return search_narrow(search, median_font_size);
+    return search_narrow(search, median_font_size, content);
 }
 
 // A margin column of line numbers goes with neither side when it stands in
