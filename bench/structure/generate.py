@@ -19,6 +19,10 @@ import zlib
 from xml.sax.saxutils import escape
 
 CLASSES = ["prose", "lists", "tables", "columns", "figures"]
+# Documents of this class come after the others (count / 8 of them in a full
+# set), from seeds of their own, so the documents of the five classes above
+# stay as they were before the class existed.
+LAYOUT_CLASS = "layouts"
 
 WORDS = (
     "the of and to in is that for it as was with be by on not he this are or his from at which but have an "
@@ -358,11 +362,12 @@ class Doc:
         if not caption_above:
             self.caption(caption)
 
-    def figure(self):
+    def figure(self, max_width=12.0):
         rng = self.rng
         self.counters["figure"] += 1
         n = self.counters["figure"]
         width, height = rng.uniform(5, 12), rng.uniform(3, 6)
+        width = min(width, max_width)
         if rng.random() < 0.5:
             data = base64.b64encode(png_bytes(rng)).decode()
             inner = (f'<draw:frame draw:name="Image{n}" text:anchor-type="as-char" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm">'
@@ -382,10 +387,18 @@ class Doc:
         self.add("figure", drawing=kind, width_cm=round(width, 2), height_cm=round(height, 2))
         self.caption(f"Figure {n}: {self.title(3, 8)}")
 
-    def section(self, count, fill):
+    def box(self, lines):
+        """A paragraph set in a ruled, shaded box (a side box in a column)."""
+        style = self.new_style("paragraph", '<style:paragraph-properties fo:border="0.5pt solid #000000" '
+                               'fo:padding="0.15cm" fo:background-color="#e8e8e8" fo:margin-top="0.2cm" '
+                               'fo:margin-bottom="0.2cm"/>', parent="Text_20_body")
+        self.paragraph(lines=lines, style=style)
+
+    def section(self, count, fill, balance=True, gap="0.6cm"):
         self.counters["section"] += 1
         n = self.counters["section"]
-        style = self.new_style("section", f'<style:section-properties text:dont-balance-text-columns="false"><style:columns fo:column-count="{count}" fo:column-gap="0.6cm"/></style:section-properties>')
+        dont = "false" if balance else "true"
+        style = self.new_style("section", f'<style:section-properties text:dont-balance-text-columns="{dont}"><style:columns fo:column-count="{count}" fo:column-gap="{gap}"/></style:section-properties>')
         start = len(self.body)
         start_el = len(self.elements)
         fill()
@@ -581,12 +594,68 @@ def build(rng, name, cls, small, contents=False):
     return d
 
 
+def build_layouts(rng, name):
+    """Pages set in columns with what breaks a naive reading order: figures and
+    captions inside one column and across both, a side box, full-width
+    headings between column sections, three columns of unequal length,
+    justified and ragged columns, a table inside a column, a narrow gutter."""
+    d = Doc(rng, name, LAYOUT_CLASS)
+    if rng.random() < 0.7:
+        d.header_text = d.title(2, 5)
+    d.footer_kind = rng.choice([None, "page", "plain"])
+    d.heading(1)
+    kinds = ["figure_in_column", "figure_across", "side_box", "heading_between", "three_unequal",
+             "table_in_column", "narrow_gutter"]
+    rng.shuffle(kinds)
+    for h, kind in enumerate(kinds[:rng.randint(3, 5)]):
+        d.heading(2, numbered=f"{h + 1}" if rng.random() < 0.5 else None)
+        style = rng.choice(["Body_20_justified", "Text_20_body"])
+
+        def paras(n, lo=3, hi=9):
+            for _ in range(n):
+                d.paragraph(lines=rng.randint(lo, hi), style=style)
+
+        if kind == "figure_in_column":
+            def fill():
+                paras(rng.randint(1, 3))
+                d.figure(max_width=7.0)
+                paras(rng.randint(1, 3))
+            d.section(2, fill)
+        elif kind == "figure_across":
+            d.section(2, lambda: paras(rng.randint(2, 3)))
+            d.figure()
+            d.section(2, lambda: paras(rng.randint(2, 3)))
+        elif kind == "side_box":
+            def fill():
+                paras(rng.randint(1, 2))
+                d.box(rng.randint(2, 5))
+                paras(rng.randint(1, 3))
+            d.section(2, fill)
+        elif kind == "heading_between":
+            d.section(2, lambda: paras(rng.randint(2, 3)))
+            d.heading(3)
+            d.section(rng.choice([2, 3]), lambda: paras(rng.randint(2, 4)))
+        elif kind == "three_unequal":
+            d.section(3, lambda: paras(rng.randint(3, 6), 4, 12), balance=False)
+        elif kind == "table_in_column":
+            def fill():
+                paras(rng.randint(1, 2))
+                d.table(cols=rng.randint(2, 3), rows=rng.randint(3, 6))
+                paras(rng.randint(1, 3))
+            d.section(2, fill)
+        else:  # narrow_gutter: a gutter under one em, as page-layout programs set
+            d.section(2, lambda: paras(rng.randint(3, 5)), gap="0.3cm")
+    return d
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=160)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--small", action="store_true", help="short documents of at most three pages")
+    ap.add_argument("--layouts", type=int, default=None,
+                    help=f"documents of the {LAYOUT_CLASS} class after the others (default count / 8, none with --small)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.count):
@@ -597,6 +666,14 @@ def main():
         # the documents without one stay as they were before contents existed.
         contents = not args.small and random.Random(f"{args.seed}:{i}:contents").random() < 0.15
         d = build(rng, name, cls, args.small, contents)
+        with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
+            f.write(d.fodt())
+        with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
+            json.dump(d.truth(), f, indent=1, ensure_ascii=False)
+    layouts = args.layouts if args.layouts is not None else (0 if args.small else args.count // 8)
+    for j in range(layouts):
+        name = f"{LAYOUT_CLASS}-{args.count + j:03d}"
+        d = build_layouts(random.Random(f"{args.seed}:{LAYOUT_CLASS}:{j}"), name)
         with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
             f.write(d.fodt())
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:

@@ -109,6 +109,8 @@ std::size_t push_row_refs(std::span<const TextBand> bands, std::size_t index, st
 struct CutRefs {
     std::vector<std::vector<const TextSpan*>> pieces;
     double gap = 0.0;
+    // Where the cut runs: spans whose centre lies left of it went left.
+    double cut_x = 0.0;
     std::deque<TextSpan> split;
     BandRefs grouped;
 };

@@ -221,12 +221,12 @@ bool side_holds_text(std::span<const TextSpan* const> side, double font_size) {
     return static_cast<double>(chars) / static_cast<double>(bands) >= 8.0;
 }
 
-// Whether the spans `keep` lets through leave a hole of 10 points (the
+// Whether the spans `keep` lets through leave a hole of `floor` points (the
 // narrowest gutter there is) across the region's width; spans that a search
 // may leave out (blank spans, lone marker glyphs, narrow margin-column
 // spans) never close one.
 template <class Keep>
-bool a_hole_across(const std::vector<const TextSpan*>& work, double content_width, Keep keep) {
+bool a_hole_across(const std::vector<const TextSpan*>& work, double content_width, double floor, Keep keep) {
     const double narrow = 0.1 * content_width;
     double lo = INF;
     double hi = -INF;
@@ -246,10 +246,10 @@ bool a_hole_across(const std::vector<const TextSpan*>& work, double content_widt
     std::sort(iv.begin(), iv.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
     double covered = lo;
     for (const auto& i : iv) {
-        if (i.start - covered >= 10.0) return true;
+        if (i.start - covered >= floor) return true;
         covered = fmax2(covered, i.end);
     }
-    return hi - covered >= 10.0;
+    return hi - covered >= floor;
 }
 
 // A quick refusal before the bands are built: when even the spans that no
@@ -258,7 +258,7 @@ bool a_hole_across(const std::vector<const TextSpan*>& work, double content_widt
 // numbers; a lone line at the top or the bottom may be left out, so the
 // spans near the highest and the lowest baseline are looked through too
 // (with room to spare: a band may reach further than one line).
-bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width) {
+bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width, double floor) {
     std::size_t digit_spans = 0;
     double top = -INF;
     double bottom = INF;
@@ -271,10 +271,10 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         size = fmax2(size, s->font_size);
     }
     if (digit_spans >= 3) return true;
-    if (a_hole_across(work, content_width, [](const TextSpan&) { return true; })) return true;
+    if (a_hole_across(work, content_width, floor, [](const TextSpan&) { return true; })) return true;
     if (work.size() < 4 || !std::isfinite(top) || !std::isfinite(bottom)) return false;
     const double reach = 2.0 * size;
-    return a_hole_across(work, content_width,
+    return a_hole_across(work, content_width, floor,
                          [&](const TextSpan& s) { return s.y < top - reach && s.y > bottom + reach; });
 }
 
@@ -428,15 +428,111 @@ std::optional<Found> search_relaxed(Search& search, const std::vector<std::unord
     return Found{*found, fmin2(found->centre, smallest) - 0.01, {}, true};
 }
 
+// The narrowest gutter that columns of running text may leave: half a type
+// size. Justified columns set close together (a gutter a little under one
+// em, as page-layout programs set by default) fall below the ten points that
+// part any other gutter from a wide word space.
+double narrow_gutter_floor(double median_font_size) { return fmax2(0.5 * median_font_size, 4.0); }
+
+// Whether a gutter narrower than the ordinary minimum still parts two
+// columns of running text: lines come up to it from both sides in most of
+// the bands, at least four on each side, both sides run on, and, where
+// lines are drawn in pieces, it is wider than the gaps inside them. An
+// alley that opens by chance between words of one column, a table's narrow
+// cells or a timetable's columns of figures pass none of these together.
+bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter& g, double size) {
+    const double left_edge = g.centre - g.width / 2.0;
+    const double right_edge = g.centre + g.width / 2.0;
+    const double font = fmax2(size, 1.0);
+    // Per side: the bands whose spans on it hold a line of running text
+    // (more than 30 letters), and how many of them come up to the gutter.
+    std::size_t lines[2] = {0, 0};
+    std::size_t reach[2] = {0, 0};
+    std::vector<double> inner_gaps;
+    std::vector<Interval> side[2];
+    for (const auto& band : bands) {
+        std::size_t letters[2] = {0, 0};
+        side[0].clear();
+        side[1].clear();
+        for (const auto& s : band.spans) {
+            if (!has_ink(s.text)) continue;
+            const auto iv = interval_of(s);
+            std::size_t k = 0;
+            if (iv.end <= left_edge + 0.01)
+                k = 0;
+            else if (iv.start >= right_edge - 0.01)
+                k = 1;
+            else
+                continue;
+            side[k].push_back(iv);
+            for (const auto& ch : decode(s.text))
+                if (is_alphabetic(ch.c)) ++letters[k];
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (letters[k] <= 30) continue;
+            auto& ivs = side[k];
+            std::sort(ivs.begin(), ivs.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+            ++lines[k];
+            double end = -INF;
+            for (const auto& iv : ivs) end = fmax2(end, iv.end);
+            if (k == 0 ? end >= left_edge - 3.0 * font : ivs.front().start <= right_edge + font) ++reach[k];
+            double covered = ivs.front().end;
+            for (std::size_t i = 1; i < ivs.size(); ++i) {
+                const double gap = ivs[i].start - covered;
+                if (gap > 0.5) inner_gaps.push_back(gap);
+                covered = fmax2(covered, ivs[i].end);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k)
+        if (reach[k] < 4 || 2 * reach[k] < lines[k]) return false;
+    // Where the lines are drawn word by word the gutter must stand out from
+    // the word spaces: wider than nine in ten of them, and a quarter wider
+    // than the middle one. A river of word spaces that happen to line up is
+    // as narrow as the narrowest of them; a few gaps between the labels of a
+    // figure say nothing.
+    if (inner_gaps.size() >= lines[0] + lines[1]) {
+        std::sort(inner_gaps.begin(), inner_gaps.end());
+        const double median = inner_gaps[inner_gaps.size() / 2];
+        const double high = inner_gaps[(inner_gaps.size() - 1) * 9 / 10];
+        if (g.width < 1.25 * median || !(g.width > high)) return false;
+    }
+    return both_sides_run_on(bands, g.centre);
+}
+
+// The ordinary searches found nothing: a narrow gutter between two columns
+// of running text, over every band of the region, or without a lone short
+// line at the top or the bottom that stands centred over it (a page number
+// set in the gutter), as the ordinary search allows.
+std::optional<Found> search_narrow(Search& search, double median_font_size, const Extent& content) {
+    const double floor = narrow_gutter_floor(median_font_size);
+    if (!(floor < search.minimum)) return std::nullopt;
+    const double ordinary = search.minimum;
+    search.minimum = floor;
+    std::optional<Found> found;
+    if (const auto g = search.run({}, false)) found = strict_result(*g, {});
+    if (!found || !a_narrow_gutter_between_prose(search.bands, found->gutter, median_font_size))
+        found = search_without_lone_lines(search, content);
+    search.minimum = ordinary;
+    if (!found) return std::nullopt;
+    const std::size_t end = search.bands.size() - found->leave.tail;
+    const auto searched = search.bands.subspan(found->leave.skip, end - found->leave.skip);
+    if (!a_narrow_gutter_between_prose(searched, found->gutter, median_font_size)) return std::nullopt;
+    return found;
+}
+
 std::optional<Found> find_gutter(Search& search, const MarginColumn& margin,
-                                 const std::vector<std::unordered_set<std::size_t>>& markers, const Extent& content) {
+                                 const std::vector<std::unordered_set<std::size_t>>& markers, const Extent& content,
+                                 double median_font_size) {
     if (const auto g = search.run({}, false)) return strict_result(*g, {});
     if (auto f = search_below_header_bands(search, margin)) return f;
     if (auto f = search_without_lone_lines(search, content)) return f;
-    return search_relaxed(search, markers);
+    if (auto f = search_relaxed(search, markers)) return f;
+    return search_narrow(search, median_font_size, content);
 }
 
-// The margin column goes with neither side when it stands in the gutter.
+// A margin column of line numbers goes with neither side when it stands in
+// the gutter.
 // When it does not, it is dropped and the gutter looked for again without
 // it; false when none is found then.
 bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
@@ -451,7 +547,18 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
     const bool inside = std::all_of(margin_group.begin(), margin_group.end(), [&](const TextSpan* s) {
         return cut - gutter <= s->x && s->x + s->width <= cut + gutter;
     });
-    if (inside) return true;
+    if (inside && margin.line_numbers) return true;
+    if (inside) {
+        // A column of lone glyphs that are not line numbers (the bullets of
+        // a list set just left of its text) goes with the text it marks, on
+        // the right, as the markers of the relaxed search do; read last as
+        // a margin group, the list would lose its bullets.
+        double smallest = INF;
+        for (const auto* s : margin_group) smallest = fmin2(smallest, s->x);
+        margin_group.clear();
+        found.cut = fmin2(found.cut, smallest) - 0.01;
+        return true;
+    }
     margin_group.clear();
     for (auto& set : margin.sets) set.clear();
     const auto again = search.run(found.leave, found.relaxed);
@@ -550,7 +657,8 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const std::vector<const TextSpan*> work = working_list(spans, result.split);
     const Extent content = extent_of(work);
     if (!(content.width() > 0.0)) return std::nullopt;
-    if (!a_gutter_may_exist(work, content.width())) return std::nullopt;
+    if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size))))
+        return std::nullopt;
 
     result.grouped = group_span_refs_into_bands(work, median_font_size);
     const std::span<const BandRef> bands = result.grouped.bands;
@@ -571,7 +679,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const auto markers = marker_candidates(bands);
 
     Search search{bands, &margin.sets, &markers, minimum, {}, false};
-    auto found = find_gutter(search, margin, markers, content);
+    auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 
     std::vector<const TextSpan*> margin_group;
@@ -592,6 +700,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         return std::nullopt;
 
     result.gap = found->gutter.width;
+    result.cut_x = found->cut;
     if (!header.empty()) result.pieces.push_back(std::move(header));
     result.pieces.push_back(std::move(sides.left));
     result.pieces.push_back(std::move(sides.right));

@@ -574,6 +574,73 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     return out;
 }
 
+// Whether a horizontal cut would break a column off its page: running
+// text stands on both sides of the gutter on one side of the cut line, and
+// on one side of the gutter only on the other (a column that runs on past
+// a paragraph gap of its own, beside the figure or the blank foot of its
+// neighbour). The gap a horizontal cut weighs is then a paragraph's, not a
+// section's, and the columns are read whole. Where the next section opens
+// under a heading with columns of its own, both sides run on under the
+// line and the horizontal cut stands.
+bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double line, double m) {
+    struct Row {
+        double y;
+        std::size_t letters[2][2];
+        // Per side: every span in larger type than the body, or bold.
+        bool heading[2];
+        bool any[2];
+    };
+    std::vector<const TextSpan*> order;
+    order.reserve(spans.size());
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && std::isfinite(s.x)) order.push_back(&s);
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    const double tol = fmax2(0.3 * m, 1.0);
+    std::vector<Row> rows;
+    for (const auto* s : order) {
+        if (rows.empty() || std::abs(rows.back().y - s->y) > tol)
+            rows.push_back({s->y, {{0, 0}, {0, 0}}, {true, true}, {false, false}});
+        std::size_t letters = 0;
+        for (const auto& ch : decode(s->text))
+            if (is_alphabetic(ch.c)) ++letters;
+        const double right = fmax2(measured_right(*s), s->x);
+        const std::size_t below = s->y > line ? 0 : 1;
+        const std::size_t side = s->x + (right - s->x) / 2.0 < cut_x ? 0 : 1;
+        rows.back().letters[below][side] += letters;
+        if (has_ink(s->text)) {
+            rows.back().any[side] = true;
+            rows.back().heading[side] = rows.back().heading[side] && (s->is_bold || s->font_size > 1.1 * m);
+        }
+    }
+    // Lines of running text per quadrant: more than 30 letters on one side.
+    std::size_t running[2][2] = {{0, 0}, {0, 0}};
+    for (const auto& r : rows)
+        for (std::size_t b = 0; b < 2; ++b)
+            for (std::size_t side = 0; side < 2; ++side)
+                if (r.letters[b][side] > 30) ++running[b][side];
+    const auto both = [&](std::size_t b) { return running[b][0] >= 2 && running[b][1] >= 2; };
+    const auto one = [&](std::size_t b) { return (running[b][0] >= 1) != (running[b][1] >= 1); };
+    std::size_t part = 0;
+    if (both(0) && one(1))
+        part = 1;
+    else if (both(1) && one(0))
+        part = 0;
+    else
+        return false;
+    // The side that runs on must go on as it was: a heading next to the cut
+    // on that side opens a section of its own, read after both columns.
+    const std::size_t side = running[part][0] >= 1 ? 0 : 1;
+    const auto near = [&](const Row& r) { return (r.y > line ? 0u : 1u) == part && r.any[side]; };
+    if (part == 1) {
+        const auto it = std::find_if(rows.begin(), rows.end(), near);
+        if (it != rows.end() && it->heading[side]) return false;
+    } else {
+        const auto it = std::find_if(rows.rbegin(), rows.rend(), near);
+        if (it != rows.rend() && it->heading[side]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
@@ -596,7 +663,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     auto v = find_vertical_cut(spans, rules, stats.median_font_size);
     const auto h = find_horizontal_cut(spans, stats);
     std::optional<Cut> chosen;
-    if (v && (!h || v->gap >= h->gap)) {
+    if (v && (!h || v->gap >= h->gap || a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
         if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
