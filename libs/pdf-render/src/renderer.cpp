@@ -69,6 +69,40 @@ std::uint32_t clamp_side(double v) {
     return static_cast<std::uint32_t>(std::min(v, static_cast<double>(raster::MAX_SURFACE_SIDE)));
 }
 
+// The size an image of width × height pixels is shrunk to under column
+// lengths sx and sy.
+std::pair<std::uint32_t, std::uint32_t> shrunk_size(std::uint32_t width, std::uint32_t height, double sx, double sy) {
+    return std::make_pair(clamp_side(std::ceil(static_cast<float>(width) * static_cast<float>(sx))),
+                          clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
+}
+
+struct GlyphImageSize {
+    bool down;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// Whether `draw_image_planes` shrinks an image under `t`, and to what size.
+GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const Affine& t) {
+    const double sx = column_x(t);
+    const double sy = column_y(t);
+    const bool down = sx < DOWNSAMPLE_BELOW || sy < DOWNSAMPLE_BELOW;
+    if (!down) return GlyphImageSize{false, width, height};
+    const auto [tw, th] = shrunk_size(width, height, sx, sy);
+    return GlyphImageSize{true, tw, th};
+}
+
+// A colour plane of one colour.
+std::vector<std::uint8_t> solid_plane(std::uint32_t width, std::uint32_t height, const std::array<std::uint8_t, 4>& c) {
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = c[0];
+        rgb[i + 1] = c[1];
+        rgb[i + 2] = c[2];
+    }
+    return rgb;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 4> solid_rgba(const Color& color) {
@@ -398,18 +432,17 @@ void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
     if (const Color* color = paint.as_color()) {
         const auto c = solid_rgba(*color);
         if (c[3] == 0) return;
-        std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
-        for (std::size_t i = 0; i < rgb.size(); i += 3) {
-            rgb[i] = c[0];
-            rgb[i + 1] = c[1];
-            rgb[i + 2] = c[2];
-        }
-        const ImagePlane plane{std::move(rgb), 1, 1, w, h, stencil.interpolate};
+        std::vector<std::uint8_t> rgb;
+        if (!in_glyph) rgb = solid_plane(w, h, c);
         const bool layer = c[3] < 255 || blend_mode != BlendMode::Normal;
         if (layer) context_.push_layer(blend_mode, c[3] / 255.0f, nullptr);
         const FillRule saved = context_.fill_rule();
         context_.set_fill_rule(FillRule::NonZero);
-        draw_image_planes(plane, &stencil);
+        if (in_glyph) {
+            draw_glyph_stencil(stencil, c);
+        } else {
+            draw_image_planes(ImagePlane{std::move(rgb), 1, 1, w, h, stencil.interpolate}, &stencil);
+        }
         context_.set_fill_rule(saved);
         if (layer) context_.pop_layer();
         return;
@@ -439,6 +472,55 @@ void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
     context_.pop_layer();
 }
 
+void Renderer::draw_glyph_stencil(const ImagePlane& stencil, const std::array<std::uint8_t, 4>& c) {
+    const std::uint32_t w = stencil.width;
+    const std::uint32_t h = stencil.height;
+    const Affine t = context_.transform();
+    // What `draw_image_planes` makes of the stencil depends on the bitmap,
+    // the colour and the device size it is shrunk to, not on where it goes.
+    const auto [down, tw, th] = glyph_image_size(w, h, t);
+    pdf_interpret::util::KeyBuilder k;
+    k.bytes(pdf_syntax::Bytes(stencil.data));
+    k.u32(w);
+    k.u32(h);
+    k.u32(stencil.interpolate ? 1 : 0);
+    k.u32(std::uint32_t{c[0]} | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[2]} << 16) | (std::uint32_t{c[3]} << 24));
+    k.u32(down ? 1 : 0);
+    k.u32(tw);
+    k.u32(th);
+    const absl::uint128 key = k.finish();
+    if (auto it = glyph_images_.find(key); it != glyph_images_.end()) {
+        // The transform steps of `draw_image_planes`, in its order.
+        if (down) context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
+        context_.set_transform(context_.transform() * Affine::translate(-2, -2));
+        const GlyphImage& image = it->second;
+        draw_pixmap(image.pixmap, image.pixmap->width(), image.pixmap->height(), image.quality);
+        ++glyph_images_reused_;
+        return;
+    }
+    capture_pixmap_ = true;
+    captured_.reset();
+    draw_image_planes(ImagePlane{solid_plane(w, h, c), 1, 1, w, h, stencil.interpolate}, &stencil);
+    capture_pixmap_ = false;
+    ++glyph_images_made_;
+    if (!captured_ || !captured_->pixmap) return;
+    const std::size_t bytes = std::size_t{captured_->pixmap->width()} * captured_->pixmap->height() * 4;
+    if (bytes > MAX_GLYPH_IMAGE_BYTES / 16) return;
+    while (!glyph_image_order_.empty() &&
+           (glyph_images_.size() >= MAX_GLYPH_IMAGES || glyph_image_bytes_ + bytes > MAX_GLYPH_IMAGE_BYTES)) {
+        auto old = glyph_images_.find(glyph_image_order_.front());
+        if (old != glyph_images_.end()) {
+            glyph_image_bytes_ -= std::size_t{old->second.pixmap->width()} * old->second.pixmap->height() * 4;
+            glyph_images_.erase(old);
+        }
+        glyph_image_order_.pop_front();
+    }
+    glyph_images_.emplace(key, std::move(*captured_));
+    glyph_image_order_.push_back(key);
+    glyph_image_bytes_ += bytes;
+    captured_.reset();
+}
+
 void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {
     std::uint32_t w = color.width;
     std::uint32_t h = color.height;
@@ -459,10 +541,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
         rgb_data = &rgb;
     }
 
-    auto target = [&](std::uint32_t width, std::uint32_t height) {
-        return std::make_pair(clamp_side(std::ceil(static_cast<float>(width) * static_cast<float>(sx))),
-                              clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
-    };
+    auto target = [&](std::uint32_t width, std::uint32_t height) { return shrunk_size(width, height, sx, sy); };
 
     if (!alpha && !in_glyph) {
         // A grey image drawn in colour (three equal channels) is shrunk and
@@ -580,6 +659,15 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
 
 void Renderer::draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
                            raster::Quality quality) {
+    if (capture_pixmap_) {
+        // A glyph image is whole when one pixmap carries it; pieces of an
+        // oversized one are not kept.
+        if (captured_) {
+            captured_->pixmap.reset();
+        } else {
+            captured_ = GlyphImage{pixmap, quality};
+        }
+    }
     context_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
     context_.set_paint_transform(Affine::identity());
     context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});

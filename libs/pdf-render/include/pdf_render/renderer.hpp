@@ -35,6 +35,12 @@ using pdf_interpret::types::StrokeProps;
 // recorded again if met again).
 inline constexpr std::size_t MAX_MASK_CACHE = 64;
 
+// Glyph images of Type 3 fonts kept per renderer, ready to draw: each
+// distinct bitmap, colour and device size is resampled and padded once. At
+// most this many entries and bytes; beyond, the oldest go first.
+inline constexpr std::size_t MAX_GLYPH_IMAGES = 4096;
+inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{32} << 20;
+
 // A tiling-pattern cell buffer holds at most this many pixels along each
 // side; a larger step is drawn at a coarser scale and stretched to its size.
 inline constexpr std::uint32_t MAX_CELL_SIDE = 4096;
@@ -107,6 +113,9 @@ public:
     std::size_t masks_drawn() const { return masks_drawn_; }
     // Number of rendered masks the cache holds now.
     std::size_t masks_cached() const { return mask_cache_.size(); }
+    // Type 3 glyph images prepared (resampled, padded) and reused so far.
+    std::size_t glyph_images_made() const { return glyph_images_made_; }
+    std::size_t glyph_images_reused() const { return glyph_images_reused_; }
 
     bool in_pattern_cell = false;
     bool in_glyph = false;
@@ -121,6 +130,9 @@ private:
     // A settings copy without worker threads, for separate renderers.
     raster::RasterSettings nested_settings() const;
     void draw_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const Paint& paint);
+    // A Type 3 glyph's image mask in a solid colour, through the glyph-image
+    // cache: the same pixmap, transform and paint as drawing it anew.
+    void draw_glyph_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const std::array<std::uint8_t, 4>& c);
     // Draws premultiplied RGBA pixels covering image space (0, 0, w, h).
     void draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      raster::Quality quality);
@@ -136,6 +148,19 @@ private:
     std::shared_ptr<const raster::Mask> soft_mask_;
     std::shared_ptr<PageWarnings> warnings_;
     std::size_t masks_drawn_ = 0;
+
+    struct GlyphImage {
+        std::shared_ptr<const raster::Pixmap> pixmap;
+        raster::Quality quality = raster::Quality::Nearest;
+    };
+    absl::flat_hash_map<absl::uint128, GlyphImage, pdf_interpret::cache::KeyHash> glyph_images_;
+    std::deque<absl::uint128> glyph_image_order_;
+    std::size_t glyph_image_bytes_ = 0;
+    std::size_t glyph_images_made_ = 0;
+    std::size_t glyph_images_reused_ = 0;
+    // While a glyph image is made: the pixmap `draw_pixmap` was given.
+    bool capture_pixmap_ = false;
+    std::optional<GlyphImage> captured_;
 };
 
 // Records a soft mask's group in a separate renderer of the given size and
