@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -90,6 +92,51 @@ GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const
     if (!down) return GlyphImageSize{false, width, height};
     const auto [tw, th] = shrunk_size(width, height, sx, sy);
     return GlyphImageSize{true, tw, th};
+}
+
+// The glyph images and tiles of this thread (see MAX_GLYPH_IMAGES).
+struct GlyphImageStore {
+    struct Ref {
+        absl::uint128 key;
+        bool tile;
+    };
+    struct Entry {
+        std::shared_ptr<const raster::Pixmap> pixmap;
+        raster::Quality quality = raster::Quality::Nearest;
+    };
+    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> images;
+    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> tiles;
+    std::deque<Ref> order;
+    std::size_t bytes = 0;
+
+    // Drops the oldest entries until `more` bytes and one entry fit.
+    void make_room(std::size_t more) {
+        while (!order.empty() &&
+               (images.size() + tiles.size() >= MAX_GLYPH_IMAGES || bytes + more > MAX_GLYPH_IMAGE_BYTES)) {
+            const Ref old = order.front();
+            order.pop_front();
+            auto& map = old.tile ? tiles : images;
+            auto it = map.find(old.key);
+            if (it == map.end()) continue;
+            const auto& px = *it->second.pixmap;
+            bytes -= std::min(bytes, std::size_t{px.width()} * px.height() * 4);
+            map.erase(it);
+        }
+    }
+    void add(const absl::uint128& key, bool tile, Entry entry) {
+        const std::size_t size = std::size_t{entry.pixmap->width()} * entry.pixmap->height() * 4;
+        make_room(size);
+        auto& map = tile ? tiles : images;
+        if (map.contains(key)) return;
+        map.emplace(key, std::move(entry));
+        order.push_back(Ref{key, tile});
+        bytes += size;
+    }
+};
+
+GlyphImageStore& glyph_image_store() {
+    thread_local GlyphImageStore store;
+    return store;
 }
 
 // A colour plane of one colour.
@@ -489,36 +536,93 @@ void Renderer::draw_glyph_stencil(const ImagePlane& stencil, const std::array<st
     k.u32(tw);
     k.u32(th);
     const absl::uint128 key = k.finish();
-    if (auto it = glyph_images_.find(key); it != glyph_images_.end()) {
-        // The transform steps of `draw_image_planes`, in its order.
-        if (down) context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
-        context_.set_transform(context_.transform() * Affine::translate(-2, -2));
-        const GlyphImage& image = it->second;
-        draw_pixmap(image.pixmap, image.pixmap->width(), image.pixmap->height(), image.quality);
+    auto& store = glyph_image_store();
+    GlyphImage image;
+    if (auto it = store.images.find(key); it != store.images.end()) {
+        image = GlyphImage{it->second.pixmap, it->second.quality};
         ++glyph_images_reused_;
-        return;
-    }
-    capture_pixmap_ = true;
-    captured_.reset();
-    draw_image_planes(ImagePlane{solid_plane(w, h, c), 1, 1, w, h, stencil.interpolate}, &stencil);
-    capture_pixmap_ = false;
-    ++glyph_images_made_;
-    if (!captured_ || !captured_->pixmap) return;
-    const std::size_t bytes = std::size_t{captured_->pixmap->width()} * captured_->pixmap->height() * 4;
-    if (bytes > MAX_GLYPH_IMAGE_BYTES / 16) return;
-    while (!glyph_image_order_.empty() &&
-           (glyph_images_.size() >= MAX_GLYPH_IMAGES || glyph_image_bytes_ + bytes > MAX_GLYPH_IMAGE_BYTES)) {
-        auto old = glyph_images_.find(glyph_image_order_.front());
-        if (old != glyph_images_.end()) {
-            glyph_image_bytes_ -= std::size_t{old->second.pixmap->width()} * old->second.pixmap->height() * 4;
-            glyph_images_.erase(old);
+    } else {
+        // Made by the image routine with the draw held back.
+        capture_pixmap_ = true;
+        captured_.reset();
+        draw_image_planes(ImagePlane{solid_plane(w, h, c), 1, 1, w, h, stencil.interpolate}, &stencil);
+        capture_pixmap_ = false;
+        ++glyph_images_made_;
+        // No whole pixmap: the image was drawn in pieces already.
+        if (!captured_ || !captured_->pixmap) {
+            captured_.reset();
+            return;
         }
-        glyph_image_order_.pop_front();
+        image = std::move(*captured_);
+        captured_.reset();
+        store.add(key, false, GlyphImageStore::Entry{image.pixmap, image.quality});
     }
-    glyph_images_.emplace(key, std::move(*captured_));
-    glyph_image_order_.push_back(key);
-    glyph_image_bytes_ += bytes;
-    captured_.reset();
+    // The transform steps of `draw_image_planes`, in its order: the pixmap
+    // covers image space (0, 0, width, height) under `placed`.
+    Affine placed = t;
+    if (down) placed = placed * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th);
+    placed = placed * Affine::translate(-2, -2);
+    draw_glyph_tile(key, image, placed);
+}
+
+void Renderer::draw_glyph_tile(const absl::uint128& image_key, const GlyphImage& image, const Affine& placed) {
+    const double pw = image.pixmap->width();
+    const double ph = image.pixmap->height();
+    auto direct = [&] {
+        context_.set_transform(placed);
+        draw_pixmap(image.pixmap, image.pixmap->width(), image.pixmap->height(), image.quality);
+    };
+    // The glyph lands at whole device pixels plus a phase of a quarter pixel
+    // along each axis: it is drawn once per phase into a tile of its own
+    // and the tile is laid down at whole pixels, a copy instead of a
+    // filtered resampling per glyph. The phase moves a glyph by at most an
+    // eighth of a pixel.
+    constexpr double PHASES = 4;
+    constexpr double FAR = 1e7;
+    if (!(std::fabs(placed.e) < FAR) || !(std::fabs(placed.f) < FAR)) return direct();
+    const double qe = std::floor(placed.e * PHASES + 0.5) / PHASES;
+    const double qf = std::floor(placed.f * PHASES + 0.5) / PHASES;
+    const double ie = std::floor(qe);
+    const double jf = std::floor(qf);
+    const Affine local{placed.a, placed.b, placed.c, placed.d, qe - ie, qf - jf};
+    const Rect box = rect_path(Rect{0, 0, pw, ph}).transformed(local).bounding_box();
+    const double x0 = std::floor(box.x0);
+    const double y0 = std::floor(box.y0);
+    const double x1 = std::ceil(box.x1);
+    const double y1 = std::ceil(box.y1);
+    constexpr double MAX_TILE_SIDE = 512;
+    if (!(x1 - x0 >= 1 && x1 - x0 <= MAX_TILE_SIDE && y1 - y0 >= 1 && y1 - y0 <= MAX_TILE_SIDE)) return direct();
+
+    pdf_interpret::util::KeyBuilder k;
+    k.u128(image_key);
+    for (double v : {placed.a, placed.b, placed.c, placed.d, qe - ie, qf - jf}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        k.raw_u64(bits);
+    }
+    const absl::uint128 key = k.finish();
+    auto& store = glyph_image_store();
+    std::shared_ptr<const raster::Pixmap> drawn;
+    if (auto it = store.tiles.find(key); it != store.tiles.end()) {
+        drawn = it->second.pixmap;
+    } else {
+        const auto tw = static_cast<std::uint16_t>(x1 - x0);
+        const auto th = static_cast<std::uint16_t>(y1 - y0);
+        raster::RenderContext tile(tw, th, nested_settings());
+        tile.set_transform(Affine::translate(-x0, -y0) * local);
+        tile.set_aliased(true);
+        tile.set_paint(raster::ImagePaint{image.pixmap, 1.0f, raster::Extend::Pad, raster::Extend::Pad, image.quality});
+        tile.set_paint_transform(Affine::identity());
+        tile.fill_rect(Rect{0, 0, pw, ph});
+        std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
+        if (!tile.rasterise(rgba)) return direct();
+        drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+        if (!drawn) return direct();
+        store.add(key, true, GlyphImageStore::Entry{drawn, raster::Quality::Nearest});
+        ++glyph_tiles_made_;
+    }
+    context_.set_transform(Affine::translate(ie + x0, jf + y0));
+    draw_pixmap(drawn, drawn->width(), drawn->height(), raster::Quality::Nearest);
 }
 
 void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {
@@ -660,13 +764,9 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
 void Renderer::draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
                            raster::Quality quality) {
     if (capture_pixmap_) {
-        // A glyph image is whole when one pixmap carries it; pieces of an
-        // oversized one are not kept.
-        if (captured_) {
-            captured_->pixmap.reset();
-        } else {
-            captured_ = GlyphImage{pixmap, quality};
-        }
+        // A glyph image being made is kept, not drawn: its tile is.
+        captured_ = GlyphImage{std::move(pixmap), quality};
+        return;
     }
     context_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
     context_.set_paint_transform(Affine::identity());

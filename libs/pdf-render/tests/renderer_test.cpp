@@ -2,6 +2,7 @@
 // the soft-mask cache and its key, once-per-page warnings and stroke widths.
 #include "pdf_render/renderer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -364,6 +365,39 @@ TEST(Type3Glyphs, AReusedBitmapGlyphHasThePixelsOfOneDrawnAlone) {
             EXPECT_GT(inked, 20u * scale * scale);
         }
     }
+}
+
+// A bitmap glyph is drawn once per quarter-pixel phase and laid down at
+// whole pixels: moved by less than an eighth of a pixel it keeps its pixels,
+// moved by a whole pixel its pixels move by one, and a quarter pixel gives
+// another phase.
+TEST(Type3Glyphs, BitmapGlyphsLandOnQuarterPixelPhases) {
+    auto page = [](double x) {
+        PdfBuilder b;
+        const auto font =
+            render_fixtures::type3_font(b, {{"a", bitmap_glyph()}}, "[0.001 0 0 0.001 0 0]", "[0 0 1300 900]", 1300);
+        return render(finish(b, PageSpec{fmt::format("BT 0 g /T 20 Tf 1 0 0 1 {} 40.5 Tm (a) Tj ET", x),
+                                         "/Font << /T " + PdfBuilder::ref(font) + " >>"}));
+    };
+    auto shifted = [](const Image& img, int dx) {
+        Image out = img;
+        for (int y = 0; y < img.height; ++y) {
+            for (int x = 0; x < img.width; ++x) {
+                const int from = x - dx;
+                const std::array<int, 4> px =
+                    from >= 0 && from < img.width ? img.at(from, y) : std::array<int, 4>{255, 255, 255, 255};
+                for (int k = 0; k < 4; ++k) {
+                    out.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4 + k] = static_cast<std::uint8_t>(px[k]);
+                }
+            }
+        }
+        return out;
+    };
+    const Image at = page(30.0);
+    EXPECT_EQ(page(30.1), at);
+    EXPECT_EQ(page(31.0), shifted(at, 1));
+    EXPECT_EQ(page(33.05), shifted(at, 3));
+    EXPECT_NE(page(30.25), at);
 }
 
 // A 1-bit image mask decodes a whole byte at a time; rows whose width is no

@@ -35,11 +35,13 @@ using pdf_interpret::types::StrokeProps;
 // recorded again if met again).
 inline constexpr std::size_t MAX_MASK_CACHE = 64;
 
-// Glyph images of Type 3 fonts kept per renderer, ready to draw: each
-// distinct bitmap, colour and device size is resampled and padded once. At
-// most this many entries and bytes; beyond, the oldest go first.
-inline constexpr std::size_t MAX_GLYPH_IMAGES = 4096;
-inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{32} << 20;
+// Glyph images of Type 3 fonts, ready to draw, and their device tiles, kept
+// per thread from page to page (keys are made from the bitmap's bytes, so
+// documents may share them): each distinct bitmap, colour and device size is
+// resampled and padded once, and drawn once per quarter-pixel phase. At most
+// this many entries and bytes; beyond, the oldest go first.
+inline constexpr std::size_t MAX_GLYPH_IMAGES = 8192;
+inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{16} << 20;
 
 // A tiling-pattern cell buffer holds at most this many pixels along each
 // side; a larger step is drawn at a coarser scale and stretched to its size.
@@ -116,6 +118,8 @@ public:
     // Type 3 glyph images prepared (resampled, padded) and reused so far.
     std::size_t glyph_images_made() const { return glyph_images_made_; }
     std::size_t glyph_images_reused() const { return glyph_images_reused_; }
+    // Device tiles of glyph images drawn (one per image, transform and phase).
+    std::size_t glyph_tiles_made() const { return glyph_tiles_made_; }
 
     bool in_pattern_cell = false;
     bool in_glyph = false;
@@ -153,11 +157,11 @@ private:
         std::shared_ptr<const raster::Pixmap> pixmap;
         raster::Quality quality = raster::Quality::Nearest;
     };
-    absl::flat_hash_map<absl::uint128, GlyphImage, pdf_interpret::cache::KeyHash> glyph_images_;
-    std::deque<absl::uint128> glyph_image_order_;
-    std::size_t glyph_image_bytes_ = 0;
+    // Lays a glyph image placed by `placed` down through its device tile.
+    void draw_glyph_tile(const absl::uint128& image_key, const GlyphImage& image, const Affine& placed);
     std::size_t glyph_images_made_ = 0;
     std::size_t glyph_images_reused_ = 0;
+    std::size_t glyph_tiles_made_ = 0;
     // While a glyph image is made: the pixmap `draw_pixmap` was given.
     bool capture_pixmap_ = false;
     std::optional<GlyphImage> captured_;
