@@ -121,9 +121,10 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < std::min<std::size_t>(4, sorted.size()); ++i) top4 += sorted[i];
     fmt::print("{} page {} at {} dpi: {} x {} pixels, {} commands, {} tiles\n", argv[1], argv[2], argv[3], width,
                height, ctx.command_count(), tiles.size());
-    fmt::print("interpret and record {:.1f} ms (serial); tiles {:.1f} ms in all, largest {:.1f} ms, largest four "
-               "{:.0f} %\n",
-               interpreted * 1e3, total * 1e3, sorted.front() * 1e3, total > 0 ? 100 * top4 / total : 0.0);
+    fmt::print(
+        "interpret and record {:.1f} ms (serial); tiles {:.1f} ms in all, largest {:.1f} ms, largest four "
+        "{:.0f} %\n",
+        interpreted * 1e3, total * 1e3, sorted.front() * 1e3, total > 0 ? 100 * top4 / total : 0.0);
     fmt::print("threads  raster_ms  raster_speedup  page_speedup\n");
     for (std::size_t n : {1, 2, 3, 4, 8, 16}) {
         const double m = makespan(times, n);
