@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -67,6 +69,85 @@ std::optional<Rect> snapped_device_rect(const Rect& rect, const Affine& t) {
 std::uint32_t clamp_side(double v) {
     if (!(v >= 1)) return 1;
     return static_cast<std::uint32_t>(std::min(v, static_cast<double>(raster::MAX_SURFACE_SIDE)));
+}
+
+// The size an image of width × height pixels is shrunk to under column
+// lengths sx and sy.
+std::pair<std::uint32_t, std::uint32_t> shrunk_size(std::uint32_t width, std::uint32_t height, double sx, double sy) {
+    return std::make_pair(clamp_side(std::ceil(static_cast<float>(width) * static_cast<float>(sx))),
+                          clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
+}
+
+struct GlyphImageSize {
+    bool down;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// Whether `draw_image_planes` shrinks an image under `t`, and to what size.
+GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const Affine& t) {
+    const double sx = column_x(t);
+    const double sy = column_y(t);
+    const bool down = sx < DOWNSAMPLE_BELOW || sy < DOWNSAMPLE_BELOW;
+    if (!down) return GlyphImageSize{false, width, height};
+    const auto [tw, th] = shrunk_size(width, height, sx, sy);
+    return GlyphImageSize{true, tw, th};
+}
+
+// The glyph images and tiles of this thread (see MAX_GLYPH_IMAGES).
+struct GlyphImageStore {
+    struct Ref {
+        absl::uint128 key;
+        bool tile;
+    };
+    struct Entry {
+        std::shared_ptr<const raster::Pixmap> pixmap;
+        raster::Quality quality = raster::Quality::Nearest;
+    };
+    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> images;
+    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> tiles;
+    std::deque<Ref> order;
+    std::size_t bytes = 0;
+
+    // Drops the oldest entries until `more` bytes and one entry fit.
+    void make_room(std::size_t more) {
+        while (!order.empty() &&
+               (images.size() + tiles.size() >= MAX_GLYPH_IMAGES || bytes + more > MAX_GLYPH_IMAGE_BYTES)) {
+            const Ref old = order.front();
+            order.pop_front();
+            auto& map = old.tile ? tiles : images;
+            auto it = map.find(old.key);
+            if (it == map.end()) continue;
+            const auto& px = *it->second.pixmap;
+            bytes -= std::min(bytes, std::size_t{px.width()} * px.height() * 4);
+            map.erase(it);
+        }
+    }
+    void add(const absl::uint128& key, bool tile, Entry entry) {
+        const std::size_t size = std::size_t{entry.pixmap->width()} * entry.pixmap->height() * 4;
+        make_room(size);
+        auto& map = tile ? tiles : images;
+        if (map.contains(key)) return;
+        map.emplace(key, std::move(entry));
+        order.push_back(Ref{key, tile});
+        bytes += size;
+    }
+};
+
+GlyphImageStore& glyph_image_store() {
+    thread_local GlyphImageStore store;
+    return store;
+}
+
+// A colour plane of one colour.
+std::vector<std::uint8_t> solid_plane(std::uint32_t width, std::uint32_t height, const std::array<std::uint8_t, 4>& c) {
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = c[0];
+        rgb[i + 1] = c[1];
+        rgb[i + 2] = c[2];
+    }
+    return rgb;
 }
 
 }  // namespace
@@ -398,18 +479,17 @@ void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
     if (const Color* color = paint.as_color()) {
         const auto c = solid_rgba(*color);
         if (c[3] == 0) return;
-        std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3);
-        for (std::size_t i = 0; i < rgb.size(); i += 3) {
-            rgb[i] = c[0];
-            rgb[i + 1] = c[1];
-            rgb[i + 2] = c[2];
-        }
-        const ImagePlane plane{std::move(rgb), 1, 1, w, h, stencil.interpolate};
+        std::vector<std::uint8_t> rgb;
+        if (!in_glyph) rgb = solid_plane(w, h, c);
         const bool layer = c[3] < 255 || blend_mode != BlendMode::Normal;
         if (layer) context_.push_layer(blend_mode, c[3] / 255.0f, nullptr);
         const FillRule saved = context_.fill_rule();
         context_.set_fill_rule(FillRule::NonZero);
-        draw_image_planes(plane, &stencil);
+        if (in_glyph) {
+            draw_glyph_stencil(stencil, c);
+        } else {
+            draw_image_planes(ImagePlane{std::move(rgb), 1, 1, w, h, stencil.interpolate}, &stencil);
+        }
         context_.set_fill_rule(saved);
         if (layer) context_.pop_layer();
         return;
@@ -439,6 +519,112 @@ void Renderer::draw_stencil(const ImagePlane& stencil, const Paint& paint) {
     context_.pop_layer();
 }
 
+void Renderer::draw_glyph_stencil(const ImagePlane& stencil, const std::array<std::uint8_t, 4>& c) {
+    const std::uint32_t w = stencil.width;
+    const std::uint32_t h = stencil.height;
+    const Affine t = context_.transform();
+    // What `draw_image_planes` makes of the stencil depends on the bitmap,
+    // the colour and the device size it is shrunk to, not on where it goes.
+    const auto [down, tw, th] = glyph_image_size(w, h, t);
+    pdf_interpret::util::KeyBuilder k;
+    k.bytes(pdf_syntax::Bytes(stencil.data));
+    k.u32(w);
+    k.u32(h);
+    k.u32(stencil.interpolate ? 1 : 0);
+    k.u32(std::uint32_t{c[0]} | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[2]} << 16) | (std::uint32_t{c[3]} << 24));
+    k.u32(down ? 1 : 0);
+    k.u32(tw);
+    k.u32(th);
+    const absl::uint128 key = k.finish();
+    auto& store = glyph_image_store();
+    GlyphImage image;
+    if (auto it = store.images.find(key); it != store.images.end()) {
+        image = GlyphImage{it->second.pixmap, it->second.quality};
+        ++glyph_images_reused_;
+    } else {
+        // Made by the image routine with the draw held back.
+        capture_pixmap_ = true;
+        captured_.reset();
+        draw_image_planes(ImagePlane{solid_plane(w, h, c), 1, 1, w, h, stencil.interpolate}, &stencil);
+        capture_pixmap_ = false;
+        ++glyph_images_made_;
+        // No whole pixmap: the image was drawn in pieces already.
+        if (!captured_ || !captured_->pixmap) {
+            captured_.reset();
+            return;
+        }
+        image = std::move(*captured_);
+        captured_.reset();
+        store.add(key, false, GlyphImageStore::Entry{image.pixmap, image.quality});
+    }
+    // The transform steps of `draw_image_planes`, in its order: the pixmap
+    // covers image space (0, 0, width, height) under `placed`.
+    Affine placed = t;
+    if (down) placed = placed * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th);
+    placed = placed * Affine::translate(-2, -2);
+    draw_glyph_tile(key, image, placed);
+}
+
+void Renderer::draw_glyph_tile(const absl::uint128& image_key, const GlyphImage& image, const Affine& placed) {
+    const double pw = image.pixmap->width();
+    const double ph = image.pixmap->height();
+    auto direct = [&] {
+        context_.set_transform(placed);
+        draw_pixmap(image.pixmap, image.pixmap->width(), image.pixmap->height(), image.quality);
+    };
+    // The glyph lands at whole device pixels plus a phase of a quarter pixel
+    // along each axis: it is drawn once per phase into a tile of its own
+    // and the tile is laid down at whole pixels, a copy instead of a
+    // filtered resampling per glyph. The phase moves a glyph by at most an
+    // eighth of a pixel.
+    constexpr double PHASES = 4;
+    constexpr double FAR = 1e7;
+    if (!(std::fabs(placed.e) < FAR) || !(std::fabs(placed.f) < FAR)) return direct();
+    const double qe = std::floor(placed.e * PHASES + 0.5) / PHASES;
+    const double qf = std::floor(placed.f * PHASES + 0.5) / PHASES;
+    const double ie = std::floor(qe);
+    const double jf = std::floor(qf);
+    const Affine local{placed.a, placed.b, placed.c, placed.d, qe - ie, qf - jf};
+    const Rect box = rect_path(Rect{0, 0, pw, ph}).transformed(local).bounding_box();
+    const double x0 = std::floor(box.x0);
+    const double y0 = std::floor(box.y0);
+    const double x1 = std::ceil(box.x1);
+    const double y1 = std::ceil(box.y1);
+    constexpr double MAX_TILE_SIDE = 512;
+    if (!(x1 - x0 >= 1 && x1 - x0 <= MAX_TILE_SIDE && y1 - y0 >= 1 && y1 - y0 <= MAX_TILE_SIDE)) return direct();
+
+    pdf_interpret::util::KeyBuilder k;
+    k.u128(image_key);
+    for (double v : {placed.a, placed.b, placed.c, placed.d, qe - ie, qf - jf}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        k.raw_u64(bits);
+    }
+    const absl::uint128 key = k.finish();
+    auto& store = glyph_image_store();
+    std::shared_ptr<const raster::Pixmap> drawn;
+    if (auto it = store.tiles.find(key); it != store.tiles.end()) {
+        drawn = it->second.pixmap;
+    } else {
+        const auto tw = static_cast<std::uint16_t>(x1 - x0);
+        const auto th = static_cast<std::uint16_t>(y1 - y0);
+        raster::RenderContext tile(tw, th, nested_settings());
+        tile.set_transform(Affine::translate(-x0, -y0) * local);
+        tile.set_aliased(true);
+        tile.set_paint(raster::ImagePaint{image.pixmap, 1.0f, raster::Extend::Pad, raster::Extend::Pad, image.quality});
+        tile.set_paint_transform(Affine::identity());
+        tile.fill_rect(Rect{0, 0, pw, ph});
+        std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
+        if (!tile.rasterise(rgba)) return direct();
+        drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+        if (!drawn) return direct();
+        store.add(key, true, GlyphImageStore::Entry{drawn, raster::Quality::Nearest});
+        ++glyph_tiles_made_;
+    }
+    context_.set_transform(Affine::translate(ie + x0, jf + y0));
+    draw_pixmap(drawn, drawn->width(), drawn->height(), raster::Quality::Nearest);
+}
+
 void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {
     std::uint32_t w = color.width;
     std::uint32_t h = color.height;
@@ -459,10 +645,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
         rgb_data = &rgb;
     }
 
-    auto target = [&](std::uint32_t width, std::uint32_t height) {
-        return std::make_pair(clamp_side(std::ceil(static_cast<float>(width) * static_cast<float>(sx))),
-                              clamp_side(std::ceil(static_cast<float>(height) * static_cast<float>(sy))));
-    };
+    auto target = [&](std::uint32_t width, std::uint32_t height) { return shrunk_size(width, height, sx, sy); };
 
     if (!alpha && !in_glyph) {
         // A grey image drawn in colour (three equal channels) is shrunk and
@@ -580,6 +763,11 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
 
 void Renderer::draw_pixmap(std::shared_ptr<const raster::Pixmap> pixmap, std::uint32_t width, std::uint32_t height,
                            raster::Quality quality) {
+    if (capture_pixmap_) {
+        // A glyph image being made is kept, not drawn: its tile is.
+        captured_ = GlyphImage{std::move(pixmap), quality};
+        return;
+    }
     context_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Pad, raster::Extend::Pad, quality});
     context_.set_paint_transform(Affine::identity());
     context_.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace pdf_render::resample {
@@ -109,13 +110,48 @@ void horizontal(const float* row, const Taps& tx, std::uint32_t target_width, st
     }
 }
 
+// The taps of the scales met lately, per thread: the glyphs of a bitmap font
+// and the images of a page come in a few sizes drawn at one scale, so the
+// kernel of a scale is computed once instead of once per image. Kept while
+// few and small; a thread that meets many scales starts over.
+struct ResampleTapsMemo {
+    struct Entry {
+        std::uint32_t src;
+        std::uint32_t dst;
+        std::shared_ptr<const Taps> taps;
+    };
+    static constexpr std::size_t MAX_ENTRIES = 256;
+    static constexpr std::size_t MAX_WEIGHTS = std::size_t{1} << 20;
+    std::vector<Entry> entries;
+    std::size_t weights = 0;
+};
+
+std::shared_ptr<const Taps> taps_for(std::uint32_t src, std::uint32_t dst) {
+    thread_local ResampleTapsMemo memo;
+    for (const auto& e : memo.entries) {
+        if (e.src == src && e.dst == dst) return e.taps;
+    }
+    auto taps = std::make_shared<const Taps>(make_taps(src, dst));
+    if (taps->weights.size() > ResampleTapsMemo::MAX_WEIGHTS) return taps;
+    if (memo.entries.size() >= ResampleTapsMemo::MAX_ENTRIES ||
+        memo.weights + taps->weights.size() > ResampleTapsMemo::MAX_WEIGHTS) {
+        memo.entries.clear();
+        memo.weights = 0;
+    }
+    memo.weights += taps->weights.size();
+    memo.entries.push_back(ResampleTapsMemo::Entry{src, dst, taps});
+    return taps;
+}
+
 template <int C>
 std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t target_width, std::uint32_t target_height) {
     // Vertical first: the pass over the larger data is the one that runs
     // along whole rows.
-    const Taps ty = make_taps(height, target_height);
-    const Taps tx = make_taps(width, target_width);
+    const auto ty_kept = taps_for(height, target_height);
+    const auto tx_kept = taps_for(width, target_width);
+    const Taps& ty = *ty_kept;
+    const Taps& tx = *tx_kept;
     std::vector<float> row(std::size_t{width} * C);
     std::vector<std::uint8_t> dst(std::size_t{target_width} * target_height * C);
     for (std::uint32_t j = 0; j < target_height; ++j) {

@@ -279,3 +279,92 @@ TEST(Pool, AnItemThatThrowsFailsTheJobNotTheProcess) {
 }
 
 }  // namespace raster_pool_test
+
+namespace raster_test {
+
+namespace {
+
+// Diagonal strokes, curves and translucent fills scattered over a page, so
+// that many of them cross band edges wherever the bands fall.
+std::vector<std::uint8_t> scattered_page(std::uint16_t width, std::uint16_t height, std::uint16_t threads) {
+    RenderContext ctx(width, height, pdf_render::raster::RasterSettings{threads});
+    ctx.set_paint(SolidPaint{1, 1, 1, 1});
+    ctx.fill_rect(Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+    std::mt19937 rng(81);
+    std::uniform_real_distribution<double> x(0, width);
+    std::uniform_real_distribution<double> y(0, height);
+    std::uniform_real_distribution<double> d(-40, 40);
+    std::vector<pdf_render::raster::Stroke> strokes(5);
+    for (std::size_t k = 0; k < strokes.size(); ++k) strokes[k].width = 0.5 + static_cast<double>(k);
+    for (int i = 0; i < 300; ++i) {
+        const Point p{x(rng), y(rng)};
+        BezPath shape;
+        shape.move_to(p);
+        shape.line_to(Point{p.x + d(rng), p.y + d(rng)});
+        shape.curve_to(Point{p.x + d(rng), p.y + d(rng)}, Point{p.x + d(rng), p.y + d(rng)},
+                       Point{p.x + d(rng), p.y + d(rng)});
+        shape.close_path();
+        ctx.set_paint(
+            SolidPaint{static_cast<float>(i % 7) / 7, 0.5f, static_cast<float>(i % 3) / 3, i % 2 ? 1.0f : 0.6f});
+        if (i % 3 == 0) {
+            ctx.set_stroke(strokes[static_cast<std::size_t>(i % 5)]);
+            ctx.stroke_path(shape);
+        } else {
+            ctx.fill_path(shape);
+        }
+    }
+    std::vector<std::uint8_t> px(std::size_t{width} * height * 4, 0);
+    EXPECT_TRUE(ctx.rasterise(px).has_value());
+    return px;
+}
+
+}  // namespace
+
+TEST(RasterBands, EveryThreadCountGivesTheSameBytes) {
+    struct Size {
+        std::uint16_t width;
+        std::uint16_t height;
+    };
+    // A 72-dpi and a 150-dpi letter page, and a short wide strip.
+    for (const Size size : {Size{612, 792}, Size{1275, 1650}, Size{900, 40}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const auto one = scattered_page(size.width, size.height, 0);
+        for (std::uint16_t threads : {1, 2, 3, 4, 7, 16}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(scattered_page(size.width, size.height, threads) == one);
+        }
+    }
+}
+
+TEST(RasterBands, CoverTheCanvasOnceAndStayWithinSurfaceLimits) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::size_t tiles;
+    };
+    const Case cases[] = {
+        {1, 1, 1},         // one pixel
+        {37, 29, 1},       // fewer rows than two bands need
+        {612, 792, 16},    // a 72-dpi page
+        {1275, 1650, 16},  // 150 dpi
+        {5100, 6600, 65},  // 600 dpi: bands of at most BAND_PIXELS
+        {40000, 100, 12},  // wider than a surface: two columns
+        {100, 40000, 16},  // taller than a surface
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const auto tiles = pdf_render::raster::plan_tiles(c.width, c.height);
+        EXPECT_EQ(tiles.size(), c.tiles);
+        std::vector<std::uint8_t> hits(std::size_t{c.width} * c.height, 0);
+        for (const Tile& t : tiles) {
+            ASSERT_LE(t.width, static_cast<int>(pdf_render::raster::MAX_SURFACE_SIDE));
+            ASSERT_LE(t.height, static_cast<int>(pdf_render::raster::MAX_SURFACE_SIDE));
+            for (int yy = t.y; yy < t.y + t.height; ++yy)
+                for (int xx = t.x; xx < t.x + t.width; ++xx)
+                    ++hits[std::size_t{static_cast<std::uint32_t>(yy)} * c.width + xx];
+        }
+        EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](std::uint8_t h) { return h == 1; }));
+    }
+}
+
+}  // namespace raster_test

@@ -2,6 +2,7 @@
 // the soft-mask cache and its key, once-per-page warnings and stroke widths.
 #include "pdf_render/renderer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -300,6 +301,150 @@ TEST(Type3Glyphs, ShapeGlyphsTakeTheFillColourAndColouredGlyphsKeepTheirs) {
         EXPECT_EQ(img.at(30, 70), c.shape_pixel);
         EXPECT_EQ(img.at(70, 70), c.coloured_pixel);
         EXPECT_EQ(img.at(95, 70), white);
+    }
+}
+
+// A bitmap glyph as pdfTeX writes one: d1, then a 1-bit image mask of
+// 11 x 9 pixels (rows padded to whole bytes, 0 bits paint with /D [1 0]).
+std::string bitmap_glyph() {
+    std::string bits;
+    for (int y = 0; y < 9; ++y) {
+        const unsigned row = (0x7FFu >> (y % 4)) ^ (y == 4 ? 0x0F0u : 0u);
+        const unsigned packed = (~row & 0x7FFu) << 5;
+        bits.push_back(static_cast<char>(packed >> 8));
+        bits.push_back(static_cast<char>(packed & 0xFF));
+    }
+    return "1300 0 100 0 1200 900 d1 q 1100 0 0 900 100 0 cm BI /W 11 /H 9 /IM true /BPC 1 /D [1 0] ID " + bits +
+           " EI Q";
+}
+
+// Each distinct bitmap, colour and size is prepared once and reused: a
+// glyph drawn after others (a reuse, or a neighbour of another colour or
+// size) has the pixels of the same glyph drawn alone on a fresh page.
+TEST(Type3Glyphs, AReusedBitmapGlyphHasThePixelsOfOneDrawnAlone) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string glyph;
+    };
+    const std::string glyph = "0 g /T 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj";
+    const Case cases[] = {
+        {"same glyph, size and colour", "0 g /T 20 Tf 1 0 0 1 5.5 60.25 Tm (aa) Tj", glyph},
+        {"other colour first", "1 0 0 rg /T 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj", glyph},
+        {"other size first", "0 g /T 31 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj", glyph},
+        {"blue after black", "0 g /T 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj",
+         "0 0 1 rg /T 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj"},
+        {"translucent after opaque", "0 g /T 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj",
+         "/Half gs 0 g /T 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const float scale : {1.0f, 1.7f, 0.45f}) {
+            SCOPED_TRACE(scale);
+            auto page = [&](const std::string& text) {
+                PdfBuilder b;
+                const auto font = render_fixtures::type3_font(b, {{"a", bitmap_glyph()}}, "[0.001 0 0 0.001 0 0]",
+                                                              "[0 0 1300 900]", 1300);
+                RenderOptions options;
+                options.x_scale = options.y_scale = scale;
+                return render(finish(b, PageSpec{"BT " + text + " ET", "/Font << /T " + PdfBuilder::ref(font) +
+                                                                           " >> /ExtGState << /Half << /ca 0.5 >> >>"}),
+                              options);
+            };
+            const Image alone = page(c.glyph);
+            const Image after = page(c.before + " " + c.glyph);
+            ASSERT_EQ(alone.width, after.width);
+            std::size_t inked = 0;
+            // The glyph alone sits right of x = 55 and below y = 65 (page units).
+            for (int y = static_cast<int>(35 * scale); y < alone.height; ++y) {
+                for (int x = static_cast<int>(55 * scale); x < alone.width; ++x) {
+                    ASSERT_EQ(alone.at(x, y), after.at(x, y)) << x << "," << y;
+                    inked += alone.at(x, y)[0] < 200 || alone.at(x, y)[2] < 200;
+                }
+            }
+            EXPECT_GT(inked, 20u * scale * scale);
+        }
+    }
+}
+
+// A bitmap glyph is drawn once per quarter-pixel phase and laid down at
+// whole pixels: moved by less than an eighth of a pixel it keeps its pixels,
+// moved by a whole pixel its pixels move by one, and a quarter pixel gives
+// another phase.
+TEST(Type3Glyphs, BitmapGlyphsLandOnQuarterPixelPhases) {
+    auto page = [](double x) {
+        PdfBuilder b;
+        const auto font =
+            render_fixtures::type3_font(b, {{"a", bitmap_glyph()}}, "[0.001 0 0 0.001 0 0]", "[0 0 1300 900]", 1300);
+        return render(finish(b, PageSpec{fmt::format("BT 0 g /T 20 Tf 1 0 0 1 {} 40.5 Tm (a) Tj ET", x),
+                                         "/Font << /T " + PdfBuilder::ref(font) + " >>"}));
+    };
+    auto shifted = [](const Image& img, int dx) {
+        Image out = img;
+        for (int y = 0; y < img.height; ++y) {
+            for (int x = 0; x < img.width; ++x) {
+                const int from = x - dx;
+                const std::array<int, 4> px =
+                    from >= 0 && from < img.width ? img.at(from, y) : std::array<int, 4>{255, 255, 255, 255};
+                for (int k = 0; k < 4; ++k) {
+                    out.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4 + k] = static_cast<std::uint8_t>(px[k]);
+                }
+            }
+        }
+        return out;
+    };
+    const Image at = page(30.0);
+    EXPECT_EQ(page(30.1), at);
+    EXPECT_EQ(page(31.0), shifted(at, 1));
+    EXPECT_EQ(page(33.05), shifted(at, 3));
+    EXPECT_NE(page(30.25), at);
+}
+
+// A 1-bit image mask decodes a whole byte at a time; rows whose width is no
+// multiple of 8 end inside a byte and the next row starts on a new byte,
+// /Decode chooses which bits paint, and rows missing from the data paint
+// nothing.
+TEST(ImageMasks, OneBitMasksPaintTheirBitsExactly) {
+    const int w = 13;
+    const int h = 4;
+    const std::string rows[h] = {"1010110011101", "0111111100001", "1100000000011", "0000111100000"};
+    std::string data;
+    for (const auto& row : rows) {
+        unsigned packed = 0;
+        for (int x = 0; x < 16; ++x) packed = (packed << 1) | (x < w && row[x] == '1' ? 1u : 0u);
+        data.push_back(static_cast<char>(packed >> 8));
+        data.push_back(static_cast<char>(packed & 0xFF));
+    }
+    struct Case {
+        const char* name;
+        const char* decode;
+        int rows_given;
+        char paints;
+    };
+    for (const Case c : {Case{"default decode", "", h, '0'}, Case{"inverted decode", "/Decode [1 0]", h, '1'},
+                         Case{"last row missing", "", h - 1, '0'}, Case{"half a row", "/Decode [1 0]", 1, '1'}}) {
+        SCOPED_TRACE(c.name);
+        std::string given = data.substr(0, static_cast<std::size_t>(c.rows_given) * 2);
+        if (std::string_view(c.name) == "half a row") given = data.substr(0, 3);
+        PdfBuilder b;
+        const auto mask =
+            b.add_stream("/Type /XObject /Subtype /Image /Width 13 /Height 4 /ImageMask true /BitsPerComponent 1 " +
+                             std::string(c.decode),
+                         given);
+        const Image img = render(finish(b, PageSpec{"0 0 1 rg q 13 0 0 4 0 0 cm /M Do Q",
+                                                    "/XObject << /M " + PdfBuilder::ref(mask) + " >>", "[0 0 13 4]"}));
+        ASSERT_EQ(img.width, w);
+        ASSERT_EQ(img.height, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::size_t bit = static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x);
+                const bool present = bit < given.size() * 8;
+                const bool paints = present && rows[y][x] == c.paints;
+                const std::array<int, 4> want =
+                    paints ? std::array<int, 4>{0, 0, 255, 255} : std::array<int, 4>{255, 255, 255, 255};
+                EXPECT_EQ(img.at(x, y), want) << x << "," << y;
+            }
+        }
     }
 }
 

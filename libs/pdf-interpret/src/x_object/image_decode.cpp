@@ -289,6 +289,7 @@ private:
     }
 
     std::optional<DecodedImageXObject> mask_decode();
+    void expand_packed_mask(std::uint64_t count, std::uint64_t row, std::vector<std::uint8_t>& bytes) const;
     std::optional<DecodedImageXObject> fast_path(bool keep_data);
     std::optional<DecodedImageXObject> general_path();
     // False when the image must fail as a whole.
@@ -460,14 +461,60 @@ std::optional<DecodedImageXObject> Decoder::mask_decode() {
     }
     std::vector<std::uint8_t> bytes(row * height, 0);
     const std::uint64_t count = std::min<std::uint64_t>(samples.size(), bytes.size());
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const float v = value(samples, i);
-        // A stencil paints where its sample decodes to 0.
-        bytes[i] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+    if (n_ == 1 && (bpc_ == 1 || bpc_ == 2 || bpc_ == 4)) {
+        expand_packed_mask(count, row, bytes);
+    } else {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const float v = value(samples, i);
+            // A stencil paints where its sample decodes to 0.
+            bytes[i] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+        }
     }
     DecodedImageXObject out;
     out.alpha = plane(std::move(bytes), width_, static_cast<std::uint32_t>(height));
     return out;
+}
+
+// The per-sample loop of `mask_decode` for one component packed below 8
+// bits, a whole byte of samples at a time: each level's byte is computed
+// once, as that loop computes it, and 1-bit masks (bitmap fonts, scans) put
+// down eight bytes per data byte. A sample not wholly inside the data reads
+// as 0, as `Samples::at` reads it.
+void Decoder::expand_packed_mask(std::uint64_t count, std::uint64_t row, std::vector<std::uint8_t>& bytes) const {
+    const std::size_t levels = std::size_t{1} << bpc_;
+    std::array<std::uint8_t, 16> table{};
+    for (std::size_t level = 0; level < levels; ++level) {
+        const auto& [lo, hi] = ranges_[0];
+        const float v = lo + static_cast<float>(level) * (hi - lo) / max_;
+        table[level] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+    }
+    const std::uint64_t row_bytes = (row * bpc_ + 7) / 8;
+    const unsigned per_byte = 8u / bpc_;
+    const unsigned level_mask = static_cast<unsigned>(levels - 1);
+    std::array<std::array<std::uint8_t, 8>, 256> eight{};
+    if (bpc_ == 1) {
+        for (unsigned b = 0; b < 256; ++b) {
+            for (unsigned k = 0; k < 8; ++k) eight[b][k] = table[(b >> (7 - k)) & 1u];
+        }
+    }
+    for (std::uint64_t y = 0; y * row < count; ++y) {
+        std::uint8_t* out = bytes.data() + y * row;
+        const std::uint64_t limit = std::min<std::uint64_t>(row, count - y * row);
+        const std::uint64_t first_byte = y * row_bytes;
+        std::uint64_t x = 0;
+        for (std::uint64_t j = 0; x < limit; ++j) {
+            const std::uint64_t at = first_byte + j;
+            const unsigned b = at < data_.size() ? data_[at] : 0u;
+            if (bpc_ == 1 && limit - x >= 8) {
+                std::memcpy(out + x, eight[b].data(), 8);
+                x += 8;
+                continue;
+            }
+            for (unsigned k = 0; k < per_byte && x < limit; ++k, ++x) {
+                out[x] = table[(b >> (8u - bpc_ * (k + 1))) & level_mask];
+            }
+        }
+    }
 }
 
 std::optional<DecodedImageXObject> Decoder::fast_path(bool keep_data) {

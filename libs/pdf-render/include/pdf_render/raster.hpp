@@ -7,8 +7,10 @@
 // surface limit), each tile is drawn on its own surface straight into the
 // caller's buffer, and with worker threads the tiles run in parallel on a
 // process-wide pool. Geometry is snapped to cairo's fixed-point grid when it is
-// recorded, so a tile gives the same pixels as the whole page drawn at once:
-// the result does not depend on the number of tiles or threads.
+// recorded, so a tile gives very nearly the pixels of the whole page drawn at
+// once; cairo's scan conversion of a shape cut by a tile edge may still
+// differ by a level here and there, so the tiles depend on the canvas size
+// only and the result never depends on the number of threads.
 //
 // Inputs are checked before they reach cairo (non-finite or singular
 // transforms, bad dash arrays, coordinates beyond cairo's fixed-point range),
@@ -258,8 +260,9 @@ private:
     std::size_t open_layers_ = 0;
 };
 
-// The tiles `rasterise` cuts a canvas into for a number of threads: at most
-// MAX_SURFACE_SIDE pixels along each side, and a bounded pixel count each.
+// The tiles `rasterise` cuts a canvas into: horizontal bands (and columns
+// where the canvas is wider than a surface may be), fixed by the canvas size
+// alone, so that the pixels never depend on the number of threads.
 struct Tile {
     int x = 0;
     int y = 0;
@@ -267,9 +270,12 @@ struct Tile {
     int height = 0;
     friend bool operator==(const Tile&, const Tile&) = default;
 };
-std::vector<Tile> plan_tiles(std::uint32_t width, std::uint32_t height, std::uint16_t num_threads);
-// Pixels per tile above which a tile is split further.
-inline constexpr std::uint64_t MAX_TILE_PIXELS = std::uint64_t{1} << 21;
+std::vector<Tile> plan_tiles(std::uint32_t width, std::uint32_t height);
+// Bands a canvas of enough rows is cut into at least, and their least height.
+inline constexpr std::uint64_t MIN_BANDS = 16;
+inline constexpr std::uint64_t MIN_BAND_ROWS = 16;
+// Pixels per band above which a canvas gets more bands.
+inline constexpr std::uint64_t BAND_PIXELS = std::uint64_t{1} << 19;
 
 // Rasterises with an explicit tile list (tests compare tilings).
 std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, std::span<std::uint8_t> rgba,

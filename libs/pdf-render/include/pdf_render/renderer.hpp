@@ -35,6 +35,14 @@ using pdf_interpret::types::StrokeProps;
 // recorded again if met again).
 inline constexpr std::size_t MAX_MASK_CACHE = 64;
 
+// Glyph images of Type 3 fonts, ready to draw, and their device tiles, kept
+// per thread from page to page (keys are made from the bitmap's bytes, so
+// documents may share them): each distinct bitmap, colour and device size is
+// resampled and padded once, and drawn once per quarter-pixel phase. At most
+// this many entries and bytes; beyond, the oldest go first.
+inline constexpr std::size_t MAX_GLYPH_IMAGES = 8192;
+inline constexpr std::size_t MAX_GLYPH_IMAGE_BYTES = std::size_t{16} << 20;
+
 // A tiling-pattern cell buffer holds at most this many pixels along each
 // side; a larger step is drawn at a coarser scale and stretched to its size.
 inline constexpr std::uint32_t MAX_CELL_SIDE = 4096;
@@ -107,6 +115,11 @@ public:
     std::size_t masks_drawn() const { return masks_drawn_; }
     // Number of rendered masks the cache holds now.
     std::size_t masks_cached() const { return mask_cache_.size(); }
+    // Type 3 glyph images prepared (resampled, padded) and reused so far.
+    std::size_t glyph_images_made() const { return glyph_images_made_; }
+    std::size_t glyph_images_reused() const { return glyph_images_reused_; }
+    // Device tiles of glyph images drawn (one per image, transform and phase).
+    std::size_t glyph_tiles_made() const { return glyph_tiles_made_; }
 
     bool in_pattern_cell = false;
     bool in_glyph = false;
@@ -121,6 +134,9 @@ private:
     // A settings copy without worker threads, for separate renderers.
     raster::RasterSettings nested_settings() const;
     void draw_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const Paint& paint);
+    // A Type 3 glyph's image mask in a solid colour, through the glyph-image
+    // cache: the same pixmap, transform and paint as drawing it anew.
+    void draw_glyph_stencil(const pdf_interpret::x_object::ImagePlane& stencil, const std::array<std::uint8_t, 4>& c);
     // Draws premultiplied RGBA pixels covering image space (0, 0, w, h).
     void draw_pixels(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                      raster::Quality quality);
@@ -136,6 +152,19 @@ private:
     std::shared_ptr<const raster::Mask> soft_mask_;
     std::shared_ptr<PageWarnings> warnings_;
     std::size_t masks_drawn_ = 0;
+
+    struct GlyphImage {
+        std::shared_ptr<const raster::Pixmap> pixmap;
+        raster::Quality quality = raster::Quality::Nearest;
+    };
+    // Lays a glyph image placed by `placed` down through its device tile.
+    void draw_glyph_tile(const absl::uint128& image_key, const GlyphImage& image, const Affine& placed);
+    std::size_t glyph_images_made_ = 0;
+    std::size_t glyph_images_reused_ = 0;
+    std::size_t glyph_tiles_made_ = 0;
+    // While a glyph image is made: the pixmap `draw_pixmap` was given.
+    bool capture_pixmap_ = false;
+    std::optional<GlyphImage> captured_;
 };
 
 // Records a soft mask's group in a separate renderer of the given size and

@@ -627,21 +627,22 @@ void RenderContext::draw_recording(const Recording& from, double dx, double dy) 
 
 // --- Tiles ---
 
-std::vector<Tile> plan_tiles(std::uint32_t width, std::uint32_t height, std::uint16_t num_threads) {
+std::vector<Tile> plan_tiles(std::uint32_t width, std::uint32_t height) {
     std::vector<Tile> tiles;
     if (width == 0 || height == 0) return tiles;
     const std::uint32_t cols = (width + MAX_SURFACE_SIDE - 1) / MAX_SURFACE_SIDE;
     const std::uint32_t col_width = (width + cols - 1) / cols;
     const std::uint64_t col_pixels = std::uint64_t{col_width} * height;
-    std::uint64_t rows = std::max<std::uint64_t>((col_pixels + MAX_TILE_PIXELS - 1) / MAX_TILE_PIXELS,
-                                                 (height + MAX_SURFACE_SIDE - 1) / MAX_SURFACE_SIDE);
-    if (num_threads > 1) {
-        // A few tiles per thread even out pages whose drawing is uneven.
-        rows = std::max<std::uint64_t>(rows, (std::uint64_t{num_threads} * 3 + cols - 1) / cols);
-    }
-    // Tiles of at least 8 rows, unless the surface limit asks for more tiles.
-    rows = std::min<std::uint64_t>(rows, std::max<std::uint64_t>(height / 8, 1));
+    // Cairo's scan conversion of a shape cut by a tile edge can differ by a
+    // level in a few pixels from the same shape drawn uncut, so the tiles
+    // are fixed by the canvas alone: every thread count draws the same
+    // tiles and gives the same bytes. Enough bands for a few per thread on
+    // any likely core count, none below MIN_BAND_ROWS rows, and bands of at
+    // most BAND_PIXELS pixels so that large pages spread evenly too.
+    std::uint64_t rows = (col_pixels + BAND_PIXELS - 1) / BAND_PIXELS;
+    rows = std::max<std::uint64_t>(rows, std::min<std::uint64_t>(MIN_BANDS, height / MIN_BAND_ROWS));
     rows = std::max<std::uint64_t>(rows, (height + MAX_SURFACE_SIDE - 1) / MAX_SURFACE_SIDE);
+    rows = std::clamp<std::uint64_t>(rows, 1, height);
     for (std::uint64_t r = 0; r < rows; ++r) {
         const auto y0 = static_cast<int>(height * r / rows);
         const auto y1 = static_cast<int>(height * (r + 1) / rows);

@@ -669,7 +669,7 @@ std::expected<void, RasterError> rasterise_tiles(const RenderContext& context, s
 }
 
 std::expected<void, RasterError> RenderContext::rasterise(std::span<std::uint8_t> rgba, Alpha alpha) const {
-    const auto tiles = plan_tiles(width_, height_, settings_.num_threads);
+    const auto tiles = plan_tiles(width_, height_);
     return rasterise_tiles(*this, rgba, tiles, settings_.num_threads, alpha);
 }
 
