@@ -274,7 +274,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     clock.lap(&OpenTimings::form_packet);
 
     // 8. Fonts.
-    const auto fonts = flatten::resolve_template_fonts(template_text, bytes);
+    const auto fonts = flatten::resolve_template_fonts(template_text, bytes, password);
     flatten::inject_resolved_metrics(merged.tree, fonts);
     clock.lap(&OpenTimings::fonts);
 
