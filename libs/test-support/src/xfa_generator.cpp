@@ -542,9 +542,7 @@ XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate, bool
     options.flate = flate;
     options.needs_rendering = form.dynamic || needs_rendering;
     if (form.dynamic) {
-        options.page_content =
-            "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "
-            "(This form needs a viewer that renders XFA forms.) Tj ET\n";
+        options.page_content = std::string(PLEASE_WAIT_CONTENT);
     } else {
         // PDF space has its origin at the bottom left; the boxes count from the top.
         for (const Box& b : form.boxes) {

@@ -78,8 +78,10 @@ struct GeneratorOptions {
     int max_records = 4;
     bool form_packet = true;
     bool config_packet = true;
-    // Fixed heights (h) instead of growable ones (minH) for flowed fields:
-    // the pdf.js peer fails on a growable field, so its comparisons use these.
+    // Fixed heights (h) instead of growable ones (minH) for flowed fields, so
+    // that box and page comparisons with the pdf.js peer do not rest on two
+    // engines' text measuring. (The peer reads growable fields too, given
+    // the form font that generated PDFs carry: see XfaPdfOptions::form_font.)
     bool peer_readable = false;
 };
 
