@@ -29,7 +29,9 @@ std::vector<std::filesystem::path> fixtures() {
 // layer fails ("Cannot read properties of undefined (reading 'length')") on a
 // template without a pageSet (packets-no-declaration: with one added it reads
 // the form) and on a growable rich-text draw (rich-text: with a fixed h it
-// reads it); and it takes the Latin-1 document for no XFA at all. Captions
+// reads it); and it takes the Latin-1 document for no XFA at all, as it reads
+// the bytes as UTF-8 whatever the declaration says (the same text recoded
+// to UTF-8 is XFA to it, and then fails for want of a pageSet). Captions
 // without a reserve and growable fields fail the same way only when the PDF
 // has no AcroForm /DR font, which these PDFs carry (XfaPdfOptions::form_font).
 const std::set<std::string> PEER_FAILS = {"packets-no-declaration.xdp", "rich-text.xdp"};
