@@ -332,6 +332,10 @@ TEST(XfaSessionImages, OnlyReferencedImagesNeedTheDocument) {
     EXPECT_FALSE(template_references_images(R"(<template><field><items href="x"/></field></template>)"));
     EXPECT_TRUE(
         template_references_images(R"(<template><draw><value><image href="logo.png"/></value></draw></template>)"));
+    // The word inside inline data is no reference; an attribute written with
+    // white space around its "=" is one.
+    EXPECT_FALSE(template_references_images("<template><image>QUhrefQU=</image><x a='href'/></template>"));
+    EXPECT_TRUE(template_references_images("<template><image\nhref\n =\t'logo.png'/></template>"));
 }
 
 }  // namespace session_test
