@@ -2,8 +2,14 @@
 // opened on the file lists them.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
@@ -14,14 +20,87 @@ namespace folivane_tool {
 
 namespace {
 
-nlohmann::ordered_json rect_json(const pdf_xfa::session::XfaRect& r) {
-    return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
-}
+// The JSON answer is written straight into one buffer: a form of 50,000
+// fields built as a JSON tree first spent a third of the command's time
+// allocating and freeing that tree.
+class FieldsJsonWriter {
+public:
+    std::string out;
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+    void text(std::string_view s) {
+        // Plain ASCII is escaped here; anything else goes through the JSON
+        // library, which also replaces bytes that are not UTF-8.
+        if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+        out += '"';
+        for (const char c : s) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20)
+                        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+                    else
+                        out += c;
+            }
+        }
+        out += '"';
+    }
+    void optional_text(const std::optional<std::string>& s) {
+        if (s)
+            text(*s);
+        else
+            out += "null";
+    }
+    void key(std::string_view k) {
+        if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
+        out += '"';
+        out += k;
+        out += "\":";
+    }
+    void boolean(bool b) { out += b ? "true" : "false"; }
+    void number(double v) { out += nlohmann::json(v).dump(); }
+    template <class T>
+    void integer(T v) {
+        fmt::format_to(std::back_inserter(out), "{}", v);
+    }
+    void rect(const pdf_xfa::session::XfaRect& r) {
+        out += '{';
+        key("x");
+        number(r.x);
+        key("y");
+        number(r.y);
+        key("width");
+        number(r.width);
+        key("height");
+        number(r.height);
+        out += '}';
+    }
+    void separate() {
+        if (out.back() != '[') out += ',';
+    }
+};
 
 }  // namespace
 
@@ -63,38 +142,88 @@ int run_xfa_fields(std::span<char*> args) {
 
     const auto& report = session->script_report();
     if (json) {
-        nlohmann::ordered_json out;
-        out["pageCount"] = session->page_count();
-        out["truncated"] = session->truncated().has_value();
-        out["formcalcRun"] = session->formcalc_run();
-        out["unsupportedScripts"] = report.skipped_javascript + report.skipped_formcalc + report.skipped_other;
-        out["scriptErrors"] = report.errors.size();
-        auto& fields = out["fields"] = nlohmann::ordered_json::array();
+        FieldsJsonWriter w;
+        w.out.reserve(session->fields().size() * 400 + 256);
+        w.out += '{';
+        w.key("pageCount");
+        w.integer(session->page_count());
+        w.key("truncated");
+        w.boolean(session->truncated().has_value());
+        w.key("formcalcRun");
+        w.integer(session->formcalc_run());
+        w.key("unsupportedScripts");
+        w.integer(report.skipped_javascript + report.skipped_formcalc + report.skipped_other);
+        w.key("scriptErrors");
+        w.integer(report.errors.size());
+        w.key("fields");
+        w.out += '[';
         for (const auto& f : session->fields()) {
-            nlohmann::ordered_json field;
-            field["name"] = f.name;
-            field["somPath"] = f.som_path;
-            field["fieldType"] = pdf_xfa::session::field_type_name(f.field_type);
-            field["value"] = f.value;
-            field["readOnly"] = f.read_only;
-            field["required"] = f.required;
-            field["multiline"] = f.multiline;
-            field["hidden"] = f.hidden;
-            auto& opts = field["options"] = nlohmann::ordered_json::array();
-            for (const auto& o : f.options) opts.push_back({{"display", o.display}, {"save", o.save}});
-            field["onValue"] = optional_json(f.on_value);
-            field["offValue"] = optional_json(f.off_value);
-            field["page"] = optional_json(f.page);
-            field["rect"] = f.rect ? rect_json(*f.rect) : nlohmann::ordered_json(nullptr);
-            auto& widgets = field["widgets"] = nlohmann::ordered_json::array();
-            for (const auto& w : f.widgets)
-                widgets.push_back(
-                    {{"onValue", optional_json(w.on_value)}, {"page", w.page}, {"rect", rect_json(w.rect)}});
-            field["boundToData"] = f.bound_to_data;
-            field["bindNone"] = f.bind_none;
-            fields.push_back(std::move(field));
+            w.separate();
+            w.out += '{';
+            w.key("name");
+            w.text(f.name);
+            w.key("somPath");
+            w.text(f.som_path);
+            w.key("fieldType");
+            w.text(pdf_xfa::session::field_type_name(f.field_type));
+            w.key("value");
+            w.text(f.value);
+            w.key("readOnly");
+            w.boolean(f.read_only);
+            w.key("required");
+            w.boolean(f.required);
+            w.key("multiline");
+            w.boolean(f.multiline);
+            w.key("hidden");
+            w.boolean(f.hidden);
+            w.key("options");
+            w.out += '[';
+            for (const auto& o : f.options) {
+                w.separate();
+                w.out += '{';
+                w.key("display");
+                w.text(o.display);
+                w.key("save");
+                w.text(o.save);
+                w.out += '}';
+            }
+            w.out += ']';
+            w.key("onValue");
+            w.optional_text(f.on_value);
+            w.key("offValue");
+            w.optional_text(f.off_value);
+            w.key("page");
+            if (f.page)
+                w.integer(*f.page);
+            else
+                w.out += "null";
+            w.key("rect");
+            if (f.rect)
+                w.rect(*f.rect);
+            else
+                w.out += "null";
+            w.key("widgets");
+            w.out += '[';
+            for (const auto& widget : f.widgets) {
+                w.separate();
+                w.out += '{';
+                w.key("onValue");
+                w.optional_text(widget.on_value);
+                w.key("page");
+                w.integer(widget.page);
+                w.key("rect");
+                w.rect(widget.rect);
+                w.out += '}';
+            }
+            w.out += ']';
+            w.key("boundToData");
+            w.boolean(f.bound_to_data);
+            w.key("bindNone");
+            w.boolean(f.bind_none);
+            w.out += '}';
         }
-        fmt::print("{}\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        w.out += "]}\n";
+        std::fwrite(w.out.data(), 1, w.out.size(), stdout);
         return 0;
     }
     fmt::print("pages\t{}\n", session->page_count());

@@ -1,10 +1,15 @@
 // xfa-fixtures OUT_DIR [--count N] [--seed S] [--mix static|dynamic|layout|merge|scripts] [--shape stream|array]
-//              [--peer-readable]
+//              [--peer-readable] [--constructs all|none|LIST] [--without LIST]
 //
 // Writes NNNN.pdf and NNNN.xdp for N generated forms (default 20), seeds S,
 // S+1, ... (default 1). Without --mix the mixes take turns; without --shape
 // the two shapes do. --peer-readable writes forms the pdf.js peer lays out:
 // fixed field heights, and /NeedsRendering on static forms too.
+// --constructs writes exactly the constructs listed (comma-separated names:
+// fonts, paras, margins, borders, captions, draws, images, groups, rows,
+// tables, binds, excl, sets, breaks, keeps, overflow, bookends, page2,
+// scripts, variables) instead of those of each mix; --without leaves the
+// listed ones out of either.
 #include <fmt/format.h>
 
 #include <charconv>
@@ -22,7 +27,8 @@ namespace {
 int usage(std::string_view message) {
     fmt::print(stderr,
                "xfa-fixtures: {}\nusage: xfa-fixtures OUT_DIR [--count N] [--seed S] "
-               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array] [--peer-readable]\n",
+               "[--mix static|dynamic|layout|merge|scripts] [--shape stream|array] [--peer-readable]\n"
+               "       [--constructs all|none|LIST] [--without LIST]\n",
                message);
     return 2;
 }
@@ -49,10 +55,13 @@ int main(int argc, char** argv) {
     std::optional<xfa::Mix> mix;
     std::optional<XfaShape> shape;
     bool peer_readable = false;
+    std::optional<xfa::ConstructSet> constructs;
+    xfa::ConstructSet without;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (arg == "--count" || arg == "--seed" || arg == "--mix" || arg == "--shape") {
+        if (arg == "--count" || arg == "--seed" || arg == "--mix" || arg == "--shape" || arg == "--constructs" ||
+            arg == "--without") {
             if (!has_value) return usage(fmt::format("{} needs a value", arg));
             const std::string_view value = argv[++i];
             if (arg == "--count" && !number(value, count)) return usage("--count takes a number");
@@ -61,6 +70,14 @@ int main(int argc, char** argv) {
                 xfa::Mix m{};
                 if (!xfa::parse_mix(value, m)) return usage(fmt::format("unknown mix '{}'", value));
                 mix = m;
+            }
+            if (arg == "--constructs" || arg == "--without") {
+                xfa::ConstructSet set;
+                if (!xfa::parse_constructs(value, set)) return usage(fmt::format("unknown construct in '{}'", value));
+                if (arg == "--constructs")
+                    constructs = set;
+                else
+                    without |= set;
             }
             if (arg == "--shape") {
                 if (value == "stream")
@@ -92,6 +109,7 @@ int main(int argc, char** argv) {
         const XfaShape s = shape.value_or(i % 2 == 0 ? XfaShape::Stream : XfaShape::Array);
         xfa::GeneratorOptions options{m};
         options.peer_readable = peer_readable;
+        if (constructs || without.any()) options.constructs = constructs.value_or(xfa::mix_constructs(m)) & ~without;
         const auto form = xfa::generate(seed + i, options);
         const auto pdf = xfa::generated_pdf(form, s, i % 3 == 0, peer_readable);
         const auto base = std::filesystem::path(*out_dir) / fmt::format("{:04}", i);

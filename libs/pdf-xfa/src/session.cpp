@@ -183,8 +183,19 @@ void apply_form_dom_access(FormTree& tree, FormNodeId root, std::string_view for
 }
 
 bool template_references_images(std::string_view template_text) {
-    // Most templates carry no href at all; only those are parsed.
-    if (template_text.find("href") == std::string_view::npos) return false;
+    // Most templates carry no href attribute at all; only those are parsed.
+    // The name followed by "=" (white space between allowed) is the test, as
+    // the bare word turns up by chance in megabytes of inline Base64.
+    bool attribute_like = false;
+    for (auto at = template_text.find("href"); at != std::string_view::npos && !attribute_like;
+         at = template_text.find("href", at + 4)) {
+        auto next = at + 4;
+        while (next < template_text.size() && (template_text[next] == ' ' || template_text[next] == '\t' ||
+                                               template_text[next] == '\n' || template_text[next] == '\r'))
+            ++next;
+        attribute_like = next < template_text.size() && template_text[next] == '=';
+    }
+    if (!attribute_like) return false;
     xml::ParseOptions options;
     options.max_nodes = std::numeric_limits<std::size_t>::max();
     auto doc = xml::parse(std::string(template_text), options);
@@ -274,7 +285,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     clock.lap(&OpenTimings::form_packet);
 
     // 8. Fonts.
-    const auto fonts = flatten::resolve_template_fonts(template_text, bytes);
+    const auto fonts = flatten::resolve_template_fonts(template_text, bytes, password);
     flatten::inject_resolved_metrics(merged.tree, fonts);
     clock.lap(&OpenTimings::fonts);
 

@@ -529,6 +529,35 @@ TEST(FlattenFonts, EmbeddedProgramsWinAndEqualFontTools) {
     EXPECT_EQ(bold_alpha.origin, "LiberationSerif-Bold.ttf");
 }
 
+TEST(FlattenFonts, EncryptedDocumentsFontsNeedItsPassword) {
+    FontFixtures f;
+    if (!f.ready || !folivane_test::have_tool("qpdf"))
+        GTEST_SKIP() << "pikepdf, fontTools, qpdf or the fixture fonts are missing (scripts/setup)";
+    // No folder and no fontconfig face of these names: only the embedded
+    // programs can give them.
+    TempDir folder("flatten-crypt-folder");
+    ScopedEnv env("XFA_FONT_CACHE", folder.path().c_str());
+    const auto locked = f.dir.file("locked.pdf");
+    ASSERT_EQ(run_tool(fmt::format("qpdf --encrypt user1 owner1 256 -- {} {}", f.dir.file("embedded.pdf").string(),
+                                   locked.string()),
+                       Stderr::Discard)
+                  .status,
+              0);
+    const auto text = folivane_test::read_file(locked);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    const auto tpl = font_template({"typeface=\"EmbeddedAlpha\""});
+    const FontKey alpha{"EmbeddedAlpha", false, false};
+    const auto plain = resolve_template_fonts(tpl, f.pdf("embedded"));
+    const auto with = resolve_template_fonts(tpl, bytes, "user1");
+    const auto without = resolve_template_fonts(tpl, bytes);
+    ASSERT_EQ(with.at(alpha).source, FontSource::Embedded);
+    EXPECT_EQ(*with.at(alpha).widths, *plain.at(alpha).widths);
+    expect_same_metrics(with.at(alpha), *fonttools_metrics(EMBED_A), "embedded A through the password");
+    // The wrong password reads the document as one that does not load.
+    EXPECT_NE(without.at(alpha).source, FontSource::Embedded);
+    EXPECT_NE(resolve_template_fonts(tpl, bytes, "wrong").at(alpha).source, FontSource::Embedded);
+}
+
 TEST(FlattenFonts, ResolutionOrder) {
     FontFixtures f;
     if (!f.ready) GTEST_SKIP() << "pikepdf, fontTools or the fixture fonts are missing (scripts/setup)";

@@ -8,6 +8,7 @@
 
 #include "folivane_support/base64.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/xml.hpp"
 
 // A named namespace: the test files are compiled together.
 namespace form_merger_test {
@@ -520,6 +521,50 @@ TEST(FormMerger, FieldsAndChildren) {
     EXPECT_EQ(pages.named("header").size(), 1u);
     EXPECT_TRUE(pages.named("not-a-page").empty());
     EXPECT_EQ(pages.node(pages.one("pageSet")).children.size(), 1u);
+}
+
+TEST(FormMerger, PageAreaIsBuiltWithItsChildrenInTheTree) {
+    // Called on its own: the node's page size and areas, and its master-page
+    // content entered in the tree under the given data context.
+    const auto dom = data_of("<form1><stamp>Approved</stamp></form1>");
+    FormMerger merger(dom);
+    const auto doc = folivane_support::xml::parse(
+        "<pageArea name=\"P\"><medium short=\"8.5in\" long=\"14in\" orientation=\"landscape\"/>"
+        "<contentArea x=\"1in\" y=\"0.5in\" w=\"6in\"/><contentArea name=\"b\" h=\"72pt\"/>"
+        "<breakAfter targetType=\"pageArea\"/>"
+        "<field name=\"stamp\" x=\"1pt\"/><subform name=\"box\"><draw name=\"d\"/></subform></pageArea>");
+    ASSERT_TRUE(doc);
+    const auto page = merger.parse_page_area(doc->root_element(), dom->root);
+    ASSERT_TRUE(page) << page.error().display();
+    EXPECT_EQ(page->name, "P");
+    EXPECT_EQ(page->box_model.width, 612);
+    EXPECT_EQ(page->box_model.height, 1008);
+    const auto* area = std::get_if<node_type::PageArea>(&page->node_type);
+    ASSERT_TRUE(area);
+    ASSERT_EQ(area->content_areas.size(), 2u);
+    EXPECT_EQ(area->content_areas[0].x, 72);
+    EXPECT_EQ(area->content_areas[0].y, 36);
+    EXPECT_EQ(area->content_areas[0].w, 432);
+    EXPECT_EQ(area->content_areas[0].h, 1008);
+    EXPECT_EQ(area->content_areas[1].name, "b");
+    EXPECT_EQ(area->content_areas[1].w, 612);
+    // Its two children are in the tree (the draw inside the subform too);
+    // the page area itself is left to its caller to enter.
+    ASSERT_EQ(page->children.size(), 2u);
+    EXPECT_EQ(merger.tree.size(), 3u);
+    const auto& stamp = merger.tree.nodes[page->children[0]];
+    EXPECT_EQ(stamp.name, "stamp");
+    ASSERT_TRUE(std::holds_alternative<node_type::Field>(stamp.node_type));
+    EXPECT_EQ(std::get<node_type::Field>(stamp.node_type).value, "Approved");
+    EXPECT_EQ(merger.tree.nodes[page->children[1]].children.size(), 1u);
+
+    // A child that fails fails the page area with the child's error.
+    FormMerger small(dom);
+    small.limits.max_nodes = 1;
+    const auto failed = small.parse_page_area(doc->root_element(), dom->root);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().display().find("form too large: more than 1 nodes"), std::string::npos)
+        << failed.error().display();
 }
 
 TEST(FormMerger, HostileTemplatesEndInTime) {

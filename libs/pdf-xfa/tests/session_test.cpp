@@ -12,6 +12,7 @@
 
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_generator.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 
 namespace session_test {
@@ -112,6 +113,48 @@ TEST(XfaSessionRadio, ExclusionGroupOfThreeIsOneRadioGroup) {
     ASSERT_TRUE(f.rect);
     EXPECT_DOUBLE_EQ(f.rect->y, 100);
     EXPECT_EQ(s.entries()[0].options.size(), 3u);
+}
+
+TEST(XfaSessionRadio, IntegerItemsCarryTheGroupsValue) {
+    // Members whose one item is an `<integer>`, as designers write them: the
+    // data's choice sets exactly the matching member, the others stay empty.
+    std::string members;
+    for (int i = 1; i <= 3; ++i)
+        members += fmt::format(R"(<field name="m{0}" x="10pt" y="{1}pt" w="80pt" h="14pt"><ui><checkButton )"
+                               R"(shape="round"/></ui><items><integer>{0}</integer></items></field>)",
+                               i, i * 20);
+    auto s = open_ok(xdp(R"(<exclGroup name="pay" x="0pt" y="100pt" w="200pt" h="60pt">)" + members + "</exclGroup>",
+                         "<xfa:data><s><pay>3</pay></s></xfa:data>"));
+    ASSERT_EQ(s.fields().size(), 1u);
+    EXPECT_EQ(s.fields()[0].value, "3");
+    ASSERT_EQ(s.fields()[0].options.size(), 3u);
+    EXPECT_EQ(s.fields()[0].options[2].save, "3");
+}
+
+TEST(XfaSessionRadio, GeneratedExclusionGroupsShowTheirDataValue) {
+    // The generator's groups use integer items and store the chosen one in
+    // the data under the group's name; each group's value is that text.
+    int groups = 0;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        folivane_test::xfa::GeneratorOptions options;
+        options.mix = folivane_test::xfa::Mix::Merge;
+        const auto form = folivane_test::xfa::generate(seed, options);
+        const auto pdf = folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Stream).bytes;
+        auto s = XfaSession::open(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
+        ASSERT_TRUE(s) << seed << ": " << s.error().display();
+        for (const auto& f : s->fields()) {
+            if (f.field_type != XfaFieldType::RadioGroup) continue;
+            const auto leaf = f.name.substr(f.name.rfind('.') + 1);
+            const auto open_tag = fmt::format("<{}>", leaf);
+            const auto at = form.datasets_packet.find(open_tag);
+            ASSERT_NE(at, std::string::npos) << seed << " " << f.name;
+            const auto start = at + open_tag.size();
+            const auto stored = form.datasets_packet.substr(start, form.datasets_packet.find('<', start) - start);
+            EXPECT_EQ(f.value, stored) << "seed " << seed << " " << f.name;
+            ++groups;
+        }
+    }
+    EXPECT_GE(groups, 10);
 }
 
 TEST(XfaSessionRadio, ExclusionGroupWithoutFieldsListsNothing) {
@@ -289,6 +332,10 @@ TEST(XfaSessionImages, OnlyReferencedImagesNeedTheDocument) {
     EXPECT_FALSE(template_references_images(R"(<template><field><items href="x"/></field></template>)"));
     EXPECT_TRUE(
         template_references_images(R"(<template><draw><value><image href="logo.png"/></value></draw></template>)"));
+    // The word inside inline data is no reference; an attribute written with
+    // white space around its "=" is one.
+    EXPECT_FALSE(template_references_images("<template><image>QUhrefQU=</image><x a='href'/></template>"));
+    EXPECT_TRUE(template_references_images("<template><image\nhref\n =\t'logo.png'/></template>"));
 }
 
 }  // namespace session_test

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <initializer_list>
 
 namespace folivane_test::xfa {
 
@@ -72,12 +73,14 @@ constexpr std::array<std::string_view, 4> FLOWS = {"tb", "lr-tb", "rl-tb", "tb"}
 struct Writer {
     Rng& rng;
     const GeneratorOptions& options;
+    ConstructSet constructs;
     int counter = 0;
     std::string out;
     // Data of the current record scope: element name and text.
     std::vector<std::pair<std::string, std::string>> data;
 
     std::string name(std::string_view stem) { return fmt::format("{}{}", stem, ++counter); }
+    bool on(Construct c) const { return constructs.test(static_cast<std::size_t>(c)); }
 
     std::string value_text() {
         switch (rng.between(0, 3)) {
@@ -93,20 +96,20 @@ struct Writer {
     }
 
     void font_para_margin() {
-        if (rng.chance(40))
+        if (rng.chance(40) && on(Construct::Fonts))
             out += fmt::format("<font typeface=\"{}\" size=\"{}pt\"{}/>", rng.pick(FONTS), rng.between(6, 14),
                                rng.chance(30) ? " weight=\"bold\"" : "");
-        if (rng.chance(30))
+        if (rng.chance(30) && on(Construct::Paras))
             out += fmt::format("<para hAlign=\"{}\" vAlign=\"middle\"/>",
                                rng.pick(std::array<std::string_view, 3>{"left", "center", "right"}));
-        if (rng.chance(30))
+        if (rng.chance(30) && on(Construct::Margins))
             out +=
                 fmt::format("<margin topInset=\"{}pt\" bottomInset=\"{}pt\" leftInset=\"{}pt\" rightInset=\"{}pt\"/>",
                             rng.between(0, 4), rng.between(0, 4), rng.between(0, 4), rng.between(0, 4));
     }
 
     void border(int percent) {
-        if (!rng.chance(percent)) return;
+        if (!rng.chance(percent) || !on(Construct::Borders)) return;
         out += "<border>";
         const int edges = rng.between(1, 4);
         for (int i = 0; i < edges; ++i)
@@ -121,12 +124,12 @@ struct Writer {
 
     void caption(std::string_view label) {
         out += fmt::format("<caption placement=\"{}\" reserve=\"{}pt\">", rng.pick(PLACEMENTS), rng.between(20, 60));
-        if (rng.chance(30)) out += "<font typeface=\"Helvetica\" size=\"8pt\"/>";
+        if (rng.chance(30) && on(Construct::Fonts)) out += "<font typeface=\"Helvetica\" size=\"8pt\"/>";
         out += fmt::format("<value><text>{}</text></value></caption>", escape(label));
     }
 
     void bind(std::string_view field_name) {
-        if (options.mix != Mix::Merge) return;
+        if (!on(Construct::Binds)) return;
         switch (rng.between(0, 3)) {
             case 0:
                 out += "<bind match=\"none\"/>";
@@ -148,7 +151,7 @@ struct Writer {
     }
 
     void scripts(bool field) {
-        if (options.mix != Mix::Scripts) return;
+        if (!on(Construct::Scripts)) return;
         if (rng.chance(50))
             out += "<calculate><script contentType=\"application/x-formcalc\">Sum(1, 2) * 3</script></calculate>";
         if (rng.chance(50))
@@ -185,7 +188,7 @@ struct Writer {
         out += "</ui>";
         font_para_margin();
         border(30);
-        if (rng.chance(60)) caption(rng.pick(WORDS));
+        if (rng.chance(60) && on(Construct::Captions)) caption(rng.pick(WORDS));
         if (ui == "choiceList") {
             out += "<items><text>One</text><text>Two</text><text>Three</text></items>";
             out += "<items save=\"1\" presence=\"hidden\"><text>1</text><text>2</text><text>3</text></items>";
@@ -195,7 +198,7 @@ struct Writer {
         bind(n);
         scripts(true);
         out += "</field>";
-        if (options.mix != Mix::Merge && ui != "button" && ui != "signature") data.emplace_back(n, value_text());
+        if (!on(Construct::Binds) && ui != "button" && ui != "signature") data.emplace_back(n, value_text());
     }
 
     void draw(const Box* box) {
@@ -205,7 +208,9 @@ struct Writer {
                                pt(box->y - AREA_Y), pt(box->w), pt(box->h));
         else
             out += fmt::format("<draw name=\"{}\" w=\"{}pt\" h=\"{}pt\">", n, rng.between(40, 300), rng.between(8, 40));
-        switch (rng.between(0, 4)) {
+        int what = rng.between(0, 4);
+        if (what == 4 && !on(Construct::Images)) what = 0;
+        switch (what) {
             case 0:
                 out += fmt::format("<value><text>{}</text></value>", escape(rng.pick(WORDS)));
                 break;
@@ -238,43 +243,44 @@ struct Writer {
         out += fmt::format("<contentArea x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\"/>", pt(AREA_X), pt(AREA_Y), pt(AREA_W),
                            pt(AREA_H));
         out += "<medium stock=\"letter\" short=\"612pt\" long=\"792pt\"/>";
-        if (repeat && rng.chance(50))
+        if (repeat && rng.chance(50) && on(Construct::Draws))
             out +=
                 "<draw name=\"pageHeader\" x=\"18pt\" y=\"4pt\" w=\"200pt\" h=\"10pt\"><value><text>Header</text>"
                 "</value></draw>";
         out += "</pageArea>";
     }
 
+    bool any_layout_extra() const {
+        return on(Construct::Breaks) || on(Construct::Keeps) || on(Construct::Overflow) || on(Construct::Bookends);
+    }
+
     void layout_extras() {
-        if (options.mix != Mix::Layout) return;
-        switch (rng.between(0, 3)) {
-            case 0:
+        if (!any_layout_extra()) return;
+        const int kind = rng.between(0, 3);
+        if (on(Construct::Breaks)) {
+            // A break to Page2 needs that page area.
+            if (kind == 0 && on(Construct::SecondPageArea))
                 out += "<breakBefore targetType=\"pageArea\" target=\"Page2\"/>";
-                break;
-            case 1:
+            else if (kind == 1)
                 out += "<breakAfter targetType=\"contentArea\"/>";
-                break;
-            case 2:
+            else if (kind == 2)
                 out += "<break before=\"pageArea\" beforeTarget=\"#Page1\"/>";
-                break;
-            default:
-                break;
         }
-        if (rng.chance(50)) out += "<keep intact=\"contentArea\" next=\"contentArea\"/>";
-        if (rng.chance(50)) out += "<overflow leader=\"leaderRow\" trailer=\"trailerRow\"/>";
-        if (rng.chance(30)) out += "<bookend leader=\"leaderRow\" trailer=\"trailerRow\"/>";
+        if (rng.chance(50) && on(Construct::Keeps)) out += "<keep intact=\"contentArea\" next=\"contentArea\"/>";
+        if (rng.chance(50) && on(Construct::Overflow)) out += "<overflow leader=\"leaderRow\" trailer=\"trailerRow\"/>";
+        if (rng.chance(30) && on(Construct::Bookends)) out += "<bookend leader=\"leaderRow\" trailer=\"trailerRow\"/>";
     }
 
     // A repeatable row bound to data records: data rows of 0 to max_records.
     void repeatable_rows() {
         const std::string rows = name("rows");
         const std::string row = name("row");
-        const bool table = rng.chance(30);
+        const bool table = rng.chance(30) && on(Construct::Tables);
         if (table)
             out += fmt::format("<subform name=\"{}\" layout=\"table\" columnWidths=\"150pt 150pt 150pt\">", rows);
         else
             out += fmt::format("<subform name=\"{}\" layout=\"tb\">", rows);
-        if (options.mix == Mix::Layout) {
+        if (on(Construct::Overflow) || on(Construct::Bookends)) {
             out +=
                 "<subform name=\"leaderRow\" layout=\"lr-tb\"><draw name=\"lead\" w=\"200pt\" h=\"12pt\"><value>"
                 "<text>Continued</text></value></draw></subform>";
@@ -315,9 +321,9 @@ struct Writer {
             const int what = rng.between(0, 9);
             if (what <= 4) {
                 field(nullptr);
-            } else if (what <= 6) {
+            } else if (what <= 6 && on(Construct::Draws)) {
                 draw(nullptr);
-            } else if (what == 7 && depth < 3) {
+            } else if (what == 7 && depth < 3 && on(Construct::Groups)) {
                 const std::string n = name("group");
                 out += fmt::format("<subform name=\"{}\" layout=\"{}\">", n, rng.pick(FLOWS));
                 border(30);
@@ -331,14 +337,14 @@ struct Writer {
                 data.swap(outer);
                 data.emplace_back(n, "\x01" + inner);
                 out += "</subform>";
-            } else if (what == 8 && options.mix == Mix::Merge) {
+            } else if (what == 8 && on(Construct::ExclGroups)) {
                 excl_group();
             } else {
                 field(nullptr);
             }
         }
-        if (depth == 0) repeatable_rows();
-        if (options.mix == Mix::Merge && depth == 0) {
+        if (depth == 0 && on(Construct::Rows)) repeatable_rows();
+        if (on(Construct::SubformSets) && depth == 0) {
             out +=
                 "<subformSet name=\"choice\" relation=\"choice\"><subform name=\"optA\" layout=\"tb\">"
                 "<occur min=\"0\"/><field name=\"optAValue\" w=\"100pt\" h=\"12pt\"><ui><textEdit/></ui></field>"
@@ -383,6 +389,65 @@ std::string_view mix_name(Mix mix) {
     return "dynamic";
 }
 
+std::string_view construct_name(Construct construct) {
+    constexpr std::array<std::string_view, CONSTRUCT_COUNT> NAMES = {
+        "fonts", "paras", "margins", "borders", "captions", "draws",    "images",   "groups", "rows",    "tables",
+        "binds", "excl",  "sets",    "breaks",  "keeps",    "overflow", "bookends", "page2",  "scripts", "variables"};
+    return NAMES[static_cast<std::size_t>(construct)];
+}
+
+ConstructSet all_constructs() { return ConstructSet().set(); }
+
+bool parse_constructs(std::string_view list, ConstructSet& out) {
+    if (list == "all") {
+        out = all_constructs();
+        return true;
+    }
+    ConstructSet set;
+    if (list != "none") {
+        while (true) {
+            const auto comma = list.find(',');
+            const auto item = list.substr(0, comma);
+            bool found = false;
+            for (std::size_t i = 0; i < CONSTRUCT_COUNT; ++i)
+                if (construct_name(static_cast<Construct>(i)) == item) {
+                    set.set(i);
+                    found = true;
+                }
+            if (!found) return false;
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    }
+    out = set;
+    return true;
+}
+
+ConstructSet mix_constructs(Mix mix) {
+    ConstructSet set;
+    const auto add = [&](std::initializer_list<Construct> cs) {
+        for (Construct c : cs) set.set(static_cast<std::size_t>(c));
+    };
+    add({Construct::Fonts, Construct::Paras, Construct::Margins, Construct::Borders, Construct::Captions,
+         Construct::Draws, Construct::Images, Construct::Groups, Construct::Rows, Construct::Tables});
+    switch (mix) {
+        case Mix::Static:
+        case Mix::Dynamic:
+            break;
+        case Mix::Layout:
+            add({Construct::Breaks, Construct::Keeps, Construct::Overflow, Construct::Bookends,
+                 Construct::SecondPageArea});
+            break;
+        case Mix::Merge:
+            add({Construct::Binds, Construct::ExclGroups, Construct::SubformSets});
+            break;
+        case Mix::Scripts:
+            add({Construct::Scripts, Construct::Variables});
+            break;
+    }
+    return set;
+}
+
 bool parse_mix(std::string_view name, Mix& mix) {
     for (Mix m : {Mix::Static, Mix::Dynamic, Mix::Layout, Mix::Merge, Mix::Scripts}) {
         if (mix_name(m) == name) {
@@ -409,7 +474,7 @@ const std::vector<std::string_view>& template_element_names() {
 
 GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
     Rng rng(seed ^ (static_cast<std::uint64_t>(options.mix) << 56));
-    Writer w{rng, options, 0, {}, {}};
+    Writer w{rng, options, options.constructs.value_or(mix_constructs(options.mix)), 0, {}, {}};
     GeneratedForm form;
     form.dynamic = options.mix != Mix::Static;
 
@@ -418,9 +483,9 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
     t += fmt::format("<subform name=\"form1\" layout=\"{}\" locale=\"en_US\">", form.dynamic ? "tb" : "position");
     t += "<pageSet>";
     w.page_area("Page1", form.dynamic);
-    if (options.mix == Mix::Layout) w.page_area("Page2", true);
+    if (w.on(Construct::SecondPageArea)) w.page_area("Page2", true);
     t += "</pageSet>";
-    if (options.mix == Mix::Scripts)
+    if (w.on(Construct::Variables))
         t += "<variables><script name=\"util\" contentType=\"application/x-javascript\">"
              "function twice(x) { return 2 * x; }</script></variables>";
     if (form.dynamic) {
@@ -431,7 +496,7 @@ GeneratedForm generate(std::uint64_t seed, const GeneratorOptions& options) {
         double y = AREA_Y + 10;
         for (int i = 0; i < count && y < AREA_Y + AREA_H - 40; ++i) {
             Box box;
-            box.name = rng.chance(70) ? w.name("field") : w.name("draw");
+            box.name = rng.chance(70) || !w.on(Construct::Draws) ? w.name("field") : w.name("draw");
             box.x = AREA_X + rng.between(0, 20) * 9;
             box.w = rng.between(8, 40) * 4.5;
             box.h = rng.between(12, 36);
@@ -477,9 +542,7 @@ XfaPdf generated_pdf(const GeneratedForm& form, XfaShape shape, bool flate, bool
     options.flate = flate;
     options.needs_rendering = form.dynamic || needs_rendering;
     if (form.dynamic) {
-        options.page_content =
-            "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "
-            "(This form needs a viewer that renders XFA forms.) Tj ET\n";
+        options.page_content = std::string(PLEASE_WAIT_CONTENT);
     } else {
         // PDF space has its origin at the bottom left; the boxes count from the top.
         for (const Box& b : form.boxes) {

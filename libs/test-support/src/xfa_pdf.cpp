@@ -79,9 +79,11 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
         PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
-    const auto catalog =
-        b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {} >>{} >>", PdfBuilder::ref(pages),
-                          xfa_value, options.needs_rendering ? " /NeedsRendering true" : ""));
+    const std::string resources =
+        options.form_font ? fmt::format(" /DR << /Font << /Helv {} >> >>", PdfBuilder::ref(font)) : std::string();
+    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {}{} >>{} >>",
+                                           PdfBuilder::ref(pages), xfa_value, resources,
+                                           options.needs_rendering ? " /NeedsRendering true" : ""));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();
 }

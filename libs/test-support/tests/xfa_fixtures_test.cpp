@@ -25,11 +25,16 @@ std::vector<std::filesystem::path> fixtures() {
 }
 
 // What the peer does not read, kept as findings so the later comparisons
-// leave these fixtures out (and notice when a newer peer reads them): its XFA
-// layer fails ("Cannot read properties of undefined (reading 'length')") on
-// these, and takes the Latin-1 document for no XFA at all.
-const std::set<std::string> PEER_FAILS = {"exclusion-group.xdp", "javascript-events.xdp", "packets-no-declaration.xdp",
-                                          "rich-text.xdp"};
+// leave these fixtures out (and notice when a newer peer reads them). Its XFA
+// layer fails ("Cannot read properties of undefined (reading 'length')") on a
+// template without a pageSet (packets-no-declaration: with one added it reads
+// the form) and on a growable rich-text draw (rich-text: with a fixed h it
+// reads it); and it takes the Latin-1 document for no XFA at all, as it reads
+// the bytes as UTF-8 whatever the declaration says (the same text recoded
+// to UTF-8 is XFA to it, and then fails for want of a pageSet). Captions
+// without a reserve and growable fields fail the same way only when the PDF
+// has no AcroForm /DR font, which these PDFs carry (XfaPdfOptions::form_font).
+const std::set<std::string> PEER_FAILS = {"packets-no-declaration.xdp", "rich-text.xdp"};
 const std::set<std::string> PEER_NOT_XFA = {"packets-latin1.xdp"};
 
 bool dynamic(const std::filesystem::path& f) {
@@ -53,12 +58,17 @@ TEST(XfaFixtures, HandWrittenFixturesPassThePeers) {
         for (auto shape : {XfaShape::Stream, XfaShape::Array}) {
             XfaPdfOptions options(shape, shape == XfaShape::Array);
             options.needs_rendering = needs_rendering(f);
+            if (dynamic(f)) options.page_content = std::string(PLEASE_WAIT_CONTENT);
             const auto pdf = xfa_pdf(xdp, options);
             const auto file = dir.file("f.pdf");
             write_file(file, pdf.bytes);
             const auto check = run_tool("qpdf --check " + file.string(), Stderr::Merge);
             EXPECT_EQ(check.status, 0) << f << ": " << check.output;
             EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << f << ": " << check.output;
+            if (dynamic(f) && have_tool("pdftotext")) {
+                const auto text = run_tool("pdftotext -l 1 " + file.string() + " -", Stderr::Merge);
+                EXPECT_NE(text.output.find("Please wait..."), std::string::npos) << f << ": " << text.output;
+            }
             const auto info = run_tool("pdfinfo " + file.string(), Stderr::Merge);
             EXPECT_TRUE(std::regex_search(info.output, std::regex("(^|\n)Form: +XFA\n"))) << f << ": " << info.output;
             auto streams = pdf.pairs;

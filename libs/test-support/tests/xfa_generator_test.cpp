@@ -40,6 +40,75 @@ TEST(XfaGenerator, ThousandSeedsThousandTemplates) {
     EXPECT_EQ(templates.size(), 1000u);
 }
 
+TEST(XfaGenerator, EachConstructCanBeLeftOut) {
+    // Each construct's marks: with every construct on, each mark shows in
+    // some of 60 flowed forms; with its construct off, in none of them.
+    struct Case {
+        Construct construct;
+        std::vector<std::string_view> marks;
+    };
+    const std::vector<Case> cases = {
+        {Construct::Fonts, {"<font "}},
+        {Construct::Paras, {"<para "}},
+        {Construct::Margins, {"<margin "}},
+        {Construct::Borders, {"<border>"}},
+        {Construct::Captions, {"<caption "}},
+        {Construct::Draws, {"<draw name=\"draw", "name=\"pageHeader\""}},
+        {Construct::Images, {"<image "}},
+        {Construct::Groups, {"name=\"group"}},
+        {Construct::Rows, {"name=\"rows"}},
+        {Construct::Tables, {"layout=\"table\""}},
+        {Construct::Binds,
+         {"<bind match=\"none\"/>", "<bind match=\"once\"/>", "<bind match=\"global\"/>", "Data\"/>"}},
+        {Construct::ExclGroups, {"<exclGroup "}},
+        {Construct::SubformSets, {"<subformSet "}},
+        {Construct::Breaks, {"<breakBefore ", "<breakAfter ", "<break "}},
+        {Construct::Keeps, {"<keep "}},
+        {Construct::Overflow, {"<overflow "}},
+        {Construct::Bookends, {"<bookend "}},
+        {Construct::SecondPageArea, {"name=\"Page2\""}},
+        {Construct::Scripts, {"<calculate>", "<event "}},
+        {Construct::Variables, {"<variables>"}},
+    };
+    ASSERT_EQ(cases.size(), CONSTRUCT_COUNT);
+    for (const Case& c : cases) {
+        ConstructSet without = all_constructs();
+        without.reset(static_cast<std::size_t>(c.construct));
+        std::vector<int> seen(c.marks.size(), 0);
+        for (std::uint64_t seed = 0; seed < 60; ++seed) {
+            GeneratorOptions on{Mix::Dynamic};
+            on.constructs = all_constructs();
+            GeneratorOptions off = on;
+            off.constructs = without;
+            const auto with_it = generate(seed, on).template_packet;
+            const auto without_it = generate(seed, off).template_packet;
+            for (std::size_t m = 0; m < c.marks.size(); ++m) {
+                seen[m] += with_it.find(c.marks[m]) != std::string::npos;
+                EXPECT_EQ(without_it.find(c.marks[m]), std::string::npos)
+                    << construct_name(c.construct) << " off, seed " << seed << ": " << c.marks[m];
+            }
+        }
+        for (std::size_t m = 0; m < c.marks.size(); ++m)
+            EXPECT_GT(seen[m], 0) << construct_name(c.construct) << " never wrote " << c.marks[m];
+        ConstructSet parsed;
+        ASSERT_TRUE(parse_constructs(construct_name(c.construct), parsed));
+        EXPECT_EQ(parsed, ConstructSet().set(static_cast<std::size_t>(c.construct)));
+    }
+    ConstructSet parsed;
+    EXPECT_TRUE(parse_constructs("none", parsed));
+    EXPECT_TRUE(parsed.none());
+    EXPECT_TRUE(parse_constructs("keeps,breaks", parsed));
+    EXPECT_EQ(parsed.count(), 2u);
+    EXPECT_FALSE(parse_constructs("keeps,", parsed));
+    EXPECT_FALSE(parse_constructs("Keeps", parsed));
+    // Unset constructs are the mix's own: the same bytes as asking for them.
+    for (Mix mix : MIXES) {
+        GeneratorOptions explicit_set{mix};
+        explicit_set.constructs = mix_constructs(mix);
+        EXPECT_EQ(generate(5, GeneratorOptions{mix}).xdp, generate(5, explicit_set).xdp) << mix_name(mix);
+    }
+}
+
 TEST(XfaGenerator, StaticBoxesLieInTheContentArea) {
     for (std::uint64_t seed = 0; seed < 50; ++seed) {
         const auto form = generate(seed, GeneratorOptions{Mix::Static});

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """folivane-tool xfa-template --json against libxml2 on 200 generated
-templates: per field the widget kind, access, caption text and items that a
-reading of the same template with lxml XPath gives under the readers'
-tables, per script the language of its own contentType; and the numbers of
-FormCalc and JavaScript scripts against xmllint's counts on the template.
+templates with every construct on: per field the widget kind, access,
+caption text and items that a reading of the same template with lxml XPath
+gives under the readers' tables, per script the language of its own
+contentType; and the numbers of FormCalc and JavaScript scripts against
+xmllint's counts on the template.
 
 usage: xfa_template.py FOLIVANE_TOOL XFA_FIXTURES
 """
@@ -86,7 +87,8 @@ def xmllint_count(file, expr):
 tmp = tempfile.mkdtemp(prefix='folivane-xfa-template-')
 failures = 0
 try:
-    subprocess.run([FIXTURES, tmp, '--count', '200', '--seed', '4000'], check=True, capture_output=True)
+    subprocess.run([FIXTURES, tmp, '--count', '200', '--seed', '4000', '--constructs', 'all'], check=True,
+                   capture_output=True)
     fields = scripts = 0
     for name in sorted(f for f in os.listdir(tmp) if f.endswith('.xdp')):
         xdp = os.path.join(tmp, name)

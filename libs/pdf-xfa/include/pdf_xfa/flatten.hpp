@@ -143,8 +143,11 @@ std::vector<TemplateFont> template_fonts(std::string_view template_text);
 // the folder XFA_FONT_CACHE names, fontconfig's best match when its family
 // is the typeface, and the built-in Liberation face of the generic family.
 // A face FreeType refuses, or one without a Unicode cmap, is passed over
-// with a warning. PDF bytes that do not load only skip the first step.
-ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes);
+// with a warning. PDF bytes that do not load only skip the first step. An
+// encrypted document is read with `password` (none: the empty password), so
+// its embedded fonts count as those of a plain one.
+ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes,
+                                     std::optional<std::string_view> password = std::nullopt);
 // The same over a document already loaded (and decrypted); none skips the
 // embedded step.
 ResolvedFonts resolve_template_fonts_in_document(std::string_view template_text,

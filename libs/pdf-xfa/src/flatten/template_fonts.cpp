@@ -380,11 +380,17 @@ std::optional<FontconfigMatch> fontconfig_match(const FontKey& key) {
     return out;
 }
 
-ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes) {
+ResolvedFonts resolve_template_fonts(std::string_view template_text, std::span<const std::uint8_t> pdf_bytes,
+                                     std::optional<std::string_view> password) {
+    // A font element names its typeface in an attribute of that name: a
+    // template without the word names no font, and the whole document need
+    // not be loaded to find none (a 20 MB form spent 115 ms there).
+    if (template_text.find("typeface") == std::string_view::npos) return {};
     if (pdf_bytes.empty()) return resolve_template_fonts_in_document(template_text, nullptr);
     // Only the embedded fonts are read from it, so the same limits as the
     // session's image read: 256 MiB of file and of any one stream.
     folivane_objkit::load_options::LoadOptions options;
+    if (password) options.password = std::string(*password);
     auto loaded = folivane_objkit::document::Document::load_mem_with_options(pdf_bytes, options);
     if (!loaded)
         folivane_support::log::warn(FONTS_LOG_TARGET, "the document does not load ({}); no embedded fonts",

@@ -657,8 +657,16 @@ void FormMerger::apply_exclusive_choice_value(const xml::Node& element, std::opt
         if (id >= tree.size()) continue;
         auto* field = std::get_if<node_type::Field>(&tree.nodes[id].node_type);
         if (!field) continue;
-        const auto& on = tree.metas[id].on_value;
-        if (on && *on == *value)
+        // The same on value the field list offers for the member: its first
+        // text item, else its check button's first item of any kind (an
+        // `<integer>1</integer>` item is the usual one), else its name.
+        // Without the fallbacks a group of integer items matched nothing, and
+        // the data's choice was cleared from every member.
+        const auto& meta = tree.metas[id];
+        const std::string_view on = meta.on_value               ? std::string_view(*meta.on_value)
+                                    : meta.style.check_on_value ? std::string_view(*meta.style.check_on_value)
+                                                                : std::string_view(tree.nodes[id].name);
+        if (on == *value)
             field->value.assign(*value);
         else
             field->value.clear();

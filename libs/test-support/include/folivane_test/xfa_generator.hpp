@@ -4,7 +4,9 @@
 // give the same bytes; nothing depends on the clock or on the code under test.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +28,60 @@ std::string_view mix_name(Mix mix);
 // "static", "dynamic", "layout", "merge", "scripts"; false for anything else.
 bool parse_mix(std::string_view name, Mix& mix);
 
+// One construct of the template grammar a generated form may hold. Each mix
+// has its own set (mix_constructs); GeneratorOptions::constructs replaces it,
+// so a comparison can ask for exactly the constructs it reads.
+enum class Construct : std::uint8_t {
+    Fonts,           // font elements of fields and draws
+    Paras,           // para
+    Margins,         // margin
+    Borders,         // border with edge, corner and fill
+    Captions,        // caption with placement and reserve
+    Draws,           // draws of text, line, rectangle and arc
+    Images,          // image draws, by href and inline Base64
+    Groups,          // nested flowed subforms
+    Rows,            // a repeatable row subform bound to data records
+    Tables,          // the rows as a table of row subforms
+    Binds,           // bind none, once, global and dataRef on fields
+    ExclGroups,      // exclusion groups of round check buttons
+    SubformSets,     // a subformSet of two optional subforms
+    Breaks,          // breakBefore, breakAfter and XFA 2.x break
+    Keeps,           // keep
+    Overflow,        // overflow leader and trailer rows
+    Bookends,        // bookend leader and trailer
+    SecondPageArea,  // a second, repeatable page area
+    Scripts,         // calculate and event scripts in FormCalc and JavaScript
+    Variables,       // a variables script
+};
+constexpr std::size_t CONSTRUCT_COUNT = 20;
+using ConstructSet = std::bitset<CONSTRUCT_COUNT>;
+
+// "fonts", "paras", ... as xfa-fixtures spells them.
+std::string_view construct_name(Construct construct);
+// A comma-separated list of construct names, or "all" or "none"; false on
+// an unknown name.
+bool parse_constructs(std::string_view list, ConstructSet& out);
+ConstructSet all_constructs();
+// The constructs a mix writes when GeneratorOptions::constructs is unset.
+ConstructSet mix_constructs(Mix mix);
+
 struct GeneratorOptions {
     Mix mix = Mix::Dynamic;
+    // The constructs written; unset: those of the mix. Whether the form is
+    // positioned (static) or flowed still comes from the mix. A construct
+    // left out only drops its elements: the rest of the form is drawn from
+    // the same seed, though not always to the same values.
+    std::optional<ConstructSet> constructs = std::nullopt;
     // Fields of the largest container, at least 1.
     int max_fields = 8;
     // Data records per repeatable subform: 0 to this many.
     int max_records = 4;
     bool form_packet = true;
     bool config_packet = true;
-    // Fixed heights (h) instead of growable ones (minH) for flowed fields:
-    // the pdf.js peer fails on a growable field, so its comparisons use these.
+    // Fixed heights (h) instead of growable ones (minH) for flowed fields, so
+    // that box and page comparisons with the pdf.js peer do not rest on two
+    // engines' text measuring. (The peer reads growable fields too, given
+    // the form font that generated PDFs carry: see XfaPdfOptions::form_font.)
     bool peer_readable = false;
 };
 

@@ -23,6 +23,12 @@ enum class XfaShape {
     DamagedCatalog,  // the stream form with the catalog object missing
 };
 
+// The first page of a dynamic form: the short "please wait" text that
+// dynamic XFA documents show in viewers that do not render XFA.
+inline constexpr std::string_view PLEASE_WAIT_CONTENT =
+    "BT /F1 12 Tf 72 720 Td (Please wait...) Tj 0 -16 Td "
+    "(This form needs a viewer that renders XFA forms.) Tj ET\n";
+
 struct XfaPdfOptions {
     XfaPdfOptions(XfaShape shape_ = XfaShape::Stream, bool flate_ = false) : shape(shape_), flate(flate_) {}
 
@@ -33,6 +39,11 @@ struct XfaPdfOptions {
     bool needs_rendering = false;
     // The first page's content stream (Helvetica is its font /F1).
     std::string page_content;
+    // The AcroForm's /DR names that Helvetica as /Helv, as form programs
+    // write a default form font. The pdf.js peer measures XFA text only with
+    // fonts from there: without one it fails on every caption without a
+    // reserve and every growable (minH) field or draw.
+    bool form_font = true;
 };
 
 struct XfaPdf {
