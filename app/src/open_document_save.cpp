@@ -30,10 +30,12 @@ using save_error::SaveErrorKind;
 
 namespace {
 
+// A file that packed its objects into object streams is written with them
+// again: unpacked, the same document takes half as much room again.
 std::expected<Bytes, std::string> save_plain(Document& document) {
     Bytes out;
     VecSink sink(out);
-    if (auto saved = document.save_internal(sink); !saved) return std::unexpected(saved.error().message);
+    if (auto saved = document.save_keeping_object_streams(sink); !saved) return std::unexpected(saved.error().message);
     return out;
 }
 

@@ -67,6 +67,40 @@ TEST(OpenDocumentSave, FullRewritePlainAndReEncrypted) {
     EXPECT_FALSE(locked.document().trailer.has("Encrypt"));
 }
 
+// Save and save-as write a file that packed its objects into object streams
+// with object streams again (qpdf lists its objects as compressed), and a
+// file without them with none; both pass qpdf's check.
+TEST(OpenDocumentSave, FullSaveKeepsObjectStreamsOnlyWhenTheInputHadThem) {
+    REQUIRE_QPDF();
+    ScratchDir dir;
+    const auto classic =
+        dir.write("classic.pdf", to_bytes(folivane_test::simple_document(12, "0 0 1 rg 10 10 50 50 re f")));
+    const auto packed = dir.path() / "packed.pdf";
+    ASSERT_EQ(run_qpdf({"--object-streams=generate", classic.string(), packed.string()}).exit_code, 0);
+    const auto compressed = [](const fs::path& file) {
+        const std::string listing = run_qpdf({"--show-xref", file.string()}).output;
+        std::size_t n = 0;
+        for (auto at = listing.find(": compressed"); at != std::string::npos; at = listing.find(": compressed", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_GT(compressed(packed), 0u);
+    for (const auto& [input, keeps] : {std::pair{classic, false}, std::pair{packed, true}}) {
+        SCOPED_TRACE(input.filename().string());
+        OpenDocument doc = open_ok(read_file(input));
+        ASSERT_TRUE(doc.set_document_info(std::string("Saved again"), std::nullopt).has_value());
+        const auto saved_as = dir.path() / ("as-" + input.filename().string());
+        ASSERT_TRUE(doc.save_to(saved_as).has_value());
+        expect_qpdf_clean(saved_as);
+        EXPECT_EQ(compressed(saved_as) > 0, keeps);
+        // A second save of the same open document keeps the form too.
+        ASSERT_TRUE(doc.set_document_info(std::string("Saved twice"), std::nullopt).has_value());
+        ASSERT_TRUE(doc.save_to(saved_as).has_value());
+        expect_qpdf_clean(saved_as);
+        EXPECT_EQ(compressed(saved_as) > 0, keeps);
+    }
+}
+
 TEST(OpenDocumentSave, DecryptThenSaveIsNotEncrypted) {
     REQUIRE_QPDF();
     ScratchDir dir;

@@ -42,14 +42,15 @@ constexpr Verb VERBS[] = {
      "print the plain text of the pages, each followed by a form feed;\n"
      "with --blocks, one JSON line per text span with its block, position, size and font"},
     {"render", &folivane_tool::run_render,
-     "render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--password P]",
-     "render pages to DIR/page-N.png (made if missing) and print counts and time as JSON"},
+     "render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--png-level L] [--password P]",
+     "render pages to DIR/page-N.png (made if missing) and print counts and time as JSON;\n"
+     "--png-level is zlib's level for the files, 0 to 9 (default 1, the fastest that compresses)"},
     {"rewrite", &folivane_tool::run_rewrite,
      "rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"
      "        [--decrypt | --encrypt-r6 U O | --encrypt rc4-40|rc4-128|aes-128|aes-256 U O [--allow LIST]]\n"
      "rewrite IN OUT --incremental [--title T] [--password P]",
-     "load into the writable model and save a full rewrite, or append an update section\n"
-     "through the open document"},
+     "load into the writable model and save a full rewrite (with object streams when the input\n"
+     "had them or --object-streams asks), or append an update section through the open document"},
     {"annots", &folivane_tool::run_annots, "annots FILE [--password P]",
      "the annotations of every page as the application lists them (get_annotations), as JSON"},
     {"images", &folivane_tool::run_images, "images FILE --out DIR [--password P]",

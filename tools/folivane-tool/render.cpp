@@ -1,5 +1,5 @@
 // "folivane-tool render FILE --dpi N --out DIR [--first A] [--last B]
-// [--threads N] [--password P]": renders pages to PNG files named as
+// [--threads N] [--png-level L] [--password P]": renders pages to PNG files named as
 // pdftoppm names them ("page-<n>.png", the number zero-padded to the digits of
 // the page count), on a white background, crop box, annotations drawn.
 // Pages go through the engine's document handle, so its limits, operator
@@ -37,6 +37,8 @@ struct RenderArgs {
     std::optional<std::size_t> first;
     std::optional<std::size_t> last;
     std::optional<std::uint16_t> threads;
+    // zlib's level for the PNG files: 1, its fastest, unless asked.
+    int png_level = 1;
     // FILE and --password P, for open_document.
     std::vector<char*> open_args;
 };
@@ -76,6 +78,11 @@ std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) 
             const auto n = v ? parse_number<std::uint16_t>(*v) : std::nullopt;
             if (!n) return std::unexpected("--threads needs a number from 0 to 65535");
             r.threads = *n;
+        } else if (arg == "--png-level") {
+            const auto v = value();
+            const auto n = v ? parse_number<int>(*v) : std::nullopt;
+            if (!n || *n < 0 || *n > 9) return std::unexpected("--png-level needs a number from 0 to 9");
+            r.png_level = *n;
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
             if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
@@ -89,7 +96,7 @@ std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) 
 }
 
 // An RGB PNG of the pixels (straight alpha) composited over white.
-bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page) {
+bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -110,9 +117,10 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     png_set_IHDR(png, info, page.width, page.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Rendered pages are mostly flat colour, which fast deflate packs well
-    // unfiltered: the encoding then costs less than the rendering.
+    // unfiltered: the encoding then costs less than the rendering. Higher
+    // levels buy a little size for several times the time.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
+    png_set_compression_level(png, level);
     png_write_info(png, info);
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
@@ -196,7 +204,7 @@ int run_render(std::span<char*> args) {
                            n);
         }
         const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
-        if (!write_png(path, *page)) {
+        if (!write_png(path, *page, parsed->png_level)) {
             fmt::print(stderr, "folivane-tool render: cannot write {}\n", path);
             ++failed;
             continue;

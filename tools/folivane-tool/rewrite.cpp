@@ -1,5 +1,6 @@
 // folivane-tool rewrite: load a file into the writable model and save it
-// whole (a full rewrite), optionally with object streams. An encrypted input
+// whole (a full rewrite): with object streams when the input had them or
+// --object-streams asks for them. An encrypted input
 // keeps its protection unless --decrypt drops it or --encrypt replaces it
 // under new passwords (RC4-40, RC4-128, AES-128 or AES-256 with the
 // permissions of --allow; --encrypt-r6 U O is AES-256 with all of them). --incremental opens the file as the
@@ -232,7 +233,7 @@ int run_rewrite(std::span<char*> args) {
             if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
         }
         folivane_objkit::writer::IoResult saved =
-            object_streams ? doc->save_with_object_streams(sink) : doc->save_internal(sink);
+            object_streams ? doc->save_with_object_streams(sink) : doc->save_keeping_object_streams(sink);
         if (!saved) return failure("save", saved.error().message);
     }
     if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)

@@ -122,6 +122,46 @@ std::optional<std::uint16_t> Charset::sid_to_gid(std::uint16_t sid) const {
     return std::nullopt;
 }
 
+std::vector<std::uint16_t> Charset::sid_to_gid_table() const {
+    // The first glyph naming a string id wins, as in `sid_to_gid`; a glyph
+    // id past 16 bits decides its string id as having none.
+    constexpr std::uint32_t UNDECIDED = 0xFFFF'FFFFu;
+    std::vector<std::uint32_t> decided;
+    auto decide = [&](std::uint32_t sid, std::uint32_t gid) {
+        if (sid == 0 || sid > 0xFFFF) return;
+        if (decided.size() <= sid) decided.resize(sid + 1, UNDECIDED);
+        if (decided[sid] == UNDECIDED) decided[sid] = gid;
+    };
+    switch (kind) {
+        case Kind::IsoAdobe:
+        case Kind::Expert:
+        case Kind::ExpertSubset:
+            return {};
+        case Kind::Format0:
+            for (std::size_t pos = 0; pos + 2 <= data.size(); pos += 2) decide(u16_at(data, pos), pos / 2 + 1);
+            break;
+        case Kind::Format1:
+        case Kind::Format2: {
+            std::uint32_t count = 1;
+            const std::size_t step = range_size(kind);
+            // Past glyph 0xFFFF every id that is still open has no glyph.
+            for (std::size_t pos = 0; pos + step <= data.size() && count <= 0xFFFF; pos += step) {
+                const std::uint32_t first = u16_at(data, pos);
+                const std::uint32_t left = range_left(data, pos, kind);
+                const std::uint32_t last = std::min<std::uint32_t>(first + left, 0xFFFF);
+                for (std::uint32_t sid = first; sid <= last; ++sid) decide(sid, count + (sid - first));
+                count += left + 1;
+            }
+            break;
+        }
+    }
+    std::vector<std::uint16_t> table(decided.size(), 0);
+    for (std::size_t sid = 0; sid < decided.size(); ++sid) {
+        if (decided[sid] != UNDECIDED && decided[sid] <= 0xFFFF) table[sid] = static_cast<std::uint16_t>(decided[sid]);
+    }
+    return table;
+}
+
 std::optional<Charset> parse_charset(std::uint16_t glyph_count, reader::Reader& r, bool strict) {
     if (glyph_count == 0) return std::nullopt;
     const std::uint32_t described = glyph_count - 1u;

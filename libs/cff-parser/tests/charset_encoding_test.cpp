@@ -83,6 +83,42 @@ TEST(CffCharset, RangesCoveringMoreGlyphsThanRemainFailOnlyWhenStrict) {
     }
 }
 
+// The whole-charset table answers as the one-by-one lookup does for every
+// string id: repeated ids (the first glyph wins), overlapping ranges, ranges
+// running past 16-bit ids and glyph ids, and leniently read long ranges.
+TEST(CffCharset, LookupTableAgreesWithTheLookupForEveryId) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::uint16_t glyphs;
+        bool strict;
+    };
+    const Case cases[] = {
+        {"format 0 with a repeated id and id 0", {0, 0, 10, 0, 20, 0, 10, 0, 0, 0, 7}, 6, true},
+        {"format 1 overlapping ranges", {1, 0, 100, 3, 0, 102, 5, 0, 1, 0}, 11, true},
+        {"format 1 past the last id", {1, 0xFF, 0xFE, 5}, 7, true},
+        {"format 2 read leniently", {2, 0, 5, 0xFF, 0xF0}, 40, false},
+        {"format 2 one long range", {2, 0x10, 0, 0x0F, 0xFF}, 4097, true},
+        // Ranges as a damaged font may hold them: later ones run past glyph 65535.
+        {"format 2 past 16-bit glyphs", {2, 0, 5, 0xFF, 0xF0, 0, 3, 0x7F, 0xFF, 0, 9, 0, 4}, 0, false},
+    };
+    for (const auto& c : cases) {
+        reader::Reader r(c.data);
+        const auto charset =
+            c.glyphs ? charset::parse_charset(c.glyphs, r, c.strict)
+                     : std::optional<Charset>(Charset{Charset::Kind::Format2, std::span(c.data).subspan(1)});
+        ASSERT_TRUE(charset) << c.name;
+        const auto table = charset->sid_to_gid_table();
+        ASSERT_FALSE(table.empty()) << c.name;
+        for (std::uint32_t sid = 0; sid <= 0xFFFF; ++sid) {
+            const std::uint16_t listed = sid < table.size() ? table[sid] : 0;
+            ASSERT_EQ(listed, charset->sid_to_gid(static_cast<std::uint16_t>(sid)).value_or(0))
+                << c.name << ", id " << sid;
+        }
+    }
+    EXPECT_TRUE(Charset{Charset::Kind::IsoAdobe}.sid_to_gid_table().empty());
+}
+
 TEST(CffEncoding, PredefinedCustomAndSupplements) {
     const Charset iso{Charset::Kind::IsoAdobe};
     const Encoding standard{};

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "emitter.hpp"
@@ -113,6 +114,15 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
     }
     if (auto r = write_cross_reference_stream(counter, table, static_cast<std::uint32_t>(xref_offset)); !r) return r;
     return counter.write_str(fmt::format("\nstartxref\n{}\n%%EOF", xref_offset));
+}
+
+bool Document::read_from_object_streams() const {
+    return std::any_of(reference_table.entries.begin(), reference_table.entries.end(),
+                       [](const auto& entry) { return entry.second.kind == xref::XrefEntry::Kind::Compressed; });
+}
+
+IoResult Document::save_keeping_object_streams(writer::ByteSink& sink) {
+    return read_from_object_streams() ? save_with_object_streams(sink) : save_internal(sink);
 }
 
 }  // namespace folivane_objkit::document

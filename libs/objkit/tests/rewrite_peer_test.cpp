@@ -212,6 +212,54 @@ TEST(RewritePeerTest, ObjectStreamsMakeTextHeavyFilesSmaller) {
     EXPECT_EQ(qpdf_pages(dir.file("packed.pdf")), 30);
 }
 
+// The full save keeps the form of its input: a file whose objects sit in
+// object streams is written with object streams again (qpdf lists its
+// objects as compressed, and the file stays near the size of qpdf's while
+// the unpacked save is far larger), a file without them is written with none.
+TEST(RewritePeerTest, TheFullSaveKeepsObjectStreamsWhenTheInputHadThem) {
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    TempDir dir("keep-objstm");
+    write_file(dir.file("classic.pdf"), text_document(20));
+    ASSERT_EQ(run_tool(fmt::format("qpdf --object-streams=generate '{}' '{}'", dir.file("classic.pdf").string(),
+                                   dir.file("objstm.pdf").string()))
+                  .status,
+              0);
+    const auto compressed_entries = [](const std::filesystem::path& file) {
+        const auto r = run_tool(fmt::format("qpdf --show-xref '{}'", file.string()));
+        std::size_t n = 0;
+        for (std::size_t at = r.output.find(": compressed"); at != std::string::npos;
+             at = r.output.find(": compressed", at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool packed_input : {false, true}) {
+        const std::string name = packed_input ? "objstm.pdf" : "classic.pdf";
+        SCOPED_TRACE(name);
+        const std::string input = read_file(dir.file(name));
+        auto doc = Document::load_mem(bytes_of(input));
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->read_from_object_streams(), packed_input);
+        Bytes out;
+        folivane_objkit::writer::VecSink sink(out);
+        ASSERT_TRUE(doc->save_keeping_object_streams(sink));
+        write_file(dir.file("saved.pdf"), text_of(out));
+        const auto check = run_tool(fmt::format("qpdf --check '{}'", dir.file("saved.pdf").string()));
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_EQ(qpdf_pages(dir.file("saved.pdf")), 20);
+        if (packed_input) {
+            EXPECT_GE(compressed_entries(dir.file("saved.pdf")), compressed_entries(dir.file(name)) / 2);
+            // Unpacked, the same objects take far more room than qpdf's file.
+            auto again = Document::load_mem(bytes_of(input));
+            ASSERT_TRUE(again);
+            const std::string unpacked = saved(*again);
+            EXPECT_LT(out.size() * 10, unpacked.size() * 9) << out.size() << " vs " << unpacked.size();
+            EXPECT_LE(out.size(), input.size() * 12 / 10) << out.size() << " vs " << input.size();
+        } else {
+            EXPECT_EQ(compressed_entries(dir.file("saved.pdf")), 0u);
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace rewrite_peer_test

@@ -54,15 +54,14 @@ bool FontStore::same_owner(const FontOwner& a, const FontOwner& b) {
            same(a.cmap_resolver, b.cmap_resolver);
 }
 
-std::shared_ptr<font::Font> FontStore::find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) {
+std::optional<StoredFont> FontStore::find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) {
     auto it = entries_.find(key_of(owner, ref));
-    if (it == entries_.end() || it->second.ref != ref || !same_owner(it->second.owner, owner)) return nullptr;
+    if (it == entries_.end() || it->second.ref != ref || !same_owner(it->second.owner, owner)) return std::nullopt;
     ++hits_;
     return it->second.font;
 }
 
-std::shared_ptr<font::Font> FontStore::insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
-                                              std::shared_ptr<font::Font> font) {
+StoredFont FontStore::insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref, StoredFont font) {
     const Key key = key_of(owner, ref);
     if (auto it = entries_.find(key); it != entries_.end()) {
         if (it->second.ref == ref && same_owner(it->second.owner, owner)) return it->second.font;
@@ -81,13 +80,12 @@ std::shared_ptr<font::Font> FontStore::insert(const FontOwner& owner, pdf_syntax
 
 Cache::Cache() : shared_(std::make_shared<Shared>()) {}
 
-std::shared_ptr<font::Font> Cache::shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const {
+std::optional<StoredFont> Cache::shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const {
     std::lock_guard lock(shared_->font_mutex);
     return shared_->fonts.find(owner, ref);
 }
 
-std::shared_ptr<font::Font> Cache::share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
-                                              std::shared_ptr<font::Font> font) const {
+StoredFont Cache::share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref, StoredFont font) const {
     std::lock_guard lock(shared_->font_mutex);
     return shared_->fonts.insert(owner, ref, std::move(font));
 }

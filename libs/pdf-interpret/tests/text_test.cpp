@@ -617,7 +617,11 @@ TEST(FontResolution, RunsOfOneDocumentShareAFontReachedByReference) {
     EXPECT_TRUE(warnings->empty());
 }
 
-TEST(FontResolution, AFontThatWarnsOrFailsLoadsAgainOnEveryPage) {
+// A font whose load warned (here a damaged program replaced by the
+// substitute) is loaded once per document like any other, and every page
+// that uses it reports the load's warning as its own; one that fails loads
+// again on every page.
+TEST(FontResolution, AFontThatWarnsIsSharedWithItsWarningsAndOneThatFailsLoadsAgain) {
     using namespace shared_fonts;
     PdfBuilder b;
     // A Type 1 program that does not parse: the substitute is drawn and an
@@ -648,7 +652,8 @@ TEST(FontResolution, AFontThatWarnsOrFailsLoadsAgainOnEveryPage) {
     }
     EXPECT_EQ(pages[0], pages[1]);
     EXPECT_EQ(pages[0], pages[2]);
-    EXPECT_EQ(settings.cache->font_len(), 0u);
+    EXPECT_EQ(settings.cache->font_len(), 1u);
+    EXPECT_EQ(settings.cache->font_hits(), 2u);
     EXPECT_EQ(cap->count("unimplemented font type \"Type2\""), 3u);
 }
 

@@ -56,6 +56,7 @@ check 0 out '{"pages":1,"version":"1.7","encrypted":true,"xref_rebuilt":false,"p
 check 2 err '{"error":"usage","message":"--first 40 is past the end: the document has 1 page"}' -- text "$SAMPLE" --first 40
 check 2 err '{"error":"usage","message":"--first 2 comes after --last 1"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --first 2 --last 1
 check 1 err '{"error":"io","message":"cannot use '"$W"'/a-file as the output folder: Not a directory"}' -- render "$SAMPLE" --dpi 72 --out "$W/a-file"
+check 2 err '{"error":"usage","message":"--png-level needs a number from 0 to 9"}' -- render "$SAMPLE" --dpi 72 --out "$W/pages" --png-level 10
 check 2 err "folivane-tool tables: --json, --html and --xlsx exclude each other" -- tables "$SAMPLE" --json --html
 check 2 err "folivane-tool tables: --xlsx needs an output file" -- tables "$SAMPLE" --xlsx
 check 2 err "folivane-tool markdown: --tables needs auto, pipe or html" -- markdown "$SAMPLE" --tables grid
@@ -95,5 +96,12 @@ check 1 err '{"error":"resolver","message":"'"$W"'/notes.pdf: not JSON"}' -- for
 check 2 err '{"error":"usage","message":"--resolver needs FILE.json"}' -- formcalc "$W/form.fc" --resolver
 check 1 err '{"error":"Runtime","message":"Runtime error: XFA Spec 3.3 §25.8 (p1143) TODO: Get(s1) is not fully implemented"}' -- formcalc --resolver "$W/form.json" "$W/get.fc"
 [ ! -e "$W/out.pdf" ] || { echo "FAIL: a refused rewrite left $W/out.pdf behind"; failures=$((failures + 1)); }
+# Stored and most-compressed PNG files hold the same pixels, as PIL reads them.
+"$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/stored" --png-level 0 >/dev/null &&
+    "$TOOL" render "$SAMPLE" --dpi 72 --last 1 --out "$W/packed" --png-level 9 >/dev/null &&
+    /usr/bin/python3 -c 'import sys; from PIL import Image; a, b = (Image.open(p) for p in sys.argv[1:]); sys.exit(a.tobytes() != b.tobytes() or a.size != b.size)' \
+        "$W"/stored/page-1.png "$W"/packed/page-1.png &&
+    [ "$(stat -c %s "$W"/stored/page-1.png)" -gt "$(stat -c %s "$W"/packed/page-1.png)" ] ||
+    { echo "FAIL: --png-level 0 and 9 differ in pixels, or level 0 is not the larger file"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "cff_parser/reader.hpp"
 
@@ -26,6 +27,11 @@ struct Charset {
 
     std::optional<std::uint16_t> gid_to_sid(std::uint16_t gid) const;
     std::optional<std::uint16_t> sid_to_gid(std::uint16_t sid) const;
+    // `sid_to_gid` of every string id at once, for callers that map many:
+    // entry s is the glyph of string id s, 0 when it has none (ids past the
+    // end have none). Empty for the predefined charsets, whose lookups are
+    // cheap already. One pass over the data, however many glyphs it names.
+    std::vector<std::uint16_t> sid_to_gid_table() const;
 };
 
 // Reads a custom charset at the reader's offset describing glyph_count - 1

@@ -345,6 +345,13 @@ public:
     // The full save with the non-stream objects packed into object streams
     // and a cross-reference stream; raises the version to 1.5 when older.
     writer::IoResult save_with_object_streams(writer::ByteSink& sink);
+    // Whether the file this document was read from kept objects in object
+    // streams (its cross-reference data lists objects stored in one).
+    bool read_from_object_streams() const;
+    // The full save in the form of the file the document was read from:
+    // `save_with_object_streams` when that file packed objects, so that a
+    // save does not grow the file by unpacking them; `save_internal` else.
+    writer::IoResult save_keeping_object_streams(writer::ByteSink& sink);
     // An incremental update: the bytes of `base`, which `previous` was
     // loaded from, followed by one update section that takes `previous` to
     // `current`: the objects that differ, free entries (a linked list headed

@@ -23,12 +23,16 @@
 #include <optional>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "pdf_syntax/object/ref.hpp"
 #include "pdf_syntax/object/stream.hpp"
 
 namespace pdf_interpret::font {
 class Font;
+}
+namespace pdf_interpret::interpret {
+struct InterpreterWarning;
 }
 
 namespace pdf_interpret::cache {
@@ -99,6 +103,13 @@ struct FontOwner {
     std::weak_ptr<const void> cmap_resolver;
 };
 
+// A font of the store with the warnings its load reported: a page run that
+// finds it reports them again as its own, as if it had loaded the font.
+struct StoredFont {
+    std::shared_ptr<font::Font> font;
+    std::shared_ptr<const std::vector<interpret::InterpreterWarning>> warnings;
+};
+
 // The fonts of indirect font dictionaries, oldest first out. A font holds its
 // widths, encoding and Unicode maps; its programs and CMaps are shared with
 // the resource store, so the bound is on the count.
@@ -106,12 +117,11 @@ class FontStore {
 public:
     static constexpr std::size_t MAX_FONTS = 256;
 
-    // The stored font of `ref` loaded for `owner`; null when there is none.
-    std::shared_ptr<font::Font> find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref);
+    // The stored font of `ref` loaded for `owner`; none when there is none.
+    std::optional<StoredFont> find(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref);
     // Stores `font` unless a font for the same owner and reference is there
     // already (another thread loaded it first); gives the stored one.
-    std::shared_ptr<font::Font> insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
-                                       std::shared_ptr<font::Font> font);
+    StoredFont insert(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref, StoredFont font);
 
     std::size_t len() const { return entries_.size(); }
     std::uint64_t hits() const { return hits_; }
@@ -120,7 +130,7 @@ private:
     struct Slot {
         FontOwner owner;
         pdf_syntax::object::ref::ObjRef ref;
-        std::shared_ptr<font::Font> font;
+        StoredFont font;
     };
     static Key key_of(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref);
     static bool same_owner(const FontOwner& a, const FontOwner& b);
@@ -178,9 +188,8 @@ public:
     }
 
     // The document font store, locked only for the lookup or the store.
-    std::shared_ptr<font::Font> shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const;
-    std::shared_ptr<font::Font> share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref,
-                                           std::shared_ptr<font::Font> font) const;
+    std::optional<StoredFont> shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const;
+    StoredFont share_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref, StoredFont font) const;
     // Fonts stored and lookups answered from the font store (for tests and statistics).
     std::size_t font_len() const;
     std::uint64_t font_hits() const;

@@ -87,9 +87,9 @@ public:
     // load; none when even the substitute cannot be made.
     //
     // A dictionary reached through `ref` is also looked up in the cache's
-    // font store, so every run of the document shares one load. A load that
-    // fails or reports a warning is kept to this run: the next page loads it
-    // again and reports the same warnings for itself.
+    // font store, so every run of the document shares one load; a run that
+    // finds a font there reports the warnings its load reported. A load that
+    // fails is kept to this run: the next page tries again.
     std::optional<interpret::state::TextStateFont> resolve_font(
         const pdf_syntax::object::Dict& font_dict, std::optional<pdf_syntax::object::ref::ObjRef> ref = std::nullopt);
     // The Helvetica substitute, as the text state holds it.

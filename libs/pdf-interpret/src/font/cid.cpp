@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "cff_parser/std_strings.hpp"
 #include "folivane_support/log.hpp"
@@ -646,6 +649,41 @@ std::optional<blob::FontType> embedded_program(const Dict& descriptor, const cac
     });
 }
 
+// The resource key of a program the font resolver gave. Hashing a system CJK
+// font takes milliseconds and every font dictionary that falls back to it
+// asks again, so keys are remembered for the few programs seen last. The
+// handles are held weakly: a later program at the same address is another one.
+cache::Key resolved_program_key(const interpret::FontProgram& program) {
+    struct Remembered {
+        std::weak_ptr<const std::vector<std::uint8_t>> data;
+        std::uint32_t face_index = 0;
+        cache::Key key = 0;
+    };
+    static constexpr std::size_t REMEMBERED_PROGRAMS = 8;
+    struct Memo {
+        std::mutex mutex;
+        std::deque<Remembered> keys;
+    };
+    // Never destroyed, like the resolver's own statics: a page may still be
+    // drawn on another thread while the process exits.
+    static Memo* const memo = new Memo();
+    const auto same = [&](const Remembered& r) {
+        return r.face_index == program.face_index && !r.data.owner_before(program.data) &&
+               !program.data.owner_before(r.data) && !r.data.expired();
+    };
+    {
+        std::lock_guard lock(memo->mutex);
+        for (const auto& r : memo->keys) {
+            if (same(r)) return r.key;
+        }
+    }
+    const cache::Key key = util::hash128("cid-resolved", program.face_index, *program.data);
+    std::lock_guard lock(memo->mutex);
+    memo->keys.push_back(Remembered{program.data, program.face_index, key});
+    if (memo->keys.size() > REMEMBERED_PROGRAMS) memo->keys.pop_front();
+    return key;
+}
+
 // A program from the font resolver for a font the file does not embed (or
 // embeds in a form that is not recognised).
 std::optional<blob::FontType> substitute_program(const Dict& dict, const Dict& descriptor, const CMap& encoding,
@@ -658,17 +696,20 @@ std::optional<blob::FontType> substitute_program(const Dict& dict, const Dict& d
         FallbackFontQuery fallback = FallbackFontQuery::from_dict(dict);
         fallback.character_collection = encoding_family(encoding);
         auto base = dict.get<Name>("BaseFont");
-        const auto id = dict.ctx().current_object();
-        const std::string identifier = id ? id->debug_string() : "None";
-        folivane_support::log::warn(TARGET, "unable to load CID font {} ({}), attempting fallback",
-                                    base ? base->as_str() : std::string_view("(no name)"), identifier);
+        // The identifier's debug form is built only for a log that is read.
+        if (folivane_support::log::enabled(folivane_support::log::Level::Warn, TARGET)) {
+            const auto id = dict.ctx().current_object();
+            folivane_support::log::warn(TARGET, "unable to load CID font {} ({}), attempting fallback",
+                                        base ? base->as_str() : std::string_view("(no name)"),
+                                        id ? id->debug_string() : std::string("None"));
+        }
         settings.warning_sink(interpret::InterpreterWarning::unsupported_font());
         query = FontQuery{std::move(fallback)};
     }
     if (!settings.font_resolver || !*settings.font_resolver) return std::nullopt;
     auto program = (*settings.font_resolver)(*query);
     if (!program || !program->data) return std::nullopt;
-    const cache::Key key = util::hash128("cid-resolved", program->face_index, *program->data);
+    const cache::Key key = resolved_program_key(*program);
     return cache.get_or_insert_some<blob::FontType>(key, [&]() -> std::optional<blob::FontType> {
         if (auto open_type = blob::OpenTypeFontBlob::create(program->data, program->face_index)) {
             return blob::FontType{std::move(*open_type)};
@@ -713,6 +754,12 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
         if (auto data = util::decode_or_warn(*stream, settings.warning_sink)) {
             font->cid_to_gid_ = CidToGIdMap::from_stream_data(*data);
         }
+    }
+
+    if (const auto* cff = std::get_if<blob::CffFontBlob>(&font->program_->value);
+        cff && cff->table().is_cid() && font->cid_to_gid_.identity) {
+        font->cff_cid_glyphs_ = cff->table().charset.sid_to_gid_table();
+        font->cff_cid_table_ = !font->cff_cid_glyphs_.empty();
     }
 
     font->identity_ = dict.cache_key();
@@ -842,6 +889,7 @@ std::uint32_t Type0Font::map_code(std::uint32_t code) const {
     if (const auto* cff = std::get_if<blob::CffFontBlob>(&program_->value); cff && cff->table().is_cid()) {
         if (cid_to_gid_.identity) {
             if (*cid > 0xFFFF) return 0;
+            if (cff_cid_table_) return low < cff_cid_glyphs_.size() ? cff_cid_glyphs_[low] : 0;
             return cff->table().charset.sid_to_gid(low).value_or(0);
         }
         // A CIDToGIDMap belongs to TrueType descendants; read backwards here.

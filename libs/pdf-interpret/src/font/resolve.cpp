@@ -1,6 +1,9 @@
 // Font resolution of a context: each font dictionary is loaded once per run,
-// and one reached by reference once per document.
-#include <atomic>
+// and one reached by reference once per document (its load's warnings are
+// reported again by every run that uses it).
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/font.hpp"
@@ -10,24 +13,45 @@ namespace pdf_interpret::context {
 
 namespace {
 
-// Loads the font with a sink that also notes whether anything was reported.
+// What a font's load reported through the warning sink. Only the load itself
+// is recorded: a font may keep the sink and report through it later (a Type 3
+// glyph drawn on another page), and those reports belong to that page alone.
+struct FontLoadNotes {
+    std::mutex mutex;
+    bool loading = true;
+    std::vector<interpret::InterpreterWarning> warnings;
+};
+
+// Loads the font with a sink that also records what the load reported.
 std::shared_ptr<font::Font> load_noting_warnings(const pdf_syntax::object::Dict& font_dict,
                                                  const interpret::InterpreterSettings& settings,
-                                                 const cache::Cache& cache, bool& warned) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+                                                 const cache::Cache& cache,
+                                                 std::vector<interpret::InterpreterWarning>& warnings) {
+    auto notes = std::make_shared<FontLoadNotes>();
     interpret::InterpreterSettings noting = settings;
     noting.warning_sink =
-        interpret::WarningSink([flag, inner = settings.warning_sink](const interpret::InterpreterWarning& warning) {
-            flag->store(true, std::memory_order_relaxed);
+        interpret::WarningSink([notes, inner = settings.warning_sink](const interpret::InterpreterWarning& warning) {
+            {
+                std::lock_guard lock(notes->mutex);
+                if (notes->loading) notes->warnings.push_back(warning);
+            }
             inner(warning);
         });
     auto loaded = font::load_font(font_dict, noting, cache);
-    warned = flag->load(std::memory_order_relaxed);
+    {
+        std::lock_guard lock(notes->mutex);
+        notes->loading = false;
+        warnings = std::move(notes->warnings);
+    }
     return loaded ? std::make_shared<font::Font>(std::move(*loaded)) : nullptr;
 }
 
 }  // namespace
 
+// A font that loaded with warnings (a program replaced by a substitute, say)
+// is shared too: loading it again would give the same font and the same
+// warnings, and for a substitute it means hashing a whole system font per
+// page. The page runs that find it report its warnings as their own.
 std::shared_ptr<font::Font> Context::load_font_of(const pdf_syntax::object::Dict& font_dict,
                                                   std::optional<pdf_syntax::object::ref::ObjRef> ref) {
     if (!ref || !xref_.inner()) {
@@ -35,11 +59,21 @@ std::shared_ptr<font::Font> Context::load_font_of(const pdf_syntax::object::Dict
         return loaded ? std::make_shared<font::Font>(std::move(*loaded)) : nullptr;
     }
     const cache::FontOwner owner{xref_.inner(), settings_.font_resolver, settings_.cmap_resolver};
-    if (auto shared = cache_.shared_font(owner, *ref)) return shared;
-    bool warned = false;
-    auto font = load_noting_warnings(font_dict, settings_, cache_, warned);
-    if (!font || warned) return font;
-    return cache_.share_font(owner, *ref, std::move(font));
+    if (auto shared = cache_.shared_font(owner, *ref)) {
+        if (shared->warnings) {
+            for (const auto& warning : *shared->warnings) settings_.warning_sink(warning);
+        }
+        return shared->font;
+    }
+    std::vector<interpret::InterpreterWarning> warnings;
+    auto font = load_noting_warnings(font_dict, settings_, cache_, warnings);
+    // A load that failed is tried again by the next run, which reports the
+    // failure for itself.
+    if (!font) return font;
+    cache::StoredFont stored{std::move(font), nullptr};
+    if (!warnings.empty())
+        stored.warnings = std::make_shared<const std::vector<interpret::InterpreterWarning>>(std::move(warnings));
+    return cache_.share_font(owner, *ref, std::move(stored)).font;
 }
 
 std::optional<interpret::state::TextStateFont> Context::resolve_font(

@@ -1,5 +1,6 @@
 #include "pdf_interpret/font/type1.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -260,13 +261,24 @@ std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
         if (const auto& w = common.widths.entries[byte]) return *w;
         if (common.has_missing_width) return common.widths.missing_width;
     }
-    if (const auto* cff = std::get_if<CffKind>(&kind_)) {
-        const auto& table = cff->program.table();
-        const auto gid = static_cast<std::uint16_t>(cff->map_code(byte));
-        if (auto w = table.glyph_width(gid)) return static_cast<float>(*w) * width_scale(table.glyph_matrix(gid)[0]);
-    } else if (auto w = std::get<Type1Kind>(kind_).font_program_width(byte)) {
-        return *w;
+    std::atomic<std::uint64_t>& slot = common.program_widths->slots[byte];
+    const std::uint64_t seen = slot.load(std::memory_order_relaxed);
+    std::optional<float> from_program;
+    if (seen == 0) {
+        if (const auto* cff = std::get_if<CffKind>(&kind_)) {
+            const auto& table = cff->program.table();
+            const auto gid = static_cast<std::uint16_t>(cff->map_code(byte));
+            if (auto w = table.glyph_width(gid))
+                from_program = static_cast<float>(*w) * width_scale(table.glyph_matrix(gid)[0]);
+        } else {
+            from_program = std::get<Type1Kind>(kind_).font_program_width(byte);
+        }
+        slot.store(from_program ? (std::uint64_t{1} << 32) | std::bit_cast<std::uint32_t>(*from_program) : 1,
+                   std::memory_order_relaxed);
+    } else if (seen != 1) {
+        from_program = std::bit_cast<float>(static_cast<std::uint32_t>(seen));
     }
+    if (from_program) return *from_program;
     if (common.standard) {
         if (auto name = code_to_ps_name(byte)) return standard_font::get_width(*common.standard, *name);
     }

@@ -18,9 +18,19 @@ namespace {
 using font::standard_font::StandardFont;
 
 FontData read_file(const std::string& path) {
+    // Read in blocks: a CJK font is tens of megabytes, and reading it a
+    // character at a time took longer than the text of a short document.
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    for (;;) {
+        const std::size_t have = bytes.size();
+        bytes.resize(have + BLOCK);
+        in.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(BLOCK));
+        bytes.resize(have + static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) return nullptr;
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }

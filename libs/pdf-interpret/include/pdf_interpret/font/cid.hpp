@@ -195,6 +195,10 @@ private:
     std::optional<std::uint32_t> glyph_for_char(char32_t c) const;
 
     CidToGIdMap cid_to_gid_;
+    // A CID-keyed CFF program's charset read backwards once (CID to glyph):
+    // the charset itself is searched from the start for every code.
+    std::vector<std::uint16_t> cff_cid_glyphs_;
+    bool cff_cid_table_ = false;
     cache::Key identity_ = 0;
     CidRuns<float> widths_;
     CidRuns<VerticalMetric> vertical_;

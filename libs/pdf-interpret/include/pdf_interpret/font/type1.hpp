@@ -31,6 +31,15 @@ struct EmbeddedCommon {
     std::optional<standard_font::StandardFont> standard;
     std::optional<std::string> base_font;
     std::optional<VerticalMetrics> metrics;
+
+    // Widths read from the program for codes the dictionary gives none:
+    // each costs a charstring run, and the same codes come back on every
+    // line. One slot per code: 0 not read yet, 1 the program has none, else
+    // the float's bits with bit 32 set. Fonts are shared between threads.
+    struct ProgramWidths {
+        std::array<std::atomic<std::uint64_t>, 256> slots{};
+    };
+    std::shared_ptr<ProgramWidths> program_widths = std::make_shared<ProgramWidths>();
 };
 
 struct Type1Kind : EmbeddedCommon {
