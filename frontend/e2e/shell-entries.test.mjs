@@ -19,10 +19,11 @@ const NOT_AVAILABLE = 'Not available in this version';
 // Commands the page asks on its own at start and while it draws.
 const BACKGROUND = /^(render_|get_|list_|frontend_|perf_mark|take_pending|set_unsaved|pending_recover|has_unsaved|extract_page_text|search_text|ocr_component|session_|prepare_recent|remember_file|open_pdf|activate_session)/;
 const MAC_GLYPHS = /[⌘⌥]/;
-// A small corpus document whose streams are compressed already: its
-// compressed copy would be larger.
+// A small corpus document whose streams are compressed and packed already:
+// its compressed copy would be larger. (A file with loose objects beside its
+// object streams shrinks now that a save keeps object streams.)
 const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
-const COMPACT = join(CORPUS, 'npm-pdftron-samples', 'BusinessCardTemplate.pdf');
+const COMPACT = join(CORPUS, 'glpk-doc', 'cnfsat.pdf');
 
 function tableNames() {
   const tool = join(dirname(desktop), 'folivane-tool');
