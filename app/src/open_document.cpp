@@ -128,6 +128,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
                                                                         OpenLimits limits) {
     install_image_decoders();
     install_annotation_appearances();
+    install_xfa_flattener();
     password = non_empty(std::move(password));
     if (bytes.empty()) return std::unexpected(OpenError{OpenErrorCode::Empty, "the file is 0 bytes"});
     if (bytes.size() > limits.max_bytes)
@@ -197,7 +198,7 @@ std::uint64_t next_view_id() {
 
 SharedEngine OpenDocument::make_render_doc(const SharedEngine& engine) {
     if (!engine || !pdf_engine::xfa::has_xfa(*engine)) return engine;
-    auto flat = pdf_engine::xfa::flatten_cached(engine->bytes());
+    auto flat = pdf_engine::xfa::flatten_cached(engine->bytes(), engine->password());
     if (!flat) return engine;
     auto opened = PdfDocument::open(std::move(*flat));
     if (!opened) return engine;

@@ -323,7 +323,8 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
     if (!texts) return std::unexpected(texts.error().message());
     request.before[page_index] = std::move(*texts);
     for (const Box4& r : rects) {
-        request.areas.push_back(RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt});
+        request.areas.push_back(
+            RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt, std::nullopt});
         request.boxes[page_index].push_back(r);
     }
     return run(doc, request, before, "Redaction failed: {}", [](OpenDocument&) {});
@@ -338,7 +339,7 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
         const auto& r = mark.rect;
         request.boxes[mark.page - 1].push_back(
             {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])});
-        request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt});
+        request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt, std::nullopt});
     }
     for (const auto& [index, rects] : request.boxes) {
         request.shown[index] = displayed(doc, index, rects);

@@ -274,7 +274,7 @@ std::expected<Bytes, SaveError> OpenDocument::print_copy() const {
     if (access_.encrypted && !access_.owner && !access_.can_print)
         return std::unexpected(SaveError{SaveErrorKind::PrintNotPermitted, {}});
     if (engine_ && pdf_engine::xfa::has_xfa(*engine_)) {
-        auto flat = pdf_engine::xfa::flatten_cached(engine_->bytes());
+        auto flat = pdf_engine::xfa::flatten_cached(engine_->bytes(), engine_->password());
         if (!flat) return std::unexpected(SaveError{SaveErrorKind::FormNotPrintable, fmt::format("{}", flat.error())});
         return Bytes(flat->bytes().begin(), flat->bytes().end());
     }

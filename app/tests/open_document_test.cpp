@@ -8,6 +8,9 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_pdf.hpp"
+#include "folivane_test/xfa_variants.hpp"
 #include "open_document_fixtures.hpp"
 
 namespace open_document_test {
@@ -487,6 +490,39 @@ TEST(OpenDocumentInfo, XfaFormWithoutAFlattenedCopy) {
     EXPECT_EQ(printed.error().kind, folivane_lib::save_error::SaveErrorKind::FormNotPrintable);
     EXPECT_TRUE(printed.error().message().starts_with("Failed to prepare the form for printing: "))
         << printed.error().message();
+}
+
+TEST(OpenDocumentInfo, XfaFormWithAUserPasswordRendersAndPrintsFlattened) {
+    if (!folivane_test::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    folivane_test::XfaPdfOptions options;
+    options.needs_rendering = true;
+    options.page_content = "BT /F1 12 Tf 72 720 Td (Please wait...) Tj ET";
+    const std::string xdp =
+        folivane_test::read_file(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa/flatten-tour.xdp");
+    const auto locked = folivane_test::encrypted(folivane_test::xfa_pdf(xdp, options).bytes, "user", "owner");
+    ASSERT_TRUE(locked) << locked.error();
+    OpenDocument doc = open_ok(to_bytes(*locked), std::string("user"));
+    // The view draws the laid-out form: two pages instead of the one
+    // "please wait" page the file stores.
+    ASSERT_NE(doc.render_doc(), doc.engine());
+    EXPECT_EQ(doc.engine()->page_count(), 1u);
+    EXPECT_EQ(doc.render_doc()->page_count(), 2u);
+    const auto text = doc.render_doc()->extract_text(0);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("ACME Widgets"), std::string::npos) << *text;
+    // The engine's own render path takes the flattened copy too.
+    pdf_engine::document::RenderOptions render;
+    EXPECT_TRUE(doc.engine()->render_page(0, render));
+    auto printed = doc.print_copy();
+    ASSERT_TRUE(printed) << printed.error().message();
+    folivane_test::TempDir dir("xfa-print");
+    folivane_test::write_file(dir.file("printed.pdf"),
+                              std::string_view(reinterpret_cast<const char*>(printed->data()), printed->size()));
+    const auto printed_text = folivane_test::run_tool("pdftotext -layout '" + dir.file("printed.pdf").string() + "' -",
+                                                      folivane_test::Stderr::Discard);
+    EXPECT_NE(printed_text.output.find("ACME Widgets"), std::string::npos) << printed_text.output;
+    EXPECT_NE(printed_text.output.find("Item 12"), std::string::npos);
+    EXPECT_EQ(printed_text.output.find("Please wait"), std::string::npos);
 }
 
 TEST(OpenDocumentInfo, ActiveContentScan) {

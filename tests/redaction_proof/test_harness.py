@@ -471,6 +471,86 @@ class ScrubPlaces(unittest.TestCase):
         self.assertFalse(out.exists())
 
 
+class SearchNeighbours(unittest.TestCase):
+    """Search redaction of a word set tight against its neighbours (kerned into it, punctuation right after
+    it, inside a TJ array, turned text): mutool finds every other glyph where it was and none of the word,
+    neither pdftotext nor mutool reads the word, and every check of the harness passes with the boxes
+    reported (none reaches the middle of a glyph kept). Fonts whose /Widths extraction and the area filter
+    read differently are redacted whole or refused, never left with a letter of the word."""
+
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("give --tool")
+        import neighbour_fixture
+        if not neighbour_fixture.AFM.exists():
+            self.skipTest(f"no {neighbour_fixture.AFM} (fonts-urw-base35)")
+        self.fixture = neighbour_fixture
+        self._tmp = tempfile.TemporaryDirectory(prefix="search-neighbours-")
+        self.tmp = Path(self._tmp.name)
+
+    def tearDown(self):
+        if hasattr(self, "_tmp"):
+            self._tmp.cleanup()
+
+    def redact(self, pdf: bytes, query: str):
+        inp, out = self.tmp / "in.pdf", self.tmp / "out.pdf"
+        out.unlink(missing_ok=True)
+        inp.write_bytes(pdf)
+        done = subprocess.run([TOOL, "redact-search", str(inp), str(out), "--search", query], capture_output=True,
+                              text=True)
+        return inp, out, done
+
+    @staticmethod
+    def readers_find(out: Path, query: str) -> list[str]:
+        found = []
+        if query in subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout:
+            found.append("pdftotext")
+        if query in "".join(c[3] for c in SearchRedacts.chars(out)):
+            found.append("mutool")
+        return found
+
+    def test_neighbours_stay_and_the_word_goes(self):
+        for label, query, content, occurrences, boxes in self.fixture.NEIGHBOURS:
+            with self.subTest(label):
+                inp, out, done = self.redact(self.fixture.page_pdf(content), query)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                report = json.loads(done.stdout)
+                self.assertEqual((report["matches_found"], len(report["boxes"])), (occurrences, boxes))
+                self.assertEqual(self.readers_find(out, query), [])
+                before, after = SearchRedacts.chars(inp), SearchRedacts.chars(out)
+                text = "".join(c[3] for c in before)
+                matched = {k for m in re.finditer(re.escape(query), text) for k in range(m.start(), m.end())}
+                self.assertEqual(len(matched), occurrences * len(query))
+                places = {(round(c[1], 2), round(c[2], 2)) for c in after}
+
+                def kept(c):
+                    return any((round(c[1] + dx, 2), round(c[2] + dy, 2)) in places
+                               for dx in (-0.01, 0, 0.01) for dy in (-0.01, 0, 0.01))
+                lost = "".join(c[3] for i, c in enumerate(before) if i not in matched and not kept(c))
+                left = "".join(c[3] for i, c in enumerate(before) if i in matched and kept(c))
+                self.assertEqual((lost, left), ("", ""))
+                # Every check of the harness with the boxes reported: no glyph kept has its middle under one.
+                results = {r.number: r for r in check_redaction.prove(
+                    inp, out, query, {"areas": report["boxes"], "words": [query]}, mode="search")}
+                self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+
+    def test_widths_read_differently_never_leave_a_letter(self):
+        for label, pdf in self.fixture.lying_widths():
+            with self.subTest(label):
+                _, out, done = self.redact(pdf, "QX7SECRET")
+                if done.returncode == 0:
+                    # Redacted: nothing of the word may be read, not even its last letters.
+                    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+                    self.assertEqual(re.findall(r"[QX7SECRT]{1,}", text.replace("Call", "")), [], text)
+                else:
+                    self.assertIn("the searched text is still extractable on page 1 after redaction",
+                                  done.stdout + done.stderr)
+                    self.assertFalse(out.exists())
+        # Which of the two ends each case takes, as the area filter and extraction read the widths today.
+        ends = [self.redact(pdf, "QX7SECRET")[2].returncode for _, pdf in self.fixture.lying_widths()]
+        self.assertEqual(ends, [0, 1])
+
+
 if __name__ == "__main__":
     args = sys.argv[1:]
     if len(args) >= 2 and args[0] == "--tool":

@@ -124,6 +124,11 @@ constexpr Verb VERBS[] = {
      "xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--profile] [--page N]",
      "the merged form laid out: per page, each node with its kind, name, box on the page\n"
      "(x, y, width, height in points) and what it draws (text lines, field value, image, shape)"},
+    {"xfa-flatten", &folivane_tool::run_xfa_flatten,
+     "xfa-flatten IN.pdf|IN.xdp OUT.pdf [--password P] [--scripts] [--trace]",
+     "the XFA form laid out and drawn as ordinary page content into a static PDF without XFA;\n"
+     "no form script runs unless --scripts is given (then in the XFA_JS_EXECUTION_MODE mode);\n"
+     "--trace prints the outcome: pages, page-cap truncation, script counters, fonts, images"},
     {"xfa-scripts", &folivane_tool::run_xfa_scripts,
      "xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]",
      "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
         OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     folivane_lib::install_image_decoders();
     folivane_lib::install_annotation_appearances();
+    folivane_lib::install_xfa_flattener();
     if (argc < 2) {
         print_usage(stderr);
         return folivane_tool::EXIT_USAGE_ERROR;

@@ -74,6 +74,8 @@ int run_xfa_merge(std::span<char*> args);
 int run_xfa_som(std::span<char*> args);
 // folivane-tool xfa-layout FILE.pdf|FORM.xdp [--password P] [--json] [--profile] [--page N]
 int run_xfa_layout(std::span<char*> args);
+// folivane-tool xfa-flatten IN.pdf|IN.xdp OUT.pdf [--password P] [--scripts] [--trace]
+int run_xfa_flatten(std::span<char*> args);
 // folivane-tool xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]
 int run_xfa_scripts(std::span<char*> args);
 // folivane-tool xfa-fields FILE.pdf [--password P] [--scripts] [--json]

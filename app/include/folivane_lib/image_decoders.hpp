@@ -15,4 +15,9 @@ void install_image_decoders();
 // places; idempotent.
 void install_annotation_appearances();
 
+// Puts the XFA library's flatten cache behind the engine's flattener hook,
+// so XFA documents render and print as their laid-out static copy. Called
+// with the image decoders, at the same places; idempotent.
+void install_xfa_flattener();
+
 }  // namespace folivane_lib

@@ -58,7 +58,9 @@ PdfDocument PdfDocument::from_pdf(pdf_syntax::pdf::Pdf pdf, const OpenOptions& o
     // A visible signature's box and text are its appearance like any
     // widget's, and the reader expects to see them on the page.
     settings.skip_signature_fields = false;
-    return PdfDocument(std::move(pdf), std::move(settings), options.limits);
+    PdfDocument document(std::move(pdf), std::move(settings), options.limits);
+    document.password_ = options.password;
+    return document;
 }
 
 std::pair<InterpreterSettings, std::shared_ptr<LimitSlot>> PdfDocument::with_limit_collector(
@@ -88,7 +90,7 @@ std::expected<RenderedImage, EngineError> PdfDocument::render_page(std::size_t i
     if (has_xfa()) {
         // The flattened copy renders the form as laid out; without it (no
         // flattener, or bytes that do not open) the page renders as stored.
-        if (auto flat = xfa::flatten_cached(bytes())) {
+        if (auto flat = xfa::flatten_cached(bytes(), password_)) {
             OpenOptions reopen;
             reopen.limits = limits_;
             if (auto doc = open_with(std::move(*flat), reopen)) {

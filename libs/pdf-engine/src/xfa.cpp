@@ -1,7 +1,10 @@
 #include "pdf_engine/xfa.hpp"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "pdf_engine/document.hpp"
 #include "pdf_syntax/object.hpp"
@@ -73,8 +76,40 @@ bool has_xfa(const pdf_syntax::pdf::Pdf& pdf) {
 
 bool has_xfa(const document::PdfDocument& document) { return document.has_xfa(); }
 
-std::expected<pdf_syntax::SharedBytes, EngineError> flatten_cached(const pdf_syntax::SharedBytes&) {
-    return std::unexpected(EngineError(error::XfaFlattenFailed{"XFA flattening is not available in this build"}));
+namespace {
+
+struct InstalledFlattener {
+    std::mutex mutex;
+    std::shared_ptr<const Flattener> flattener;
+};
+
+InstalledFlattener& installed_flattener() {
+    static InstalledFlattener slot;
+    return slot;
+}
+
+}  // namespace
+
+void set_flattener(Flattener flattener) {
+    auto shared = flattener ? std::make_shared<const Flattener>(std::move(flattener)) : nullptr;
+    auto& slot = installed_flattener();
+    std::lock_guard lock(slot.mutex);
+    slot.flattener = std::move(shared);
+}
+
+std::expected<pdf_syntax::SharedBytes, EngineError> flatten_cached(const pdf_syntax::SharedBytes& bytes,
+                                                                   std::string_view password) {
+    std::shared_ptr<const Flattener> flattener;
+    {
+        auto& slot = installed_flattener();
+        std::lock_guard lock(slot.mutex);
+        flattener = slot.flattener;
+    }
+    if (!flattener)
+        return std::unexpected(EngineError(error::XfaFlattenFailed{"XFA flattening is not available in this build"}));
+    auto flat = (*flattener)(bytes, password);
+    if (!flat) return std::unexpected(EngineError(error::XfaFlattenFailed{std::move(flat.error())}));
+    return std::move(*flat);
 }
 
 }  // namespace pdf_engine::xfa

@@ -387,6 +387,44 @@ TEST(EngineXfaTest, Detection) {
     EXPECT_TRUE(flat.error().is<error::XfaFlattenFailed>());
 }
 
+TEST(EngineXfaTest, RenderTakesTheInstalledFlattenerWithTheOpeningPassword) {
+    PdfBuilder b;
+    const auto t = b.add_stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"/>");
+    const std::string file =
+        encrypt(build_pages(b, {{.media_box = "[0 0 300 400]"}},
+                            "/AcroForm << /Fields [] /XFA [(template) " + PdfBuilder::ref(t) + "] >>"));
+    ASSERT_FALSE(file.empty());
+    // The stand-in flattener hands back a document of another page size, so
+    // the picture tells which document was drawn.
+    PdfBuilder flat_builder;
+    const std::string flat = build_pages(flat_builder, {{.media_box = "[0 0 100 50]"}});
+    std::vector<std::string> passwords;
+    pdf_engine::xfa::set_flattener(
+        [&](const pdf_syntax::SharedBytes& bytes,
+            std::string_view password) -> std::expected<pdf_syntax::SharedBytes, std::string> {
+            EXPECT_EQ(bytes.size(), file.size());
+            passwords.emplace_back(password);
+            if (password.empty()) return std::unexpected(std::string("Decryption(PasswordProtected)"));
+            return shared(flat);
+        });
+    auto doc = PdfDocument::open_with_password(shared(file), "user");
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->password(), "user");
+    RenderOptions options;
+    options.dpi = 72;
+    const auto picture = doc->render_page(0, options);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 100u);
+    EXPECT_EQ(picture->height, 50u);
+    const auto refused = pdf_engine::xfa::flatten_cached(shared(file));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("Decryption(PasswordProtected)"), std::string::npos)
+        << refused.error().message();
+    EXPECT_EQ(passwords, (std::vector<std::string>{"user", ""}));
+    pdf_engine::xfa::set_flattener({});
+    EXPECT_FALSE(pdf_engine::xfa::flatten_cached(shared(file), "user"));
+}
+
 }  // namespace
 
 }  // namespace document_test

@@ -73,6 +73,25 @@ void expect_like_poppler(const std::string& pdf, bool guessed) {
     EXPECT_NEAR(chars->back().bbox[2], std::get<2>(words[0]), 0.01);
 }
 
+// The 'CFF ' table of an OpenType font: a bare CFF program as a FontFile3
+// /Type1C stream holds it. Empty when the file is not such a font.
+std::string bare_cff_of(const std::string& otf) {
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(otf[at])) << 8 |
+               static_cast<unsigned char>(otf[at + 1]);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    if (otf.size() < 12 || otf.compare(0, 4, "OTTO") != 0) return {};
+    const std::size_t tables = u16(4);
+    for (std::size_t i = 0; i < tables && 12 + 16 * (i + 1) <= otf.size(); ++i) {
+        const std::size_t record = 12 + 16 * i;
+        const std::size_t offset = u32(record + 8), length = u32(record + 12);
+        if (otf.compare(record, 4, "CFF ") == 0 && offset <= otf.size() && length <= otf.size() - offset)
+            return otf.substr(offset, length);
+    }
+    return {};
+}
+
 }  // namespace
 
 TEST(FontWidths, FontsWithoutWidthsTableMeasureTheirGlyphsAsPopplerDoes) {
@@ -91,10 +110,14 @@ TEST(FontWidths, EmbeddedProgramsWithoutWidthsUseTheirOwnAdvances) {
     const Program programs[] = {
         {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "TrueType", "FontFile2"},
         {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "Type1", "FontFile"},
+        // The bare CFF program of the OpenType face, as a Type1C stream.
+        {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Type1", "FontFile3"},
     };
     for (const Program& p : programs) {
         SCOPED_TRACE(p.path);
-        const std::string program = folivane_test::read_file(p.path);
+        const bool cff = std::string_view(p.key) == "FontFile3";
+        std::string program = folivane_test::read_file(p.path);
+        if (cff) program = bare_cff_of(program);
         if (program.empty()) {
             ADD_FAILURE() << "no " << p.path << " (fonts-liberation2, fonts-urw-base35)";
             continue;
@@ -104,7 +127,9 @@ TEST(FontWidths, EmbeddedProgramsWithoutWidthsUseTheirOwnAdvances) {
         PdfBuilder b;
         const auto pages = b.reserve();
         const auto file =
-            b.add_stream(fmt::format("/Length1 {} /Length2 {} /Length3 0", clear, program.size() - clear), program);
+            cff ? b.add_stream("/Subtype /Type1C", program)
+                : b.add_stream(fmt::format("/Length1 {} /Length2 {} /Length3 0", clear, program.size() - clear),
+                               program);
         const auto descriptor = b.add(fmt::format(
             "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-544 -303 1302 980] /ItalicAngle 0 "
             "/Ascent 905 /Descent -212 /CapHeight 700 /StemV 80 /{} {} >>",

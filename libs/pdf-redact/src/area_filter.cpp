@@ -272,6 +272,14 @@ double polygon_area(std::span<const Point> poly) {
     return std::abs(sum) * 0.5;
 }
 
+// Whether the quadrilateral's bounding box meets one rectangle, as
+// Areas::touches judges it.
+bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
+    Areas one;
+    one.rects.push_back(r);
+    return one.touches(quad_points);
+}
+
 // Sutherland-Hodgman against x >= x0, x <= x1, y >= y0, y <= y1.
 double clipped_area(const std::array<Point, 4>& quad_points, const Rect& r) {
     std::vector<Point> poly(quad_points.begin(), quad_points.end());
@@ -802,17 +810,24 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
             const std::array<Point, 4> q{apply(trm, x_lo, y_lo), apply(trm, x_hi, y_lo), apply(trm, x_hi, y_hi),
                                          apply(trm, x_lo, y_hi)};
             const double a = polygon_area(q);
+            const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
             bool under = false;
-            if (!(a >= 1e-9)) {
-                under = areas().touches(q);
-            } else {
-                const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
-                for (const Rect& r : areas().rects) {
-                    const double c = clipped_area(q, r);
-                    if (exact ? c >= 0.1 * a : c > 0) {
-                        under = true;
-                        break;
-                    }
+            const Areas& all = areas();
+            for (std::size_t r = 0; r < all.rects.size() && !under; ++r) {
+                const std::optional<Rect>* text_box = r < all.text_boxes.size() ? &all.text_boxes[r] : nullptr;
+                if (text_box && *text_box && exact) {
+                    // Found text: its glyphs are the ones centred in its
+                    // box. A neighbour set tight against it, kerned into it
+                    // or a narrow comma after it meets the margin of `rect`
+                    // by more than a tenth and would go too.
+                    const Point mid = apply(trm, origin_lo + th * w0 / 2, (y_lo + y_hi) / 2);
+                    const Rect& t = **text_box;
+                    under = mid[0] >= t[0] && mid[0] <= t[2] && mid[1] >= t[1] && mid[1] <= t[3];
+                } else if (!(a >= 1e-9)) {
+                    under = meets_rect(q, all.rects[r]);
+                } else {
+                    const double c = clipped_area(q, all.rects[r]);
+                    under = exact ? c >= 0.1 * a : c > 0;
                 }
             }
             double sp_lo, sp_hi;

@@ -42,7 +42,11 @@ absl::flat_hash_set<std::string> names_in_use(std::span<const folivane_objkit::c
 Areas Areas::from(std::span<const redact::RedactionArea* const> areas) {
     Areas out;
     out.rects.reserve(areas.size());
-    for (const auto* area : areas) out.rects.push_back(normalised(area->rect));
+    out.text_boxes.reserve(areas.size());
+    for (const auto* area : areas) {
+        out.rects.push_back(normalised(area->rect));
+        out.text_boxes.push_back(area->text_box ? std::optional<Rect>(normalised(*area->text_box)) : std::nullopt);
+    }
     return out;
 }
 

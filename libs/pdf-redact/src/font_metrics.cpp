@@ -216,7 +216,13 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
         }
         std::vector<double> list;
         list.reserve(widths->size());
-        for (const Object& item : *widths) list.push_back(number(document, item).value_or(1200.0));
+        // An entry that is not a number gives no width: readers differ on
+        // what they take for it (none, half an em, the font's own advance),
+        // so the glyph and every one after it on the line have open places.
+        // Taken as exactly 1200, the filter put the later glyphs of a word
+        // past their drawn places and left them on the page.
+        for (const Object& item : *widths)
+            list.push_back(number(document, item).value_or(std::numeric_limits<double>::quiet_NaN()));
         m.widths = std::move(list);
         if (descriptor) m.missing_width = finite_number(document, get(document, *descriptor, "MissingWidth"));
     } else {
@@ -274,6 +280,7 @@ CodeWidth code_width(const FontMetrics& m, std::uint32_t code, std::size_t lengt
     if (m.widths) {
         if (code >= m.first_char && code - m.first_char < m.widths->size()) {
             const double w = (*m.widths)[code - m.first_char];
+            if (std::isnan(w)) return fallback;
             return {w, w};
         }
         if (m.missing_width) return {*m.missing_width, *m.missing_width};

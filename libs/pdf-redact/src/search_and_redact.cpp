@@ -59,9 +59,8 @@ PageText page_text(std::span<const PositionedChar> chars) {
     return out;
 }
 
-std::vector<std::array<double, 4>> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first,
-                                                    std::size_t last) {
-    std::vector<std::array<double, 4>> boxes;
+std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first, std::size_t last) {
+    std::vector<LinePiece> pieces;
     constexpr double big = std::numeric_limits<double>::max();
     std::array<double, 4> box{big, big, -big, -big};
     auto take = [](double& slot, double value, bool lower) {
@@ -69,8 +68,25 @@ std::vector<std::array<double, 4>> line_piece_boxes(std::span<const PositionedCh
         slot = lower ? std::min(slot, value) : std::max(slot, value);
     };
     auto close = [&] {
-        if (box[0] <= box[2] && box[1] <= box[3])
-            boxes.push_back({box[0] - 1.0, box[1] - 1.0, box[2] + 1.0, box[3] + 1.0});
+        if (box[0] <= box[2] && box[1] <= box[3]) {
+            // Margins left, bottom, right, top. A glyph outside the match
+            // whose middle falls in one would sit under the painted box
+            // while the filter keeps it: the margin stops halfway to it.
+            std::array<double, 4> margin{SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN, SEARCH_BOX_MARGIN};
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                if (i >= first && i < last) continue;
+                const auto& b = chars[i].bbox;
+                const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+                if (!(cx >= box[0] - margin[0] && cx <= box[2] + margin[2] && cy >= box[1] - margin[1] &&
+                      cy <= box[3] + margin[3]))
+                    continue;  // outside the grown box, or NaN
+                if (cx < box[0]) margin[0] = (box[0] - cx) / 2;
+                if (cx > box[2]) margin[2] = (cx - box[2]) / 2;
+                if (cy < box[1]) margin[1] = (box[1] - cy) / 2;
+                if (cy > box[3]) margin[3] = (cy - box[3]) / 2;
+            }
+            pieces.push_back({{box[0] - margin[0], box[1] - margin[1], box[2] + margin[2], box[3] + margin[3]}, box});
+        }
         box = {big, big, -big, -big};
     };
     const PositionedChar* previous = nullptr;
@@ -90,7 +106,7 @@ std::vector<std::array<double, 4>> line_piece_boxes(std::span<const PositionedCh
         previous = &chars[i];
     }
     close();
-    return boxes;
+    return pieces;
 }
 
 std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
@@ -114,6 +130,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
 
     SearchRedactReport report;
     redact::Redactor redactor;
+    // The found text's own box of each area, by page.
+    std::map<std::uint32_t, std::vector<TextBox>> page_text_boxes;
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
         // Readable first: a page whose streams are missing is refused as
@@ -137,9 +155,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
             // the page while the search no longer finds the whole text.
             for (std::size_t i = first; i < last; ++i)
                 if ((*chars)[i].width_estimated) return std::unexpected(unmeasured(number));
-            for (const auto& rect : line_piece_boxes(*chars, first, last)) {
-                report.boxes.push_back({number, rect});
-                redactor.areas.push_back({number, rect, options.color, options.overlay_text});
+            for (const LinePiece& piece : line_piece_boxes(*chars, first, last)) {
+                report.boxes.push_back({number, piece.rect});
+                page_text_boxes[number].push_back(piece.text);
+                redactor.areas.push_back({number, piece.rect, options.color, options.overlay_text, piece.text});
             }
         }
     }
@@ -180,6 +199,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // is what a reader would extract.
     std::map<std::uint32_t, std::vector<TextBox>> page_boxes;
     for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
+
     std::size_t removed = 0;
     for (const std::uint32_t number : search) {
         const auto found = page_boxes.find(number);
@@ -201,11 +221,13 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (!chars) return std::unexpected(chars.error());
         const PageText text = page_text(*chars);
         // A piece of a match may survive where the area filter's glyph
-        // widths and extraction's disagree: no glyph may stay centred under
-        // a box of the page, whatever it reads as.
+        // widths and extraction's disagree: no glyph may stay centred in the
+        // found text's box, whatever it reads as. The margin around it is
+        // left out, as the filter leaves it out: a comma set against the
+        // match has its middle there and rightly stays.
         bool under_box = false;
-        const auto own = page_boxes.find(number);
-        if (own != page_boxes.end())
+        const auto own = page_text_boxes.find(number);
+        if (own != page_text_boxes.end())
             for (const PositionedChar& c : *chars) {
                 if (folivane_support::text::is_white_space(c.ch)) continue;
                 const double cx = (c.bbox[0] + c.bbox[2]) / 2, cy = (c.bbox[1] + c.bbox[3]) / 2;

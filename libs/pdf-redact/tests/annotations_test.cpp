@@ -39,7 +39,7 @@ Document make_doc(const std::vector<std::string>& objects, std::string_view anno
 constexpr ObjectId PAGE{3, 0};
 
 std::expected<std::vector<ObjectId>, pdf_redact::RedactError> redact(Document& doc, af::Rect rect) {
-    const RedactionArea area{1, rect, {0, 0, 0}, std::nullopt};
+    const RedactionArea area{1, rect, {0, 0, 0}, std::nullopt, std::nullopt};
     const RedactionArea* list[] = {&area};
     return af::redact_annotations(doc, 1, PAGE, list);
 }

@@ -153,6 +153,47 @@ TEST(AreaFilterText, CloseLinesKeepTheLineAboveAnArea) {
     }
 }
 
+// An area made around found text: (ABC) at size 10 with the B found, the
+// area B's box grown by one unit. A and C meet that margin by 1 of 7.22
+// (14 %), which takes them under the tenth rule; judged by the middle of
+// their bodies against the found text's own box they stay. Glyphs of
+// unknown width keep the overlap rule.
+TEST(AreaFilterText, FoundTextTakesOnlyTheGlyphsCentredInIt) {
+    const af::Rect b_box{7.22, 0, 13.89, 10}, grown{6.22, -1, 14.89, 11};
+    const struct {
+        const char* label;
+        const char* font;
+        std::optional<af::Rect> text_box;
+        const char* expected;
+    } cases[] = {
+        {"an area drawn by hand", ABC_FONT, std::nullopt, "[-2111.0] TJ"},
+        {"found text", ABC_FONT, b_box, "[(A) -667.0(C)] TJ"},
+        // The middle of A (3.61) is not in a box that starts at 3.7.
+        {"found text, box past the middle", ABC_FONT, af::Rect{3.7, 0, 13.89, 10}, "[(A) -667.0(C)] TJ"},
+        {"found text, box over the middle", ABC_FONT, af::Rect{3.6, 0, 13.89, 10}, "[-1389.0(C)] TJ"},
+        // Every place is open, 0 to 12 units per glyph: all three meet the
+        // area and go, each leaving half of its 1200 guessed units.
+        {"found text in a font without widths", "<< /Type /Font /Subtype /TrueType /BaseFont /NoWidths >>", b_box,
+         "[-1800.0] TJ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const char* content = "BT /F1 10 Tf (ABC) Tj ET";
+        PageDoc p = make_page({c.font}, "/Font << /F1 3 0 R >>", content);
+        af::Areas areas;
+        areas.rects = {grown};
+        areas.text_boxes = {c.text_box};
+        af::Filter filter;
+        filter.context = "page 1";
+        filter.areas = &areas;
+        af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+        auto result = filter.filter(p.doc, parse(content), container, af::GState{});
+        ASSERT_TRUE(result.has_value());
+        const std::string text = text_of(result->operations);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    }
+}
+
 // Without widths every glyph's width is a guess: the origin interval grows
 // by 12 per glyph, so a thin area takes the third glyph and all after it.
 TEST(AreaFilterText, UnknownWidthsRemoveOnAnyOverlap) {
@@ -508,7 +549,7 @@ TEST(AreaFilterImages, SharedImagesUndecodableImagesAndInlineImages) {
 TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
     const char* content = "BT /F1 10 Tf 100 700 Td (ABC) Tj ET";
     PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", content);
-    const RedactionArea area{1, {108, 695, 113, 710}, {0, 0, 0}, std::nullopt};
+    const RedactionArea area{1, {108, 695, 113, 710}, {0, 0, 0}, std::nullopt, std::nullopt};
     const RedactionArea* list[] = {&area};
     const auto old_contents = *(*p.doc.get_dictionary(p.page))->find("Contents")->if_reference();
     auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
@@ -538,7 +579,7 @@ TEST(PagePass, EmptyPagesAndOrphans) {
         b.trailer("/Root " + PdfBuilder::ref(catalog));
         Document doc = redact_test::load(b.build());
         const Dictionary before = **doc.get_dictionary({page, 0});
-        const RedactionArea area{1, {0, 0, 10, 10}, {0, 0, 0}, std::nullopt};
+        const RedactionArea area{1, {0, 0, 10, 10}, {0, 0, 0}, std::nullopt, std::nullopt};
         const RedactionArea* list[] = {&area};
         auto result = af::redact_page_counting(doc, 1, {page, 0}, Dictionary{}, list);
         ASSERT_TRUE(result.has_value());

@@ -49,7 +49,9 @@ Document three_pages(const std::string& catalog_extra = "", const std::vector<st
     return redact_test::load(b.build());
 }
 
-RedactionArea area(std::uint32_t page, std::array<double, 4> rect) { return {page, rect, {0, 0, 0}, std::nullopt}; }
+RedactionArea area(std::uint32_t page, std::array<double, 4> rect) {
+    return {page, rect, {0, 0, 0}, std::nullopt, std::nullopt};
+}
 
 Bytes serialized(Document doc) {
     Bytes bytes;

@@ -21,8 +21,8 @@ using folivane_test::PdfBuilder;
 using redact_test::load;
 
 TEST(Areas, NormalisedAndTouchedOnEdgesAndCorners) {
-    pdf_redact::redact::RedactionArea swapped{1, {200, 300, 100, 100}, {0, 0, 0}, std::nullopt};
-    pdf_redact::redact::RedactionArea with_nan{1, {NAN, 10, 20, NAN}, {0, 0, 0}, std::nullopt};
+    pdf_redact::redact::RedactionArea swapped{1, {200, 300, 100, 100}, {0, 0, 0}, std::nullopt, std::nullopt};
+    pdf_redact::redact::RedactionArea with_nan{1, {NAN, 10, 20, NAN}, {0, 0, 0}, std::nullopt, std::nullopt};
     const pdf_redact::redact::RedactionArea* list[] = {&swapped, &with_nan};
     const auto areas = af::Areas::from(list);
     ASSERT_EQ(areas.rects.size(), 2u);

@@ -61,7 +61,8 @@ TEST(FontMetrics, Defaults) {
 
 TEST(FontMetrics, SimpleWidths) {
     const auto m = metrics_of("<< /Type /Font /Subtype /TrueType /FirstChar 32 /Widths [500 /X 600] >>");
-    check_codes(m, {{32, 500, 500}, {33, 1200, 1200}, {34, 600, 600}, {35, 1200, 0}, {31, 1200, 0}});
+    // /X gives no width: a guess, as for a code past the array.
+    check_codes(m, {{32, 500, 500}, {33, 1200, 0}, {34, 600, 600}, {35, 1200, 0}, {31, 1200, 0}});
     const auto with_missing = metrics_of(
         "<< /Subtype /TrueType /FirstChar 32 /Widths [500 /X 600] /FontDescriptor << /MissingWidth 250 >> >>");
     check_codes(with_missing, {{35, 250, 250}});

@@ -170,6 +170,29 @@ TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
     EXPECT_EQ(report->boxes[0].rect, want);
 }
 
+// At 3 pt the glyphs beside the b have their middles within 1 pt of it:
+// each margin stops halfway there, so the box painted covers no glyph the
+// filter keeps. Above and below nothing is near.
+TEST(SearchAndRedact, MarginsStopHalfwayToTheGlyphsBeside) {
+    Document doc = pages_of({"BT /F1 3 Tf 100 700 Td (ab,) Tj ET"});
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars && chars->size() == 3);
+    auto middle = [&](std::size_t i) { return ((*chars)[i].bbox[0] + (*chars)[i].bbox[2]) / 2; };
+    const auto b = (*chars)[1].bbox;
+    ASSERT_LT(b[0] - middle(0), 1.0);
+    ASSERT_LT(middle(2) - b[2], 1.0);
+    auto report = search_and_redact(doc, "b", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    const std::array<double, 4> want{b[0] - (b[0] - middle(0)) / 2, b[1] - 1, b[2] + (middle(2) - b[2]) / 2, b[3] + 1};
+    EXPECT_EQ(report->boxes[0].rect, want);
+    auto left = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(left.has_value());
+    std::u32string kept;
+    for (const auto& c : *left) kept += c.ch;
+    EXPECT_EQ(kept, U"a,");
+}
+
 TEST(SearchAndRedact, RefusalsLeaveTheDocumentByteForByte) {
     struct Case {
         std::string name;

@@ -115,6 +115,9 @@ public:
     const pdf_syntax::SharedBytes& bytes() const { return pdf_.data(); }
     std::size_t page_count() const { return pdf_.pages().len(); }
     const limits::EngineLimits& limits() const { return limits_; }
+    // The password the document was opened with (empty for none): the XFA
+    // flattener opens the same bytes again with it.
+    const std::string& password() const { return password_; }
 
     bool keep_ligatures() const { return keep_ligatures_; }
     void set_keep_ligatures(bool keep) { keep_ligatures_ = keep; }
@@ -201,6 +204,7 @@ private:
     bool keep_ligatures_ = false;
     limits::EngineLimits limits_;
     std::shared_ptr<XfaFlag> xfa_;
+    std::string password_;
 };
 
 // A PDF text string to UTF-8: UTF-16BE after FE FF (unpaired surrogates

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "pdf_engine/error.hpp"
 #include "pdf_syntax/bytes.hpp"
@@ -18,9 +21,18 @@ namespace pdf_engine::xfa {
 bool has_xfa(const pdf_syntax::pdf::Pdf& pdf);
 bool has_xfa(const document::PdfDocument& document);
 
-// The flattened static copy of an XFA document's bytes. This build has no
-// XFA layout engine, so it always fails with XfaFlattenFailed; callers fall
-// back to the unflattened pages.
-std::expected<pdf_syntax::SharedBytes, EngineError> flatten_cached(const pdf_syntax::SharedBytes& bytes);
+// What turns an XFA document's bytes (opened with the password, empty for
+// none) into the bytes of its static copy, or says why not. The XFA library
+// sits above the engine, so the application installs it at start-up.
+using Flattener = std::function<std::expected<pdf_syntax::SharedBytes, std::string>(
+    const pdf_syntax::SharedBytes& bytes, std::string_view password)>;
+// Replaces the installed flattener (an empty one uninstalls it). Any thread.
+void set_flattener(Flattener flattener);
+
+// The flattened static copy of an XFA document's bytes through the installed
+// flattener; XfaFlattenFailed when none is installed or it failed, and
+// callers then fall back to the unflattened pages.
+std::expected<pdf_syntax::SharedBytes, EngineError> flatten_cached(const pdf_syntax::SharedBytes& bytes,
+                                                                   std::string_view password = {});
 
 }  // namespace pdf_engine::xfa

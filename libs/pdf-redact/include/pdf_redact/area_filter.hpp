@@ -102,6 +102,7 @@ struct FontMetrics {
     // Why text in this font cannot be placed (Type 3, vertical writing).
     std::optional<std::string> refusal;
     std::uint32_t first_char = 0;
+    // NaN where the array holds something other than a number.
     std::optional<std::vector<double>> widths;
     absl::flat_hash_set<std::uint32_t> differences;
     absl::flat_hash_map<std::uint32_t, double> cid_widths;
@@ -161,6 +162,9 @@ using SharedMetrics = std::shared_ptr<const FontMetrics>;
 // The areas of one page, normalised: x0 <= x1, y0 <= y1.
 struct Areas {
     std::vector<Rect> rects;
+    // Per rectangle, the normalised box of the found text it was made
+    // around (see RedactionArea::text_box), or none.
+    std::vector<std::optional<Rect>> text_boxes = {};
 
     static Areas from(std::span<const redact::RedactionArea* const> areas);
     // Whether the bounding box of the quadrilateral meets a rectangle

@@ -28,6 +28,13 @@ struct RedactionArea {
     std::array<double, 3> color{};
     // Caption drawn in white inside the box.
     std::optional<std::string> overlay_text;
+    // For an area made around found text (`rect` is then that text's box
+    // grown by a margin): the text's own box. A glyph whose width is known
+    // goes when the middle of its body lies inside this box, not when a
+    // tenth of it meets `rect`: the margin would otherwise take the letter
+    // or the comma set next to the found text. Paths, images and the
+    // painted box still use `rect`.
+    std::optional<std::array<double, 4>> text_box;
 };
 
 // Refuses an image whose /Filter (not followed through references: a name,

@@ -65,12 +65,24 @@ struct PageText {
 };
 PageText page_text(std::span<const folivane_extract::text::PositionedChar> chars);
 
-// The padded boxes (1 pt on each side) of the characters [first, last), one
-// per line piece: a new piece starts where a character's baseline moves from
-// the previous one's by more than half its height, or where its x goes back.
-// A NaN coordinate never wins; a piece with no finite box gives none.
-std::vector<std::array<double, 4>> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
-                                                    std::size_t first, std::size_t last);
+// How far a search box reaches past the glyph boxes of its characters.
+inline constexpr double SEARCH_BOX_MARGIN = 1.0;
+
+// One line piece of a match: the box redacted and the characters' own box.
+struct LinePiece {
+    std::array<double, 4> rect{};
+    std::array<double, 4> text{};
+};
+
+// The boxes of the characters [first, last) of a page's `chars`, one per
+// line piece: a new piece starts where a character's baseline moves from
+// the previous one's by more than half its height, or where its x goes
+// back. Each `rect` is the piece's `text` box grown by 1 pt on each side,
+// except that a side stops halfway to the middle of any other character of
+// the page that the margin would reach. A NaN coordinate never wins; a
+// piece with no finite box gives none.
+std::vector<LinePiece> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
+                                        std::size_t first, std::size_t last);
 
 // ---- text-operation removal ----
 
