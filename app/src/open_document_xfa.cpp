@@ -17,9 +17,9 @@ namespace folivane_lib::commands {
 namespace {
 
 // By the kind's number; the last entry stands for a number outside the list.
-constexpr std::array<std::string_view, 12> XFA_FIELD_TYPE_TEXTS = {
-    "text",    "checkbox", "radioGroup", "button", "dropdown", "signature",
-    "dateTime", "numeric", "password",   "image",  "barcode",  "text"};
+constexpr std::array<std::string_view, 12> XFA_FIELD_TYPE_TEXTS = {"text",     "checkbox",  "radioGroup", "button",
+                                                                   "dropdown", "signature", "dateTime",   "numeric",
+                                                                   "password", "image",     "barcode",    "text"};
 
 XfaRectDto xfa_rect_dto(const pdf_xfa::session::XfaRect& r) { return {r.x, r.y, r.width, r.height}; }
 
@@ -47,7 +47,8 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
         dto.page = field.page;
         dto.rect = xfa_rect_dto(*field.rect);
     }
-    for (const auto& widget : field.widgets) dto.widgets.push_back({widget.page, xfa_rect_dto(widget.rect), widget.on_value});
+    for (const auto& widget : field.widgets)
+        dto.widgets.push_back({widget.page, xfa_rect_dto(widget.rect), widget.on_value});
     dto.bound_to_data = field.bound_to_data;
     dto.bind_none = field.bind_none;
     return dto;
@@ -82,9 +83,7 @@ xs::XfaWriteValue xfa_write_value(const commands::XfaWriteRequest& request) {
         request.value);
 }
 
-std::uint32_t xfa_count(std::uint64_t n) {
-    return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
-}
+std::uint32_t xfa_count(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
 
 // Writes the session into the writable model, then rebuilds the views and
 // counts the revision: the page shows the new value at once, and a
@@ -149,7 +148,8 @@ std::expected<xs::XfaSession, std::string> xfa_session(OpenDocument& doc) {
     xs::OpenOptions options;
     options.run_scripts = doc.scripts_allowed();
     auto session = xs::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()), options);
-    if (!session) return std::unexpected(fmt::format("The XFA form could not be opened: {}", session.error().display()));
+    if (!session)
+        return std::unexpected(fmt::format("The XFA form could not be opened: {}", session.error().display()));
     // Without a runtime the session stays non-interactive; that is no failure.
     if (doc.scripts_allowed()) (void)session->ensure_interactive();
     return std::move(*session);

@@ -15,6 +15,7 @@
 
 #include "command_harness.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/open_document_xfa.hpp"
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_test/peer_tools.hpp"
@@ -58,7 +59,8 @@ std::string scripted_xdp() {
     std::string body = text("Qty", 10, "",
                             R"(<event activity="exit"><script contentType="application/x-javascript">)"
                             R"(extra.presence = "hidden";</script></event>)") +
-                       text("Price", 40) + text("Total", 70, "", "<calculate><script>Qty * Price</script></calculate>") +
+                       text("Price", 40) +
+                       text("Total", 70, "", "<calculate><script>Qty * Price</script></calculate>") +
                        text("locked", 100, R"(access="readOnly")") +
                        R"(<field name="agree" x="10pt" y="130pt" w="20pt" h="20pt"><ui><checkButton/></ui>)"
                        R"(<items><text>1</text><text>0</text></items></field>)" +
@@ -89,6 +91,9 @@ std::string plain_pdf() {
 
 struct XfaHarness : Harness {
     explicit XfaHarness(const std::string& pdf) {
+        // The page of an XFA form is drawn from its flattened copy, as the
+        // window's start-up arranges.
+        install_xfa_flattener();
         register_document_commands(dispatcher);
         open(odt::open_ok(odt::to_bytes(pdf)));
         (void)handle->take();
@@ -174,7 +179,8 @@ std::string generated_pdf(folivane_test::xfa::Mix mix, std::uint64_t seed) {
     options.mix = mix;
     options.peer_readable = true;
     const auto form = folivane_test::xfa::generate(seed, options);
-    return folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Array).bytes;
+    // Marked as needing rendering, so the pdf.js peer lays the static one out too.
+    return folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Array, false, true).bytes;
 }
 
 // A fillable text field bound to data whose element name occurs once in
@@ -207,7 +213,8 @@ TEST_P(XfaGeneratedForms, SetValueReachesTheDatasetsThePageAndTheReopenedModel) 
     }
     ASSERT_FALSE(name.empty());
     XfaHarness h(pdf);
-    const std::string value = "Folivane 143 value";
+    // One word: the drawn copy wraps the field at its width.
+    const std::string value = "Folivane143";
 
     const auto pixels_before = h.pixels();
     EXPECT_EQ(h.call("set_xfa_field_value", text_request(name, value)), "ok:null");
@@ -222,15 +229,13 @@ TEST_P(XfaGeneratedForms, SetValueReachesTheDatasetsThePageAndTheReopenedModel) 
     TempDir dir("xfa-commands");
     if (folivane_test::have_tool("pdftotext")) {
         folivane_test::write_file(dir.file("shown.pdf"), h.displayed_bytes());
-        const auto shown = run_tool(fmt::format("pdftotext -layout {} -", dir.file("shown.pdf").string()), Stderr::Discard);
+        const auto shown =
+            run_tool(fmt::format("pdftotext -layout {} -", dir.file("shown.pdf").string()), Stderr::Discard);
         EXPECT_NE(shown.output.find(value), std::string::npos) << shown.output;
     }
 
     const auto out = dir.file("out.pdf");
     ASSERT_EQ(h.save(out), "");
-    std::filesystem::copy_file(out, "/tmp/x143/out.pdf", std::filesystem::copy_options::overwrite_existing); // DEBUG
-    folivane_test::write_file("/tmp/x143/shown.pdf", h.displayed_bytes()); // DEBUG
-    folivane_test::write_file("/tmp/x143/in.pdf", pdf); // DEBUG
     // Reopened, the model answers the value.
     XfaHarness reopened(folivane_test::read_file(out));
     EXPECT_EQ(value_of(reopened.model(), name), value);
@@ -244,9 +249,10 @@ TEST_P(XfaGeneratedForms, SetValueReachesTheDatasetsThePageAndTheReopenedModel) 
     const auto datasets = dir.file("datasets.xml");
     folivane_test::write_file(datasets, mutool_datasets(out));
     EXPECT_EQ(run_tool(fmt::format("xmllint --noout {}", datasets.string()), Stderr::Discard).status, 0);
-    const auto node = run_tool(fmt::format("xmllint --xpath \"string(//*[local-name()='data']//*[local-name()='{}'])\" {}",
-                                           last_step(name), datasets.string()),
-                               Stderr::Discard);
+    const auto node =
+        run_tool(fmt::format("xmllint --xpath \"string(//*[local-name()='data']//*[local-name()='{}'])\" {}",
+                             last_step(name), datasets.string()),
+                 Stderr::Discard);
     EXPECT_EQ(trimmed(node.output), value);
 
     if (!folivane_test::have_tool("node") ||
