@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "folivane_objkit/writer.hpp"
+#include "pdf_engine/xfa.hpp"
+#include "pdf_xfa/flatten_pdf.hpp"
 
 namespace folivane_lib::commands {
 
@@ -198,6 +200,38 @@ std::expected<commands::XfaCommitResultDto, std::string> commit_xfa_field_value(
     result.model = xfa_model_of(*session);
     if (auto done = xfa_write_back(doc, *session); !done) return std::unexpected(done.error());
     return result;
+}
+
+std::expected<void, std::string> OpenDocument::flatten_xfa() {
+    if (!engine_ || !pdf_engine::xfa::has_xfa(*engine_)) return std::unexpected(std::string(XFA_NO_TEMPLATE_TEXT));
+    // From the writable model as it is now, not from the bytes the view was
+    // opened from: values written since are drawn too. The flattener runs no
+    // form script by default.
+    Bytes bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    if (auto saved = document_.save_internal(sink); !saved)
+        return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
+    auto flat = pdf_xfa::flatten::flatten_xfa_to_pdf(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    if (!flat) return std::unexpected("Converting XFA to a static PDF failed: " + flat.error().display());
+    auto fresh = open_bytes_with_password(std::move(*flat), std::nullopt);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    // The conversion is written in the clear: a protected form stays
+    // protected under the same key and permissions at the next save.
+    if (document_.encryption_state) {
+        fresh->document_.encryption_state = document_.encryption_state->clone();
+        if (const auto* id = document_.trailer.find("ID")) fresh->document_.trailer.set("ID", *id);
+        fresh->access_ = access_;
+    }
+    fresh->history_ = std::move(history_);
+    fresh->saved_revision_ = saved_revision_;
+    fresh->revision_ = revision_;
+    fresh->revision_counter_ = revision_counter_;
+    *this = std::move(*fresh);
+    ++revision_counter_;
+    revision_ = revision_counter_;
+    modified_ = true;
+    ++views_generation_;
+    return {};
 }
 
 }  // namespace folivane_lib::pdf_session

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "folivane_test/xfa_generator.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
+#include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/session_edit.hpp"
 
 namespace xfa_commands_test {
@@ -396,6 +398,112 @@ TEST(XfaCommands, RefusalsAreCodedAndRecordNoUndoStep) {
     }
     EXPECT_TRUE(plain.call("xfa_form_model").starts_with(R"(err:"The XFA form could not be opened: )"));
     EXPECT_EQ(plain.undo_steps(), 0u);
+}
+
+}  // namespace xfa_commands_test
+
+namespace xfa_commands_test {
+
+namespace {
+
+bool engine_has_xfa(XfaHarness& h) {
+    auto has = h.state->with_document([](const OpenDocument& doc) -> std::expected<bool, std::string> {
+        return doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine());
+    });
+    return has && *has;
+}
+
+std::string engine_bytes(XfaHarness& h) {
+    auto bytes = h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+        const auto& b = doc.view_bytes();
+        return std::string(b.begin(), b.end());
+    });
+    return bytes ? *bytes : std::string();
+}
+
+// The "R = …" and "P = …" lines of qpdf's view of the protection.
+std::string encryption_lines(const std::filesystem::path& file, std::string_view password = "owner143") {
+    const auto shown =
+        run_tool(fmt::format("qpdf --password={} --show-encryption {}", password, file.string()), Stderr::Discard);
+    std::string out;
+    std::istringstream lines(shown.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("R = ") || line.starts_with("P = ")) out += line + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(XfaConvert, DrawsTheValuesJustWrittenAndUndoBringsTheFormBack) {
+    XfaHarness h(scripted_pdf());
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.Price", "Converted143")), "ok:null");
+    const auto info = xfa_ok(h.call("flatten_xfa"));
+    EXPECT_EQ(info["page_count"], 1) << info.dump();
+    EXPECT_EQ(info["xfa_detected"], false) << info.dump();
+    EXPECT_FALSE(engine_has_xfa(h));
+    EXPECT_EQ(h.history_events(), 2u);
+    const auto labels = h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+        std::string out;
+        for (const auto& entry : doc.history().undo_entries()) out += entry.label + " ";
+        return out;
+    });
+    EXPECT_EQ(*labels, "fill-field convert-xfa ");
+
+    TempDir dir("xfa-convert");
+    if (folivane_test::have_tool("pdftotext")) {
+        // No save in between: the converted document as the view holds it.
+        folivane_test::write_file(dir.file("view.pdf"), engine_bytes(h));
+        const auto text = run_tool(fmt::format("pdftotext {} -", dir.file("view.pdf").string()), Stderr::Discard);
+        EXPECT_NE(text.output.find("Converted143"), std::string::npos) << text.output;
+    }
+    const auto out = dir.file("flat.pdf");
+    ASSERT_EQ(h.save(out), "");
+    if (folivane_test::have_tool("qpdf")) {
+        EXPECT_EQ(run_tool(fmt::format("qpdf --check {}", out.string()), Stderr::Discard).status, 0);
+    }
+
+    EXPECT_TRUE(h.call("undo_document").starts_with("ok:"));
+    EXPECT_TRUE(engine_has_xfa(h));
+    EXPECT_EQ(value_of(h.model(), "s.Price"), "Converted143");
+}
+
+TEST(XfaConvert, WithoutXfaIsRefusedAndNothingChanges) {
+    XfaHarness h(plain_pdf());
+    const auto revision = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> { return doc.revision(); });
+    EXPECT_EQ(h.call("flatten_xfa"), xfa_err("This document has no active XFA template to convert."));
+    EXPECT_EQ(h.history_events(), 1u);
+    const auto after = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::pair<std::uint64_t, bool>, std::string> {
+            return std::pair{doc.revision(), doc.modified()};
+        });
+    EXPECT_EQ(after->first, *revision);
+    EXPECT_FALSE(after->second);
+    EXPECT_EQ(h.undo_steps(), 0u);
+}
+
+TEST(XfaConvert, AnOwnerPasswordFormKeepsItsProtection) {
+    if (!folivane_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    TempDir dir("xfa-convert-protected");
+    folivane_test::write_file(dir.file("plain.pdf"), scripted_pdf());
+    const auto locked = dir.file("locked.pdf");
+    ASSERT_EQ(run_tool(fmt::format("qpdf --encrypt '' owner143 256 --print=none --modify=form -- {} {}",
+                                   dir.file("plain.pdf").string(), locked.string()),
+                       Stderr::Discard)
+                  .status,
+              0);
+    const std::string before = encryption_lines(locked);
+    ASSERT_NE(before.find("R = 6"), std::string::npos) << before;
+
+    XfaHarness h(folivane_test::read_file(locked));
+    ASSERT_TRUE(xfa_ok(h.call("flatten_xfa")).is_object());
+    const auto out = dir.file("flat.pdf");
+    ASSERT_EQ(h.save(out), "");
+    EXPECT_EQ(encryption_lines(out), before);
+    EXPECT_EQ(run_tool(fmt::format("qpdf --password=owner143 --check {}", out.string()), Stderr::Discard).status, 0);
+    // Reopened with the empty user password: the converted pages, no XFA.
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_FALSE(engine_has_xfa(reopened));
 }
 
 }  // namespace xfa_commands_test

@@ -19,6 +19,8 @@
 
 namespace folivane_lib::pdf_session {
 
+inline constexpr std::string_view XFA_NO_TEMPLATE_TEXT = "This document has no active XFA template to convert.";
+
 // A session on a full serialisation of the writable model; its document-level
 // scripts have run when form scripts are allowed (and a runtime could be
 // made). Form scripts, FormCalc included, run only after consent.

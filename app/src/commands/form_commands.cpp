@@ -1,6 +1,7 @@
 // The form family: the AcroForm field list and model, value writes as undo
 // steps "fill-field", flattening as "flatten-form", the XFA form's model and
-// value writes ("fill-field"), and the read of the document's web links.
+// value writes ("fill-field") and its conversion to a static document
+// ("convert-xfa"), and the read of the document's web links.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_flatten.hpp"
@@ -114,6 +115,15 @@ void commit_xfa_field_value(Call& call) {
     }));
 }
 
+void flatten_xfa(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_edit("convert-xfa", [](OpenDocument& doc) -> Text {
+        if (auto done = doc.flatten_xfa(); !done) return std::unexpected(done.error());
+        return dump(doc.document_info().to_json());
+    }));
+}
+
 }  // namespace
 
 void register_form_commands(Dispatcher& dispatcher) {
@@ -126,6 +136,7 @@ void register_form_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("xfa_form_model", xfa_form_model);
     dispatcher.register_handler("set_xfa_field_value", set_xfa_field_value);
     dispatcher.register_handler("commit_xfa_field_value", commit_xfa_field_value);
+    dispatcher.register_handler("flatten_xfa", flatten_xfa);
 }
 
 }  // namespace folivane_lib::commands
