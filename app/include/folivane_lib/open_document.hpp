@@ -299,6 +299,16 @@ public:
         modified_ = true;
     }
 
+    // ---- XFA conversion -------------------------------------------------------
+    // Replaces the XFA form by its static conversion, made from the writable
+    // model as it is now (so the latest values are drawn); the undo history,
+    // the saved marker, the change counter and the encryption (state, /ID and
+    // access) carry over, and one revision is counted. Refusals: "This
+    // document has no active XFA template to convert.", "Converting XFA to a
+    // static PDF failed: {}", the opening's message; each leaves the
+    // document as it was.
+    std::expected<void, std::string> flatten_xfa();
+
     // ---- saving -------------------------------------------------------------
     std::expected<void, save_error::SaveError> save_to(const std::filesystem::path& path);
     // The full rewrite, keeping the document's encryption.

@@ -1,11 +1,13 @@
 // The form family: the AcroForm field list and model, value writes as undo
-// steps "fill-field", flattening as "flatten-form", and the read of the
-// document's web links.
+// steps "fill-field", flattening as "flatten-form", the XFA form's model and
+// value writes ("fill-field") and its conversion to a static document
+// ("convert-xfa"), and the read of the document's web links.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_flatten.hpp"
 #include "folivane_lib/open_document_forms.hpp"
 #include "folivane_lib/open_document_links.hpp"
+#include "folivane_lib/open_document_xfa.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +82,48 @@ void flatten_form(Call& call) {
     }));
 }
 
+// A read: the session it opens is dropped and nothing is written back. The
+// serialisation it starts from needs the model mutably, so it runs under the
+// write lock without an undo step.
+void xfa_form_model(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_mut([](OpenDocument& doc) -> Text {
+        auto model = pdf_session::xfa_form_model(doc);
+        if (!model) return std::unexpected(model.error());
+        return dump(model->to_json());
+    }));
+}
+
+void set_xfa_field_value(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const auto& request = p->args->get<commands::XfaWriteRequest>("request");
+    call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc) -> Text {
+        return null_or_error(pdf_session::set_xfa_field_value(doc, request));
+    }));
+}
+
+void commit_xfa_field_value(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const auto& request = p->args->get<commands::XfaWriteRequest>("request");
+    call.answer(p->state->with_document_edit("fill-field", [&](OpenDocument& doc) -> Text {
+        auto result = pdf_session::commit_xfa_field_value(doc, request);
+        if (!result) return std::unexpected(result.error());
+        return dump(result->to_json());
+    }));
+}
+
+void flatten_xfa(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    call.answer(p->state->with_document_edit("convert-xfa", [](OpenDocument& doc) -> Text {
+        if (auto done = doc.flatten_xfa(); !done) return std::unexpected(done.error());
+        return dump(doc.document_info().to_json());
+    }));
+}
+
 }  // namespace
 
 void register_form_commands(Dispatcher& dispatcher) {
@@ -89,6 +133,10 @@ void register_form_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("set_form_value", set_form_value);
     dispatcher.register_handler("set_form_field_value", set_form_field_value);
     dispatcher.register_handler("flatten_form", flatten_form);
+    dispatcher.register_handler("xfa_form_model", xfa_form_model);
+    dispatcher.register_handler("set_xfa_field_value", set_xfa_field_value);
+    dispatcher.register_handler("commit_xfa_field_value", commit_xfa_field_value);
+    dispatcher.register_handler("flatten_xfa", flatten_xfa);
 }
 
 }  // namespace folivane_lib::commands

@@ -20,6 +20,10 @@
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_lib/session_log.hpp"
 
+namespace pdf_xfa::session {
+struct XfaFieldModel;
+}
+
 namespace folivane_lib::commands {
 
 using Json = nlohmann::ordered_json;
@@ -345,6 +349,8 @@ struct XfaFieldDto {
     std::vector<XfaWidgetDto> widgets;
     bool bound_to_data = false;
     bool bind_none = false;
+    // The session's field, its kind by number ("text", "checkbox", ...).
+    static XfaFieldDto from(const pdf_xfa::session::XfaFieldModel& field);
     Json to_json() const;
 };
 struct XfaScriptErrorDto {

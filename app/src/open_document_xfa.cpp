@@ -1,0 +1,237 @@
+#include "folivane_lib/open_document_xfa.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "folivane_objkit/writer.hpp"
+#include "pdf_engine/xfa.hpp"
+#include "pdf_xfa/flatten_pdf.hpp"
+
+namespace folivane_lib::commands {
+
+namespace {
+
+// By the kind's number; the last entry stands for a number outside the list.
+constexpr std::array<std::string_view, 12> XFA_FIELD_TYPE_TEXTS = {"text",     "checkbox",  "radioGroup", "button",
+                                                                   "dropdown", "signature", "dateTime",   "numeric",
+                                                                   "password", "image",     "barcode",    "text"};
+
+XfaRectDto xfa_rect_dto(const pdf_xfa::session::XfaRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
+    XfaFieldDto dto;
+    dto.name = field.name;
+    dto.som_path = field.som_path;
+    const auto kind = static_cast<std::size_t>(field.field_type);
+    dto.field_type = std::string(XFA_FIELD_TYPE_TEXTS[std::min(kind, XFA_FIELD_TYPE_TEXTS.size() - 1)]);
+    dto.value = field.value;
+    dto.read_only = field.read_only;
+    dto.required = field.required;
+    dto.multiline = field.multiline;
+    dto.hidden = field.hidden;
+    for (const auto& option : field.options) dto.options.push_back({option.display, option.save});
+    dto.on_value = field.on_value;
+    dto.off_value = field.off_value;
+    // Page and rectangle of the first placement, or neither.
+    if (!field.widgets.empty()) {
+        dto.page = field.widgets.front().page;
+        dto.rect = xfa_rect_dto(field.widgets.front().rect);
+    } else if (field.page && field.rect) {
+        dto.page = field.page;
+        dto.rect = xfa_rect_dto(*field.rect);
+    }
+    for (const auto& widget : field.widgets)
+        dto.widgets.push_back({widget.page, xfa_rect_dto(widget.rect), widget.on_value});
+    dto.bound_to_data = field.bound_to_data;
+    dto.bind_none = field.bind_none;
+    return dto;
+}
+
+}  // namespace folivane_lib::commands
+
+namespace folivane_lib::pdf_session {
+
+namespace {
+
+namespace xs = pdf_xfa::session;
+
+std::string_view xfa_request_name(const commands::XfaWriteRequest& request) {
+    return std::visit([](const auto& r) -> std::string_view { return r.name; }, request.value);
+}
+
+// The session's value borrows the request's texts for the call.
+xs::XfaWriteValue xfa_write_value(const commands::XfaWriteRequest& request) {
+    return std::visit(
+        [](const auto& r) -> xs::XfaWriteValue {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, commands::WriteText>) {
+                return xs::WriteText{r.value};
+            } else if constexpr (std::is_same_v<R, commands::WriteCheckbox>) {
+                return xs::WriteCheckbox{r.checked};
+            } else {
+                static_assert(std::is_same_v<R, commands::WriteRadio>);
+                return xs::WriteRadio{r.export_value};
+            }
+        },
+        request.value);
+}
+
+std::uint32_t xfa_count(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
+
+// Writes the session into the writable model, then rebuilds the views and
+// counts the revision: the page shows the new value at once, and a
+// conversion or a print made next reads it.
+std::expected<void, std::string> xfa_write_back(OpenDocument& doc, const xs::XfaSession& session) {
+    if (auto written = session.write_into_document(doc.document_mut()); !written)
+        return std::unexpected(fmt::format("Could not write the XFA value: {}", written.error().display()));
+    return doc.sync_after_mutation();
+}
+
+}  // namespace
+
+std::string_view presence_text(xfa_layout_engine::form::Presence presence) {
+    using xfa_layout_engine::form::Presence;
+    switch (presence) {
+        case Presence::Visible:
+            return "visible";
+        case Presence::Hidden:
+            return "hidden";
+        case Presence::Invisible:
+            return "invisible";
+        case Presence::Inactive:
+            break;
+    }
+    return "inactive";
+}
+
+std::vector<commands::XfaScriptErrorDto> xfa_script_errors(
+    const std::vector<pdf_xfa::dynamic::XfaScriptError>& errors) {
+    std::vector<commands::XfaScriptErrorDto> out;
+    out.reserve(errors.size());
+    for (const auto& e : errors)
+        out.push_back({e.script_id, std::string(pdf_xfa::dynamic::script_error_kind_name(e.kind))});
+    return out;
+}
+
+commands::XfaFormModelDto xfa_model_of(const xs::XfaSession& session) {
+    commands::XfaFormModelDto model;
+    model.page_count = xfa_count(session.page_count());
+    for (const auto& field : session.fields()) model.fields.push_back(commands::XfaFieldDto::from(field));
+    const auto& report = session.script_report();
+    model.unsupported_scripts = xfa_count(report.skipped_formcalc + report.skipped_other);
+    model.script_errors = xfa_script_errors(report.errors);
+    return model;
+}
+
+std::string xfa_commit_error(std::string_view name, const pdf_xfa::error::XfaError& error) {
+    if (error.is<pdf_xfa::error::FieldNotFound>()) return fmt::format("XFA_FIELD_NOT_FOUND: {}", name);
+    if (error.is<pdf_xfa::error::FieldReadOnly>()) return fmt::format("XFA_FIELD_READ_ONLY: {}", name);
+    if (const auto* invalid = error.get_if<pdf_xfa::error::InvalidFieldValue>())
+        return fmt::format("XFA_FIELD_REJECTED: {}: {}", name, invalid->reason);
+    return fmt::format("Could not commit XFA field '{}': {}", name, error.display());
+}
+
+std::expected<xs::XfaSession, std::string> xfa_session(OpenDocument& doc) {
+    Bytes bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    if (auto saved = doc.document_mut().save_internal(sink); !saved)
+        return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
+    // FormCalc, like JavaScript, runs only once the user or the policy
+    // allowed form scripts.
+    xs::OpenOptions options;
+    options.run_scripts = doc.scripts_allowed();
+    auto session = xs::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()), options);
+    if (!session)
+        return std::unexpected(fmt::format("The XFA form could not be opened: {}", session.error().display()));
+    // Without a runtime the session stays non-interactive; that is no failure.
+    if (doc.scripts_allowed()) (void)session->ensure_interactive();
+    return std::move(*session);
+}
+
+std::expected<commands::XfaFormModelDto, std::string> xfa_form_model(OpenDocument& doc) {
+    auto session = xfa_session(doc);
+    if (!session) return std::unexpected(std::move(session.error()));
+    return xfa_model_of(*session);
+}
+
+std::expected<void, std::string> set_xfa_field_value(OpenDocument& doc, const commands::XfaWriteRequest& request) {
+    auto session = xfa_session(doc);
+    if (!session) return std::unexpected(std::move(session.error()));
+    const std::string_view name = xfa_request_name(request);
+    if (auto stored = session->set_value(name, xfa_write_value(request)); !stored)
+        return std::unexpected(xfa_commit_error(name, stored.error()));
+    return xfa_write_back(doc, *session);
+}
+
+std::expected<commands::XfaCommitResultDto, std::string> commit_xfa_field_value(
+    OpenDocument& doc, const commands::XfaWriteRequest& request) {
+    auto session = xfa_session(doc);
+    if (!session) return std::unexpected(std::move(session.error()));
+    const std::string_view name = xfa_request_name(request);
+    commands::XfaCommitResultDto result;
+    if (!doc.scripts_allowed()) {
+        auto stored = session->set_value(name, xfa_write_value(request));
+        if (!stored) return std::unexpected(xfa_commit_error(name, stored.error()));
+        result.raw_value = std::move(stored->value);
+        result.persisted_to_datasets = stored->persisted_to_datasets;
+        result.page_count_before = result.page_count_after = xfa_count(session->page_count());
+    } else {
+        auto committed = session->commit_value(name, xfa_write_value(request));
+        if (!committed) return std::unexpected(xfa_commit_error(name, committed.error()));
+        result.raw_value = std::move(committed->value);
+        result.persisted_to_datasets = committed->persisted_to_datasets;
+        result.interactive = session->interactive();
+        result.scripts_executed = xfa_count(committed->scripts_executed);
+        result.page_count_before = xfa_count(committed->page_count_before);
+        result.page_count_after = xfa_count(committed->page_count_after);
+        for (const auto& change : committed->presence_changes)
+            result.presence_changes.push_back(
+                {change.name, std::string(presence_text(change.before)), std::string(presence_text(change.after))});
+    }
+    result.model = xfa_model_of(*session);
+    if (auto done = xfa_write_back(doc, *session); !done) return std::unexpected(done.error());
+    return result;
+}
+
+std::expected<void, std::string> OpenDocument::flatten_xfa() {
+    if (!engine_ || !pdf_engine::xfa::has_xfa(*engine_)) return std::unexpected(std::string(XFA_NO_TEMPLATE_TEXT));
+    // From the writable model as it is now, not from the bytes the view was
+    // opened from: values written since are drawn too. The flattener runs no
+    // form script by default.
+    Bytes bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    if (auto saved = document_.save_internal(sink); !saved)
+        return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
+    auto flat = pdf_xfa::flatten::flatten_xfa_to_pdf(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    if (!flat) return std::unexpected("Converting XFA to a static PDF failed: " + flat.error().display());
+    auto fresh = open_bytes_with_password(std::move(*flat), std::nullopt);
+    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    // The conversion is written in the clear: a protected form stays
+    // protected under the same key and permissions at the next save.
+    if (document_.encryption_state) {
+        fresh->document_.encryption_state = document_.encryption_state->clone();
+        if (const auto* id = document_.trailer.find("ID")) fresh->document_.trailer.set("ID", *id);
+        fresh->access_ = access_;
+    }
+    fresh->history_ = std::move(history_);
+    fresh->saved_revision_ = saved_revision_;
+    fresh->revision_ = revision_;
+    fresh->revision_counter_ = revision_counter_;
+    *this = std::move(*fresh);
+    ++revision_counter_;
+    revision_ = revision_counter_;
+    modified_ = true;
+    ++views_generation_;
+    return {};
+}
+
+}  // namespace folivane_lib::pdf_session

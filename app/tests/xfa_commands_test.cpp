@@ -1,0 +1,509 @@
+// The XFA form commands through the dispatcher: the model of a generated
+// static and dynamic form, a value set and saved that qpdf, pdfinfo, mutool
+// with xmllint and the pdf.js peer read back, the page redrawn before any
+// save, commits with and without scripts (a stand-in runtime hides a
+// subform), no form script before consent, and the coded refusals that
+// record no undo step.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_harness.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/image_decoders.hpp"
+#include "folivane_lib/open_document_xfa.hpp"
+#include "folivane_lib/pdf_session.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "folivane_test/xfa_generator.hpp"
+#include "folivane_test/xfa_pdf.hpp"
+#include "open_document_fixtures.hpp"
+#include "pdf_engine/xfa.hpp"
+#include "pdf_xfa/session_edit.hpp"
+
+namespace xfa_commands_test {
+
+namespace {
+
+using namespace command_test;
+namespace odt = open_document_test;
+namespace xs = pdf_xfa::session;
+using folivane_test::run_tool;
+using folivane_test::Stderr;
+using folivane_test::TempDir;
+
+const std::string XFA_PEER_DIR = std::string(FOLIVANE_SOURCE_DIR) + "/tests/xfa-peer";
+
+nlohmann::ordered_json xfa_ok(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+    return answer.starts_with("ok:") ? nlohmann::ordered_json::parse(answer.substr(3)) : nlohmann::ordered_json();
+}
+
+std::string xfa_err(std::string_view text) { return "err:" + nlohmann::json(std::string(text)).dump(); }
+
+std::string text_request(std::string_view name, std::string_view value) {
+    return nlohmann::json{{"request", {{"kind", "text"}, {"name", name}, {"value", value}}}}.dump();
+}
+
+// Qty and Price feed Total's FormCalc calculation (stored total 99); Qty's
+// exit script hides the subform "extra"; "locked" is read-only; "agree" is
+// a check box.
+std::string scripted_xdp() {
+    auto text = [](std::string_view name, double y, std::string_view extra = "", std::string_view inner = "") {
+        return fmt::format(R"(<field name="{}" x="10pt" y="{}pt" w="200pt" h="20pt" {}><ui><textEdit/></ui>{}</field>)",
+                           name, y, extra, inner);
+    };
+    std::string body = text("Qty", 10, "",
+                            R"(<event activity="exit"><script contentType="application/x-javascript">)"
+                            R"(extra.presence = "hidden";</script></event>)") +
+                       text("Price", 40) +
+                       text("Total", 70, "", "<calculate><script>Qty * Price</script></calculate>") +
+                       text("locked", 100, R"(access="readOnly")") +
+                       R"(<field name="agree" x="10pt" y="130pt" w="20pt" h="20pt"><ui><checkButton/></ui>)"
+                       R"(<items><text>1</text><text>0</text></items></field>)" +
+                       R"(<subform name="extra" x="10pt" y="170pt" w="300pt" h="40pt" layout="position">)" +
+                       text("note", 0) + "</subform>";
+    return fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="position">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><s><Qty>3</Qty>)"
+        R"(<Price>4</Price><Total>99</Total><locked>L</locked><agree>0</agree><extra><note>n</note></extra></s>)"
+        R"(</xfa:data></xfa:datasets></xdp:xdp>)",
+        body);
+}
+
+std::string scripted_pdf() { return folivane_test::xfa_pdf(scripted_xdp(), {folivane_test::XfaShape::Array}).bytes; }
+
+// A one-page document without any form.
+std::string plain_pdf() {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 200 200] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    return b.build();
+}
+
+struct XfaHarness : Harness {
+    explicit XfaHarness(const std::string& pdf) {
+        // The page of an XFA form is drawn from its flattened copy, as the
+        // window's start-up arranges.
+        install_xfa_flattener();
+        register_document_commands(dispatcher);
+        open(odt::open_ok(odt::to_bytes(pdf)));
+        (void)handle->take();
+    }
+    // The undo steps, each checked to be labelled "fill-field".
+    std::size_t undo_steps() {
+        auto n = state->with_document([](const OpenDocument& doc) -> std::expected<std::size_t, std::string> {
+            for (const auto& entry : doc.history().undo_entries()) EXPECT_EQ(entry.label, "fill-field");
+            return doc.history().undo_entries().size();
+        });
+        return n ? *n : 999;
+    }
+    std::size_t history_events() {
+        std::size_t n = 0;
+        for (const auto& [event, payload] : handle->take()) n += event == "document-history";
+        return n;
+    }
+    nlohmann::ordered_json model() { return xfa_ok(call("xfa_form_model")); }
+    void allow_scripts(bool allowed) {
+        (void)state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+            doc.set_scripts_allowed(allowed);
+            return {};
+        });
+    }
+    std::string save(const std::filesystem::path& path) {
+        auto saved = state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
+            if (auto done = doc.save_to(path); !done) return std::unexpected(std::string("save failed"));
+            return {};
+        });
+        return saved ? std::string() : saved.error();
+    }
+    // The displayed page as pixels, from the view pages are drawn from.
+    std::vector<std::uint8_t> pixels() {
+        auto engine = state->render_snapshot();
+        if (!engine || !*engine) return {};
+        auto picture = pdf_session::render_page_raw_picture(**engine, 0, 1.0f);
+        return picture ? picture->pixels : std::vector<std::uint8_t>{};
+    }
+    std::string displayed_bytes() {
+        auto engine = state->render_snapshot();
+        if (!engine || !*engine) return {};
+        const auto& bytes = (*engine)->bytes();
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+};
+
+const nlohmann::ordered_json* field_named(const nlohmann::ordered_json& model, std::string_view name) {
+    for (const auto& f : model["fields"])
+        if (f["name"] == name) return &f;
+    return nullptr;
+}
+
+std::string value_of(const nlohmann::ordered_json& model, std::string_view name) {
+    const auto* f = field_named(model, name);
+    return f ? f->at("value").get<std::string>() : std::string("<missing>");
+}
+
+// The last step of a display name ("s.a[1]" gives "a").
+std::string last_step(std::string name) {
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    if (const auto bracket = name.find('['); bracket != std::string::npos) name = name.substr(0, bracket);
+    return name;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// The decoded "datasets" stream of a saved file's /XFA array, as mutool shows it.
+std::string mutool_datasets(const std::filesystem::path& file) {
+    const auto xfa = run_tool(fmt::format("mutool show {} trailer/Root/AcroForm/XFA", file.string()), Stderr::Discard);
+    std::smatch m;
+    static const std::regex DATASETS_REF(R"(\(datasets\)\s*(\d+)\s+0\s+R)");
+    if (!std::regex_search(xfa.output, m, DATASETS_REF)) return {};
+    return run_tool(fmt::format("mutool show -b {} {}", file.string(), m[1].str()), Stderr::Discard).output;
+}
+
+// A generated form packed with /XFA as an array, so that the datasets
+// packet is a stream of its own.
+std::string generated_pdf(folivane_test::xfa::Mix mix, std::uint64_t seed) {
+    folivane_test::xfa::GeneratorOptions options;
+    options.mix = mix;
+    options.peer_readable = true;
+    const auto form = folivane_test::xfa::generate(seed, options);
+    // Marked as needing rendering, so the pdf.js peer lays the static one out too.
+    return folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Array, false, true).bytes;
+}
+
+// A fillable text field bound to data whose element name occurs once in
+// the datasets, so that one XPath finds its node.
+const nlohmann::ordered_json* pick_text_field(const nlohmann::ordered_json& model, std::string_view datasets) {
+    for (const auto& f : model["fields"]) {
+        if (f["fieldType"] != "text" || f["readOnly"] || f["hidden"] || !f["boundToData"] || f["page"].is_null())
+            continue;
+        const std::string step = last_step(f["name"].get<std::string>());
+        const std::string open = "<" + step + ">";
+        const auto first = datasets.find(open);
+        if (first != std::string::npos && datasets.find(open, first + 1) == std::string::npos) return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class XfaGeneratedForms : public ::testing::TestWithParam<folivane_test::xfa::Mix> {};
+
+TEST_P(XfaGeneratedForms, SetValueReachesTheDatasetsThePageAndTheReopenedModel) {
+    // The first seed whose form has a placed text field with a data node of
+    // its own.
+    std::string pdf, name;
+    for (std::uint64_t seed = 1; seed < 200 && name.empty(); ++seed) {
+        pdf = generated_pdf(GetParam(), seed);
+        XfaHarness probe(pdf);
+        const auto model = probe.model();
+        if (const auto* picked = pick_text_field(model, pdf)) name = (*picked)["name"];
+    }
+    ASSERT_FALSE(name.empty());
+    XfaHarness h(pdf);
+    // One word: the drawn copy wraps the field at its width.
+    const std::string value = "Folivane143";
+
+    const auto pixels_before = h.pixels();
+    EXPECT_EQ(h.call("set_xfa_field_value", text_request(name, value)), "ok:null");
+    EXPECT_EQ(h.undo_steps(), 1u);
+    EXPECT_EQ(h.history_events(), 1u);
+    EXPECT_EQ(value_of(h.model(), name), value);
+    // The page shows the value before any save.
+    const auto pixels_after = h.pixels();
+    ASSERT_FALSE(pixels_after.empty());
+    EXPECT_NE(pixels_before, pixels_after);
+
+    TempDir dir("xfa-commands");
+    if (folivane_test::have_tool("pdftotext")) {
+        folivane_test::write_file(dir.file("shown.pdf"), h.displayed_bytes());
+        const auto shown =
+            run_tool(fmt::format("pdftotext -layout {} -", dir.file("shown.pdf").string()), Stderr::Discard);
+        EXPECT_NE(shown.output.find(value), std::string::npos) << shown.output;
+    }
+
+    const auto out = dir.file("out.pdf");
+    ASSERT_EQ(h.save(out), "");
+    // Reopened, the model answers the value.
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_EQ(value_of(reopened.model(), name), value);
+
+    if (!folivane_test::have_tool("qpdf") || !folivane_test::have_tool("mutool") ||
+        !folivane_test::have_tool("xmllint") || !folivane_test::have_tool("pdfinfo"))
+        GTEST_SKIP() << "qpdf, mutool, xmllint or pdfinfo missing";
+    EXPECT_EQ(run_tool(fmt::format("qpdf --check {}", out.string()), Stderr::Discard).status, 0);
+    static const std::regex FORM_XFA(R"(\nForm:\s+XFA\n)");
+    EXPECT_TRUE(std::regex_search(run_tool(fmt::format("pdfinfo {}", out.string()), Stderr::Discard).output, FORM_XFA));
+    const auto datasets = dir.file("datasets.xml");
+    folivane_test::write_file(datasets, mutool_datasets(out));
+    EXPECT_EQ(run_tool(fmt::format("xmllint --noout {}", datasets.string()), Stderr::Discard).status, 0);
+    const auto node =
+        run_tool(fmt::format("xmllint --xpath \"string(//*[local-name()='data']//*[local-name()='{}'])\" {}",
+                             last_step(name), datasets.string()),
+                 Stderr::Discard);
+    EXPECT_EQ(trimmed(node.output), value);
+
+    if (!folivane_test::have_tool("node") ||
+        !std::filesystem::exists(XFA_PEER_DIR + "/node_modules/pdfjs-dist/legacy/build/pdf.mjs"))
+        GTEST_SKIP() << "the pdf.js peer is not installed (scripts/setup)";
+    const auto peer = run_tool(fmt::format("node {}/xfa-peer.mjs {}", XFA_PEER_DIR, out.string()), Stderr::Discard);
+    ASSERT_EQ(peer.status, 0);
+    EXPECT_NE(peer.output.find(nlohmann::json(value).dump()), std::string::npos) << peer.output.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, XfaGeneratedForms,
+                         ::testing::Values(folivane_test::xfa::Mix::Static, folivane_test::xfa::Mix::Dynamic),
+                         [](const auto& info) { return std::string(folivane_test::xfa::mix_name(info.param)); });
+
+TEST(XfaCommands, CommitWithoutScriptsRunsNoneAndKeepsThePageCount) {
+    XfaHarness h(scripted_pdf());
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(answer["rawValue"], "5");
+    EXPECT_EQ(answer["persistedToDatasets"], true);
+    EXPECT_EQ(answer["interactive"], false);
+    EXPECT_EQ(answer["scriptsExecuted"], 0);
+    EXPECT_EQ(answer["pageCountBefore"], answer["pageCountAfter"]);
+    EXPECT_EQ(answer["presenceChanges"], nlohmann::ordered_json::array());
+    // No FormCalc either: the stored total stays.
+    EXPECT_EQ(value_of(answer["model"], "s.Total"), "99");
+    EXPECT_EQ(value_of(answer["model"], "s.Qty"), "5");
+    EXPECT_EQ(h.undo_steps(), 1u);
+}
+
+TEST(XfaCommands, ScriptsAllowedWithoutRuntimeCommitsNonInteractive) {
+    XfaHarness h(scripted_pdf());
+    h.allow_scripts(true);
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(answer["interactive"], false);
+    EXPECT_EQ(answer["scriptsExecuted"], 0);
+    // The FormCalc calculation reads the new value.
+    EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
+    EXPECT_EQ(h.undo_steps(), 1u);
+}
+
+namespace {
+
+// Stands in for the JavaScript runtime: the document episode does nothing,
+// a change episode does what Qty's exit script says (hides "extra").
+class HidingRuntime final : public xs::InteractiveRuntime {
+public:
+    bool engine_usable() const override { return true; }
+    std::expected<xs::EpisodeResult, pdf_xfa::error::XfaError> run_episode(
+        xfa_layout_engine::form::FormTree& tree, xfa_layout_engine::form::FormNodeId,
+        const std::optional<xs::EpisodeChange>& changed, std::span<const std::string_view>) override {
+        xs::EpisodeResult result;
+        if (!changed) return result;
+        for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+            if (tree.nodes[i].name != "extra") continue;
+            tree.metas[i].presence = xfa_layout_engine::form::Presence::Hidden;
+            result.outcome.presence_changes.push_back({"extra", static_cast<xfa_layout_engine::form::FormNodeId>(i),
+                                                       xfa_layout_engine::form::Presence::Visible,
+                                                       xfa_layout_engine::form::Presence::Hidden});
+        }
+        result.outcome.executed = 1;
+        return result;
+    }
+};
+
+struct XfaRuntimeScope {
+    explicit XfaRuntimeScope(xs::InteractiveRuntimeFactory f) { xs::install_interactive_runtime_factory(std::move(f)); }
+    ~XfaRuntimeScope() { xs::install_interactive_runtime_factory({}); }
+};
+
+}  // namespace
+
+TEST(XfaCommands, ScriptedCommitListsTheHiddenSubformAndTheModelReflectsIt) {
+    XfaRuntimeScope scope([] { return std::make_unique<HidingRuntime>(); });
+    XfaHarness h(scripted_pdf());
+    const auto note_before = *field_named(h.model(), "s.extra.note");
+    EXPECT_FALSE(note_before["widgets"].empty());
+    h.allow_scripts(true);
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(answer["interactive"], true);
+    EXPECT_EQ(answer["scriptsExecuted"], 1);
+    EXPECT_EQ(answer["presenceChanges"].dump(), R"([{"name":"extra","before":"visible","after":"hidden"}])");
+    // The hidden subform's field is no longer placed on a page.
+    const auto* note = field_named(answer["model"], "s.extra.note");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE((*note)["widgets"].empty()) << note->dump();
+    EXPECT_TRUE((*note)["page"].is_null());
+}
+
+TEST(XfaCommands, NoFormCalcAndNoRuntimeBeforeConsent) {
+    int runtimes = 0;
+    XfaRuntimeScope scope([&runtimes] {
+        ++runtimes;
+        return std::make_unique<HidingRuntime>();
+    });
+    XfaHarness h(scripted_pdf());
+    EXPECT_EQ(value_of(h.model(), "s.Total"), "99");
+    const auto counted = h.state->with_document_mut([](OpenDocument& doc) -> std::expected<std::uint64_t, std::string> {
+        auto session = pdf_session::xfa_session(doc);
+        if (!session) return std::unexpected(session.error());
+        return session->formcalc_run();
+    });
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(*counted, 0u);
+    EXPECT_EQ(runtimes, 0);
+    h.allow_scripts(true);
+    EXPECT_EQ(value_of(h.model(), "s.Total"), "12");
+    EXPECT_GT(runtimes, 0);
+    // Reading ran the scripts in a dropped session: nothing changed.
+    EXPECT_EQ(h.undo_steps(), 0u);
+}
+
+TEST(XfaCommands, RefusalsAreCodedAndRecordNoUndoStep) {
+    XfaHarness h(scripted_pdf());
+    struct Case {
+        std::string command;
+        std::string args;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"set_xfa_field_value", text_request("s.nothing", "x"), xfa_err("XFA_FIELD_NOT_FOUND: s.nothing")},
+        {"commit_xfa_field_value", text_request("s.nothing", "x"), xfa_err("XFA_FIELD_NOT_FOUND: s.nothing")},
+        {"commit_xfa_field_value", text_request("s.locked", "x"), xfa_err("XFA_FIELD_READ_ONLY: s.locked")},
+        {"set_xfa_field_value", text_request("s.locked", "x"), xfa_err("XFA_FIELD_READ_ONLY: s.locked")},
+        {"commit_xfa_field_value", R"({"request":{"kind":"checkbox","name":"s.Qty","checked":true}})",
+         xfa_err("XFA_FIELD_REJECTED: s.Qty: Checkbox(true) is not assignable to a Text field")},
+        {"set_xfa_field_value", R"({"request":{"kind":"text","name":"s.agree","value":"maybe"}})",
+         xfa_err(R"(XFA_FIELD_REJECTED: s.agree: checkbox accepts "1" or "0", got "maybe")")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(h.call(c.command, c.args), c.want) << c.command << " " << c.args;
+        EXPECT_EQ(h.history_events(), 1u) << c.command;
+    }
+    EXPECT_EQ(h.undo_steps(), 0u);
+    EXPECT_EQ(value_of(h.model(), "s.Qty"), "3");
+
+    XfaHarness plain(plain_pdf());
+    for (const std::string command : {"set_xfa_field_value", "commit_xfa_field_value"}) {
+        const auto answer = plain.call(command, text_request("a", "b"));
+        EXPECT_TRUE(answer.starts_with(R"(err:"The XFA form could not be opened: )")) << answer;
+        EXPECT_EQ(plain.history_events(), 1u);
+    }
+    EXPECT_TRUE(plain.call("xfa_form_model").starts_with(R"(err:"The XFA form could not be opened: )"));
+    EXPECT_EQ(plain.undo_steps(), 0u);
+}
+
+}  // namespace xfa_commands_test
+
+namespace xfa_commands_test {
+
+namespace {
+
+bool engine_has_xfa(XfaHarness& h) {
+    auto has = h.state->with_document([](const OpenDocument& doc) -> std::expected<bool, std::string> {
+        return doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine());
+    });
+    return has && *has;
+}
+
+std::string engine_bytes(XfaHarness& h) {
+    auto bytes = h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+        const auto& b = doc.view_bytes();
+        return std::string(b.begin(), b.end());
+    });
+    return bytes ? *bytes : std::string();
+}
+
+// The "R = …" and "P = …" lines of qpdf's view of the protection.
+std::string encryption_lines(const std::filesystem::path& file, std::string_view password = "owner143") {
+    const auto shown =
+        run_tool(fmt::format("qpdf --password={} --show-encryption {}", password, file.string()), Stderr::Discard);
+    std::string out;
+    std::istringstream lines(shown.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("R = ") || line.starts_with("P = ")) out += line + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST(XfaConvert, DrawsTheValuesJustWrittenAndUndoBringsTheFormBack) {
+    XfaHarness h(scripted_pdf());
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.Price", "Converted143")), "ok:null");
+    const auto info = xfa_ok(h.call("flatten_xfa"));
+    EXPECT_EQ(info["page_count"], 1) << info.dump();
+    EXPECT_EQ(info["xfa_detected"], false) << info.dump();
+    EXPECT_FALSE(engine_has_xfa(h));
+    EXPECT_EQ(h.history_events(), 2u);
+    const auto labels = h.state->with_document([](const OpenDocument& doc) -> std::expected<std::string, std::string> {
+        std::string out;
+        for (const auto& entry : doc.history().undo_entries()) out += entry.label + " ";
+        return out;
+    });
+    EXPECT_EQ(*labels, "fill-field convert-xfa ");
+
+    TempDir dir("xfa-convert");
+    if (folivane_test::have_tool("pdftotext")) {
+        // No save in between: the converted document as the view holds it.
+        folivane_test::write_file(dir.file("view.pdf"), engine_bytes(h));
+        const auto text = run_tool(fmt::format("pdftotext {} -", dir.file("view.pdf").string()), Stderr::Discard);
+        EXPECT_NE(text.output.find("Converted143"), std::string::npos) << text.output;
+    }
+    const auto out = dir.file("flat.pdf");
+    ASSERT_EQ(h.save(out), "");
+    if (folivane_test::have_tool("qpdf")) {
+        EXPECT_EQ(run_tool(fmt::format("qpdf --check {}", out.string()), Stderr::Discard).status, 0);
+    }
+
+    EXPECT_TRUE(h.call("undo_document").starts_with("ok:"));
+    EXPECT_TRUE(engine_has_xfa(h));
+    EXPECT_EQ(value_of(h.model(), "s.Price"), "Converted143");
+}
+
+TEST(XfaConvert, WithoutXfaIsRefusedAndNothingChanges) {
+    XfaHarness h(plain_pdf());
+    const auto revision = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::uint64_t, std::string> { return doc.revision(); });
+    EXPECT_EQ(h.call("flatten_xfa"), xfa_err("This document has no active XFA template to convert."));
+    EXPECT_EQ(h.history_events(), 1u);
+    const auto after = h.state->with_document(
+        [](const OpenDocument& doc) -> std::expected<std::pair<std::uint64_t, bool>, std::string> {
+            return std::pair{doc.revision(), doc.modified()};
+        });
+    EXPECT_EQ(after->first, *revision);
+    EXPECT_FALSE(after->second);
+    EXPECT_EQ(h.undo_steps(), 0u);
+}
+
+TEST(XfaConvert, AnOwnerPasswordFormKeepsItsProtection) {
+    if (!folivane_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    TempDir dir("xfa-convert-protected");
+    folivane_test::write_file(dir.file("plain.pdf"), scripted_pdf());
+    const auto locked = dir.file("locked.pdf");
+    ASSERT_EQ(run_tool(fmt::format("qpdf --encrypt '' owner143 256 --print=none --modify=form -- {} {}",
+                                   dir.file("plain.pdf").string(), locked.string()),
+                       Stderr::Discard)
+                  .status,
+              0);
+    const std::string before = encryption_lines(locked);
+    ASSERT_NE(before.find("R = 6"), std::string::npos) << before;
+
+    XfaHarness h(folivane_test::read_file(locked));
+    ASSERT_TRUE(xfa_ok(h.call("flatten_xfa")).is_object());
+    const auto out = dir.file("flat.pdf");
+    ASSERT_EQ(h.save(out), "");
+    EXPECT_EQ(encryption_lines(out), before);
+    EXPECT_EQ(run_tool(fmt::format("qpdf --password=owner143 --check {}", out.string()), Stderr::Discard).status, 0);
+    // Reopened with the empty user password: the converted pages, no XFA.
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_FALSE(engine_has_xfa(reopened));
+}
+
+}  // namespace xfa_commands_test
