@@ -638,23 +638,37 @@ TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
     EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
 }
 
-TEST(PeerDifferences, ContainerWithABreakBeforeChildEndsItsPage) {
-    // The merger puts a subform's break-before on its first child too. A
-    // flowed container holding a break-before child is laid out through
-    // the splitter and the page ends after it, so the section after it
-    // starts a new page; the peer goes on below on the same page.
-    Tree t;
-    const auto head = t.box(20, "head");
-    t.meta(head).break_before = true;
-    const auto section = t.container(LayoutStrategy::TopToBottom, {head, t.box(20, "row")}, "section");
-    t.meta(section).break_before = true;
-    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
-    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
-    ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 3u);
-    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"before"}));
-    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"section"}));
-    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"after"}));
+TEST(PeerDifferences, BreakCopiedOntoTheFirstChildBreaksOnce) {
+    // The merger puts a subform's break-before on its first child too. That
+    // copy is the break the section already starts its page with: the
+    // section is placed whole and what follows it goes on below on the same
+    // page, as the peer lays it out. A break on a later child still sends the
+    // container through the splitter, and the page ends after it.
+    struct Case {
+        const char* what;
+        bool section_breaks;  // the section's own break, copied to "head"
+        bool row_breaks;      // a break on the section's second child
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {"copy on the first child", true, false, {{"before"}, {"section", "after"}}},
+        {"break on a later child", false, true, {{"before", "section"}, {"after"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        const auto head = t.box(20, "head");
+        const auto row = t.box(20, "row");
+        t.meta(head).break_before = c.section_breaks;
+        t.meta(row).break_before = c.row_breaks;
+        const auto section = t.container(LayoutStrategy::TopToBottom, {head, row}, "section");
+        t.meta(section).break_before = c.section_breaks;
+        const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+    }
 }
 
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {

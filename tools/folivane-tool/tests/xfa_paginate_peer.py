@@ -39,6 +39,7 @@ ap.add_argument('--keep')
 ap.add_argument('--no-peer', action='store_true', help='check only the geometric invariants of our pages')
 ap.add_argument('--breaks', type=float, default=1.0, help='scale of the break chances')
 ap.add_argument('--notes', type=float, default=0.4, help='share of sections with a long text field')
+ap.add_argument('--keeps', type=float, default=1.0, help='scale of the keep-next chances')
 args = ap.parse_args()
 
 PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
@@ -109,7 +110,7 @@ class Form:
             parts, sdata = [], []
             if s > 0 and r.random() < 0.25 * args.breaks:
                 parts.append(f'<breakBefore targetType="pageArea" target="#{last_area}"/>')
-            keep = '<keep next="contentArea"/>' if r.random() < 0.5 else ''
+            keep = '<keep next="contentArea"/>' if r.random() < 0.5 * args.keeps else ''
             hd, hdd = self.field('head', 540, 18, self.token() + ' section')
             parts.append(hd.replace('<ui>', keep + '<ui>', 1))
             sdata.append(hdd)
@@ -123,7 +124,7 @@ class Form:
             rh = r.choice([14, 18, 24, 30])
             cols = r.randint(1, 3)
             cells = ''.join(self.field(f'c{c}', 540 // cols, rh, '')[0] for c in range(cols))
-            row_keep = '<keep next="contentArea"/>' if r.random() < 0.15 else ''
+            row_keep = '<keep next="contentArea"/>' if r.random() < 0.15 * args.keeps else ''
             parts.append(f'<subform name="row" layout="lr-tb" w="540pt">{row_keep}<occur min="0" max="-1"/>'
                          f'<bind match="dataRef" ref="$.row[*]"/>{cells}'
                          f'</subform>')
