@@ -341,6 +341,13 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         return layout_single_node_with_extent(e.id, tree.nodes[e.id], rc, 0, st.y, w, h);
     };
 
+    // A split container's rest is queued as the entries of its children, so
+    // a break after the container goes with the last of them: without it
+    // the break would be lost whenever the container runs over a page.
+    const auto take_continuation = [&st](const QueuedNode& split, std::vector<QueuedNode> rest) {
+        if (split.break_after && !rest.empty()) rest.back().break_after = true;
+        st.continuation = std::move(rest);
+    };
     while (st.placed_count < queue.size()) {
         const QueuedNode& e = queue[st.placed_count];
         if (e.id >= tree.size() || is_excluded(e.id)) {
@@ -425,13 +432,13 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                     if (has_kids && part->placed.height <= st.bottom - st.y) {
                         place(std::move(part->placed));
                         ++st.placed_count;
-                        st.continuation = std::move(part->continuation);
+                        take_continuation(e, std::move(part->continuation));
                         break;
                     }
                     if (st.placed_count > 0) break;
                     if (has_kids) place(std::move(part->placed));
                     ++st.placed_count;
-                    st.continuation = std::move(part->continuation);
+                    take_continuation(e, std::move(part->continuation));
                     break;
                 }
             }
@@ -482,7 +489,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         if (part) {
             place(std::move(part->placed));
             ++st.placed_count;
-            st.continuation = std::move(part->continuation);
+            take_continuation(e, std::move(part->continuation));
             break;
         }
         if (tried) break;

@@ -671,6 +671,35 @@ TEST(PeerDifferences, BreakCopiedOntoTheFirstChildBreaksOnce) {
     }
 }
 
+TEST(Pagination, BreakAfterASplitContainerIsKept) {
+    // A section of five 30-point rows with a break after it, in an area of
+    // 100: rows 1 to 3 fill page 1 (90), rows 4 and 5 go on as entries of
+    // their own to page 2, and the break after the section comes after
+    // row 5, so "after" starts page 3. Unsplit (rows of 15) the break ends
+    // page 1 after the section.
+    struct Case {
+        double row;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {30, {{"section"}, {"r", "r"}, {"after"}}},
+        {15, {{"section"}, {"after"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 5; ++i) rows.push_back(t.box(c.row, "r"));
+        const auto section = t.container(LayoutStrategy::TopToBottom, rows, "section");
+        t.meta(section).break_after = true;
+        const auto r = t.root({t.page_area("p", 100)}, {section, t.box(20, "after")});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+    }
+}
+
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     // Four 30-point rows all kept with the next, in an area of 100. The
     // look-ahead never looks at a page's first entry: row 1 is placed, then
