@@ -13,7 +13,13 @@ with its own font data and texts wrapped near a page bottom may fall
 differently.
 
 usage: xfa_paginate_peer.py FOLIVANE_TOOL SOURCE_DIR [--count N] [--seed S] [--courier]
-       [--min-pages P] [--min-fields F] [--keep DIR]
+       [--min-pages P] [--min-fields F] [--keep DIR] [--notes R] [--breaks S] [--keeps S]
+
+--notes 0, --breaks 0 and --keeps 0 leave out the long fixed-height texts,
+the page breaks and the keep-next chains, where the layout's rules and the
+peer differ by design (the cases are in paginate_test.cpp); the same seeds
+give the same forms otherwise, so each difference class is measured by
+leaving it out.
 Exits 0 when at least P % of forms agree on the page count and F % of the
 fields on their page (defaults 90 and 95), 77 without the peer.
 """
