@@ -17,9 +17,9 @@ usage: xfa_paginate_peer.py FOLIVANE_TOOL SOURCE_DIR [--count N] [--seed S] [--c
 
 --notes 0, --breaks 0 and --keeps 0 leave out the long fixed-height texts,
 the page breaks and the keep-next chains, where the layout's rules and the
-peer differ by design (the cases are in paginate_test.cpp); the same seeds
-give the same forms otherwise, so each difference class is measured by
-leaving it out.
+peer differ by design (the cases are in paginate_test.cpp), so that each
+difference class is measured by leaving it out (--breaks and --keeps keep
+the other draws of a seed; --notes 0 draws fewer, so its forms differ more).
 Exits 0 when at least P % of forms agree on the page count and F % of the
 fields on their page (defaults 90 and 95), 77 without the peer.
 """
