@@ -700,6 +700,24 @@ TEST(Pagination, BreakAfterASplitContainerIsKept) {
     }
 }
 
+TEST(PeerDifferences, BreakToThePageAreaAlreadyInUseStillBreaks) {
+    // One page area "p"; the second section asks for a page break to "p",
+    // the page area it is already on. The layout's breaks carry no
+    // "start new only when elsewhere" rule: every break before starts a new
+    // page, so the section goes to page 2. The peer stays on page 1 (the
+    // break names the current page area, so it starts nothing).
+    Tree t;
+    const auto second = t.box(20, "second");
+    t.meta(second).break_before = true;
+    t.meta(second).break_target = "#p";
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"second"}));
+}
+
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     // Four 30-point rows all kept with the next, in an area of 100. The
     // look-ahead never looks at a page's first entry: row 1 is placed, then
