@@ -341,6 +341,13 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         return layout_single_node_with_extent(e.id, tree.nodes[e.id], rc, 0, st.y, w, h);
     };
 
+    // A split container's rest is queued as the entries of its children, so
+    // a break after the container goes with the last of them: without it
+    // the break would be lost whenever the container runs over a page.
+    const auto take_continuation = [&st](const QueuedNode& split, std::vector<QueuedNode> rest) {
+        if (split.break_after && !rest.empty()) rest.back().break_after = true;
+        st.continuation = std::move(rest);
+    };
     while (st.placed_count < queue.size()) {
         const QueuedNode& e = queue[st.placed_count];
         if (e.id >= tree.size() || is_excluded(e.id)) {
@@ -403,14 +410,21 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
 
         if (st.y + h <= st.bottom) {
             // A flowed container holding a break-before child goes through
-            // the splitter, which starts the page over at that child.
+            // the splitter, which starts the page over at that child. The
+            // merger also hands a container's own break to its first child:
+            // that copy is the break this entry has already been given (it
+            // starts this page, or this page was fresh), so it breaks
+            // nothing again. Counting it would end the page after the
+            // container, a break after it that nothing asked for.
             const bool flows = node.layout == LayoutStrategy::TopToBottom ||
                                node.layout == LayoutStrategy::LeftToRightTB ||
                                node.layout == LayoutStrategy::RightToLeftTB;
             if (flows && !e.remaining_lines) {
                 const auto kids = expand_occur(node.children);
-                const bool break_child =
-                    std::ranges::any_of(kids, [&](FormNodeId c) { return tree.metas[c].break_before; });
+                const bool own_break = tree.metas[e.id].break_before && !e.remaining_children;
+                bool break_child = false;
+                for (std::size_t k = 0; k < kids.size() && !break_child; ++k)
+                    break_child = tree.metas[kids[k]].break_before && !(k == 0 && own_break);
                 if (break_child && can_split(e.id)) {
                     auto part = split_tb_node(e.id, rc, nested, nested_lines, st.y, st.effective);
                     if (!part) return std::unexpected(std::move(part.error()));
@@ -418,13 +432,13 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                     if (has_kids && part->placed.height <= st.bottom - st.y) {
                         place(std::move(part->placed));
                         ++st.placed_count;
-                        st.continuation = std::move(part->continuation);
+                        take_continuation(e, std::move(part->continuation));
                         break;
                     }
                     if (st.placed_count > 0) break;
                     if (has_kids) place(std::move(part->placed));
                     ++st.placed_count;
-                    st.continuation = std::move(part->continuation);
+                    take_continuation(e, std::move(part->continuation));
                     break;
                 }
             }
@@ -475,7 +489,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         if (part) {
             place(std::move(part->placed));
             ++st.placed_count;
-            st.continuation = std::move(part->continuation);
+            take_continuation(e, std::move(part->continuation));
             break;
         }
         if (tried) break;

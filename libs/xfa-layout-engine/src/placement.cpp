@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "xfa_layout_engine/layout.hpp"
@@ -60,6 +61,17 @@ text::TextLayout LayoutEngine::wrap(FormNodeId id, std::string_view text, double
                            style.text_indent.value_or(0), style.line_height.value_or(0));
 }
 
+std::pair<double, double> LayoutEngine::lr_tb_child_extent(FormNodeId id, std::optional<double> wrap_at) const {
+    // A child of a left-to-right row keeps its natural size, unless it has
+    // no fixed width and is wider than the row: then it is offered the
+    // row's width, so a nested flowing container or a long text wraps
+    // inside instead of running off the page.
+    auto extent = compute_extent_with_available_and_override(id, std::nullopt, nullptr);
+    if (wrap_at && !form_->nodes[id].box_model.width && extent.first > *wrap_at)
+        extent = compute_extent_with_available_and_override(id, std::max(*wrap_at, 0.0), nullptr);
+    return extent;
+}
+
 std::pair<double, double> LayoutEngine::compute_extent_with_available_and_override(
     FormNodeId id, std::optional<double> available_width, const std::vector<FormNodeId>* override_children) const {
     const FormNode& node = form_->nodes[id];
@@ -95,7 +107,34 @@ std::pair<double, double> LayoutEngine::compute_extent_with_available_and_overri
                     if (!std::isnan(h)) ch += h;
                 }
                 break;
-            case LayoutStrategy::LeftToRightTB:
+            case LayoutStrategy::LeftToRightTB: {
+                // Rows wrap where the placement wraps them: at the fixed
+                // width, else at the width offered. Summing every child's
+                // width would make the container as wide as all its
+                // children side by side, and its children would then be laid
+                // out past the page's right edge.
+                std::optional<double> wrap_at;
+                if (box.width)
+                    wrap_at = *box.width;
+                else if (available_width)
+                    wrap_at = *available_width;
+                if (wrap_at)
+                    *wrap_at -= box.margin_left + box.margin_right + 2 * box.border_width + caption_reserve(box, true);
+                double x = 0, row = 0;
+                for (const FormNodeId c : children) {
+                    const auto [w, h] = lr_tb_child_extent(c, wrap_at);
+                    if (wrap_at && x > 0 && x + w > *wrap_at) {
+                        ch += row;
+                        row = 0;
+                        x = 0;
+                    }
+                    if (!std::isnan(w)) x += w;
+                    take_max(cw, x);
+                    take_max(row, h);
+                }
+                ch += row;
+                break;
+            }
             case LayoutStrategy::Row:
                 for (const FormNodeId c : children) {
                     const auto [w, h] = compute_extent_with_available_and_override(c, available_width, nullptr);
@@ -276,7 +315,7 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
         case LayoutStrategy::LeftToRightTB: {
             double x = 0, y = 0, row = 0;
             for (const FormNodeId id : list) {
-                const auto [w, h] = compute_extent_with_available_and_override(id, std::nullopt, nullptr);
+                const auto [w, h] = lr_tb_child_extent(id, available_width);
                 if (x > 0 && x + w > available_width) {
                     y += row;
                     row = 0;

@@ -347,6 +347,38 @@ TEST(LayoutEngine, Extents) {
     expect_boxes({*laid}, {{7, 8, 9, 10}}, "hidden");
 }
 
+TEST(LayoutEngine, LeftToRightRowsWrapInsideTheWidthOffered) {
+    // A left-to-right group without a width inside another, as generated
+    // forms have them: boxes of 300, 180, 80 and 200 points are wider than
+    // the 576 points offered, so the inner group wraps after the third
+    // (560) and is as wide as the width offered; the outer group's next
+    // children start a second row below it. Side by side they would run to
+    // x = 760 and beyond, past the page.
+    Tree t;
+    const FormNodeId inner =
+        t.container(LayoutStrategy::LeftToRightTB, {t.box(300, 37), t.box(180, 37), t.box(80, 47), t.box(200, 27)});
+    const FormNodeId outer = t.container(LayoutStrategy::LeftToRightTB, {inner, t.box(140, 24), t.box(130, 21)});
+    // With a fixed width of 150, three boxes of 60 take two rows.
+    const FormNodeId fixed = t.container(LayoutStrategy::LeftToRightTB, {t.box(60, 10), t.box(60, 10), t.box(60, 10)});
+    t.node(fixed).box_model.width = 150;
+    const LayoutEngine engine(t.tree);
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(inner, 576, nullptr),
+              (std::pair<double, double>{576, 74}));
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(outer, 576, nullptr),
+              (std::pair<double, double>{576, 98}));
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(fixed, std::nullopt, nullptr),
+              (std::pair<double, double>{150, 20}));
+    // Without any width to wrap at, the row stays one row.
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(inner, std::nullopt, nullptr),
+              (std::pair<double, double>{760, 47}));
+    const auto laid = engine.layout_children({outer}, LayoutStrategy::TopToBottom, 576, 756);
+    ASSERT_TRUE(laid);
+    expect_boxes(*laid, {{0, 0, 576, 98}}, "outer");
+    expect_boxes(laid->at(0).children, {{0, 0, 576, 74}, {0, 74, 140, 24}, {140, 74, 130, 21}}, "outer's rows");
+    expect_boxes(laid->at(0).children.at(0).children,
+                 {{0, 0, 300, 37}, {300, 0, 180, 37}, {480, 0, 80, 47}, {0, 47, 200, 27}}, "inner's rows");
+}
+
 TEST(LayoutEngine, LeafContent) {
     Tree t;
     const FormNodeId empty = t.field("", 100);

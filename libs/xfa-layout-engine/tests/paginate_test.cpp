@@ -638,23 +638,84 @@ TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
     EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
 }
 
-TEST(PeerDifferences, ContainerWithABreakBeforeChildEndsItsPage) {
-    // The merger puts a subform's break-before on its first child too. A
-    // flowed container holding a break-before child is laid out through
-    // the splitter and the page ends after it, so the section after it
-    // starts a new page; the peer goes on below on the same page.
+TEST(PeerDifferences, BreakCopiedOntoTheFirstChildBreaksOnce) {
+    // The merger puts a subform's break-before on its first child too. That
+    // copy is the break the section already starts its page with: the
+    // section is placed whole and what follows it goes on below on the same
+    // page, as the peer lays it out. A break on a later child still sends the
+    // container through the splitter, and the page ends after it.
+    struct Case {
+        const char* what;
+        bool section_breaks;  // the section's own break, copied to "head"
+        bool row_breaks;      // a break on the section's second child
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {"copy on the first child", true, false, {{"before"}, {"section", "after"}}},
+        {"break on a later child", false, true, {{"before", "section"}, {"after"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        const auto head = t.box(20, "head");
+        const auto row = t.box(20, "row");
+        t.meta(head).break_before = c.section_breaks;
+        t.meta(row).break_before = c.row_breaks;
+        const auto section = t.container(LayoutStrategy::TopToBottom, {head, row}, "section");
+        t.meta(section).break_before = c.section_breaks;
+        const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+    }
+}
+
+TEST(Pagination, BreakAfterASplitContainerIsKept) {
+    // A section of five 30-point rows with a break after it, in an area of
+    // 100: rows 1 to 3 fill page 1 (90), rows 4 and 5 go on as entries of
+    // their own to page 2, and the break after the section comes after
+    // row 5, so "after" starts page 3. Unsplit (rows of 15) the break ends
+    // page 1 after the section.
+    struct Case {
+        double row;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {30, {{"section"}, {"r", "r"}, {"after"}}},
+        {15, {{"section"}, {"after"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 5; ++i) rows.push_back(t.box(c.row, "r"));
+        const auto section = t.container(LayoutStrategy::TopToBottom, rows, "section");
+        t.meta(section).break_after = true;
+        const auto r = t.root({t.page_area("p", 100)}, {section, t.box(20, "after")});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+    }
+}
+
+TEST(PeerDifferences, BreakToThePageAreaAlreadyInUseStillBreaks) {
+    // One page area "p"; the second section asks for a page break to "p",
+    // the page area it is already on. The layout's breaks carry no
+    // "start new only when elsewhere" rule: every break before starts a new
+    // page, so the section goes to page 2. The peer stays on page 1 (the
+    // break names the current page area, so it starts nothing).
     Tree t;
-    const auto head = t.box(20, "head");
-    t.meta(head).break_before = true;
-    const auto section = t.container(LayoutStrategy::TopToBottom, {head, t.box(20, "row")}, "section");
-    t.meta(section).break_before = true;
-    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "before"), section, t.box(20, "after")});
+    const auto second = t.box(20, "second");
+    t.meta(second).break_before = true;
+    t.meta(second).break_target = "#p";
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second});
     const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
     ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 3u);
-    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"before"}));
-    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"section"}));
-    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"after"}));
+    ASSERT_EQ(laid->pages.size(), 2u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"second"}));
 }
 
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {

@@ -13,7 +13,13 @@ with its own font data and texts wrapped near a page bottom may fall
 differently.
 
 usage: xfa_paginate_peer.py FOLIVANE_TOOL SOURCE_DIR [--count N] [--seed S] [--courier]
-       [--min-pages P] [--min-fields F] [--keep DIR]
+       [--min-pages P] [--min-fields F] [--keep DIR] [--notes R] [--breaks S] [--keeps S]
+
+--notes 0, --breaks 0 and --keeps 0 leave out the long fixed-height texts,
+the page breaks and the keep-next chains, where the layout's rules and the
+peer differ by design (the cases are in paginate_test.cpp), so that each
+difference class is measured by leaving it out (--breaks and --keeps keep
+the other draws of a seed; --notes 0 draws fewer, so its forms differ more).
 Exits 0 when at least P % of forms agree on the page count and F % of the
 fields on their page (defaults 90 and 95), 77 without the peer.
 """
@@ -39,6 +45,7 @@ ap.add_argument('--keep')
 ap.add_argument('--no-peer', action='store_true', help='check only the geometric invariants of our pages')
 ap.add_argument('--breaks', type=float, default=1.0, help='scale of the break chances')
 ap.add_argument('--notes', type=float, default=0.4, help='share of sections with a long text field')
+ap.add_argument('--keeps', type=float, default=1.0, help='scale of the keep-next chances')
 args = ap.parse_args()
 
 PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
@@ -109,7 +116,7 @@ class Form:
             parts, sdata = [], []
             if s > 0 and r.random() < 0.25 * args.breaks:
                 parts.append(f'<breakBefore targetType="pageArea" target="#{last_area}"/>')
-            keep = '<keep next="contentArea"/>' if r.random() < 0.5 else ''
+            keep = '<keep next="contentArea"/>' if r.random() < 0.5 * args.keeps else ''
             hd, hdd = self.field('head', 540, 18, self.token() + ' section')
             parts.append(hd.replace('<ui>', keep + '<ui>', 1))
             sdata.append(hdd)
@@ -123,7 +130,7 @@ class Form:
             rh = r.choice([14, 18, 24, 30])
             cols = r.randint(1, 3)
             cells = ''.join(self.field(f'c{c}', 540 // cols, rh, '')[0] for c in range(cols))
-            row_keep = '<keep next="contentArea"/>' if r.random() < 0.15 else ''
+            row_keep = '<keep next="contentArea"/>' if r.random() < 0.15 * args.keeps else ''
             parts.append(f'<subform name="row" layout="lr-tb" w="540pt">{row_keep}<occur min="0" max="-1"/>'
                          f'<bind match="dataRef" ref="$.row[*]"/>{cells}'
                          f'</subform>')

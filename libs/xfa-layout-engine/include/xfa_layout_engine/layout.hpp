@@ -330,6 +330,8 @@ public:
     // ---- Placement.
     std::pair<double, double> compute_extent_with_available_and_override(
         FormNodeId id, std::optional<double> available_width, const std::vector<FormNodeId>* override_children) const;
+    // The size a left-to-right row gives a child that wraps at `wrap_at`.
+    std::pair<double, double> lr_tb_child_extent(FormNodeId id, std::optional<double> wrap_at) const;
     std::expected<LayoutNode, LayoutError> layout_single_node_with_extent(
         FormNodeId id, const FormNode& node, const std::vector<FormNodeId>* override_children, double x, double y,
         double width, double height) const;
