@@ -14,8 +14,11 @@ import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextW
 
 export type { LightSpan, PageMatch, SearchNeedle } from './pageTextDigest';
 
-// What the page itself keeps of the pages it read (where no worker reads them).
-export const PAGE_SPANS_BUDGET = 32 << 20;
+// What the page itself keeps of the pages it read (where no worker reads
+// them, as inside the window). The estimate counts the characters and their
+// edges, not the engine's objects around them, which about double it; the
+// core keeps its own answers for the pages last read as well.
+export const PAGE_SPANS_BUDGET = 16 << 20;
 const cache = new PageSpansCache(PAGE_SPANS_BUDGET);
 const keyOf = (document: ViewerDocument, pageIndex: number, revision: number) => `${document.id}:${pageIndex}:${revision}`;
 
