@@ -111,8 +111,8 @@ void interpret_page(const pdf_syntax::page::Page& page, context::Context& contex
     // may keep them (in a display list, say) after the page and its document
     // are gone.
     auto content = page.decoded_content().value_or(std::vector<std::uint8_t>{});
-    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::from_vector(std::move(content))), page.resources(),
-              context, device);
+    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::from_vector(std::move(content))),
+              page.resources(), context, device);
     if (!context.settings().draw_annotations) return;
     // One unreadable entry of Annots is passed over; the annotations after it
     // are still drawn.
