@@ -62,6 +62,32 @@ describe('PageBitmapCache', () => {
   });
 });
 
+describe('pages away from the view', () => {
+  it('keeps those near the view and prefetched ones not read yet; the rest only within the spare budget', () => {
+    const cache = new PageBitmapCache(100 * MiB, 10 * MiB);
+    const near = new Set<number>();
+    cache.setNearView((key) => near.has(Number(key.split('_').at(-2))));
+    const bitmaps = Array.from({ length: 8 }, () => bitmap(4 * MiB));
+    // A reader going forward: each page is read, and shown while it is near.
+    for (let page = 0; page < 6; page++) {
+      near.add(page);
+      cache.set(renderKey(docA, 0, page, 1), bitmaps[page]);
+      cache.get(renderKey(docA, 0, page, 1));
+      near.delete(page - 2);
+      cache.trimAway();
+    }
+    // Pages 4 and 5 are near; of 0-3 the two most recent fit in 10 MiB.
+    expect(cache.keys()).toEqual([2, 3, 4, 5].map((p) => renderKey(docA, 0, p, 1)));
+    expect(bitmaps.slice(0, 6).map((b) => b.closed)).toEqual([true, true, false, false, false, false]);
+    // A prefetched page nobody read yet stays, though away from the view.
+    cache.set(renderKey(docA, 0, 7, 1), bitmaps[7]);
+    near.clear();
+    cache.trimAway();
+    expect(cache.keys()).toEqual([4, 5, 7].map((p) => renderKey(docA, 0, p, 1)));
+    expect(cache.bytes).toBe(12 * MiB);
+  });
+});
+
 describe('wasted renders', () => {
   it('counts bitmaps evicted without ever being read', () => {
     const cache = new PageBitmapCache(2000);

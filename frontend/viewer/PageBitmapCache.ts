@@ -1,5 +1,11 @@
 // Decoded page bitmaps, least recently used first, within a byte budget. The
 // cache owns every bitmap it holds and closes it when it lets go of it.
+//
+// Within that budget, the bitmaps of pages away from the view (no mounted
+// page shows or is about to draw them, no prefetch waits to be read) are kept
+// only within a smaller spare budget, for a reader who turns back a few
+// pages: paging through a long document otherwise filled the whole budget
+// with pages left behind.
 
 export interface CachedBitmap {
   readonly width: number;
@@ -8,6 +14,8 @@ export interface CachedBitmap {
 }
 
 export const BITMAP_BUDGET_BYTES = 268_435_456;
+// About four A4 pages at scale 2, eight at scale 1.
+export const SPARE_BITMAP_BYTES = 33_554_432;
 
 const cost = (b: CachedBitmap) => b.width * b.height * 4;
 
@@ -30,7 +38,17 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
   // The last of their keys, for the benchmark's report.
   readonly evictedUnusedKeys: string[] = [];
 
-  constructor(readonly budget = BITMAP_BUDGET_BYTES) {}
+  // Whether a key belongs to a page near the view; all are until told.
+  private nearView: (key: string) => boolean = () => true;
+
+  constructor(
+    readonly budget = BITMAP_BUDGET_BYTES,
+    readonly spareBudget = SPARE_BITMAP_BYTES,
+  ) {}
+
+  setNearView(test: (key: string) => boolean): void {
+    this.nearView = test;
+  }
 
   get bytes(): number {
     return this.total;
@@ -85,6 +103,23 @@ export class PageBitmapCache<B extends CachedBitmap = CachedBitmap> {
       }
       this.total -= cost(lru);
       lru.close();
+    }
+    this.trimAway(key);
+  }
+
+  // Lets go of the least recently used bitmaps away from the view until those
+  // left fit in the spare budget; `keep` (a bitmap just stored) stays.
+  trimAway(keep?: string): void {
+    let away = 0;
+    for (const [key, bitmap] of this.entries) if (key !== keep && !this.unread.has(key) && !this.nearView(key)) away += cost(bitmap);
+    if (away <= this.spareBudget) return;
+    for (const [key, bitmap] of [...this.entries]) {
+      if (away <= this.spareBudget) break;
+      if (key === keep || this.unread.has(key) || this.nearView(key)) continue;
+      this.entries.delete(key);
+      this.total -= cost(bitmap);
+      away -= cost(bitmap);
+      bitmap.close();
     }
   }
 

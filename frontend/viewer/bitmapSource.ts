@@ -41,14 +41,21 @@ const waitingPrefetches: Claims = new Map();
 const rendersUnderWay: Claims = new Map();
 
 export function claimForView(documentId: string, pageIndex: number, claims: Claims): void {
-  viewClaims.set(viewKey(documentId, pageIndex), claims);
+  const view = viewKey(documentId, pageIndex);
+  const before = viewClaims.get(view);
+  viewClaims.set(view, claims);
+  if (before && [...before.keys()].some((key) => !claims.has(key))) pageBitmapCache.trimAway();
 }
 
 export function releaseView(documentId: string, pageIndex: number): void {
   const view = viewKey(documentId, pageIndex);
   drawnViews.delete(view);
-  viewClaims.delete(view);
+  if (viewClaims.delete(view)) pageBitmapCache.trimAway();
 }
+
+// Near the view: a bitmap some mounted page shows or is about to draw, a
+// render under way or a prefetch waiting for its turn.
+pageBitmapCache.setNearView((key) => rendersUnderWay.has(key) || waitingPrefetches.has(key) || [...viewClaims.values()].some((claims) => claims.has(key)));
 
 export function notePrefetchWaiting(key: string, bytes: number): void {
   waitingPrefetches.set(key, bytes);

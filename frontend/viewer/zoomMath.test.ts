@@ -108,8 +108,8 @@ describe('orders', () => {
     expect(nearestFirst(12, 3)).toEqual([2, 1, 0]);
     expect(nearestFirst(0, 0)).toEqual([]);
   });
-  it('prefetch takes p+1, p-1 ... p±5 inside the document', () => {
+  it('prefetch takes p+1, p-1 ... p±3 inside the document', () => {
     expect(prefetchOrder(0, 4)).toEqual([1, 2, 3]);
-    expect(prefetchOrder(10, 40)).toEqual([11, 9, 12, 8, 13, 7, 14, 6, 15, 5]);
+    expect(prefetchOrder(10, 40)).toEqual([11, 9, 12, 8, 13, 7]);
   });
 });

@@ -153,7 +153,12 @@ export function nearestFirst(current: number, count: number): number[] {
   return order;
 }
 
-export function prefetchOrder(page: number, count: number, reach = 5): number[] {
+// Three pages on each side: the pages mounted around the view (two on each
+// side) draw their own, so what is prefetched is the next page to mount in
+// either direction. Five on each side held six more bitmaps, tens of
+// megabytes in a long document, for pages seldom reached before the reader
+// stopped.
+export function prefetchOrder(page: number, count: number, reach = 3): number[] {
   const out: number[] = [];
   for (let d = 1; d <= reach; d++) {
     if (page + d < count) out.push(page + d);

@@ -182,10 +182,12 @@ using SpanAnswer = std::shared_ptr<const std::string>;
 // byte budget: a search through a document of thousands of pages reads every
 // page once, and keeping every answer (a few hundred kilobytes each with
 // their character boxes) would hold the whole document's text for good. The
-// front end keeps the little it needs of each page itself.
+// front end keeps the little it needs of each page itself, so this cache
+// only spares the core a second extraction of the pages last asked for (the
+// page on screen, the pages a query typed letter by letter reads again).
 class SpanCache {
 public:
-    static constexpr std::size_t DEFAULT_BUDGET = std::size_t{48} << 20;
+    static constexpr std::size_t DEFAULT_BUDGET = std::size_t{16} << 20;
     explicit SpanCache(std::size_t budget = DEFAULT_BUDGET) : budget_(budget) {}
 
     // The page's answer, now the most recently used; none when not kept.

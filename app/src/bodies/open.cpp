@@ -1,6 +1,7 @@
 #include "folivane_lib/bodies/open.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include "folivane_lib/applog.hpp"
@@ -56,6 +57,11 @@ void open_pdf_with(Call& call, const OpenFn& open) {
     state.announce_current_history();
     info.session_id = *id;
     answer_json(call, info.to_json());
+    // Parsing a large document leaves most of what it allocated freed, spread
+    // over the heaps of the threads that parsed it (about 90 MiB of a
+    // 1,300-page manual's 340 MiB after its first page); the heaps keep it for
+    // good unless told to give it back. Done once the answer is on its way.
+    malloc_trim(0);
 }
 
 }  // namespace folivane_lib::bodies

@@ -6,20 +6,30 @@
 // too, the reading, parsing and matching happen in a few page-text workers
 // (each page always in the same one, which keeps it), so the script thread
 // only receives the results; else they happen here, through the engine.
+import { invokeCommand } from '../../engine/bridge';
 import { logToApp } from '../../engine/errors';
 import { bridgeToken } from '../../engine/ipc';
+import { rendersInCore } from '../../engine/NativePdfEngine';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { characterCount, pageOccurrences, PageSpansCache, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
+import { characterCount, lightSpansFrom, pageOccurrences, PageSpansCache, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
 
 export type { LightSpan, PageMatch, SearchNeedle } from './pageTextDigest';
 
-// What the page itself keeps of the pages it read (where no worker reads them).
-export const PAGE_SPANS_BUDGET = 32 << 20;
+// What the page itself keeps of the pages it read (where no worker reads
+// them, as inside the window). The estimate counts the characters and their
+// edges, not the engine's objects around them, which about double it; the
+// core keeps its own answers for the pages last read as well.
+export const PAGE_SPANS_BUDGET = 16 << 20;
 const cache = new PageSpansCache(PAGE_SPANS_BUDGET);
 const keyOf = (document: ViewerDocument, pageIndex: number, revision: number) => `${document.id}:${pageIndex}:${revision}`;
 
 export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<LightSpan[]> {
+  // From the core's own answer, the edges read straight from its boxes: a
+  // search through a long document reads every page, and the engine's span
+  // objects (an object per character, then a pair of edges per character on
+  // the way to the list kept here) were most of the page's memory afterwards.
+  if (rendersInCore(engine)) return cache.get(keyOf(document, pageIndex, revision), async () => lightSpansFrom(await invokeCommand('get_page_text_spans', { pageIndex })));
   return cache.get(keyOf(document, pageIndex, revision), () =>
     engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
       if (!r.success) throw new Error(r.error.message);

@@ -90,27 +90,29 @@ const Resources& Page::resources() const {
     return *lazy_->resources;
 }
 
+std::optional<std::vector<std::uint8_t>> Page::decoded_content() const {
+    if (auto stream = dict_.get<object::Stream>("Contents")) {
+        if (auto decoded = stream->decoded()) return std::move(*decoded);
+        return std::nullopt;
+    }
+    if (auto array = dict_.get<object::Array>("Contents")) {
+        std::vector<std::uint8_t> joined;
+        // A damaged entry does not hide the streams after it.
+        auto it = array->iter_skipping<object::Stream>();
+        while (auto stream = it.next()) {
+            auto decoded = stream->decoded();
+            if (!decoded) continue;
+            joined.insert(joined.end(), decoded->begin(), decoded->end());
+            joined.push_back(' ');
+        }
+        return joined;
+    }
+    folivane_support::log::warn(TARGET, "contents entry of page was neither stream nor array of streams");
+    return std::nullopt;
+}
+
 std::optional<Bytes> Page::page_stream() const {
-    std::call_once(lazy_->content_once, [this] {
-        if (auto stream = dict_.get<object::Stream>("Contents")) {
-            if (auto decoded = stream->decoded()) lazy_->content = std::move(*decoded);
-            return;
-        }
-        if (auto array = dict_.get<object::Array>("Contents")) {
-            std::vector<std::uint8_t> joined;
-            // A damaged entry does not hide the streams after it.
-            auto it = array->iter_skipping<object::Stream>();
-            while (auto stream = it.next()) {
-                auto decoded = stream->decoded();
-                if (!decoded) continue;
-                joined.insert(joined.end(), decoded->begin(), decoded->end());
-                joined.push_back(' ');
-            }
-            lazy_->content = std::move(joined);
-            return;
-        }
-        folivane_support::log::warn(TARGET, "contents entry of page was neither stream nor array of streams");
-    });
+    std::call_once(lazy_->content_once, [this] { lazy_->content = decoded_content(); });
     if (!lazy_->content) return std::nullopt;
     return Bytes(lazy_->content->data(), lazy_->content->size());
 }

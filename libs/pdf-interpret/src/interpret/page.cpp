@@ -106,12 +106,13 @@ MissingAppearanceGenerator set_missing_appearance_generator(MissingAppearanceGen
 }
 
 void interpret_page(const pdf_syntax::page::Page& page, context::Context& context, device::Device& device) {
-    // The content is copied into bytes of its own: inline images handed to
-    // the device are views of it, and a device may keep them (in a display
-    // list, say) after the page and its document are gone.
-    const pdf_syntax::Bytes content = page.page_stream().value_or(pdf_syntax::Bytes{});
-    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::copy_of(content)), page.resources(), context,
-              device);
+    // The content is decoded into bytes of its own, which the page does not
+    // keep: inline images handed to the device are views of it, and a device
+    // may keep them (in a display list, say) after the page and its document
+    // are gone.
+    auto content = page.decoded_content().value_or(std::vector<std::uint8_t>{});
+    interpret(pdf_syntax::content::TypedIter(pdf_syntax::SharedBytes::from_vector(std::move(content))),
+              page.resources(), context, device);
     if (!context.settings().draw_annotations) return;
     // One unreadable entry of Annots is passed over; the annotations after it
     // are still drawn.

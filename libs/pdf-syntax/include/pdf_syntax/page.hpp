@@ -77,6 +77,12 @@ public:
     // wait for the one computation. None when Contents is missing, of another
     // kind, or a single stream that cannot be decoded.
     std::optional<Bytes> page_stream() const;
+    // The same content decoded afresh and owned by the caller, kept by no
+    // page: the interpreter reads it once per render or text read, and a
+    // copy kept by every page ever drawn or searched held a long document's
+    // whole decoded content (41 MiB for a 1,300-page manual) for as long as
+    // it was open.
+    std::optional<std::vector<std::uint8_t>> decoded_content() const;
 
     // The annotation dictionaries, in order; an entry that is no dictionary is
     // passed over with a warning.
