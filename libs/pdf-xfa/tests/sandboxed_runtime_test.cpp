@@ -407,4 +407,62 @@ TEST(SandboxedSession, JavaScriptCalculateIsRecomputedOnCommitAndSaved) {
     EXPECT_EQ(read("Qty"), "5");
 }
 
+// A dynamic form: initialize makes three rows, Qty's change sets Amount, a
+// calculate sums the rows into Total, a checkbox's click hides a section.
+constexpr std::string_view SBX_DYNAMIC_TEMPLATE =
+    R"XDP(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="tb">)XDP"
+    R"XDP(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)XDP"
+    R"XDP(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)XDP"
+    R"XDP(<event activity="initialize">)XDP"
+    R"XDP(<script contentType="application/x-javascript">_Row.setInstances(3);</script></event>)XDP"
+    R"XDP(<subform name="Row" layout="lr-tb" w="500pt"><occur min="1" max="10"/>)XDP"
+    R"XDP(<bind match="dataRef" ref="$.Row[*]"/><field name="Qty" w="100pt" h="20pt"><ui><textEdit/></ui>)XDP"
+    R"XDP(<event activity="change">)XDP"
+    R"XDP(<script contentType="application/x-javascript">Amount.rawValue = Number(Qty.rawValue) * Number(Price.rawValue);</script>)XDP"
+    R"XDP(</event></field><field name="Price" w="100pt" h="20pt"><ui><textEdit/></ui></field>)XDP"
+    R"XDP(<field name="Amount" w="100pt" h="20pt"><ui><textEdit/></ui></field></subform>)XDP"
+    R"XDP(<field name="Total" w="100pt" h="20pt"><ui><textEdit/></ui><calculate>)XDP"
+    R"XDP(<script contentType="application/x-javascript">var a = xfa.resolveNodes("form1.Row[*].Amount"); var t = 0; for (var i = 0; i &lt; a.length; i++) t += Number(a[i].rawValue); Total.rawValue = t;</script>)XDP"
+    R"XDP(</calculate></field><field name="Hide" w="20pt" h="20pt"><ui><checkButton/></ui><items>)XDP"
+    R"XDP(<integer>1</integer><integer>0</integer></items><event activity="click">)XDP"
+    R"XDP(<script contentType="application/x-javascript">Section.presence = "hidden";</script></event></field>)XDP"
+    R"XDP(<subform name="Section" w="300pt" h="40pt"><field name="Note" w="100pt" h="20pt"><ui><textEdit/>)XDP"
+    R"XDP(</ui></field></subform></subform></template>)XDP";
+
+TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
+    using namespace pdf_xfa::session;
+    const std::string xdp = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">{})"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>)"
+        R"(<Row><Qty>1</Qty><Price>2</Price><Amount>2</Amount></Row>)"
+        R"(<Row><Qty>2</Qty><Price>5</Price><Amount>10</Amount></Row></form1></xfa:data></xfa:datasets></xdp:xdp>)",
+        SBX_DYNAMIC_TEMPLATE);
+    SbxFactoryScope scope;
+    const auto pdf = folivane_test::xfa_pdf(xdp).bytes;
+    OpenOptions options;
+    options.run_scripts = true;
+    auto s = XfaSession::open(std::vector<std::uint8_t>(pdf.begin(), pdf.end()), options);
+    ASSERT_TRUE(s) << s.error().display();
+    ASSERT_TRUE(s->ensure_interactive());
+    // The rows entered before the initialize script keep their values.
+    EXPECT_EQ(sbx_session_value(*s, "form1.Row[1].Price"), "5");
+    EXPECT_NE(s->field_index("form1.Row[2].Qty"), std::nullopt);
+    auto c = s->commit_value("form1.Row[1].Qty", WriteText{"4"});
+    ASSERT_TRUE(c) << c.error().display();
+    EXPECT_EQ(sbx_session_value(*s, "form1.Row[1].Amount"), "20");
+    EXPECT_EQ(sbx_session_value(*s, "form1.Row.Amount"), "2");
+    // A new row is a copy of the first one, values included; Total sums all three.
+    EXPECT_EQ(sbx_session_value(*s, "form1.Total"), "24");
+    EXPECT_TRUE(c->presence_changes.empty());
+    auto click = s->commit_value("form1.Hide", WriteCheckbox{true});
+    ASSERT_TRUE(click) << click.error().display();
+    ASSERT_EQ(click->presence_changes.size(), 1u);
+    EXPECT_EQ(click->presence_changes[0].name, "Section");
+    EXPECT_EQ(click->presence_changes[0].after, form::Presence::Hidden);
+    EXPECT_TRUE(s->script_report().errors.empty());
+    auto texts = s->packet_texts();
+    ASSERT_TRUE(texts);
+    EXPECT_NE(texts->datasets.find("<Total>24</Total>"), std::string::npos) << texts->datasets;
+}
+
 }  // namespace sandboxed_runtime_test
