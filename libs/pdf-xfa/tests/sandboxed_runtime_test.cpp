@@ -466,3 +466,26 @@ TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
 }
 
 }  // namespace sandboxed_runtime_test
+
+namespace sandboxed_runtime_test {
+
+// $record and numPages read the session's data and layout in episodes.
+TEST(SandboxedSession, EpisodesSeeTheDataAndThePageCount) {
+    using namespace pdf_xfa::session;
+    const std::string xdp =
+        sbx_xdp(sbx_field("Qty", sbx_event("change", "Note.rawValue = $data.s.Kept.value + '/' + xfa.host.numPages;")) +
+                    sbx_field("Note"),
+                "<s><Qty>1</Qty><Kept>from-data</Kept></s>");
+    SbxFactoryScope scope;
+    const auto pdf = folivane_test::xfa_pdf(xdp).bytes;
+    OpenOptions options;
+    options.run_scripts = true;
+    auto s = XfaSession::open(std::vector<std::uint8_t>(pdf.begin(), pdf.end()), options);
+    ASSERT_TRUE(s) << s.error().display();
+    auto c = s->commit_value("s.Qty", WriteText{"2"});
+    ASSERT_TRUE(c) << c.error().display();
+    EXPECT_EQ(sbx_session_value(*s, "s.Note"), "from-data/1");
+    EXPECT_TRUE(s->script_report().errors.empty());
+}
+
+}  // namespace sandboxed_runtime_test

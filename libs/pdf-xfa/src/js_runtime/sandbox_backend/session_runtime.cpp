@@ -19,10 +19,12 @@ public:
 
     std::expected<session::EpisodeResult, error::XfaError> run_episode(
         xfa_layout_engine::form::FormTree& tree, xfa_layout_engine::form::FormNodeId root,
-        const std::optional<session::EpisodeChange>& changed, std::span<const std::string_view> activities) override {
+        const std::optional<session::EpisodeChange>& changed, std::span<const std::string_view> activities,
+        const session::EpisodeContext& context) override {
         std::optional<dynamic::InteractiveChange> change;
         if (changed) change = dynamic::InteractiveChange{changed->field, changed->events};
-        auto [outcome, report] = dynamic::run_interactive_episode(tree, root, runtime_, change, activities);
+        auto [outcome, report] = dynamic::run_interactive_episode(
+            tree, root, runtime_, change, activities, dynamic::ScriptContext{context.data, context.page_count});
         return session::EpisodeResult{std::move(outcome), std::move(report)};
     }
 
