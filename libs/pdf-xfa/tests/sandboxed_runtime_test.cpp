@@ -489,3 +489,62 @@ TEST(SandboxedSession, EpisodesSeeTheDataAndThePageCount) {
 }
 
 }  // namespace sandboxed_runtime_test
+
+namespace sandboxed_runtime_test {
+
+TEST(SandboxedVariables, DeclaredNamesSkipCommentsAndMalformedDeclarations) {
+    using sandbox_backend::declared_names;
+    using Names = std::vector<std::string>;
+    const std::pair<std::string_view, Names> cases[] = {
+        {"var a = 1; var b = 2; function f(x) {}\n// var c = 3\n", {"a", "b", "f"}},
+        {"var 1x = 0;", {}},
+        {"function g () {}", {"g"}},
+        {"function h;", {}},
+        {"/* let hidden = 1; */ const k = 2; let j = 1;", {"j", "k"}},
+        {"var s = 'var t = 1'; myvar x; var\tz;", {"s", "t", "z"}},
+        {"var a; var a; function a() {}", {"a"}},
+    };
+    for (const auto& [body, want] : cases) EXPECT_EQ(declared_names(body), want) << body;
+}
+
+std::string sbx_variables(std::string_view scripts) { return fmt::format("<variables>{}</variables>", scripts); }
+std::string sbx_variables_script(std::string_view name, std::string_view body) {
+    return fmt::format(R"(<script name="{}" contentType="application/x-javascript">{}</script>)", name, body);
+}
+
+TEST(SandboxedVariables, ScriptsAreRegisteredCountedAndUsableFromEventScripts) {
+    const std::string body = sbx_variables(sbx_variables_script("helpers", "function twice(x) { return x * 2; }") +
+                                           R"(<text name="greeting">hello</text>)") +
+                             R"(<subform name="A">)" +
+                             sbx_variables(sbx_variables_script("countryScript", "var code = 'A';")) + sbx_field("FA") +
+                             "</subform>" + R"(<subform name="B">)" +
+                             sbx_variables(sbx_variables_script("countryScript", "var code = 'B';")) + sbx_field("FB") +
+                             "</subform>" + sbx_field("Out");
+    Attached a(body);
+    auto m = a.rt.take_metadata();
+    EXPECT_EQ(m.variables_scripts_collected, 3u);
+    EXPECT_EQ(m.script_objects_subform_scoped, 2u);
+    EXPECT_EQ(m.som_lookup_ambiguous, 1u);
+    EXPECT_EQ(m.som_subform_scripts_exposed, 0u);
+    EXPECT_EQ(m.script_objects_registered, 4u);  // three scripts and the text
+    EXPECT_EQ(m.variables_data_items_collected, 1u);
+    EXPECT_EQ(m.js_executed, 0u);
+    auto r = a.run("Out", "calculate", "Out.rawValue = helpers.twice(21) + ':' + greeting.value;");
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(a.f.value("Out"), "42:hello");
+}
+
+TEST(SandboxedVariables, TwoMegabyteScriptIsRefusedAndAbsent) {
+    std::string huge = "function big() { return 1; }//";
+    huge.resize(2u << 20, 'x');
+    Attached a(sbx_variables(sbx_variables_script("big", huge) + sbx_variables_script("ok", "var v = 7;")) +
+               sbx_field("Out"));
+    const auto m = a.rt.take_metadata();
+    EXPECT_EQ(m.script_objects_register_failed, 1u);
+    EXPECT_EQ(m.script_objects_registered, 1u);
+    auto r = a.run("Out", "calculate", "Out.rawValue = (typeof big) + ':' + ok.v;");
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_EQ(a.f.value("Out"), "undefined:7");
+}
+
+}  // namespace sandboxed_runtime_test

@@ -141,6 +141,7 @@ Result<void> SandboxedRuntime::reset_for_new_document() {
 
 Result<void> SandboxedRuntime::set_form_handle(FormTree* form, FormNodeId root) {
     bindings_->set_form_handle(form, root);
+    if (form != nullptr) register_variables(*form);
     return {};
 }
 

@@ -35,6 +35,7 @@ std::uint32_t parse_walltime_multiplier(std::optional<std::string_view> text);
 namespace pdf_xfa::js_runtime::sandbox_backend {
 
 inline constexpr std::size_t MAX_EVENT_SCRIPT_BYTES = 65'536;
+inline constexpr std::size_t MAX_VARIABLES_SCRIPT_BYTES = 1'048'576;
 inline constexpr std::uint64_t SANDBOX_MEMORY_LIMIT = 33'554'432;
 inline constexpr std::chrono::milliseconds SCRIPT_BUDGET{100};
 
@@ -42,6 +43,11 @@ inline constexpr std::chrono::milliseconds SCRIPT_BUDGET{100};
 // call was measured).
 SandboxError classify_timeout_or_walltime(std::optional<std::chrono::nanoseconds> elapsed,
                                           std::chrono::milliseconds budget, std::uint32_t multiplier);
+
+// The names a variables script declares (var, let, const, then function
+// names), in discovery order without repeats, from the body without its
+// comments; the prelude exports them from the script's namespace.
+std::vector<std::string> declared_names(std::string_view body);
 
 class SandboxedRuntime final : public XfaJsRuntime {
 public:
@@ -79,6 +85,11 @@ public:
 private:
     // True when scripts cannot run (boots on demand).
     bool bindings_registered_check();
+    // The form's variables scripts and data items, handed to the prelude.
+    void register_variables(const FormTree& form);
+    // One variables script: the failure, if any.
+    std::optional<SandboxError> register_variables_script(const std::string& name, const std::string& body,
+                                                          const std::optional<std::string>& subform, bool unique);
 
     std::chrono::milliseconds budget_ = SCRIPT_BUDGET;
     std::shared_ptr<host::HostBindings> bindings_;
