@@ -548,3 +548,26 @@ TEST(SandboxedVariables, TwoMegabyteScriptIsRefusedAndAbsent) {
 }
 
 }  // namespace sandboxed_runtime_test
+
+namespace sandboxed_runtime_test {
+
+// The flatten driver in sandboxed mode: one run's JavaScript time is
+// bounded, the scripts past the budget answered as timeouts.
+TEST(SandboxedDriver, RunBudgetEndsAFormOfEndlessScripts) {
+    std::string body;
+    constexpr int endless = 25;
+    for (int i = 0; i < endless; ++i) body += sbx_field(fmt::format("F{}", i), sbx_calculate("for(;;){}"));
+    auto f = sbx_merge(body);
+    SandboxedRuntime rt;
+    const auto start = std::chrono::steady_clock::now();
+    auto run = dyn::apply_dynamic_scripts_with_runtime(
+        f.merged.tree, f.merged.root, dyn::ScriptExecutionMode::Sandboxed, rt, dyn::ScriptContext{f.data.get(), 1});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    fmt::print("{} endless calculate scripts in one sandboxed run: {} ms\n", endless, ms.count());
+    ASSERT_TRUE(run) << run.error().display();
+    EXPECT_EQ(run->metadata.js_timeouts, static_cast<std::uint64_t>(endless));
+    EXPECT_EQ(run->js_skipped, static_cast<std::uint64_t>(endless));
+    EXPECT_LT(ms, 10s);
+}
+
+}  // namespace sandboxed_runtime_test
