@@ -13,6 +13,7 @@
 #include "folivane_objkit/load_options.hpp"
 #include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 #include "pdf_xfa/session.hpp"
 #include "verbs.hpp"
 
@@ -99,7 +100,12 @@ int run_xfa_fill(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return fill_refused(session.error());
     }
-    if (scripts) (void)session->ensure_interactive();
+    // The form's JavaScript runs in the sandboxed engine, from the first
+    // episode on; without --scripts no runtime is ever made.
+    if (scripts) {
+        pdf_xfa::js_runtime::sandbox_backend::install_sandboxed_interactive_runtime();
+        (void)session->ensure_interactive();
+    }
 
     nlohmann::ordered_json result;
     auto& filled = result["fields"] = nlohmann::ordered_json::array();
@@ -121,6 +127,12 @@ int run_xfa_fill(std::span<char*> args) {
             entry["scriptsExecuted"] = committed->scripts_executed;
             entry["pagesBefore"] = committed->page_count_before;
             entry["pagesAfter"] = committed->page_count_after;
+            auto& changes = entry["presenceChanges"] = nlohmann::ordered_json::array();
+            for (const auto& c : committed->presence_changes)
+                changes.push_back({{"name", c.name},
+                                   {"node", c.node},
+                                   {"before", static_cast<int>(c.before)},
+                                   {"after", static_cast<int>(c.after)}});
         } else {
             auto stored = session->set_value(r.name, value);
             if (!stored) {

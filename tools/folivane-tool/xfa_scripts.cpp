@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "pdf_xfa/dynamic/driver.hpp"
 #include "pdf_xfa/dynamic/som_resolver.hpp"
 #include "pdf_xfa/js_runtime/null.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/sandboxed_runtime.hpp"
 #include "verbs.hpp"
 #include "xfa_load.hpp"
 
@@ -63,9 +65,14 @@ int run_xfa_scripts(std::span<char*> args) {
     if (!loaded) return report_failure(loaded.error());
     auto& tree = loaded->form.tree;
     const auto root = loaded->form.root;
-    // No sandbox backend is wired into this verb yet: the sandboxed mode runs
-    // with the null runtime, which refuses every JavaScript script.
-    pdf_xfa::js_runtime::null::NullRuntime runtime;
+    // The sandboxed mode runs the JavaScript in the sandboxed engine; the
+    // other modes never start a script.
+    std::unique_ptr<pdf_xfa::js_runtime::XfaJsRuntime> runtime_owner;
+    if (mode == ScriptExecutionMode::Sandboxed)
+        runtime_owner = std::make_unique<pdf_xfa::js_runtime::sandbox_backend::SandboxedRuntime>();
+    else
+        runtime_owner = std::make_unique<pdf_xfa::js_runtime::null::NullRuntime>();
+    auto& runtime = *runtime_owner;
     const pdf_xfa::dynamic::ScriptContext context{loaded->data.get(), std::nullopt};
     auto outcome = pdf_xfa::dynamic::apply_dynamic_scripts_with_runtime(tree, root, mode, runtime, context);
     if (!outcome) return report_failure({"scripts", outcome.error().display()});

@@ -407,6 +407,12 @@ std::expected<void, XfaError> XfaSession::relayout_and_reenumerate() {
     return {};
 }
 
+EpisodeContext XfaSession::episode_context() const {
+    const std::size_t pages = page_count();
+    return EpisodeContext{&data_dom_, static_cast<std::uint32_t>(
+                                          std::min<std::size_t>(pages, std::numeric_limits<std::uint32_t>::max()))};
+}
+
 bool XfaSession::ensure_interactive() {
     if (interactive_) return true;
     auto runtime = make_interactive_runtime();
@@ -417,7 +423,7 @@ bool XfaSession::ensure_interactive() {
         return false;
     }
     constexpr std::string_view activities[] = {"initialize", "docReady"};
-    if (auto episode = runtime->run_episode(form_tree_, root_, std::nullopt, activities))
+    if (auto episode = runtime->run_episode(form_tree_, root_, std::nullopt, activities, episode_context()))
         script_report_.merge(std::move(episode->report));
     else
         folivane_support::log::debug(FILL_LOG_TARGET, "XfaSession: document episode failed: {}",
@@ -452,7 +458,7 @@ std::expected<CommitOutcome, XfaError> XfaSession::commit_value(std::string_view
                 changed.events = {EPISODE_EVENT_CLICK, EPISODE_EVENT_CHANGE};
             else
                 changed.events = {EPISODE_EVENT_CHANGE};
-            auto episode = runtime->run_episode(form_tree_, root_, changed, {});
+            auto episode = runtime->run_episode(form_tree_, root_, changed, {}, episode_context());
             if (!episode) return std::unexpected(std::move(episode.error()));
             script_report_.merge(std::move(episode->report));
             out.presence_changes = std::move(episode->outcome.presence_changes);

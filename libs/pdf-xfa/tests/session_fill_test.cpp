@@ -422,10 +422,15 @@ class FillFakeRuntime final : public InteractiveRuntime {
 public:
     explicit FillFakeRuntime(bool usable, int* episodes) : usable_(usable), episodes_(episodes) {}
     bool engine_usable() const override { return usable_; }
-    std::expected<EpisodeResult, pdf_xfa::error::XfaError> run_episode(
-        xfa_layout_engine::form::FormTree& tree, xfa_layout_engine::form::FormNodeId,
-        const std::optional<EpisodeChange>& changed, std::span<const std::string_view> activities) override {
+    std::expected<EpisodeResult, pdf_xfa::error::XfaError> run_episode(xfa_layout_engine::form::FormTree& tree,
+                                                                       xfa_layout_engine::form::FormNodeId,
+                                                                       const std::optional<EpisodeChange>& changed,
+                                                                       std::span<const std::string_view> activities,
+                                                                       const EpisodeContext& context) override {
         ++*episodes_;
+        // The session's data and page count reach the runtime.
+        EXPECT_NE(context.data, nullptr);
+        EXPECT_EQ(context.page_count, std::optional<std::uint32_t>(1));
         EpisodeResult result;
         if (!changed) {
             EXPECT_EQ(activities.size(), 2u);

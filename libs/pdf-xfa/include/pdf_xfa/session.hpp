@@ -217,6 +217,8 @@ public:
     // Persists every field whose value moved away from its value at open,
     // the committed one aside.
     std::expected<void, XfaError> persist_script_values(std::string_view committed_name);
+    // The data DOM and page count an episode hands to the runtime.
+    EpisodeContext episode_context() const;
     // A new layout and field list; on failure the old ones stay.
     std::expected<void, XfaError> relayout_and_reenumerate();
     // The datasets edits the session's data changes make: the texts of the

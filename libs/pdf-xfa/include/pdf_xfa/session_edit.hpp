@@ -93,6 +93,13 @@ struct EpisodeChange {
     std::vector<std::uint8_t> events;
 };
 
+// What the session knows beyond the form, for $data, $record and
+// xfa.host.numPages: borrowed for the episode.
+struct EpisodeContext {
+    const xfa_dom_resolver::data_dom::DataDom* data = nullptr;
+    std::optional<std::uint32_t> page_count;
+};
+
 struct EpisodeResult {
     dynamic::InteractiveOutcome outcome;
     dynamic::XfaScriptReport report;
@@ -112,7 +119,8 @@ public:
     virtual std::expected<EpisodeResult, error::XfaError> run_episode(xfa_layout_engine::form::FormTree& tree,
                                                                       xfa_layout_engine::form::FormNodeId root,
                                                                       const std::optional<EpisodeChange>& changed,
-                                                                      std::span<const std::string_view> activities) = 0;
+                                                                      std::span<const std::string_view> activities,
+                                                                      const EpisodeContext& context) = 0;
 };
 
 // Makes a fresh runtime, or none when none can be made.

@@ -1216,28 +1216,37 @@
     if (at > 0 && isWordCode(code(s, at - 1))) return false;
     return at + len(word) < len(s) && isSpaceCode(code(s, at + len(word)));
   }
-  function localNames(body) {
-    var names = lookup();
-    for (var at = 0; at < len(body); at++) {
-      var word = keywordAt(body, at, "var") ? "var" : keywordAt(body, at, "let") ? "let" :
-        keywordAt(body, at, "const") ? "const" : "";
-      if (word !== "") {
-        var from = at + len(word);
-        var end = indexOf(body, ";", from);
-        var text = end < 0 ? slice(body, from) : slice(body, from, end);
-        var piece = 0;
-        for (;;) {
-          var comma = indexOf(text, ",", piece);
-          var name = identifierAt(comma < 0 ? slice(text, piece) : slice(text, piece, comma), 0);
-          if (name !== "") names[name] = true;
-          if (comma < 0) break;
-          piece = comma + 1;
-        }
-      } else if (keywordAt(body, at, "function")) {
+  // Names the script declares itself (var, let, const, function), which the
+  // implicit globals must not shadow. Only the places where a keyword occurs
+  // are looked at: a script near the size cap is scanned in well under its
+  // time budget.
+  function declaredAfter(body, word, names) {
+    for (var at = indexOf(body, word, 0); at >= 0; at = indexOf(body, word, at + 1)) {
+      if (!keywordAt(body, at, word)) continue;
+      if (word === "function") {
         var fname = identifierAt(body, at + 8);
         if (fname !== "") names[fname] = true;
+        continue;
+      }
+      var from = at + len(word);
+      var end = indexOf(body, ";", from);
+      var text = end < 0 ? slice(body, from) : slice(body, from, end);
+      var piece = 0;
+      for (;;) {
+        var comma = indexOf(text, ",", piece);
+        var name = identifierAt(comma < 0 ? slice(text, piece) : slice(text, piece, comma), 0);
+        if (name !== "") names[name] = true;
+        if (comma < 0) break;
+        piece = comma + 1;
       }
     }
+  }
+  function localNames(body) {
+    var names = lookup();
+    declaredAfter(body, "var", names);
+    declaredAfter(body, "let", names);
+    declaredAfter(body, "const", names);
+    declaredAfter(body, "function", names);
     return names;
   }
 

@@ -282,6 +282,8 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
     };
     PhaseList phases;
     std::uint64_t script_idx = 0;
+    std::chrono::steady_clock::duration run_script_time{0};
+    std::uint64_t budget_refused = 0;
     for (const auto& [node, scripts] : collected) {
         std::vector<EventScript> formcalc;
         for (const auto& s : scripts) {
@@ -303,9 +305,19 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
                 if (trace) bump(skip_counter(out.skipped_activities, s.activity));
                 continue;
             }
+            // The run's script time is bounded as an episode's is: once it is
+            // spent, the remaining JavaScript is answered as timed out.
+            if (run_script_time >= RUN_SCRIPT_TIME_BUDGET) {
+                bump(out.js_skipped);
+                bump(budget_refused);
+                add_entry(node, s, "javascript", "timeout", idx);
+                continue;
+            }
             (void)runtime.reset_per_script(node, s.activity);
+            const auto started = std::chrono::steady_clock::now();
             auto done = runtime.execute_script(s.activity ? std::optional<std::string_view>(*s.activity) : std::nullopt,
                                                s.script);
+            run_script_time += std::chrono::steady_clock::now() - started;
             std::string_view outcome = "executed";
             if (!done) {
                 bump(out.js_skipped);
@@ -335,6 +347,7 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
         (void)runtime.set_form_handle(nullptr, root);
         runtime.set_data_handle(nullptr);
         out.metadata = runtime.take_metadata();
+        bump(out.metadata.js_timeouts, budget_refused);
         occur_changes = runtime.take_occur_mutations();
         if (diag) out.diag = runtime.take_diag_logs();
         // Instances JavaScript added or removed change the tree FormCalc

@@ -26,6 +26,7 @@
 #include "pdf_xfa/flatten.hpp"
 #include "pdf_xfa/flatten_trace.hpp"
 #include "pdf_xfa/js_runtime/null.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/sandboxed_runtime.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
 #include "xfa_dom_resolver/data_dom.hpp"
 
@@ -145,7 +146,14 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
 
     // 6. Scripts, only when a caller with the user's consent asked.
     if (options.scripts) {
-        js_runtime::null::NullRuntime runtime;
+        // Sandboxed mode really runs the JavaScript; the other modes only
+        // count it, through the runtime that refuses every script.
+        std::unique_ptr<js_runtime::XfaJsRuntime> runtime_owner;
+        if (*options.scripts == ScriptMode::Sandboxed)
+            runtime_owner = std::make_unique<js_runtime::sandbox_backend::SandboxedRuntime>();
+        else
+            runtime_owner = std::make_unique<js_runtime::null::NullRuntime>();
+        js_runtime::XfaJsRuntime& runtime = *runtime_owner;
         dynamic::ScriptContext context;
         context.data = data.get();
         if (*options.scripts == ScriptMode::Sandboxed) {

@@ -5,6 +5,7 @@
 // half of the filled fields, is undone as a whole.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -120,6 +121,9 @@ struct ScriptContext {
 // Every FormCalc step of one run, charged across its scripts: a form of many
 // slow scripts ends in bounded time.
 inline constexpr std::uint64_t RUN_STEP_BUDGET = 10'000'000;
+// JavaScript time of one run, over all its scripts (each keeps its own
+// 100 ms): a form of many slow scripts ends in bounded time.
+inline constexpr std::chrono::milliseconds RUN_SCRIPT_TIME_BUDGET{2000};
 
 // A node with its FormCalc scripts, in the order the phases walk them.
 using PhaseList = std::vector<std::pair<FormNodeId, std::vector<EventScript>>>;
