@@ -276,8 +276,8 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
     }
     const double effective_area = trailer_height > 0 ? ca.h : stretched;
     st.effective = effective_area - st.leader_height - trailer_height;
-    const std::optional<FormNodeId> first_entry = queue.size() ? std::optional(queue[0].id) : std::nullopt;
     if (tracing) {
+        const std::optional<FormNodeId> first_entry = queue.size() ? std::optional(queue[0].id) : std::nullopt;
         trace_vertical_state(tree, "layout_content_fitting", st.leader_height, st.effective, first_entry,
                              fmt::format("enter page_width={:.3f} page_height={:.3f} content_area={} content_nodes={} "
                                          "leader_height={:.3f} trailer_height={:.3f} effective_ca_height={:.3f}",
