@@ -13,6 +13,7 @@
 #include "folivane_lib/close_guard.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/form_scripts_policy.hpp"
+#include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/launch_args.hpp"
 #include "folivane_lib/perf.hpp"
 #include "folivane_lib/recovery.hpp"
@@ -262,6 +263,7 @@ void run(int argc, char** argv) {
         Application app;
         app.resource_dir = app_dirs::resource_dir();
         (void)set_xfa_font_cache(app.resource_dir);
+        folivane_lib::install_xfa_script_runtime();
 
         std::optional<fs::path> working_dir;
         std::error_code ec;

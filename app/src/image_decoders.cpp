@@ -11,6 +11,7 @@
 #include "pdf_annot/generated_appearance.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/flatten_cache.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 
 namespace folivane_lib {
 
@@ -39,6 +40,11 @@ void install_xfa_flattener() {
                 return pdf_syntax::SharedBytes(std::shared_ptr<const void>(*flat), view);
             });
     });
+}
+
+void install_xfa_script_runtime() {
+    static std::once_flag once;
+    std::call_once(once, [] { pdf_xfa::js_runtime::sandbox_backend::install_sandboxed_interactive_runtime(); });
 }
 
 }  // namespace folivane_lib

@@ -24,6 +24,7 @@
 #include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_engine/xfa.hpp"
+#include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 #include "pdf_xfa/session_edit.hpp"
 
 namespace xfa_commands_test {
@@ -304,7 +305,8 @@ public:
     bool engine_usable() const override { return true; }
     std::expected<xs::EpisodeResult, pdf_xfa::error::XfaError> run_episode(
         xfa_layout_engine::form::FormTree& tree, xfa_layout_engine::form::FormNodeId,
-        const std::optional<xs::EpisodeChange>& changed, std::span<const std::string_view>) override {
+        const std::optional<xs::EpisodeChange>& changed, std::span<const std::string_view>,
+        const xs::EpisodeContext&) override {
         xs::EpisodeResult result;
         if (!changed) return result;
         for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
@@ -341,6 +343,27 @@ TEST(XfaCommands, ScriptedCommitListsTheHiddenSubformAndTheModelReflectsIt) {
     ASSERT_TRUE(note);
     EXPECT_TRUE((*note)["widgets"].empty()) << note->dump();
     EXPECT_TRUE((*note)["page"].is_null());
+}
+
+// The same commit with the sandboxed JavaScript runtime the program installs:
+// Qty's own script hides the subform, here on its change event (a commit is
+// the field's change; the episode runs its click and change scripts).
+TEST(XfaCommands, ScriptedCommitRunsTheFormsJavaScriptInTheSandbox) {
+    XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
+    std::string xdp = scripted_xdp();
+    const auto at = xdp.find(R"(activity="exit")");
+    ASSERT_NE(at, std::string::npos);
+    xdp.replace(at, 15, R"(activity="change")");
+    XfaHarness h(folivane_test::xfa_pdf(xdp, {folivane_test::XfaShape::Array}).bytes);
+    h.allow_scripts(true);
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(answer["interactive"], true);
+    EXPECT_GE(answer["scriptsExecuted"].get<int>(), 1);
+    EXPECT_EQ(answer["presenceChanges"].dump(), R"([{"name":"extra","before":"visible","after":"hidden"}])");
+    const auto* note = field_named(answer["model"], "s.extra.note");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE((*note)["widgets"].empty()) << note->dump();
+    EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
 }
 
 TEST(XfaCommands, NoFormCalcAndNoRuntimeBeforeConsent) {

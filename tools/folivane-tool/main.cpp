@@ -267,6 +267,7 @@ int main(int argc, char** argv) {
     folivane_lib::install_image_decoders();
     folivane_lib::install_annotation_appearances();
     folivane_lib::install_xfa_flattener();
+    folivane_lib::install_xfa_script_runtime();
     if (argc < 2) {
         print_usage(stderr);
         return folivane_tool::EXIT_USAGE_ERROR;

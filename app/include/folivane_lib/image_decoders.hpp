@@ -20,4 +20,9 @@ void install_annotation_appearances();
 // with the image decoders, at the same places; idempotent.
 void install_xfa_flattener();
 
+// Puts the sandboxed JavaScript runtime behind XFA form sessions, so that a
+// commit runs the form's own scripts once the user allowed them (a session
+// asks for a runtime only then). Called once at start-up; idempotent.
+void install_xfa_script_runtime();
+
 }  // namespace folivane_lib
