@@ -142,8 +142,8 @@ namespace {
 // One structured line: location, function, the vertical state and the node
 // that triggered the event.
 void trace_vertical_state(const FormTree& tree, std::string_view fn, std::optional<double> y,
-                          std::optional<double> remaining, std::optional<FormNodeId> node, std::string_view message,
-                          const std::source_location loc = std::source_location::current()) {
+                          std::optional<double> remaining, const std::optional<FormNodeId>& node,
+                          std::string_view message, const std::source_location loc = std::source_location::current()) {
     if (!paginate_doc_trace_on()) return;
     const auto num = [](std::optional<double> v) { return v ? fmt::format("{:.3f}", *v) : std::string("-"); };
     std::string id = "-", type = "-", name = "-";
