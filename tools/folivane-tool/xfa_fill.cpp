@@ -13,7 +13,6 @@
 #include "folivane_objkit/load_options.hpp"
 #include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
-#include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 #include "pdf_xfa/session.hpp"
 #include "verbs.hpp"
 
@@ -100,12 +99,9 @@ int run_xfa_fill(std::span<char*> args) {
         pdf_syntax::crypto::wipe(password);
         return fill_refused(session.error());
     }
-    // The form's JavaScript runs in the sandboxed engine, from the first
-    // episode on; without --scripts no runtime is ever made.
-    if (scripts) {
-        pdf_xfa::js_runtime::sandbox_backend::install_sandboxed_interactive_runtime();
-        (void)session->ensure_interactive();
-    }
+    // The form's JavaScript runs in the sandboxed engine the tool installs
+    // at start; without --scripts no runtime is ever made.
+    if (scripts) (void)session->ensure_interactive();
 
     nlohmann::ordered_json result;
     auto& filled = result["fields"] = nlohmann::ordered_json::array();
