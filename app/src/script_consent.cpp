@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <span>
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/open_document_forms.hpp"
+#include "folivane_lib/open_document_xfa.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/xfa.hpp"
 
@@ -211,6 +215,73 @@ std::expected<commands::FormScriptsRunReport, std::string> run_granted_xfa_scrip
     return report;
 }
 
+namespace {
+
+class DocumentXfaGrantSessions final : public XfaGrantSessions {
+public:
+    std::expected<std::vector<commands::XfaFieldDto>, std::string> fields_without_scripts(
+        const pdf_session::Bytes& bytes) override {
+        pdf_xfa::session::OpenOptions options;
+        options.run_scripts = false;
+        auto session = pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()),
+                                                          options);
+        if (!session) return std::unexpected(session.error().display());
+        std::vector<commands::XfaFieldDto> fields;
+        fields.reserve(session->fields().size());
+        plain_values_.clear();
+        for (const auto& field : session->fields()) {
+            fields.push_back(commands::XfaFieldDto::from(field));
+            plain_values_.emplace(field.name, field.value);
+        }
+        return fields;
+    }
+    std::expected<XfaScriptedSession, std::string> open_scripted(OpenDocument& doc) override {
+        auto session = pdf_session::xfa_session(doc);
+        if (!session) return std::unexpected(std::move(session.error()));
+        XfaScriptedSession scripted;
+        scripted.fields.reserve(session->fields().size());
+        for (const auto& field : session->fields()) scripted.fields.push_back(commands::XfaFieldDto::from(field));
+        scripted.script_errors = pdf_session::xfa_script_errors(session->script_report().errors);
+        scripted_.emplace(std::move(*session));
+        return scripted;
+    }
+    std::expected<void, std::string> write_scripted(OpenDocument& doc) override {
+        if (!scripted_) return std::unexpected(std::string("no XFA session was opened with scripts"));
+        // The scripts ran while the session opened, so its own record of
+        // what changed starts after them: what they changed is what differs
+        // from the values the form shows without scripts.
+        const auto& fields = scripted_->fields();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto plain = plain_values_.find(fields[i].name);
+            if (plain != plain_values_.end() && plain->second == fields[i].value) continue;
+            const std::string value = fields[i].value;
+            if (auto persisted = scripted_->persist_value(i, value); !persisted) {
+                scripted_.reset();
+                return std::unexpected(persisted.error().display());
+            }
+        }
+        auto written = scripted_->write_into_document(doc.document_mut());
+        scripted_.reset();
+        if (!written) return std::unexpected(written.error().display());
+        return {};
+    }
+
+private:
+    std::optional<pdf_xfa::session::XfaSession> scripted_;
+    std::map<std::string, std::string, std::less<>> plain_values_;
+};
+
+}  // namespace
+
+std::unique_ptr<XfaGrantSessions> document_xfa_sessions() { return std::make_unique<DocumentXfaGrantSessions>(); }
+
+std::expected<commands::FormScriptsRunReport, std::string> FormScriptOperations::set_scripts_allowed(OpenDocument& doc,
+                                                                                                    bool allowed) {
+    // A session per decision: nothing of one run is kept for the next.
+    const auto sessions = document_xfa_sessions();
+    return decide_scripts(doc, allowed, sessions.get());
+}
+
 std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed,
                                                                           XfaGrantSessions* xfa_sessions) {
     commands::FormScriptsRunReport report;
@@ -224,10 +295,10 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
     doc.set_scripts_allowed(true);
     if (doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine())) {
         if (xfa_sessions) return run_granted_xfa_scripts(doc, *xfa_sessions);
-        // This build has no XFA form session, so no XFA script (FormCalc or
-        // JavaScript) runs anywhere, before or after a grant: the run report
-        // says so ("ran" false), and the form bar tells the user that the
-        // form's scripts are not supported here.
+        // A caller without XFA sessions runs no XFA script (FormCalc or
+        // JavaScript), before or after a grant: the run report says so
+        // ("ran" false), and the form bar tells the user that the form's
+        // scripts are not supported here.
         return report;
     }
     const commands::FormCalcReport calc = pdf_session::recalculate_forms(doc);

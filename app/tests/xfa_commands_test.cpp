@@ -15,14 +15,19 @@
 #include <vector>
 
 #include "command_harness.hpp"
+#include "folivane_lib/bodies/form_script_bodies.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/form_scripts_policy.hpp"
 #include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/open_document_xfa.hpp"
 #include "folivane_lib/pdf_session.hpp"
+#include "folivane_lib/script_consent.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_generator.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
+#include "scripted_handle.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 #include "pdf_xfa/session_edit.hpp"
@@ -421,6 +426,47 @@ TEST(XfaCommands, RefusalsAreCodedAndRecordNoUndoStep) {
     }
     EXPECT_TRUE(plain.call("xfa_form_model").starts_with(R"(err:"The XFA form could not be opened: )"));
     EXPECT_EQ(plain.undo_steps(), 0u);
+}
+
+// A grant on an XFA form runs its scripts in the document's own session:
+// the stored total (99) becomes Qty × Price, the run is one undo step, the
+// saved datasets hold the computed total, and undo brings the stored one back.
+TEST(XfaCommands, AGrantRunsTheFormsScriptsAndWritesWhatTheyChanged) {
+    folivane_lib::form_scripts_policy::testing::reset(nullptr);
+    XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
+    XfaHarness h(scripted_pdf());
+    register_session_info_commands(h.dispatcher);
+    folivane_lib::bodies::register_form_script_bodies(h.dispatcher);
+    folivane_lib::script_consent::register_commands(h.dispatcher);
+    const auto status = xfa_ok(h.call("get_form_scripts"));
+    EXPECT_EQ(status["formcalc"], 1) << status.dump();
+    EXPECT_EQ(status["javascript"], 1) << status.dump();
+    EXPECT_EQ(value_of(h.model(), "s.Total"), "99");
+
+    const std::string granted =
+        bodies_test::call_and_wait(h.dispatcher, h.handle, "set_form_scripts_allowed", R"({"allowed":true})");
+    ASSERT_TRUE(granted.starts_with("ok:")) << granted;
+    const auto outcome = nlohmann::json::parse(granted.substr(3));
+    EXPECT_EQ(outcome["report"]["ran"], true) << granted;
+    EXPECT_EQ(outcome["report"]["fieldsChanged"], 1) << granted;
+    EXPECT_TRUE(outcome["report"]["failed"].empty()) << granted;
+    EXPECT_EQ(outcome["status"]["allowed"], true);
+    EXPECT_EQ(nlohmann::json::parse(h.call("get_document_history").substr(3))["undoLabel"], "run-form-scripts");
+    EXPECT_EQ(value_of(h.model(), "s.Total"), "12");
+
+    TempDir dir("xfa-grant");
+    const bool peers = folivane_test::have_tool("mutool");
+    ASSERT_EQ(h.save(dir.file("granted.pdf")), "");
+    if (peers) EXPECT_NE(mutool_datasets(dir.file("granted.pdf")).find("<Total>12</Total>"), std::string::npos) << mutool_datasets(dir.file("granted.pdf"));
+
+    // A second grant runs nothing; undo takes the run back.
+    const auto again = nlohmann::json::parse(
+        bodies_test::call_and_wait(h.dispatcher, h.handle, "set_form_scripts_allowed", R"({"allowed":true})")
+            .substr(3));
+    EXPECT_EQ(again["report"]["ran"], false);
+    ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
+    ASSERT_EQ(h.save(dir.file("undone.pdf")), "");
+    if (peers) EXPECT_NE(mutool_datasets(dir.file("undone.pdf")).find("<Total>99</Total>"), std::string::npos);
 }
 
 }  // namespace xfa_commands_test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,9 +57,14 @@ std::expected<commands::FormScriptsRunReport, std::string> run_granted_xfa_scrip
 // Records the decision. The first grant runs the scripts (the XFA form's, or
 // the AcroForm calculation) and answers what they changed; a refusal only
 // clears the flag, a second grant runs nothing. Without XFA sessions (none
-// in this build) an XFA form's grant runs nothing and answers ran false.
+// given) an XFA form's grant runs nothing and answers ran false.
 std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDocument& doc, bool allowed,
                                                                           XfaGrantSessions* xfa_sessions = nullptr);
+
+// The XFA sessions of the open document: a session on the given bytes with
+// no script run, and the document's session (scripts allowed) kept until it
+// is written back.
+std::unique_ptr<XfaGrantSessions> document_xfa_sessions();
 
 struct XfaScriptCounts {
     std::uint32_t javascript = 0;
@@ -81,10 +87,9 @@ void count_field_actions(const folivane_objkit::document::Document& document,
 // The operations the "set_form_scripts_allowed" body runs.
 class FormScriptOperations final : public bodies::FormScriptOperations {
 public:
+    // An XFA form's grant runs through the document's own XFA sessions.
     std::expected<commands::FormScriptsRunReport, std::string> set_scripts_allowed(OpenDocument& doc,
-                                                                                   bool allowed) override {
-        return decide_scripts(doc, allowed);
-    }
+                                                                                   bool allowed) override;
     commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) override {
         return script_consent::form_scripts_status(doc);
     }
