@@ -223,8 +223,8 @@ public:
         const pdf_session::Bytes& bytes) override {
         pdf_xfa::session::OpenOptions options;
         options.run_scripts = false;
-        auto session = pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()),
-                                                          options);
+        auto session =
+            pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()), options);
         if (!session) return std::unexpected(session.error().display());
         std::vector<commands::XfaFieldDto> fields;
         fields.reserve(session->fields().size());
@@ -276,7 +276,7 @@ private:
 std::unique_ptr<XfaGrantSessions> document_xfa_sessions() { return std::make_unique<DocumentXfaGrantSessions>(); }
 
 std::expected<commands::FormScriptsRunReport, std::string> FormScriptOperations::set_scripts_allowed(OpenDocument& doc,
-                                                                                                    bool allowed) {
+                                                                                                     bool allowed) {
     // A session per decision: nothing of one run is kept for the next.
     const auto sessions = document_xfa_sessions();
     return decide_scripts(doc, allowed, sessions.get());

@@ -27,10 +27,10 @@
 #include "folivane_test/xfa_generator.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
-#include "scripted_handle.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
 #include "pdf_xfa/session_edit.hpp"
+#include "scripted_handle.hpp"
 
 namespace xfa_commands_test {
 
@@ -457,7 +457,9 @@ TEST(XfaCommands, AGrantRunsTheFormsScriptsAndWritesWhatTheyChanged) {
     TempDir dir("xfa-grant");
     const bool peers = folivane_test::have_tool("mutool");
     ASSERT_EQ(h.save(dir.file("granted.pdf")), "");
-    if (peers) EXPECT_NE(mutool_datasets(dir.file("granted.pdf")).find("<Total>12</Total>"), std::string::npos) << mutool_datasets(dir.file("granted.pdf"));
+    if (peers)
+        EXPECT_NE(mutool_datasets(dir.file("granted.pdf")).find("<Total>12</Total>"), std::string::npos)
+            << mutool_datasets(dir.file("granted.pdf"));
 
     // A second grant runs nothing; undo takes the run back.
     const auto again = nlohmann::json::parse(
