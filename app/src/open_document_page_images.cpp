@@ -66,7 +66,14 @@ std::size_t image_index_after(const OpenDocument& doc, std::uint32_t page_index,
 std::expected<std::vector<commands::PageImage>, std::string> list_page_images(const OpenDocument& doc,
                                                                               std::uint32_t page_index) {
     auto list = page_placements(doc, page_index);
-    if (!list) return std::unexpected(std::move(list.error()));
+    if (!list) {
+        // A page an XFA form's layout adds beyond the file's own pages is
+        // drawn from the laid-out copy: it places no image that can be edited.
+        const auto& shown = doc.render_doc();
+        if (shown && shown != doc.engine() && page_index < shown->page_count())
+            return std::vector<commands::PageImage>{};
+        return std::unexpected(std::move(list.error()));
+    }
     const page_space::PageSpace space = page_space::of_page_or_identity(doc, page_index);
     std::vector<commands::PageImage> out;
     out.reserve(list->size());

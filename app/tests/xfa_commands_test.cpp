@@ -16,6 +16,7 @@
 
 #include "command_harness.hpp"
 #include "folivane_lib/bodies/form_script_bodies.hpp"
+#include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/form_scripts_policy.hpp"
@@ -428,6 +429,49 @@ TEST(XfaCommands, RefusalsAreCodedAndRecordNoUndoStep) {
     EXPECT_EQ(plain.undo_steps(), 0u);
 }
 
+// With scripts allowed the FormCalc calculation runs in the session's
+// FormCalc pass, so the model does not count it among the scripts left unrun.
+TEST(XfaCommands, AFormCalcCalculationThatRanIsNotCountedAsUnrun) {
+    XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
+    XfaHarness h(scripted_pdf());
+    h.allow_scripts(true);
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
+    EXPECT_EQ(answer["model"]["unsupportedScripts"], 0) << answer["model"].dump();
+}
+
+// A form whose rows flow past the one page the file stores: the viewer shows
+// the laid-out pages, and the page commands answer for each page it shows.
+TEST(XfaCommands, PagesTheLayoutAddsHaveSpansAndNoEditableImages) {
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += fmt::format(R"(<field name="row{}" w="300pt" h="40pt"><ui><textEdit/></ui>)"
+                            R"(<caption><value><text>Row {}</text></value></caption></field>)",
+                            i, i);
+    const std::string xdp =
+        fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+                    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
+                    R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+                    R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
+                    R"(</xdp:xdp>)",
+                    rows);
+    XfaHarness h(folivane_test::xfa_pdf(xdp, {folivane_test::XfaShape::Array}).bytes);
+    register_session_info_commands(h.dispatcher);
+    register_page_image_commands(h.dispatcher);
+    h.dispatcher.register_handler("get_page_text_spans", folivane_lib::bodies::get_page_text_spans);
+    const auto info = xfa_ok(h.call("get_document_info"));
+    ASSERT_GE(info["page_count"].get<int>(), 2) << info.dump();
+    const int last = info["page_count"].get<int>() - 1;
+    const std::string page = fmt::format(R"({{"pageIndex":{}}})", last);
+    const std::string spans = bodies_test::call_and_wait(h.dispatcher, h.handle, "get_page_text_spans", page);
+    ASSERT_TRUE(spans.starts_with("ok:")) << spans;
+    // The captions of the rows on that page.
+    EXPECT_NE(spans.find("Row 39"), std::string::npos) << spans.substr(0, 400);
+    EXPECT_EQ(h.call("list_page_images", page), "ok:[]");
+    const std::string beyond = fmt::format(R"({{"pageIndex":{}}})", last + 1);
+    EXPECT_EQ(h.call("list_page_images", beyond), xfa_err("That page does not exist"));
+}
+
 // A grant on an XFA form runs its scripts in the document's own session:
 // the stored total (99) becomes Qty × Price, the run is one undo step, the
 // saved datasets hold the computed total, and undo brings the stored one back.
@@ -457,9 +501,10 @@ TEST(XfaCommands, AGrantRunsTheFormsScriptsAndWritesWhatTheyChanged) {
     TempDir dir("xfa-grant");
     const bool peers = folivane_test::have_tool("mutool");
     ASSERT_EQ(h.save(dir.file("granted.pdf")), "");
-    if (peers)
+    if (peers) {
         EXPECT_NE(mutool_datasets(dir.file("granted.pdf")).find("<Total>12</Total>"), std::string::npos)
             << mutool_datasets(dir.file("granted.pdf"));
+    }
 
     // A second grant runs nothing; undo takes the run back.
     const auto again = nlohmann::json::parse(
@@ -468,7 +513,9 @@ TEST(XfaCommands, AGrantRunsTheFormsScriptsAndWritesWhatTheyChanged) {
     EXPECT_EQ(again["report"]["ran"], false);
     ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
     ASSERT_EQ(h.save(dir.file("undone.pdf")), "");
-    if (peers) EXPECT_NE(mutool_datasets(dir.file("undone.pdf")).find("<Total>99</Total>"), std::string::npos);
+    if (peers) {
+        EXPECT_NE(mutool_datasets(dir.file("undone.pdf")).find("<Total>99</Total>"), std::string::npos);
+    }
 }
 
 }  // namespace xfa_commands_test

@@ -101,7 +101,9 @@ void get_page_text_spans(Call& call) {
     };
     auto lookup = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
         if (auto kept = doc.span_cache().find(index)) return Lookup{std::move(kept), nullptr, {}};
-        return Lookup{nullptr, doc.engine(), doc.fingerprint()};
+        // The spans of the page as it is drawn: an XFA form's pages are its
+        // laid-out copy, which may hold more pages than the file stores.
+        return Lookup{nullptr, doc.render_doc(), doc.fingerprint()};
     });
     if (!lookup) return call.reject(lookup.error());
     if (lookup->cached) return call.resolve_json(*lookup->cached);
