@@ -4,6 +4,7 @@
 // infinities, 1e300, -1, large counts) and a text (a name of the form, a
 // path, a comma list with junk, or bytes of the input). No call may crash
 // or throw, and the host's own memory stays under its caps.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,11 @@ struct Reader {
         return b;
     }
     std::string text(std::size_t most) {
-        const std::size_t n = std::min<std::size_t>(byte() % (most + 1), rest.size());
+        // The length byte is taken first: as one expression with
+        // `rest.size()` the size could be read before the byte left, and the
+        // prefix removed would be one byte longer than what is left.
+        const std::size_t wanted = byte() % (most + 1);
+        const std::size_t n = std::min(wanted, rest.size());
         std::string out(rest.substr(0, n));
         rest.remove_prefix(n);
         return out;

@@ -19,6 +19,7 @@
 // us_per_resolution is an inverted rate: Google Benchmark prints it with an
 // "s" that reads as microseconds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <memory>
@@ -265,6 +266,9 @@ void BM_HostMemoryUnderCaps(benchmark::State& state) {
         const Args set_args{NativesForm::number(static_cast<double>(deep)), gen, NativesForm::number(255)};
         const auto& set_raw_value = f.native("setRawValue");
         const auto& list_add = f.native("listAdd");
+        // Freed memory of earlier benchmarks would otherwise be reused
+        // without showing in the RSS: hand it back first.
+        malloc_trim(0);
         const std::size_t before = rss_kib();
         std::size_t values = 0, items = 0;
         for (int i = 0; i < 4096; ++i) values += std::get<bool>(set_raw_value(value_args)) ? 1 : 0;
@@ -279,6 +283,7 @@ void BM_HostMemoryUnderCaps(benchmark::State& state) {
         state.counters["items_accepted"] = static_cast<double>(items);
         state.counters["instance_set"] = static_cast<double>(std::get<std::int64_t>(set));
         state.counters["cloned_nodes"] = static_cast<double>(f.h->cloned_nodes);
+        state.counters["script_text_MiB"] = static_cast<double>(f.h->script_text_bytes) / (1024.0 * 1024.0);
         state.counters["rss_growth_MiB"] = static_cast<double>(after > before ? after - before : 0) / 1024.0;
     }
 }
