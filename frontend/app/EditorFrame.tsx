@@ -277,7 +277,9 @@ export function EditorFrame(props: Props) {
   // also reloads the AcroForm model; the XFA model is read again.
   const onFormScriptsRan = props.onFormScriptsRan;
   const consent = useScriptConsent({
-    documentId: document.id,
+    // An XFA form converted into a standard PDF has other scripts (most
+    // often none): its consent is asked afresh.
+    documentId: document.xfaDetected ? `${document.id}#xfa` : document.id,
     desktop: inNativeShell(),
     userMode: settings.formScriptsMode,
     onRan: (report) => {

@@ -253,6 +253,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     await type(page, 'form1.fullName', 'Katherine Johnson');
     await page.waitForFunction(() => document.querySelector('.notice-title') !== null, null, { timeout: 20000 });
     await page.evaluate(() => window.__folivane_test__.viewer.goToPage(0));
+    await page.locator('[data-testid="script-consent-bar"]').waitFor({ timeout: 20000 });
     await page.locator('[data-testid="xfa-convert"]').click();
     await page.waitForFunction(() => document.querySelector('[data-testid="xfa-convert"]')?.textContent === 'Busy…');
     assert.equal(await page.locator('[data-testid="xfa-convert"]').isDisabled(), true);
@@ -262,6 +263,9 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
     assert.equal(await page.evaluate(() => window.__folivane_test__.viewer.pageIndex), 0);
     assert.equal((await invoke(page, 'get_document_info')).xfa_detected, false);
+    // The form's scripts went with it: no consent bar asks for them.
+    assert.equal((await invoke(page, 'get_form_scripts')).total, 0);
+    await page.locator('[data-testid="script-consent-bar"]').waitFor({ state: 'detached', timeout: 10000 });
     await page.waitForTimeout(1000);
     await page.screenshot({ path: join(screens, 'xfa-fill-converted.png') });
     const saved = join(dir, 'membership-standard.pdf');
