@@ -211,6 +211,39 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.close();
   });
 
+  test('the text of a field being typed in is written before an answer hides the field', async () => {
+    const hiding = writeXfaPdf(join(dir, 'hiding.pdf'), staticFormXdp({ hideOnAgree: true }));
+    // The check box's write held back while the user types in the name field.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const holdFirst = async (r) => {
+      if (r.request().postDataJSON()?.request?.kind === 'checkbox') await held;
+      return r.continue();
+    };
+    const { page, sent } = await openForm(hiding, { routes: { commit_xfa_field_value: holdFirst } });
+    const lines = [];
+    page.on('console', (m) => m.text().startsWith('[Folivane] XFA commit') && lines.push(m.text()));
+    const bar = page.locator('[data-testid="script-consent-bar"]');
+    await bar.getByRole('button', { name: 'Run for this document' }).click();
+    await bar.waitFor({ state: 'detached', timeout: 20000 });
+    await control(page, 'form1.agree').check();
+    await control(page, 'form1.fullName').click();
+    await control(page, 'form1.fullName').fill('Typed while waiting');
+    release();
+    await control(page, 'form1.fullName').waitFor({ state: 'detached', timeout: 20000 });
+    for (let i = 0; i < 40 && commits(sent).length < 2; i++) await page.waitForTimeout(100);
+    assert.deepEqual(commits(sent), [
+      { request: { kind: 'checkbox', name: 'form1.agree', checked: true } },
+      { request: { kind: 'text', name: 'form1.fullName', value: 'Typed while waiting' } },
+    ]);
+    assert.deepEqual(lines, ['[Folivane] XFA commit form1.agree interactive=true scriptsExecuted=1 pages 1 → 1; fullName: visible → hidden']);
+    await page.waitForTimeout(1000);
+    const saved = join(dir, 'hiding-saved.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    await page.close();
+    assert.ok(datasetsOf(saved).includes('<fullName>Typed while waiting</fullName>'));
+  });
+
   test('on the flowed form, a note that pushes rows onto a second page shows that page', async () => {
     const { page } = await openForm(dynamic);
     assert.equal(await page.evaluate(() => window.__folivane_test__.viewer.pageCount), 1);

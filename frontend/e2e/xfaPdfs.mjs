@@ -13,7 +13,12 @@ const caption = (text, reserve = 70) => `<caption placement="left" reserve="${re
 
 // A positioned form with a field of each fillable kind, a read-only field and
 // a FormCalc total the core computes only once the form's scripts may run.
-export function staticFormXdp() {
+// `hideOnAgree`: ticking "I agree" hides the name field (a JavaScript click
+// script, run once the scripts may run).
+export function staticFormXdp({ hideOnAgree = false } = {}) {
+  const hide = hideOnAgree
+    ? '<event activity="click"><script contentType="application/x-javascript">fullName.presence = "hidden";</script></event>'
+    : '';
   const at = (x, y, w, h) => `x="${x}pt" y="${y}pt" w="${w}pt" h="${h}pt"`;
   const template =
     `<template xmlns="${TEMPLATE_NS}"><subform name="form1" layout="position" locale="en_US">${PAGE_SET}` +
@@ -22,7 +27,7 @@ export function staticFormXdp() {
     `<field name="qty" ${at(0, 72, 160, 22)}><ui><numericEdit/></ui>${caption('Quantity')}</field>` +
     `<field name="price" ${at(200, 72, 160, 22)}><ui><numericEdit/></ui>${caption('Price', 50)}</field>` +
     `<field name="born" ${at(0, 104, 200, 22)}><ui><dateTimeEdit/></ui>${caption('Born')}</field>` +
-    `<field name="agree" ${at(0, 136, 120, 16)}><ui><checkButton shape="square" size="10pt"/></ui><items><integer>1</integer><integer>0</integer></items>${caption('I agree')}</field>` +
+    `<field name="agree" ${at(0, 136, 120, 16)}><ui><checkButton shape="square" size="10pt"/></ui><items><integer>1</integer><integer>0</integer></items>${caption('I agree')}${hide}</field>` +
     `<exclGroup name="payment" ${at(0, 164, 300, 18)}>` +
     `<field name="cash" ${at(0, 0, 100, 16)}><ui><checkButton shape="round" size="10pt"/></ui><items><text>cash</text></items><caption placement="right"><value><text>Cash</text></value></caption></field>` +
     `<field name="card" ${at(120, 0, 100, 16)}><ui><checkButton shape="round" size="10pt"/></ui><items><text>card</text></items><caption placement="right"><value><text>Card</text></value></caption></field>` +

@@ -62,7 +62,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const committed = useRef<Values>({});
   const inFlight = useRef(0);
   const generation = useRef(0);
-  const queue = useRef(new SerialQueue());
+  const queue = useRef<SerialQueue | null>(null);
+  queue.current ??= new SerialQueue();
   const latest = useRef(input);
   latest.current = input;
 
@@ -117,7 +118,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       putShown({ ...shownRef.current, [name]: value });
       inFlight.current += 1;
       const request = acroWriteRequest(field, value);
-      void queue.current.run(async () => {
+      void queue.current?.run(async () => {
         try {
           const report = await invokeCommand<CalcReport>('set_form_value', { request });
           generation.current += 1;
