@@ -230,8 +230,9 @@ describe('filling XFA forms on the page', { skip }, () => {
     await control(page, 'form1.fullName').click();
     await control(page, 'form1.fullName').fill('Typed while waiting');
     release();
-    await control(page, 'form1.fullName').waitFor({ state: 'detached', timeout: 20000 });
-    for (let i = 0; i < 40 && commits(sent).length < 2; i++) await page.waitForTimeout(100);
+    // The control goes with the field; the core forgets a presence a script
+    // set at its next write, so the field may show again after that answer.
+    for (let i = 0; i < 200 && commits(sent).length < 2; i++) await page.waitForTimeout(100);
     assert.deepEqual(commits(sent), [
       { request: { kind: 'checkbox', name: 'form1.agree', checked: true } },
       { request: { kind: 'text', name: 'form1.fullName', value: 'Typed while waiting' } },

@@ -5,6 +5,7 @@
 import type { CSSProperties } from 'react';
 import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
+import './xfa.css';
 import type { XfaFill } from './useXfaFill';
 import { isXfaTextType, xfaControlBox, xfaFontSize, type XfaField } from './xfaForm';
 
