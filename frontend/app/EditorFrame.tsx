@@ -52,6 +52,9 @@ import { calculationState } from '../viewer/forms/consent/consent';
 import { ScriptConsentBar } from '../viewer/forms/consent/ScriptConsentBar';
 import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
+import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
+import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
+import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
 import { installDeveloperAids } from './perfTiming';
@@ -235,6 +238,8 @@ export function EditorFrame(props: Props) {
     setRevisions(bumpAll);
     reload();
     latestMarks.current.resetAfterHistoryStep();
+    // The undone or redone fill is the core's: the XFA form is read again.
+    if (shown.xfaDetected) latestXfa.current?.reload();
   }, []);
   const latestRevisions = useRef(revisions);
   latestRevisions.current = revisions;
@@ -254,15 +259,32 @@ export function EditorFrame(props: Props) {
     onEdited: actions.onMarkDirty,
     goToPage,
   });
+  // The XFA controls, for XFA documents only. An answer that changes the
+  // form's page count re-reads the document's pages (set up below, once the
+  // page mutation exists).
+  const xfaPagesChanged = useRef<() => void>(() => undefined);
+  const xfa = useXfaFill({
+    documentId: document.id,
+    enabled: inNativeShell() && document.xfaDetected === true,
+    onEdited: actions.onMarkDirty,
+    goToPage,
+    refreshPages: () => setRevisions(bumpAll),
+    onPageCountChanged: () => xfaPagesChanged.current(),
+  });
+  const latestXfa = useRef<typeof xfa | null>(null);
+  latestXfa.current = xfa;
   // Form scripts run only once allowed; a run redraws every page, which
-  // also reloads the AcroForm model.
+  // also reloads the AcroForm model; the XFA model is read again.
   const onFormScriptsRan = props.onFormScriptsRan;
   const consent = useScriptConsent({
-    documentId: document.id,
+    // An XFA form converted into a standard PDF has other scripts (most
+    // often none): its consent is asked afresh.
+    documentId: document.xfaDetected ? `${document.id}#xfa` : document.id,
     desktop: inNativeShell(),
     userMode: settings.formScriptsMode,
     onRan: (report) => {
       onFormScriptsRan?.();
+      if (latestDocument.current.xfaDetected) latestXfa.current?.reload();
       setRevisions(bumpAll);
       if (report.fieldsChanged > 0) actions.onMarkDirty();
     },
@@ -276,8 +298,8 @@ export function EditorFrame(props: Props) {
   useEffect(
     () =>
       registerKeyRow('forms', {
-        next: () => latestForms.current.move(focusedFieldName(), 1),
-        previous: () => latestForms.current.move(focusedFieldName(), -1),
+        next: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldName(), 1),
+        previous: () => (latestDocument.current.xfaDetected ? latestXfa.current : latestForms.current)?.move(focusedFieldName(), -1),
       }),
     [],
   );
@@ -311,6 +333,7 @@ export function EditorFrame(props: Props) {
     },
   });
   const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
+  const showXfa = document.xfaDetected === true && xfa.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
   // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
   const latestSearch = useRef(text.search);
   latestSearch.current = text.search;
@@ -337,7 +360,7 @@ export function EditorFrame(props: Props) {
     mode,
     viewMode,
     setViewMode,
-    hasFormFields: forms.fields.length > 0,
+    hasFormFields: forms.fields.length > 0 || xfa.fields.length > 0,
     goToPage: (page) => stack.current?.goToPage(page, 'instant'),
     setZoom: (z) => setZoom(z),
     setMode,
@@ -379,6 +402,26 @@ export function EditorFrame(props: Props) {
     },
     [actions, setPageIndex],
   );
+  // The XFA form grew or shrank by pages: the viewer's page list and sizes
+  // are read again, the current page kept while it still exists.
+  xfaPagesChanged.current = () => {
+    invokeCommand<NativeDocumentInfo>('get_document_info')
+      .then((info) => pageMutation(info))
+      .catch(() => undefined);
+  };
+  // The XFA form converted into a standard PDF: the converted document
+  // replaces the shown one (marked modified), every page is drawn again and
+  // the first page shows. The error's text on failure.
+  const convertXfa = useCallback(async (): Promise<string | null> => {
+    const result = await engine.transform.flattenXfa(latestDocument.current);
+    if (!result.success) return result.error.message;
+    latestDocument.current = result.value;
+    actions.onReplaceDocument(result.value, true);
+    setRevisions(bumpAll);
+    setPageIndex(0);
+    stack.current?.goToPage(0);
+    return null;
+  }, [engine, actions, setPageIndex]);
   // The form drawn into the pages: every page drawn again (which reloads the
   // now empty field model). The page list stays the document's own while its
   // count holds: a replaced document would start its page revisions afresh
@@ -465,6 +508,7 @@ export function EditorFrame(props: Props) {
       return (
         <>
           {text.renderPageOverlay(index)}
+          {showXfa && <XfaFormOverlay fill={xfa} pageIndex={index} zoom={zoom} highlight={highlightFields} />}
           {showForms && (
             <AcroFormOverlay
               fill={forms}
@@ -502,6 +546,8 @@ export function EditorFrame(props: Props) {
       zoom,
       showForms,
       forms,
+      showXfa,
+      xfa,
       highlightFields,
       marks.pageMarks,
       marks.selectedAnnotationId,
@@ -610,6 +656,7 @@ export function EditorFrame(props: Props) {
         banner={
           <>
             {props.banner}
+            {document.xfaDetected && <XfaBanner documentId={document.id} onConvert={convertXfa} />}
             {consent.asking && consent.status && mode !== 'organize' && (
               <ScriptConsentBar
                 status={consent.status}

@@ -3,6 +3,7 @@
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import type { CSSProperties, KeyboardEvent } from 'react';
 import { combLayout, controlBox, controlFontSize, radioButtonValue, type AcroFormField, type ShownValue } from './acroForm';
+import { fieldKeyDown } from './fillPieces';
 import type { AcroFormFill } from './useAcroFormFill';
 import './forms.css';
 
@@ -57,14 +58,7 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
     title: field.tooltip ?? undefined,
     'data-form-field': position === firstOnPage(field, widget.pageIndex) ? name : undefined,
     'data-form-name': name,
-    onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
-      if (e.key === 'Tab') {
-        e.preventDefault();
-        fill.move(name, e.shiftKey ? -1 : 1);
-      } else if (e.key === 'Escape') {
-        (e.currentTarget as HTMLElement).blur();
-      }
-    },
+    onKeyDown: fieldKeyDown(fill.move, name) as (e: KeyboardEvent<HTMLElement>) => void,
   };
   const kind = field.kind;
   switch (kind.type) {

@@ -4,6 +4,7 @@
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { focusFieldControl, SerialQueue } from './fillPieces';
 import { acroTabOrder, acroWriteRequest, initialShownValue, stepInTabOrder, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
@@ -49,15 +50,7 @@ function initialValues(fields: AcroFormField[]): Values {
   return out;
 }
 
-// The field whose control has the focus, if any.
-export function focusedFieldName(): string | null {
-  return document.activeElement?.getAttribute('data-form-name') ?? null;
-}
-
-// The control of a field on the page, once its page is shown.
-export function fieldControlSelector(name: string): string {
-  return `[data-form-field="${CSS.escape(name)}"]`;
-}
+export { fieldControlSelector, focusedFieldName } from './fillPieces';
 
 export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const { documentId, enabled, revision } = input;
@@ -69,7 +62,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const committed = useRef<Values>({});
   const inFlight = useRef(0);
   const generation = useRef(0);
-  const queue = useRef<Promise<void>>(Promise.resolve());
+  const queue = useRef<SerialQueue | null>(null);
+  queue.current ??= new SerialQueue();
   const latest = useRef(input);
   latest.current = input;
 
@@ -124,7 +118,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       putShown({ ...shownRef.current, [name]: value });
       inFlight.current += 1;
       const request = acroWriteRequest(field, value);
-      queue.current = queue.current.then(async () => {
+      void queue.current?.run(async () => {
         try {
           const report = await invokeCommand<CalcReport>('set_form_value', { request });
           generation.current += 1;
@@ -150,21 +144,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   );
 
   const focusField = useCallback(
-    (name: string) => {
-      const page = byName.get(name)?.widgets[0]?.pageIndex;
-      if (page !== null && page !== undefined) latest.current.goToPage(page);
-      let tries = 0;
-      const attempt = () => {
-        const control = document.querySelector<HTMLElement>(fieldControlSelector(name));
-        if (control) {
-          control.focus();
-          control.scrollIntoView({ block: 'center', inline: 'nearest' });
-        } else if (++tries < 9) {
-          setTimeout(attempt, 40);
-        }
-      };
-      attempt();
-    },
+    (name: string) => focusFieldControl(name, byName.get(name)?.widgets[0]?.pageIndex, (page) => latest.current.goToPage(page)),
     [byName],
   );
 

@@ -1,0 +1,57 @@
+// What the AcroForm and XFA fill states share: the serial write queue (each
+// state has its own), finding the field that has the focus, and bringing a
+// field's control into view once its page is shown.
+
+// Writes run strictly one after another, in the order the user committed
+// them; a failed write does not stop the ones behind it.
+export class SerialQueue {
+  private tail: Promise<void> = Promise.resolve();
+
+  run(task: () => Promise<void>): Promise<void> {
+    const next = this.tail.then(task).catch((thrown) => {
+      console.error('[Folivane] form write threw', thrown);
+    });
+    this.tail = next;
+    return next;
+  }
+}
+
+// The field whose control has the focus, if any.
+export function focusedFieldName(): string | null {
+  return document.activeElement?.getAttribute('data-form-name') ?? null;
+}
+
+// The control of a field on the page, once its page is shown.
+export function fieldControlSelector(name: string): string {
+  return `[data-form-field="${CSS.escape(name)}"]`;
+}
+
+// Shows the field's page, then looks for its control (the page may still be
+// laying out), up to nine tries 40 ms apart, focuses it and centres it.
+export function focusFieldControl(name: string, page: number | null | undefined, goToPage: (page: number) => void): void {
+  if (page !== null && page !== undefined) goToPage(page);
+  let tries = 0;
+  const attempt = () => {
+    const control = document.querySelector<HTMLElement>(fieldControlSelector(name));
+    if (control) {
+      control.focus();
+      control.scrollIntoView({ block: 'center', inline: 'nearest' });
+    } else if (++tries < 9) {
+      setTimeout(attempt, 40);
+    }
+  };
+  attempt();
+}
+
+// Tab and Shift+Tab move along the tab order instead of the page's own
+// focus order; Escape leaves a text or selection control.
+export function fieldKeyDown(move: (from: string | null, delta: number) => void, name: string) {
+  return (e: { key: string; shiftKey: boolean; preventDefault(): void; currentTarget: EventTarget }) => {
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      move(name, e.shiftKey ? -1 : 1);
+    } else if (e.key === 'Escape') {
+      (e.currentTarget as HTMLElement).blur();
+    }
+  };
+}

@@ -1,0 +1,116 @@
+// Real input controls over the widgets of an XFA form on one page: text
+// fields (numbers, dates and passwords among them), dropdowns, check boxes
+// and radio buttons, each committing through the XFA fill state and moving
+// along its tab order with Tab and Shift+Tab.
+import type { CSSProperties } from 'react';
+import { fieldKeyDown } from '../fillPieces';
+import '../forms.css';
+import './xfa.css';
+import type { XfaFill } from './useXfaFill';
+import { isXfaTextType, xfaControlBox, xfaFontSize, type XfaField } from './xfaForm';
+
+interface Props {
+  fill: XfaFill;
+  pageIndex: number;
+  zoom: number;
+  highlight: boolean;
+}
+
+export function XfaFormOverlay({ fill, pageIndex, zoom, highlight }: Props) {
+  const placed: Array<{ field: XfaField; position: number }> = [];
+  for (const field of fill.fields) {
+    if (field.hidden) continue;
+    field.widgets.forEach((w, position) => {
+      if (w.page === pageIndex) placed.push({ field, position });
+    });
+  }
+  if (placed.length === 0) return null;
+  return (
+    <div className={highlight ? 'acroform-overlay xfa-overlay highlighted' : 'acroform-overlay xfa-overlay'} data-testid="xfa-overlay">
+      {placed.map(({ field, position }) => (
+        <XfaControl key={`${field.name}#${position}`} fill={fill} field={field} position={position} zoom={zoom} />
+      ))}
+    </div>
+  );
+}
+
+function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: XfaField; position: number; zoom: number }) {
+  const widget = field.widgets[position];
+  const box = xfaControlBox(widget.rect, zoom);
+  const fontSize = xfaFontSize(widget.rect.height, zoom);
+  const value = fill.shown[field.name];
+  const name = field.name;
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize };
+  const first = field.widgets.findIndex((w) => w.page === widget.page) === position;
+  const common = {
+    className: field.readOnly ? 'acroform-control xfa-control read-only' : 'acroform-control xfa-control',
+    style,
+    title: field.somPath || undefined,
+    'data-form-field': first ? name : undefined,
+    'data-form-name': name,
+    onKeyDown: fieldKeyDown(fill.move, name),
+  };
+  if (field.fieldType === 'checkbox') {
+    return (
+      <input {...common} type="checkbox" aria-label={name} checked={value === true} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.checked)} />
+    );
+  }
+  if (field.fieldType === 'radioGroup') {
+    const own = widget.onValue ?? '';
+    return (
+      <input
+        {...common}
+        type="radio"
+        name={`xfa:${name}`}
+        aria-label={`${name} ${own}`}
+        value={own}
+        checked={own !== '' && value === own}
+        disabled={field.readOnly}
+        onChange={() => fill.commit(name, own)}
+      />
+    );
+  }
+  if (field.fieldType === 'dropdown') {
+    return (
+      <select {...common} aria-label={name} value={typeof value === 'string' ? value : ''} disabled={field.readOnly} onChange={(e) => fill.commit(name, e.currentTarget.value)}>
+        <option value="" />
+        {field.options.map((o, i) => (
+          <option key={`${o.save}#${i}`} value={o.save}>
+            {o.display}
+          </option>
+        ))}
+      </select>
+    );
+  }
+  if (!isXfaTextType(field.fieldType)) return null;
+  const props = {
+    ...common,
+    'aria-label': name,
+    value: typeof value === 'string' ? value : '',
+    readOnly: field.readOnly,
+    onChange: (e: { currentTarget: { value: string } }) => fill.setShown(name, e.currentTarget.value),
+    onBlur: (e: { currentTarget: { value: string } }) => commitText(fill, field, e.currentTarget.value),
+  };
+  if (field.multiline) return <textarea {...props} />;
+  return (
+    <input
+      {...props}
+      type={field.fieldType === 'password' ? 'password' : 'text'}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          commitText(fill, field, e.currentTarget.value);
+          fill.move(name, 1);
+          return;
+        }
+        common.onKeyDown(e);
+      }}
+    />
+  );
+}
+
+// A text is written when it differs from the value last written.
+function commitText(fill: XfaFill, field: XfaField, text: string) {
+  if (field.readOnly || text === fill.committedOf(field.name)) return;
+  fill.commit(field.name, text);
+}
