@@ -348,6 +348,7 @@ Json XfaWidgetDto::to_json() const {
     j["page"] = page;
     j["rect"] = rect.to_json();
     j["onValue"] = opt(on_value);
+    j["valueRect"] = value_rect.to_json();
     return j;
 }
 

@@ -17,6 +17,7 @@
 #include "pdf_xfa/js_runtime/null.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
 #include "pdf_xfa/text.hpp"
+#include "xfa_layout_engine/text.hpp"
 
 namespace pdf_xfa::session {
 
@@ -93,16 +94,49 @@ void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& eleme
 // discovery order.
 using SessionRectMap = absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>;
 
-void collect_geometry(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, SessionRectMap& rects,
-                      double origin_x, double origin_y) {
+// The part of a field's box its value takes, as the page is painted: inside
+// the margins, beside or below the caption. A control laid over the value
+// leaves the caption in view.
+XfaRect session_value_area(const FormNode& fn, const XfaRect& box) {
+    using xfa_layout_engine::types::CaptionPlacement;
+    const auto& model = fn.box_model;
+    double x = box.x + model.margin_left, y = box.y + model.margin_top;
+    double w = std::max(box.width - model.margin_left - model.margin_right, 0.0);
+    double h = std::max(box.height - model.margin_top - model.margin_bottom, 0.0);
+    if (model.caption && !model.caption->text.empty()) {
+        const auto& caption = *model.caption;
+        auto metrics = fn.font;
+        metrics.size = caption.font_size.value_or(fn.font.size > 0 ? fn.font.size : 10.0);
+        if (caption.placement == CaptionPlacement::Top || caption.placement == CaptionPlacement::Bottom) {
+            const auto lines = xfa_layout_engine::text::wrap_text(caption.text, metrics, false, w, 0, 0).lines;
+            const double reserve =
+                std::min(caption.reserve.value_or(metrics.line_height() * static_cast<double>(lines.size())), h);
+            if (caption.placement == CaptionPlacement::Top) y += reserve;
+            h = std::max(h - reserve, 0.0);
+        } else {
+            const double widest = xfa_layout_engine::text::measure_text(caption.text, metrics).first;
+            const double reserve = std::min(caption.reserve.value_or(widest + metrics.size * 0.3), w);
+            if (caption.placement != CaptionPlacement::Right) x += reserve;
+            w = std::max(w - reserve, 0.0);
+        }
+    }
+    return XfaRect{x, y, w, h};
+}
+
+void collect_geometry(const xfa_layout_engine::form::FormTree& tree, const xfa_layout_engine::layout::LayoutNode& node,
+                      std::uint32_t page, SessionRectMap& rects, double origin_x, double origin_y) {
     using namespace xfa_layout_engine::layout;
     const double x = origin_x + node.x;
     const double y = origin_y + node.y;
     bool is_field = std::holds_alternative<ContentField>(node.content);
     if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-    if (is_field)
-        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, XfaRect{x, y, node.width, node.height}});
-    for (const auto& child : node.children) collect_geometry(child, page, rects, x, y);
+    if (is_field) {
+        const XfaRect box{x, y, node.width, node.height};
+        const XfaRect value =
+            node.form_node < tree.nodes.size() ? session_value_area(tree.nodes[node.form_node], box) : box;
+        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, box, value});
+    }
+    for (const auto& child : node.children) collect_geometry(tree, child, page, rects, x, y);
 }
 
 XfaFieldType session_field_type(std::uint8_t ui_kind) {
@@ -418,7 +452,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     SessionRectMap rects;
     for (std::size_t p = 0; p < layout_.pages.size(); ++p)
         for (const auto& node : layout_.pages[p].nodes)
-            collect_geometry(node, static_cast<std::uint32_t>(p), rects, 0, 0);
+            collect_geometry(form_tree_, node, static_cast<std::uint32_t>(p), rects, 0, 0);
 
     std::vector<FieldEntry> found;
     if (root < form_tree_.nodes.size()) {

@@ -201,6 +201,39 @@ TEST(XfaSessionPresence, HiddenFieldIsListedWithoutWidgets) {
     EXPECT_EQ(gone.rect, std::nullopt);
 }
 
+// The value's part of each box, where a control over the field leaves the
+// caption the page draws in view.
+TEST(XfaSessionGeometry, ValueRectLeavesTheCaptionOut) {
+    struct Case {
+        const char* what;
+        std::string inner;
+        double dx, dy, dw, dh;
+    };
+    const auto caption = [](std::string_view placement, std::string_view reserve) {
+        return fmt::format(R"(<caption placement="{}" reserve="{}"><value><text>Name</text></value></caption>)",
+                           placement, reserve);
+    };
+    const Case cases[] = {
+        {"no caption", "", 0, 0, 0, 0},
+        {"left", caption("left", "30pt"), 30, 0, -30, 0},
+        {"right", caption("right", "25pt"), 0, 0, -25, 0},
+        {"top", caption("top", "12pt"), 0, 12, 0, -12},
+        {"bottom", caption("bottom", "5pt"), 0, 0, 0, -5},
+        {"wider than the box", caption("left", "300pt"), 100, 0, -100, 0},
+        {"margins", R"(<margin leftInset="4pt" rightInset="6pt" topInset="2pt" bottomInset="3pt"/>)", 4, 2, -10, -5},
+    };
+    for (const auto& c : cases) {
+        auto s = open_ok(xdp(field("f", "", c.inner)));
+        ASSERT_EQ(s.fields().size(), 1u) << c.what;
+        ASSERT_EQ(s.fields()[0].widgets.size(), 1u) << c.what;
+        const auto& w = s.fields()[0].widgets[0];
+        EXPECT_NEAR(w.value_rect.x, w.rect.x + c.dx, 1e-9) << c.what;
+        EXPECT_NEAR(w.value_rect.y, w.rect.y + c.dy, 1e-9) << c.what;
+        EXPECT_NEAR(w.value_rect.width, w.rect.width + c.dw, 1e-9) << c.what;
+        EXPECT_NEAR(w.value_rect.height, w.rect.height + c.dh, 1e-9) << c.what;
+    }
+}
+
 TEST(XfaSessionPresence, FormPacketPresenceHidesAField) {
     auto s = open_ok(xdp(field("a"), "", R"(<subform name="s"><field name="a" presence="hidden"/></subform>)"));
     ASSERT_EQ(s.fields().size(), 1u);

@@ -330,6 +330,8 @@ struct XfaWidgetDto {
     std::uint32_t page = 0;
     XfaRectDto rect;
     std::optional<std::string> on_value;
+    // The part of the box the value takes (beside or below the caption).
+    XfaRectDto value_rect;
     Json to_json() const;
 };
 struct XfaFieldDto {

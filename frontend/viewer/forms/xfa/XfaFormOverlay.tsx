@@ -7,7 +7,7 @@ import { fieldKeyDown } from '../fillPieces';
 import '../forms.css';
 import './xfa.css';
 import type { XfaFill } from './useXfaFill';
-import { isXfaTextType, xfaControlBox, xfaFontSize, type XfaField } from './xfaForm';
+import { isXfaTextType, xfaControlBox, xfaFontSize, xfaMarkBox, type XfaField } from './xfaForm';
 
 interface Props {
   fill: XfaFill;
@@ -36,8 +36,10 @@ export function XfaFormOverlay({ fill, pageIndex, zoom, highlight }: Props) {
 
 function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: XfaField; position: number; zoom: number }) {
   const widget = field.widgets[position];
-  const box = xfaControlBox(widget.rect, zoom);
-  const fontSize = xfaFontSize(widget.rect.height, zoom);
+  const valueBox = xfaControlBox(widget, zoom);
+  const marked = field.fieldType === 'checkbox' || field.fieldType === 'radioGroup';
+  const box = marked ? xfaMarkBox(valueBox, zoom) : valueBox;
+  const fontSize = xfaFontSize(valueBox.height / zoom, zoom);
   const value = fill.shown[field.name];
   const name = field.name;
   const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize };

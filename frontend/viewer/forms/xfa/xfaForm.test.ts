@@ -9,6 +9,7 @@ import {
   xfaCommitNotices,
   xfaControlBox,
   xfaFontSize,
+  xfaMarkBox,
   xfaModelFrom,
   xfaScriptErrorDetails,
   xfaTabOrder,
@@ -111,7 +112,25 @@ describe('initial values and requests', () => {
     expect(xfaWriteRequest(field('f', { fieldType }), value)).toEqual(request);
   });
   it('boxes and sizes the control from the widget', () => {
-    expect(xfaControlBox({ x: 10, y: 20, width: 100, height: 30 }, 1.5)).toEqual({ left: 15, top: 30, width: 150, height: 45 });
+    const rect = { x: 10, y: 20, width: 100, height: 30 };
+    expect(xfaControlBox({ rect }, 1.5)).toEqual({ left: 15, top: 30, width: 150, height: 45 });
+    // Beside a caption the control takes the value's part only.
+    expect(xfaControlBox({ rect, valueRect: { x: 50, y: 20, width: 60, height: 30 } }, 2)).toEqual({
+      left: 100,
+      top: 40,
+      width: 120,
+      height: 60,
+    });
+    // An empty value part (a caption wider than the box) keeps the whole box.
+    expect(xfaControlBox({ rect, valueRect: { x: 110, y: 20, width: 0, height: 30 } }, 1)).toEqual({
+      left: 10,
+      top: 20,
+      width: 100,
+      height: 30,
+    });
+    // A check box's control sits on the mark the page draws.
+    expect(xfaMarkBox({ left: 100, top: 40, width: 120, height: 40 }, 2)).toEqual({ left: 100, top: 50, width: 20, height: 20 });
+    expect(xfaMarkBox({ left: 0, top: 0, width: 6, height: 30 }, 1)).toEqual({ left: 0, top: 12, width: 6, height: 6 });
     expect(xfaFontSize(30, 1)).toBe(12);
     expect(xfaFontSize(15, 2)).toBeCloseTo(19.8);
     expect(xfaFontSize(6, 1)).toBe(8);

@@ -15,8 +15,12 @@ export interface XfaRect {
 export interface XfaWidget {
   // 0-based page of the laid-out form.
   page: number;
-  // Points from the page's top-left corner, y downwards.
+  // Points from the page's top-left corner, y downwards: the whole box,
+  // caption included.
   rect: XfaRect;
+  // The part of the box the value takes, beside or below the caption (older
+  // cores send none).
+  valueRect?: XfaRect;
   onValue: string | null;
 }
 
@@ -128,10 +132,21 @@ export function xfaTabOrder(fields: readonly XfaField[], pageCount: number): str
     .map((e) => e.name);
 }
 
-// The control's box in pixels: the widget's rectangle (already measured
-// from the page's top-left corner) times the zoom.
-export function xfaControlBox(rect: XfaRect, zoom: number): ControlBox {
+// The control's box in pixels: the part of the widget its value takes
+// (already measured from the page's top-left corner) times the zoom, so the
+// caption the page draws beside it stays in view.
+export function xfaControlBox(widget: Pick<XfaWidget, 'rect' | 'valueRect'>, zoom: number): ControlBox {
+  const rect = widget.valueRect && widget.valueRect.width > 0 && widget.valueRect.height > 0 ? widget.valueRect : widget.rect;
   return { left: rect.x * zoom, top: rect.y * zoom, width: rect.width * zoom, height: rect.height * zoom };
+}
+
+// Where the page draws a check box's or radio button's mark: a square of up
+// to 10 points at the left of the value's part, centred in its height. The
+// control sits on the drawn mark instead of beside it.
+export const XFA_MARK_SIZE_PT = 10;
+export function xfaMarkBox(box: ControlBox, zoom: number): ControlBox {
+  const size = Math.max(0, Math.min(XFA_MARK_SIZE_PT * zoom, box.width, box.height));
+  return { left: box.left, top: box.top + (box.height - size) / 2, width: size, height: size };
 }
 
 // Two thirds of the widget's height up to 12 points, at least 8 pixels.

@@ -70,7 +70,10 @@ struct XfaWidget {
     // Set for the widgets of radio-group members.
     std::optional<std::string> on_value;
     std::uint32_t page = 0;
+    // The field's whole box, caption included.
     XfaRect rect;
+    // The part the value takes: inside the margins, beside or below the caption.
+    XfaRect value_rect;
     friend bool operator==(const XfaWidget&, const XfaWidget&) = default;
 };
 
