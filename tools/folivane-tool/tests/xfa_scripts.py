@@ -8,7 +8,11 @@
    what Python computes from the same datasets read with lxml (IEEE doubles,
    rows in order; the Tax rounded half away from zero as FormCalc's Round).
 2. Generated forms of the scripts mix: each run ends with status 0 within
-   2 s, and its counters add up (errors never above runs).
+   2 s, and its counters add up (errors never above runs). The same forms
+   and every hand-written fixture again with --mode sandboxed: status 0,
+   no script timed out, ran out of memory or failed (but where SANDBOX_KNOWN
+   says why), nothing else rolled back, and the form's JavaScript ran where
+   it has calculate or initialize scripts.
 3. --commit on the dynamic JavaScript fixture (tests/fixtures/xfa/
    javascript-rows.xdp): initialize makes a third row of two records,
    committing Qty = 4 in row 2 sets its Amount to 20 and the calculated Total
@@ -30,6 +34,18 @@ except ImportError:
     sys.exit(77)
 
 failures = []
+
+# Hand-written fixtures whose JavaScript is expected to fail in the sandbox:
+# name -> (script errors, why).
+SANDBOX_KNOWN = {
+    # Its variables script is named util, and the object model's own util
+    # object comes first among the names a script sees, so util.twice is
+    # undefined; with the one script failing the run rolls back.
+    'variables-script.xdp': (1, 'the variables script util is shadowed by the util object'),
+}
+# Not an XDP read as text here: its packets are Latin-1 (a fixture of the
+# packet reader, which decodes it from a PDF).
+SANDBOX_NOT_TEXT = {'packets-latin1.xdp'}
 
 
 def run(path, *extra):
@@ -107,6 +123,39 @@ with tempfile.TemporaryDirectory() as tmp:
         if out['formcalc_errors'] > out['formcalc_run']:
             failures.append(f'{name}: more errors than runs')
     print(f'{COUNT} generated forms: {runs} FormCalc runs, {errors} failed, slowest {slowest:.2f} s')
+
+    fixtures = os.path.join(SRC, 'tests/fixtures/xfa')
+    paths = [os.path.join(gen, n) for n in sorted(os.listdir(gen)) if n.endswith('.pdf')]
+    paths += [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures))
+              if n.endswith('.xdp') and n not in SANDBOX_NOT_TEXT]
+    slowest = 0.0
+    executed = 0
+    for path in paths:
+        start = time.monotonic()
+        out = run(path, '--mode', 'sandboxed')
+        took = time.monotonic() - start
+        slowest = max(slowest, took)
+        if took >= 2.0:
+            failures.append(f'{path} sandboxed: {took:.2f} s')
+        if out is None:
+            continue
+        c = out['counters']
+        bad = {k: c[k] for k in ('js_timeouts', 'js_oom', 'js_runtime_errors') if c[k]}
+        known = SANDBOX_KNOWN.get(os.path.basename(path))
+        if known:
+            if bad != {'js_runtime_errors': known[0]}:
+                failures.append(f'{path} sandboxed: {bad}, expected {known[0]} script errors ({known[1]})')
+            continue
+        if bad or out['rolled_back']:
+            failures.append(f'{path} sandboxed: {bad} rolled_back={out["rolled_back"]}')
+        executed += c['js_executed']
+        text = open(path.replace('.pdf', '.xdp') if path.endswith('.pdf') else path, encoding='utf-8').read()
+        runnable = ('activity="initialize"><script contentType="application/x-javascript"' in text or
+                    '<calculate><script contentType="application/x-javascript"' in text)
+        if runnable and c['js_executed'] == 0:
+            failures.append(f'{path} sandboxed: no JavaScript ran')
+    print(f'{len(paths)} forms sandboxed ({COUNT} generated, the rest hand-written): {executed} JavaScript '
+          f'scripts ran, slowest {slowest:.2f} s')
 
 
 def commit(path, pair):
