@@ -21,8 +21,9 @@
 // --scripts-out DIR writes, for each size, the scripts in the order one
 // commit runs them (scripts-N.json). The peer runs them in node over the
 // same prelude and stub natives (whole process, JIT, node:vm):
-//   node libs/pdf-xfa/tests/prelude_peer.mjs libs/pdf-xfa/prelude/xfa \
+//   node libs/pdf-xfa/tests/prelude_peer.mjs libs/pdf-xfa/prelude/xfa
 //        libs/pdf-xfa/tests/prelude_stub_answers.json DIR/scripts-N.json
+// (one command line).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
