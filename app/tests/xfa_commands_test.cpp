@@ -372,6 +372,23 @@ TEST(XfaCommands, ScriptedCommitRunsTheFormsJavaScriptInTheSandbox) {
     EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
 }
 
+// The fixture as worded: Qty's script hides the subform on exit. A commit's
+// episode runs the committed field's click and change scripts, then the
+// calculations; leaving the field (exit) is not part of it, so nothing is
+// hidden and the scripts that did run still count.
+TEST(XfaCommands, ScriptedCommitDoesNotRunTheFieldsExitScript) {
+    XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
+    XfaHarness h(scripted_pdf());
+    h.allow_scripts(true);
+    const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(answer["interactive"], true);
+    EXPECT_EQ(answer["presenceChanges"].dump(), "[]");
+    const auto* note = field_named(answer["model"], "s.extra.note");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE((*note)["widgets"].empty()) << note->dump();
+    EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
+}
+
 TEST(XfaCommands, NoFormCalcAndNoRuntimeBeforeConsent) {
     int runtimes = 0;
     XfaRuntimeScope scope([&runtimes] {

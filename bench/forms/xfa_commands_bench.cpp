@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folivane_lib/applog.hpp"
+#include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/open_document_xfa.hpp"
 #include "folivane_test/xfa_generator.hpp"
 
@@ -114,4 +115,14 @@ BENCHMARK(BM_XfaSessionOpen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program puts the sandboxed JavaScript runtime behind XFA sessions at
+// start; so does this, so that a commit with scripts allowed costs what it
+// costs there.
+int main(int argc, char** argv) {
+    folivane_lib::install_xfa_script_runtime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,11 +7,16 @@ fill-cases.py TOOL
   and the fourth instance's Item both land in the datasets;
 - a FormCalc total: recomputed and saved when scripts are allowed, kept
   as stored otherwise;
+- a dynamic form run by the sandboxed JavaScript runtime: initialize makes
+  three rows of two records, Qty's change sets Amount in row 2, a calculate
+  sums the rows into Total, a check box's click hides a section; the saved
+  Amount and Total are read by xmllint and shown by pdf.js;
 - refusals (unknown, read-only, refused value): the session's text, exit 1,
   nothing written;
 - a datasets packet that does not parse: the written one holds every value.
 Exit 1 on any failure, 77 without xmllint, qpdf or pikepdf.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -133,6 +138,52 @@ def main():
         ds = datasets_file(out, d)
         expect("formcalc: stored Total without scripts", xpath(ds, "string(//*[local-name()='Total'])"), "99")
 
+    # JavaScript in the sandbox: rows from initialize, change, calculate, click.
+    def js(activity, body):
+        return (f'<event activity="{activity}"><script contentType="application/x-javascript">{body}'
+                '</script></event>')
+    dynamic = ('<event activity="initialize"><script contentType="application/x-javascript">'
+               '_Row.setInstances(3);</script></event>'
+               '<subform name="Row" layout="lr-tb" w="500pt"><occur min="1" max="10"/>'
+               '<bind match="dataRef" ref="$.Row[*]"/>'
+               + field("Qty", extra="").replace("</ui>", "</ui>" + js(
+                   "change", "Amount.rawValue = Number(Qty.rawValue) * Number(Price.rawValue);"))
+               + field("Price") + field("Amount") + '</subform>'
+               '<field name="Total" w="120pt" h="14pt"><ui><textEdit/></ui><calculate>'
+               '<script contentType="application/x-javascript">var a = xfa.resolveNodes("form1.Row[*].Amount");'
+               ' var t = 0; for (var i = 0; i &lt; a.length; i++) t += Number(a[i].rawValue); Total.rawValue = t;'
+               '</script></calculate></field>'
+               '<field name="Hide" w="20pt" h="20pt"><ui><checkButton/></ui><items><integer>1</integer>'
+               '<integer>0</integer></items>' + js("click", 'Section.presence = "hidden";') + '</field>'
+               '<subform name="Section" w="300pt" h="40pt">' + field("Note") + '</subform>')
+    records = ("<Row><Qty>1</Qty><Price>2</Price><Amount>2</Amount></Row>"
+               "<Row><Qty>2</Qty><Price>5</Price><Amount>10</Amount></Row>")
+    src = os.path.join(d, "dynamic.pdf")
+    write_pdf(xdp(dynamic, f"<form1>{records}<Total>12</Total></form1>"), src)
+    dynamic_out = os.path.join(d, "dynamic-filled.pdf")
+    r = fill(tool, src, "--scripts", "--set", "form1.Row[1].Qty=4", "--checkbox", "form1.Hide=true",
+             "--out", dynamic_out)
+    expect("javascript: xfa-fill --scripts exit", (r.returncode, r.stderr.strip()), (0, ""))
+    dynamic_saved = r.returncode == 0
+    if dynamic_saved:
+
+        answer = json.loads(r.stdout)
+        expect("javascript: interactive", answer["interactive"], True)
+        hide = answer["fields"][1]
+        expect("javascript: the click hides Section", [(c["name"], c["before"], c["after"])
+                                                        for c in hide["presenceChanges"]], [("Section", 0, 1)])
+        ds = datasets_file(dynamic_out, d)
+        row = "//*[local-name()='Row'][{}]/*[local-name()='{}']"
+        expect("javascript: saved Row[2] Qty, Amount",
+               (xpath(ds, f"string({row.format(2, 'Qty')})"), xpath(ds, f"string({row.format(2, 'Amount')})")),
+               ("4", "20"))
+        expect("javascript: row 1 entered before initialize kept",
+               tuple(xpath(ds, f"string({row.format(1, n)})") for n in ("Qty", "Price", "Amount")), ("1", "2", "2"))
+        # The third row is the instance manager's copy of the first (Amount 2).
+        expect("javascript: saved Total", xpath(ds, "string(//*[local-name()='Total'])"), "24")
+        expect("javascript: qpdf --check", subprocess.run(["qpdf", "--check", dynamic_out],
+                                                          capture_output=True).returncode, 0)
+
     # Refusals write nothing.
     src = os.path.join(d, "refuse.pdf")
     write_pdf(xdp(field("a") + field("ro", extra=' access="readOnly"') +
@@ -171,12 +222,26 @@ def main():
         # two filled values are what this case is about.
         shown = subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), rows_out], capture_output=True,
                                text=True).stdout
-        import json
+
         controls = [e["value"] for page in json.loads(shown).get("pages", []) for e in page
                     if e["name"] in ("input", "select", "textarea")]
         expect("repeated: pdf.js shows Row[2].Qty and Row[3].Item", (controls[5:6], controls[6:7]), (["30"], ["new"]))
         listed = subprocess.run([tool, "xfa-fields", rows_out], capture_output=True, text=True).stdout
         expect("repeated: listed values", ('"30"' in listed, '"new"' in listed), (True, True))
+        if dynamic_saved:
+            shown = json.loads(subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), dynamic_out],
+                                              capture_output=True, text=True).stdout)
+            # pdf.js names a control's wrapper after the field, the control
+            # itself after its data id.
+            by_field, named = {}, None
+            for page in shown.get("pages", []):
+                for e in page:
+                    if e["name"] == "div" and e["field"]:
+                        named = e["field"]
+                    elif e["name"] in ("input", "textarea") and named:
+                        by_field.setdefault(named, []).append(e["value"])
+            expect("javascript: pdf.js shows the saved Amounts and Total",
+                   (by_field.get("Amount"), by_field.get("Total")), (["2", "20", "2"], ["24"]))
     print(f"{len(FAILS)} failed" if FAILS else "all passed")
     return 1 if FAILS else 0
 

@@ -131,10 +131,15 @@ constexpr Verb VERBS[] = {
      "no form script runs unless --scripts is given (then in the XFA_JS_EXECUTION_MODE mode);\n"
      "--trace prints the outcome: pages, page-cap truncation, script counters, fonts, images"},
     {"xfa-scripts", &folivane_tool::run_xfa_scripts,
-     "xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]",
-     "the merged form's event scripts run once (FormCalc initialize, then calculate up to three\n"
-     "passes; JavaScript skipped, as no sandbox is wired here): the run's counters, whether it\n"
-     "rolled back, and every field's somExpression, value and presence afterwards"},
+     "xfa-scripts FILE.pdf|FORM.xdp [--password P] [--mode strict|best_effort|sandboxed] [--json]\n"
+     "            [--commit NAME=VALUE]",
+     "the merged form's event scripts run once by the script driver (JavaScript only in the\n"
+     "sandboxed mode): the run's counters, whether it rolled back, and every field's\n"
+     "somExpression, value and presence afterwards. --commit fills NAME (SOM path or a unique\n"
+     "name) as an interactive session does: the initialize/docReady episode, VALUE stored as\n"
+     "given, the field's click/change episode with its calculate passes, each on a fresh\n"
+     "sandboxed runtime; prints both episodes' outcomes, the merged script report and the fields\n"
+     "whose value or presence changed"},
     {"xfa-fields", &folivane_tool::run_xfa_fields, "xfa-fields FILE.pdf [--password P] [--scripts] [--json]",
      "the fillable fields of the XFA form as a session lists them: name, SOM path, kind, value,\n"
      "options, page and rectangle (points from the top left) of the first widget and the flags,\n"

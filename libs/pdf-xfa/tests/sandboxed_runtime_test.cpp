@@ -574,3 +574,42 @@ TEST(SandboxedDriver, RunBudgetEndsAFormOfEndlessScripts) {
 }
 
 }  // namespace sandboxed_runtime_test
+
+namespace sandboxed_runtime_test {
+
+// 1,000 fields, each with an endless calculate script, committed through a
+// session: each episode stops starting scripts once its 2 s of script time
+// are spent, answers the rest as timeouts (one report entry per script), and
+// the commit returns.
+TEST(SandboxedSession, ThousandEndlessCalculationsStopAtTheEpisodeBudget) {
+    using namespace pdf_xfa::session;
+    std::string body = sbx_field("Qty");
+    constexpr int endless = 1000;
+    for (int i = 0; i < endless; ++i) body += sbx_field(fmt::format("F{}", i), sbx_calculate("for(;;){}"));
+    SbxFactoryScope scope;
+    const auto pdf = folivane_test::xfa_pdf(sbx_xdp(body, "<s><Qty>1</Qty></s>")).bytes;
+    OpenOptions options;
+    options.run_scripts = true;
+    auto s = XfaSession::open(std::vector<std::uint8_t>(pdf.begin(), pdf.end()), options);
+    ASSERT_TRUE(s) << s.error().display();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s->ensure_interactive());
+    const auto document = std::chrono::steady_clock::now() - start;
+    start = std::chrono::steady_clock::now();
+    auto c = s->commit_value("s.Qty", WriteText{"2"});
+    const auto commit = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(c) << c.error().display();
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    fmt::print("{} endless calculate scripts: document episode {} ms, commit {} ms (episode budget {} ms)\n", endless,
+               ms(document), ms(commit), ms(dyn::EPISODE_SCRIPT_BUDGET));
+    // The budget counts script time; the last script started may overrun it
+    // by its own 100 ms, and the relayout of 1,000 fields comes on top.
+    EXPECT_LT(commit, dyn::EPISODE_SCRIPT_BUDGET + 1500ms);
+    EXPECT_LT(document, dyn::EPISODE_SCRIPT_BUDGET + 1500ms);
+    EXPECT_EQ(sbx_session_value(*s, "s.Qty"), "2");
+    const auto& errors = s->script_report().errors;
+    ASSERT_EQ(errors.size(), static_cast<std::size_t>(endless));
+    for (const auto& e : errors) EXPECT_EQ(e.kind, dyn::XfaScriptErrorKind::Timeout) << e.script_id;
+}
+
+}  // namespace sandboxed_runtime_test

@@ -8,7 +8,18 @@
    what Python computes from the same datasets read with lxml (IEEE doubles,
    rows in order; the Tax rounded half away from zero as FormCalc's Round).
 2. Generated forms of the scripts mix: each run ends with status 0 within
-   2 s, and its counters add up (errors never above runs).
+   2 s, and its counters add up (errors never above runs). The same forms
+   and every hand-written fixture again with --mode sandboxed: status 0,
+   no script timed out, ran out of memory or failed (but where SANDBOX_KNOWN
+   says why), nothing else rolled back, and the form's JavaScript ran where
+   it has calculate or initialize scripts.
+3. --commit on the dynamic JavaScript fixture (tests/fixtures/xfa/
+   javascript-rows.xdp): initialize makes a third row of two records,
+   committing Qty = 4 in row 2 sets its Amount to 20 and the calculated Total
+   to 24 (2 + 20 + the third row's copy of row 1, 2), row 1 keeps its values;
+   committing the check box runs its click, which hides Section; a calculate
+   that throws on every pass is reported once as "threw"; an unknown or
+   ambiguous name is a usage error (status 2).
 
 usage: xfa_scripts.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N]
 """
@@ -23,6 +34,18 @@ except ImportError:
     sys.exit(77)
 
 failures = []
+
+# Hand-written fixtures whose JavaScript is expected to fail in the sandbox:
+# name -> (script errors, why).
+SANDBOX_KNOWN = {
+    # Its variables script is named util, and the object model's own util
+    # object comes first among the names a script sees, so util.twice is
+    # undefined; with the one script failing the run rolls back.
+    'variables-script.xdp': (1, 'the variables script util is shadowed by the util object'),
+}
+# Not an XDP read as text here: its packets are Latin-1 (a fixture of the
+# packet reader, which decodes it from a PDF).
+SANDBOX_NOT_TEXT = {'packets-latin1.xdp'}
 
 
 def run(path, *extra):
@@ -100,6 +123,92 @@ with tempfile.TemporaryDirectory() as tmp:
         if out['formcalc_errors'] > out['formcalc_run']:
             failures.append(f'{name}: more errors than runs')
     print(f'{COUNT} generated forms: {runs} FormCalc runs, {errors} failed, slowest {slowest:.2f} s')
+
+    fixtures = os.path.join(SRC, 'tests/fixtures/xfa')
+    paths = [os.path.join(gen, n) for n in sorted(os.listdir(gen)) if n.endswith('.pdf')]
+    paths += [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures))
+              if n.endswith('.xdp') and n not in SANDBOX_NOT_TEXT]
+    slowest = 0.0
+    executed = 0
+    for path in paths:
+        start = time.monotonic()
+        out = run(path, '--mode', 'sandboxed')
+        took = time.monotonic() - start
+        slowest = max(slowest, took)
+        if took >= 2.0:
+            failures.append(f'{path} sandboxed: {took:.2f} s')
+        if out is None:
+            continue
+        c = out['counters']
+        bad = {k: c[k] for k in ('js_timeouts', 'js_oom', 'js_runtime_errors') if c[k]}
+        known = SANDBOX_KNOWN.get(os.path.basename(path))
+        if known:
+            if bad != {'js_runtime_errors': known[0]}:
+                failures.append(f'{path} sandboxed: {bad}, expected {known[0]} script errors ({known[1]})')
+            continue
+        if bad or out['rolled_back']:
+            failures.append(f'{path} sandboxed: {bad} rolled_back={out["rolled_back"]}')
+        executed += c['js_executed']
+        text = open(path.replace('.pdf', '.xdp') if path.endswith('.pdf') else path, encoding='utf-8').read()
+        runnable = ('activity="initialize"><script contentType="application/x-javascript"' in text or
+                    '<calculate><script contentType="application/x-javascript"' in text)
+        if runnable and c['js_executed'] == 0:
+            failures.append(f'{path} sandboxed: no JavaScript ran')
+    print(f'{len(paths)} forms sandboxed ({COUNT} generated, the rest hand-written): {executed} JavaScript '
+          f'scripts ran, slowest {slowest:.2f} s')
+
+
+def commit(path, pair):
+    r = subprocess.run([TOOL, 'xfa-scripts', path, '--commit', pair, '--json'], capture_output=True, text=True,
+                       timeout=60)
+    return r.returncode, (json.loads(r.stdout) if r.returncode == 0 else r.stderr.strip())
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append(f'{what}: {got!r} != {want!r}')
+
+
+rows = os.path.join(SRC, 'tests/fixtures/xfa/javascript-rows.xdp')
+status, out = commit(rows, 'form1.Row[1].Qty=4')
+expect('commit status', status, 0)
+if status == 0:
+    after = {f['som']: f['after']['value'] for f in out['changed_fields']}
+    short = {k.replace('$form.root[0].', '').replace('[0]', ''): v for k, v in after.items()}
+    expect('commit: Row[1] Qty, Amount, Total', (short.get('form1.Row[1].Qty'), short.get('form1.Row[1].Amount'),
+                                                 short.get('form1.Total')), ('4', '20', '24'))
+    expect('commit: the new row copies row 1', (short.get('form1.Row[2].Qty'), short.get('form1.Row[2].Amount')),
+           ('1', '2'))
+    expect('commit: row 1 unchanged', [k for k in short if k.startswith('form1.Row.')], [])
+    expect('commit: events', out['events'], 'change')
+    expect('commit: document episode made one instance write', out['document']['instance_writes'], 1)
+    expect('commit: no script failed', (out['document']['failed'], out['commit']['failed'], out['report']['errors']),
+           (0, 0, []))
+    expect('commit: the FormCalc calculate skipped', out['report']['skipped'].get('Note:calculate#0'), 'formcalc')
+status, out = commit(rows, 'Hide=1')
+expect('click status', status, 0)
+if status == 0:
+    expect('click: events', out['events'], 'click, change')
+    expect('click: presence change',
+           [(c['name'], c['before'], c['after']) for c in out['commit']['presence_changes']],
+           [('Section', 'visible', 'hidden')])
+with tempfile.TemporaryDirectory() as tmp:
+    text = open(rows, encoding='utf-8').read()
+    bad = ('<field name="Bad" w="10pt" h="10pt"><ui><textEdit/></ui><calculate>'
+           '<script contentType="application/x-javascript">null.x;</script></calculate></field>\n</subform></template>')
+    throwing = os.path.join(tmp, 'throwing.xdp')
+    open(throwing, 'w', encoding='utf-8').write(text.replace('\n</subform></template>', bad))
+    status, out = commit(throwing, 'form1.Row[1].Qty=4')
+    expect('throwing status', status, 0)
+    if status == 0:
+        # Three calculate passes in each episode, one report entry.
+        expect('throwing: failures', (out['document']['failed'], out['commit']['failed']), (3, 3))
+        expect('throwing: report', out['report']['errors'], [{'script_id': 'Bad:calculate#0', 'kind': 'threw'}])
+for pair, text in (('Nope=1', "no field 'Nope' in the form"),
+                   ('Qty=1', "'Qty' names more than one field; give more of its SOM path")):
+    status, err = commit(rows, pair)
+    expect(f'--commit {pair}', (status, text in err), (2, True))
+print('--commit: rows, click, throwing calculate and refusals checked')
 
 for f in failures:
     print('FAIL', f)
