@@ -448,6 +448,30 @@ TEST(FlattenXfa, BadInputGivesAnErrorOrAPageWithoutTheBadPart) {
     }
 }
 
+// A datasets packet of more elements than the flatten reads is refused
+// before any model of it is built (the peak memory of the 50 MB case is in
+// bench/xfa-flatten); the same form with a small packet flattens.
+TEST(FlattenXfa, DatasetsPastTheElementCapAreRefused) {
+    const auto form = [](std::size_t records) {
+        std::string data;
+        data.reserve(records * 4);
+        for (std::size_t i = 0; i < records; ++i) data += "<r/>";
+        return packed(
+            R"(<?xml version="1.0"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="f" layout="tb"><pageSet><pageArea name="P"><contentArea x="0" y="0" w="612pt" h="792pt"/><medium short="612pt" long="792pt"/></pageArea></pageSet><field name="n" w="100pt" h="20pt"/></subform></template><xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><f><n>kept</n>)" +
+            data + "</f></xfa:data></xfa:datasets></xdp:xdp>");
+    };
+    // datasets, data, f and n, then the records: one element past the cap.
+    auto refused = pdf_xfa::flatten::flatten_xfa_to_pdf(as_span(form(2'000'000 - 4 + 1)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "XML parse failed: datasets packet too large: more than 2000000 elements");
+    auto small = pdf_xfa::flatten::flatten_xfa_to_pdf(as_span(form(1000)));
+    ASSERT_TRUE(small) << small.error().display();
+    if (!have_peers({"pdftotext"})) return;
+    TempDir dir("xfa-flatten-datasets-cap");
+    folivane_test::write_file(dir.file("small.pdf"), as_text(*small));
+    EXPECT_NE(page_texts(dir.file("small.pdf")).at(0).find("kept"), std::string::npos);
+}
+
 TEST(FlattenXfa, PageCapKeepsThePagesAndReportsTheTruncation) {
     // Every row breaks to a new page while the height estimate stays small:
     // the overflow loop's cap stops the layout. The rows are tall enough
