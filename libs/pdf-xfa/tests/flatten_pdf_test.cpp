@@ -290,6 +290,43 @@ TEST(FlattenXfa, ScriptsRunOnlyWhenAskedFor) {
     EXPECT_NE(before.find("Blue Heron Supplies"), std::string::npos);
 }
 
+// JavaScript calculations in the sandbox: Amount = Qty * Price per row and
+// Total over the rows, drawn on the page only when scripts were asked for.
+TEST(FlattenXfa, SandboxedJavaScriptComputesTheDrawnValues) {
+    if (!have_peers({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="tb">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="18pt" y="18pt" w="576pt" h="756pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+        R"(<subform name="Row" layout="lr-tb" w="500pt"><occur min="1" max="10"/><bind match="dataRef" ref="$.Row[*]"/>)"
+        R"(<field name="Qty" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+        R"(<field name="Price" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+        R"(<field name="Amount" w="100pt" h="20pt"><ui><textEdit/></ui><calculate>)"
+        R"(<script contentType="application/x-javascript">this.rawValue = Number(Qty.rawValue) * Number(Price.rawValue);)"
+        R"(</script></calculate></field></subform>)"
+        R"(<field name="Total" w="100pt" h="20pt"><ui><textEdit/></ui><calculate>)"
+        R"(<script contentType="application/x-javascript">var a = xfa.resolveNodes("form1.Row[*].Amount"); var t = 0;)"
+        R"( for (var i = 0; i &lt; a.length; i++) t += Number(a[i].rawValue); this.rawValue = t;</script>)"
+        R"(</calculate></field></subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>)"
+        R"(<Row><Qty>3</Qty><Price>17</Price></Row><Row><Qty>4</Qty><Price>25</Price></Row>)"
+        R"(<Row><Qty>7</Qty><Price>11</Price></Row></form1></xfa:data></xfa:datasets></xdp:xdp>)";
+    const std::string pdf = packed(xdp);
+    FlattenOptions asked;
+    asked.scripts = ScriptMode::Sandboxed;
+    auto run = pdf_xfa::flatten::flatten_xfa_with_outcome(as_span(pdf), asked);
+    ASSERT_TRUE(run) << run.error().display();
+    ASSERT_TRUE(run->scripts);
+    EXPECT_EQ(run->scripts->changes, 4u);
+    EXPECT_FALSE(run->scripts->rolled_back);
+    TempDir dir("xfa-flatten-sandboxed");
+    folivane_test::write_file(dir.file("run.pdf"), as_text(run->pdf));
+    folivane_test::write_file(dir.file("plain.pdf"), as_text(flatten_ok(pdf)));
+    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "3 17 51 4 25 100 7 11 77 228");
+    EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "3 17 4 25 7 11");
+}
+
 TEST(FlattenXfa, ScriptModeFromTheEnvironment) {
     const struct {
         const char* value;
