@@ -8,12 +8,12 @@
 // offset from the pattern, not as a pointer, so LeakSanitizer counts the
 // arrays of the configuration's own patterns as lost: 256 + 32 bytes from
 // the <rejectfont><pattern> of Debian's 70-no-bitmaps.conf, reported at the
-// first leak check of the run, whichever input triggers it. The configuration
-// is therefore loaded, and one match made, before any input, with leak
-// detection off for that one call; every later match is checked in full.
-// The reader's parallel loops start TBB's workers once per process too: they
-// are started here as well, so that no input's leak check meets them half
-// made.
+// first leak check of the run, whichever input triggers it. The
+// configuration is therefore loaded, and one match made, before any input,
+// with leak detection off while it is; every later match is checked in full.
+// The reader's parallel loops start TBB's workers once per process too (a run
+// that did not start them first stopped once on 128 bytes inside libtbb,
+// which its input alone never repeated): they are started in the same set-up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +39,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #if defined(FUZZ_XFA_FLATTEN_LSAN)
-    const __lsan::ScopedDisabler fontconfig_configuration_stays;
+    const __lsan::ScopedDisabler once_per_process_setup;
 #endif
     (void)pdf_xfa::flatten::fontconfig_match(pdf_xfa::flatten::FontKey{"Helvetica", false, false});
     tbb::parallel_for(tbb::blocked_range<int>(0, 256, 1), [](const tbb::blocked_range<int>&) {});
