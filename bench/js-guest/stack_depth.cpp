@@ -4,7 +4,9 @@
 // script reaches before QuickJS's own stack limit (262,144 bytes) stops it,
 // and the native stack that depth used, on a thread whose stack is painted
 // beforehand. The guest's call-depth limit must lie above every such depth,
-// with depth x bytes per frame under 3 MiB.
+// with depth x bytes per frame under 3 MiB: the frame charge of the guest's
+// build keeps every depth below three quarters of that limit, chains of
+// getters, setters, proxies and conversions included.
 #include <pthread.h>
 
 #include <cstdio>
@@ -70,6 +72,14 @@ int main() {
         "eval('['.repeat(50000) + ']'.repeat(50000))",
         "let o = {}; for (let i = 0; i < 100000; i++) o = {o}; JSON.stringify(o)",
         "new RegExp('(?:'.repeat(20000) + 'a' + ')'.repeat(20000))",
+        "var o = { get deep() { return this.deep + 1; } }; o.deep",
+        "var o = { set deep(v) { this.deep = v + 1; } }; o.deep = 0",
+        "var p = new Proxy({}, { get(t, k, r) { return r[k]; } }); p.x",
+        "var p = {}; for (var i = 0; i < 100000; i++) p = new Proxy(p, {}); p.x",
+        "var o = { toString() { return String(this); } }; String(o)",
+        "var o = { valueOf() { return +this; } }; +o",
+        "function f() { return f.call(null) + 1; } f()",
+        "function f() { return [0].map(f)[0]; } f()",
     };
     std::vector<unsigned char> stack(STACK);
     std::printf("%-72s %8s %10s %9s  %s\n", "script", "depth", "stack", "per frame", "ends with");

@@ -290,6 +290,43 @@ TEST(FlattenXfa, ScriptsRunOnlyWhenAskedFor) {
     EXPECT_NE(before.find("Blue Heron Supplies"), std::string::npos);
 }
 
+// JavaScript calculations in the sandbox: Amount = Qty * Price per row and
+// Total over the rows, drawn on the page only when scripts were asked for.
+TEST(FlattenXfa, SandboxedJavaScriptComputesTheDrawnValues) {
+    if (!have_peers({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="tb">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="18pt" y="18pt" w="576pt" h="756pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+        R"(<subform name="Row" layout="lr-tb" w="500pt"><occur min="1" max="10"/><bind match="dataRef" ref="$.Row[*]"/>)"
+        R"(<field name="Qty" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+        R"(<field name="Price" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+        R"(<field name="Amount" w="100pt" h="20pt"><ui><textEdit/></ui><calculate>)"
+        R"(<script contentType="application/x-javascript">this.rawValue = Number(Qty.rawValue) * Number(Price.rawValue);)"
+        R"(</script></calculate></field></subform>)"
+        R"(<field name="Total" w="100pt" h="20pt"><ui><textEdit/></ui><calculate>)"
+        R"(<script contentType="application/x-javascript">var a = xfa.resolveNodes("form1.Row[*].Amount"); var t = 0;)"
+        R"( for (var i = 0; i &lt; a.length; i++) t += Number(a[i].rawValue); this.rawValue = t;</script>)"
+        R"(</calculate></field></subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>)"
+        R"(<Row><Qty>3</Qty><Price>17</Price></Row><Row><Qty>4</Qty><Price>25</Price></Row>)"
+        R"(<Row><Qty>7</Qty><Price>11</Price></Row></form1></xfa:data></xfa:datasets></xdp:xdp>)";
+    const std::string pdf = packed(xdp);
+    FlattenOptions asked;
+    asked.scripts = ScriptMode::Sandboxed;
+    auto run = pdf_xfa::flatten::flatten_xfa_with_outcome(as_span(pdf), asked);
+    ASSERT_TRUE(run) << run.error().display();
+    ASSERT_TRUE(run->scripts);
+    EXPECT_EQ(run->scripts->changes, 4u);
+    EXPECT_FALSE(run->scripts->rolled_back);
+    TempDir dir("xfa-flatten-sandboxed");
+    folivane_test::write_file(dir.file("run.pdf"), as_text(run->pdf));
+    folivane_test::write_file(dir.file("plain.pdf"), as_text(flatten_ok(pdf)));
+    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "3 17 51 4 25 100 7 11 77 228");
+    EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "3 17 4 25 7 11");
+}
+
 TEST(FlattenXfa, ScriptModeFromTheEnvironment) {
     const struct {
         const char* value;
@@ -446,6 +483,30 @@ TEST(FlattenXfa, BadInputGivesAnErrorOrAPageWithoutTheBadPart) {
     if (!nested) {
         EXPECT_FALSE(nested.error().display().empty());
     }
+}
+
+// A datasets packet of more elements than the flatten reads is refused
+// before any model of it is built (the peak memory of the 50 MB case is in
+// bench/xfa-flatten); the same form with a small packet flattens.
+TEST(FlattenXfa, DatasetsPastTheElementCapAreRefused) {
+    const auto form = [](std::size_t records) {
+        std::string data;
+        data.reserve(records * 4);
+        for (std::size_t i = 0; i < records; ++i) data += "<r/>";
+        return packed(
+            R"(<?xml version="1.0"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="f" layout="tb"><pageSet><pageArea name="P"><contentArea x="0" y="0" w="612pt" h="792pt"/><medium short="612pt" long="792pt"/></pageArea></pageSet><field name="n" w="100pt" h="20pt"/></subform></template><xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><f><n>kept</n>)" +
+            data + "</f></xfa:data></xfa:datasets></xdp:xdp>");
+    };
+    // datasets, data, f and n, then the records: one element past the cap.
+    auto refused = pdf_xfa::flatten::flatten_xfa_to_pdf(as_span(form(2'000'000 - 4 + 1)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "XML parse failed: datasets packet too large: more than 2000000 elements");
+    auto small = pdf_xfa::flatten::flatten_xfa_to_pdf(as_span(form(1000)));
+    ASSERT_TRUE(small) << small.error().display();
+    if (!have_peers({"pdftotext"})) return;
+    TempDir dir("xfa-flatten-datasets-cap");
+    folivane_test::write_file(dir.file("small.pdf"), as_text(*small));
+    EXPECT_NE(page_texts(dir.file("small.pdf")).at(0).find("kept"), std::string::npos);
 }
 
 TEST(FlattenXfa, PageCapKeepsThePagesAndReportsTheTruncation) {

@@ -211,6 +211,12 @@ TEST(SandboxedRuntimeRun, HostileScriptsAreClassifiedAndTheNextScriptRuns) {
          "Timeout"},
         {"throw", "throw new Error('plain');", "ScriptError(\"plain\")"},
         {"recursion", "function f(n) { return f(n + 1) + 1; } f(0);", "ScriptError(\"stack overflow\")"},
+        {"getter recursion", "var o = { get deep() { return A.rawValue + this.deep; } }; o.deep;",
+         "ScriptError(\"stack overflow\")"},
+        {"setter recursion", "var o = { set deep(v) { A.rawValue = v; this.deep = v; } }; o.deep = 'x';",
+         "ScriptError(\"stack overflow\")"},
+        {"toString recursion", "var o = { toString() { return String(this); } }; A.rawValue = String(o);",
+         "ScriptError(\"stack overflow\")"},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -221,12 +227,14 @@ TEST(SandboxedRuntimeRun, HostileScriptsAreClassifiedAndTheNextScriptRuns) {
         // A hang guard only; the figure is in the log.
         EXPECT_LT(ms, 5s) << c.label;
         fmt::print("{}: {} after {} ms\n", c.label, r.error().debug(), ms.count());
+        // The same engine runs the next script: no failure here ends it.
+        EXPECT_TRUE(a.rt.engine_usable()) << c.label;
         ASSERT_TRUE(a.run("B", "calculate", "B.rawValue = 'after';")) << "after " << c.label;
         EXPECT_EQ(a.f.value("B"), "after");
     }
     const auto m = a.rt.take_metadata();
     EXPECT_EQ(m.js_timeouts, 3u);
-    EXPECT_EQ(m.js_runtime_errors, 3u);  // the guard's refusal and two throws
+    EXPECT_EQ(m.js_runtime_errors, 6u);  // the guard's refusal and five throws
     EXPECT_EQ(m.js_executed, std::size(cases));
 }
 

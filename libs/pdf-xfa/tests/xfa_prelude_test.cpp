@@ -493,21 +493,39 @@ TEST_F(PreludeEngine, HostileScriptsAreStopped) {
     EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
 }
 
-// Recursion through accessors (a getter that reads a field and calls
-// itself) takes several guest frames per level and reaches the guest's
-// call-depth limit before the JavaScript engine's stack check: the guest
-// traps, and the engine stays unavailable, as every trap leaves it. The
-// form and the host are unharmed and a new engine runs scripts.
-TEST_F(PreludeEngine, GetterRecursionEndsTheEngineNotTheHost) {
+// Recursion through the object model (getters and setters that read and
+// write fields, conversions, proxies around node handles, the implicit
+// globals, resolveNode) takes several guest frames per
+// level. Each shape ends its script with the JavaScript engine's "stack
+// overflow"; the same engine then runs the next script, which reads and
+// writes the right fields.
+TEST_F(PreludeEngine, RecursionThroughTheObjectModelEndsOnlyTheScript) {
     const auto note = node("form1.Note");
-    auto r = run(note, "var o = { get deep() { return Other.rawValue + this.deep } }; return o.deep");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(show(r), "Limit(\"call stack exhausted\")");
-    std::printf("getter recursion: %s after %lld ms\n", show(r).c_str(), static_cast<long long>(last_elapsed.count()));
-    EXPECT_EQ(value("form1.Note"), "n");
-    engine = std::make_unique<eng::wasm::WasmEngine>(PRELUDE_MEMORY, 100ms);
-    ASSERT_TRUE(engine->boot(sandbox_backend::xfa_boot_steps(sandbox_backend::host_natives(h))));
-    EXPECT_EQ(eval(note, "return Customer.Name.rawValue"), "Str(Ada)");
+    const auto other = node("form1.Other");
+    const char* const shapes[] = {
+        "var o = { get deep() { return Other.rawValue + this.deep } }; return o.deep",
+        "var o = { set deep(v) { Other.rawValue = v; this.deep = v } }; o.deep = 'x'",
+        "var o = { toString() { return Other.rawValue + String(this) } }; return String(o)",
+        "var o = { valueOf() { return +Other.rawValue + +this } }; return +o",
+        "function f() { return this.rawValue + f.call(this) } return f.call(this)",
+        "function f(n) { return xfa.resolveNode('form1.Note').rawValue + f(n + 1) } return f(0)",
+        "var p = new globalThis.Proxy({}, { get(t, k, r) { return Other.rawValue + r[k] } }); return p.x",
+        "var p = new globalThis.Proxy({}, { set(t, k, v, r) { Other.rawValue = v; r[k] = v; return true } }); "
+        "p.x = 'y'",
+        "var o = { get deep() { return xfa.resolveNodes('form1.Items.Row[*].Qty').length + this.deep } }; "
+        "return o.deep",
+    };
+    for (const char* shape : shapes) {
+        auto r = run(note, shape);
+        EXPECT_EQ(show(r), "Threw(\"stack overflow\")") << shape;
+        std::printf("%s: %s after %lld ms\n", shape, show(r).c_str(), static_cast<long long>(last_elapsed.count()));
+        ASSERT_FALSE(engine->unavailable().has_value()) << shape;
+        EXPECT_EQ(value("form1.Note"), "n") << shape;
+        EXPECT_EQ(eval(other, "this.rawValue = 'after'; return Customer.Name.rawValue + ':' + Note.rawValue"),
+                  "Str(Ada:n)")
+            << "after " << shape;
+        EXPECT_EQ(value("form1.Other"), "after") << "after " << shape;
+    }
 }
 
 // The JavaScript event scripts of generated forms, run in one engine over

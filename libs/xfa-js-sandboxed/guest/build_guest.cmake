@@ -1,7 +1,8 @@
 # Builds the JavaScript guest: the vendored QuickJS sources, patched in a copy,
 # compiled with clang for 32-bit WebAssembly (WASI reactor) with our export
 # layer, optimised with wasm-opt, validated, translated to C with wasm2c, and
-# given fuel ticks at every loop label and function prologue.
+# given fuel ticks at every loop label and function prologue and a frame charge
+# at every function's entry and exit.
 #   cmake -DSRC=<guest dir> -DOUT=<build dir> -DCLANG=… -DWASM_OPT=… -DWASM_VALIDATE=… -DWASM2C=…
 #         -DPATCH=… -DSED=… [-DREGEXP_POLL=OFF] [-DNAME=guest] -P build_guest.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -60,19 +61,32 @@ run(${WASM2C} ${OUT}/${NAME}.wasm -o ${work}/${NAME}.c)
 # Fuel: one tick after every loop label and every function prologue. Both
 # counts must be non-zero, so a wasm2c that renames its labels fails here
 # instead of dropping the fuel silently.
+# Frame charge: every function's prologue also moves the shadow-stack pointer
+# down by a fixed charge, and its one epilogue moves it back (guest_fuel.h).
+# QuickJS's own stack check then counts the guest's frames, not only their
+# shadow-stack bytes, and stops deep chains with its ordinary "stack overflow"
+# before the call-depth trap would end the whole engine.
 execute_process(
-  COMMAND ${SED} -e "s/^\\( *w2c_L[0-9]*:\\) *$/\\1 FUEL_TICK\;/" -e "s/^\\( *FUNC_PROLOGUE\;\\)$/\\1 FUEL_TICK\;/"
+  COMMAND ${SED} -e "s/^\\( *w2c_L[0-9]*:\\) *$/\\1 FUEL_TICK\;/"
+          -e "s/^\\( *FUNC_PROLOGUE\;\\)$/\\1 FUEL_TICK\; FRAME_CHARGE\;/"
+          -e "s/^\\( *\\)FUNC_EPILOGUE\;$/\\1FRAME_REFUND\; FUNC_EPILOGUE\;/"
           ${work}/${NAME}.c
   OUTPUT_FILE ${OUT}/${NAME}.c RESULT_VARIABLE sed_rc)
 if(NOT sed_rc EQUAL 0)
   message(FATAL_ERROR "guest build: inserting the fuel ticks failed (${sed_rc})")
 endif()
 file(STRINGS ${OUT}/${NAME}.c loop_ticks REGEX "w2c_L[0-9]*: FUEL_TICK;")
-file(STRINGS ${OUT}/${NAME}.c entry_ticks REGEX "FUNC_PROLOGUE; FUEL_TICK;")
+file(STRINGS ${OUT}/${NAME}.c entry_ticks REGEX "FUNC_PROLOGUE; FUEL_TICK; FRAME_CHARGE;")
+file(STRINGS ${OUT}/${NAME}.c exit_refunds REGEX "FRAME_REFUND; FUNC_EPILOGUE;")
 list(LENGTH loop_ticks loops)
 list(LENGTH entry_ticks entries)
+list(LENGTH exit_refunds exits)
 if(loops EQUAL 0 OR entries EQUAL 0)
   message(FATAL_ERROR "guest build: fuel ticks at ${loops} loop labels and ${entries} prologues; wasm2c's output changed")
+endif()
+# One epilogue per function, or a charge would go unrefunded.
+if(NOT exits EQUAL entries)
+  message(FATAL_ERROR "guest build: ${entries} frame charges but ${exits} refunds; wasm2c's output changed")
 endif()
 file(COPY ${work}/${NAME}.h DESTINATION ${OUT})
 

@@ -267,31 +267,29 @@ TEST(Guest, DeepRecursionTrapsInsteadOfCrashing) {
     EXPECT_EQ(text_of(fresh.eval("6 * 7")), "number 42.000000");
 }
 
-// The deepest chains of guest frames a script can build end in a failure,
-// never in a crash of the host: QuickJS's own stack limit stops recursion;
-// the guest's call depth stops deep JSON, parses and regular expressions
-// (whose small frames reach 3,000-9,000 levels within QuickJS's limit; the
-// depth stays at 2,000 so that native stack use is bounded for any chain); a
-// chain QuickJS does not check ends at the guest's depth too.
-TEST(Guest, DeepestChainsEndInAFailure) {
-    const struct {
-        const char* script;
-        const char* message;
-    } cases[] = {
-        {"function f(n) { return f(n + 1) + 1; } f(0)", "stack overflow"},
-        {"new RegExp('(?:'.repeat(20000) + 'a' + ')'.repeat(20000))", "call stack exhausted"},
-        {"JSON.parse('['.repeat(100000) + ']'.repeat(100000))", "call stack exhausted"},
-        {"eval('('.repeat(50000) + '1' + ')'.repeat(50000))", "call stack exhausted"},
-        {"let o = {}; for (let i = 0; i < 100000; i++) o = {o}; JSON.stringify(o)", "call stack exhausted"},
+// The deepest chains of guest frames a script can build end in QuickJS's own
+// "stack overflow", long before the guest's call depth would trap: every
+// frame is charged shadow stack, so QuickJS's stack check also counts the
+// small frames of deep JSON, parses and regular expressions. The same guest
+// then runs the next script with what the first one left.
+TEST(Guest, DeepestChainsEndTheScriptAndTheGuestGoesOn) {
+    const char* const cases[] = {
+        "function f(n) { return f(n + 1) + 1; } f(0)",
+        "new RegExp('(?:'.repeat(20000) + 'a' + ')'.repeat(20000))",
+        "JSON.parse('['.repeat(100000) + ']'.repeat(100000))",
+        "eval('('.repeat(50000) + '1' + ')'.repeat(50000))",
+        "eval('['.repeat(50000) + ']'.repeat(50000))",
+        "let o = {}; for (let i = 0; i < 100000; i++) o = {o}; JSON.stringify(o)",
     };
-    for (const auto& c : cases) {
-        Harness h;
-        auto r = h.eval(c.script);
-        ASSERT_FALSE(r.has_value()) << c.script;
-        EXPECT_EQ(r.error().message, c.message) << c.script;
+    Harness h;
+    ASSERT_EQ(text_of(h.eval("globalThis.kept = 41; 'set'")), "set");
+    for (const char* script : cases) {
+        auto r = h.eval(script);
+        ASSERT_FALSE(r.has_value()) << script;
+        EXPECT_EQ(r.error().kind, Fail::Kind::Threw) << script;
+        EXPECT_EQ(r.error().message, "stack overflow") << script;
+        EXPECT_EQ(text_of(h.eval("kept + 1")), "number 42.000000") << "after " << script;
     }
-    Harness after;
-    EXPECT_EQ(text_of(after.eval("'alive'")), "alive");
 }
 
 TEST(Guest, CatastrophicRegexpStopsAtTheDeadline) {

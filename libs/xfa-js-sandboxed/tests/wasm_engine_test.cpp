@@ -282,6 +282,53 @@ TEST(WasmEngine, HostileScripts) {
     }
 }
 
+// Recursion in every shape a script can build ends that script with the
+// JavaScript engine's "stack overflow", an ordinary script failure: the
+// engine stays available, keeps what earlier scripts left, and runs the next
+// script. Calls through getters, setters, proxies and conversions take
+// several small guest frames per level; none of them reaches the guest's
+// call-depth trap, which would end the engine.
+TEST(WasmEngine, DeepRecursionEndsTheScriptNotTheEngine) {
+    const char* const shapes[] = {
+        "function f(n) { return f(n + 1) + 1; } f(0)",
+        "var o = { get deep() { return this.deep + 1; } }; o.deep",
+        "var o = { set deep(v) { this.deep = v + 1; } }; o.deep = 0",
+        "class C { get deep() { return this.deep; } } new C().deep",
+        "var o = {}; Object.defineProperty(o, 'deep', { get() { return o.deep; } }); o.deep",
+        "new Proxy({}, { get(t, k, r) { return r[k]; } }).x",
+        "new Proxy({}, { set(t, k, v, r) { r[k] = v; return true; } }).x = 1",
+        "'x' in new Proxy({}, { has(t, k) { return k in new Proxy({}, this); } })",
+        "let p = {}; for (let i = 0; i < 100000; i++) p = new Proxy(p, {}); p.x",
+        "var f = new Proxy(function () {}, { apply(t, self, args) { return f(); } }); f()",
+        "var o = { toString() { return String(this); } }; String(o)",
+        "var o = { toString() { return this + ''; } }; o + ''",
+        "var o = { valueOf() { return +this; } }; +o",
+        "var o = { [Symbol.toPrimitive]() { return `${this}`; } }; `${o}`",
+        "let a = []; for (let i = 0; i < 100000; i++) a = [a]; String(a)",
+        "function f() { return f.call(null) + 1; } f()",
+        "function f() { return Reflect.apply(f, null, []); } f()",
+        "var g; function f() { return g() + 1; } g = f.bind(null); g()",
+        "function f() { return [0].map(f)[0]; } f()",
+        "function f() { return [2, 1].sort(f); } f()",
+        "function* g() { yield* g(); } g().next()",
+        "JSON.parse('[' + '1,'.repeat(10) + '1]', function r(k, v) { return JSON.parse('[1]', r); })",
+    };
+    WasmEngine e(32 * MIB, 100ms);
+    ASSERT_EQ(show(e.eval("globalThis.kept = 41; 'set'")), "Str(set)");
+    for (const char* script : shapes) {
+        e.set_guard(deadline_in(1000ms));
+        // In a block of its own, so that the long chains some shapes build are freed with it.
+        EXPECT_EQ(show(e.eval("{" + std::string(script) + "}")), "Threw(\"stack overflow\")") << script;
+        e.set_guard({});
+        ASSERT_FALSE(e.unavailable().has_value()) << script;
+        EXPECT_EQ(show(e.eval("kept + 1")), "Number(42)") << "after " << script;
+    }
+    // The failure is an exception like any other: a script may catch it and go on.
+    EXPECT_EQ(show(e.eval("var o = { get deep() { return this.deep; } };"
+                          "try { o.deep; } catch (e) { e.constructor.name + ': ' + e.message }")),
+              "Str(InternalError: stack overflow)");
+}
+
 TEST(WasmEngine, PrototypePollutionStaysInItsEngine) {
     std::vector<Args> seen;
     auto boot = [&] {

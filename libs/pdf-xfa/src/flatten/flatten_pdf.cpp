@@ -46,6 +46,29 @@ constexpr std::string_view FLATTEN_LOG_TARGET = "pdf_xfa::flatten";
 // The largest document the writable model loads for a flatten.
 constexpr std::size_t FLATTEN_LOAD_LIMIT = 256u << 20;
 
+// The most elements a datasets packet may hold. Every data element the form
+// uses binds at least one node of the merged form, which stops at
+// `MergeLimits::max_nodes` nodes, so twice that leaves as much room for data
+// the form ignores as for data it uses. Past it the packet is refused before
+// any model is built: the data DOM takes some 180 bytes a node, and a 49 MB
+// packet of 4.2 million elements took the flatten to 1.17 GB before the
+// merge refused the form.
+constexpr std::size_t FLATTEN_MAX_DATA_ELEMENTS = 2 * merger::MergeLimits{}.max_nodes;
+
+// The start tags of an XML text, counted without parsing it, up to one past
+// `limit`: a "<" before a name's first character. Character data holds no
+// raw "<", so only comments and CDATA sections can add to the count, which
+// then errs towards refusing.
+std::size_t flatten_count_start_tags(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos && count <= limit; at = text.find('<', at + 1)) {
+        if (at + 1 >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[at + 1]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80) ++count;
+    }
+    return count;
+}
+
 bool flatten_input_is_pdf(std::span<const std::uint8_t> bytes) {
     const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 1024));
     return head.find("%PDF-") != std::string_view::npos;
@@ -105,6 +128,9 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
     // 2. Data.
     auto data = std::make_shared<DataDom>();
     if (const auto* datasets = packets.datasets_packet()) {
+        if (flatten_count_start_tags(datasets->content, FLATTEN_MAX_DATA_ELEMENTS) > FLATTEN_MAX_DATA_ELEMENTS)
+            return std::unexpected(XfaError(error::ParseFailed{
+                fmt::format("datasets packet too large: more than {} elements", FLATTEN_MAX_DATA_ELEMENTS)}));
         auto dom = DataDom::from_xml(std::string_view(datasets->content));
         if (dom)
             *data = std::move(*dom);

@@ -12,12 +12,19 @@ uint32_t folivane_guest_call_depth_limit = FOLIVANE_GUEST_CALL_DEPTH;
 void folivane_guest_set_fuel(int64_t fuel) { folivane_guest_fuel = fuel; }
 int64_t folivane_guest_fuel_left(void) { return folivane_guest_fuel; }
 
-#define TRY(expr)                         \
-    do {                                  \
-        int trap_code = wasm_rt_impl_try(); \
-        if (trap_code != 0) return trap_code; \
-        expr;                             \
-        return 0;                         \
+/* A trap skips the epilogues of the frames it unwinds, so their frame
+ * charges and shadow frames are never given back: the pointer is put back
+ * where the call found it. */
+#define TRY(expr)                                  \
+    do {                                           \
+        const u32 shadow_sp = g->w2c_g0;           \
+        int trap_code = wasm_rt_impl_try();        \
+        if (trap_code != 0) {                      \
+            g->w2c_g0 = shadow_sp;                 \
+            return trap_code;                      \
+        }                                          \
+        expr;                                      \
+        return 0;                                  \
     } while (0)
 
 int folivane_guest_try_alloc(Z_guest_instance_t* g, uint32_t size, uint32_t* out) {
