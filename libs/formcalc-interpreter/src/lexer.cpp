@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -123,6 +124,7 @@ std::optional<TokenTag> keyword(std::string_view lower) {
 
 constexpr bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool lexer_ident_start(char32_t c) { return ascii_letter(c) || c == '_' || c == '$' || c == '!'; }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(char32_t c) {
     if (ascii_digit(c)) return c - '0';
@@ -274,7 +276,7 @@ std::string detail::token_text(TokenTag tag, double number, std::string_view tex
 
 std::string to_string(const TokenKind& kind) { return detail::token_text(kind.tag, kind.number, kind.text); }
 
-bool is_ident_start(char32_t c) { return ascii_letter(c) || c == '_' || c == '$' || c == '!'; }
+bool is_ident_start(char32_t c) { return lexer_ident_start(c); }
 
 bool is_ident_continue(char32_t c) {
     if (c < 0x80) return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '$';
@@ -442,7 +444,7 @@ std::optional<FormCalcError> Lexer::next_view(detail::TokenView& out) {
                 break;
         }
         if (ascii_digit(ch.c)) return read_number(out, line, col);
-        if (is_ident_start(ch.c)) {
+        if (lexer_ident_start(ch.c)) {
             read_ident(out, line, col);
             return std::nullopt;
         }
@@ -611,8 +613,15 @@ void Lexer::read_ident(detail::TokenView& out, std::size_t line, std::size_t col
             // turns '_' into DEL, which is in no keyword: the packed
             // spelling then matches exactly where the lowered name would.
             std::uint64_t key = 0;
-            for (std::size_t i = 0; i < spelling.size(); ++i)
-                key |= std::uint64_t{static_cast<unsigned char>(spelling[i]) | 0x20U} << (8 * i);
+            if (text_.size() - start >= 8 && std::endian::native == std::endian::little) {
+                // Eight bytes at once, the ones past the name masked off.
+                std::memcpy(&key, text_.data() + start, 8);
+                key |= 0x2020202020202020ULL;
+                if (spelling.size() < 8) key &= (std::uint64_t{1} << (8 * spelling.size())) - 1;
+            } else {
+                for (std::size_t i = 0; i < spelling.size(); ++i)
+                    key |= std::uint64_t{static_cast<unsigned char>(spelling[i]) | 0x20U} << (8 * i);
+            }
             tag = packed_keyword(key);
         }
     } else if (chars <= LONGEST_KEYWORD) {
