@@ -345,31 +345,90 @@ std::optional<FormCalcError> Lexer::next_into(Token& out) {
     return std::nullopt;
 }
 
+namespace {
+
+// What the first byte of a token makes of it (bytes beyond ASCII start no
+// token: names start with an ASCII letter, '_', '$' or '!').
+enum class LexStart : std::uint8_t {
+    Other,
+    Blank,
+    LineEnd,
+    Comment,
+    Slash,
+    Single,
+    Lt,
+    Gt,
+    Eq,
+    Dot,
+    Quote,
+    Digit,
+    Name,
+};
+struct LexStartTable {
+    std::array<LexStart, 128> kind{};
+    std::array<TokenTag, 128> single{};  // the kind of a Single byte's token
+};
+constexpr LexStartTable LEX_START = [] {
+    LexStartTable t{};
+    const auto mark = [&](char c, LexStart kind) { t.kind[static_cast<unsigned char>(c)] = kind; };
+    const auto single = [&](char c, TokenTag tag) {
+        mark(c, LexStart::Single);
+        t.single[static_cast<unsigned char>(c)] = tag;
+    };
+    for (const char c : {'\t', '\v', '\f', ' '}) mark(c, LexStart::Blank);
+    mark('\n', LexStart::LineEnd);
+    mark('\r', LexStart::LineEnd);
+    mark(';', LexStart::Comment);
+    mark('/', LexStart::Slash);
+    single('+', TokenTag::Plus);
+    single('-', TokenTag::Minus);
+    single('*', TokenTag::Star);
+    single('(', TokenTag::LParen);
+    single(')', TokenTag::RParen);
+    single('[', TokenTag::LBracket);
+    single(']', TokenTag::RBracket);
+    single(',', TokenTag::Comma);
+    single('#', TokenTag::Hash);
+    single('&', TokenTag::Amp);
+    single('|', TokenTag::Or);
+    mark('<', LexStart::Lt);
+    mark('>', LexStart::Gt);
+    mark('=', LexStart::Eq);
+    mark('.', LexStart::Dot);
+    mark('"', LexStart::Quote);
+    for (char32_t c = 0; c < 128; ++c) {
+        if (ascii_digit(c)) t.kind[c] = LexStart::Digit;
+        if (lexer_ident_start(c)) t.kind[c] = LexStart::Name;
+    }
+    return t;
+}();
+
+// Out of the token loop, which then needs no room for building a message.
+[[gnu::noinline, gnu::cold]] FormCalcError unexpected_character(char32_t c, std::size_t line, std::size_t col) {
+    return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(c)), line, col);
+}
+
+}  // namespace
+
 std::optional<FormCalcError> Lexer::next_view(detail::TokenView& out) {
+    // The byte at `i`, -1 past the end.
+    const auto byte_at = [&](std::size_t i) -> int {
+        return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
+    };
     for (;;) {
         const std::size_t line = line_;
         const std::size_t col = col_;
-        const Char ch = peek(pos_);
-        if (ch.len == 0) return set_token(out, TokenTag::Eof, line, col);
-        const auto one = [&](TokenTag tag) {
-            advance(ch);
-            return set_token(out, tag, line, col);
+        if (pos_ >= text_.size()) return set_token(out, TokenTag::Eof, line, col);
+        const auto b = static_cast<unsigned char>(text_[pos_]);
+        // A token of one byte, or of two when the second is `second`.
+        const auto one_or_two = [&](int second, TokenTag both, TokenTag single) {
+            const bool pair = byte_at(pos_ + 1) == second;
+            pos_ += pair ? 2 : 1;
+            col_ = saturating_add<std::size_t>(col_, pair ? 2 : 1);
+            return set_token(out, pair ? both : single, line, col);
         };
-        // One or two characters: the second is taken when it matches.
-        const auto two = [&](char32_t second, TokenTag both, TokenTag single) {
-            advance(ch);
-            const Char next = peek(pos_);
-            if (next.c == second) {
-                advance(next);
-                return set_token(out, both, line, col);
-            }
-            return set_token(out, single, line, col);
-        };
-        switch (ch.c) {
-            case '\t':
-            case '\v':
-            case '\f':
-            case ' ': {
+        switch (b < 0x80 ? LEX_START.kind[b] : LexStart::Other) {
+            case LexStart::Blank: {
                 // A run of blanks at once: each is one byte and one column.
                 std::size_t end = pos_ + 1;
                 while (end < text_.size() &&
@@ -379,76 +438,50 @@ std::optional<FormCalcError> Lexer::next_view(detail::TokenView& out) {
                 pos_ = end;
                 continue;
             }
-            case '\n':
-            case '\r': {
+            case LexStart::LineEnd:
                 pos_ += 1;
-                if (ch.c == '\r' && peek(pos_).c == '\n') pos_ += 1;
+                if (b == '\r' && byte_at(pos_) == '\n') pos_ += 1;
                 line_ = saturating_add<std::size_t>(line_, 1);
                 col_ = 1;
                 return set_token(out, TokenTag::Newline, line, col);
-            }
-            case ';':
+            case LexStart::Comment:
                 skip_comment();
                 continue;
-            case '/':
-                if (peek(pos_ + 1).c == '/') {
+            case LexStart::Slash:
+                if (byte_at(pos_ + 1) == '/') {
                     skip_comment();
                     continue;
                 }
-                return one(TokenTag::Slash);
-            case '+':
-                return one(TokenTag::Plus);
-            case '-':
-                return one(TokenTag::Minus);
-            case '*':
-                return one(TokenTag::Star);
-            case '(':
-                return one(TokenTag::LParen);
-            case ')':
-                return one(TokenTag::RParen);
-            case '[':
-                return one(TokenTag::LBracket);
-            case ']':
-                return one(TokenTag::RBracket);
-            case ',':
-                return one(TokenTag::Comma);
-            case '#':
-                return one(TokenTag::Hash);
-            case '&':
-                return one(TokenTag::Amp);
-            case '|':
-                return one(TokenTag::Or);
-            case '<': {
-                advance(ch);
-                const Char next = peek(pos_);
-                if (next.c == '=') {
-                    advance(next);
-                    return set_token(out, TokenTag::Le, line, col);
-                }
-                if (next.c == '>') {
-                    advance(next);
-                    return set_token(out, TokenTag::Ne, line, col);
-                }
-                return set_token(out, TokenTag::Lt, line, col);
+                pos_ += 1;
+                col_ = saturating_add<std::size_t>(col_, 1);
+                return set_token(out, TokenTag::Slash, line, col);
+            case LexStart::Single:
+                pos_ += 1;
+                col_ = saturating_add<std::size_t>(col_, 1);
+                return set_token(out, LEX_START.single[b], line, col);
+            case LexStart::Lt:
+                if (byte_at(pos_ + 1) == '>') return one_or_two('>', TokenTag::Ne, TokenTag::Lt);
+                return one_or_two('=', TokenTag::Le, TokenTag::Lt);
+            case LexStart::Gt:
+                return one_or_two('=', TokenTag::Ge, TokenTag::Gt);
+            case LexStart::Eq:
+                return one_or_two('=', TokenTag::Eq, TokenTag::Assign);
+            case LexStart::Dot: {
+                const int next = byte_at(pos_ + 1);
+                if (next >= '0' && next <= '9') return read_number(out, line, col);
+                return one_or_two('.', TokenTag::DotDot, TokenTag::Dot);
             }
-            case '>':
-                return two('=', TokenTag::Ge, TokenTag::Gt);
-            case '=':
-                return two('=', TokenTag::Eq, TokenTag::Assign);
-            case '.':
-                if (ascii_digit(peek(pos_ + 1).c)) return read_number(out, line, col);
-                return two('.', TokenTag::DotDot, TokenTag::Dot);
-            case '"':
+            case LexStart::Quote:
                 return read_string(out, line, col);
-            default:
+            case LexStart::Digit:
+                return read_number(out, line, col);
+            case LexStart::Name:
+                read_ident(out, line, col);
+                return std::nullopt;
+            case LexStart::Other:
                 break;
         }
-        if (ascii_digit(ch.c)) return read_number(out, line, col);
-        if (lexer_ident_start(ch.c)) {
-            read_ident(out, line, col);
-            return std::nullopt;
-        }
-        return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col);
+        return unexpected_character(peek(pos_).c, line, col);
     }
 }
 

@@ -37,7 +37,7 @@ public:
     explicit TokenCursor(std::vector<TokenView> tokens) : buf_(std::move(tokens)) {}
     explicit TokenCursor(lexer::Lexer& lexer) : lexer_(&lexer) { buf_.reserve(512); }
 
-    const TokenView& at(std::size_t index) {
+    [[gnu::always_inline]] const TokenView& at(std::size_t index) {
         if (index - base_ < buf_.size()) [[likely]]
             return buf_[index - base_];
         return at_slow(index);
@@ -52,7 +52,11 @@ public:
     }
 
     // Tokens before `index` are no longer needed, unless a mark holds them.
-    void release_before(std::size_t index) {
+    [[gnu::always_inline]] void release_before(std::size_t index) {
+        if (!lexer_ || marks_ != 0) return;
+        release_streamed(index);
+    }
+    void release_streamed(std::size_t index) {
         if (!lexer_ || marks_ != 0) return;
         const std::size_t drop = std::min(index - base_, buf_.size());
         if (drop < 256 || drop * 2 < buf_.size()) return;
@@ -200,10 +204,10 @@ private:
 
     static Node fresh() { return Node(Expr()); }
 
-    const TokenView& cur() { return cursor_.at(pos_); }
-    TokenTag tag() { return cur().tag; }
-    TokenTag tag_at(std::size_t ahead) { return cursor_.at(pos_ + ahead).tag; }
-    void advance() {
+    [[gnu::always_inline]] const TokenView& cur() { return cursor_.at(pos_); }
+    [[gnu::always_inline]] TokenTag tag() { return cur().tag; }
+    [[gnu::always_inline]] TokenTag tag_at(std::size_t ahead) { return cursor_.at(pos_ + ahead).tag; }
+    [[gnu::always_inline]] void advance() {
         ++pos_;
         cursor_.release_before(pos_);
     }
@@ -644,7 +648,7 @@ private:
                     if (!parse_arguments(call.args, args)) return 0;
                     return finish(args);
                 }
-                out.node.emplace<ast::Ident>(ast::Ident{take_text()});
+                out.node.emplace<ast::Ident>().name.assign(cur().text);
                 advance();
                 return parse_accessor_tail(out, 1);
             }
@@ -705,10 +709,13 @@ private:
                 return finish(args);
             } else if (t == TokenTag::Dot && tag_at(1) == TokenTag::Ident) {
                 advance();
-                std::string name = take_text();
+                // The view stays valid past the token: it reads the script or the store.
+                const std::string_view name = cur().text;
                 advance();
                 Node object(std::move(node));
-                node.node.emplace<ast::MemberAccess>(ast::MemberAccess{std::move(object), std::move(name)});
+                auto& member = node.node.emplace<ast::MemberAccess>();
+                member.object = std::move(object);
+                member.name.assign(name);
                 height = finish(height);
                 if (height == 0) return 0;
             } else if (t == TokenTag::Dot && tag_at(1) == TokenTag::Hash && tag_at(2) == TokenTag::Ident) {

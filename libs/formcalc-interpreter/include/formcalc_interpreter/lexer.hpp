@@ -165,14 +165,14 @@ private:
         std::uint8_t len;  // bytes; 0 at the end of the text
     };
     // The character at byte `at`; ASCII is decoded here, the rest out of line.
-    Char peek(std::size_t at) const {
+    [[gnu::always_inline]] Char peek(std::size_t at) const {
         if (at >= text_.size()) return {0xFFFFFFFF, 0};
         const auto b = static_cast<unsigned char>(text_[at]);
         if (b < 0x80) return {b, 1};
         return peek_multibyte(at);
     }
     Char peek_multibyte(std::size_t at) const;
-    void advance(const Char& ch) {
+    [[gnu::always_inline]] void advance(const Char& ch) {
         pos_ += ch.len;
         col_ = col_ + 1 != 0 ? col_ + 1 : col_;  // saturates
     }
