@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -77,62 +78,53 @@ constexpr Keyword KEYWORDS[] = {
 };
 constexpr std::size_t LONGEST_KEYWORD = 8;
 
-// The keywords by length, so that a name is compared with a handful at most.
-struct KeywordsOfLength {
-    std::array<Keyword, 12> entries{};
-    std::size_t count = 0;
-};
-constexpr auto KEYWORDS_BY_LENGTH = [] {
-    std::array<KeywordsOfLength, LONGEST_KEYWORD + 1> table{};
-    for (const Keyword& k : KEYWORDS) {
-        auto& bucket = table[k.spelling.size()];
-        bucket.entries[bucket.count++] = k;
-    }
-    return table;
-}();
-
 // A spelling of at most eight bytes as one number, first byte lowest, so
-// that a name is compared with a keyword in one step.
+// that a name is compared with a keyword in one step. No keyword byte is
+// zero, so spellings of different lengths never pack alike.
 constexpr std::uint64_t packed_spelling(std::string_view s) {
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < s.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
     return key;
 }
 
-struct PackedKeywordsOfLength {
-    std::array<std::uint64_t, 12> keys{};
-    std::array<TokenTag, 12> tags{};
-    std::size_t count = 0;
+// The keywords by packed spelling in an open-addressed table: a name is
+// looked up with one multiplication and, nearly always, one comparison.
+struct LexerKeywordSlot {
+    std::uint64_t key = 0;
+    TokenTag tag = TokenTag::Eof;
 };
-constexpr auto PACKED_KEYWORDS_BY_LENGTH = [] {
-    std::array<PackedKeywordsOfLength, LONGEST_KEYWORD + 1> table{};
-    for (std::size_t n = 0; n <= LONGEST_KEYWORD; ++n) {
-        const auto& bucket = KEYWORDS_BY_LENGTH[n];
-        for (std::size_t i = 0; i < bucket.count; ++i) {
-            table[n].keys[i] = packed_spelling(bucket.entries[i].spelling);
-            table[n].tags[i] = bucket.entries[i].tag;
-        }
-        table[n].count = bucket.count;
+constexpr std::size_t LEXER_KEYWORD_SLOTS = 128;
+constexpr std::size_t lexer_keyword_slot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 57);
+}
+constexpr auto LEXER_KEYWORD_TABLE = [] {
+    std::array<LexerKeywordSlot, LEXER_KEYWORD_SLOTS> table{};
+    for (const Keyword& k : KEYWORDS) {
+        const std::uint64_t key = packed_spelling(k.spelling);
+        std::size_t i = lexer_keyword_slot(key);
+        while (table[i].key != 0) i = (i + 1) % LEXER_KEYWORD_SLOTS;
+        table[i] = {key, k.tag};
     }
     return table;
 }();
 
-// The keyword of a lower-cased spelling of `length` bytes packed as above.
-std::optional<TokenTag> packed_keyword(std::uint64_t key, std::size_t length) {
-    if (length < 2 || length > LONGEST_KEYWORD) return std::nullopt;
-    const auto& bucket = PACKED_KEYWORDS_BY_LENGTH[length];
-    for (std::size_t i = 0; i < bucket.count; ++i)
-        if (bucket.keys[i] == key) return bucket.tags[i];
-    return std::nullopt;
+// The keyword of a lower-cased spelling of two to eight bytes packed as above.
+std::optional<TokenTag> packed_keyword(std::uint64_t key) {
+    for (std::size_t i = lexer_keyword_slot(key);; i = (i + 1) % LEXER_KEYWORD_SLOTS) {
+        const LexerKeywordSlot& slot = LEXER_KEYWORD_TABLE[i];
+        if (slot.key == key) return slot.tag;
+        if (slot.key == 0) return std::nullopt;
+    }
 }
 
 std::optional<TokenTag> keyword(std::string_view lower) {
     if (lower.size() < 2 || lower.size() > LONGEST_KEYWORD) return std::nullopt;
-    return packed_keyword(packed_spelling(lower), lower.size());
+    return packed_keyword(packed_spelling(lower));
 }
 
 constexpr bool ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool lexer_ident_start(char32_t c) { return ascii_letter(c) || c == '_' || c == '$' || c == '!'; }
 bool hex_digit(char32_t c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(char32_t c) {
     if (ascii_digit(c)) return c - '0';
@@ -269,20 +261,22 @@ std::string quoted_text(std::string_view text) {
     return out;
 }
 
-std::string to_string(const TokenKind& kind) {
-    switch (kind.tag) {
+std::string detail::token_text(TokenTag tag, double number, std::string_view text) {
+    switch (tag) {
         case TokenTag::NumberLit:
-            return fmt::format("NumberLit({})", number_text(kind.number));
+            return fmt::format("NumberLit({})", number_text(number));
         case TokenTag::StringLit:
-            return fmt::format("StringLit({})", quoted_text(kind.text));
+            return fmt::format("StringLit({})", quoted_text(text));
         case TokenTag::Ident:
-            return fmt::format("Ident({})", quoted_text(kind.text));
+            return fmt::format("Ident({})", quoted_text(text));
         default:
-            return std::string(tag_name(kind.tag));
+            return std::string(tag_name(tag));
     }
 }
 
-bool is_ident_start(char32_t c) { return ascii_letter(c) || c == '_' || c == '$' || c == '!'; }
+std::string to_string(const TokenKind& kind) { return detail::token_text(kind.tag, kind.number, kind.text); }
+
+bool is_ident_start(char32_t c) { return lexer_ident_start(c); }
 
 bool is_ident_continue(char32_t c) {
     if (c < 0x80) return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '$';
@@ -299,13 +293,21 @@ Lexer::Char Lexer::peek_multibyte(std::size_t at) const {
     return {c ? *c : REPLACEMENT, static_cast<std::uint8_t>(text_.size() - at - rest.size())};
 }
 
-std::optional<FormCalcError> Lexer::set(Token& out, TokenTag tag, std::size_t line, std::size_t col) {
-    out.kind.tag = tag;
-    out.kind.number = 0.0;
-    out.kind.text.clear();
+namespace {
+std::optional<FormCalcError> set_token(detail::TokenView& out, TokenTag tag, std::size_t line, std::size_t col) {
+    out.tag = tag;
+    out.number = 0.0;
+    out.text = {};
     out.line = line;
     out.col = col;
     return std::nullopt;
+}
+}  // namespace
+
+std::string& Lexer::decode_buffer() {
+    if (store_) return store_->emplace_front();
+    decoded_.clear();
+    return decoded_;
 }
 
 void Lexer::skip_comment() {
@@ -333,30 +335,100 @@ std::expected<Token, FormCalcError> Lexer::next() {
 }
 
 std::optional<FormCalcError> Lexer::next_into(Token& out) {
+    detail::TokenView view;
+    if (auto failed = next_view(view)) return failed;
+    out.kind.tag = view.tag;
+    out.kind.number = view.number;
+    out.kind.text.assign(view.text);
+    out.line = view.line;
+    out.col = view.col;
+    return std::nullopt;
+}
+
+namespace {
+
+// What the first byte of a token makes of it (bytes beyond ASCII start no
+// token: names start with an ASCII letter, '_', '$' or '!').
+enum class LexStart : std::uint8_t {
+    Other,
+    Blank,
+    LineEnd,
+    Comment,
+    Slash,
+    Single,
+    Lt,
+    Gt,
+    Eq,
+    Dot,
+    Quote,
+    Digit,
+    Name,
+};
+struct LexStartTable {
+    std::array<LexStart, 128> kind{};
+    std::array<TokenTag, 128> single{};  // the kind of a Single byte's token
+};
+constexpr LexStartTable LEX_START = [] {
+    LexStartTable t{};
+    const auto mark = [&](char c, LexStart kind) { t.kind[static_cast<unsigned char>(c)] = kind; };
+    const auto single = [&](char c, TokenTag tag) {
+        mark(c, LexStart::Single);
+        t.single[static_cast<unsigned char>(c)] = tag;
+    };
+    for (const char c : {'\t', '\v', '\f', ' '}) mark(c, LexStart::Blank);
+    mark('\n', LexStart::LineEnd);
+    mark('\r', LexStart::LineEnd);
+    mark(';', LexStart::Comment);
+    mark('/', LexStart::Slash);
+    single('+', TokenTag::Plus);
+    single('-', TokenTag::Minus);
+    single('*', TokenTag::Star);
+    single('(', TokenTag::LParen);
+    single(')', TokenTag::RParen);
+    single('[', TokenTag::LBracket);
+    single(']', TokenTag::RBracket);
+    single(',', TokenTag::Comma);
+    single('#', TokenTag::Hash);
+    single('&', TokenTag::Amp);
+    single('|', TokenTag::Or);
+    mark('<', LexStart::Lt);
+    mark('>', LexStart::Gt);
+    mark('=', LexStart::Eq);
+    mark('.', LexStart::Dot);
+    mark('"', LexStart::Quote);
+    for (char32_t c = 0; c < 128; ++c) {
+        if (ascii_digit(c)) t.kind[c] = LexStart::Digit;
+        if (lexer_ident_start(c)) t.kind[c] = LexStart::Name;
+    }
+    return t;
+}();
+
+// Out of the token loop, which then needs no room for building a message.
+[[gnu::noinline, gnu::cold]] FormCalcError unexpected_character(char32_t c, std::size_t line, std::size_t col) {
+    return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(c)), line, col);
+}
+
+}  // namespace
+
+std::optional<FormCalcError> Lexer::next_view(detail::TokenView& out) {
+    // The byte at `i`, -1 past the end.
+    const auto byte_at = [&](std::size_t i) -> int {
+        return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1;
+    };
     for (;;) {
         const std::size_t line = line_;
         const std::size_t col = col_;
-        const Char ch = peek(pos_);
-        if (ch.len == 0) return set(out, TokenTag::Eof, line, col);
-        const auto one = [&](TokenTag tag) {
-            advance(ch);
-            return set(out, tag, line, col);
+        if (pos_ >= text_.size()) return set_token(out, TokenTag::Eof, line, col);
+        const auto b = static_cast<unsigned char>(text_[pos_]);
+        // A token of one byte, or of two when the second is `second`.
+        const auto one_or_two = [&](int second, TokenTag both, TokenTag single) {
+            const bool pair = byte_at(pos_ + 1) == second;
+            pos_ += pair ? 2 : 1;
+            col_ = saturating_add<std::size_t>(col_, pair ? 2 : 1);
+            return set_token(out, pair ? both : single, line, col);
         };
-        // One or two characters: the second is taken when it matches.
-        const auto two = [&](char32_t second, TokenTag both, TokenTag single) {
-            advance(ch);
-            const Char next = peek(pos_);
-            if (next.c == second) {
-                advance(next);
-                return set(out, both, line, col);
-            }
-            return set(out, single, line, col);
-        };
-        switch (ch.c) {
-            case '\t':
-            case '\v':
-            case '\f':
-            case ' ': {
+        switch (b < 0x80 ? LEX_START.kind[b] : LexStart::Other) {
+            case LexStart::Blank: {
                 // A run of blanks at once: each is one byte and one column.
                 std::size_t end = pos_ + 1;
                 while (end < text_.size() &&
@@ -366,132 +438,150 @@ std::optional<FormCalcError> Lexer::next_into(Token& out) {
                 pos_ = end;
                 continue;
             }
-            case '\n':
-            case '\r': {
+            case LexStart::LineEnd:
                 pos_ += 1;
-                if (ch.c == '\r' && peek(pos_).c == '\n') pos_ += 1;
+                if (b == '\r' && byte_at(pos_) == '\n') pos_ += 1;
                 line_ = saturating_add<std::size_t>(line_, 1);
                 col_ = 1;
-                return set(out, TokenTag::Newline, line, col);
-            }
-            case ';':
+                return set_token(out, TokenTag::Newline, line, col);
+            case LexStart::Comment:
                 skip_comment();
                 continue;
-            case '/':
-                if (peek(pos_ + 1).c == '/') {
+            case LexStart::Slash:
+                if (byte_at(pos_ + 1) == '/') {
                     skip_comment();
                     continue;
                 }
-                return one(TokenTag::Slash);
-            case '+':
-                return one(TokenTag::Plus);
-            case '-':
-                return one(TokenTag::Minus);
-            case '*':
-                return one(TokenTag::Star);
-            case '(':
-                return one(TokenTag::LParen);
-            case ')':
-                return one(TokenTag::RParen);
-            case '[':
-                return one(TokenTag::LBracket);
-            case ']':
-                return one(TokenTag::RBracket);
-            case ',':
-                return one(TokenTag::Comma);
-            case '#':
-                return one(TokenTag::Hash);
-            case '&':
-                return one(TokenTag::Amp);
-            case '|':
-                return one(TokenTag::Or);
-            case '<': {
-                advance(ch);
-                const Char next = peek(pos_);
-                if (next.c == '=') {
-                    advance(next);
-                    return set(out, TokenTag::Le, line, col);
-                }
-                if (next.c == '>') {
-                    advance(next);
-                    return set(out, TokenTag::Ne, line, col);
-                }
-                return set(out, TokenTag::Lt, line, col);
+                pos_ += 1;
+                col_ = saturating_add<std::size_t>(col_, 1);
+                return set_token(out, TokenTag::Slash, line, col);
+            case LexStart::Single:
+                pos_ += 1;
+                col_ = saturating_add<std::size_t>(col_, 1);
+                return set_token(out, LEX_START.single[b], line, col);
+            case LexStart::Lt:
+                if (byte_at(pos_ + 1) == '>') return one_or_two('>', TokenTag::Ne, TokenTag::Lt);
+                return one_or_two('=', TokenTag::Le, TokenTag::Lt);
+            case LexStart::Gt:
+                return one_or_two('=', TokenTag::Ge, TokenTag::Gt);
+            case LexStart::Eq:
+                return one_or_two('=', TokenTag::Eq, TokenTag::Assign);
+            case LexStart::Dot: {
+                const int next = byte_at(pos_ + 1);
+                if (next >= '0' && next <= '9') return read_number(out, line, col);
+                return one_or_two('.', TokenTag::DotDot, TokenTag::Dot);
             }
-            case '>':
-                return two('=', TokenTag::Ge, TokenTag::Gt);
-            case '=':
-                return two('=', TokenTag::Eq, TokenTag::Assign);
-            case '.':
-                if (ascii_digit(peek(pos_ + 1).c)) return read_number(out, line, col);
-                return two('.', TokenTag::DotDot, TokenTag::Dot);
-            case '"':
+            case LexStart::Quote:
                 return read_string(out, line, col);
-            default:
+            case LexStart::Digit:
+                return read_number(out, line, col);
+            case LexStart::Name:
+                read_ident(out, line, col);
+                return std::nullopt;
+            case LexStart::Other:
                 break;
         }
-        if (ascii_digit(ch.c)) return read_number(out, line, col);
-        if (is_ident_start(ch.c)) {
-            read_ident(out, line, col);
-            return std::nullopt;
-        }
-        return FormCalcError::lexer(fmt::format("unexpected character: '{}'", utf8(ch.c)), line, col);
+        return unexpected_character(peek(pos_).c, line, col);
     }
 }
 
-std::optional<FormCalcError> Lexer::read_number(Token& out, std::size_t line, std::size_t col) {
+std::optional<FormCalcError> Lexer::read_number(detail::TokenView& out, std::size_t line, std::size_t col) {
     // Every character of a number is ASCII, one byte and one column each.
-    std::string text;
-    const auto take = [&] {
-        text.push_back(text_[pos_]);
-        ++pos_;
-        col_ = saturating_add<std::size_t>(col_, 1);
-    };
     const auto at = [&](std::size_t i) { return i < text_.size() ? text_[i] : '\0'; };
-    if (at(pos_) == '.') {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t start = pos_;
+    std::size_t end = pos_;
+    std::string with_zero;
+    std::string_view text;
+    bool digits_only = false;
+    if (at(end) == '.') {
         // ".5" reads as "0.5"; no second point and no exponent follow.
-        text = "0";
-        take();
-        while (ascii_digit(static_cast<unsigned char>(at(pos_)))) take();
+        ++end;
+        while (digit(at(end))) ++end;
+        with_zero = "0";
+        with_zero.append(text_.substr(start, end - start));
+        text = with_zero;
     } else {
-        while (ascii_digit(static_cast<unsigned char>(at(pos_))) || at(pos_) == '.') take();
-        if (at(pos_) == 'e' || at(pos_) == 'E') {
-            take();
-            if (at(pos_) == '+' || at(pos_) == '-') take();
-            while (ascii_digit(static_cast<unsigned char>(at(pos_)))) take();
+        digits_only = true;
+        while (digit(at(end)) || at(end) == '.') {
+            if (at(end) == '.') digits_only = false;
+            ++end;
         }
+        if (at(end) == 'e' || at(end) == 'E') {
+            digits_only = false;
+            ++end;
+            if (at(end) == '+' || at(end) == '-') ++end;
+            while (digit(at(end))) ++end;
+        }
+        text = text_.substr(start, end - start);
     }
-    const auto value = detail::parse_float(text);
+    col_ = saturating_add<std::size_t>(col_, end - start);
+    pos_ = end;
+    // Up to 15 digits are a whole number below 2^53, exact as it is summed.
+    std::optional<double> value;
+    if (digits_only && text.size() <= 15) {
+        std::uint64_t whole = 0;
+        for (const char c : text) whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        value = static_cast<double>(whole);
+    } else {
+        value = formcalc_interpreter::detail::parse_float(text);
+    }
     if (!value) return FormCalcError::lexer(fmt::format("invalid number: '{}'", text), line, col);
-    set(out, TokenTag::NumberLit, line, col);
-    out.kind.number = *value;
+    set_token(out, TokenTag::NumberLit, line, col);
+    out.number = *value;
     return std::nullopt;
 }
 
-std::optional<FormCalcError> Lexer::read_string(Token& out, std::size_t line, std::size_t col) {
+std::optional<FormCalcError> Lexer::read_string(detail::TokenView& out, std::size_t line, std::size_t col) {
     const auto fail = [&](std::string message) { return FormCalcError::lexer(std::move(message), line, col); };
-    std::string value;
     advance(peek(pos_));  // the opening quote
+    const std::size_t start = pos_;
+    // Until the literal differs from its bytes (a doubled quote, an escape, a
+    // byte that is not UTF-8) its text is a view of them; from there on it is
+    // built in `value`.
+    std::string* value = nullptr;
+    const auto decoding = [&]() -> std::string& {
+        if (value == nullptr) {
+            value = &decode_buffer();
+            value->assign(text_.substr(start, pos_ - start));
+        }
+        return *value;
+    };
+    std::size_t end = 0;
     for (;;) {
+        // Plain ASCII goes by in a tight loop, one byte and one column each.
+        std::size_t plain = pos_;
+        while (plain < text_.size()) {
+            const auto b = static_cast<unsigned char>(text_[plain]);
+            if (b >= 0x80 || b == '"' || b == '\\' || b == '\n') break;
+            ++plain;
+        }
+        if (value != nullptr) value->append(text_.substr(pos_, plain - pos_));
+        col_ = saturating_add<std::size_t>(col_, plain - pos_);
+        pos_ = plain;
         const Char ch = peek(pos_);
         if (ch.len == 0) return fail("unterminated string literal");
         if (ch.c == '"') {
-            advance(ch);
-            if (peek(pos_).c == '"') {
-                advance(peek(pos_));
-                if (keep_values_) value.push_back('"');
+            const Char after = peek(pos_ + 1);
+            if (after.c == '"') {
+                if (keep_values_) decoding().push_back('"');
+                advance(ch);
+                advance(after);
                 continue;
             }
+            end = pos_;
+            advance(ch);
             break;
         }
         if (ch.c == '\n') {
             pos_ += 1;
             line_ = saturating_add<std::size_t>(line_, 1);
             col_ = 1;
-            if (keep_values_) value.push_back('\n');
+            if (value != nullptr) value->push_back('\n');
             continue;
         }
         if (ch.c == '\\') {
+            if (keep_values_) decoding();
             advance(ch);
             const Char kind = peek(pos_);
             if (kind.len == 0) return fail("unterminated unicode escape in string literal");
@@ -511,23 +601,23 @@ std::optional<FormCalcError> Lexer::read_string(Token& out, std::size_t line, st
             }
             if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
                 return fail(fmt::format("invalid unicode codepoint U+{}", digits));
-            if (keep_values_) folivane_support::text::append_utf8(value, static_cast<char32_t>(code));
+            if (keep_values_) folivane_support::text::append_utf8(*value, static_cast<char32_t>(code));
             continue;
         }
         if (keep_values_) {
             if (ch.c == REPLACEMENT)
-                folivane_support::text::append_utf8(value, REPLACEMENT);
-            else
-                value.append(text_.substr(pos_, ch.len));
+                folivane_support::text::append_utf8(decoding(), REPLACEMENT);
+            else if (value != nullptr)
+                value->append(text_.substr(pos_, ch.len));
         }
         advance(ch);
     }
-    set(out, TokenTag::StringLit, line, col);
-    out.kind.text = std::move(value);
+    set_token(out, TokenTag::StringLit, line, col);
+    if (keep_values_) out.text = value != nullptr ? std::string_view(*value) : text_.substr(start, end - start);
     return std::nullopt;
 }
 
-void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
+void Lexer::read_ident(detail::TokenView& out, std::size_t line, std::size_t col) {
     const std::size_t start = pos_;
     // The usual name is all ASCII: its bytes are read in one tight loop,
     // one column each, before the general loop takes any other character.
@@ -538,24 +628,34 @@ void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
     col_ = saturating_add<std::size_t>(col_, ascii_run);
     bool ascii = true;
     std::size_t chars = ascii_run;
-    for (;;) {
-        const Char ch = peek(pos_);
-        if (ch.len == 0 || !is_ident_continue(ch.c)) break;
-        if (ch.len > 1) ascii = false;
-        advance(ch);
-        ++chars;
+    // Only a character beyond ASCII can continue the name past the run.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) >= 0x80) {
+        for (;;) {
+            const Char ch = peek(pos_);
+            if (ch.len == 0 || !is_ident_continue(ch.c)) break;
+            if (ch.len > 1) ascii = false;
+            advance(ch);
+            ++chars;
+        }
     }
     const std::string_view spelling = text_.substr(start, pos_ - start);
     std::optional<TokenTag> tag;
     if (ascii) {
-        if (spelling.size() <= LONGEST_KEYWORD) {
+        if (spelling.size() >= 2 && spelling.size() <= LONGEST_KEYWORD) {
+            // Setting bit 5 lower-cases a capital, keeps digits and '$' and
+            // turns '_' into DEL, which is in no keyword: the packed
+            // spelling then matches exactly where the lowered name would.
             std::uint64_t key = 0;
-            for (std::size_t i = 0; i < spelling.size(); ++i) {
-                const auto c = static_cast<unsigned char>(spelling[i]);
-                const unsigned lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-                key |= std::uint64_t{lower} << (8 * i);
+            if (text_.size() - start >= 8 && std::endian::native == std::endian::little) {
+                // Eight bytes at once, the ones past the name masked off.
+                std::memcpy(&key, text_.data() + start, 8);
+                key |= 0x2020202020202020ULL;
+                if (spelling.size() < 8) key &= (std::uint64_t{1} << (8 * spelling.size())) - 1;
+            } else {
+                for (std::size_t i = 0; i < spelling.size(); ++i)
+                    key |= std::uint64_t{static_cast<unsigned char>(spelling[i]) | 0x20U} << (8 * i);
             }
-            tag = packed_keyword(key, spelling.size());
+            tag = packed_keyword(key);
         }
     } else if (chars <= LONGEST_KEYWORD) {
         // Full case mapping, as the keywords are defined: not per character.
@@ -569,11 +669,23 @@ void Lexer::read_ident(Token& out, std::size_t line, std::size_t col) {
         tag = keyword(lower);
     }
     if (tag) {
-        set(out, *tag, line, col);
+        set_token(out, *tag, line, col);
         return;
     }
-    set(out, TokenTag::Ident, line, col);
-    out.kind.text.assign(spelling);
+    set_token(out, TokenTag::Ident, line, col);
+    out.text = spelling;
+}
+
+std::optional<FormCalcError> detail::tokenize_views(std::string_view text, std::vector<TokenView>& out,
+                                                    std::forward_list<std::string>& store) {
+    Lexer lexer(text, store);
+    // Scripts run to about one token per four bytes.
+    out.reserve(out.size() + text.size() / 4 + 8);
+    for (;;) {
+        TokenView& token = out.emplace_back();
+        if (auto failed = lexer.next_view(token)) return failed;
+        if (token.tag == TokenTag::Eof) return std::nullopt;
+    }
 }
 
 std::expected<std::vector<Token>, FormCalcError> tokenize(std::string_view text) {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <folivane_support/num.hpp>
+#include <forward_list>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -20,6 +22,7 @@ using ast::Node;
 using error::FormCalcError;
 using lexer::Token;
 using lexer::TokenTag;
+using lexer::detail::TokenView;
 
 namespace {
 
@@ -27,44 +30,33 @@ constexpr std::size_t NESTING_LIMIT = 64;
 // Scripts above this size get a lexical pass of their own before the parse.
 constexpr std::size_t PREVALIDATE_ABOVE = 64 * 1024;
 
-template <class T>
-using Result = std::expected<T, FormCalcError>;
-
-// A node with the height of its tree.
-struct Built {
-    Expr expr;
-    std::size_t height = 1;
-};
-
-// A list with the greatest height among its elements (0 when empty).
-struct BuiltList {
-    ExprList list;
-    std::size_t height = 0;
-};
-
 // The tokens the parser looks at: a whole list, or a lexer read on demand
 // with only the tokens from the oldest one still needed kept.
 class TokenCursor {
 public:
-    explicit TokenCursor(std::vector<Token> tokens) : buf_(std::move(tokens)) {}
+    explicit TokenCursor(std::vector<TokenView> tokens) : buf_(std::move(tokens)) {}
     explicit TokenCursor(lexer::Lexer& lexer) : lexer_(&lexer) { buf_.reserve(512); }
 
-    Token& at(std::size_t index) {
+    [[gnu::always_inline]] const TokenView& at(std::size_t index) {
         if (index - base_ < buf_.size()) [[likely]]
             return buf_[index - base_];
         return at_slow(index);
     }
 
-    [[gnu::noinline]] Token& at_slow(std::size_t index) {
+    [[gnu::noinline]] const TokenView& at_slow(std::size_t index) {
         while (index - base_ >= buf_.size() && lexer_ && !lexer_done_) pull();
         if (index - base_ < buf_.size()) return buf_[index - base_];
         if (lexer_ && !buf_.empty()) return buf_.back();  // the lexer's Eof
-        past_end_ = Token{lexer::TokenKind{TokenTag::Eof, 0.0, {}}, 0, 0};
+        past_end_ = TokenView{TokenTag::Eof, 0.0, {}, 0, 0};
         return past_end_;
     }
 
     // Tokens before `index` are no longer needed, unless a mark holds them.
-    void release_before(std::size_t index) {
+    [[gnu::always_inline]] void release_before(std::size_t index) {
+        if (!lexer_ || marks_ != 0) return;
+        release_streamed(index);
+    }
+    void release_streamed(std::size_t index) {
         if (!lexer_ || marks_ != 0) return;
         const std::size_t drop = std::min(index - base_, buf_.size());
         if (drop < 256 || drop * 2 < buf_.size()) return;
@@ -73,32 +65,30 @@ public:
     }
     void mark() { ++marks_; }
     void unmark() { --marks_; }
-    // While a mark holds the tokens, a backtrack may read them again.
-    bool marked() const { return marks_ != 0; }
 
     std::optional<FormCalcError>& lex_error() { return lex_error_; }
 
 private:
     void pull() {
-        auto token = lexer_->next();
-        if (!token) {
+        TokenView token;
+        if (auto failed = lexer_->next_view(token)) {
             // The first pass saw the whole text without error, so this cannot
             // happen; should it, the parse still ends with the lexer's error.
-            lex_error_ = std::move(token.error());
+            lex_error_ = std::move(*failed);
             lexer_done_ = true;
-            buf_.push_back(Token{lexer::TokenKind{TokenTag::Eof, 0.0, {}}, 0, 0});
+            buf_.push_back(TokenView{TokenTag::Eof, 0.0, {}, 0, 0});
             return;
         }
-        lexer_done_ = token->kind.tag == TokenTag::Eof;
-        buf_.push_back(std::move(*token));
+        lexer_done_ = token.tag == TokenTag::Eof;
+        buf_.push_back(token);
     }
 
-    std::vector<Token> buf_;
+    std::vector<TokenView> buf_;
     std::size_t base_ = 0;  // index of buf_[0]
     lexer::Lexer* lexer_ = nullptr;
     bool lexer_done_ = false;
     std::size_t marks_ = 0;
-    Token past_end_;
+    TokenView past_end_;
     std::optional<FormCalcError> lex_error_;
 };
 
@@ -139,23 +129,39 @@ std::optional<OpAt> binary_op(TokenTag tag) {
     }
 }
 
+// A set of token kinds (there are fewer than 64), for the words that end a
+// statement list.
+using TagSet = std::uint64_t;
+constexpr TagSet tag_set(std::initializer_list<TokenTag> tags) {
+    TagSet set = 0;
+    for (const TokenTag t : tags) set |= TagSet{1} << static_cast<unsigned>(t);
+    return set;
+}
+static_assert(static_cast<unsigned>(TokenTag::Newline) < 64);
+constexpr TagSet IF_BRANCH_END = tag_set({TokenTag::ElseIf, TokenTag::Else, TokenTag::EndIf});
+
+// Every parse_* function builds its node in the place it is given and
+// answers the height of the node's tree, or 0 after an error (kept in
+// error_): nodes are made where they stay, and no result is moved through
+// a wrapper on the way up.
 class Parser {
 public:
     Parser(TokenCursor& cursor, std::uintptr_t stack_base, std::size_t stack_budget)
         : cursor_(cursor), stack_base_(stack_base), stack_budget_(stack_budget) {}
 
-    Result<ExprList> run() {
+    ParseResult run() {
         ExprList statements;
         skip_newlines();
         while (tag() != TokenTag::Eof) {
-            auto statement = parse_expr();
-            if (!statement) return fail(std::move(statement.error()), statements);
-            statements.push_back(std::move(statement->expr));
+            if (parse_expr(statements.emplace_back()) == 0) return fail(statements);
             skip_newlines();
         }
-        if (cursor_.lex_error()) return fail(std::move(*cursor_.lex_error()), statements);
-        if (deepest(statements) > NESTING_LIMIT)
-            return fail(FormCalcError::expression_depth(NESTING_LIMIT), statements);
+        if (cursor_.lex_error()) {
+            error_ = std::move(*cursor_.lex_error());
+            return fail(statements);
+        }
+        // Every node is at most 64 high (finish), so the list is at most 64 deep.
+        assert(deepest(statements) <= NESTING_LIMIT);
         return statements;
     }
 
@@ -172,14 +178,14 @@ private:
         std::size_t& depth_;
     };
 
-    static Result<ExprList> fail(FormCalcError error, ExprList& built) {
+    ParseResult fail(ExprList& built) {
         ast::release_flat(std::move(built));
-        return std::unexpected(std::move(error));
+        return std::unexpected(std::move(error_));
     }
 
     // The greatest depth of the list, top-level statements at 1, walked
     // without recursion.
-    static std::size_t deepest(const ExprList& list) {
+    [[maybe_unused]] static std::size_t deepest(const ExprList& list) {
         std::vector<std::pair<const Expr*, std::size_t>> work;
         for (const Expr& e : list) work.emplace_back(&e, 1);
         std::size_t deepest = 0;
@@ -196,100 +202,116 @@ private:
         return deepest;
     }
 
-    Token& cur() { return cursor_.at(pos_); }
-    TokenTag tag() { return cur().kind.tag; }
-    TokenTag tag_at(std::size_t ahead) { return cursor_.at(pos_ + ahead).kind.tag; }
-    void advance() {
+    static Node fresh() { return Node(Expr()); }
+
+    [[gnu::always_inline]] const TokenView& cur() { return cursor_.at(pos_); }
+    [[gnu::always_inline]] TokenTag tag() { return cur().tag; }
+    [[gnu::always_inline]] TokenTag tag_at(std::size_t ahead) { return cursor_.at(pos_ + ahead).tag; }
+    [[gnu::always_inline]] void advance() {
         ++pos_;
         cursor_.release_before(pos_);
     }
     void skip_newlines() {
         while (tag() == TokenTag::Newline) advance();
     }
-    // The current token's text; moved out unless a backtrack may read it again.
-    std::string take_text() {
-        std::string& text = cur().kind.text;
-        return cursor_.marked() ? text : std::move(text);
+    std::string take_text() { return std::string(cur().text); }
+    std::string cur_text() {
+        const TokenView& t = cur();
+        return lexer::detail::token_text(t.tag, t.number, t.text);
     }
 
-    FormCalcError error(std::string message) {
-        const Token& t = cur();
-        return FormCalcError::parse(std::move(message), t.line, t.col);
+    std::size_t fail_here(std::string message) {
+        const TokenView& t = cur();
+        error_ = FormCalcError::parse(std::move(message), t.line, t.col);
+        return 0;
     }
-    std::unexpected<FormCalcError> fail_here(std::string message) { return std::unexpected(error(std::move(message))); }
-    Result<void> expect(TokenTag wanted) {
+    bool expect(TokenTag wanted) {
         if (tag() == wanted) {
             advance();
-            return {};
+            return true;
         }
-        return fail_here(fmt::format("expected {}, got {}", lexer::tag_name(wanted), lexer::to_string(cur().kind)));
+        fail_here(fmt::format("expected {}, got {}", lexer::tag_name(wanted), cur_text()));
+        return false;
     }
 
-    // A completed node one higher than its highest child.
-    static Result<Built> finish(Expr&& expr, std::size_t child_height) {
+    // The height of a completed node one higher than its highest child.
+    std::size_t finish(std::size_t child_height) {
         const std::size_t height = child_height + 1;
-        if (height > NESTING_LIMIT) return std::unexpected(FormCalcError::expression_depth(NESTING_LIMIT));
-        return Built{std::move(expr), height};
+        if (height > NESTING_LIMIT) {
+            error_ = FormCalcError::expression_depth(NESTING_LIMIT);
+            return 0;
+        }
+        return height;
     }
 
-    std::optional<FormCalcError> enter_statement() {
-        if (budget::stack_used_since(stack_base_) > stack_budget_) return FormCalcError::stack_budget(stack_budget_);
-        if (depth_ >= NESTING_LIMIT) return FormCalcError::expression_depth(NESTING_LIMIT);
-        return std::nullopt;
+    bool enter_statement() {
+        if (budget::stack_used_since(stack_base_) > stack_budget_) {
+            error_ = FormCalcError::stack_budget(stack_budget_);
+            return false;
+        }
+        if (depth_ >= NESTING_LIMIT) {
+            error_ = FormCalcError::expression_depth(NESTING_LIMIT);
+            return false;
+        }
+        return true;
     }
 
-    Result<Built> parse_expr() {
-        if (auto refused = enter_statement()) return std::unexpected(std::move(*refused));
+    std::size_t parse_expr(Expr& out) {
+        if (!enter_statement()) return 0;
         DepthGuard guard(depth_);
         skip_newlines();
         switch (tag()) {
             case TokenTag::Break:
                 advance();
-                return Built{ast::Break{}, 1};
+                out.node.emplace<ast::Break>();
+                return 1;
             case TokenTag::Continue:
                 advance();
-                return Built{ast::Continue{}, 1};
+                out.node.emplace<ast::Continue>();
+                return 1;
             case TokenTag::Var:
-                return parse_var();
+                return parse_var(out);
             case TokenTag::Return:
-                return parse_return();
+                return parse_return(out);
             case TokenTag::While:
-                return parse_while();
+                return parse_while(out);
             case TokenTag::For:
-                return parse_for();
+                return parse_for(out);
             case TokenTag::Foreach:
-                return parse_foreach();
+                return parse_foreach(out);
             case TokenTag::Func:
-                return parse_func();
+                return parse_func(out);
             case TokenTag::If:
-                return parse_if_or_conditional();
+                return parse_if_or_conditional(out);
             default:
                 break;
         }
-        auto first = parse_or();
-        if (!first || tag() != TokenTag::Assign) return first;
+        const std::size_t first = parse_or(out);
+        if (first == 0 || tag() != TokenTag::Assign) return first;
         advance();
-        auto value = parse_or();
-        if (!value) return value;
-        return finish(ast::Assign{Node(std::move(first->expr)), Node(std::move(value->expr))},
-                      std::max(first->height, value->height));
+        Node target(std::move(out));
+        auto& assign = out.node.emplace<ast::Assign>(ast::Assign{std::move(target), fresh()});
+        const std::size_t value = parse_or(*assign.value);
+        if (value == 0) return 0;
+        return finish(std::max(first, value));
     }
 
-    Result<Built> parse_var() {
+    std::size_t parse_var(Expr& out) {
         advance();
         if (tag() != TokenTag::Ident) return fail_here("expected variable name");
-        ast::VarDecl decl{take_text(), std::nullopt};
+        auto& decl = out.node.emplace<ast::VarDecl>(ast::VarDecl{take_text(), std::nullopt});
         advance();
-        if (tag() != TokenTag::Assign) return Built{std::move(decl), 1};
+        if (tag() != TokenTag::Assign) return 1;
         advance();
-        auto init = parse_or();
-        if (!init) return init;
-        decl.init = Node(std::move(init->expr));
-        return finish(std::move(decl), init->height);
+        decl.init.emplace(Expr());
+        const std::size_t init = parse_or(**decl.init);
+        if (init == 0) return 0;
+        return finish(init);
     }
 
-    Result<Built> parse_return() {
+    std::size_t parse_return(Expr& out) {
         advance();
+        auto& ret = out.node.emplace<ast::Return>();
         switch (tag()) {
             case TokenTag::Else:
             case TokenTag::ElseIf:
@@ -300,58 +322,59 @@ private:
             case TokenTag::EndWhile:
             case TokenTag::Eof:
             case TokenTag::Newline:
-                return Built{ast::Return{}, 1};
+                return 1;
             default:
                 break;
         }
-        auto value = parse_or();
-        if (!value) return value;
-        return finish(ast::Return{Node(std::move(value->expr))}, value->height);
+        ret.value.emplace(Expr());
+        const std::size_t value = parse_or(**ret.value);
+        if (value == 0) return 0;
+        return finish(value);
     }
 
     // «( expression )» when a parenthesis follows, else an expression.
-    Result<Built> parse_condition() {
-        if (tag() != TokenTag::LParen) return parse_or();
+    std::size_t parse_condition(Expr& out) {
+        if (tag() != TokenTag::LParen) return parse_or(out);
         advance();
-        auto cond = parse_or();
-        if (!cond) return cond;
+        const std::size_t cond = parse_or(out);
+        if (cond == 0) return 0;
         skip_newlines();
-        if (auto ok = expect(TokenTag::RParen); !ok) return std::unexpected(std::move(ok.error()));
+        if (!expect(TokenTag::RParen)) return 0;
         return cond;
     }
 
-    Result<BuiltList> parse_sequence(std::initializer_list<TokenTag> terminators) {
-        const auto at_end = [&] { return std::ranges::find(terminators, tag()) != terminators.end(); };
-        BuiltList out;
+    // Statements up to one of `terminators` (or Eof) into `out`, with the
+    // greatest height among them in `height`.
+    bool parse_sequence(ExprList& out, std::size_t& height, TagSet terminators) {
+        const auto at_end = [&] { return ((terminators >> static_cast<unsigned>(tag())) & 1U) != 0; };
+        height = 0;
         skip_newlines();
-        if (at_end()) return out;
+        if (at_end()) return true;
         for (;;) {
-            auto statement = parse_expr();
-            if (!statement) return std::unexpected(std::move(statement.error()));
-            out.height = std::max(out.height, statement->height);
-            out.list.push_back(std::move(statement->expr));
+            const std::size_t statement = parse_expr(out.emplace_back());
+            if (statement == 0) return false;
+            height = std::max(height, statement);
             skip_newlines();
-            if (at_end() || tag() == TokenTag::Eof) return out;
+            if (at_end() || tag() == TokenTag::Eof) return true;
         }
     }
 
-    Result<BuiltList> child(TokenTag terminator) { return parse_sequence({terminator}); }
-
-    Result<Built> parse_while() {
+    std::size_t parse_while(Expr& out) {
         advance();
         skip_newlines();
-        auto cond = parse_condition();
-        if (!cond) return cond;
+        auto& loop = out.node.emplace<ast::While>();
+        loop.cond = fresh();
+        const std::size_t cond = parse_condition(*loop.cond);
+        if (cond == 0) return 0;
         skip_newlines();
-        if (auto ok = expect(TokenTag::Do); !ok) return std::unexpected(std::move(ok.error()));
-        auto body = child(TokenTag::EndWhile);
-        if (!body) return std::unexpected(std::move(body.error()));
-        if (auto ok = expect(TokenTag::EndWhile); !ok) return std::unexpected(std::move(ok.error()));
-        return finish(ast::While{Node(std::move(cond->expr)), std::move(body->list)},
-                      std::max(cond->height, body->height));
+        if (!expect(TokenTag::Do)) return 0;
+        std::size_t body = 0;
+        if (!parse_sequence(loop.body, body, tag_set({TokenTag::EndWhile}))) return 0;
+        if (!expect(TokenTag::EndWhile)) return 0;
+        return finish(std::max(cond, body));
     }
 
-    Result<Built> parse_for() {
+    std::size_t parse_for(Expr& out) {
         advance();
         skip_newlines();
         if (tag() == TokenTag::Var) {
@@ -359,71 +382,72 @@ private:
             skip_newlines();
         }
         if (tag() != TokenTag::Ident) return fail_here("expected variable name in for loop");
-        ast::For loop;
+        auto& loop = out.node.emplace<ast::For>();
         loop.var = take_text();
         advance();
-        if (auto ok = expect(TokenTag::Assign); !ok) return std::unexpected(std::move(ok.error()));
-        auto start = parse_or();
-        if (!start) return start;
+        if (!expect(TokenTag::Assign)) return 0;
+        loop.start = fresh();
+        const std::size_t start = parse_or(*loop.start);
+        if (start == 0) return 0;
         if (tag() == TokenTag::Upto || tag() == TokenTag::Downto) {
             loop.upto = tag() == TokenTag::Upto;
             advance();
         } else {
             return fail_here("expected 'upto' or 'downto' in for loop");
         }
-        auto end = parse_or();
-        if (!end) return end;
-        std::size_t height = std::max(start->height, end->height);
-        loop.start = Node(std::move(start->expr));
-        loop.end = Node(std::move(end->expr));
+        loop.end = fresh();
+        const std::size_t end = parse_or(*loop.end);
+        if (end == 0) return 0;
+        std::size_t height = std::max(start, end);
         if (tag() == TokenTag::Step) {
             advance();
-            auto step = parse_or();
-            if (!step) return step;
-            height = std::max(height, step->height);
-            loop.step = Node(std::move(step->expr));
+            loop.step.emplace(Expr());
+            const std::size_t step = parse_or(**loop.step);
+            if (step == 0) return 0;
+            height = std::max(height, step);
         }
         skip_newlines();
-        if (auto ok = expect(TokenTag::Do); !ok) return std::unexpected(std::move(ok.error()));
-        auto body = child(TokenTag::EndFor);
-        if (!body) return std::unexpected(std::move(body.error()));
-        if (auto ok = expect(TokenTag::EndFor); !ok) return std::unexpected(std::move(ok.error()));
-        loop.body = std::move(body->list);
-        return finish(std::move(loop), std::max(height, body->height));
+        if (!expect(TokenTag::Do)) return 0;
+        std::size_t body = 0;
+        if (!parse_sequence(loop.body, body, tag_set({TokenTag::EndFor}))) return 0;
+        if (!expect(TokenTag::EndFor)) return 0;
+        return finish(std::max(height, body));
     }
 
-    Result<Built> parse_foreach() {
+    std::size_t parse_foreach(Expr& out) {
         advance();
         skip_newlines();
         if (tag() != TokenTag::Ident) return fail_here("expected variable name in foreach");
-        ast::Foreach loop;
+        auto& loop = out.node.emplace<ast::Foreach>();
         loop.var = take_text();
         advance();
-        if (auto ok = expect(TokenTag::In); !ok) return std::unexpected(std::move(ok.error()));
-        Result<Built> list = [&]() -> Result<Built> {
-            if (tag() != TokenTag::LParen) return parse_or();
-            auto items = parse_arguments();
-            if (!items) return std::unexpected(std::move(items.error()));
-            return finish(ast::FuncCall{"__foreach_list", std::move(items->list)}, items->height);
-        }();
-        if (!list) return list;
+        if (!expect(TokenTag::In)) return 0;
+        loop.list = fresh();
+        std::size_t list = 0;
+        if (tag() != TokenTag::LParen) {
+            list = parse_or(*loop.list);
+        } else {
+            auto& items = loop.list->node.emplace<ast::FuncCall>();
+            items.name = "__foreach_list";
+            std::size_t height = 0;
+            if (parse_arguments(items.args, height)) list = finish(height);
+        }
+        if (list == 0) return 0;
         skip_newlines();
-        if (auto ok = expect(TokenTag::Do); !ok) return std::unexpected(std::move(ok.error()));
-        auto body = child(TokenTag::EndFor);
-        if (!body) return std::unexpected(std::move(body.error()));
-        if (auto ok = expect(TokenTag::EndFor); !ok) return std::unexpected(std::move(ok.error()));
-        loop.list = Node(std::move(list->expr));
-        loop.body = std::move(body->list);
-        return finish(std::move(loop), std::max(list->height, body->height));
+        if (!expect(TokenTag::Do)) return 0;
+        std::size_t body = 0;
+        if (!parse_sequence(loop.body, body, tag_set({TokenTag::EndFor}))) return 0;
+        if (!expect(TokenTag::EndFor)) return 0;
+        return finish(std::max(list, body));
     }
 
-    Result<Built> parse_func() {
+    std::size_t parse_func(Expr& out) {
         advance();
         if (tag() != TokenTag::Ident) return fail_here("expected function name");
-        ast::FuncDecl decl;
+        auto& decl = out.node.emplace<ast::FuncDecl>();
         decl.name = take_text();
         advance();
-        if (auto ok = expect(TokenTag::LParen); !ok) return std::unexpected(std::move(ok.error()));
+        if (!expect(TokenTag::LParen)) return 0;
         if (tag() != TokenTag::RParen) {
             for (;;) {
                 if (tag() != TokenTag::Ident) return fail_here("expected parameter name");
@@ -433,64 +457,74 @@ private:
                 advance();
             }
         }
-        if (auto ok = expect(TokenTag::RParen); !ok) return std::unexpected(std::move(ok.error()));
+        if (!expect(TokenTag::RParen)) return 0;
         if (tag() == TokenTag::Do) advance();
-        auto body = child(TokenTag::EndFunc);
-        if (!body) return std::unexpected(std::move(body.error()));
-        if (auto ok = expect(TokenTag::EndFunc); !ok) return std::unexpected(std::move(ok.error()));
-        decl.body = std::move(body->list);
-        return finish(std::move(decl), body->height);
+        std::size_t body = 0;
+        if (!parse_sequence(decl.body, body, tag_set({TokenTag::EndFunc}))) return 0;
+        if (!expect(TokenTag::EndFunc)) return 0;
+        return finish(body);
     }
 
     // The built-in conditional «if (a, b, ...)» with two or more arguments,
     // else the if statement read again from `if`.
-    Result<Built> parse_if_or_conditional() {
+    std::size_t parse_if_or_conditional(Expr& out) {
         if (tag_at(1) == TokenTag::LParen) {
             const std::size_t mark = pos_;
             const std::size_t depth = depth_;
             cursor_.mark();
             advance();
             const bool line_end_after_paren = tag_at(1) == TokenTag::Newline;
-            auto args = parse_arguments();
+            ExprList args;
+            std::size_t height = 0;
+            const bool read = parse_arguments(args, height);
             cursor_.unmark();
-            if (args && args->list.size() >= 2) return finish(ast::FuncCall{"If", std::move(args->list)}, args->height);
+            if (read && args.size() >= 2) {
+                auto& call = out.node.emplace<ast::FuncCall>();
+                call.name = "If";
+                call.args = std::move(args);
+                return finish(height);
+            }
             // «if (c) then»: the one argument read is the condition the
             // statement would read again from `(` (unless a line end follows
             // `(`, where the two rules differ), so it is kept.
-            if (args && args->list.size() == 1 && !line_end_after_paren)
-                return parse_if(Built{std::move(args->list.front()), args->height});
+            if (read && args.size() == 1 && !line_end_after_paren) return parse_if(out, &args.front(), height);
             pos_ = mark;
             depth_ = depth;
         }
-        return parse_if();
+        return parse_if(out, nullptr, 0);
     }
 
-    // From `if`, or with `condition` already read, from after its `)`.
-    Result<Built> parse_if(std::optional<Built> condition = std::nullopt) {
-        Result<Built> cond = [&]() -> Result<Built> {
-            if (condition) return std::move(*condition);
+    // From `if`, or with `condition` (of height `condition_height`) already
+    // read, from after its `)`.
+    std::size_t parse_if(Expr& out, Expr* condition, std::size_t condition_height) {
+        auto& node = out.node.emplace<ast::If>();
+        std::size_t cond = condition_height;
+        if (condition != nullptr) {
+            node.cond = Node(std::move(*condition));
+        } else {
             advance();  // if
             skip_newlines();
-            return parse_condition();
-        }();
-        if (!cond) return cond;
+            node.cond = fresh();
+            cond = parse_condition(*node.cond);
+            if (cond == 0) return 0;
+        }
         skip_newlines();
-        if (auto ok = expect(TokenTag::Then); !ok) return std::unexpected(std::move(ok.error()));
-        auto then = parse_sequence({TokenTag::ElseIf, TokenTag::Else, TokenTag::EndIf});
-        if (!then) return std::unexpected(std::move(then.error()));
-        std::size_t height = std::max(cond->height, then->height);
-        ast::If node{Node(std::move(cond->expr)), std::move(then->list), {}, std::nullopt};
+        if (!expect(TokenTag::Then)) return 0;
+        std::size_t then = 0;
+        if (!parse_sequence(node.then, then, IF_BRANCH_END)) return 0;
+        std::size_t height = std::max(cond, then);
         while (tag() == TokenTag::ElseIf) {
             advance();
             skip_newlines();
-            auto branch_cond = parse_condition();
-            if (!branch_cond) return branch_cond;
+            auto& branch = node.elseifs.emplace_back();
+            branch.cond = fresh();
+            const std::size_t branch_cond = parse_condition(*branch.cond);
+            if (branch_cond == 0) return 0;
             skip_newlines();
-            if (auto ok = expect(TokenTag::Then); !ok) return std::unexpected(std::move(ok.error()));
-            auto body = parse_sequence({TokenTag::ElseIf, TokenTag::Else, TokenTag::EndIf});
-            if (!body) return std::unexpected(std::move(body.error()));
-            height = std::max({height, branch_cond->height, body->height});
-            node.elseifs.push_back(ast::ElseIf{Node(std::move(branch_cond->expr)), std::move(body->list)});
+            if (!expect(TokenTag::Then)) return 0;
+            std::size_t body = 0;
+            if (!parse_sequence(branch.body, body, IF_BRANCH_END)) return 0;
+            height = std::max({height, branch_cond, body});
         }
         if (tag() == TokenTag::Else) {
             advance();
@@ -498,184 +532,203 @@ private:
                 // «else if ...»: a whole nested statement with its own endif.
                 // It is guarded like a statement: a long chain of them would
                 // otherwise recurse without bound before any height is known.
-                if (auto refused = enter_statement()) return std::unexpected(std::move(*refused));
+                if (!enter_statement()) return 0;
                 DepthGuard guard(depth_);
-                auto nested = parse_if();
-                if (!nested) return nested;
-                height = std::max(height, nested->height);
                 node.else_body.emplace();
-                node.else_body->push_back(std::move(nested->expr));
+                const std::size_t nested = parse_if(node.else_body->emplace_back(), nullptr, 0);
+                if (nested == 0) return 0;
+                height = std::max(height, nested);
             } else {
-                auto body = child(TokenTag::EndIf);
-                if (!body) return std::unexpected(std::move(body.error()));
-                height = std::max(height, body->height);
-                node.else_body = std::move(body->list);
+                node.else_body.emplace();
+                std::size_t body = 0;
+                if (!parse_sequence(*node.else_body, body, tag_set({TokenTag::EndIf}))) return 0;
+                height = std::max(height, body);
             }
         }
         skip_newlines();
-        if (auto ok = expect(TokenTag::EndIf); !ok) return std::unexpected(std::move(ok.error()));
-        return finish(std::move(node), height);
+        if (!expect(TokenTag::EndIf)) return 0;
+        return finish(height);
     }
 
-    // From `(`: expressions separated by commas up to `)`, none for `()`.
-    // Line ends may follow `(` and each comma, not stand before `)`.
-    Result<BuiltList> parse_arguments() {
+    // From `(`: expressions separated by commas up to `)`, none for `()`,
+    // into `out`, with the greatest height among them in `height`. Line ends
+    // may follow `(` and each comma, not stand before `)`.
+    bool parse_arguments(ExprList& out, std::size_t& height) {
         advance();  // (
-        BuiltList out;
+        height = 0;
         if (tag() == TokenTag::RParen) {
             advance();
-            return out;
+            return true;
         }
         for (;;) {
             skip_newlines();
-            auto arg = parse_or();
-            if (!arg) return std::unexpected(std::move(arg.error()));
-            out.height = std::max(out.height, arg->height);
-            out.list.push_back(std::move(arg->expr));
+            const std::size_t arg = parse_or(out.emplace_back());
+            if (arg == 0) return false;
+            height = std::max(height, arg);
             if (tag() != TokenTag::Comma) break;
             advance();
         }
-        if (auto ok = expect(TokenTag::RParen); !ok) return std::unexpected(std::move(ok.error()));
-        return out;
+        return expect(TokenTag::RParen);
     }
 
     // The six binary levels (or, and, equality, relational, additive,
     // multiplicative), each left-associative, by precedence climbing: the
     // same trees as one rule per level, with fewer frames per operand.
-    Result<Built> parse_or() { return parse_binary(0); }
+    std::size_t parse_or(Expr& out) { return parse_binary(0, out); }
 
-    Result<Built> parse_binary(int min_level) {
-        auto left = parse_operand();
-        if (!left) return left;
+    std::size_t parse_binary(int min_level, Expr& out) {
+        std::size_t height = parse_operand(out);
+        if (height == 0) return 0;
         for (;;) {
             const auto op = binary_op(tag());
-            if (!op || op->level < min_level) return left;
+            if (!op || op->level < min_level) return height;
             advance();
             skip_newlines();
-            auto right = parse_binary(op->level + 1);
-            if (!right) return right;
-            left = finish(ast::Binary{op->op, Node(std::move(left->expr)), Node(std::move(right->expr))},
-                          std::max(left->height, right->height));
-            if (!left) return left;
+            Node left(std::move(out));
+            auto& binary = out.node.emplace<ast::Binary>(ast::Binary{op->op, std::move(left), fresh()});
+            const std::size_t right = parse_binary(op->level + 1, *binary.right);
+            if (right == 0) return 0;
+            height = finish(std::max(height, right));
+            if (height == 0) return 0;
         }
     }
 
     // A multiplicative operand or the operand of a prefix operator.
-    Result<Built> parse_operand() {
-        if (depth_ >= NESTING_LIMIT) return std::unexpected(FormCalcError::expression_depth(NESTING_LIMIT));
+    std::size_t parse_operand(Expr& out) {
+        if (depth_ >= NESTING_LIMIT) {
+            error_ = FormCalcError::expression_depth(NESTING_LIMIT);
+            return 0;
+        }
         DepthGuard guard(depth_);
-        return parse_unary_inner();
+        return parse_unary_inner(out);
     }
 
-    Result<Built> parse_unary_inner() {
+    std::size_t parse_unary_inner(Expr& out) {
         switch (tag()) {
             case TokenTag::Plus:
             case TokenTag::Minus:
             case TokenTag::Not: {
                 const TokenTag op = tag();
                 advance();
-                auto operand = parse_operand();
-                if (!operand) return operand;
-                Node inner(std::move(operand->expr));
-                if (op == TokenTag::Plus) return finish(ast::Positive{std::move(inner)}, operand->height);
-                if (op == TokenTag::Minus) return finish(ast::Negate{std::move(inner)}, operand->height);
-                return finish(ast::Not{std::move(inner)}, operand->height);
+                Node inner = fresh();
+                const std::size_t operand = parse_operand(*inner);
+                if (operand == 0) return 0;
+                if (op == TokenTag::Plus)
+                    out.node.emplace<ast::Positive>(ast::Positive{std::move(inner)});
+                else if (op == TokenTag::Minus)
+                    out.node.emplace<ast::Negate>(ast::Negate{std::move(inner)});
+                else
+                    out.node.emplace<ast::Not>(ast::Not{std::move(inner)});
+                return finish(operand);
             }
             case TokenTag::NumberLit: {
-                const double value = cur().kind.number;
+                const double value = cur().number;
                 advance();
-                return Built{ast::Number{value}, 1};
+                out.node.emplace<ast::Number>(ast::Number{value});
+                return 1;
             }
-            case TokenTag::StringLit: {
-                ast::String s{take_text()};
+            case TokenTag::StringLit:
+                out.node.emplace<ast::String>(take_text());
                 advance();
-                return Built{std::move(s), 1};
-            }
+                return 1;
             case TokenTag::Null:
                 advance();
                 if (tag() == TokenTag::LParen && tag_at(1) == TokenTag::RParen) {
                     advance();
                     advance();
                 }
-                return Built{ast::Null{}, 1};
+                out.node.emplace<ast::Null>();
+                return 1;
             case TokenTag::Ident: {
-                std::string name = take_text();
                 if (tag_at(1) == TokenTag::LParen) {
+                    auto& call = out.node.emplace<ast::FuncCall>();
+                    call.name = take_text();
                     advance();
-                    auto args = parse_arguments();
-                    if (!args) return std::unexpected(std::move(args.error()));
-                    return finish(ast::FuncCall{std::move(name), std::move(args->list)}, args->height);
+                    std::size_t args = 0;
+                    if (!parse_arguments(call.args, args)) return 0;
+                    return finish(args);
                 }
+                out.node.emplace<ast::Ident>().name.assign(cur().text);
                 advance();
-                return parse_accessor_tail(Built{ast::Ident{std::move(name)}, 1});
+                return parse_accessor_tail(out, 1);
             }
             case TokenTag::LParen: {
                 advance();
                 skip_newlines();
-                auto inner = parse_or();
-                if (!inner) return inner;
+                const std::size_t inner = parse_or(out);
+                if (inner == 0) return 0;
                 skip_newlines();
-                if (auto ok = expect(TokenTag::RParen); !ok) return std::unexpected(std::move(ok.error()));
+                if (!expect(TokenTag::RParen)) return 0;
                 return inner;
             }
             default:
-                return fail_here(fmt::format("unexpected token: {}", lexer::to_string(cur().kind)));
+                return fail_here(fmt::format("unexpected token: {}", cur_text()));
         }
     }
 
-    Result<Built> parse_accessor_tail(Built node) {
+    // The accessors after a name, each wrapping `node` (of `height`) in place.
+    std::size_t parse_accessor_tail(Expr& node, std::size_t height) {
         for (;;) {
             const TokenTag t = tag();
             if (t == TokenTag::DotDot && tag_at(1) == TokenTag::Ident) {
                 advance();
                 std::string name = take_text();
                 advance();
-                auto next = finish(ast::RecursiveDescent{Node(std::move(node.expr)), std::move(name)}, node.height);
-                if (!next) return next;
-                node = std::move(*next);
+                Node object(std::move(node));
+                node.node.emplace<ast::RecursiveDescent>(ast::RecursiveDescent{std::move(object), std::move(name)});
+                height = finish(height);
+                if (height == 0) return 0;
             } else if (t == TokenTag::LBracket) {
                 advance();
                 ast::IndexSpec index = ast::IndexSpec::at(0);
                 if (tag() == TokenTag::NumberLit && tag_at(1) == TokenTag::RBracket) {
-                    index = ast::IndexSpec::at(folivane_support::num::saturating_cast<std::int64_t>(cur().kind.number));
+                    index = ast::IndexSpec::at(folivane_support::num::saturating_cast<std::int64_t>(cur().number));
                     advance();
                 } else if (tag() == TokenTag::Star) {
                     index = ast::IndexSpec::all();
                     advance();
                 } else {
                     // Any other selector is read and dropped: position 0.
-                    auto dropped = parse_or();
-                    if (!dropped) return dropped;
+                    Expr dropped;
+                    if (parse_or(dropped) == 0) return 0;
                 }
-                if (auto ok = expect(TokenTag::RBracket); !ok) return std::unexpected(std::move(ok.error()));
-                auto next = finish(ast::IndexAccess{Node(std::move(node.expr)), index}, node.height);
-                if (!next) return next;
-                node = std::move(*next);
+                if (!expect(TokenTag::RBracket)) return 0;
+                Node object(std::move(node));
+                node.node.emplace<ast::IndexAccess>(ast::IndexAccess{std::move(object), index});
+                height = finish(height);
+                if (height == 0) return 0;
             } else if (t == TokenTag::Dot && tag_at(1) == TokenTag::Ident && tag_at(2) == TokenTag::LParen) {
                 // A method call, named by the chain so far; the chain itself goes.
                 advance();
-                std::string name = expr_to_som_path(node.expr) + "." + take_text();
+                std::string name = expr_to_som_path(node) + "." + take_text();
                 advance();
-                auto args = parse_arguments();
-                if (!args) return std::unexpected(std::move(args.error()));
-                return finish(ast::FuncCall{std::move(name), std::move(args->list)}, args->height);
+                auto& call = node.node.emplace<ast::FuncCall>();
+                call.name = std::move(name);
+                std::size_t args = 0;
+                if (!parse_arguments(call.args, args)) return 0;
+                return finish(args);
             } else if (t == TokenTag::Dot && tag_at(1) == TokenTag::Ident) {
                 advance();
-                std::string name = take_text();
+                // The view stays valid past the token: it reads the script or the store.
+                const std::string_view name = cur().text;
                 advance();
-                auto next = finish(ast::MemberAccess{Node(std::move(node.expr)), std::move(name)}, node.height);
-                if (!next) return next;
-                node = std::move(*next);
+                Node object(std::move(node));
+                auto& member = node.node.emplace<ast::MemberAccess>();
+                member.object = std::move(object);
+                member.name.assign(name);
+                height = finish(height);
+                if (height == 0) return 0;
             } else if (t == TokenTag::Dot && tag_at(1) == TokenTag::Hash && tag_at(2) == TokenTag::Ident) {
                 advance();
                 advance();
                 std::string name = "#" + take_text();
                 advance();
-                auto next = finish(ast::MemberAccess{Node(std::move(node.expr)), std::move(name)}, node.height);
-                if (!next) return next;
-                node = std::move(*next);
+                Node object(std::move(node));
+                node.node.emplace<ast::MemberAccess>(ast::MemberAccess{std::move(object), std::move(name)});
+                height = finish(height);
+                if (height == 0) return 0;
             } else {
-                return node;
+                return height;
             }
         }
     }
@@ -685,6 +738,7 @@ private:
     std::uintptr_t stack_base_;
     std::size_t stack_budget_;
     std::size_t depth_ = 0;
+    FormCalcError error_;
 };
 
 ParseResult run_parser(TokenCursor& cursor, std::size_t stack_budget) {
@@ -723,29 +777,31 @@ ParseResult parse(std::vector<Token> tokens) {
 }
 
 ParseResult parse_script(std::string_view text) {
+    // Decoded string literals live here for as long as the parse.
+    std::forward_list<std::string> store;
     // A large script is first read for lexical errors alone, so that one
     // with an error near its end costs no tree, and then streamed to the
     // parser, so that one failing early costs no token list.
     if (text.size() <= PREVALIDATE_ABOVE) {
         // Small scripts, the usual kind, are read whole: their token list is
         // small, and a list is quicker to parse from than a lexer.
-        auto tokens = lexer::tokenize(text);
-        if (!tokens) return std::unexpected(std::move(tokens.error()));
-        TokenCursor cursor(std::move(*tokens));
+        std::vector<TokenView> tokens;
+        if (auto failed = lexer::detail::tokenize_views(text, tokens, store))
+            return std::unexpected(std::move(*failed));
+        TokenCursor cursor(std::move(tokens));
         return run_parser(cursor, budget::STACK_BUDGET);
     }
     {
         lexer::Lexer check(text, false);
         for (;;) {
-            auto token = check.next();
-            if (!token) return std::unexpected(std::move(token.error()));
-            if (token->kind.tag == TokenTag::Eof) break;
+            TokenView token;
+            if (auto failed = check.next_view(token)) return std::unexpected(std::move(*failed));
+            if (token.tag == TokenTag::Eof) break;
         }
     }
-    lexer::Lexer lexer(text);
+    lexer::Lexer lexer(text, store);
     TokenCursor cursor(lexer);
-    auto result = run_parser(cursor, budget::STACK_BUDGET);
-    return result;
+    return run_parser(cursor, budget::STACK_BUDGET);
 }
 
 std::string expr_to_som_path(const Expr& expr) {
@@ -756,7 +812,11 @@ std::string expr_to_som_path(const Expr& expr) {
 
 namespace detail {
 ParseResult parse_with_stack_budget(std::vector<Token> tokens, std::size_t stack_budget) {
-    TokenCursor cursor(std::move(tokens));
+    // The views read the texts of `tokens`, which outlive the parse.
+    std::vector<TokenView> views;
+    views.reserve(tokens.size());
+    for (const Token& t : tokens) views.push_back(TokenView{t.kind.tag, t.kind.number, t.kind.text, t.line, t.col});
+    TokenCursor cursor(std::move(views));
     return run_parser(cursor, stack_budget);
 }
 }  // namespace detail

@@ -65,7 +65,14 @@ public:
 
     // One sub-evaluation; `charge` lets a built-in that loops pay for its
     // rounds. Past MAX_STEPS: Runtime "instruction limit exceeded (possible infinite loop)".
-    std::optional<error::FormCalcError> tick() { return charge(1); }
+    std::optional<error::FormCalcError> tick() {
+        // Below the limit one more step always fits: the usual case stays inline.
+        if (steps_ < MAX_STEPS) [[likely]] {
+            ++steps_;
+            return std::nullopt;
+        }
+        return charge(1);
+    }
     std::optional<error::FormCalcError> charge(std::uint64_t steps);
     // A text handed on to whatever consumes it (an operator, a condition, a
     // built-in) costs one step per whole TEXT_READ_BYTES_PER_STEP, so that
