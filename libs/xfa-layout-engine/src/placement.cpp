@@ -257,7 +257,7 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
                 c.y += dy;
             }
     }
-    out.style = style;
+    out.style = shared_style(id);
     return out;
 }
 
@@ -433,7 +433,7 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_table_r
         for (auto& k : kept) k.height = h;
         const auto& meta = form_->metas[r];
         LayoutNode row;
-        row.style = meta.style;
+        row.style = shared_style(r);
         row.name = form_->nodes[r].name;
         row.children = std::move(kept);
         row.display_items = meta.display_items;
