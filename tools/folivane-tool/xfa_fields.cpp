@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -80,7 +82,17 @@ public:
         out += "\":";
     }
     void boolean(bool b) { out += b ? "true" : "false"; }
-    void number(double v) { out += nlohmann::json(v).dump(); }
+    // The digits nlohmann::json's dump gives a number (shortest round trip,
+    // "null" when not finite), without a JSON value and a string per number.
+    void number(double v) {
+        if (!std::isfinite(v)) {
+            out += "null";
+            return;
+        }
+        std::array<char, 64> digits{};
+        const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), v);
+        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
     template <class T>
     void integer(T v) {
         fmt::format_to(std::back_inserter(out), "{}", v);

@@ -1,9 +1,9 @@
 // Opening an XFA session and listing its fillable fields.
 #include "pdf_xfa/session.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -142,21 +142,43 @@ std::string_view field_type_name(XfaFieldType type) {
     return "Unknown";
 }
 
+namespace {
+
+// "[12]": appended digit by digit, as every listed field makes two names.
+void append_step_index(std::string& out, std::size_t index) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
+    out += '[';
+    out.append(digits.data(), end);
+    out += ']';
+}
+
+std::size_t path_text_length(const PathSteps& path) {
+    std::size_t length = 0;
+    for (const auto& step : path) length += step.first.size() + 4;
+    return length;
+}
+
+}  // namespace
+
 std::string segments_to_som_path(const PathSteps& path) {
     std::string out;
+    out.reserve(path_text_length(path));
     for (const auto& [name, index] : path) {
         if (!out.empty()) out += '.';
-        out += fmt::format("{}[{}]", name, index);
+        out += name;
+        append_step_index(out, index);
     }
     return out;
 }
 
 std::string segments_to_display_name(const PathSteps& path) {
     std::string out;
+    out.reserve(path_text_length(path));
     for (const auto& [name, index] : path) {
         if (!out.empty()) out += '.';
         out += name;
-        if (index != 0) out += fmt::format("[{}]", index);
+        if (index != 0) append_step_index(out, index);
     }
     return out;
 }
@@ -308,6 +330,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.formcalc_run_ = formcalc_run;
     session.scripts_allowed_ = options.run_scripts;
     session.enumerate_fields(session.root_);
+    session.baseline_values_.reserve(session.fields_.size());
     for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
     clock.lap(&OpenTimings::fields);
     return session;
@@ -396,10 +419,13 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRect
             model.widgets.push_back(std::move(widget));
         }
     }
-    std::stable_sort(model.widgets.begin(), model.widgets.end(), [](const XfaWidget& a, const XfaWidget& b) {
-        if (a.page != b.page) return a.page < b.page;
-        return a.rect.y < b.rect.y;
-    });
+    // One widget needs no sorting (and the sort's buffer would be one more
+    // allocation for every field).
+    if (model.widgets.size() > 1)
+        std::stable_sort(model.widgets.begin(), model.widgets.end(), [](const XfaWidget& a, const XfaWidget& b) {
+            if (a.page != b.page) return a.page < b.page;
+            return a.rect.y < b.rect.y;
+        });
     if (!model.widgets.empty()) {
         model.page = model.widgets.front().page;
         model.rect = model.widgets.front().rect;
@@ -431,6 +457,8 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     std::vector<XfaFieldModel> fields;
     absl::flat_hash_map<std::string, std::size_t> index;
     fields.reserve(found.size());
+    index.reserve(2 * found.size());
+    entries_.reserve(entries_.size() + found.size());
     for (auto& entry : found) {
         auto model = build_model(entry, rects);
         index.try_emplace(model.name, fields.size());
