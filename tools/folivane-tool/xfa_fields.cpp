@@ -112,6 +112,15 @@ public:
     void separate() {
         if (out.back() != '[') out += ',';
     }
+    // Writes out all but the last character once the buffer is large: the
+    // answer of a big form is tens of megabytes, and the writer looks back
+    // at the last character to place its commas.
+    void drain_if_large(std::FILE* to) {
+        if (out.size() < DRAIN_AT) return;
+        std::fwrite(out.data(), 1, out.size() - 1, to);
+        out.erase(0, out.size() - 1);
+    }
+    static constexpr std::size_t DRAIN_AT = std::size_t{1} << 20;
 };
 
 }  // namespace
@@ -155,7 +164,7 @@ int run_xfa_fields(std::span<char*> args) {
     const auto& report = session->script_report();
     if (json) {
         FieldsJsonWriter w;
-        w.out.reserve(session->fields().size() * 400 + 256);
+        w.out.reserve(FieldsJsonWriter::DRAIN_AT + 64 * 1024);
         w.out += '{';
         w.key("pageCount");
         w.integer(session->page_count());
@@ -233,6 +242,7 @@ int run_xfa_fields(std::span<char*> args) {
             w.key("bindNone");
             w.boolean(f.bind_none);
             w.out += '}';
+            w.drain_if_large(stdout);
         }
         w.out += "]}\n";
         std::fwrite(w.out.data(), 1, w.out.size(), stdout);

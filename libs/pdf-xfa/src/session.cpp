@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
@@ -87,22 +88,6 @@ void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& eleme
             break;
         }
     }
-}
-
-// Page index and rectangle of every laid-out field box, by form node, in
-// discovery order.
-using SessionRectMap = absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>;
-
-void collect_geometry(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, SessionRectMap& rects,
-                      double origin_x, double origin_y) {
-    using namespace xfa_layout_engine::layout;
-    const double x = origin_x + node.x;
-    const double y = origin_y + node.y;
-    bool is_field = std::holds_alternative<ContentField>(node.content);
-    if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-    if (is_field)
-        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, XfaRect{x, y, node.width, node.height}});
-    for (const auto& child : node.children) collect_geometry(child, page, rects, x, y);
 }
 
 XfaFieldType session_field_type(std::uint8_t ui_kind) {
@@ -382,7 +367,50 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
     if (pushed) path.pop_back();
 }
 
-XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRectMap& rects) const {
+// Every laid-out field box grouped by form node, each node's boxes in the
+// order the pages list them: one array in node order (a counting sort of the
+// boxes), so the field list needs no map of small vectors.
+struct XfaSession::FieldBoxes {
+    // One laid-out field box: its form node, page index and rectangle.
+    struct Box {
+        FormNodeId node = 0;
+        std::uint32_t page = 0;
+        XfaRect rect;
+    };
+    std::vector<Box> boxes;
+    // Where each node's boxes start; one entry more than the tree has nodes.
+    std::vector<std::size_t> first;
+
+    FieldBoxes(const LayoutDom& layout, std::size_t node_count) : first(node_count + 1, 0) {
+        std::vector<Box> found;
+        for (std::size_t p = 0; p < layout.pages.size(); ++p)
+            for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
+        // Boxes of nodes outside the tree belong to no listed field.
+        std::erase_if(found, [&](const Box& b) { return b.node >= node_count; });
+        for (const auto& b : found) ++first[b.node + 1];
+        for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+        boxes.resize(found.size());
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const auto& b : found) boxes[next[b.node]++] = b;
+    }
+    std::span<const Box> of(FormNodeId id) const {
+        if (id + 1 >= first.size()) return {};
+        return std::span<const Box>(boxes).subspan(first[id], first[id + 1] - first[id]);
+    }
+
+    static void collect(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, std::vector<Box>& found,
+                        double origin_x, double origin_y) {
+        using namespace xfa_layout_engine::layout;
+        const double x = origin_x + node.x;
+        const double y = origin_y + node.y;
+        bool is_field = std::holds_alternative<ContentField>(node.content);
+        if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
+        if (is_field) found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}});
+        for (const auto& child : node.children) collect(child, page, found, x, y);
+    }
+};
+
+XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes) const {
     const auto& node = form_tree_.nodes[entry.node];
     const auto& meta = form_tree_.metas[entry.node];
     XfaFieldModel model;
@@ -410,15 +438,9 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRect
         model.on_value = meta.on_value;
     model.off_value = meta.style.check_off_value;
 
-    if (const auto it = rects.find(entry.node); it != rects.end()) model.widgets = it->second;
-    for (const auto& [member, on] : entry.options) {
-        const auto it = rects.find(member);
-        if (it == rects.end()) continue;
-        for (auto widget : it->second) {
-            widget.on_value = on;
-            model.widgets.push_back(std::move(widget));
-        }
-    }
+    for (const auto& box : boxes.of(entry.node)) model.widgets.push_back(XfaWidget{std::nullopt, box.page, box.rect});
+    for (const auto& [member, on] : entry.options)
+        for (const auto& box : boxes.of(member)) model.widgets.push_back(XfaWidget{on, box.page, box.rect});
     // One widget needs no sorting (and the sort's buffer would be one more
     // allocation for every field).
     if (model.widgets.size() > 1)
@@ -441,10 +463,7 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRect
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {
-    SessionRectMap rects;
-    for (std::size_t p = 0; p < layout_.pages.size(); ++p)
-        for (const auto& node : layout_.pages[p].nodes)
-            collect_geometry(node, static_cast<std::uint32_t>(p), rects, 0, 0);
+    const FieldBoxes boxes(layout_, form_tree_.nodes.size());
 
     std::vector<FieldEntry> found;
     if (root < form_tree_.nodes.size()) {
@@ -460,7 +479,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     index.reserve(2 * found.size());
     entries_.reserve(entries_.size() + found.size());
     for (auto& entry : found) {
-        auto model = build_model(entry, rects);
+        auto model = build_model(entry, boxes);
         index.try_emplace(model.name, fields.size());
         index.try_emplace(model.som_path, fields.size());
         fields.push_back(std::move(model));
