@@ -37,7 +37,13 @@ public:
             return;
         }
         out += '"';
-        for (const char c : s) {
+        // Runs without anything to escape go in whole.
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+            out.append(s.substr(run, i - run));
+            run = i + 1;
             switch (c) {
                 case '"':
                     out += "\\\"";
@@ -61,12 +67,10 @@ public:
                     out += "\\f";
                     break;
                 default:
-                    if (static_cast<unsigned char>(c) < 0x20)
-                        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-                    else
-                        out += c;
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
             }
         }
+        out.append(s.substr(run));
         out += '"';
     }
     void optional_text(const std::optional<std::string>& s) {
