@@ -230,7 +230,10 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     // 2. Template.
     const auto* template_packet = packets->template_packet();
     if (!template_packet) return std::unexpected(XfaError(error::PacketNotFound{"template"}));
-    std::string template_text = template_packet->content;
+    // A view: the packets stay put until the session takes them at the end,
+    // and the merge makes the one copy it needs (a template can hold
+    // megabytes of inline images).
+    const std::string_view template_text = template_packet->content;
     clock.lap(&OpenTimings::extract);
 
     // 3. Data.
@@ -266,7 +269,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     {
         merger::FormMerger form_merger(data);
         form_merger.images = std::move(images);
-        auto result = std::move(form_merger).merge(template_text);
+        auto result = std::move(form_merger).merge(std::string(template_text));
         if (!result)
             return std::unexpected(XfaError(error::ParseFailed{"template merge: " + result.error().display()}));
         merged = std::move(*result);
