@@ -142,7 +142,9 @@ private:
     std::expected<std::vector<FormNodeId>, XfaError> expand_container(const folivane_support::xml::Node& element,
                                                                       std::optional<DataNodeId> context,
                                                                       PendingBreak& pending);
-    std::expected<FormNodeId, XfaError> enter(FormNode node, xfa_layout_engine::form::FormNodeMeta meta);
+    // Takes the node and meta over (each is nearly a kilobyte or more, so
+    // one move fewer per node counts on a long table).
+    std::expected<FormNodeId, XfaError> enter(FormNode&& node, xfa_layout_engine::form::FormNodeMeta&& meta);
     std::expected<void, XfaError> reserve(std::uint64_t nodes) const;
     // A field's value: the data value its bind reference names, else the
     // one found by its name, else its template value. `bound_value` is the
