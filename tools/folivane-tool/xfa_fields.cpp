@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -35,7 +37,13 @@ public:
             return;
         }
         out += '"';
-        for (const char c : s) {
+        // Runs without anything to escape go in whole.
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+            out.append(s.substr(run, i - run));
+            run = i + 1;
             switch (c) {
                 case '"':
                     out += "\\\"";
@@ -59,12 +67,10 @@ public:
                     out += "\\f";
                     break;
                 default:
-                    if (static_cast<unsigned char>(c) < 0x20)
-                        fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-                    else
-                        out += c;
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
             }
         }
+        out.append(s.substr(run));
         out += '"';
     }
     void optional_text(const std::optional<std::string>& s) {
@@ -80,7 +86,17 @@ public:
         out += "\":";
     }
     void boolean(bool b) { out += b ? "true" : "false"; }
-    void number(double v) { out += nlohmann::json(v).dump(); }
+    // The digits nlohmann::json's dump gives a number (shortest round trip,
+    // "null" when not finite), without a JSON value and a string per number.
+    void number(double v) {
+        if (!std::isfinite(v)) {
+            out += "null";
+            return;
+        }
+        std::array<char, 64> digits{};
+        const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), v);
+        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    }
     template <class T>
     void integer(T v) {
         fmt::format_to(std::back_inserter(out), "{}", v);
@@ -100,6 +116,15 @@ public:
     void separate() {
         if (out.back() != '[') out += ',';
     }
+    // Writes out all but the last character once the buffer is large: the
+    // answer of a big form is tens of megabytes, and the writer looks back
+    // at the last character to place its commas.
+    void drain_if_large(std::FILE* to) {
+        if (out.size() < DRAIN_AT) return;
+        std::fwrite(out.data(), 1, out.size() - 1, to);
+        out.erase(0, out.size() - 1);
+    }
+    static constexpr std::size_t DRAIN_AT = std::size_t{1} << 20;
 };
 
 }  // namespace
@@ -143,7 +168,7 @@ int run_xfa_fields(std::span<char*> args) {
     const auto& report = session->script_report();
     if (json) {
         FieldsJsonWriter w;
-        w.out.reserve(session->fields().size() * 400 + 256);
+        w.out.reserve(FieldsJsonWriter::DRAIN_AT + 64 * 1024);
         w.out += '{';
         w.key("pageCount");
         w.integer(session->page_count());
@@ -221,6 +246,7 @@ int run_xfa_fields(std::span<char*> args) {
             w.key("bindNone");
             w.boolean(f.bind_none);
             w.out += '}';
+            w.drain_if_large(stdout);
         }
         w.out += "]}\n";
         std::fwrite(w.out.data(), 1, w.out.size(), stdout);

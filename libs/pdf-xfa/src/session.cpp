@@ -1,12 +1,13 @@
 // Opening an XFA session and listing its fillable fields.
 #include "pdf_xfa/session.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
@@ -90,10 +91,6 @@ void session_walk_access(FormTree& tree, FormNodeId node, const xml::Node& eleme
     }
 }
 
-// Page index and rectangle of every laid-out field box, by form node, in
-// discovery order.
-using SessionRectMap = absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>;
-
 // The part of a field's box its value takes, as the page is painted: inside
 // the margins, beside or below the caption. A control laid over the value
 // leaves the caption in view.
@@ -121,22 +118,6 @@ XfaRect session_value_area(const FormNode& fn, const XfaRect& box) {
         }
     }
     return XfaRect{x, y, w, h};
-}
-
-void collect_geometry(const xfa_layout_engine::form::FormTree& tree, const xfa_layout_engine::layout::LayoutNode& node,
-                      std::uint32_t page, SessionRectMap& rects, double origin_x, double origin_y) {
-    using namespace xfa_layout_engine::layout;
-    const double x = origin_x + node.x;
-    const double y = origin_y + node.y;
-    bool is_field = std::holds_alternative<ContentField>(node.content);
-    if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
-    if (is_field) {
-        const XfaRect box{x, y, node.width, node.height};
-        const XfaRect value =
-            node.form_node < tree.nodes.size() ? session_value_area(tree.nodes[node.form_node], box) : box;
-        rects[node.form_node].push_back(XfaWidget{std::nullopt, page, box, value});
-    }
-    for (const auto& child : node.children) collect_geometry(tree, child, page, rects, x, y);
 }
 
 XfaFieldType session_field_type(std::uint8_t ui_kind) {
@@ -176,21 +157,43 @@ std::string_view field_type_name(XfaFieldType type) {
     return "Unknown";
 }
 
+namespace {
+
+// "[12]": appended digit by digit, as every listed field makes two names.
+void append_step_index(std::string& out, std::size_t index) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
+    out += '[';
+    out.append(digits.data(), end);
+    out += ']';
+}
+
+std::size_t path_text_length(const PathSteps& path) {
+    std::size_t length = 0;
+    for (const auto& step : path) length += step.first.size() + 4;
+    return length;
+}
+
+}  // namespace
+
 std::string segments_to_som_path(const PathSteps& path) {
     std::string out;
+    out.reserve(path_text_length(path));
     for (const auto& [name, index] : path) {
         if (!out.empty()) out += '.';
-        out += fmt::format("{}[{}]", name, index);
+        out += name;
+        append_step_index(out, index);
     }
     return out;
 }
 
 std::string segments_to_display_name(const PathSteps& path) {
     std::string out;
+    out.reserve(path_text_length(path));
     for (const auto& [name, index] : path) {
         if (!out.empty()) out += '.';
         out += name;
-        if (index != 0) out += fmt::format("[{}]", index);
+        if (index != 0) append_step_index(out, index);
     }
     return out;
 }
@@ -257,7 +260,10 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     // 2. Template.
     const auto* template_packet = packets->template_packet();
     if (!template_packet) return std::unexpected(XfaError(error::PacketNotFound{"template"}));
-    std::string template_text = template_packet->content;
+    // A view: the packets stay put until the session takes them at the end,
+    // and the merge makes the one copy it needs (a template can hold
+    // megabytes of inline images).
+    const std::string_view template_text = template_packet->content;
     clock.lap(&OpenTimings::extract);
 
     // 3. Data.
@@ -293,7 +299,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     {
         merger::FormMerger form_merger(data);
         form_merger.images = std::move(images);
-        auto result = std::move(form_merger).merge(template_text);
+        auto result = std::move(form_merger).merge(std::string(template_text));
         if (!result)
             return std::unexpected(XfaError(error::ParseFailed{"template merge: " + result.error().display()}));
         merged = std::move(*result);
@@ -342,6 +348,7 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.formcalc_run_ = formcalc_run;
     session.scripts_allowed_ = options.run_scripts;
     session.enumerate_fields(session.root_);
+    session.baseline_values_.reserve(session.fields_.size());
     for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
     clock.lap(&OpenTimings::fields);
     return session;
@@ -393,7 +400,50 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
     if (pushed) path.pop_back();
 }
 
-XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRectMap& rects) const {
+// Every laid-out field box grouped by form node, each node's boxes in the
+// order the pages list them: one array in node order (a counting sort of the
+// boxes), so the field list needs no map of small vectors.
+struct XfaSession::FieldBoxes {
+    // One laid-out field box: its form node, page index and rectangle.
+    struct Box {
+        FormNodeId node = 0;
+        std::uint32_t page = 0;
+        XfaRect rect;
+    };
+    std::vector<Box> boxes;
+    // Where each node's boxes start; one entry more than the tree has nodes.
+    std::vector<std::size_t> first;
+
+    FieldBoxes(const LayoutDom& layout, std::size_t node_count) : first(node_count + 1, 0) {
+        std::vector<Box> found;
+        for (std::size_t p = 0; p < layout.pages.size(); ++p)
+            for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
+        // Boxes of nodes outside the tree belong to no listed field.
+        std::erase_if(found, [&](const Box& b) { return b.node >= node_count; });
+        for (const auto& b : found) ++first[b.node + 1];
+        for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+        boxes.resize(found.size());
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        for (const auto& b : found) boxes[next[b.node]++] = b;
+    }
+    std::span<const Box> of(FormNodeId id) const {
+        if (id + 1 >= first.size()) return {};
+        return std::span<const Box>(boxes).subspan(first[id], first[id + 1] - first[id]);
+    }
+
+    static void collect(const xfa_layout_engine::layout::LayoutNode& node, std::uint32_t page, std::vector<Box>& found,
+                        double origin_x, double origin_y) {
+        using namespace xfa_layout_engine::layout;
+        const double x = origin_x + node.x;
+        const double y = origin_y + node.y;
+        bool is_field = std::holds_alternative<ContentField>(node.content);
+        if (const auto* wrapped = std::get_if<ContentWrappedText>(&node.content)) is_field = wrapped->is_field;
+        if (is_field) found.push_back(Box{node.form_node, page, XfaRect{x, y, node.width, node.height}});
+        for (const auto& child : node.children) collect(child, page, found, x, y);
+    }
+};
+
+XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes) const {
     const auto& node = form_tree_.nodes[entry.node];
     const auto& meta = form_tree_.metas[entry.node];
     XfaFieldModel model;
@@ -421,19 +471,21 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRect
         model.on_value = meta.on_value;
     model.off_value = meta.style.check_off_value;
 
-    if (const auto it = rects.find(entry.node); it != rects.end()) model.widgets = it->second;
-    for (const auto& [member, on] : entry.options) {
-        const auto it = rects.find(member);
-        if (it == rects.end()) continue;
-        for (auto widget : it->second) {
-            widget.on_value = on;
-            model.widgets.push_back(std::move(widget));
-        }
-    }
-    std::stable_sort(model.widgets.begin(), model.widgets.end(), [](const XfaWidget& a, const XfaWidget& b) {
-        if (a.page != b.page) return a.page < b.page;
-        return a.rect.y < b.rect.y;
-    });
+    const auto value_area = [&](FormNodeId node, const XfaRect& rect) {
+        return node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[node], rect) : rect;
+    };
+    for (const auto& box : boxes.of(entry.node))
+        model.widgets.push_back(XfaWidget{std::nullopt, box.page, box.rect, value_area(box.node, box.rect)});
+    for (const auto& [member, on] : entry.options)
+        for (const auto& box : boxes.of(member))
+            model.widgets.push_back(XfaWidget{on, box.page, box.rect, value_area(box.node, box.rect)});
+    // One widget needs no sorting (and the sort's buffer would be one more
+    // allocation for every field).
+    if (model.widgets.size() > 1)
+        std::stable_sort(model.widgets.begin(), model.widgets.end(), [](const XfaWidget& a, const XfaWidget& b) {
+            if (a.page != b.page) return a.page < b.page;
+            return a.rect.y < b.rect.y;
+        });
     if (!model.widgets.empty()) {
         model.page = model.widgets.front().page;
         model.rect = model.widgets.front().rect;
@@ -449,10 +501,7 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const SessionRect
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {
-    SessionRectMap rects;
-    for (std::size_t p = 0; p < layout_.pages.size(); ++p)
-        for (const auto& node : layout_.pages[p].nodes)
-            collect_geometry(form_tree_, node, static_cast<std::uint32_t>(p), rects, 0, 0);
+    const FieldBoxes boxes(layout_, form_tree_.nodes.size());
 
     std::vector<FieldEntry> found;
     if (root < form_tree_.nodes.size()) {
@@ -465,8 +514,10 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     std::vector<XfaFieldModel> fields;
     absl::flat_hash_map<std::string, std::size_t> index;
     fields.reserve(found.size());
+    index.reserve(2 * found.size());
+    entries_.reserve(entries_.size() + found.size());
     for (auto& entry : found) {
-        auto model = build_model(entry, rects);
+        auto model = build_model(entry, boxes);
         index.try_emplace(model.name, fields.size());
         index.try_emplace(model.som_path, fields.size());
         fields.push_back(std::move(model));

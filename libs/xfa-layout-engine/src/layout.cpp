@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "folivane_support/text.hpp"
@@ -191,6 +194,80 @@ LayoutEngine::LayoutEngine(const FormTree& form) : form_(&form), parents_(form.s
             // A node listed by two parents (a hostile or script-grown tree)
             // belongs to the first in index order, as a scan would find it.
             if (c < form.size() && parents_[c] == form.size()) parents_[c] = id;
+}
+
+const FormNodeStyle& LayoutStyle::default_style() {
+    static const FormNodeStyle none;
+    return none;
+}
+
+namespace {
+
+// Mixes the parts of a style that tell styles apart most often; equal
+// styles always share a digest, and different ones that collide are told
+// apart by comparing them whole.
+std::uint64_t layout_style_digest(const FormNodeStyle& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    const auto mix_number = [&](const std::optional<double>& v) {
+        if (!v) return mix(0x9e3779b97f4a7c15ull);
+        // +0 and -0 are equal styles, so they must share a digest.
+        const double d = *v == 0 ? 0.0 : *v;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        mix(bits);
+    };
+    const auto mix_text = [&](const std::optional<std::string>& v) {
+        mix(v ? std::hash<std::string>{}(*v) : 0x7f4a7c159e3779b9ull);
+    };
+    mix_number(s.font_size);
+    mix_number(s.border_thickness);
+    mix_number(s.inset_top);
+    mix_number(s.inset_left);
+    mix_number(s.caption_reserve);
+    mix_text(s.typeface);
+    mix_text(s.caption_text);
+    mix_text(s.check_on_value);
+    mix_text(s.font_weight);
+    mix(s.rich_text ? s.rich_text->size() + 1 : 0);
+    mix(s.fill_color
+            ? (std::uint64_t{s.fill_color->r} << 16 | std::uint64_t{s.fill_color->g} << 8 | s.fill_color->b) + 1
+            : 0);
+    mix(static_cast<std::uint64_t>(s.edge_visible[0]) | static_cast<std::uint64_t>(s.edge_visible[1]) << 1 |
+        static_cast<std::uint64_t>(s.edge_visible[2]) << 2 | static_cast<std::uint64_t>(s.edge_visible[3]) << 3);
+    return h;
+}
+
+// Styles compared before a new copy is made regardless: keeps a form of
+// many different styles that share a digest from comparing each against all.
+constexpr std::size_t LAYOUT_STYLE_BUCKET_CAP = 8;
+
+}  // namespace
+
+LayoutStyle LayoutEngine::shared_style(FormNodeId id) const {
+    if (id >= form_->metas.size()) return {};
+    if (node_styles_.size() < form_->metas.size()) {
+        node_styles_.resize(form_->metas.size());
+        node_style_made_.resize(form_->metas.size(), 0);
+    }
+    if (node_style_made_[id]) return node_styles_[id];
+    const FormNodeStyle& style = form_->metas[id].style;
+    std::shared_ptr<const FormNodeStyle> made;
+    if (!(style == LayoutStyle::default_style())) {
+        auto& bucket = styles_by_digest_[layout_style_digest(style)];
+        for (const auto& known : bucket)
+            if (*known == style) {
+                made = known;
+                break;
+            }
+        if (!made) {
+            made = std::make_shared<const FormNodeStyle>(style);
+            if (bucket.size() < LAYOUT_STYLE_BUCKET_CAP) bucket.push_back(made);
+        }
+    }
+    node_styles_[id] = LayoutStyle(std::move(made));
+    node_style_made_[id] = 1;
+    return node_styles_[id];
 }
 
 std::optional<FormNodeId> LayoutEngine::parent_of(FormNodeId id) const {

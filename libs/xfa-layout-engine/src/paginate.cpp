@@ -301,7 +301,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         const FormNode& node = tree.nodes[e.id];
         const FormNodeMeta& meta = tree.metas[e.id];
         LayoutNode n;
-        n.style = meta.style;
+        n.style = shared_style(e.id);
         n.name = node.name;
         n.display_items = meta.display_items;
         n.save_items = meta.save_items;

@@ -257,7 +257,7 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
                 c.y += dy;
             }
     }
-    out.style = style;
+    out.style = shared_style(id);
     return out;
 }
 
@@ -284,6 +284,8 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
                                                                                   double available_height) const {
     const std::vector<FormNodeId> list = expand_occur(ids);
     std::vector<LayoutNode> out;
+    // Flowed lists place each child at most once.
+    if (strategy != LayoutStrategy::Positioned && strategy != LayoutStrategy::Table) out.reserve(list.size());
     const auto place = [&](FormNodeId id, double x, double y, double w, double h) -> std::expected<void, LayoutError> {
         auto placed = layout_single_node_with_extent(id, form_->nodes[id], nullptr, x, y, w, h);
         if (!placed) return std::unexpected(std::move(placed.error()));
@@ -433,7 +435,7 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_table_r
         for (auto& k : kept) k.height = h;
         const auto& meta = form_->metas[r];
         LayoutNode row;
-        row.style = meta.style;
+        row.style = shared_style(r);
         row.name = form_->nodes[r].name;
         row.children = std::move(kept);
         row.display_items = meta.display_items;

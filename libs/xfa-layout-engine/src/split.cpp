@@ -103,7 +103,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_text_node(FormNodeI
 
     SplitOutcome out;
     LayoutNode& p = out.placed;
-    p.style = meta.style;
+    p.style = shared_style(id);
     p.name = node.name;
     p.display_items = meta.display_items;
     p.save_items = meta.save_items;

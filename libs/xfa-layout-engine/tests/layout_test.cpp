@@ -379,6 +379,28 @@ TEST(LayoutEngine, LeftToRightRowsWrapInsideTheWidthOffered) {
                  {{0, 0, 300, 37}, {300, 0, 180, 37}, {480, 0, 80, 47}, {0, 47, 200, 27}}, "inner's rows");
 }
 
+TEST(LayoutEngine, LaidOutNodesShareEqualStyles) {
+    // Every box carries its node's style; equal styles are one copy, so a
+    // long table of equal rows does not copy the style for every cell.
+    Tree t;
+    const FormNodeId a = t.field("1", 50), b = t.field("2", 50), c = t.field("3", 50), plain = t.field("4", 50);
+    for (const FormNodeId id : {a, b, c}) {
+        t.meta(id).style.typeface = "Courier";
+        t.meta(id).style.font_size = 9;
+        t.meta(id).style.check_on_value = "on";
+    }
+    t.meta(c).style.font_size = 10;
+    const LayoutEngine engine(t.tree);
+    const auto laid = engine.layout_children({a, b, c, plain}, LayoutStrategy::TopToBottom, 200, 400);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*laid)[i].style, t.meta((*laid)[i].form_node).style) << i;
+    EXPECT_EQ(&(*laid)[0].style.get(), &(*laid)[1].style.get());
+    EXPECT_NE(&(*laid)[0].style.get(), &(*laid)[2].style.get());
+    EXPECT_EQ((*laid)[2].style->font_size, 10);
+    EXPECT_EQ((*laid)[3].style, FormNodeStyle{});
+}
+
 TEST(LayoutEngine, LeafContent) {
     Tree t;
     const FormNodeId empty = t.field("", 100);

@@ -244,8 +244,8 @@ private:
     void walk_enumerate(FormNodeId node, std::uint8_t inherited_access, PathSteps& path,
                         std::vector<absl::flat_hash_map<std::string, std::size_t>>& scopes,
                         std::vector<FieldEntry>& out) const;
-    XfaFieldModel build_model(const FieldEntry& entry,
-                              const absl::flat_hash_map<FormNodeId, std::vector<XfaWidget>>& rects) const;
+    struct FieldBoxes;
+    XfaFieldModel build_model(const FieldEntry& entry, const FieldBoxes& boxes) const;
     // `persist_value` with a parent map of the form built by the caller.
     std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,
                                                      const std::vector<FormNodeId>& parents);

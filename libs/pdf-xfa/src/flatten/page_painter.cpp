@@ -345,7 +345,7 @@ private:
 
     // The node's fill and the visible edges of its border.
     void frame(const lay::LayoutNode& n, double x, double y, bool border) {
-        const auto& s = n.style;
+        const auto& s = n.style.get();
         if (!(n.width > 0) || !(n.height > 0)) border = border && (n.width > 0 || n.height > 0);
         if (s.fill_color && n.width > 0 && n.height > 0) {
             page_.ops += "q\n";
@@ -390,7 +390,7 @@ private:
     // ---- content -----------------------------------------------------------
 
     void shape(const lay::LayoutNode& n, const form::DrawContent& content, double x, double y) {
-        const auto& s = n.style;
+        const auto& s = n.style.get();
         const double t = s.border_thickness.value_or(0.5);
         const form::Color ink = s.border_color.value_or(form::Color{0, 0, 0});
         page_.ops += "q\n";
@@ -534,7 +534,7 @@ private:
             return;
         }
         const auto& box = fn.box_model;
-        const auto& s = n.style;
+        const auto& s = n.style.get();
         // The content box: margins, then the caption's part.
         double ix = x + box.margin_left, iy = y + box.margin_top;
         double iw = std::max(n.width - box.margin_left - box.margin_right, 0.0);

@@ -284,6 +284,7 @@ std::expected<MergedForm, XfaError> FormMerger::merge(std::string template_text)
         images.clear();
         return std::unexpected(std::move(ok.error()));
     }
+    cache_template_parts_ = true;
     if (const auto subform = find_first_child_by_name(*template_element, "subform"))
         merger::collect_variables_scripts_recursive(tree, *subform, std::nullopt);
     auto parsed = parse_node(*template_element, std::nullopt);
@@ -389,7 +390,7 @@ std::expected<void, XfaError> FormMerger::reserve(std::uint64_t nodes) const {
     return {};
 }
 
-std::expected<FormNodeId, XfaError> FormMerger::enter(FormNode node, FormNodeMeta meta) {
+std::expected<FormNodeId, XfaError> FormMerger::enter(FormNode&& node, FormNodeMeta&& meta) {
     if (tree.size() >= limits.max_nodes) return std::unexpected(too_large(limits.max_nodes));
     return tree.add_node_with_meta(std::move(node), std::move(meta));
 }
@@ -473,7 +474,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
 
     // Completion.
     if (kind == "exclGroup") apply_exclusive_choice_value(element, context, node.children);
-    FormNodeMeta meta = parse_node_meta(element);
+    FormNodeMeta meta = node_meta_of(element);
     // Only the data above the node's context may hide it: a value named
     // "presence" elsewhere in the data (a user's field of that name) must
     // not blank the whole form.
@@ -514,29 +515,53 @@ std::optional<DataNodeId> FormMerger::referenced_value(const std::string& ref,
     return first;
 }
 
+FormMerger::FieldTemplateParts FormMerger::read_field_parts(const xml::Node& element) const {
+    FieldTemplateParts parts;
+    BoxModel box = parse_box_model(element);
+    Binding binding = parse_bind(element);
+    if (!is_hidden(element))
+        if (auto caption = parse_caption(element)) box.caption = std::move(*caption);
+    parts.node = default_node(node_type::Field{extract_value_text(element).value_or("")}, name_of(element),
+                              LayoutStrategy::Positioned);
+    parts.node.box_model = std::move(box);
+    parts.node.font = text_font(element);
+    parts.node.col_span = parse_col_span(element);
+    parts.bind_ref = std::move(binding.ref);
+    parts.bind_none = binding.none;
+    return parts;
+}
+
 FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNodeId> context,
                                  std::optional<DataNodeId>& bound_value) const {
-    std::string name = name_of(element);
-    BoxModel box = parse_box_model(element);
-    std::string value = extract_value_text(element).value_or("");
+    FieldTemplateParts fresh;
+    const FieldTemplateParts* parts = &fresh;
+    if (cache_template_parts_) {
+        auto it = field_parts_.find(element.id());
+        if (it == field_parts_.end()) it = field_parts_.emplace(element.id(), read_field_parts(element)).first;
+        parts = &it->second;
+    } else {
+        fresh = read_field_parts(element);
+    }
+    FormNode node = parts->node;
+    std::string& value = std::get<node_type::Field>(node.node_type).value;
     // An explicit reference replaces the binding by name: the field shows
     // the value it names, or keeps its template value when that is absent,
     // never a same-named value found elsewhere.
-    const Binding binding = parse_bind(element);
     bound_value.reset();
-    if (binding.ref && !binding.ref->empty() && !binding.none) {
-        bound_value = referenced_value(*binding.ref, context);
+    if (parts->bind_ref && !parts->bind_ref->empty() && !parts->bind_none) {
+        bound_value = referenced_value(*parts->bind_ref, context);
         if (bound_value) value.assign(data_dom->nodes[*bound_value].value()->value);
-    } else if (const auto data = lookup_value(name, context, true)) {
+    } else if (const auto data = lookup_value(node.name, context, true)) {
         value.assign(*data);
     }
-    if (!is_hidden(element))
-        if (auto caption = parse_caption(element)) box.caption = std::move(*caption);
-    FormNode node = default_node(node_type::Field{std::move(value)}, std::move(name), LayoutStrategy::Positioned);
-    node.box_model = std::move(box);
-    node.font = text_font(element);
-    node.col_span = parse_col_span(element);
     return node;
+}
+
+FormNodeMeta FormMerger::node_meta_of(const xml::Node& element) {
+    if (!cache_template_parts_) return parse_node_meta(element);
+    auto it = node_metas_.find(element.id());
+    if (it == node_metas_.end()) it = node_metas_.emplace(element.id(), parse_node_meta(element)).first;
+    return it->second;
 }
 
 std::optional<std::vector<std::uint8_t>> FormMerger::image_bytes(const xml::Node& image) const {
@@ -751,7 +776,7 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     }
     // The meta read once: every instance gets the same copy, with the rule
     // the instance manager reads its limits from.
-    FormNodeMeta template_meta = parse_node_meta(element);
+    FormNodeMeta template_meta = node_meta_of(element);
     template_meta.template_occur = occur;
     ids.reserve(count);
     PendingBreak carried;

@@ -142,7 +142,9 @@ private:
     std::expected<std::vector<FormNodeId>, XfaError> expand_container(const folivane_support::xml::Node& element,
                                                                       std::optional<DataNodeId> context,
                                                                       PendingBreak& pending);
-    std::expected<FormNodeId, XfaError> enter(FormNode node, xfa_layout_engine::form::FormNodeMeta meta);
+    // Takes the node and meta over (each is nearly a kilobyte or more, so
+    // one move fewer per node counts on a long table).
+    std::expected<FormNodeId, XfaError> enter(FormNode&& node, xfa_layout_engine::form::FormNodeMeta&& meta);
     std::expected<void, XfaError> reserve(std::uint64_t nodes) const;
     // A field's value: the data value its bind reference names, else the
     // one found by its name, else its template value. `bound_value` is the
@@ -158,6 +160,21 @@ private:
     // node id; filled once per merge.
     std::uint64_t least_nodes(const folivane_support::xml::Node& element) const;
     void count_least_nodes(const folivane_support::xml::Node& template_element);
+
+    // A template element's own parts, read once per merge by XML node id: a
+    // table of thousands of rows reads each row element's meta and field
+    // parts once instead of once per row. Only `merge` turns the cache on,
+    // since node ids are unique within its own template document alone.
+    struct FieldTemplateParts {
+        FormNode node;
+        std::optional<std::string> bind_ref;
+        bool bind_none = false;
+    };
+    FieldTemplateParts read_field_parts(const folivane_support::xml::Node& element) const;
+    xfa_layout_engine::form::FormNodeMeta node_meta_of(const folivane_support::xml::Node& element);
+    bool cache_template_parts_ = false;
+    mutable absl::flat_hash_map<std::size_t, FieldTemplateParts> field_parts_;
+    absl::flat_hash_map<std::size_t, xfa_layout_engine::form::FormNodeMeta> node_metas_;
 
     std::vector<std::uint64_t> least_nodes_;
     std::uint64_t least_total_ = 0;
