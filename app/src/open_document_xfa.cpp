@@ -123,12 +123,39 @@ std::vector<commands::XfaScriptErrorDto> xfa_script_errors(
     return out;
 }
 
+namespace {
+
+// The scripts the session's episodes skipped because they are not
+// JavaScript. With form scripts allowed, FormCalc initialize and calculate
+// scripts ran in the session's FormCalc passes: they are no script left
+// unrun, though an episode met and skipped them.
+std::uint64_t unrun_script_count(const xs::XfaSession& session) {
+    const auto& report = session.script_report();
+    std::uint64_t count = report.skipped_other;
+    for (const auto& [id, language] : report.skipped) {
+        if (language != pdf_xfa::dynamic::ScriptLanguage::FormCalc) continue;
+        if (session.scripts_allowed()) {
+            // "{name}:{activity}#{position}"
+            const std::string_view text(id);
+            const auto hash = text.rfind('#');
+            const auto colon = hash == std::string_view::npos ? hash : text.rfind(':', hash);
+            const std::string_view activity =
+                colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1, hash - colon - 1);
+            if (activity == "initialize" || activity == "calculate") continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 commands::XfaFormModelDto xfa_model_of(const xs::XfaSession& session) {
     commands::XfaFormModelDto model;
     model.page_count = xfa_count(session.page_count());
     for (const auto& field : session.fields()) model.fields.push_back(commands::XfaFieldDto::from(field));
     const auto& report = session.script_report();
-    model.unsupported_scripts = xfa_count(report.skipped_formcalc + report.skipped_other);
+    model.unsupported_scripts = xfa_count(unrun_script_count(session));
     model.script_errors = xfa_script_errors(report.errors);
     return model;
 }

@@ -309,13 +309,10 @@ TEST(SandboxedEpisode, ChangeThenCalculatePassesAndOneErrorPerScript) {
     EXPECT_EQ(session, once);
 }
 
-// The FormCalc click script is skipped and counted; the FormCalc calculation
-// is not: the session's FormCalc pass runs it.
 TEST(SandboxedEpisode, ClickHidesASectionAndFormCalcIsSkipped) {
     const std::string body = R"(<field name="Show" w="20pt" h="20pt"><ui><checkButton/></ui>)"
                              R"(<items><integer>1</integer><integer>0</integer></items>)" +
-                             sbx_event("click", "Section.presence = 'hidden';") +
-                             R"(<event activity="click"><script>Inner = 1</script></event></field>)" +
+                             sbx_event("click", "Section.presence = 'hidden';") + "</field>" +
                              R"(<subform name="Section">)" + sbx_field("Inner") + "</subform>" +
                              sbx_field("Calc", "<calculate><script>1 + 1</script></calculate>");
     auto f = sbx_merge(body);

@@ -40,12 +40,7 @@ void dispatch_node_activity(js_runtime::XfaJsRuntime& runtime, std::span<const E
         if (!s.activity || *s.activity != activity) continue;
         const std::string id = script_id(node_name, activity, i);
         if (s.language != ScriptLanguage::JavaScript) {
-            // FormCalc initialize and calculate scripts run in the FormCalc
-            // passes of a session with scripts allowed, not here: they are
-            // no script left unrun.
-            const bool formcalc_pass =
-                s.language == ScriptLanguage::FormCalc && (activity == "initialize" || activity == "calculate");
-            if (!formcalc_pass) (void)report.skip(id, s.language);
+            (void)report.skip(id, s.language);
             continue;
         }
         if (budget.exhausted()) {
