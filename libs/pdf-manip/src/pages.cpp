@@ -540,6 +540,11 @@ struct SplitSource {
     std::vector<SplitNamedDest> dict_dests;
     std::optional<SplitTarget> open_action;
     absl::flat_hash_map<std::string, SplitTarget> named;
+    // Indices of the destinations and outline items that lead to each page,
+    // ascending, so that a part looks only at those of its own pages (a
+    // manual has ten thousand names and a thousand pages).
+    absl::flat_hash_map<ObjectId, std::vector<std::size_t>> tree_dests_of, dict_dests_of, outline_of;
+    std::vector<std::size_t> outline_elsewhere;
     bool has_form = false;
     // The page whose /Annots lists each annotation; one listed by two pages
     // maps to id 0, which no page has, so that it is never dropped.
@@ -568,6 +573,14 @@ struct SplitSource {
         if (has_form) read_widget_pages();
         read_named(*catalog);
         read_outline(*catalog);
+        index_by_page(tree_dests, tree_dests_of);
+        index_by_page(dict_dests, dict_dests_of);
+        for (std::size_t i = 1; i < outline.size(); ++i) {
+            if (outline[i].target.kind == SplitTarget::Kind::Page)
+                outline_of[outline[i].target.page].push_back(i);
+            else if (outline[i].target.kind == SplitTarget::Kind::Elsewhere)
+                outline_elsewhere.push_back(i);
+        }
         if (const Object* open = catalog->find("OpenAction")) open_action = any_target(open);
     }
 
@@ -584,6 +597,23 @@ struct SplitSource {
                 if (!fresh && it->second != page) it->second = ObjectId{};
             }
         }
+    }
+
+    static void index_by_page(const std::vector<SplitNamedDest>& list,
+                              absl::flat_hash_map<ObjectId, std::vector<std::size_t>>& out) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].target.kind == SplitTarget::Kind::Page) out[list[i].target.page].push_back(i);
+    }
+
+    // The entries of `list` that lead to the kept pages, in list order.
+    static std::vector<std::size_t> of_pages(std::span<const ObjectId> kept,
+                                             const absl::flat_hash_map<ObjectId, std::vector<std::size_t>>& index) {
+        std::vector<std::size_t> out;
+        for (ObjectId page : kept)
+            if (auto it = index.find(page); it != index.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     const Dictionary* stored_dict(ObjectId id) const {
@@ -731,9 +761,6 @@ struct SplitSource {
         for (const SplitOutlineNode& node : outline) stops.insert(node.id);
     }
 
-    bool in_part(const SplitTarget& target, const absl::flat_hash_set<ObjectId>& keep) const {
-        return target.kind == SplitTarget::Kind::Page && keep.contains(target.page);
-    }
     // A target a part cannot reach: a page it lacks, or none at all.
     bool lost_in(const SplitTarget& target, const absl::flat_hash_set<ObjectId>& keep) const {
         return target.kind == SplitTarget::Kind::Broken ||
@@ -741,16 +768,18 @@ struct SplitSource {
     }
 
     // The kept outline items rebuilt into `made`; false when no item stays.
-    bool rebuild_outline(const absl::flat_hash_set<ObjectId>& keep, absl::flat_hash_map<ObjectId, Object>& made) const {
+    bool rebuild_outline(std::span<const ObjectId> kept, const absl::flat_hash_set<ObjectId>& keep,
+                         absl::flat_hash_map<ObjectId, Object>& made) const {
         const std::size_t n = outline.size();
         std::vector<char> on(n, 0);
-        for (std::size_t i = n; i-- > 1;) {
-            const SplitOutlineNode& node = outline[i];
-            if (on[i] || in_part(node.target, keep) || node.target.kind == SplitTarget::Kind::Elsewhere) {
-                on[i] = 1;
-                on[node.parent] = 1;
-            }
-        }
+        auto mark = [&](std::size_t i) {
+            for (; i != 0 && !on[i]; i = outline[i].parent) on[i] = 1;
+            on[0] = 1;
+        };
+        for (ObjectId page : kept)
+            if (auto it = outline_of.find(page); it != outline_of.end())
+                for (std::size_t i : it->second) mark(i);
+        for (std::size_t i : outline_elsewhere) mark(i);
         if (!on[0]) return false;
         // Items shown below an item while it is open, counted bottom up.
         std::vector<std::int64_t> shown(n, 0);
@@ -831,10 +860,9 @@ struct SplitSource {
             const Object* names_value = resolved(catalog.find("Names"));
             Dictionary names = *names_value->if_dict();
             Array leaves;
-            for (const SplitNamedDest& entry : tree_dests) {
-                if (!in_part(entry.target, keep)) continue;
-                leaves.push_back(entry.key);
-                leaves.push_back(entry.value);
+            for (std::size_t i : of_pages(kept, tree_dests_of)) {
+                leaves.push_back(tree_dests[i].key);
+                leaves.push_back(tree_dests[i].value);
             }
             if (leaves.empty())
                 names.remove("Dests");
@@ -847,15 +875,15 @@ struct SplitSource {
         }
         if (dict_dests_read) {
             Dictionary dests;
-            for (const SplitNamedDest& entry : dict_dests)
-                if (in_part(entry.target, keep)) dests.set(*entry.key.if_name(), entry.value);
+            for (std::size_t i : of_pages(kept, dict_dests_of))
+                dests.set(*dict_dests[i].key.if_name(), dict_dests[i].value);
             if (dests.empty())
                 catalog.remove("Dests");
             else
                 catalog.set("Dests", Object(std::move(dests)));
         }
         if (open_action && lost_in(*open_action, keep)) catalog.remove("OpenAction");
-        if (!outline.empty() && !rebuild_outline(keep, made)) catalog.remove("Outlines");
+        if (!outline.empty() && !rebuild_outline(kept, keep, made)) catalog.remove("Outlines");
         made.emplace(catalog_id, Object(std::move(catalog)));
 
         // One walk from the trailer; `made` is complete, so the values it
