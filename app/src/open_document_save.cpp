@@ -32,10 +32,14 @@ namespace {
 
 // A file that packed its objects into object streams is written with them
 // again: unpacked, the same document takes half as much room again.
-std::expected<Bytes, std::string> save_plain(Document& document) {
+// An encrypted document comes with the state it was encrypted with, which
+// packing its objects needs.
+std::expected<Bytes, std::string> save_plain(Document& document,
+                                             const folivane_objkit::encryption::EncryptionState* state = nullptr) {
     Bytes out;
     VecSink sink(out);
-    if (auto saved = document.save_keeping_object_streams(sink); !saved) return std::unexpected(saved.error().message);
+    if (auto saved = document.save_keeping_object_streams(sink, state); !saved)
+        return std::unexpected(saved.error().message);
     return out;
 }
 
@@ -45,16 +49,17 @@ std::expected<Bytes, std::string> save_plain(Document& document) {
 std::expected<Bytes, SaveError> write_keeping_encryption(const Document& document, bool hex_strings,
                                                          SaveErrorKind kind) {
     Document clone = document.clone();
+    std::optional<folivane_objkit::encryption::EncryptionState> state;
     if (clone.encryption_state) {
-        const auto state = clone.encryption_state->clone();
+        state = clone.encryption_state->clone();
         clone.encryption_state.reset();
-        if (auto encrypted = clone.encrypt(state); !encrypted)
+        if (auto encrypted = clone.encrypt(*state); !encrypted)
             return std::unexpected(
                 SaveError{kind, fmt::format("could not keep its encryption: {}", encrypted.error().message())});
         if (hex_strings)
             for (auto& [id, object] : clone.objects) hex_encode_strings(object);
     }
-    auto bytes = save_plain(clone);
+    auto bytes = save_plain(clone, state ? &*state : nullptr);
     if (!bytes) return std::unexpected(SaveError{kind, std::move(bytes.error())});
     return std::move(*bytes);
 }

@@ -1,5 +1,6 @@
 // Saving the open document: full rewrites checked by qpdf, incremental
 // updates of signed files whose signatures stay valid, and the copies.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,37 @@ TEST(OpenDocumentSave, FullSaveKeepsObjectStreamsOnlyWhenTheInputHadThem) {
         ASSERT_TRUE(doc.save_to(saved_as).has_value());
         expect_qpdf_clean(saved_as);
         EXPECT_EQ(compressed(saved_as) > 0, keeps);
+    }
+}
+
+// An encrypted file that packed its objects is saved packed and encrypted
+// again, for each kind of key qpdf makes: its objects inside object streams
+// that qpdf decrypts, the new title read back with the password.
+TEST(OpenDocumentSave, AnEncryptedPackedFileStaysPackedAndEncrypted) {
+    REQUIRE_QPDF();
+    ScratchDir dir;
+    const auto classic =
+        dir.write("classic.pdf", to_bytes(folivane_test::simple_document(6, "0 0 1 rg 10 10 50 50 re f")));
+    for (const char* bits : {"40", "128", "256"}) {
+        SCOPED_TRACE(bits);
+        const auto packed = dir.path() / fmt::format("packed-{}.pdf", bits);
+        std::vector<std::string> args = {
+            "--object-streams=generate", "--allow-weak-crypto", "--encrypt", "user", "owner", bits};
+        if (std::string_view(bits) == "128") args.push_back("--use-aes=y");
+        args.insert(args.end(), {"--", classic.string(), packed.string()});
+        ASSERT_EQ(run_qpdf(args).exit_code, 0);
+        OpenDocument doc = open_ok(read_file(packed), "user");
+        ASSERT_TRUE(doc.set_document_info(std::string("Packed and locked"), std::nullopt).has_value());
+        const auto saved = dir.path() / fmt::format("saved-{}.pdf", bits);
+        ASSERT_TRUE(doc.save_to(saved).has_value());
+        expect_qpdf_clean(saved, "user");
+        const std::string listing = run_qpdf({"--show-xref", "--password=user", saved.string()}).output;
+        EXPECT_NE(listing.find(": compressed"), std::string::npos) << listing;
+        const auto show = run_qpdf({"--show-encryption", "--password=user", saved.string()});
+        EXPECT_EQ(show.output.find("File is not encrypted"), std::string::npos) << show.output;
+        auto reopened = OpenDocument::open_bytes_checked(read_file(saved), "user");
+        ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+        EXPECT_EQ(reopened->document_info().title, std::optional<std::string>("Packed and locked"));
     }
 }
 

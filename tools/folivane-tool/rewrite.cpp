@@ -225,15 +225,20 @@ int run_rewrite(std::span<char*> args) {
         if (auto ok = pdf_manip::encrypt::encrypt_and_save(*doc, *encrypt, sink); !ok)
             return failure(ok.error().is<pdf_manip::error::Io>() ? "save" : "encrypt", ok.error().to_string());
     } else {
+        // Packing an encrypted document's objects needs the state they were
+        // encrypted with.
+        std::optional<folivane_objkit::encryption::EncryptionState> state;
         if (encrypt) {
-            if (auto ok = pdf_manip::encrypt::encrypt_document(*doc, *encrypt); !ok)
-                return failure("encrypt", ok.error().to_string());
+            auto ok = pdf_manip::encrypt::encrypt_document_keeping_state(*doc, *encrypt);
+            if (!ok) return failure("encrypt", ok.error().to_string());
+            state = std::move(*ok);
         } else if (!decrypt && doc->encryption_state) {
-            const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
-            if (auto ok = doc->encrypt(kept); !ok) return failure("encrypt", ok.error().message());
+            state = *doc->encryption_state;
+            if (auto ok = doc->encrypt(*state); !ok) return failure("encrypt", ok.error().message());
         }
-        folivane_objkit::writer::IoResult saved =
-            object_streams ? doc->save_with_object_streams(sink) : doc->save_keeping_object_streams(sink);
+        const folivane_objkit::encryption::EncryptionState* sealed = state ? &*state : nullptr;
+        folivane_objkit::writer::IoResult saved = object_streams ? doc->save_with_object_streams(sink, sealed)
+                                                                 : doc->save_keeping_object_streams(sink, sealed);
         if (!saved) return failure("save", saved.error().message);
     }
     if (auto checked = folivane_lib::save_check::check_written(out_bytes, expected, reread_password); !checked)

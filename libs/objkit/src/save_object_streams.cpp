@@ -9,6 +9,7 @@
 
 #include "emitter.hpp"
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/object_stream.hpp"
 #include "save_detail.hpp"
 
@@ -20,7 +21,7 @@ using writer::IoError;
 using writer::IoResult;
 using writer::Writer;
 
-IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
+IoResult Document::save_with_object_streams(writer::ByteSink& sink, const encryption::EncryptionState* state) {
     if (version < "1.5") version = "1.5";
     sync_max_id();
     reference_table.format = xref::XrefFormat::Stream;
@@ -35,6 +36,13 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
     // out, as the plain save does.
     const bool linearized = ObjectStream::is_linearized(*this);
     const Object* encrypt = trailer.find("Encrypt");
+    const ObjectId* encrypt_id = encrypt ? encrypt->if_reference() : nullptr;
+    // The objects of an encrypted document are already encrypted one by
+    // one with their own keys. Packed, they are stored in the clear inside
+    // an object stream that is encrypted as a whole, so packing needs the
+    // state they were encrypted with; without it they are all written
+    // directly. The /Encrypt dictionary itself is never packed.
+    const bool packs = encrypt == nullptr || (state != nullptr && encrypt_id != nullptr);
     std::vector<ObjectStream> streams;
     std::vector<const std::pair<const ObjectId, Object>*> direct;
     for (const auto& entry : objects) {
@@ -42,10 +50,7 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
         if (detail::skipped_on_save(obj)) continue;
         // The eligibility rules of ObjectStream::can_be_compressed, with the
         // linearization test made once for the whole document.
-        // The objects of an encrypted document are already encrypted one by
-        // one with their own keys; packed into an object stream they would
-        // have to be in the clear, so they are all written directly.
-        bool packable = encrypt == nullptr && !obj.is_stream() && id.generation == 0;
+        bool packable = packs && !obj.is_stream() && id.generation == 0 && !(encrypt_id && id == *encrypt_id);
         if (packable) {
             if (const object::Dictionary* d = obj.if_dict()) {
                 const Object* type = d->find("Type");
@@ -58,7 +63,14 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
             continue;
         }
         if (streams.empty() || streams.back().objects.size() >= ObjectStream::MAX_OBJECTS) streams.emplace_back();
-        (void)streams.back().add_object(id, obj);
+        if (encrypt != nullptr) {
+            Object plain = obj;
+            if (auto clear = encryption::decrypt_object(*state, id.number, id.generation, plain); !clear)
+                return std::unexpected(IoError::make(IoError::Kind::Other, Error(clear.error()).message()));
+            (void)streams.back().add_object(id, std::move(plain));
+        } else {
+            (void)streams.back().add_object(id, obj);
+        }
     }
     if (streams.size() > std::numeric_limits<std::uint32_t>::max() - 1 - max_id) {
         return std::unexpected(IoError::make(IoError::Kind::InvalidInput, "no object numbers left for object streams"));
@@ -70,7 +82,16 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink) {
                                                             std::unexpected(Error(error::MissingXrefEntry{})));
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, streams.size()),
                       [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t k = r.begin(); k < r.end(); ++k) built[k] = streams[k].to_stream_object();
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                              built[k] = streams[k].to_stream_object();
+                              if (!built[k] || encrypt == nullptr) continue;
+                              Object stream(std::move(*built[k]));
+                              const auto number = static_cast<std::uint32_t>(max_id + 1 + k);
+                              if (auto sealed = encryption::encrypt_object(*state, number, 0, stream); !sealed)
+                                  built[k] = std::unexpected(Error(sealed.error()));
+                              else
+                                  built[k] = std::move(*stream.if_stream());
+                          }
                       });
 
     {
@@ -121,8 +142,8 @@ bool Document::read_from_object_streams() const {
                        [](const auto& entry) { return entry.second.kind == xref::XrefEntry::Kind::Compressed; });
 }
 
-IoResult Document::save_keeping_object_streams(writer::ByteSink& sink) {
-    return read_from_object_streams() ? save_with_object_streams(sink) : save_internal(sink);
+IoResult Document::save_keeping_object_streams(writer::ByteSink& sink, const encryption::EncryptionState* state) {
+    return read_from_object_streams() ? save_with_object_streams(sink, state) : save_internal(sink);
 }
 
 }  // namespace folivane_objkit::document

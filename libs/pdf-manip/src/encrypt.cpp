@@ -80,6 +80,13 @@ void ensure_document_id(Document& document) {
 }
 
 std::expected<void, ManipError> encrypt_document(Document& document, const EncryptConfig& config) {
+    auto state = encrypt_document_keeping_state(document, config);
+    if (!state) return std::unexpected(state.error());
+    return {};
+}
+
+std::expected<EncryptionState, ManipError> encrypt_document_keeping_state(Document& document,
+                                                                          const EncryptConfig& config) {
     if (!folivane_support::text::is_valid_utf8(config.user_password))
         return refused("user_password is not valid UTF-8");
     if (!folivane_support::text::is_valid_utf8(config.owner_password))
@@ -105,13 +112,16 @@ std::expected<void, ManipError> encrypt_document(Document& document, const Encry
         give_back_id();
         return refused(encrypted.error().message());
     }
-    return {};
+    return std::move(*state);
 }
 
 std::expected<void, ManipError> encrypt_and_save(Document& document, const EncryptConfig& config,
                                                  folivane_objkit::writer::ByteSink& sink) {
-    if (auto encrypted = encrypt_document(document, config); !encrypted) return encrypted;
-    if (auto saved = document.save_internal(sink); !saved)
+    auto state = encrypt_document_keeping_state(document, config);
+    if (!state) return std::unexpected(state.error());
+    // A document read from object streams is written with them again, the
+    // packed objects inside encrypted object streams.
+    if (auto saved = document.save_keeping_object_streams(sink, &*state); !saved)
         return std::unexpected(ManipError::io(saved.error().message));
     return {};
 }

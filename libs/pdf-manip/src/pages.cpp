@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_support/log.hpp"
@@ -396,16 +401,21 @@ std::expected<void, ManipError> set_page_order(Document& document, std::span<con
     return {};
 }
 
-void drop_fields_of_pages(Document& document, std::span<const ObjectId> removed_pages) {
-    if (removed_pages.empty()) return;
-    const std::set<ObjectId> removed(removed_pages.begin(), removed_pages.end());
+namespace {
+
+// Drops the fields whose widgets all sit on removed pages. A widget's page
+// is its /P; one without /P is placed by `page_of_widget` when given (the
+// page whose /Annots lists it).
+void drop_fields_where(Document& document, const std::function<bool(ObjectId)>& removed,
+                       const std::function<std::optional<ObjectId>(ObjectId)>& page_of_widget) {
     std::set<ObjectId> visited;
 
     // Whether the field or widget lives only on removed pages (and so goes).
     // Changes kid lists in place on the way.
     std::function<bool(const Object&, int)> doomed = [&](const Object& item, int depth) -> bool {
         Dictionary* dict = nullptr;
-        if (const ObjectId* ref = item.if_reference()) {
+        const ObjectId* self = item.if_reference();
+        if (const ObjectId* ref = self) {
             if (!visited.insert(*ref).second) return false;
             auto it = document.objects.find(*ref);
             if (it == document.objects.end()) return false;
@@ -423,7 +433,10 @@ void drop_fields_of_pages(Document& document, std::span<const ObjectId> removed_
             return arr->empty();
         }
         const Object* page = dict->find("P");
-        return page && page->if_reference() && removed.contains(*page->if_reference());
+        if (page && page->if_reference()) return removed(*page->if_reference());
+        if (!self || !page_of_widget) return false;
+        const std::optional<ObjectId> listed = page_of_widget(*self);
+        return listed && removed(*listed);
     };
 
     auto catalog = document.catalog();
@@ -449,48 +462,451 @@ void drop_fields_of_pages(Document& document, std::span<const ObjectId> removed_
     std::erase_if(*arr, [&](const Object& field) { return doomed(field, 0); });
 }
 
+}  // namespace
+
+void drop_fields_of_pages(Document& document, std::span<const ObjectId> removed_pages) {
+    if (removed_pages.empty()) return;
+    const std::set<ObjectId> removed(removed_pages.begin(), removed_pages.end());
+    drop_fields_where(
+        document, [&](ObjectId page) { return removed.contains(page); }, nullptr);
+}
+
 namespace {
+
+// Where an outline item, a named destination or the open action leads.
+struct SplitTarget {
+    enum class Kind : std::uint8_t {
+        None,       // nowhere: a heading that only groups the items below it
+        Page,       // a page of this document
+        Broken,     // meant for a page of this document but naming none
+        Elsewhere,  // an action that does not go to a page (a web link, another file)
+    };
+    Kind kind = Kind::None;
+    ObjectId page{};
+};
+
+// One outline item; the outline's own dictionary comes first. Children
+// always come after their parent.
+struct SplitOutlineNode {
+    ObjectId id;
+    std::size_t parent = 0;
+    std::vector<std::size_t> children;
+    SplitTarget target;
+    bool open = false;
+};
+
+struct SplitNamedDest {
+    Object key;
+    Object value;
+    SplitTarget target;
+};
+
+// How deep outlines and name trees are followed, and destinations inside
+// destination dictionaries.
+constexpr int SPLIT_TREE_DEPTH = 64;
+constexpr int SPLIT_DEST_DEPTH = 8;
 
 // What every part cut from one source shares, worked out once per split.
 //
-// A part keeps what stays reachable once the other pages are gone. Copying
-// the whole source for each part and pruning afterwards gives that, but costs
-// a copy of every page's content per part (a thousand-page manual split into
-// pages copied its 10 MB a thousand times). Only objects reachable without
-// passing through a left-out page can survive, so a part copies just those:
-// what the trailer reaches without entering any page (`shared`), what its own
-// pages reach, and the page objects themselves (the page-tree edits read the
-// left-out pages' /Parent; their contents stay behind). The same edits and
-// the same prune then run on that smaller copy and give the same document.
+// A part is built up rather than cut out of a copy of the source: it takes
+// what the trailer reaches, its own pages (with their inherited attributes,
+// hanging straight from the root) and what they reach, and stops at every
+// other page and page-tree node, so its cost follows the part, not the
+// source (a thousand-page manual cut into pages used to copy and prune its
+// whole outline and destination tree once per page). The outline and the
+// named destinations are taken apart here once; a part keeps the outline
+// items and names whose targets are among its pages, the items above them,
+// and the items whose actions go elsewhere. Other entries that name a
+// left-out page (a link's destination, a structure element's page) read as
+// null, and objects are numbered afresh from 1.
 struct SplitSource {
     const Document& source;
     std::map<std::uint32_t, ObjectId> pages;
     absl::flat_hash_set<ObjectId> page_ids;
-    std::vector<ObjectId> shared;
-    absl::flat_hash_set<ObjectId> shared_set;
+    // Built up only under a catalog and page-tree root stored as
+    // dictionaries, with each page listed once; other trees take the
+    // copy-and-delete way.
+    bool build_up = false;
+    ObjectId root{};
+    ObjectId catalog_id{};
+    // Ids a part enters only in its own rebuilt form (the root, its pages,
+    // the outline items it keeps): every page and page-tree node, the
+    // outline items, the destination tree's nodes, the catalog's /Dests.
+    absl::flat_hash_set<ObjectId> stops;
+    std::vector<SplitOutlineNode> outline;  // empty when there is none to take apart
+    bool tree_dests_read = false;
+    std::vector<SplitNamedDest> tree_dests;
+    bool dict_dests_read = false;
+    std::vector<SplitNamedDest> dict_dests;
+    std::optional<SplitTarget> open_action;
+    absl::flat_hash_map<std::string, SplitTarget> named;
+    // Indices of the destinations and outline items that lead to each page,
+    // ascending, so that a part looks only at those of its own pages (a
+    // manual has ten thousand names and a thousand pages).
+    absl::flat_hash_map<ObjectId, std::vector<std::size_t>> tree_dests_of, dict_dests_of, outline_of;
+    std::vector<std::size_t> outline_elsewhere;
+    bool has_form = false;
+    // The page whose /Annots lists each annotation; one listed by two pages
+    // maps to id 0, which no page has, so that it is never dropped.
+    absl::flat_hash_map<ObjectId, ObjectId> widget_pages;
 
     explicit SplitSource(const Document& doc) : source(doc), pages(doc.get_pages()) {
         for (const auto& [n, id] : pages) page_ids.insert(id);
-        std::vector<const Object*> roots;
-        for (const auto& e : source.trailer) roots.push_back(&e.value);
-        reach(
-            roots, [&](ObjectId id) { return !page_ids.contains(id); }, shared_set, shared);
+        const Object* root_ref = source.trailer.find("Root");
+        auto tree_root = page_tree_root(source);
+        if (!root_ref || !root_ref->is_reference() || !tree_root || page_ids.size() != pages.size()) return;
+        catalog_id = *root_ref->if_reference();
+        root = *tree_root;
+        const Dictionary* catalog = stored_dict(catalog_id);
+        if (!catalog || !stored_dict(root) || page_ids.contains(root) || page_ids.contains(catalog_id) ||
+            catalog_id == root)
+            return;
+        for (ObjectId id : page_ids) {
+            stops.insert(id);
+            std::optional<ObjectId> node = parent_of(source, id);
+            for (std::size_t step = 0; node && step < MAX_ANCESTORS && stops.insert(*node).second; ++step)
+                node = parent_of(source, *node);
+        }
+        if (stops.contains(catalog_id)) return;
+        build_up = true;
+        has_form = catalog->has("AcroForm");
+        if (has_form) read_widget_pages();
+        read_named(*catalog);
+        read_outline(*catalog);
+        index_by_page(tree_dests, tree_dests_of);
+        index_by_page(dict_dests, dict_dests_of);
+        for (std::size_t i = 1; i < outline.size(); ++i) {
+            if (outline[i].target.kind == SplitTarget::Kind::Page)
+                outline_of[outline[i].target.page].push_back(i);
+            else if (outline[i].target.kind == SplitTarget::Kind::Elsewhere)
+                outline_elsewhere.push_back(i);
+        }
+        if (const Object* open = catalog->find("OpenAction")) open_action = any_target(open);
     }
 
-    // Every object reachable from `roots`, entering an object only when
-    // `enter` allows it; ids are recorded as met (entered or not).
-    template <class Enter>
-    void reach(std::vector<const Object*> stack, Enter&& enter, absl::flat_hash_set<ObjectId>& seen,
-               std::vector<ObjectId>& out) const {
+    void read_widget_pages() {
+        for (const auto& [n, page] : pages) {
+            const Dictionary* dict = stored_dict(page);
+            const Object* annots = dict ? resolved(dict->find("Annots")) : nullptr;
+            const Array* arr = annots ? annots->if_array() : nullptr;
+            if (!arr) continue;
+            for (const Object& annot : *arr) {
+                const ObjectId* ref = annot.if_reference();
+                if (!ref) continue;
+                auto [it, fresh] = widget_pages.try_emplace(*ref, page);
+                if (!fresh && it->second != page) it->second = ObjectId{};
+            }
+        }
+    }
+
+    static void index_by_page(const std::vector<SplitNamedDest>& list,
+                              absl::flat_hash_map<ObjectId, std::vector<std::size_t>>& out) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].target.kind == SplitTarget::Kind::Page) out[list[i].target.page].push_back(i);
+    }
+
+    // The entries of `list` that lead to the kept pages, in list order.
+    static std::vector<std::size_t> of_pages(std::span<const ObjectId> kept,
+                                             const absl::flat_hash_map<ObjectId, std::vector<std::size_t>>& index) {
+        std::vector<std::size_t> out;
+        for (ObjectId page : kept)
+            if (auto it = index.find(page); it != index.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    const Dictionary* stored_dict(ObjectId id) const {
+        auto it = source.objects.find(id);
+        return it == source.objects.end() ? nullptr : it->second.if_dict();
+    }
+
+    // The value at the end of a chain of references, or null.
+    const Object* resolved(const Object* value) const {
+        for (int i = 0; value && value->is_reference() && i < SPLIT_DEST_DEPTH; ++i) {
+            auto it = source.objects.find(*value->if_reference());
+            value = it == source.objects.end() ? nullptr : &it->second;
+        }
+        return value && !value->is_reference() ? value : nullptr;
+    }
+
+    SplitTarget dest_target(const Object* dest, bool by_name, int depth = 0) const {
+        const SplitTarget broken{SplitTarget::Kind::Broken, {}};
+        const Object* value = resolved(dest);
+        if (!value || depth > SPLIT_DEST_DEPTH) return broken;
+        if (const Array* arr = value->if_array()) {
+            const ObjectId* page = arr->empty() ? nullptr : arr->front().if_reference();
+            if (page && page_ids.contains(*page)) return {SplitTarget::Kind::Page, *page};
+            return broken;
+        }
+        if (const Dictionary* dict = value->if_dict()) return dest_target(dict->find("D"), false, depth + 1);
+        if (!by_name) return broken;
+        const std::string* key = value->if_name();
+        if (const auto* s = value->if_string()) key = &s->bytes;
+        if (!key) return broken;
+        auto it = named.find(*key);
+        return it == named.end() ? broken : it->second;
+    }
+
+    SplitTarget action_target(const Object* action) const {
+        const Object* value = resolved(action);
+        const Dictionary* dict = value ? value->if_dict() : nullptr;
+        if (!dict) return {SplitTarget::Kind::Broken, {}};
+        const Object* kind = dict->find("S");
+        const std::string* name = kind ? kind->if_name() : nullptr;
+        if (name && *name == "GoTo") return dest_target(dict->find("D"), true);
+        return {SplitTarget::Kind::Elsewhere, {}};
+    }
+
+    // An /OpenAction: a destination or an action dictionary.
+    SplitTarget any_target(const Object* value) const {
+        const Object* v = resolved(value);
+        if (v && v->if_dict() && v->if_dict()->has("S")) return action_target(v);
+        return dest_target(value, true);
+    }
+
+    SplitTarget item_target(const Dictionary& item) const {
+        if (const Object* dest = item.find("Dest")) return dest_target(dest, true);
+        if (const Object* action = item.find("A")) return action_target(action);
+        return {};
+    }
+
+    // The leaves of a name tree in order, with the ids of its nodes; false
+    // when the tree loops, runs too deep or holds something else than nodes.
+    bool read_name_tree(const Object* node, int depth, std::vector<ObjectId>& nodes,
+                        std::vector<SplitNamedDest>& out) const {
+        if (depth > SPLIT_TREE_DEPTH || !node) return false;
+        if (const ObjectId* ref = node->if_reference()) {
+            if (std::find(nodes.begin(), nodes.end(), *ref) != nodes.end() || stops.contains(*ref) ||
+                *ref == catalog_id)
+                return false;
+            nodes.push_back(*ref);
+        }
+        const Object* value = resolved(node);
+        const Dictionary* dict = value ? value->if_dict() : nullptr;
+        if (!dict) return false;
+        if (const Object* names = dict->find("Names")) {
+            const Object* v = resolved(names);
+            const Array* arr = v ? v->if_array() : nullptr;
+            if (!arr || names->is_reference()) return false;
+            for (std::size_t i = 0; i + 1 < arr->size(); i += 2) out.push_back({(*arr)[i], (*arr)[i + 1], {}});
+        }
+        if (const Object* kids = dict->find("Kids")) {
+            const Array* arr = kids->if_array();
+            if (!arr) return false;
+            for (const Object& kid : *arr)
+                if (!read_name_tree(&kid, depth + 1, nodes, out)) return false;
+        }
+        return true;
+    }
+
+    void read_named(const Dictionary& catalog) {
+        if (const Object* names_value = catalog.find("Names")) {
+            const Object* names = resolved(names_value);
+            const Dictionary* dict = names ? names->if_dict() : nullptr;
+            const Object* dests = dict ? dict->find("Dests") : nullptr;
+            std::vector<ObjectId> nodes;
+            if (dests && read_name_tree(dests, 0, nodes, tree_dests)) {
+                tree_dests_read = true;
+                stops.insert(nodes.begin(), nodes.end());
+            } else {
+                tree_dests.clear();
+            }
+        }
+        if (const Object* dests_value = catalog.find("Dests")) {
+            const Object* dests = resolved(dests_value);
+            if (const Dictionary* dict = dests ? dests->if_dict() : nullptr) {
+                dict_dests_read = true;
+                if (const ObjectId* ref = dests_value->if_reference()) stops.insert(*ref);
+                for (const auto& e : *dict) dict_dests.push_back({Object::name(e.key), e.value, {}});
+            }
+        }
+        auto key_of = [](const Object& key) -> const std::string* {
+            if (const auto* s = key.if_string()) return &s->bytes;
+            return key.if_name();
+        };
+        for (auto* list : {&tree_dests, &dict_dests}) {
+            for (SplitNamedDest& entry : *list) {
+                entry.target = dest_target(&entry.value, false);
+                if (const std::string* key = key_of(entry.key)) named.try_emplace(*key, entry.target);
+            }
+        }
+    }
+
+    void read_outline(const Dictionary& catalog) {
+        const Object* value = catalog.find("Outlines");
+        const ObjectId* ref = value ? value->if_reference() : nullptr;
+        if (!ref || stops.contains(*ref) || *ref == catalog_id || !stored_dict(*ref)) return;
+        absl::flat_hash_set<ObjectId> seen{*ref, catalog_id};
+        outline.push_back({*ref, 0, {}, {}, true});
+        std::vector<std::pair<std::size_t, int>> todo{{0, 0}};
+        while (!todo.empty()) {
+            const auto [at, depth] = todo.back();
+            todo.pop_back();
+            const Object* child = stored_dict(outline[at].id)->find("First");
+            while (child && child->is_reference()) {
+                const ObjectId id = *child->if_reference();
+                const Dictionary* item = stored_dict(id);
+                // A loop, or an item that is also something else a part rebuilds.
+                if (!item || stops.contains(id) || !seen.insert(id).second) break;
+                const Object* count = item->find("Count");
+                const bool open = count && count->if_integer() && *count->if_integer() > 0;
+                const std::size_t k = outline.size();
+                outline.push_back({id, at, {}, item_target(*item), open});
+                outline[at].children.push_back(k);
+                if (depth + 1 < SPLIT_TREE_DEPTH) todo.emplace_back(k, depth + 1);
+                child = item->find("Next");
+            }
+        }
+        for (const SplitOutlineNode& node : outline) stops.insert(node.id);
+    }
+
+    // A target a part cannot reach: a page it lacks, or none at all.
+    bool lost_in(const SplitTarget& target, const absl::flat_hash_set<ObjectId>& keep) const {
+        return target.kind == SplitTarget::Kind::Broken ||
+               (target.kind == SplitTarget::Kind::Page && !keep.contains(target.page));
+    }
+
+    // The kept outline items rebuilt into `made`; false when no item stays.
+    bool rebuild_outline(std::span<const ObjectId> kept, const absl::flat_hash_set<ObjectId>& keep,
+                         absl::flat_hash_map<ObjectId, Object>& made) const {
+        const std::size_t n = outline.size();
+        std::vector<char> on(n, 0);
+        auto mark = [&](std::size_t i) {
+            for (; i != 0 && !on[i]; i = outline[i].parent) on[i] = 1;
+            on[0] = 1;
+        };
+        for (ObjectId page : kept)
+            if (auto it = outline_of.find(page); it != outline_of.end())
+                for (std::size_t i : it->second) mark(i);
+        for (std::size_t i : outline_elsewhere) mark(i);
+        if (!on[0]) return false;
+        // Items shown below an item while it is open, counted bottom up.
+        std::vector<std::int64_t> shown(n, 0);
+        std::vector<std::vector<std::size_t>> kept_children(n);
+        for (std::size_t i = n; i-- > 0;) {
+            if (!on[i]) continue;
+            for (std::size_t c : outline[i].children) {
+                if (!on[c]) continue;
+                kept_children[i].push_back(c);
+                shown[i] += 1 + (outline[c].open ? shown[c] : 0);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!on[i]) continue;
+            Dictionary item = *stored_dict(outline[i].id);
+            const auto& kids = kept_children[i];
+            if (kids.empty()) {
+                item.remove("First");
+                item.remove("Last");
+                item.remove("Count");
+            } else {
+                item.set("First", Object(outline[kids.front()].id));
+                item.set("Last", Object(outline[kids.back()].id));
+                const Object* count = item.find("Count");
+                if (i == 0 || (count && count->is_integer()))
+                    item.set("Count", Object(i != 0 && !outline[i].open ? -shown[i] : shown[i]));
+            }
+            if (i != 0) {
+                const auto& siblings = kept_children[outline[i].parent];
+                const auto at =
+                    static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), i) - siblings.begin());
+                if (at > 0)
+                    item.set("Prev", Object(outline[siblings[at - 1]].id));
+                else
+                    item.remove("Prev");
+                if (at + 1 < siblings.size())
+                    item.set("Next", Object(outline[siblings[at + 1]].id));
+                else
+                    item.remove("Next");
+                // A heading kept for the items below it loses a jump that
+                // would lead nowhere in this part.
+                if (lost_in(outline[i].target, keep)) {
+                    item.remove("Dest");
+                    item.remove("A");
+                }
+            }
+            made.emplace(outline[i].id, Object(std::move(item)));
+        }
+        return true;
+    }
+
+    // A new document holding the pages `kept`, in that order.
+    std::expected<Document, ManipError> build_part(std::span<const ObjectId> kept) const {
+        const absl::flat_hash_set<ObjectId> keep(kept.begin(), kept.end());
+        absl::flat_hash_map<ObjectId, Object> made;
+        for (ObjectId id : kept) {
+            if (auto d = source.get_dictionary(id); !d)
+                return std::unexpected(
+                    ManipError::message(fmt::format("page object missing: {}", d.error().message())));
+            // A page stored as something else than a dictionary is taken as it is.
+            const Dictionary* stored = stored_dict(id);
+            if (!stored) continue;
+            Dictionary page = *stored;
+            for (auto& [key, value] : inherited_attributes(source, id)) page.set(key, std::move(value));
+            page.set("Parent", Object(root));
+            made.emplace(id, Object(std::move(page)));
+        }
+        Dictionary tree = *stored_dict(root);
+        Array kids;
+        kids.reserve(kept.size());
+        for (ObjectId id : kept) kids.emplace_back(id);
+        tree.set("Kids", Object(std::move(kids)));
+        tree.set("Count", Object(static_cast<std::int64_t>(kept.size())));
+        made.emplace(root, Object(std::move(tree)));
+
+        Dictionary catalog = *stored_dict(catalog_id);
+        if (tree_dests_read) {
+            const Object* names_value = resolved(catalog.find("Names"));
+            Dictionary names = *names_value->if_dict();
+            Array leaves;
+            for (std::size_t i : of_pages(kept, tree_dests_of)) {
+                leaves.push_back(tree_dests[i].key);
+                leaves.push_back(tree_dests[i].value);
+            }
+            if (leaves.empty())
+                names.remove("Dests");
+            else
+                names.set("Dests", Object(Dictionary{{"Names", Object(std::move(leaves))}}));
+            if (names.empty())
+                catalog.remove("Names");
+            else
+                catalog.set("Names", Object(std::move(names)));
+        }
+        if (dict_dests_read) {
+            Dictionary dests;
+            for (std::size_t i : of_pages(kept, dict_dests_of))
+                dests.set(*dict_dests[i].key.if_name(), dict_dests[i].value);
+            if (dests.empty())
+                catalog.remove("Dests");
+            else
+                catalog.set("Dests", Object(std::move(dests)));
+        }
+        if (open_action && lost_in(*open_action, keep)) catalog.remove("OpenAction");
+        if (!outline.empty() && !rebuild_outline(kept, keep, made)) catalog.remove("Outlines");
+        made.emplace(catalog_id, Object(std::move(catalog)));
+
+        // One walk from the trailer; `made` is complete, so the values it
+        // holds stay where they are while the walk points at them.
+        absl::flat_hash_set<ObjectId> seen;
+        std::vector<ObjectId> ids;
+        std::vector<const Object*> stack;
+        for (const auto& e : source.trailer) stack.push_back(&e.value);
         while (!stack.empty()) {
             const Object* obj = stack.back();
             stack.pop_back();
             if (const ObjectId* ref = obj->if_reference()) {
                 if (!seen.insert(*ref).second) continue;
-                out.push_back(*ref);
-                if (!enter(*ref)) continue;
-                auto it = source.objects.find(*ref);
-                if (it != source.objects.end()) stack.push_back(&it->second);
+                const Object* target = nullptr;
+                if (auto m = made.find(*ref); m != made.end()) {
+                    target = &m->second;
+                } else if (!stops.contains(*ref) || keep.contains(*ref)) {
+                    auto it = source.objects.find(*ref);
+                    if (it != source.objects.end()) target = &it->second;
+                }
+                if (!target) continue;
+                ids.push_back(*ref);
+                stack.push_back(target);
             } else if (const Array* arr = obj->if_array()) {
                 for (const Object& item : *arr) stack.push_back(&item);
             } else if (const Dictionary* dict = obj->if_dict()) {
@@ -499,26 +915,51 @@ struct SplitSource {
                 for (const auto& e : stream->dict) stack.push_back(&e.value);
             }
         }
-    }
-
-    // The source cut down to what a part keeping `kept` may still reach.
-    Document part_copy(std::span<const ObjectId> kept) const {
-        absl::flat_hash_set<ObjectId> seen = shared_set;
-        std::vector<ObjectId> ids = shared;
-        const absl::flat_hash_set<ObjectId> keep(kept.begin(), kept.end());
-        std::vector<const Object*> roots;
-        for (ObjectId id : kept) {
-            auto it = source.objects.find(id);
-            if (it != source.objects.end()) roots.push_back(&it->second);
-        }
-        // Shared objects were walked already (and stop at pages); a kept
-        // page's walk stops at every page but the kept ones.
-        reach(
-            roots, [&](ObjectId id) { return !page_ids.contains(id) || keep.contains(id); }, seen, ids);
-        for (const auto& [n, id] : pages) ids.push_back(id);
         std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        return source.clone_objects(ids);
+
+        Document part;
+        part.version = source.version;
+        part.binary_mark = source.binary_mark;
+        part.trailer = source.trailer;
+        part.reference_table = folivane_objkit::xref::Xref(0, source.reference_table.format);
+        part.max_id = source.max_id;
+        part.xref_start = source.xref_start;
+        part.encryption_state = source.encryption_state;
+        for (ObjectId id : ids) {
+            if (auto m = made.find(id); m != made.end())
+                part.objects.emplace_hint(part.objects.end(), id, std::move(m->second));
+            else
+                part.objects.emplace_hint(part.objects.end(), id, source.objects.at(id));
+        }
+        if (has_form) {
+            // Fields whose widgets all sit on left-out pages go, with what only they reach.
+            drop_fields_where(
+                part, [&](ObjectId page) { return page_ids.contains(page) && !keep.contains(page); },
+                [&](ObjectId widget) -> std::optional<ObjectId> {
+                    auto it = widget_pages.find(widget);
+                    if (it == widget_pages.end()) return std::nullopt;
+                    return it->second;
+                });
+            part.prune_objects();
+        }
+        // Numbers from 1 up, so that a small part's cross-reference data does
+        // not span the source's numbers. The objects of a still-encrypted
+        // source are keyed to their numbers and keep them.
+        if (!part.trailer.has("Encrypt")) {
+            std::map<ObjectId, ObjectId> numbers;
+            std::uint32_t next = 0;
+            for (const auto& [id, obj] : std::as_const(part.objects))
+                numbers.emplace_hint(numbers.end(), id, ObjectId{++next, 0});
+            folivane_objkit::document::ObjectMap renumbered;
+            for (auto& [id, obj] : part.objects) {
+                remap_references(obj, numbers, true);
+                renumbered.emplace_hint(renumbered.end(), numbers.at(id), std::move(obj));
+            }
+            part.objects = std::move(renumbered);
+            part.trailer.for_each_mut([&](std::string_view, Object& v) { remap_references(v, numbers, true); });
+            part.max_id = next;
+        }
+        return part;
     }
 };
 
@@ -535,12 +976,11 @@ std::expected<Document, ManipError> extract_from(const SplitSource& split, std::
         const ObjectId id = pages.at(n);
         if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
     }
+    if (split.build_up) return split.build_part(kept);
 
-    Document copy = split.part_copy(kept);
-    // The page walk is bounded by the number of objects held; a degenerate
-    // tree could walk differently in the smaller copy, so such a source takes
-    // the whole copy instead.
-    if (copy.get_pages() != pages) copy = source.clone();
+    // A tree that lists a page twice, or lacks a referenced catalog or root:
+    // a copy of the whole source with the other pages deleted.
+    Document copy = source.clone();
     std::vector<std::uint32_t> dropped;
     std::vector<ObjectId> dropped_ids;
     for (const auto& [n, id] : pages) {

@@ -170,6 +170,51 @@ TEST(EncryptAndSave, PeersOpenEveryMethodWithItsPasswords) {
     }
 }
 
+// A document read from a file that packed its objects: the three pages with
+// a title in an information dictionary (a string inside an object stream).
+Document packed_pages() {
+    Document doc = three_pages();
+    doc.trailer.set("Info", doc.add_object(Dictionary{{"Title", Object::string("Packed (title) \xe9")}}));
+    Bytes out;
+    VecSink sink(out);
+    EXPECT_TRUE(doc.save_with_object_streams(sink).has_value());
+    auto reread = Document::load_mem(out);
+    EXPECT_TRUE(reread.has_value());
+    EXPECT_TRUE(reread && reread->read_from_object_streams());
+    return reread ? std::move(*reread) : Document();
+}
+
+// Every method keeps the object streams of a packed input: qpdf finds the
+// objects compressed inside encrypted object streams and the file clean,
+// poppler reads the pages with the password and pikepdf the title, and the
+// file is smaller than the same document encrypted without them.
+TEST(EncryptAndSave, APackedInputStaysPacked) {
+    if (!have_peers()) GTEST_SKIP() << "qpdf, poppler-utils or mutool missing";
+    TempDir dir("encrypt-packed");
+    for (const auto& m : METHODS) {
+        SCOPED_TRACE(m.name);
+        const auto packed = encrypt_to(dir, fmt::format("{}-packed.pdf", m.name), packed_pages(), config(m.method));
+        const auto plain = encrypt_to(dir, fmt::format("{}-plain.pdf", m.name), three_pages(), config(m.method));
+        const auto check = run_tool(fmt::format("qpdf --check --password=u {}", quoted(packed.path)));
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+        const auto xref = run_tool(fmt::format("qpdf --show-xref --password=u {}", quoted(packed.path))).output;
+        EXPECT_NE(xref.find("compressed; stream = "), std::string::npos) << xref;
+        EXPECT_LT(std::filesystem::file_size(packed.path), std::filesystem::file_size(plain.path));
+        const auto text = run_tool(fmt::format("pdftotext -upw u {} -", quoted(packed.path)));
+        EXPECT_EQ(text.status, 0);
+        for (const char* page : {"Alpha page", "Beta page", "Gamma page"})
+            EXPECT_NE(text.output.find(page), std::string::npos) << text.output;
+        EXPECT_EQ(run_tool(fmt::format("pdftotext {} -", quoted(packed.path))).status == 0, false);
+        if (run_tool("/usr/bin/python3 -c 'import pikepdf'").status != 0) continue;
+        const auto title =
+            run_tool(fmt::format("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1], password='u'); "
+                                 "sys.stdout.buffer.write(str(p.trailer.Info.Title).encode())\" {}",
+                                 quoted(packed.path)));
+        EXPECT_EQ(title.output, "Packed (title) \xc3\xa9");
+    }
+}
+
 TEST(EncryptAndSave, AnEmptyOwnerPasswordIsTheUserPassword) {
     TempDir dir("encrypt-owner");
     const bool peers = have_peers();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "helpers.hpp"
 
 namespace pages_test {
@@ -376,6 +378,146 @@ TEST(ExtractPages, KeepsWhatTheRestOfTheDocumentStillReaches) {
         EXPECT_EQ(part.get_pages().size(), 1u);
     }
     EXPECT_EQ(parts[0].objects, parts[1].objects);
+}
+
+// Four pages under an outline, a destination tree, old-style destinations,
+// an open action, a link to page 3 on page 1 and a form field whose widget
+// sits on page 2 without a /P of its own.
+std::string outlined_document() {
+    PdfBuilder b;
+    const auto pages_id = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::vector<std::uint32_t> p;
+    for (int i = 0; i < 4; ++i) p.push_back(b.reserve());
+    auto r = [](std::uint32_t id) { return PdfBuilder::ref(id); };
+    const auto link =
+        b.add(fmt::format("<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Dest [{} /Fit] >>", r(p[2])));
+    const auto widget = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (ZEBRAFIELD) /Rect [0 0 10 10] >>");
+    for (int i = 0; i < 4; ++i) {
+        const auto c = b.add_stream("", fmt::format("BT /F1 24 Tf 72 700 Td (Page{}) Tj ET", i + 1));
+        std::string annots;
+        if (i == 0) annots = fmt::format(" /Annots [{}]", r(link));
+        if (i == 1) annots = fmt::format(" /Annots [{}]", r(widget));
+        b.set(p[i], fmt::format("<< /Type /Page /Parent {} /Contents {}{} >>", r(pages_id), r(c), annots));
+    }
+    b.set(pages_id, fmt::format("<< /Type /Pages /Kids [{} {} {} {}] /Count 4 /MediaBox [0 0 612 792] /Resources << "
+                                "/Font << /F1 {} >> >> >>",
+                                r(p[0]), r(p[1]), r(p[2]), r(p[3]), r(font)));
+    const auto outlines = b.reserve();
+    const auto a = b.reserve();
+    const auto a1 = b.reserve();
+    const auto a2 = b.reserve();
+    const auto bravo = b.reserve();
+    const auto b1 = b.reserve();
+    const auto web = b.reserve();
+    b.set(outlines, fmt::format("<< /Type /Outlines /First {} /Last {} /Count 4 >>", r(a), r(web)));
+    b.set(a, fmt::format("<< /Title (Part A) /Parent {} /First {} /Last {} /Count -2 /Next {} >>", r(outlines), r(a1),
+                         r(a2), r(bravo)));
+    b.set(a1, fmt::format("<< /Title (Alpha one) /Parent {} /Dest [{} /Fit] /Next {} >>", r(a), r(p[0]), r(a2)));
+    b.set(a2, fmt::format("<< /Title (Alpha two) /Parent {} /Prev {} /A << /S /GoTo /D [{} /Fit] >> >>", r(a), r(a1),
+                          r(p[1])));
+    b.set(bravo, fmt::format("<< /Title (Bravo) /Parent {} /Prev {} /Next {} /Dest [{} /Fit] /First {} /Last {} "
+                             "/Count 1 >>",
+                             r(outlines), r(a), r(web), r(p[2]), r(b1), r(b1)));
+    b.set(b1, fmt::format("<< /Title (Bravo one) /Parent {} /Dest (b1) >>", r(bravo)));
+    b.set(web, fmt::format("<< /Title (Web) /Parent {} /Prev {} /A << /S /URI /URI (https://example.org/) >> >>",
+                           r(outlines), r(bravo)));
+    const auto d4 = b.add(fmt::format("[{} /Fit]", r(p[3])));
+    const auto leaf1 = b.add(fmt::format("<< /Limits [(a1) (a1)] /Names [(a1) [{} /Fit]] >>", r(p[0])));
+    const auto leaf2 = b.add(fmt::format("<< /Limits [(b1) (b1)] /Names [(b1) {}] >>", r(d4)));
+    const auto tree = b.add(fmt::format("<< /Kids [{} {}] >>", r(leaf1), r(leaf2)));
+    const auto catalog =
+        b.add(fmt::format("<< /Type /Catalog /Pages {} /Outlines {} /Names << /Dests {} >> /Dests << /two [{} /Fit] >> "
+                          "/OpenAction [{} /Fit] /AcroForm << /Fields [{}] >> >>",
+                          r(pages_id), r(outlines), r(tree), r(p[1]), r(p[2]), r(widget)));
+    b.trailer("/Root " + r(catalog));
+    return b.build();
+}
+
+// The outline as qpdf reads it: titles in order, the items below an item in
+// parentheses.
+std::string qpdf_outline(const nlohmann::json& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += " ";
+        out += item["title"].get<std::string>();
+        if (!item["kids"].empty()) out += "(" + qpdf_outline(item["kids"]) + ")";
+    }
+    return out;
+}
+
+// A part keeps the outline items, names and open action that lead to its
+// own pages (and the headings above them, and links that go elsewhere), and
+// the form fields of its pages; the other entries go. Checked on the saved
+// parts with qpdf (outline, check), pdftotext (the page) and the saved bytes.
+TEST(SplitPerPage, KeepsWhatLeadsToTheirOwnPages) {
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf not installed";
+    const Document source = load(outlined_document());
+    struct Expect {
+        const char* outline;
+        const char* named;  // the destination tree's names, in order
+        const char* old_dests;
+        bool open_action;
+        bool field;
+    };
+    const Expect expected[] = {
+        {"Part A(Alpha one) Web", "a1", "", false, false},
+        {"Part A(Alpha two) Web", "", "two", false, true},
+        {"Bravo Web", "", "", true, false},
+        {"Bravo(Bravo one) Web", "b1", "", false, false},
+    };
+    TempDir dir("split-outline");
+    std::size_t parts = 0;
+    ASSERT_TRUE(pages::split_per_page_each(source, [&](std::size_t i, Document&& part) {
+                    const Expect& e = expected[i];
+                    ++parts;
+                    // Numbered afresh from 1 without gaps.
+                    std::uint32_t n = 0;
+                    for (const auto& [id, obj] : part.objects) EXPECT_EQ(id, (ObjectId{++n, 0}));
+                    const Dictionary& catalog = *part.catalog().value();
+                    std::string named;
+                    if (const Object* names = catalog.find("Names")) {
+                        const Dictionary& tree = *names->if_dict()->find("Dests")->if_dict();
+                        const auto& leaves = *tree.find("Names")->if_array();
+                        for (std::size_t k = 0; k < leaves.size(); k += 2) named += leaves[k].if_string()->bytes;
+                    }
+                    EXPECT_EQ(named, e.named) << i;
+                    std::string old;
+                    if (const Object* dests = catalog.find("Dests"))
+                        for (const auto& entry : *dests->if_dict()) old += entry.key;
+                    EXPECT_EQ(old, e.old_dests) << i;
+                    EXPECT_EQ(catalog.has("OpenAction"), e.open_action) << i;
+                    // Part A is closed: its count is minus its kept children.
+                    if (i < 2) {
+                        const ObjectId first = *part.get_dictionary(*catalog.find("Outlines")->if_reference())
+                                                    .value()
+                                                    ->find("First")
+                                                    ->if_reference();
+                        EXPECT_EQ(*part.get_dictionary(first).value()->find("Count")->if_integer(), -1);
+                    }
+                    // The link on page 1 to page 3 reads as null in part 1.
+                    if (i == 0) {
+                        const Dictionary& page = *part.get_dictionary(part.get_pages().at(1)).value();
+                        const auto& annots = *page.find("Annots")->if_array();
+                        const Dictionary& annot = *part.get_dictionary(*annots[0].if_reference()).value();
+                        EXPECT_TRUE(annot.find("Dest")->if_array()->front().is_null());
+                    }
+                    const auto path = dir.file(fmt::format("part{}.pdf", i + 1));
+                    save_and_check(part, path);
+                    EXPECT_EQ(read_file(path).find("ZEBRAFIELD") != std::string::npos, e.field) << i;
+                    const auto json = nlohmann::json::parse(
+                        run_tool(fmt::format("qpdf --json --json-key=outlines {}", quoted(path))).output, nullptr,
+                        false);
+                    EXPECT_FALSE(json.is_discarded());
+                    if (!json.is_discarded()) {
+                        EXPECT_EQ(qpdf_outline(json["outlines"]), e.outline) << i;
+                    }
+                    if (have_tool("pdftotext")) {
+                        EXPECT_NE(pdftotext_page(path, 1).find(fmt::format("Page{}", i + 1)), std::string::npos);
+                    }
+                    return true;
+                }).has_value());
+    EXPECT_EQ(parts, 4u);
 }
 
 TEST(DeletePages, LeavesNothingOfTheDeletedPages) {

@@ -344,14 +344,20 @@ public:
     writer::IoResult save(const std::filesystem::path& path);
     // The full save with the non-stream objects packed into object streams
     // and a cross-reference stream; raises the version to 1.5 when older.
-    writer::IoResult save_with_object_streams(writer::ByteSink& sink);
+    // A document encrypted with `state` (by `encrypt`, which does not keep
+    // it) has the objects it packs taken back to the clear and each object
+    // stream encrypted as a whole; an encrypted document saved without its
+    // state has every object written directly.
+    writer::IoResult save_with_object_streams(writer::ByteSink& sink,
+                                              const encryption::EncryptionState* state = nullptr);
     // Whether the file this document was read from kept objects in object
     // streams (its cross-reference data lists objects stored in one).
     bool read_from_object_streams() const;
     // The full save in the form of the file the document was read from:
     // `save_with_object_streams` when that file packed objects, so that a
     // save does not grow the file by unpacking them; `save_internal` else.
-    writer::IoResult save_keeping_object_streams(writer::ByteSink& sink);
+    writer::IoResult save_keeping_object_streams(writer::ByteSink& sink,
+                                                 const encryption::EncryptionState* state = nullptr);
     // An incremental update: the bytes of `base`, which `previous` was
     // loaded from, followed by one update section that takes `previous` to
     // `current`: the objects that differ, free entries (a linked list headed

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "pdf_manip/error.hpp"
 
@@ -50,7 +51,8 @@ struct EncryptConfig {
 std::int64_t permission_value(const EncryptConfig& config);
 
 // Encrypts `document` in place and writes the whole encrypted file into
-// `sink`. Callers that must keep their document pass a copy. A refusal (a
+// `sink`, with object streams when the document was read from a file that
+// had them. Callers that must keep their document pass a copy. A refusal (a
 // password that is not UTF-8, a state the model cannot build, a document it
 // cannot encrypt) leaves the document unencrypted and the sink untouched.
 std::expected<void, ManipError> encrypt_and_save(Document& document, const EncryptConfig& config,
@@ -60,6 +62,10 @@ std::expected<void, ManipError> encrypt_and_save(Document& document, const Encry
 // encrypted document another way (with object streams): the same checks and
 // refusals, the document encrypted in place.
 std::expected<void, ManipError> encrypt_document(Document& document, const EncryptConfig& config);
+// The same, answering the state the document is now encrypted with, which a
+// save into object streams needs (the document does not keep it).
+std::expected<folivane_objkit::encryption::EncryptionState, ManipError> encrypt_document_keeping_state(
+    Document& document, const EncryptConfig& config);
 
 // Gives the trailer a fresh random /ID (two equal 16-byte strings) unless it
 // has an /ID entry of any type already.

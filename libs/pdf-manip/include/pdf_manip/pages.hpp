@@ -48,7 +48,10 @@ std::expected<void, ManipError> insert_pages(Document& target, const Document& s
 std::expected<Document, ManipError> merge(std::span<const std::filesystem::path> paths);
 
 // A new document with exactly the requested pages, in the order of their
-// first mention. Objects that only the other pages used are left out.
+// first mention. Objects that only the other pages used are left out, and so
+// are the outline items, named destinations and open action that lead only
+// to those pages (a heading stays for the items below it); other references
+// to a left-out page read as null. Objects are numbered from 1.
 std::expected<Document, ManipError> extract_pages(const Document& source, std::span<const std::uint32_t> pages);
 
 // One document per page, page 1 first.
