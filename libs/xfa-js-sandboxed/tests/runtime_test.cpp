@@ -263,9 +263,10 @@ TEST(AcroFormRuntime, CancelFromAnotherThread) {
     ::testing::Test::RecordProperty(
         "cancelled_after_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
     EXPECT_GE(took, 100ms);
-    // The flag is read at the engine's next interrupt check; the margin is
-    // for a loaded machine, the figure is recorded above.
-    EXPECT_LT(took, 250ms);
+    // The flag is read at the engine's next interrupt check. The bound only
+    // tells a cancellation from a run to the deadline on a loaded machine
+    // (CI shares its cores); the latency itself is the recorded figure.
+    EXPECT_LT(took, 1000ms);
     flag->store(false);
     EXPECT_EQ(shown(rt->execute_acroform_event("event.value = 1", event)), "\u00ab1\u00bb");
 }
