@@ -46,6 +46,25 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const D
     return std::move(*chars);
 }
 
+// Directions closer than this on both axes are one direction.
+constexpr double SEARCH_DIRECTION_TOLERANCE = 1e-6;
+
+// A page box seen in the frame whose x axis is the unit vector `d`: the
+// bounds of its corners turned by the opposite angle. Upright text keeps
+// its box as it is, NaN coordinates included.
+std::array<double, 4> box_along_baseline(const std::array<double, 4>& b, const std::array<double, 2>& d) {
+    if (d[0] == 1.0 && d[1] == 0.0) return b;
+    constexpr double big = std::numeric_limits<double>::infinity();
+    std::array<double, 4> out{big, big, -big, -big};
+    for (const double x : {b[0], b[2]})
+        for (const double y : {b[1], b[3]}) {
+            const double u = x * d[0] + y * d[1];
+            const double v = y * d[0] - x * d[1];
+            out = {std::min(out[0], u), std::min(out[1], v), std::max(out[2], u), std::max(out[3], v)};
+        }
+    return out;
+}
+
 }  // namespace
 
 PageText page_text(std::span<const PositionedChar> chars) {
@@ -93,11 +112,23 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
     for (std::size_t i = first; i < last && i < chars.size(); ++i) {
         const auto& b = chars[i].bbox;
         if (previous) {
-            const auto& p = previous->bbox;
-            const double height = std::abs(b[3] - b[1]);
-            const bool new_line = std::abs(b[1] - p[1]) > height / 2;
-            const bool goes_back = b[0] < p[0];
-            if (new_line || goes_back) close();
+            // Baseline and x are those of the text's own direction, so that
+            // turned text keeps its pieces whole; a change of direction
+            // starts a piece of its own.
+            const auto& d = chars[i].direction;
+            const bool turns = std::abs(d[0] - previous->direction[0]) > SEARCH_DIRECTION_TOLERANCE ||
+                               std::abs(d[1] - previous->direction[1]) > SEARCH_DIRECTION_TOLERANCE;
+            const auto here = box_along_baseline(b, d);
+            const auto p = box_along_baseline(previous->bbox, d);
+            const double height = std::abs(here[3] - here[1]);
+            const bool new_line = std::abs(here[1] - p[1]) > height / 2;
+            const bool goes_back = here[0] < p[0];
+            // Text at a slant has upright boxes far wider than its glyphs:
+            // one box over a slanted piece would cover the lines beside it,
+            // so each of its glyphs gets a box of its own.
+            const bool slanted =
+                std::abs(d[0]) > SEARCH_DIRECTION_TOLERANCE && std::abs(d[1]) > SEARCH_DIRECTION_TOLERANCE;
+            if (turns || new_line || goes_back || slanted) close();
         }
         take(box[0], b[0], true);
         take(box[1], b[1], true);

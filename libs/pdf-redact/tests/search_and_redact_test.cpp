@@ -158,6 +158,75 @@ TEST(SearchAndRedact, OneBoxPerLinePieceOfAMatch) {
     EXPECT_EQ(text.find("QX7"), std::string::npos);
 }
 
+// Turned text: a piece is told apart along the text's own baseline, so a
+// line turned a quarter or upside down is one box, not one per glyph. Text
+// at a slant gets a box per glyph: one upright box over its piece would
+// reach the middles of the lines beside it, which must stay.
+TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string query;
+        std::size_t boxes;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a quarter left", "BT /F1 10 Tf 0 1 -1 0 300 400 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"a quarter right", "BT /F1 10 Tf 0 -1 1 0 300 600 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"upside down", "BT /F1 10 Tf -1 0 0 -1 400 300 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"turned by the CTM",
+         "q 0 -1 1 0 100 500 cm BT /F1 9 Tf 0 0 Td (ab QX7SECRET!) Tj ET Q",
+         "QX7SECRET",
+         1,
+         {"ab", "!"}},
+        {"turned, over two lines",
+         "BT /F1 10 Tf 0 1 -1 0 100 100 Tm (keep Jan) Tj 0 -12 Td (QX7SECRET next line) Tj ET",
+         "Jan QX7SECRET",
+         2,
+         {"keep", "next line"}},
+        {"upright, then turned",
+         "BT /F1 10 Tf 100 700 Td (keep Jan) Tj ET BT /F1 10 Tf 0 -1 1 0 150 690 Tm (QX7SECRET turned) Tj ET",
+         "Jan QX7SECRET",
+         2,
+         {"keep", "turned"}},
+        {"at a slant, between lines",
+         "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+         "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET",
+         "QX7SECRET",
+         9,
+         {"the line below holds nothing", "and the line above neither"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = pages_of({c.content});
+        auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+        ASSERT_TRUE(chars.has_value());
+        auto report = search_and_redact(doc, c.query, {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, 1u);
+        ASSERT_EQ(report->boxes.size(), c.boxes);
+        // Every glyph of each word of the query lies in one of the boxes.
+        std::u32string text;
+        for (const PositionedChar& ch : *chars) text += ch.ch;
+        for (const std::u32string& word : {std::u32string(U"Jan"), std::u32string(U"QX7SECRET")}) {
+            if (c.query.find(word == U"Jan" ? "Jan" : "QX7SECRET") == std::string::npos) continue;
+            const std::size_t at = text.find(word);
+            ASSERT_NE(at, std::u32string::npos);
+            for (std::size_t i = at; i < at + word.size(); ++i) {
+                const auto& g = (*chars)[i].bbox;
+                const double cx = (g[0] + g[2]) / 2, cy = (g[1] + g[3]) / 2;
+                bool in = false;
+                for (const auto& box : report->boxes)
+                    in = in || (cx >= box.rect[0] && cx <= box.rect[2] && cy >= box.rect[1] && cy <= box.rect[3]);
+                EXPECT_TRUE(in) << i;
+            }
+        }
+        const std::string after = text_of_page(doc, 1);
+        EXPECT_EQ(after.find("QX7"), std::string::npos) << after;
+        for (const std::string& word : c.kept) EXPECT_NE(after.find(word), std::string::npos) << word << ": " << after;
+    }
+}
+
 TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
     Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (ab) Tj ET"});
     auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
