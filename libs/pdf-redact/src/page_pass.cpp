@@ -44,9 +44,15 @@ Dictionary page_resources(const Document& document, ObjectId page) {
     return {};
 }
 
-std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
-                                                            ObjectId page, Dictionary resources,
-                                                            std::span<const redact::RedactionArea* const> area_list) {
+namespace {
+
+// The page pass; without `write_back` only its counts are wanted (the proof's
+// second pass on a copy it throws away), so the result is neither encoded,
+// compressed nor stored.
+std::expected<PageResult, RedactError> filter_page_content(Document& document, std::uint32_t page_number, ObjectId page,
+                                                           Dictionary resources,
+                                                           std::span<const redact::RedactionArea* const> area_list,
+                                                           bool write_back) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
@@ -63,6 +69,7 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
     filter.areas = &areas;
     auto filtered = filter.filter(document, *operations, container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
+    if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}};
     if (filtered->changed) {
         auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
         if (!encoded)
@@ -80,6 +87,14 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
     }
     return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
                       std::move(filter.removed_texts)};
+}
+
+}  // namespace
+
+std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
+                                                            ObjectId page, Dictionary resources,
+                                                            std::span<const redact::RedactionArea* const> area_list) {
+    return filter_page_content(document, page_number, page, std::move(resources), area_list, true);
 }
 
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
@@ -109,7 +124,7 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
     }
     std::sort(local.begin(), local.end());
     Document copy = document.clone_objects(local);
-    auto second = redact_page_counting(copy, page_number, page, std::move(resources), areas);
+    auto second = filter_page_content(copy, page_number, page, std::move(resources), areas, false);
     if (!second) return std::unexpected(second.error());
     return second->text_ops_rewritten;
 }
