@@ -335,4 +335,53 @@ TEST(SearchAndRedact, APageListedTwiceCountsItsMatchesTwice) {
     EXPECT_EQ(report->boxes.size(), 2u);
 }
 
+// A form without resources of its own reads "QX7SECRET" in page 1's fonts,
+// where it is an annotation's appearance, and other letters in page 2's,
+// whose content draws it (the same stream, or a copy) between "QX7" and
+// "SECRET". The name goes from page 1 and its appearance; page 2, where
+// nothing was found, reads as it did and never as the name.
+TEST(SearchAndRedact, APageWithoutMatchesReadsAsBeforeBesideARedactedOne) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "stream shared" : "page 2 has its own copy");
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const std::string widths =
+            "/FirstChar 32 /LastChar 126 /Widths [278 278 355 556 556 889 667 222 333 333 389 584 278 333 278 278 556 "
+            "556 556 556 556 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 "
+            "667 556 833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 556 222 556 556 500 556 "
+            "556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584]";
+        const auto plain = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths + " >>");
+        const auto other = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths +
+                                 " /Encoding << /Differences [55 /z 67 /y 69 /w 81 /v 82 /u 83 /t 84 /s 88 /r] >> >>");
+        const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+        const std::string form_text = "BT /F1 12 Tf 100 500 Td (QX7SECRET) Tj ET";
+        const auto appearance = b.add_stream(form_dict, form_text);
+        const auto drawn = shared ? appearance : b.add_stream(form_dict, form_text);
+        const auto content1 = b.add_stream("", "BT /F1 12 Tf 100 700 Td (QX7SECRET) Tj ET");
+        const auto content2 =
+            b.add_stream("", "BT /F2 12 Tf 50 600 Td (QX7) Tj ET /Fm Do BT /F2 12 Tf 300 600 Td (SECRET) Tj ET");
+        const auto page1 = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} "
+            "/Annots [<< /Type /Annot /Subtype /Square /Rect [90 490 200 520] /AP << /N {} >> >>] >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(plain), PdfBuilder::ref(content1), PdfBuilder::ref(appearance)));
+        const auto page2 = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} /F2 {} >> /XObject << "
+            "/Fm {} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(other), PdfBuilder::ref(plain), PdfBuilder::ref(drawn),
+            PdfBuilder::ref(content2)));
+        b.set(pages,
+              fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(page1), PdfBuilder::ref(page2)));
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        Document doc = redact_test::load(b.build());
+        ASSERT_EQ(text_of_page(doc, 2).find("QX7SECRET"), std::string::npos) << text_of_page(doc, 2);
+        const std::string page2_text = text_of_page(doc, 2);
+        auto report = search_and_redact(doc, "QX7SECRET", {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(text_of_page(doc, 1).find("QX7"), std::string::npos) << text_of_page(doc, 1);
+        EXPECT_EQ(text_of_page(doc, 2), page2_text);
+    }
+}
+
 }  // namespace search_and_redact_test
