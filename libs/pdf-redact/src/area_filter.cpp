@@ -52,17 +52,30 @@ std::optional<Rect> intersect(const std::optional<Rect>& clip, const Rect& r) {
                 lesser((*clip)[3], r[3])};
 }
 
-bool is_construction(std::string_view op) {
-    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
-}
-bool is_painting(std::string_view op) {
-    return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s" || op == "F" || op == "f" ||
-           op == "f*" || op == "n";
-}
 bool is_stroking(std::string_view op) {
     return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s";
 }
 bool is_fill_only(std::string_view op) { return op == "F" || op == "f" || op == "f*"; }
+
+// An operator of one to three bytes as one number (its length, then its
+// bytes); 0 for any other, which matches no name tested.
+constexpr std::uint32_t filter_op_code(std::string_view op) {
+    if (op.empty() || op.size() > 3) return 0;
+    std::uint32_t code = static_cast<std::uint32_t>(op.size()) << 24;
+    for (std::size_t i = 0; i < op.size(); ++i)
+        code |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (16 - 8 * i);
+    return code;
+}
+constexpr bool is_construction_code(std::uint32_t c) {
+    for (const std::string_view op : {"m", "l", "c", "v", "y", "h", "re"})
+        if (c == filter_op_code(op)) return true;
+    return false;
+}
+constexpr bool is_painting_code(std::uint32_t c) {
+    for (const std::string_view op : {"B", "B*", "b", "b*", "S", "s", "F", "f", "f*", "n"})
+        if (c == filter_op_code(op)) return true;
+    return false;
+}
 
 Object real(double v) { return Object::real(static_cast<double>(static_cast<float>(v))); }
 
@@ -884,32 +897,37 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
 
 std::expected<void, RedactError> Run::step(const Operation& op) {
     const std::string_view name = op.operator_;
+    // Operators of up to three bytes as one number: the chain below tests
+    // every operation against many names.
+    const std::uint32_t code = filter_op_code(name);
     const auto& operands = op.operands;
     auto last_number = [&]() -> std::optional<double> {
         if (operands.empty()) return std::nullopt;
         if (auto v = nums(std::span(&operands.back(), 1))) return v->front();
         return std::nullopt;
     };
-    if (!subpaths.empty() && !is_construction(name) && !is_painting(name) && name != "W" && name != "W*") flush_path();
+    if (!subpaths.empty() && !is_construction_code(code) && !is_painting_code(code) && code != filter_op_code("W") &&
+        code != filter_op_code("W*"))
+        flush_path();
 
-    if (name == "q") {
+    if (code == filter_op_code("q")) {
         stack.push_back(state);
         out.push_back(op);
-    } else if (name == "Q") {
+    } else if (code == filter_op_code("Q")) {
         if (!stack.empty()) {
             state = std::move(stack.back());
             stack.pop_back();
         }
         out.push_back(op);
-    } else if (name == "cm") {
+    } else if (code == filter_op_code("cm")) {
         auto m = matrix_operands(operands);
         if (!m) return std::unexpected(filter.refuse("a cm operator without six numbers"));
         state.ctm = mul(*m, state.ctm);
         out.push_back(op);
-    } else if (name == "w") {
+    } else if (code == filter_op_code("w")) {
         if (auto v = last_number()) state.line_width = *v;
         out.push_back(op);
-    } else if (name == "gs") {
+    } else if (code == filter_op_code("gs")) {
         if (!operands.empty() && operands[0].if_name()) {
             if (const Dictionary* gs =
                     resource_entry(document, container.resources, "ExtGState", *operands[0].if_name())) {
@@ -930,7 +948,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             }
         }
         out.push_back(op);
-    } else if (name == "Tf") {
+    } else if (code == filter_op_code("Tf")) {
         const std::string* font_name = operands.empty() ? nullptr : operands.front().if_name();
         auto size = last_number();
         if (font_name && size) {
@@ -947,63 +965,65 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             state.font_size = *size;
         }
         out.push_back(op);
-    } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+    } else if (code == filter_op_code("Tc") || code == filter_op_code("Tw") || code == filter_op_code("Tz") ||
+               code == filter_op_code("TL") || code == filter_op_code("Ts")) {
         if (auto v = last_number()) {
-            if (name == "Tc") state.char_spacing = *v;
-            if (name == "Tw") state.word_spacing = *v;
-            if (name == "Tz") state.horizontal_scaling = *v / 100.0;
-            if (name == "TL") state.leading = *v;
-            if (name == "Ts") state.rise = *v;
+            if (code == filter_op_code("Tc")) state.char_spacing = *v;
+            if (code == filter_op_code("Tw")) state.word_spacing = *v;
+            if (code == filter_op_code("Tz")) state.horizontal_scaling = *v / 100.0;
+            if (code == filter_op_code("TL")) state.leading = *v;
+            if (code == filter_op_code("Ts")) state.rise = *v;
         }
         out.push_back(op);
-    } else if (name == "BT") {
+    } else if (code == filter_op_code("BT")) {
         tm = lm = {1, 0, 0, 1, 0, 0};
         reset_origin();
         out.push_back(op);
-    } else if (name == "Td" || name == "TD") {
+    } else if (code == filter_op_code("Td") || code == filter_op_code("TD")) {
         if (operands.size() >= 2) {
             auto v = nums(std::span(operands).subspan(operands.size() - 2));
             if (v) {
-                if (name == "TD") state.leading = -(*v)[1];
+                if (code == filter_op_code("TD")) state.leading = -(*v)[1];
                 next_line((*v)[0], (*v)[1]);
             }
         }
         out.push_back(op);
-    } else if (name == "Tm") {
+    } else if (code == filter_op_code("Tm")) {
         if (auto m = matrix_operands(operands)) {
             tm = lm = *m;
             reset_origin();
         }
         out.push_back(op);
-    } else if (name == "T*") {
+    } else if (code == filter_op_code("T*")) {
         next_line(0, -state.leading);
         out.push_back(op);
-    } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+    } else if (code == filter_op_code("Tj") || code == filter_op_code("TJ") || code == filter_op_code("'") ||
+               code == filter_op_code("\"")) {
         return show_text(op);
-    } else if (is_construction(name)) {
+    } else if (is_construction_code(code)) {
         construct(op);
-    } else if (name == "W" || name == "W*") {
+    } else if (code == filter_op_code("W") || code == filter_op_code("W*")) {
         if (subpaths.empty()) {
             out.push_back(op);
         } else {
             clip_pending = true;
             subpaths.back().ops.push_back(op);
         }
-    } else if (is_painting(name)) {
+    } else if (is_painting_code(code)) {
         paint(op);
-    } else if (name == "sh") {
+    } else if (code == filter_op_code("sh")) {
         shading(op);
-    } else if (name == "BI") {
+    } else if (code == filter_op_code("BI")) {
         return inline_image(op);
-    } else if (name == "Do") {
+    } else if (code == filter_op_code("Do")) {
         return draw(op);
-    } else if (name == "BDC") {
+    } else if (code == filter_op_code("BDC")) {
         marked.emplace_back(out.size());
         out.push_back(op);
-    } else if (name == "BMC") {
+    } else if (code == filter_op_code("BMC")) {
         marked.emplace_back(std::nullopt);
         out.push_back(op);
-    } else if (name == "EMC") {
+    } else if (code == filter_op_code("EMC")) {
         if (!marked.empty()) marked.pop_back();
         out.push_back(op);
     } else {
