@@ -5,7 +5,10 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "folivane_support/text.hpp"
@@ -66,15 +69,20 @@ constexpr std::uint32_t filter_op_code(std::string_view op) {
         code |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (16 - 8 * i);
     return code;
 }
-constexpr bool is_construction_code(std::uint32_t c) {
-    for (const std::string_view op : {"m", "l", "c", "v", "y", "h", "re"})
-        if (c == filter_op_code(op)) return true;
-    return false;
+// The number of an operator written in the source, worked out when compiling.
+consteval std::uint32_t filter_op_literal(std::string_view op) { return filter_op_code(op); }
+bool is_construction_code(std::uint32_t c) {
+    static constexpr std::uint32_t codes[] = {filter_op_literal("m"), filter_op_literal("l"), filter_op_literal("c"),
+                                              filter_op_literal("v"), filter_op_literal("y"), filter_op_literal("h"),
+                                              filter_op_literal("re")};
+    return std::find(std::begin(codes), std::end(codes), c) != std::end(codes);
 }
-constexpr bool is_painting_code(std::uint32_t c) {
-    for (const std::string_view op : {"B", "B*", "b", "b*", "S", "s", "F", "f", "f*", "n"})
-        if (c == filter_op_code(op)) return true;
-    return false;
+bool is_painting_code(std::uint32_t c) {
+    static constexpr std::uint32_t codes[] = {filter_op_literal("B"),  filter_op_literal("B*"), filter_op_literal("b"),
+                                              filter_op_literal("b*"), filter_op_literal("S"),  filter_op_literal("s"),
+                                              filter_op_literal("F"),  filter_op_literal("f"),  filter_op_literal("f*"),
+                                              filter_op_literal("n")};
+    return std::find(std::begin(codes), std::end(codes), c) != std::end(codes);
 }
 
 Object real(double v) { return Object::real(static_cast<double>(static_cast<float>(v))); }
@@ -906,28 +914,28 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
         if (auto v = nums(std::span(&operands.back(), 1))) return v->front();
         return std::nullopt;
     };
-    if (!subpaths.empty() && !is_construction_code(code) && !is_painting_code(code) && code != filter_op_code("W") &&
-        code != filter_op_code("W*"))
+    if (!subpaths.empty() && !is_construction_code(code) && !is_painting_code(code) && code != filter_op_literal("W") &&
+        code != filter_op_literal("W*"))
         flush_path();
 
-    if (code == filter_op_code("q")) {
+    if (code == filter_op_literal("q")) {
         stack.push_back(state);
         out.push_back(op);
-    } else if (code == filter_op_code("Q")) {
+    } else if (code == filter_op_literal("Q")) {
         if (!stack.empty()) {
             state = std::move(stack.back());
             stack.pop_back();
         }
         out.push_back(op);
-    } else if (code == filter_op_code("cm")) {
+    } else if (code == filter_op_literal("cm")) {
         auto m = matrix_operands(operands);
         if (!m) return std::unexpected(filter.refuse("a cm operator without six numbers"));
         state.ctm = mul(*m, state.ctm);
         out.push_back(op);
-    } else if (code == filter_op_code("w")) {
+    } else if (code == filter_op_literal("w")) {
         if (auto v = last_number()) state.line_width = *v;
         out.push_back(op);
-    } else if (code == filter_op_code("gs")) {
+    } else if (code == filter_op_literal("gs")) {
         if (!operands.empty() && operands[0].if_name()) {
             if (const Dictionary* gs =
                     resource_entry(document, container.resources, "ExtGState", *operands[0].if_name())) {
@@ -948,7 +956,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             }
         }
         out.push_back(op);
-    } else if (code == filter_op_code("Tf")) {
+    } else if (code == filter_op_literal("Tf")) {
         const std::string* font_name = operands.empty() ? nullptr : operands.front().if_name();
         auto size = last_number();
         if (font_name && size) {
@@ -965,44 +973,44 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             state.font_size = *size;
         }
         out.push_back(op);
-    } else if (code == filter_op_code("Tc") || code == filter_op_code("Tw") || code == filter_op_code("Tz") ||
-               code == filter_op_code("TL") || code == filter_op_code("Ts")) {
+    } else if (code == filter_op_literal("Tc") || code == filter_op_literal("Tw") || code == filter_op_literal("Tz") ||
+               code == filter_op_literal("TL") || code == filter_op_literal("Ts")) {
         if (auto v = last_number()) {
-            if (code == filter_op_code("Tc")) state.char_spacing = *v;
-            if (code == filter_op_code("Tw")) state.word_spacing = *v;
-            if (code == filter_op_code("Tz")) state.horizontal_scaling = *v / 100.0;
-            if (code == filter_op_code("TL")) state.leading = *v;
-            if (code == filter_op_code("Ts")) state.rise = *v;
+            if (code == filter_op_literal("Tc")) state.char_spacing = *v;
+            if (code == filter_op_literal("Tw")) state.word_spacing = *v;
+            if (code == filter_op_literal("Tz")) state.horizontal_scaling = *v / 100.0;
+            if (code == filter_op_literal("TL")) state.leading = *v;
+            if (code == filter_op_literal("Ts")) state.rise = *v;
         }
         out.push_back(op);
-    } else if (code == filter_op_code("BT")) {
+    } else if (code == filter_op_literal("BT")) {
         tm = lm = {1, 0, 0, 1, 0, 0};
         reset_origin();
         out.push_back(op);
-    } else if (code == filter_op_code("Td") || code == filter_op_code("TD")) {
+    } else if (code == filter_op_literal("Td") || code == filter_op_literal("TD")) {
         if (operands.size() >= 2) {
             auto v = nums(std::span(operands).subspan(operands.size() - 2));
             if (v) {
-                if (code == filter_op_code("TD")) state.leading = -(*v)[1];
+                if (code == filter_op_literal("TD")) state.leading = -(*v)[1];
                 next_line((*v)[0], (*v)[1]);
             }
         }
         out.push_back(op);
-    } else if (code == filter_op_code("Tm")) {
+    } else if (code == filter_op_literal("Tm")) {
         if (auto m = matrix_operands(operands)) {
             tm = lm = *m;
             reset_origin();
         }
         out.push_back(op);
-    } else if (code == filter_op_code("T*")) {
+    } else if (code == filter_op_literal("T*")) {
         next_line(0, -state.leading);
         out.push_back(op);
-    } else if (code == filter_op_code("Tj") || code == filter_op_code("TJ") || code == filter_op_code("'") ||
-               code == filter_op_code("\"")) {
+    } else if (code == filter_op_literal("Tj") || code == filter_op_literal("TJ") || code == filter_op_literal("'") ||
+               code == filter_op_literal("\"")) {
         return show_text(op);
     } else if (is_construction_code(code)) {
         construct(op);
-    } else if (code == filter_op_code("W") || code == filter_op_code("W*")) {
+    } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {
         if (subpaths.empty()) {
             out.push_back(op);
         } else {
@@ -1011,19 +1019,19 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
         }
     } else if (is_painting_code(code)) {
         paint(op);
-    } else if (code == filter_op_code("sh")) {
+    } else if (code == filter_op_literal("sh")) {
         shading(op);
-    } else if (code == filter_op_code("BI")) {
+    } else if (code == filter_op_literal("BI")) {
         return inline_image(op);
-    } else if (code == filter_op_code("Do")) {
+    } else if (code == filter_op_literal("Do")) {
         return draw(op);
-    } else if (code == filter_op_code("BDC")) {
+    } else if (code == filter_op_literal("BDC")) {
         marked.emplace_back(out.size());
         out.push_back(op);
-    } else if (code == filter_op_code("BMC")) {
+    } else if (code == filter_op_literal("BMC")) {
         marked.emplace_back(std::nullopt);
         out.push_back(op);
-    } else if (code == filter_op_code("EMC")) {
+    } else if (code == filter_op_literal("EMC")) {
         if (!marked.empty()) marked.pop_back();
         out.push_back(op);
     } else {
