@@ -393,7 +393,10 @@ struct Run {
         reset_origin();
     }
 
-    std::expected<void, RedactError> step(const Operation& op);
+    // An operation the caller owns (an rvalue) is moved into the output
+    // where it passes unchanged; one it only lends is copied.
+    template <class Op>
+    std::expected<void, RedactError> step(Op&& op);
     void construct(const Operation& op);
     void paint(const Operation& op);
     void shading(const Operation& op);
@@ -903,7 +906,8 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     return {};
 }
 
-std::expected<void, RedactError> Run::step(const Operation& op) {
+template <class Op>
+std::expected<void, RedactError> Run::step(Op&& op) {
     const std::string_view name = op.operator_;
     // Operators of up to three bytes as one number: the chain below tests
     // every operation against many names.
@@ -920,21 +924,21 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
 
     if (code == filter_op_literal("q")) {
         stack.push_back(state);
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Q")) {
         if (!stack.empty()) {
             state = std::move(stack.back());
             stack.pop_back();
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("cm")) {
         auto m = matrix_operands(operands);
         if (!m) return std::unexpected(filter.refuse("a cm operator without six numbers"));
         state.ctm = mul(*m, state.ctm);
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("w")) {
         if (auto v = last_number()) state.line_width = *v;
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("gs")) {
         if (!operands.empty() && operands[0].if_name()) {
             if (const Dictionary* gs =
@@ -955,7 +959,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
                 }
             }
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tf")) {
         const std::string* font_name = operands.empty() ? nullptr : operands.front().if_name();
         auto size = last_number();
@@ -972,7 +976,7 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             state.font = it->second;
             state.font_size = *size;
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tc") || code == filter_op_literal("Tw") || code == filter_op_literal("Tz") ||
                code == filter_op_literal("TL") || code == filter_op_literal("Ts")) {
         if (auto v = last_number()) {
@@ -982,11 +986,11 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             if (code == filter_op_literal("TL")) state.leading = *v;
             if (code == filter_op_literal("Ts")) state.rise = *v;
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("BT")) {
         tm = lm = {1, 0, 0, 1, 0, 0};
         reset_origin();
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Td") || code == filter_op_literal("TD")) {
         if (operands.size() >= 2) {
             auto v = nums(std::span(operands).subspan(operands.size() - 2));
@@ -995,16 +999,16 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
                 next_line((*v)[0], (*v)[1]);
             }
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tm")) {
         if (auto m = matrix_operands(operands)) {
             tm = lm = *m;
             reset_origin();
         }
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("T*")) {
         next_line(0, -state.leading);
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tj") || code == filter_op_literal("TJ") || code == filter_op_literal("'") ||
                code == filter_op_literal("\"")) {
         return show_text(op);
@@ -1012,10 +1016,10 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
         construct(op);
     } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {
         if (subpaths.empty()) {
-            out.push_back(op);
+            out.push_back(std::forward<Op>(op));
         } else {
             clip_pending = true;
-            subpaths.back().ops.push_back(op);
+            subpaths.back().ops.push_back(std::forward<Op>(op));
         }
     } else if (is_painting_code(code)) {
         paint(op);
@@ -1027,15 +1031,15 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
         return draw(op);
     } else if (code == filter_op_literal("BDC")) {
         marked.emplace_back(out.size());
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("BMC")) {
         marked.emplace_back(std::nullopt);
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("EMC")) {
         if (!marked.empty()) marked.pop_back();
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else {
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     }
     return {};
 }
@@ -1101,6 +1105,19 @@ std::expected<Filtered, RedactError> Filter::filter(Document& document, std::spa
     return Filtered{std::move(run.out), run.removed, run.changed};
 }
 
+std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vector<Operation>&& operations,
+                                                    Container& container, GState state) {
+    Run run{*this, document, container, std::move(state), {}, {}, {}, {}, false, {}, {}, {}, {}, 0, 0, 0, false};
+    run.tm = run.lm = {1, 0, 0, 1, 0, 0};
+    run.out.reserve(operations.size());
+    for (Operation& op : operations) {
+        if (auto stepped = run.step(std::move(op)); !stepped) return std::unexpected(stepped.error());
+    }
+    run.flush_path();
+    run.clean_marked_content();
+    return Filtered{std::move(run.out), run.removed, run.changed};
+}
+
 std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filter::filter_form(
     Document& document, ObjectId form, const Dictionary& form_dict, const Matrix& matrix, const GState& state,
     const Container& caller) {
@@ -1137,7 +1154,7 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     form_stack.push_back(form);
     const std::string saved_context = context;
     context = fmt::format("{}, Form XObject {} {} R", context, form.number, form.generation);
-    auto filtered = filter(document, *operations, container, std::move(inner));
+    auto filtered = filter(document, std::move(*operations), container, std::move(inner));
     context = saved_context;
     form_stack.pop_back();
     if (!filtered) return std::unexpected(filtered.error());

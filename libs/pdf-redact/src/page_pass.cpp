@@ -82,7 +82,7 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
-    auto filtered = filter.filter(document, *operations, container, GState{});
+    auto filtered = filter.filter(document, std::move(*operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
     if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}};
     if (filtered->changed) {
