@@ -293,6 +293,7 @@ def trace_marks(pdf: Path) -> list[Mark]:
     mx0 = my1 = 0.0
     ctm = [1.0, 0, 0, 1, 0, 0]
     size = 0.0
+    trm = [1.0, 0, 0, 1, 0, 0]
     path_pts: list[tuple[float, float]] = []
     in_path = False
     stroke = 0.0
@@ -316,20 +317,27 @@ def trace_marks(pdf: Path) -> list[Mark]:
         elif s.startswith(("<fill_text", "<stroke_text", "<clip_text", "<clip_stroke_text", "<ignore_text")):
             ctm = transform_of(s)
         elif s.startswith("<span "):
-            t = [float(v) for v in re.search(r'trm="([^"]+)"', s).group(1).split()]
-            size = abs(t[0] * t[3] - t[1] * t[2]) ** 0.5
+            trm = [float(v) for v in re.search(r'trm="([^"]+)"', s).group(1).split()]
+            size = abs(trm[0] * trm[3] - trm[1] * trm[2]) ** 0.5
         elif s.startswith("<g "):
             found = [re.search(rf' {k}="([-\d.e]+)"', s) for k in ("x", "y", "adv")]
             if not all(found):
                 raise ValueError(f"mutool trace: a glyph line without its position: {s[:80]!r}")
             x, y, adv = (float(m.group(1)) for m in found)
             uni = re.search(r'unicode="([^"]*)"', s)
+            # The glyph's box and centre along its own baseline and up its own side (the text rendering
+            # matrix), so that turned text has them where it is drawn.
             w = adv * size
-            corners = [to_page(x, y - size * 0.3), to_page(x + max(w, 0.01), y + size)]
+
+            def along(u: float, v: float) -> tuple[float, float]:
+                if size == 0:  # a flat matrix: no direction to follow
+                    return to_page(x + u, y + v)
+                return to_page(x + (trm[0] * u + trm[2] * v) / size, y + (trm[1] * u + trm[3] * v) / size)
+            corners = [along(u, v) for u in (0, max(w, 0.01)) for v in (-size * 0.3, size)]
             xs = [p[0] for p in corners]
             ys = [p[1] for p in corners]
             marks.append(Mark(page, "glyph", (min(xs), min(ys), max(xs), max(ys)), uni.group(1) if uni else "",
-                              to_page(x + w / 2, y + size / 3)))
+                              along(w / 2, size / 3)))
         elif s.startswith(("<fill_path", "<stroke_path")):
             ctm = transform_of(s)
             path_pts = []

@@ -55,7 +55,7 @@ def page_pdf(content: str, font_dict: dict | None = None) -> bytes:
 
 
 # (label, query, content, occurrences, boxes): the found text touches or overlaps its neighbours. Turned
-# text gets a box per glyph: line pieces are told apart by a baseline that moves or an x that goes back.
+# text gets a box per line piece: its pieces are told apart along its own baseline.
 NEIGHBOURS = [
     # The T before and after kerned 1.5 pt into the word.
     ("tight kerning", "WAVE", "BT /F1 10 Tf 72 700 Td [(AT) 150 (WAVE) 150 (To go)] TJ ET", 1, 1),
@@ -64,10 +64,14 @@ NEIGHBOURS = [
      "BT /F1 6 Tf 72 700 Td (Call QX7SECRET, then QX7SECRET.) Tj ET", 2, 2),
     ("the middle of a TJ array", "QX7SECRET",
      "BT /F1 10 Tf 72 700 Td [(code ) -20 (ab) 10 (QX7) -5 (SEC) (RET) 30 (cd) ( end)] TJ ET", 1, 1),
-    ("text turned a quarter", "QX7SECRET", "BT /F1 10 Tf 0 1 -1 0 300 400 Tm (see QX7SECRET, ok) Tj ET", 1, 9),
-    ("text upside down", "QX7SECRET", "BT /F1 10 Tf -1 0 0 -1 400 300 Tm (see QX7SECRET; ok) Tj ET", 1, 9),
+    ("text turned a quarter", "QX7SECRET", "BT /F1 10 Tf 0 1 -1 0 300 400 Tm (see QX7SECRET, ok) Tj ET", 1, 1),
+    ("text turned a quarter right", "QX7SECRET", "BT /F1 10 Tf 0 -1 1 0 300 600 Tm (see QX7SECRET; ok) Tj ET", 1, 1),
+    ("text upside down", "QX7SECRET", "BT /F1 10 Tf -1 0 0 -1 400 300 Tm (see QX7SECRET; ok) Tj ET", 1, 1),
     ("text turned by the CTM", "QX7SECRET",
-     "q 0 -1 1 0 100 500 cm BT /F1 9 Tf 0 0 Td (ab QX7SECRET!) Tj ET Q", 1, 9),
+     "q 0 -1 1 0 100 500 cm BT /F1 9 Tf 0 0 Td (ab QX7SECRET!) Tj ET Q", 1, 1),
+    # Broken over two turned lines: a box for each piece, the rest of both lines kept.
+    ("turned text over two lines", "Jan QX7SECRET",
+     "BT /F1 10 Tf 0 1 -1 0 100 100 Tm (keep Jan) Tj 0 -12 Td (QX7SECRET next line) Tj ET", 1, 2),
 ]
 
 

@@ -502,11 +502,14 @@ class SearchNeighbours(unittest.TestCase):
 
     @staticmethod
     def readers_find(out: Path, query: str) -> list[str]:
+        """The readers that still read a word of the query (a name broken over two lines is read a word at
+        a time)."""
         found = []
-        if query in subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout:
-            found.append("pdftotext")
-        if query in "".join(c[3] for c in SearchRedacts.chars(out)):
-            found.append("mutool")
+        texts = {"pdftotext": subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout,
+                 "mutool": "".join(c[3] for c in SearchRedacts.chars(out))}
+        for reader, text in texts.items():
+            if any(word in text for word in query.split()):
+                found.append(reader)
         return found
 
     def test_neighbours_stay_and_the_word_goes(self):
@@ -519,8 +522,11 @@ class SearchNeighbours(unittest.TestCase):
                 self.assertEqual(self.readers_find(out, query), [])
                 before, after = SearchRedacts.chars(inp), SearchRedacts.chars(out)
                 text = "".join(c[3] for c in before)
-                matched = {k for m in re.finditer(re.escape(query), text) for k in range(m.start(), m.end())}
-                self.assertEqual(len(matched), occurrences * len(query))
+                # The peer reads no space where a line breaks: white space in the query matches any or none.
+                pattern = r"\s*".join(re.escape(word) for word in query.split())
+                found = list(re.finditer(pattern, text))
+                self.assertEqual(len(found), occurrences)
+                matched = {k for m in found for k in range(m.start(), m.end())}
                 places = {(round(c[1], 2), round(c[2], 2)) for c in after}
 
                 def kept(c):

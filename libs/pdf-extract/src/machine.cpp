@@ -312,10 +312,22 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
     }
 }
 
+// The text-space x axis through the text matrix and the CTM, of length 1.
+std::array<double, 2> positioned_baseline_direction(const TextState& st) {
+    const Matrix& t = st.text_matrix;
+    const Matrix& c = st.ctm;
+    const double x = t[0] * c[0] + t[1] * c[2];
+    const double y = t[0] * c[1] + t[1] * c[3];
+    const double length = std::hypot(x, y);
+    if (!(length > 0) || !std::isfinite(length)) return {1.0, 0.0};
+    return {x / length, y / length};
+}
+
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uint32_t page, char32_t c, bool mark,
                  double x0, double advance) {
+    const std::array<double, 2> direction = positioned_baseline_direction(st);
     if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
-        out.push_back(PositionedChar{c, page, glyph_box(st, x0, x0 + advance, st.font_size)});
+        out.push_back(PositionedChar{c, page, glyph_box(st, x0, x0 + advance, st.font_size), false, direction});
         return;
     }
     std::u32string pieces;
@@ -329,7 +341,7 @@ void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uin
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const double a = x0 + advance * static_cast<double>(i) / n;
         const double b = x0 + advance * static_cast<double>(i + 1) / n;
-        out.push_back(PositionedChar{pieces[i], page, glyph_box(st, a, b, st.font_size)});
+        out.push_back(PositionedChar{pieces[i], page, glyph_box(st, a, b, st.font_size), false, direction});
     }
 }
 

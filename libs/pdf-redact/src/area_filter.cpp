@@ -5,7 +5,10 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "folivane_support/text.hpp"
@@ -52,17 +55,35 @@ std::optional<Rect> intersect(const std::optional<Rect>& clip, const Rect& r) {
                 lesser((*clip)[3], r[3])};
 }
 
-bool is_construction(std::string_view op) {
-    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
-}
-bool is_painting(std::string_view op) {
-    return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s" || op == "F" || op == "f" ||
-           op == "f*" || op == "n";
-}
 bool is_stroking(std::string_view op) {
     return op == "B" || op == "B*" || op == "b" || op == "b*" || op == "S" || op == "s";
 }
 bool is_fill_only(std::string_view op) { return op == "F" || op == "f" || op == "f*"; }
+
+// An operator of one to three bytes as one number (its length, then its
+// bytes); 0 for any other, which matches no name tested.
+constexpr std::uint32_t filter_op_code(std::string_view op) {
+    if (op.empty() || op.size() > 3) return 0;
+    std::uint32_t code = static_cast<std::uint32_t>(op.size()) << 24;
+    for (std::size_t i = 0; i < op.size(); ++i)
+        code |= static_cast<std::uint32_t>(static_cast<unsigned char>(op[i])) << (16 - 8 * i);
+    return code;
+}
+// The number of an operator written in the source, worked out when compiling.
+consteval std::uint32_t filter_op_literal(std::string_view op) { return filter_op_code(op); }
+bool is_construction_code(std::uint32_t c) {
+    static constexpr std::uint32_t codes[] = {filter_op_literal("m"), filter_op_literal("l"), filter_op_literal("c"),
+                                              filter_op_literal("v"), filter_op_literal("y"), filter_op_literal("h"),
+                                              filter_op_literal("re")};
+    return std::find(std::begin(codes), std::end(codes), c) != std::end(codes);
+}
+bool is_painting_code(std::uint32_t c) {
+    static constexpr std::uint32_t codes[] = {filter_op_literal("B"),  filter_op_literal("B*"), filter_op_literal("b"),
+                                              filter_op_literal("b*"), filter_op_literal("S"),  filter_op_literal("s"),
+                                              filter_op_literal("F"),  filter_op_literal("f"),  filter_op_literal("f*"),
+                                              filter_op_literal("n")};
+    return std::find(std::begin(codes), std::end(codes), c) != std::end(codes);
+}
 
 Object real(double v) { return Object::real(static_cast<double>(static_cast<float>(v))); }
 
@@ -372,7 +393,10 @@ struct Run {
         reset_origin();
     }
 
-    std::expected<void, RedactError> step(const Operation& op);
+    // An operation the caller owns (an rvalue) is moved into the output
+    // where it passes unchanged; one it only lends is copied.
+    template <class Op>
+    std::expected<void, RedactError> step(Op&& op);
     void construct(const Operation& op);
     void paint(const Operation& op);
     void shading(const Operation& op);
@@ -882,34 +906,40 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     return {};
 }
 
-std::expected<void, RedactError> Run::step(const Operation& op) {
+template <class Op>
+std::expected<void, RedactError> Run::step(Op&& op) {
     const std::string_view name = op.operator_;
+    // Operators of up to three bytes as one number: the chain below tests
+    // every operation against many names.
+    const std::uint32_t code = filter_op_code(name);
     const auto& operands = op.operands;
     auto last_number = [&]() -> std::optional<double> {
         if (operands.empty()) return std::nullopt;
         if (auto v = nums(std::span(&operands.back(), 1))) return v->front();
         return std::nullopt;
     };
-    if (!subpaths.empty() && !is_construction(name) && !is_painting(name) && name != "W" && name != "W*") flush_path();
+    if (!subpaths.empty() && !is_construction_code(code) && !is_painting_code(code) && code != filter_op_literal("W") &&
+        code != filter_op_literal("W*"))
+        flush_path();
 
-    if (name == "q") {
+    if (code == filter_op_literal("q")) {
         stack.push_back(state);
-        out.push_back(op);
-    } else if (name == "Q") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Q")) {
         if (!stack.empty()) {
             state = std::move(stack.back());
             stack.pop_back();
         }
-        out.push_back(op);
-    } else if (name == "cm") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("cm")) {
         auto m = matrix_operands(operands);
         if (!m) return std::unexpected(filter.refuse("a cm operator without six numbers"));
         state.ctm = mul(*m, state.ctm);
-        out.push_back(op);
-    } else if (name == "w") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("w")) {
         if (auto v = last_number()) state.line_width = *v;
-        out.push_back(op);
-    } else if (name == "gs") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("gs")) {
         if (!operands.empty() && operands[0].if_name()) {
             if (const Dictionary* gs =
                     resource_entry(document, container.resources, "ExtGState", *operands[0].if_name())) {
@@ -929,8 +959,8 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
                 }
             }
         }
-        out.push_back(op);
-    } else if (name == "Tf") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Tf")) {
         const std::string* font_name = operands.empty() ? nullptr : operands.front().if_name();
         auto size = last_number();
         if (font_name && size) {
@@ -946,68 +976,70 @@ std::expected<void, RedactError> Run::step(const Operation& op) {
             state.font = it->second;
             state.font_size = *size;
         }
-        out.push_back(op);
-    } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Tc") || code == filter_op_literal("Tw") || code == filter_op_literal("Tz") ||
+               code == filter_op_literal("TL") || code == filter_op_literal("Ts")) {
         if (auto v = last_number()) {
-            if (name == "Tc") state.char_spacing = *v;
-            if (name == "Tw") state.word_spacing = *v;
-            if (name == "Tz") state.horizontal_scaling = *v / 100.0;
-            if (name == "TL") state.leading = *v;
-            if (name == "Ts") state.rise = *v;
+            if (code == filter_op_literal("Tc")) state.char_spacing = *v;
+            if (code == filter_op_literal("Tw")) state.word_spacing = *v;
+            if (code == filter_op_literal("Tz")) state.horizontal_scaling = *v / 100.0;
+            if (code == filter_op_literal("TL")) state.leading = *v;
+            if (code == filter_op_literal("Ts")) state.rise = *v;
         }
-        out.push_back(op);
-    } else if (name == "BT") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("BT")) {
         tm = lm = {1, 0, 0, 1, 0, 0};
         reset_origin();
-        out.push_back(op);
-    } else if (name == "Td" || name == "TD") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Td") || code == filter_op_literal("TD")) {
         if (operands.size() >= 2) {
             auto v = nums(std::span(operands).subspan(operands.size() - 2));
             if (v) {
-                if (name == "TD") state.leading = -(*v)[1];
+                if (code == filter_op_literal("TD")) state.leading = -(*v)[1];
                 next_line((*v)[0], (*v)[1]);
             }
         }
-        out.push_back(op);
-    } else if (name == "Tm") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Tm")) {
         if (auto m = matrix_operands(operands)) {
             tm = lm = *m;
             reset_origin();
         }
-        out.push_back(op);
-    } else if (name == "T*") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("T*")) {
         next_line(0, -state.leading);
-        out.push_back(op);
-    } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("Tj") || code == filter_op_literal("TJ") || code == filter_op_literal("'") ||
+               code == filter_op_literal("\"")) {
         return show_text(op);
-    } else if (is_construction(name)) {
+    } else if (is_construction_code(code)) {
         construct(op);
-    } else if (name == "W" || name == "W*") {
+    } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {
         if (subpaths.empty()) {
-            out.push_back(op);
+            out.push_back(std::forward<Op>(op));
         } else {
             clip_pending = true;
-            subpaths.back().ops.push_back(op);
+            subpaths.back().ops.push_back(std::forward<Op>(op));
         }
-    } else if (is_painting(name)) {
+    } else if (is_painting_code(code)) {
         paint(op);
-    } else if (name == "sh") {
+    } else if (code == filter_op_literal("sh")) {
         shading(op);
-    } else if (name == "BI") {
+    } else if (code == filter_op_literal("BI")) {
         return inline_image(op);
-    } else if (name == "Do") {
+    } else if (code == filter_op_literal("Do")) {
         return draw(op);
-    } else if (name == "BDC") {
+    } else if (code == filter_op_literal("BDC")) {
         marked.emplace_back(out.size());
-        out.push_back(op);
-    } else if (name == "BMC") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("BMC")) {
         marked.emplace_back(std::nullopt);
-        out.push_back(op);
-    } else if (name == "EMC") {
+        out.push_back(std::forward<Op>(op));
+    } else if (code == filter_op_literal("EMC")) {
         if (!marked.empty()) marked.pop_back();
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     } else {
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
     }
     return {};
 }
@@ -1073,6 +1105,19 @@ std::expected<Filtered, RedactError> Filter::filter(Document& document, std::spa
     return Filtered{std::move(run.out), run.removed, run.changed};
 }
 
+std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vector<Operation>&& operations,
+                                                    Container& container, GState state) {
+    Run run{*this, document, container, std::move(state), {}, {}, {}, {}, false, {}, {}, {}, {}, 0, 0, 0, false};
+    run.tm = run.lm = {1, 0, 0, 1, 0, 0};
+    run.out.reserve(operations.size());
+    for (Operation& op : operations) {
+        if (auto stepped = run.step(std::move(op)); !stepped) return std::unexpected(stepped.error());
+    }
+    run.flush_path();
+    run.clean_marked_content();
+    return Filtered{std::move(run.out), run.removed, run.changed};
+}
+
 std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filter::filter_form(
     Document& document, ObjectId form, const Dictionary& form_dict, const Matrix& matrix, const GState& state,
     const Container& caller) {
@@ -1109,7 +1154,7 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     form_stack.push_back(form);
     const std::string saved_context = context;
     context = fmt::format("{}, Form XObject {} {} R", context, form.number, form.generation);
-    auto filtered = filter(document, *operations, container, std::move(inner));
+    auto filtered = filter(document, std::move(*operations), container, std::move(inner));
     context = saved_context;
     form_stack.pop_back();
     if (!filtered) return std::unexpected(filtered.error());

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "pdf_manip/content_editor.hpp"
+#include "folivane_objkit/content.hpp"
 #include "pdf_manip/inline_image.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_redact/area_filter.hpp"
@@ -44,9 +44,30 @@ Dictionary page_resources(const Document& document, ObjectId page) {
     return {};
 }
 
-std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
-                                                            ObjectId page, Dictionary resources,
-                                                            std::span<const redact::RedactionArea* const> area_list) {
+namespace {
+
+// The content bytes of the filter's operations, as the content editor writes
+// them (and with its refusals), without the two copies of the whole list it
+// would make: the list is lent to the encoder and given back.
+std::expected<Bytes, std::string> encode_filtered_operations(std::vector<folivane_objkit::content::Operation>& ops) {
+    for (const auto& op : ops)
+        if (op.operator_ == "BI" && (op.operands.size() != 1 || !op.operands[0].is_stream()))
+            return std::unexpected("inline image operation has no payload");
+    folivane_objkit::content::Content content;
+    content.operations = std::move(ops);
+    auto bytes = content.encode();
+    ops = std::move(content.operations);
+    if (!bytes) return std::unexpected(fmt::format("content encode: {}", bytes.error().message()));
+    return std::move(*bytes);
+}
+
+// The page pass; without `write_back` only its counts are wanted (the proof's
+// second pass on a copy it throws away), so the result is neither encoded,
+// compressed nor stored.
+std::expected<PageResult, RedactError> filter_page_content(Document& document, std::uint32_t page_number, ObjectId page,
+                                                           Dictionary resources,
+                                                           std::span<const redact::RedactionArea* const> area_list,
+                                                           bool write_back) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
@@ -61,13 +82,14 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
-    auto filtered = filter.filter(document, *operations, container, GState{});
+    auto filtered = filter.filter(document, std::move(*operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
+    if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}};
     if (filtered->changed) {
-        auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
+        auto encoded = encode_filtered_operations(filtered->operations);
         if (!encoded)
             return std::unexpected(
-                refuse(fmt::format("page {}: re-encoding content: {}", page_number, encoded.error().to_string())));
+                refuse(fmt::format("page {}: re-encoding content: {}", page_number, encoded.error())));
         const ObjectId stream = document.add_object(Object(flate_stream(Dictionary{}, *encoded)));
         if (auto dict = document.get_dictionary_mut(page)) (*dict)->set("Contents", Object(stream));
         filter.replaced.insert(filter.replaced.end(), ids->begin(), ids->end());
@@ -80,6 +102,14 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
     }
     return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
                       std::move(filter.removed_texts)};
+}
+
+}  // namespace
+
+std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
+                                                            ObjectId page, Dictionary resources,
+                                                            std::span<const redact::RedactionArea* const> area_list) {
+    return filter_page_content(document, page_number, page, std::move(resources), area_list, true);
 }
 
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
@@ -109,7 +139,7 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
     }
     std::sort(local.begin(), local.end());
     Document copy = document.clone_objects(local);
-    auto second = redact_page_counting(copy, page_number, page, std::move(resources), areas);
+    auto second = filter_page_content(copy, page_number, page, std::move(resources), areas, false);
     if (!second) return std::unexpected(second.error());
     return second->text_ops_rewritten;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <cmath>
 #include <limits>
@@ -44,6 +45,77 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const D
     auto chars = folivane_extract::text::extract_positioned_chars(document, number);
     if (!chars) return std::unexpected(unsearchable(number));
     return std::move(*chars);
+}
+
+// Directions closer than this on both axes are one direction.
+constexpr double SEARCH_DIRECTION_TOLERANCE = 1e-6;
+
+// A page box seen in the frame whose x axis is the unit vector `d`: the
+// bounds of its corners turned by the opposite angle. Upright text keeps
+// its box as it is, NaN coordinates included.
+std::array<double, 4> box_along_baseline(const std::array<double, 4>& b, const std::array<double, 2>& d) {
+    if (d[0] == 1.0 && d[1] == 0.0) return b;
+    constexpr double big = std::numeric_limits<double>::infinity();
+    std::array<double, 4> out{big, big, -big, -big};
+    for (const double x : {b[0], b[2]})
+        for (const double y : {b[1], b[3]}) {
+            const double u = x * d[0] + y * d[1];
+            const double v = y * d[0] - x * d[1];
+            out = {std::min(out[0], u), std::min(out[1], v), std::max(out[2], u), std::max(out[3], v)};
+        }
+    return out;
+}
+
+// Whether extraction would read a page of `copy` exactly as it read the
+// same page of `original`: every object it can reach from the page (its
+// parents for what they pass down, its content, resources, fonts and forms;
+// not its annotations, nor the rest of the page tree) is still equal in
+// both. `equal` keeps the comparison of each object for the pages after.
+bool page_reads_the_same(const Document& original, const Document& copy, ObjectId page,
+                         absl::flat_hash_map<ObjectId, bool>& equal) {
+    absl::flat_hash_set<ObjectId> seen;
+    std::vector<ObjectId> work{page};
+    std::vector<const folivane_objkit::object::Object*> values;
+    while (!work.empty()) {
+        const ObjectId id = work.back();
+        work.pop_back();
+        if (!seen.insert(id).second) continue;
+        const auto now = copy.objects.find(id);
+        const auto before = original.objects.find(id);
+        const bool in_copy = now != copy.objects.end(), in_original = before != original.objects.end();
+        if (in_copy != in_original) return false;
+        if (!in_copy) continue;
+        auto known = equal.find(id);
+        if (known == equal.end()) known = equal.emplace(id, now->second == before->second).first;
+        if (!known->second) return false;
+        const folivane_objkit::object::Dictionary* dict = now->second.if_dict();
+        if (const auto* stream = now->second.if_stream()) dict = &stream->dict;
+        values.clear();
+        if (dict) {
+            const bool is_page = id == page;
+            const bool is_node = !is_page && dict->find("Kids");
+            for (const auto& entry : *dict) {
+                if (is_page && (entry.key == "Annots" || entry.key == "B" || entry.key == "Thumb")) continue;
+                if (is_node && entry.key == "Kids") continue;
+                if (!is_page && !is_node && (entry.key == "Parent" || entry.key == "P")) continue;
+                values.push_back(&entry.value);
+            }
+        } else {
+            values.push_back(&now->second);
+        }
+        while (!values.empty()) {
+            const folivane_objkit::object::Object* value = values.back();
+            values.pop_back();
+            if (const ObjectId* ref = value->if_reference()) {
+                work.push_back(*ref);
+            } else if (const auto* array = value->if_array()) {
+                for (const folivane_objkit::object::Object& item : *array) values.push_back(&item);
+            } else if (const folivane_objkit::object::Dictionary* inner = value->if_dict()) {
+                for (const auto& entry : *inner) values.push_back(&entry.value);
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -93,11 +165,23 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
     for (std::size_t i = first; i < last && i < chars.size(); ++i) {
         const auto& b = chars[i].bbox;
         if (previous) {
-            const auto& p = previous->bbox;
-            const double height = std::abs(b[3] - b[1]);
-            const bool new_line = std::abs(b[1] - p[1]) > height / 2;
-            const bool goes_back = b[0] < p[0];
-            if (new_line || goes_back) close();
+            // Baseline and x are those of the text's own direction, so that
+            // turned text keeps its pieces whole; a change of direction
+            // starts a piece of its own.
+            const auto& d = chars[i].direction;
+            const bool turns = std::abs(d[0] - previous->direction[0]) > SEARCH_DIRECTION_TOLERANCE ||
+                               std::abs(d[1] - previous->direction[1]) > SEARCH_DIRECTION_TOLERANCE;
+            const auto here = box_along_baseline(b, d);
+            const auto p = box_along_baseline(previous->bbox, d);
+            const double height = std::abs(here[3] - here[1]);
+            const bool new_line = std::abs(here[1] - p[1]) > height / 2;
+            const bool goes_back = here[0] < p[0];
+            // Text at a slant has upright boxes far wider than its glyphs:
+            // one box over a slanted piece would cover the lines beside it,
+            // so each of its glyphs gets a box of its own.
+            const bool slanted =
+                std::abs(d[0]) > SEARCH_DIRECTION_TOLERANCE && std::abs(d[1]) > SEARCH_DIRECTION_TOLERANCE;
+            if (turns || new_line || goes_back || slanted) close();
         }
         take(box[0], b[0], true);
         take(box[1], b[1], true);
@@ -132,6 +216,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     redact::Redactor redactor;
     // The found text's own box of each area, by page.
     std::map<std::uint32_t, std::vector<TextBox>> page_text_boxes;
+    // Pages whose text held a match, empty ones included.
+    absl::flat_hash_set<std::uint32_t> matched_pages;
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
         // Readable first: a page whose streams are missing is refused as
@@ -146,6 +232,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         const PageText text = page_text(*chars);
         const auto matches = matcher->find_all(text.text);
         report.matches_found += matches.size();
+        if (!matches.empty()) matched_pages.insert(number);
         for (const MatchRange& m : matches) {
             const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
             const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : chars->size();
@@ -214,9 +301,15 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // Never skipped, caption or not: a caption is drawn in its own font
     // outside the page's text and a match in it would refuse honestly.
     const auto after = copy.get_pages();
+    absl::flat_hash_map<ObjectId, bool> equal_objects;
     for (const std::uint32_t number : search) {
         auto found = after.find(number);
         if (found == after.end()) return std::unexpected(unsearchable(number));
+        // A page in which the search found nothing and of which nothing
+        // extraction reads has changed reads as it did: nothing to find.
+        if (!matched_pages.contains(number) && found->second == pages.at(number) &&
+            page_reads_the_same(document, copy, found->second, equal_objects))
+            continue;
         auto chars = searchable_chars(copy, number, found->second);
         if (!chars) return std::unexpected(chars.error());
         const PageText text = page_text(*chars);

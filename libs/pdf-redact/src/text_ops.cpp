@@ -9,6 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/content_editor.hpp"
@@ -48,11 +51,18 @@ struct TextOpMarks {
     }
 };
 
-// Index to the origin y of the run it belongs to; a later run wins.
-std::map<std::size_t, double> origin_y_table(std::span<const TextRun> runs) {
-    std::map<std::size_t, double> table;
+// Index to the origin y of the run it belongs to; a later run wins:
+// (index, y) in ascending index order, each index once. A flat list: the
+// box pass walks it once per box.
+std::vector<std::pair<std::size_t, double>> origin_y_table(std::span<const TextRun> runs) {
+    std::size_t end = 0;
+    for (const TextRun& run : runs) end = std::max(end, run.end_op);
+    std::vector<std::optional<double>> by_index(end);
     for (const TextRun& run : runs)
-        for (std::size_t i = run.first_op; i < run.end_op; ++i) table[i] = run.y;
+        for (std::size_t i = run.first_op; i < run.end_op; ++i) by_index[i] = run.y;
+    std::vector<std::pair<std::size_t, double>> table;
+    for (std::size_t i = 0; i < end; ++i)
+        if (by_index[i]) table.emplace_back(i, *by_index[i]);
     return table;
 }
 
@@ -213,7 +223,7 @@ void apply_per_bbox_combined_fallback(std::span<const TextRun> runs, std::vector
                                       std::span<const TextBox> boxes, std::span<const Operation> ops,
                                       const TextMatcher& matcher) {
     const absl::flat_hash_set<std::size_t> existing(removal.begin(), removal.end());
-    const std::map<std::size_t, double> origin_y = origin_y_table(runs);
+    const auto origin_y = origin_y_table(runs);
     absl::flat_hash_set<std::size_t> additions;
     auto across = [](const TextRun& run, const TextBox& box) {
         return run.x < box[2] + 4 && run.x + std::max(run.width, 1.0) > box[0] - 4 && run.first_op < run.end_op;

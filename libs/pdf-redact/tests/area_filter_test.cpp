@@ -552,6 +552,13 @@ TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
     const RedactionArea area{1, {108, 695, 113, 710}, {0, 0, 0}, std::nullopt, std::nullopt};
     const RedactionArea* list[] = {&area};
     const auto old_contents = *(*p.doc.get_dictionary(p.page))->find("Contents")->if_reference();
+    // Before the pass the proof counts the operation it would rewrite, and
+    // writes nothing.
+    const std::size_t count_before = p.doc.objects.size();
+    auto untouched = af::text_left_under(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+    ASSERT_TRUE(untouched.has_value());
+    EXPECT_EQ(*untouched, 1u);
+    EXPECT_EQ(p.doc.objects.size(), count_before);
     auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
     EXPECT_EQ(result->removed, 1u);

@@ -158,6 +158,75 @@ TEST(SearchAndRedact, OneBoxPerLinePieceOfAMatch) {
     EXPECT_EQ(text.find("QX7"), std::string::npos);
 }
 
+// Turned text: a piece is told apart along the text's own baseline, so a
+// line turned a quarter or upside down is one box, not one per glyph. Text
+// at a slant gets a box per glyph: one upright box over its piece would
+// reach the middles of the lines beside it, which must stay.
+TEST(SearchAndRedact, TurnedTextGetsOneBoxPerLinePiece) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string query;
+        std::size_t boxes;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"a quarter left", "BT /F1 10 Tf 0 1 -1 0 300 400 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"a quarter right", "BT /F1 10 Tf 0 -1 1 0 300 600 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"upside down", "BT /F1 10 Tf -1 0 0 -1 400 300 Tm (see QX7SECRET ok) Tj ET", "QX7SECRET", 1, {"see", "ok"}},
+        {"turned by the CTM",
+         "q 0 -1 1 0 100 500 cm BT /F1 9 Tf 0 0 Td (ab QX7SECRET!) Tj ET Q",
+         "QX7SECRET",
+         1,
+         {"ab", "!"}},
+        {"turned, over two lines",
+         "BT /F1 10 Tf 0 1 -1 0 100 100 Tm (keep Jan) Tj 0 -12 Td (QX7SECRET next line) Tj ET",
+         "Jan QX7SECRET",
+         2,
+         {"keep", "next line"}},
+        {"upright, then turned",
+         "BT /F1 10 Tf 100 700 Td (keep Jan) Tj ET BT /F1 10 Tf 0 -1 1 0 150 690 Tm (QX7SECRET turned) Tj ET",
+         "Jan QX7SECRET",
+         2,
+         {"keep", "turned"}},
+        {"at a slant, between lines",
+         "BT /F1 10 Tf 0.70710678 0.70710678 -0.70710678 0.70710678 200 300 Tm (see QX7SECRET ok) Tj 0 -14 Td "
+         "(the line below holds nothing) Tj 0 28 Td (and the line above neither) Tj ET",
+         "QX7SECRET",
+         9,
+         {"the line below holds nothing", "and the line above neither"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = pages_of({c.content});
+        auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+        ASSERT_TRUE(chars.has_value());
+        auto report = search_and_redact(doc, c.query, {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, 1u);
+        ASSERT_EQ(report->boxes.size(), c.boxes);
+        // Every glyph of each word of the query lies in one of the boxes.
+        std::u32string text;
+        for (const PositionedChar& ch : *chars) text += ch.ch;
+        for (const std::u32string& word : {std::u32string(U"Jan"), std::u32string(U"QX7SECRET")}) {
+            if (c.query.find(word == U"Jan" ? "Jan" : "QX7SECRET") == std::string::npos) continue;
+            const std::size_t at = text.find(word);
+            ASSERT_NE(at, std::u32string::npos);
+            for (std::size_t i = at; i < at + word.size(); ++i) {
+                const auto& g = (*chars)[i].bbox;
+                const double cx = (g[0] + g[2]) / 2, cy = (g[1] + g[3]) / 2;
+                bool in = false;
+                for (const auto& box : report->boxes)
+                    in = in || (cx >= box.rect[0] && cx <= box.rect[2] && cy >= box.rect[1] && cy <= box.rect[3]);
+                EXPECT_TRUE(in) << i;
+            }
+        }
+        const std::string after = text_of_page(doc, 1);
+        EXPECT_EQ(after.find("QX7"), std::string::npos) << after;
+        for (const std::string& word : c.kept) EXPECT_NE(after.find(word), std::string::npos) << word << ": " << after;
+    }
+}
+
 TEST(SearchAndRedact, OneLetterGivesItsGlyphBoxGrownByOne) {
     Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (ab) Tj ET"});
     auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
@@ -264,6 +333,55 @@ TEST(SearchAndRedact, APageListedTwiceCountsItsMatchesTwice) {
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     EXPECT_EQ(report->matches_found, 2u);
     EXPECT_EQ(report->boxes.size(), 2u);
+}
+
+// A form without resources of its own reads "QX7SECRET" in page 1's fonts,
+// where it is an annotation's appearance, and other letters in page 2's,
+// whose content draws it (the same stream, or a copy) between "QX7" and
+// "SECRET". The name goes from page 1 and its appearance; page 2, where
+// nothing was found, reads as it did and never as the name.
+TEST(SearchAndRedact, APageWithoutMatchesReadsAsBeforeBesideARedactedOne) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "stream shared" : "page 2 has its own copy");
+        PdfBuilder b;
+        const auto catalog = b.reserve();
+        const auto pages = b.reserve();
+        const std::string widths =
+            "/FirstChar 32 /LastChar 126 /Widths [278 278 355 556 556 889 667 222 333 333 389 584 278 333 278 278 556 "
+            "556 556 556 556 556 556 556 556 556 278 278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 "
+            "667 556 833 722 778 667 778 722 667 611 722 667 944 667 667 611 278 278 278 469 556 222 556 556 500 556 "
+            "556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584]";
+        const auto plain = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths + " >>");
+        const auto other = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths +
+                                 " /Encoding << /Differences [55 /z 67 /y 69 /w 81 /v 82 /u 83 /t 84 /s 88 /r] >> >>");
+        const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+        const std::string form_text = "BT /F1 12 Tf 100 500 Td (QX7SECRET) Tj ET";
+        const auto appearance = b.add_stream(form_dict, form_text);
+        const auto drawn = shared ? appearance : b.add_stream(form_dict, form_text);
+        const auto content1 = b.add_stream("", "BT /F1 12 Tf 100 700 Td (QX7SECRET) Tj ET");
+        const auto content2 =
+            b.add_stream("", "BT /F2 12 Tf 50 600 Td (QX7) Tj ET /Fm Do BT /F2 12 Tf 300 600 Td (SECRET) Tj ET");
+        const auto page1 = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} "
+            "/Annots [<< /Type /Annot /Subtype /Square /Rect [90 490 200 520] /AP << /N {} >> >>] >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(plain), PdfBuilder::ref(content1), PdfBuilder::ref(appearance)));
+        const auto page2 = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} /F2 {} >> /XObject << "
+            "/Fm {} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(other), PdfBuilder::ref(plain), PdfBuilder::ref(drawn),
+            PdfBuilder::ref(content2)));
+        b.set(pages,
+              fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 >>", PdfBuilder::ref(page1), PdfBuilder::ref(page2)));
+        b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        Document doc = redact_test::load(b.build());
+        ASSERT_EQ(text_of_page(doc, 2).find("QX7SECRET"), std::string::npos) << text_of_page(doc, 2);
+        const std::string page2_text = text_of_page(doc, 2);
+        auto report = search_and_redact(doc, "QX7SECRET", {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(text_of_page(doc, 1).find("QX7"), std::string::npos) << text_of_page(doc, 1);
+        EXPECT_EQ(text_of_page(doc, 2), page2_text);
+    }
 }
 
 }  // namespace search_and_redact_test

@@ -210,6 +210,10 @@ struct PositionedChar {
     // The font gave no width for the glyph (a simple font without /Widths):
     // the box is a guess of half an em and may miss the glyph drawn.
     bool width_estimated = false;
+    // Unit vector of the text's baseline in page space, the way the pen
+    // moves: (1, 0) for upright text, (0, 1) for text turned a quarter to
+    // the left. (1, 0) when the matrices give no direction.
+    std::array<double, 2> direction{1.0, 0.0};
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,

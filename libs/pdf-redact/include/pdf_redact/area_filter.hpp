@@ -216,6 +216,11 @@ struct Filter {
     std::expected<Filtered, RedactError> filter(Document& document,
                                                 std::span<const folivane_objkit::content::Operation> operations,
                                                 Container& container, GState state);
+    // The same for operations the caller gives up: those that pass unchanged
+    // are moved, not copied.
+    std::expected<Filtered, RedactError> filter(Document& document,
+                                                std::vector<folivane_objkit::content::Operation>&& operations,
+                                                Container& container, GState state);
     // A filtered copy of the form drawn with `matrix` (its /Matrix combined
     // with the caller's), with its removal count; none when nothing of it
     // lies under an area.

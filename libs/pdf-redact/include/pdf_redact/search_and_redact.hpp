@@ -77,10 +77,14 @@ struct LinePiece {
 // The boxes of the characters [first, last) of a page's `chars`, one per
 // line piece: a new piece starts where a character's baseline moves from
 // the previous one's by more than half its height, or where its x goes
-// back. Each `rect` is the piece's `text` box grown by 1 pt on each side,
-// except that a side stops halfway to the middle of any other character of
-// the page that the margin would reach. A NaN coordinate never wins; a
-// piece with no finite box gives none.
+// back, both seen along the characters' own baseline direction (turned text
+// makes whole pieces too), and where that direction changes. Text at a slant
+// (neither upright nor turned by quarters) has a piece per character: an
+// upright box over a slanted piece would reach into the lines beside it.
+// Each `rect` is the piece's `text` box grown by 1 pt on each side, except
+// that a side stops halfway to the middle of any other character of the
+// page that the margin would reach. A NaN coordinate never wins; a piece
+// with no finite box gives none.
 std::vector<LinePiece> line_piece_boxes(std::span<const folivane_extract::text::PositionedChar> chars,
                                         std::size_t first, std::size_t last);
 
