@@ -252,11 +252,13 @@ TEST(AcroFormRuntime, CancelFromAnotherThread) {
     FieldValues values;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     AcroFormEvent event{values, flag, std::nullopt};
+    // Taken before the canceller starts its sleep, so that the run cannot
+    // seem to end before the flag was set.
+    const auto start = std::chrono::steady_clock::now();
     std::thread canceller([flag] {
         std::this_thread::sleep_for(100ms);
         flag->store(true);
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(shown(rt->execute_acroform_event("for(;;){}", event)), "script execution was cancelled");
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
