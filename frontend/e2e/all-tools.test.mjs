@@ -91,6 +91,8 @@ describe('the All tools sheet over the bridge', { skip }, () => {
         reading: Boolean(q('[data-testid="read-aloud-bar"]')),
         exportDialog: Boolean(q('[data-testid="export-dialog"]')),
         organize: Boolean(q('[data-testid="organize-view"]')),
+        // A tile with nothing to show says so (Bookmarks on a document without any).
+        toast: q('[data-testid="shell-toast"]')?.textContent ?? null,
       });
     });
 
