@@ -1,6 +1,8 @@
 // What the AcroForm and XFA fill states share: the serial write queue (each
 // state has its own), finding the field that has the focus, and bringing a
 // field's control into view once its page is shown.
+import { useCallback } from 'react';
+import { stepInTabOrder } from './acroForm';
 
 // Writes run strictly one after another, in the order the user committed
 // them; a failed write does not stop the ones behind it.
@@ -54,4 +56,26 @@ export function fieldKeyDown(move: (from: string | null, delta: number) => void,
       (e.currentTarget as HTMLElement).blur();
     }
   };
+}
+
+// Focusing a field by name (its page shown first) and stepping along the tab
+// order from one field to the next. `latest` is the fill state's ref to its
+// current input, so the page is turned by the viewer of the moment.
+export function useFieldFocus(
+  order: readonly string[],
+  pageOf: (name: string) => number | null | undefined,
+  latest: { current: { goToPage(page: number): void } },
+) {
+  const focusField = useCallback(
+    (name: string) => focusFieldControl(name, pageOf(name), (page) => latest.current.goToPage(page)),
+    [pageOf, latest],
+  );
+  const move = useCallback(
+    (from: string | null, delta: number) => {
+      const to = stepInTabOrder(order, from, delta);
+      if (to !== null) focusField(to);
+    },
+    [order, focusField],
+  );
+  return { focusField, move };
 }

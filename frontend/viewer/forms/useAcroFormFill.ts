@@ -4,8 +4,8 @@
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
-import { focusFieldControl, SerialQueue } from './fillPieces';
-import { acroTabOrder, acroWriteRequest, initialShownValue, stepInTabOrder, type AcroFormField, type ShownValue } from './acroForm';
+import { SerialQueue, useFieldFocus } from './fillPieces';
+import { acroTabOrder, acroWriteRequest, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
   updated: Array<{ name: string; value: string }>;
@@ -143,18 +143,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     [byName, putShown],
   );
 
-  const focusField = useCallback(
-    (name: string) => focusFieldControl(name, byName.get(name)?.widgets[0]?.pageIndex, (page) => latest.current.goToPage(page)),
-    [byName],
-  );
-
-  const move = useCallback(
-    (from: string | null, delta: number) => {
-      const to = stepInTabOrder(order, from, delta);
-      if (to !== null) focusField(to);
-    },
-    [order, focusField],
-  );
+  const pageOf = useCallback((name: string) => byName.get(name)?.widgets[0]?.pageIndex, [byName]);
+  const { focusField, move } = useFieldFocus(order, pageOf, latest);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   // Read by the browser tests: a load on request, as a page redraw makes one.

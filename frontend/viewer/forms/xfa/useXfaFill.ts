@@ -8,8 +8,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand, invokeQuietly } from '../../../engine/bridge';
 import { describeError, reportCommandFailure, reportFallback } from '../../../engine/errors';
 import { t } from '../../../i18n';
-import { stepInTabOrder } from '../acroForm';
-import { focusedFieldName, focusFieldControl, SerialQueue } from '../fillPieces';
+import { focusedFieldName, SerialQueue, useFieldFocus } from '../fillPieces';
 import {
   initialXfaValues,
   mergeXfaValues,
@@ -204,20 +203,14 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
     [replaceWhole],
   );
 
-  const focusField = useCallback(
+  const pageOf = useCallback(
     (name: string) => {
       const field = byName.get(name);
-      focusFieldControl(name, field?.widgets[0]?.page ?? field?.page, (page) => latest.current.goToPage(page));
+      return field?.widgets[0]?.page ?? field?.page;
     },
     [byName],
   );
-  const move = useCallback(
-    (from: string | null, delta: number) => {
-      const to = stepInTabOrder(order, from, delta);
-      if (to !== null) focusField(to);
-    },
-    [order, focusField],
-  );
+  const { focusField, move } = useFieldFocus(order, pageOf, latest);
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   // Read by the browser tests: a load on request.
   useEffect(() => {
