@@ -168,20 +168,30 @@ std::string xfa_commit_error(std::string_view name, const pdf_xfa::error::XfaErr
     return fmt::format("Could not commit XFA field '{}': {}", name, error.display());
 }
 
+std::expected<xs::XfaSession, pdf_xfa::error::XfaError> xfa_session_on(std::span<const std::uint8_t> bytes,
+                                                                       bool scripts_allowed) {
+    // FormCalc, like JavaScript, runs only once the user or the policy
+    // allowed form scripts.
+    xs::OpenOptions options;
+    options.run_scripts = scripts_allowed;
+    auto session = xs::XfaSession::open(bytes, options);
+    if (!session) return session;
+    // Without a runtime the session stays non-interactive; that is no failure.
+    if (scripts_allowed) (void)session->ensure_interactive();
+    return session;
+}
+
+std::string xfa_open_error(const pdf_xfa::error::XfaError& error) {
+    return fmt::format("The XFA form could not be opened: {}", error.display());
+}
+
 std::expected<xs::XfaSession, std::string> xfa_session(OpenDocument& doc) {
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
     if (auto saved = doc.document_mut().save_internal(sink); !saved)
         return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
-    // FormCalc, like JavaScript, runs only once the user or the policy
-    // allowed form scripts.
-    xs::OpenOptions options;
-    options.run_scripts = doc.scripts_allowed();
-    auto session = xs::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()), options);
-    if (!session)
-        return std::unexpected(fmt::format("The XFA form could not be opened: {}", session.error().display()));
-    // Without a runtime the session stays non-interactive; that is no failure.
-    if (doc.scripts_allowed()) (void)session->ensure_interactive();
+    auto session = xfa_session_on(std::span<const std::uint8_t>(bytes.data(), bytes.size()), doc.scripts_allowed());
+    if (!session) return std::unexpected(xfa_open_error(session.error()));
     return std::move(*session);
 }
 

@@ -221,11 +221,11 @@ class DocumentXfaGrantSessions final : public XfaGrantSessions {
 public:
     std::expected<std::vector<commands::XfaFieldDto>, std::string> fields_without_scripts(
         const pdf_session::Bytes& bytes) override {
-        pdf_xfa::session::OpenOptions options;
-        options.run_scripts = false;
-        auto session =
-            pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes.data(), bytes.size()), options);
+        auto session = pdf_session::xfa_session_on(std::span<const std::uint8_t>(bytes.data(), bytes.size()), false);
         if (!session) return std::unexpected(session.error().display());
+        // The scripted session reads the same serialisation: the document
+        // is not written out a second time.
+        bytes_ = bytes;
         std::vector<commands::XfaFieldDto> fields;
         fields.reserve(session->fields().size());
         plain_values_.clear();
@@ -236,8 +236,10 @@ public:
         return fields;
     }
     std::expected<XfaScriptedSession, std::string> open_scripted(OpenDocument& doc) override {
-        auto session = pdf_session::xfa_session(doc);
-        if (!session) return std::unexpected(std::move(session.error()));
+        auto session = pdf_session::xfa_session_on(std::span<const std::uint8_t>(bytes_.data(), bytes_.size()),
+                                                   doc.scripts_allowed());
+        bytes_.clear();
+        if (!session) return std::unexpected(pdf_session::xfa_open_error(session.error()));
         XfaScriptedSession scripted;
         scripted.fields.reserve(session->fields().size());
         for (const auto& field : session->fields()) scripted.fields.push_back(commands::XfaFieldDto::from(field));
@@ -269,6 +271,7 @@ public:
 private:
     std::optional<pdf_xfa::session::XfaSession> scripted_;
     std::map<std::string, std::string, std::less<>> plain_values_;
+    pdf_session::Bytes bytes_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ inline constexpr std::string_view XFA_NO_TEMPLATE_TEXT = "This document has no a
 // "Could not serialize the XFA document: {}", "The XFA form could not be
 // opened: {}".
 std::expected<pdf_xfa::session::XfaSession, std::string> xfa_session(OpenDocument& doc);
+// The same on a serialisation at hand, scripts run when allowed.
+std::expected<pdf_xfa::session::XfaSession, pdf_xfa::error::XfaError> xfa_session_on(
+    std::span<const std::uint8_t> bytes, bool scripts_allowed);
+// "The XFA form could not be opened: {}".
+std::string xfa_open_error(const pdf_xfa::error::XfaError& error);
 
 // The model of a session opened for the call; nothing is written back.
 std::expected<commands::XfaFormModelDto, std::string> xfa_form_model(OpenDocument& doc);
