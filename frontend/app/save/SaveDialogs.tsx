@@ -56,9 +56,16 @@ export function SignedSaveDialog({ onSaveCopy, onCancel }: { onSaveCopy(): void;
 export function PasswordPromptDialog({ request, onAnswer }: { request: { fileName: string; retry: boolean; serial: number }; onAnswer(password: string | null): void }) {
   const t = useT();
   const [password, setPassword] = useState('');
+  // A new request (a retry after a wrong password) empties the field as it
+  // renders. Emptying it in an effect ran after the first paint, and could
+  // wipe what was typed in between.
+  const [serial, setSerial] = useState(request.serial);
+  if (serial !== request.serial) {
+    setSerial(request.serial);
+    setPassword('');
+  }
   const field = useRef<HTMLInputElement | null>(null);
   useEffect(() => {
-    setPassword('');
     field.current?.focus();
   }, [request.serial]);
   return (
