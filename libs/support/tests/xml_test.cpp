@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,121 @@ TEST(XmlTree, SystemXmlFiles) {
     RecordProperty("parsed", static_cast<int>(parsed));
     RecordProperty("refused", static_cast<int>(refused));
     std::printf("system XML files: %zu parsed and sliced, %zu refused for their DTD\n", parsed, refused);
+}
+
+// ---- The event reader: the same texts accepted and refused as the tree,
+// and the same nodes in the same order.
+
+// Writes the tree, or the events, as one line per node, so the two readers
+// can be compared whole.
+void describe_tree(const Node& n, std::string& out) {
+    switch (n.kind()) {
+        case NodeKind::Element: {
+            out += "<" + std::string(n.namespace_uri()) + "|" + std::string(n.local_name());
+            for (const auto& a : n.attributes())
+                out +=
+                    " " + std::string(a.namespace_uri) + "|" + std::string(a.local_name) + "=" + std::string(a.value);
+            out += "\n";
+            for (auto c = n.first_child(); c; c = c->next_sibling()) describe_tree(*c, out);
+            out += ">\n";
+            break;
+        }
+        case NodeKind::Text:
+            out += "T" + std::string(n.text()) + "\n";
+            break;
+        case NodeKind::Comment:
+            out += "C" + std::string(n.text()) + "\n";
+            break;
+        case NodeKind::ProcessingInstruction:
+            out += "P" + std::string(n.local_name()) + " " + std::string(n.text()) + "\n";
+            break;
+        case NodeKind::Root:
+            for (auto c = n.first_child(); c; c = c->next_sibling()) describe_tree(*c, out);
+            break;
+    }
+}
+
+class Describer final : public folivane_support::xml::Handler {
+public:
+    std::string out;
+    void start_element(std::string_view local, std::string_view ns,
+                       std::span<const folivane_support::xml::Attribute> attributes) override {
+        close_text();
+        out += "<" + std::string(ns) + "|" + std::string(local);
+        for (const auto& a : attributes)
+            out += " " + std::string(a.namespace_uri) + "|" + std::string(a.local_name) + "=" + std::string(a.value);
+        out += "\n";
+    }
+    void end_element() override {
+        close_text();
+        out += ">\n";
+    }
+    void text(std::string_view piece) override {
+        if (!in_text_) out += "T";
+        in_text_ = true;
+        out += piece;
+    }
+    void comment(std::string_view c) override {
+        close_text();
+        out += "C" + std::string(c) + "\n";
+    }
+    void processing_instruction(std::string_view t, std::string_view d) override {
+        close_text();
+        out += "P" + std::string(t) + " " + std::string(d) + "\n";
+    }
+    void finish() { close_text(); }
+
+private:
+    void close_text() {
+        if (in_text_) out += "\n";
+        in_text_ = false;
+    }
+    bool in_text_ = false;
+};
+
+TEST(XmlEvents, SameNodesAndErrorsAsTheTree) {
+    std::vector<std::string> texts = {
+        "<a/>",
+        "<?xml version=\"1.0\"?><!--lead--><a x=\"1\" y=\"&amp;\">t<![CDATA[<c>]]>&#65;<!--k--><?pi d?>u<b/>v</a>"
+        "<!--tail-->",
+        "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:k=\"v\"><b>x</b></p:a>",
+        "<a>" + std::string(100'000, 'x') + "&lt;" + std::string(70'000, 'y') + "</a>",
+        "<a><b></a>",
+        "<p:a/>",
+        "<!DOCTYPE a><a/>",
+        "",
+        "<a/>junk",
+        "<a>\xff</a>",
+        "<a/><b/>",
+        nested(folivane_support::xml::MAX_DEPTH),
+        nested(folivane_support::xml::MAX_DEPTH + 1),
+    };
+    for (const std::string& text : texts) {
+        const auto tree = parse(text);
+        Describer events;
+        const auto read = folivane_support::xml::parse_events(text, events);
+        ASSERT_EQ(tree.has_value(), read.has_value()) << text.substr(0, 80);
+        if (!tree) {
+            EXPECT_EQ(tree.error().text(), read.error().text());
+            continue;
+        }
+        events.finish();
+        std::string expected;
+        describe_tree(tree->root(), expected);
+        EXPECT_EQ(events.out, expected) << text.substr(0, 80);
+    }
+    // The node limit counts the same nodes: a text split over several
+    // pieces is one node.
+    const std::string text = "<a>x&amp;y<b/><!---->z<?p?></a>";
+    for (std::size_t limit = 1; limit <= 8; ++limit) {
+        Describer events;
+        const auto tree = parse(text, ParseOptions{limit});
+        const auto read = folivane_support::xml::parse_events(text, events, ParseOptions{limit});
+        ASSERT_EQ(tree.has_value(), read.has_value()) << limit;
+        if (!tree) {
+            EXPECT_EQ(tree.error().text(), read.error().text());
+        }
+    }
 }
 
 }  // namespace

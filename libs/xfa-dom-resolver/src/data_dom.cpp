@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
+#include <span>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
@@ -26,55 +32,136 @@ std::optional<std::string> optional_text(std::string_view text) {
     return std::string(text);
 }
 
-bool has_child_element(const xml::Node& element) {
-    for (auto c = element.first_child(); c; c = c->next_sibling())
-        if (c->is_element()) return true;
-    return false;
-}
-
 bool is_xsi_nil(const xml::Attribute& a) { return a.local_name == "nil" && a.namespace_uri == XSI_NAMESPACE; }
 
-// Builds one element: a group (its attribute values appended at once) or a value.
-DataNodeId append_element(DataDom& dom, const xml::Node& element, std::optional<DataNodeId> parent) {
-    const DataNodeId id = dom.nodes.size();
-    if (has_child_element(element)) {
-        dom.nodes.push_back(
-            DataNode{DataGroup{parent, std::string(element.local_name()), {}, optional_text(element.namespace_uri())}});
-        const std::size_t count = element.attribute_count();
-        // Exact room for the children: a group of a million records must
-        // not grow its list by doubling, holding two copies on the way.
-        std::size_t children = count;
-        for (auto c = element.first_child(); c; c = c->next_sibling()) children += c->is_element() ? 1 : 0;
-        dom.nodes[id].group()->children.reserve(children);
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto a = element.attribute_at(i);
-            if (a.local_name == "xmlns" || a.namespace_uri == XMLNS_NAMESPACE || is_xsi_nil(a)) continue;
-            const DataNodeId attr = dom.nodes.size();
-            dom.nodes.push_back(DataNode{DataValue{id, std::string(a.local_name), std::string(a.value),
-                                                   optional_text(a.namespace_uri), std::nullopt, true, false}});
-            dom.nodes[id].group()->children.push_back(attr);
+// An upper bound of the nodes a text can make (one per start tag, one per
+// attribute), so the arena of a large packet is allocated once and never
+// moved while it fills. Capped: what lies beyond grows as a vector does.
+std::size_t node_estimate(std::string_view text) {
+    constexpr std::size_t CAP = std::size_t{1} << 22;
+    std::size_t n = 1;
+    for (const char c : text) n += (c == '<') + (c == '=');
+    return std::min(n, CAP);
+}
+
+// A large arena is touched page by page as it fills; asking for huge pages
+// where the system offers them on request saves most of those faults.
+void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    if (bytes < 4 * HUGE_PAGE) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+// Builds the model while the text is read, with no tree in between. An
+// element is a group when a child element follows its start, and a value
+// otherwise; which one is known only then, so each element starts as a
+// value, and becomes a group (its attribute values appended right after it,
+// before the child) at its first child element. Nothing is appended between
+// an element's start and that moment, so the ids come out in the order a
+// walk of the finished tree gives: the node, its attributes, its children.
+class Reader final : public xml::Handler {
+public:
+    explicit Reader(DataDom& dom) : dom_(dom) {}
+
+    void start_element(std::string_view local, std::string_view ns,
+                       std::span<const xml::Attribute> attributes) override {
+        std::optional<DataNodeId> parent;
+        if (!open_.empty()) {
+            Open& p = open_.back();
+            p.first_child_seen = true;
+            p.in_text = false;
+            if (!p.group) become_group(p);
+            parent = p.id;
         }
-    } else {
-        dom.nodes.push_back(DataNode{DataValue{parent,
-                                               std::string(element.local_name()),
-                                               {},
-                                               optional_text(element.namespace_uri()),
-                                               std::nullopt,
-                                               false,
-                                               false}});
-        DataValue& value = *dom.nodes.back().value();
-        if (const auto first = element.first_child(); first && first->is_text()) value.value = first->text();
-        const std::size_t count = element.attribute_count();
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto a = element.attribute_at(i);
+        const DataNodeId id = dom_.nodes.size();
+        // Built in place: the arena of a large packet is most of its memory.
+        DataValue& value =
+            std::get<DataValue>(dom_.nodes
+                                    .emplace_back(DataNode{DataValue{
+                                        parent, std::string(local), {}, optional_text(ns), std::nullopt, false, false}})
+                                    .data);
+        pending_.clear();
+        pending_text_.clear();
+        for (const auto& a : attributes) {
             if (is_xsi_nil(a) && a.value == "true") value.is_nil = true;
             if (a.local_name == "contentType" && a.namespace_uri.empty() && !value.content_type)
                 value.content_type = std::string(a.value);
+            if (a.local_name == "xmlns" || a.namespace_uri == XMLNS_NAMESPACE || is_xsi_nil(a)) continue;
+            pending_.push_back(
+                Pending{pending_text_.size(), a.local_name.size(), a.namespace_uri.size(), a.value.size()});
+            pending_text_ += a.local_name;
+            pending_text_ += a.namespace_uri;
+            pending_text_ += a.value;
         }
+        if (parent) dom_.nodes[*parent].group()->children.push_back(id);
+        open_.push_back(Open{id});
     }
-    if (parent) dom.nodes[*parent].group()->children.push_back(id);
-    return id;
-}
+
+    void end_element() override { open_.pop_back(); }
+
+    void text(std::string_view piece) override {
+        if (open_.empty()) return;
+        Open& top = open_.back();
+        if (!top.first_child_seen) {
+            top.first_child_seen = true;
+            top.in_text = true;
+        }
+        // Only the element's first child counts as its value, when that
+        // child is text; a group's text is dropped when it becomes one.
+        if (top.in_text && !top.group) dom_.nodes[top.id].value()->value += piece;
+    }
+
+    void comment(std::string_view) override { other_child(); }
+    void processing_instruction(std::string_view, std::string_view) override { other_child(); }
+
+private:
+    struct Open {
+        DataNodeId id;
+        bool group = false;
+        bool first_child_seen = false;
+        bool in_text = false;
+    };
+    // An attribute of the innermost element that is still a value: offsets
+    // into `pending_text_` of its local name, namespace and value, in turn.
+    struct Pending {
+        std::size_t at, local, ns, value;
+    };
+
+    void other_child() {
+        if (open_.empty()) return;
+        open_.back().first_child_seen = true;
+        open_.back().in_text = false;
+    }
+
+    void become_group(Open& open) {
+        open.group = true;
+        DataValue& v = *dom_.nodes[open.id].value();
+        DataGroup group{v.parent, std::move(v.name), {}, std::move(v.namespace_)};
+        group.children.reserve(pending_.size() + 1);
+        const std::string_view text = pending_text_;
+        const DataNodeId first_attribute = dom_.nodes.size();
+        for (std::size_t i = 0; i < pending_.size(); ++i) group.children.push_back(first_attribute + i);
+        dom_.nodes[open.id].data = std::move(group);
+        for (const Pending& a : pending_) {
+            const std::string_view ns = text.substr(a.at + a.local, a.ns);
+            dom_.nodes.push_back(DataNode{DataValue{open.id, std::string(text.substr(a.at, a.local)),
+                                                    std::string(text.substr(a.at + a.local + a.ns, a.value)),
+                                                    optional_text(ns), std::nullopt, true, false}});
+        }
+        pending_.clear();
+        pending_text_.clear();
+    }
+
+    DataDom& dom_;
+    std::vector<Open> open_;
+    std::vector<Pending> pending_;
+    std::string pending_text_;
+};
 
 }  // namespace
 
@@ -86,43 +173,15 @@ std::optional<DataNodeId> DataNode::parent() const {
     return std::visit([](const auto& n) { return n.parent; }, data);
 }
 
-std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) { return read_xml(std::string(text)); }
+std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) { return read_xml(text); }
 
-std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string text) {
-    auto doc = xml::parse(std::move(text), xml::ParseOptions{std::numeric_limits<std::size_t>::max()});
-    if (!doc) return std::unexpected(XfaDomError(error::XmlParse{doc.error().text()}));
-
+std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string_view text) {
     DataDom dom;
-    // One node per element and per attribute at most: reserving them keeps
-    // a large packet from being moved around while the arena grows.
-    std::size_t capacity = 0;
-    for (xml::NodeId id = 0; id < doc->node_count(); ++id)
-        if (const auto n = doc->node(id); n.is_element()) capacity += 1 + n.attribute_count();
-    dom.nodes.reserve(capacity);
-    // Depth first with an explicit stack of open groups, each with the next
-    // child to read, so a node comes before its descendants and siblings keep
-    // document order; the stack is as deep as the document, never as wide as
-    // a group (a million records would otherwise sit on it at once).
-    struct Open {
-        std::optional<xml::Node> next;
-        DataNodeId id;
-    };
-    std::vector<Open> stack;
-    const xml::Node top = doc->root_element();
-    if (const DataNodeId id = append_element(dom, top, std::nullopt); dom.nodes[id].is_group())
-        stack.push_back({top.first_child(), id});
-    while (!stack.empty()) {
-        Open& open = stack.back();
-        while (open.next && !open.next->is_element()) open.next = open.next->next_sibling();
-        if (!open.next) {
-            stack.pop_back();
-            continue;
-        }
-        const xml::Node element = *open.next;
-        open.next = element.next_sibling();
-        const DataNodeId id = append_element(dom, element, open.id);
-        if (dom.nodes[id].is_group()) stack.push_back({element.first_child(), id});
-    }
+    dom.nodes.reserve(node_estimate(text));
+    advise_huge_pages(dom.nodes.data(), dom.nodes.capacity() * sizeof(DataNode));
+    Reader reader(dom);
+    if (auto read = xml::parse_events(text, reader, xml::ParseOptions{std::numeric_limits<std::size_t>::max()}); !read)
+        return std::unexpected(XfaDomError(error::XmlParse{read.error().text()}));
 
     DataNodeId current = 0;
     for (;;) {

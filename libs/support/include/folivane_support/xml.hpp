@@ -22,6 +22,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,5 +152,25 @@ bool is_ncname(std::string_view name);
 // Parses a whole document. The text is kept by the document (texts that need
 // no unescaping are views into it).
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options = {});
+
+// What a reading pass reports, for readers that build a model of their own
+// and need no tree. Every view is valid only during the call.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual void start_element(std::string_view local_name, std::string_view namespace_uri,
+                               std::span<const Attribute> attributes) = 0;
+    virtual void end_element() = 0;
+    // Character data and CDATA, in one or more pieces; the pieces between two
+    // other events make one text node of the tree.
+    virtual void text(std::string_view piece) = 0;
+    virtual void comment(std::string_view) {}
+    virtual void processing_instruction(std::string_view, std::string_view) {}
+};
+
+// Reads the text as `parse` does, under the same rules and limits (a text
+// `parse` refuses is refused here with the same error), but hands each node
+// to the handler instead of building a tree. The text is not kept.
+std::expected<void, ParseError> parse_events(std::string_view text, Handler& handler, const ParseOptions& options = {});
 
 }  // namespace folivane_support::xml

@@ -284,8 +284,6 @@ struct Builder {
     }
 };
 
-Builder& self(void* user) { return *static_cast<Builder*>(user); }
-
 }  // namespace
 
 std::string ParseError::text() const { return fmt::format("{} at line {}, column {}", message, line, column); }
@@ -304,39 +302,36 @@ Node Document::root_element() const {
     return root();  // unreachable: a parsed document has a root element
 }
 
-std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    impl->source = std::move(text);
-    if (impl->source.size() >= std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(ParseError{"document larger than 4 GiB", 1, 1});
+namespace {
 
+// Runs Expat over the text with the reading rules every reader of ours
+// shares: UTF-8 whatever the declaration says, namespace processing, no
+// document type declaration (so no entity can expand), and the sink's own
+// refusals. `Sink` takes Expat's callbacks as the tree builder does.
+template <class Sink>
+std::expected<void, ParseError> run_expat(std::string_view src, Sink& sink) {
     // The encoding given here overrides the document's own declaration.
     XML_Parser parser = XML_ParserCreateNS("UTF-8", NS_SEP);
     if (!parser) return std::unexpected(ParseError{"out of memory", 1, 1});
-    Builder builder{*impl, parser,      std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS), {}, {}, {},
-                    NONE,  std::nullopt};
-    XML_SetUserData(parser, &builder);
+    sink.parser = parser;
+    XML_SetUserData(parser, &sink);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetStartDoctypeDeclHandler(parser, [](void* user, const char*, const char*, const char*, int) {
-        self(user).refuse("document type declarations are not allowed");
+        static_cast<Sink*>(user)->refuse("document type declarations are not allowed");
     });
     XML_SetElementHandler(
-        parser, [](void* user, const char* name, const char** atts) { self(user).start_element(name, atts); },
-        [](void* user, const char*) { self(user).end_element(); });
-    XML_SetCharacterDataHandler(parser, [](void* user, const char* s, int len) { self(user).character_data(s, len); });
-    XML_SetCommentHandler(parser, [](void* user, const char* data) { self(user).comment(data); });
+        parser,
+        [](void* user, const char* name, const char** atts) { static_cast<Sink*>(user)->start_element(name, atts); },
+        [](void* user, const char*) { static_cast<Sink*>(user)->end_element(); });
+    XML_SetCharacterDataHandler(
+        parser, [](void* user, const char* s, int len) { static_cast<Sink*>(user)->character_data(s, len); });
+    XML_SetCommentHandler(parser, [](void* user, const char* data) { static_cast<Sink*>(user)->comment(data); });
     XML_SetProcessingInstructionHandler(parser, [](void* user, const char* target, const char* data) {
-        self(user).processing_instruction(target, data);
+        static_cast<Sink*>(user)->processing_instruction(target, data);
     });
-
-    NodeId root = 0;
-    builder.add(NodeKind::Root, root);
-    builder.open.push_back(root);
-    builder.last_child.push_back(NONE);
 
     // In pieces: Expat copies what it is given into its own buffer, so one
     // call with the whole text would hold a second copy of it.
-    const std::string& src = impl->source;
     constexpr std::size_t CHUNK = std::size_t{1} << 20;
     XML_Status status = XML_STATUS_OK;
     std::size_t pos = 0;
@@ -347,16 +342,114 @@ std::expected<Document, ParseError> parse(std::string text, const ParseOptions& 
         pos += n;
     } while (status == XML_STATUS_OK && pos < src.size());
 
-    if (status != XML_STATUS_OK || builder.refusal) {
+    if (status != XML_STATUS_OK || sink.refusal) {
         ParseError error;
-        error.message = builder.refusal ? *builder.refusal : XML_ErrorString(XML_GetErrorCode(parser));
+        error.message = sink.refusal ? *sink.refusal : XML_ErrorString(XML_GetErrorCode(parser));
         error.line = static_cast<std::size_t>(XML_GetCurrentLineNumber(parser));
         error.column = static_cast<std::size_t>(XML_GetCurrentColumnNumber(parser)) + 1;
         XML_ParserFree(parser);
         return std::unexpected(std::move(error));
     }
     XML_ParserFree(parser);
+    return {};
+}
+
+// Turns Expat's callbacks into `Handler` events, counting nodes and depth as
+// the tree builder does, so both readers accept and refuse the same texts.
+struct EventSink {
+    EventSink(Handler& h, std::size_t max) : handler(h), max_nodes(max) {}
+
+    Handler& handler;
+    std::size_t max_nodes;
+    XML_Parser parser = nullptr;
+    std::size_t nodes = 1;  // the root
+    std::size_t depth = 0;
+    bool in_text = false;
+    std::optional<std::string> refusal;
+    std::vector<Attribute> attributes;
+
+    void refuse(std::string message) {
+        if (!refusal) refusal = std::move(message);
+        XML_StopParser(parser, XML_FALSE);
+    }
+    bool count_node() {
+        if (nodes >= max_nodes) {
+            refuse(fmt::format("more than {} nodes", max_nodes));
+            return false;
+        }
+        ++nodes;
+        return true;
+    }
+    static std::pair<std::string_view, std::string_view> split(std::string_view full) {
+        const std::size_t sep = full.find(NS_SEP);
+        if (sep == std::string_view::npos) return {{}, full};
+        return {full.substr(0, sep), full.substr(sep + 1)};
+    }
+
+    void start_element(const char* name, const char** atts) {
+        in_text = false;
+        if (depth >= MAX_DEPTH) {
+            refuse(fmt::format("elements nested deeper than {} levels", MAX_DEPTH));
+            return;
+        }
+        if (!count_node()) return;
+        attributes.clear();
+        for (const char** at = atts; at[0]; at += 2) {
+            const auto [ns, local] = split(at[0]);
+            attributes.push_back(Attribute{local, ns, at[1]});
+        }
+        const auto [ns, local] = split(name);
+        ++depth;
+        handler.start_element(local, ns, attributes);
+    }
+    void end_element() {
+        in_text = false;
+        --depth;
+        handler.end_element();
+    }
+    void character_data(const char* s, int len) {
+        if (!in_text) {
+            if (!count_node()) return;
+            in_text = true;
+        }
+        handler.text(std::string_view(s, static_cast<std::size_t>(len)));
+    }
+    void comment(const char* data) {
+        in_text = false;
+        if (!count_node()) return;
+        handler.comment(data);
+    }
+    void processing_instruction(const char* target, const char* data) {
+        in_text = false;
+        if (!count_node()) return;
+        handler.processing_instruction(target, data);
+    }
+};
+
+}  // namespace
+
+std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->source = std::move(text);
+    if (impl->source.size() >= std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(ParseError{"document larger than 4 GiB", 1, 1});
+
+    Builder builder{*impl, nullptr,     std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS), {}, {}, {},
+                    NONE,  std::nullopt};
+    NodeId root = 0;
+    builder.add(NodeKind::Root, root);
+    builder.open.push_back(root);
+    builder.last_child.push_back(NONE);
+
+    if (auto run = run_expat(impl->source, builder); !run) return std::unexpected(std::move(run.error()));
     return Document(std::move(impl));
+}
+
+std::expected<void, ParseError> parse_events(std::string_view text, Handler& handler, const ParseOptions& options) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(ParseError{"document larger than 4 GiB", 1, 1});
+    EventSink sink(handler, std::clamp<std::size_t>(options.max_nodes, 1, MAX_NODE_IDS));
+    return run_expat(text, sink);
 }
 
 // ---- Node
