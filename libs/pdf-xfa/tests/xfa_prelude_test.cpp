@@ -130,10 +130,11 @@ struct PreludeEngine : ::testing::Test {
     }
 
     std::expected<eng::Out, eng::CallFailure> run(form::FormNodeId current, const std::string& body,
-                                                  const char* activity = "calculate") {
+                                                  const char* activity = "calculate",
+                                                  std::chrono::milliseconds deadline = 100ms) {
         h->reset_per_script(current, activity);
         const auto start = std::chrono::steady_clock::now();
-        engine->set_guard(eng::Guard{nullptr, start + 100ms});
+        engine->set_guard(eng::Guard{nullptr, start + deadline});
         auto r = engine->call_kept(sandbox_backend::BRIDGE_SLOT, "evalScript", {eng::In{body}});
         engine->set_guard(eng::Guard{});
         last_elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -516,7 +517,10 @@ TEST_F(PreludeEngine, RecursionThroughTheObjectModelEndsOnlyTheScript) {
         "return o.deep",
     };
     for (const char* shape : shapes) {
-        auto r = run(note, shape);
+        // A deadline far beyond what the stack takes to fill, so that only
+        // the stack check can end the script, however loaded the machine
+        // (two busy cores once took 135 ms, past the usual 100 ms).
+        auto r = run(note, shape, "calculate", 5s);
         EXPECT_EQ(show(r), "Threw(\"stack overflow\")") << shape;
         std::printf("%s: %s after %lld ms\n", shape, show(r).c_str(), static_cast<long long>(last_elapsed.count()));
         ASSERT_FALSE(engine->unavailable().has_value()) << shape;
