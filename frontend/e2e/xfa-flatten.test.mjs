@@ -2,10 +2,12 @@
 // the dynamic tour form (tests/fixtures/xfa/flatten-tour.xdp, packed into a
 // PDF whose only stored page says "Please wait...") opens as the laid-out
 // form of two pages, drawn from the flattened copy; the screenshot is kept to
-// look at, and the first page's canvas at 100 % is compared with pdftoppm's
-// picture of `folivane-tool xfa-flatten` output at 72 dpi: PSNR printed
-// pixel by pixel, and over 8 x 8 blocks at least 28 dB and well above the
-// stored page's.
+// look at, and the first page's canvas at 100 % is compared with pictures of
+// `folivane-tool xfa-flatten` output at 72 dpi: our own renderer's (`render`),
+// which the viewer must match pixel by pixel (at least 30 dB: it shows the
+// flattened copy, nothing else), and pdftoppm's: PSNR printed pixel by
+// pixel, and over 8 x 8 blocks at least 28 dB and well above the stored
+// page's.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -29,8 +31,8 @@ const skip = !desktop
   ? 'FOLIVANE_DESKTOP names no folivane-desktop'
   : !existsSync(TOOL)
     ? `no folivane-tool at ${TOOL} (set FOLIVANE_TOOL)`
-    : !have('pdftoppm')
-      ? 'pdftoppm is not installed'
+    : !have('pdftoppm') || !have('convert')
+      ? 'pdftoppm or ImageMagick is not installed'
       : false;
 
 // The XDP in one /XFA stream, /NeedsRendering true, and a stored page that
@@ -158,7 +160,17 @@ describe('an XFA form in the viewer', { skip }, () => {
           }
       return 10 * Math.log10((255 * 255) / (squared / (w * h * 3)));
     };
+    // The canvas kept beside the screenshot, to look at and compare.
+    writeFileSync(
+      join(screens, 'xfa-flatten-canvas.ppm'),
+      Buffer.concat([Buffer.from(`P6\n${canvas.width} ${canvas.height}\n255\n`), shown]),
+    );
     const flatPicture = rendered(flat, 'flat');
+    const ownDir = join(home.home, 'own');
+    execFileSync(TOOL, ['render', flat, '--dpi', String((72 * canvas.width) / 612), '--out', ownDir, '--first', '1',
+      '--last', '1']);
+    execFileSync('convert', [join(ownDir, 'page-1.png'), '-depth', '8', join(ownDir, 'page-1.ppm')]);
+    const own = psnrAgainst(readPpm(join(ownDir, 'page-1.ppm')), 1);
     const storedPicture = rendered(pdf, 'stored');
     const pixelwise = psnrAgainst(flatPicture, 1);
     const flattened = psnrAgainst(flatPicture, 8);
@@ -166,14 +178,22 @@ describe('an XFA form in the viewer', { skip }, () => {
     let ink = 0;
     for (let i = 0; i < shown.length; i++) if (shown[i] < 128) ink++;
     console.log(
-      `viewer page 1 (${canvas.width}x${canvas.height}) against pdftoppm -r 72: the flattened copy ` +
+      `viewer page 1 (${canvas.width}x${canvas.height}) against folivane-tool render of the flattened copy ` +
+        `${Number.isFinite(own) ? `${own.toFixed(1)} dB` : 'identical'} pixel by pixel; ` +
+        `against pdftoppm -r 72: the flattened copy ` +
         `${pixelwise.toFixed(1)} dB pixel by pixel, ${flattened.toFixed(1)} dB over 8 x 8 blocks; ` +
         `the stored "please wait" page ${stored.toFixed(1)} dB over 8 x 8 blocks`,
     );
     assert.ok(ink > 2000, `the page has ink where the form is (${ink} dark samples)`);
-    // Two rasterisers smooth glyph edges and hairlines differently (about
-    // 20 dB pixel by pixel on this page of text and thin rules), so the
-    // pictures are compared where the layout shows: over blocks of 8 pixels.
+    assert.ok(own >= 30, `${own.toFixed(1)} dB against our own picture of the flattened copy`);
+    // pdftoppm snaps thin strokes to whole pixels, and our renderer draws a
+    // stroke thinner than a pixel one pixel wide, anti-aliased where it
+    // falls: the form's half-point rules lie on half pixels at 72 dpi, so
+    // pixel by pixel the pictures differ at about 20 dB (mutool and
+    // pdftocairo differ from pdftoppm as much; with the strokes taken out of
+    // the file ours and pdftoppm's agree at 30.8 dB, see
+    // bench/compare/xfa_flatten_rasters.py). The pictures are therefore
+    // compared with pdftoppm's where the layout shows: over blocks of 8 pixels.
     assert.ok(flattened >= 28, `${flattened.toFixed(1)} dB against the flattened copy`);
     assert.ok(flattened >= stored + 6, `${flattened.toFixed(1)} dB against the flattened copy, ${stored.toFixed(1)} dB against the stored page`);
     await page.close();

@@ -392,6 +392,37 @@ TEST(ScriptDriver, ContextReachesTheRuntimeAndFormCalcRunsInAddedRows) {
     EXPECT_EQ(b.value(total), "16");
 }
 
+// The merged form numbers a container after its children; here the total's
+// calculate comes before the subform whose initialize adds a row. Every
+// initialize still runs first, and the calculates then run over the form as
+// it is, the added row's included.
+TEST(ScriptDriver, JavaScriptInitializeRunsBeforeEveryCalculateAndAddedRowsCalculate) {
+    FormBuilder b;
+    const auto root = b.root("form1");
+    const auto total = b.field("Total", root);
+    add_script(b, total, script("total", "calculate", ScriptLanguage::JavaScript));
+    const auto rows = b.subform("Rows", root);
+    add_script(b, rows, script("addrow", "initialize", ScriptLanguage::JavaScript));
+    const auto row = b.subform("Row", rows);
+    const auto amount = b.field("Amount", row);
+    add_script(b, amount, script("amount", "calculate", ScriptLanguage::JavaScript));
+    ASSERT_LT(total, rows);
+    ScriptedRuntime runtime;
+    runtime.clone_of = row;
+    runtime.clone_parent = rows;
+    EnvGuard trace("XFA_FLATTEN_TRACE", "1");
+    auto out = apply_dynamic_scripts_with_runtime(b.tree, root, ScriptExecutionMode::Sandboxed, runtime);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(runtime.ran, (std::vector<std::string>{"initialize", "calculate", "calculate", "calculate"}));
+    ASSERT_EQ(out->lifecycle.size(), 4u);
+    EXPECT_EQ(out->lifecycle[0].node_id, rows);
+    EXPECT_EQ(out->lifecycle[1].node_id, total);
+    EXPECT_EQ(out->lifecycle[2].node_id, amount);
+    EXPECT_EQ(out->lifecycle[3].node_id, b.tree.nodes[b.tree.nodes[rows].children.at(1)].children.at(0));
+    for (std::size_t i = 0; i < out->lifecycle.size(); ++i) EXPECT_EQ(out->lifecycle[i].script_idx, i);
+    EXPECT_EQ(out->metadata.js_executed, 4u);
+}
+
 TEST(ScriptDriver, HostileFormCalcEndsAndRollsBack) {
     FormBuilder b;
     const auto root = b.root("form1");

@@ -19,7 +19,10 @@
    to 24 (2 + 20 + the third row's copy of row 1, 2), row 1 keeps its values;
    committing the check box runs its click, which hides Section; a calculate
    that throws on every pass is reported once as "threw"; an unknown or
-   ambiguous name is a usage error (status 2).
+   ambiguous name is a usage error (status 2). Run once by the driver
+   (--mode sandboxed, no commit), the same form's Total adds up the three
+   rows the initialize script leaves (2 + 10 + 2), though the Total comes
+   before that script's subform in node order.
 
 usage: xfa_scripts.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N]
 """
@@ -209,6 +212,14 @@ for pair, text in (('Nope=1', "no field 'Nope' in the form"),
     status, err = commit(rows, pair)
     expect(f'--commit {pair}', (status, text in err), (2, True))
 print('--commit: rows, click, throwing calculate and refusals checked')
+
+out = run(rows, '--mode', 'sandboxed')
+if out:
+    values = {f['som'].replace('$form.root[0].', '').replace('[0]', ''): f['value'] for f in out['fields']}
+    expect('driver run: Amounts', [values.get(f'form1.Row{i}.Amount') for i in ('', '[1]', '[2]')], ['2', '10', '2'])
+    expect('driver run: Total over the added row', values.get('form1.Total'), '14')
+    expect('driver run: nothing rolled back', out['rolled_back'], False)
+print('driver run: the Total counts the row initialize added')
 
 for f in failures:
     print('FAIL', f)

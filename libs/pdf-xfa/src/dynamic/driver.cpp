@@ -249,7 +249,7 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
     const ScriptContext& context) {
     // 1-3: the parent map, the scripts, and Exact's refusal before anything changes.
     auto parents = std::make_shared<const ParentMap>(build_parent_map(tree, root));
-    const auto collected = collect_node_scripts(tree);
+    auto collected = collect_node_scripts(tree);
     if (mode == ScriptExecutionMode::Exact) {
         for (const auto& [node, scripts] : collected)
             for (const auto& s : scripts)
@@ -273,17 +273,90 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
         if (context.static_page_count) (void)runtime.set_static_page_count(*context.static_page_count);
     }
 
-    // 7: the script pass; JavaScript runs (or is skipped) now, FormCalc is set aside.
     const auto add_entry = [&](FormNodeId node, const EventScript& s, std::string_view lang, std::string_view outcome,
                                std::uint64_t idx) {
         if (!trace || out.lifecycle.size() >= LIFECYCLE_CAP) return;
         out.lifecycle.push_back(ScriptLifecycleEntry{node < tree.size() ? tree.nodes[node].name : std::string(),
                                                      s.activity.value_or(""), lang, outcome, idx, node});
     };
-    PhaseList phases;
     std::uint64_t script_idx = 0;
     std::chrono::steady_clock::duration run_script_time{0};
     std::uint64_t budget_refused = 0;
+    // One JavaScript script offered to the runtime, with its counting.
+    const auto offer_javascript = [&](FormNodeId node, const EventScript& s) {
+        const std::uint64_t idx = script_idx++;
+        if (!sandboxed || !js_runtime::activity_allowed_for_sandbox_with_gate(
+                              s.activity ? std::optional<std::string_view>(*s.activity) : std::nullopt, presave_gate)) {
+            bump(out.js_skipped);
+            add_entry(node, s, "javascript", sandboxed ? "skipped_activity" : "skipped_mode", idx);
+            if (trace) bump(skip_counter(out.skipped_activities, s.activity));
+            return;
+        }
+        // The run's script time is bounded as an episode's is: once it is
+        // spent, the remaining JavaScript is answered as timed out.
+        if (run_script_time >= RUN_SCRIPT_TIME_BUDGET) {
+            bump(out.js_skipped);
+            bump(budget_refused);
+            add_entry(node, s, "javascript", "timeout", idx);
+            return;
+        }
+        (void)runtime.reset_per_script(node, s.activity);
+        const auto started = std::chrono::steady_clock::now();
+        auto done =
+            runtime.execute_script(s.activity ? std::optional<std::string_view>(*s.activity) : std::nullopt, s.script);
+        run_script_time += std::chrono::steady_clock::now() - started;
+        std::string_view outcome = "executed";
+        if (!done) {
+            bump(out.js_skipped);
+            const auto& kind = done.error().kind();
+            if (std::holds_alternative<js_runtime::sandbox_error::Timeout>(kind)) {
+                outcome = "timeout";
+            } else {
+                outcome = "error";
+                if (!std::holds_alternative<js_runtime::sandbox_error::OutOfMemory>(kind)) {
+                    const std::string shown = optional_activity_debug(s.activity);
+                    folivane_support::log::debug(LOG_TARGET, "sandbox script error on activity={}: {}", shown,
+                                                 done.error().display());
+                    if (js_debug)
+                        fmt::print(stderr, "XFA_JS_DEBUG sandbox script error on activity={}: {}\n", shown,
+                                   done.error().display());
+                }
+            }
+        }
+        add_entry(node, s, "javascript", outcome, idx);
+    };
+
+    // The merged form numbers a container after everything inside it, so in
+    // node order a subform's initialize would come after the calculations
+    // of its own fields: a total would add up the rows before the
+    // initialize script that sets the row count had made them. Every
+    // initialize script runs first, as a form opening fires them.
+    const auto runs_first = [&](FormNodeId node, const EventScript& s) {
+        return sandboxed && node < snapshot.node_count && s.language == ScriptLanguage::JavaScript &&
+               s.activity == "initialize";
+    };
+    if (sandboxed) {
+        std::uint64_t offered = 0;
+        for (const auto& [node, scripts] : collected)
+            for (const auto& s : scripts)
+                if (runs_first(node, s)) {
+                    offer_javascript(node, s);
+                    ++offered;
+                }
+        // Those scripts may have added or removed instances: the rest runs
+        // over the form as it now is, so the scripts of added rows run (their
+        // initialize too) and those of removed rows do not.
+        if (offered != 0) {
+            parents = std::make_shared<const ParentMap>(build_parent_map(tree, root));
+            std::vector<std::pair<FormNodeId, std::vector<EventScript>>> current;
+            for (auto& entry : collect_node_scripts(tree))
+                if (entry.first == root || parents->contains(entry.first)) current.push_back(std::move(entry));
+            collected = std::move(current);
+        }
+    }
+
+    // 7: the script pass; JavaScript runs (or is skipped) now, FormCalc is set aside.
+    PhaseList phases;
     for (const auto& [node, scripts] : collected) {
         std::vector<EventScript> formcalc;
         for (const auto& s : scripts) {
@@ -291,52 +364,12 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
                 formcalc.push_back(s);
                 continue;
             }
-            const std::uint64_t idx = script_idx++;
             if (s.language == ScriptLanguage::Other) {
+                add_entry(node, s, "other", "skipped_mode", script_idx++);
                 bump(out.other_skipped);
-                add_entry(node, s, "other", "skipped_mode", idx);
                 continue;
             }
-            if (!sandboxed ||
-                !js_runtime::activity_allowed_for_sandbox_with_gate(
-                    s.activity ? std::optional<std::string_view>(*s.activity) : std::nullopt, presave_gate)) {
-                bump(out.js_skipped);
-                add_entry(node, s, "javascript", sandboxed ? "skipped_activity" : "skipped_mode", idx);
-                if (trace) bump(skip_counter(out.skipped_activities, s.activity));
-                continue;
-            }
-            // The run's script time is bounded as an episode's is: once it is
-            // spent, the remaining JavaScript is answered as timed out.
-            if (run_script_time >= RUN_SCRIPT_TIME_BUDGET) {
-                bump(out.js_skipped);
-                bump(budget_refused);
-                add_entry(node, s, "javascript", "timeout", idx);
-                continue;
-            }
-            (void)runtime.reset_per_script(node, s.activity);
-            const auto started = std::chrono::steady_clock::now();
-            auto done = runtime.execute_script(s.activity ? std::optional<std::string_view>(*s.activity) : std::nullopt,
-                                               s.script);
-            run_script_time += std::chrono::steady_clock::now() - started;
-            std::string_view outcome = "executed";
-            if (!done) {
-                bump(out.js_skipped);
-                const auto& kind = done.error().kind();
-                if (std::holds_alternative<js_runtime::sandbox_error::Timeout>(kind)) {
-                    outcome = "timeout";
-                } else {
-                    outcome = "error";
-                    if (!std::holds_alternative<js_runtime::sandbox_error::OutOfMemory>(kind)) {
-                        const std::string shown = optional_activity_debug(s.activity);
-                        folivane_support::log::debug(LOG_TARGET, "sandbox script error on activity={}: {}", shown,
-                                                     done.error().display());
-                        if (js_debug)
-                            fmt::print(stderr, "XFA_JS_DEBUG sandbox script error on activity={}: {}\n", shown,
-                                       done.error().display());
-                    }
-                }
-            }
-            add_entry(node, s, "javascript", outcome, idx);
+            if (!runs_first(node, s)) offer_javascript(node, s);
         }
         if (!formcalc.empty()) phases.emplace_back(node, std::move(formcalc));
     }
