@@ -9,8 +9,10 @@
 // `splice_datasets` with the edits; when that gives none, `regenerate_datasets`
 // with that text (or an empty one when there is no packet) and the data DOM.
 // The first "form" packet goes to `splice_form_packet` when there are form
-// edits, and its text is passed on only when a patch was applied. Then
-// `write_packets_into_pdf`.
+// edits, and its text is passed on only when a patch was applied. Presence
+// that scripts changed goes through `splice_form_presence`, into that packet
+// or into `empty_form_packet` when there is none (then stored with
+// `MissingFormPacket::Add`). Then `write_packets_into_pdf`.
 //
 // Offsets are byte offsets into UTF-8 text; element ranges are the XML
 // tree's.
