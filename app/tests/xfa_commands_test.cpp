@@ -372,6 +372,106 @@ TEST(XfaCommands, ScriptedCommitRunsTheFormsJavaScriptInTheSandbox) {
     EXPECT_EQ(value_of(answer["model"], "s.Total"), "20");
 }
 
+namespace {
+
+// The stream of the saved file's /XFA array pair of that name, as mutool shows it.
+std::string mutool_packet(const std::filesystem::path& file, std::string_view name) {
+    const auto xfa = run_tool(fmt::format("mutool show {} trailer/Root/AcroForm/XFA", file.string()), Stderr::Discard);
+    std::smatch m;
+    const std::regex pair(fmt::format(R"(\({}\)\s*(\d+)\s+0\s+R)", name));
+    if (!std::regex_search(xfa.output, m, pair)) return {};
+    return run_tool(fmt::format("mutool show -b {} {}", file.string(), m[1].str()), Stderr::Discard).output;
+}
+
+}  // namespace
+
+// What a script hid stays hidden: each command opens a new session from the
+// document, which holds only what the last one wrote back. Qty's change
+// script hides the subform "extra" and the check box "agree"; a later commit
+// to Price, in a session of its own, and the file saved and reopened still
+// show both hidden; undo brings them back.
+TEST(XfaCommands, WhatAScriptHidSurvivesTheNextCommitTheSaveAndUndo) {
+    XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
+    std::string xdp = scripted_xdp();
+    const std::string hide_extra = R"(activity="exit"><script contentType="application/x-javascript">)"
+                                   R"(extra.presence = "hidden";)";
+    const auto at = xdp.find(hide_extra);
+    ASSERT_NE(at, std::string::npos);
+    xdp.replace(at, hide_extra.size(),
+                R"(activity="change"><script contentType="application/x-javascript">)"
+                R"(extra.presence = "hidden"; agree.presence = "hidden";)");
+    // Marked as needing rendering, so that the pdf.js peer lays it out.
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    options.needs_rendering = true;
+    XfaHarness h(folivane_test::xfa_pdf(xdp, options).bytes);
+    h.allow_scripts(true);
+    // Shown as the template has them: the note placed, the check box not hidden.
+    const auto shown = [](const nlohmann::ordered_json& model) {
+        const auto* note = field_named(model, "s.extra.note");
+        const auto* agree = field_named(model, "s.agree");
+        if (!note || !agree) return std::string("missing");
+        return fmt::format("note placed {}, agree hidden {}", !(*note)["widgets"].empty(),
+                           (*agree)["hidden"].get<bool>());
+    };
+    const std::string visible = "note placed true, agree hidden false";
+    const std::string hidden = "note placed false, agree hidden true";
+    EXPECT_EQ(shown(h.model()), visible);
+
+    const auto first = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
+    EXPECT_EQ(first["presenceChanges"].dump(), R"([{"name":"agree","before":"visible","after":"hidden"},)"
+                                               R"({"name":"extra","before":"visible","after":"hidden"}])");
+    EXPECT_EQ(shown(first["model"]), hidden);
+    // A new session for the model, and another for the next commit.
+    EXPECT_EQ(shown(h.model()), hidden);
+    const auto second = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Price", "7")));
+    EXPECT_EQ(second["presenceChanges"].dump(), "[]");
+    EXPECT_EQ(shown(second["model"]), hidden);
+    EXPECT_EQ(shown(h.model()), hidden);
+    EXPECT_EQ(value_of(h.model(), "s.Total"), "35");
+
+    TempDir dir("xfa-presence");
+    const auto out = dir.file("hidden.pdf");
+    ASSERT_EQ(h.save(out), "");
+    // Reopened, with and without form scripts allowed.
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_EQ(shown(reopened.model()), hidden);
+    reopened.allow_scripts(true);
+    EXPECT_EQ(shown(reopened.model()), hidden);
+    EXPECT_EQ(value_of(reopened.model(), "s.Price"), "7");
+
+    // Two undo steps take both commits back: the template's presence again.
+    EXPECT_EQ(h.undo_steps(), 2u);
+    ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
+    EXPECT_EQ(shown(h.model()), hidden);
+    ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
+    EXPECT_EQ(shown(h.model()), visible);
+    EXPECT_EQ(value_of(h.model(), "s.Qty"), "3");
+
+    if (!folivane_test::have_tool("qpdf") || !folivane_test::have_tool("mutool") ||
+        !folivane_test::have_tool("xmllint"))
+        GTEST_SKIP() << "qpdf, mutool or xmllint missing";
+    EXPECT_EQ(run_tool(fmt::format("qpdf --check {}", out.string()), Stderr::Discard).status, 0);
+    const auto form = dir.file("form.xml");
+    folivane_test::write_file(form, mutool_packet(out, "form"));
+    const auto presence = [&](std::string_view path) {
+        return trimmed(
+            run_tool(fmt::format("xmllint --xpath \"string({}/@presence)\" {}", path, form.string()), Stderr::Discard)
+                .output);
+    };
+    const std::string s = "/*[local-name()='form']/*[local-name()='subform'][@name='s']";
+    EXPECT_EQ(presence(s + "/*[local-name()='subform'][@name='extra']"), "hidden");
+    EXPECT_EQ(presence(s + "/*[local-name()='field'][@name='agree']"), "hidden");
+    // The datasets hold the values beside it.
+    EXPECT_NE(mutool_datasets(out).find("<Price>7</Price>"), std::string::npos);
+
+    if (!folivane_test::have_tool("node") ||
+        !std::filesystem::exists(XFA_PEER_DIR + "/node_modules/pdfjs-dist/legacy/build/pdf.mjs"))
+        GTEST_SKIP() << "the pdf.js peer is not installed (scripts/setup)";
+    const auto peer = run_tool(fmt::format("node {}/xfa-peer.mjs {}", XFA_PEER_DIR, out.string()), Stderr::Discard);
+    EXPECT_EQ(peer.status, 0) << peer.output.substr(0, 2000);
+    EXPECT_NE(peer.output.find("\"7\""), std::string::npos) << peer.output.substr(0, 2000);
+}
+
 // The fixture as worded: Qty's script hides the subform on exit. A commit's
 // episode runs the committed field's click and change scripts, then the
 // calculations; leaving the field (exit) is not part of it, so nothing is

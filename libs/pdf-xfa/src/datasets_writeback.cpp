@@ -383,6 +383,226 @@ std::pair<std::string, std::size_t> splice_form_packet(std::string_view text, st
     return {std::move(*patched), count};
 }
 
+namespace {
+
+constexpr std::string_view XFA_FORM_NAMESPACE = "http://www.xfa.org/schema/xfa-form/2.8/";
+
+// The kind a saved form element stands for, as its reader pairs it: an
+// exclusion group is a kind of subform there.
+std::string_view presence_tag_kind(std::string_view tag) { return tag == "exclGroup" ? "subform" : tag; }
+
+bool presence_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The byte range of the value of the first attribute of this local name in
+// a start tag (from its "<", without the closing ">"); none when it has none.
+std::optional<std::pair<std::size_t, std::size_t>> presence_attribute_range(std::string_view start_tag,
+                                                                            std::string_view local) {
+    std::size_t i = tag_name_end(start_tag, 1);
+    while (i < start_tag.size()) {
+        while (i < start_tag.size() && presence_xml_space(start_tag[i])) ++i;
+        if (i >= start_tag.size() || start_tag[i] == '/' || start_tag[i] == '>') return std::nullopt;
+        const std::size_t name_start = i;
+        while (i < start_tag.size() && start_tag[i] != '=' && !presence_xml_space(start_tag[i])) ++i;
+        const std::string_view name = start_tag.substr(name_start, i - name_start);
+        while (i < start_tag.size() && presence_xml_space(start_tag[i])) ++i;
+        if (i >= start_tag.size() || start_tag[i] != '=') return std::nullopt;
+        ++i;
+        while (i < start_tag.size() && presence_xml_space(start_tag[i])) ++i;
+        if (i >= start_tag.size() || (start_tag[i] != '"' && start_tag[i] != '\'')) return std::nullopt;
+        const char quote = start_tag[i];
+        const std::size_t value_start = i + 1;
+        const std::size_t value_end = start_tag.find(quote, value_start);
+        if (value_end == std::string_view::npos) return std::nullopt;
+        const std::size_t colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) == local)
+            return std::pair{value_start, value_end};
+        i = value_end + 1;
+    }
+    return std::nullopt;
+}
+
+// The edits as one tree of paths, so that two edits below one missing
+// element create it once.
+struct PresenceTrie {
+    FormNodeStep step;
+    std::optional<std::string> presence;
+    std::vector<PresenceTrie> children;
+};
+
+void presence_trie_insert(PresenceTrie& root, const FormPresenceEdit& edit) {
+    PresenceTrie* at = &root;
+    for (const auto& step : edit.path) {
+        auto it = std::find_if(at->children.begin(), at->children.end(), [&](const PresenceTrie& c) {
+            return presence_tag_kind(c.step.tag) == presence_tag_kind(step.tag) && c.step.name == step.name &&
+                   c.step.index == step.index;
+        });
+        if (it == at->children.end()) {
+            at->children.push_back(PresenceTrie{step, std::nullopt, {}});
+            it = at->children.end() - 1;
+        }
+        at = &*it;
+    }
+    at->presence = edit.presence;
+}
+
+struct PresenceSplicer {
+    std::string_view source;
+    std::vector<Patch> patches;
+    std::size_t applied = 0;
+
+    // New elements for trie nodes that `parent` lacks: per kind and name,
+    // bare siblings up to each index, then the element itself.
+    std::string new_children(const xml::Node* parent, const std::vector<const PresenceTrie*>& missing) {
+        std::string out;
+        std::vector<bool> done(missing.size(), false);
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            if (done[i]) continue;
+            const FormNodeStep& key = missing[i]->step;
+            std::vector<const PresenceTrie*> group;
+            for (std::size_t j = i; j < missing.size(); ++j)
+                if (!done[j] && presence_tag_kind(missing[j]->step.tag) == presence_tag_kind(key.tag) &&
+                    missing[j]->step.name == key.name) {
+                    done[j] = true;
+                    group.push_back(missing[j]);
+                }
+            std::sort(group.begin(), group.end(),
+                      [](const PresenceTrie* a, const PresenceTrie* b) { return a->step.index < b->step.index; });
+            std::size_t next = parent ? count_elements(*parent, key.tag, key.name) : 0;
+            for (const PresenceTrie* node : group) {
+                for (; next < node->step.index; ++next)
+                    out += fmt::format("<{} name=\"{}\"/>", node->step.tag, escape_xml(node->step.name));
+                out += new_element(*node);
+                ++next;
+            }
+        }
+        return out;
+    }
+
+    std::string new_element(const PresenceTrie& node) {
+        applied += node.presence ? 1 : 0;
+        std::string out = fmt::format("<{} name=\"{}\"", node.step.tag, escape_xml(node.step.name));
+        if (node.presence) out += fmt::format(" presence=\"{}\"", escape_xml(*node.presence));
+        if (node.children.empty()) return out + "/>";
+        std::vector<const PresenceTrie*> all;
+        for (const auto& c : node.children) all.push_back(&c);
+        return out + ">" + new_children(nullptr, all) + fmt::format("</{}>", node.step.tag);
+    }
+
+    static std::size_t count_elements(const xml::Node& parent, std::string_view tag, std::string_view name) {
+        std::size_t n = 0;
+        for (auto c = parent.first_child(); c; c = c->next_sibling())
+            n += c->is_element() && presence_tag_kind(c->local_name()) == presence_tag_kind(tag) &&
+                 c->attribute("name").value_or("") == name;
+        return n;
+    }
+
+    static std::optional<xml::Node> find_child(const xml::Node& parent, const FormNodeStep& step) {
+        std::size_t count = 0;
+        for (auto c = parent.first_child(); c; c = c->next_sibling()) {
+            if (!c->is_element() || presence_tag_kind(c->local_name()) != presence_tag_kind(step.tag) ||
+                c->attribute("name").value_or("") != step.name)
+                continue;
+            if (count++ == step.index) return *c;
+        }
+        return std::nullopt;
+    }
+
+    // The start tag (before its ">", or before "/>" when empty-closed) with
+    // the presence attribute set.
+    static std::string head_with_presence(std::string_view head, std::string_view presence) {
+        if (const auto value = presence_attribute_range(head, "presence"))
+            return fmt::format("{}{}{}", head.substr(0, value->first), presence, head.substr(value->second));
+        const std::size_t name_end = tag_name_end(head, 1);
+        return fmt::format("{} presence=\"{}\"{}", head.substr(0, name_end), presence, head.substr(name_end));
+    }
+
+    bool element(const xml::Node& node, const PresenceTrie& trie) {
+        const auto text = element_text(source, node);
+        const auto gt = text ? start_tag_end(*text) : std::nullopt;
+        if (!gt) return false;
+        const std::size_t start = node.range()->start;
+        const std::string presence = trie.presence ? escape_xml(*trie.presence) : std::string();
+        if (is_empty_closed(*text, *gt)) {
+            if (trie.children.empty()) {
+                if (!trie.presence) return true;
+                // Only the start tag changes; the element stays empty-closed.
+                const std::string_view tag = text->substr(0, *gt - 1);
+                patches.push_back({head_with_presence(tag, presence), start, start + *gt - 1});
+                ++applied;
+                return true;
+            }
+            // No children to keep: the whole element is written again.
+            const auto tag = source_tag_name(*text);
+            if (!tag) return false;
+            const std::string_view head = empty_closed_head(*text, *gt);
+            std::vector<const PresenceTrie*> all;
+            for (const auto& c : trie.children) all.push_back(&c);
+            std::string opened = trie.presence ? head_with_presence(head, presence) : std::string(head);
+            if (trie.presence) ++applied;
+            patches.push_back(
+                {fmt::format("{}>{}</{}>", opened, new_children(nullptr, all), *tag), start, node.range()->end});
+            return true;
+        }
+        if (trie.presence) {
+            const std::string_view head = text->substr(0, *gt);
+            if (const auto value = presence_attribute_range(head, "presence"))
+                patches.push_back({presence, start + value->first, start + value->second});
+            else
+                patches.push_back({fmt::format(" presence=\"{}\"", presence), start + tag_name_end(head, 1),
+                                   start + tag_name_end(head, 1)});
+            ++applied;
+        }
+        return children(node, trie);
+    }
+
+    bool children(const xml::Node& node, const PresenceTrie& trie) {
+        std::vector<const PresenceTrie*> missing;
+        for (const auto& child : trie.children) {
+            if (const auto found = find_child(node, child.step)) {
+                if (!element(*found, child)) return false;
+            } else {
+                missing.push_back(&child);
+            }
+        }
+        if (missing.empty()) return true;
+        const auto range = node.range();
+        if (!range) return false;
+        auto patch = insert_content_patch(source, *range, new_children(&node, missing));
+        if (!patch) return false;
+        patches.push_back(std::move(*patch));
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string empty_form_packet() { return fmt::format("<form xmlns=\"{}\"></form>", XFA_FORM_NAMESPACE); }
+
+std::pair<std::string, std::size_t> splice_form_presence(std::string_view text,
+                                                         std::span<const FormPresenceEdit> edits) {
+    if (edits.empty()) return {std::string(text), 0};
+    const auto doc = parse_xml(text);
+    if (!doc) return {std::string(text), 0};
+    // The packet's root element stands for the form's root, as its reader
+    // takes it; a whole XDP text holds it as a child of its root.
+    xml::Node form = doc->root_element();
+    if (form.local_name() != "form")
+        for (const xml::Node& n : form.child_elements())
+            if (n.local_name() == "form") {
+                form = n;
+                break;
+            }
+    PresenceTrie root;
+    for (const auto& edit : edits) presence_trie_insert(root, edit);
+    PresenceSplicer splicer{doc->source(), {}, 0};
+    // The root element itself takes no presence.
+    root.presence.reset();
+    if (!splicer.children(form, root)) return {std::string(text), 0};
+    auto patched = apply_patches(doc->source(), std::move(splicer.patches));
+    if (!patched) return {std::string(text), 0};
+    return {std::move(*patched), splicer.applied};
+}
+
 std::optional<std::string> replace_packet_section(std::string_view xdp, std::string_view packet_name,
                                                   std::string_view new_section) {
     for (std::size_t lt = xdp.find('<'); lt != std::string_view::npos; lt = xdp.find('<', lt + 1)) {
@@ -456,9 +676,11 @@ struct Plan {
 };
 
 std::expected<void, XfaError> plan_array(const Document& document, const Array& original, std::string_view datasets,
-                                         std::optional<std::string_view> form, Plan& plan) {
+                                         std::optional<std::string_view> form, MissingFormPacket missing_form,
+                                         Plan& plan) {
     Array copy = original;
     bool has_datasets = false;
+    bool has_form = false;
     bool copied = false;
     std::optional<std::size_t> last_pair;
     std::size_t i = 0;
@@ -478,8 +700,9 @@ std::expected<void, XfaError> plan_array(const Document& document, const Array& 
         if (*name == "datasets") {
             text = datasets;
             has_datasets = true;
-        } else if (*name == "form" && form) {
-            text = *form;
+        } else if (*name == "form") {
+            has_form = true;
+            if (form) text = *form;
         }
         if (text) {
             if (const auto* ref = original[i + 1].if_reference()) {
@@ -493,21 +716,24 @@ std::expected<void, XfaError> plan_array(const Document& document, const Array& 
         }
         i += 2;
     }
-    if (!has_datasets) {
-        // Before a final pair that only closes the root, so that the array's
-        // texts read in order still form one document; else at the end.
-        std::size_t at = copy.size();
-        if (last_pair && *last_pair + 2 == original.size()) {
-            const auto content = pair_content(document, original[*last_pair + 1]);
-            if (content && is_lone_closing_tag(*content)) at = *last_pair;
-        }
+    // New pairs go before a final pair that only closes the root, so that
+    // the array's texts read in order still form one document; else at the end.
+    std::size_t at = copy.size();
+    if (last_pair && *last_pair + 2 == original.size()) {
+        const auto content = pair_content(document, original[*last_pair + 1]);
+        if (content && is_lone_closing_tag(*content)) at = *last_pair;
+    }
+    const auto add_pair = [&](std::string_view name, std::string_view text) {
         copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(at), Object());
-        copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(at), Object::string("datasets"));
+        copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(at), Object::string(std::string(name)));
         for (auto& [slot, stream] : plan.new_streams)
             if (slot >= at) slot += 2;
-        plan.new_streams.emplace_back(at + 1, make_packet_stream(datasets));
+        plan.new_streams.emplace_back(at + 1, make_packet_stream(text));
+        at += 2;
         copied = true;
-    }
+    };
+    if (!has_datasets) add_pair("datasets", datasets);
+    if (!has_form && form && missing_form == MissingFormPacket::Add) add_pair("form", *form);
     if (copied) plan.array = std::move(copy);
     return {};
 }
@@ -522,7 +748,8 @@ std::expected<void, XfaError> set_xfa_entry(Document& document, const AcroFormLo
 }
 
 std::expected<void, XfaError> write_packets_into_pdf(Document& document, std::string_view datasets,
-                                                     std::optional<std::string_view> form) {
+                                                     std::optional<std::string_view> form,
+                                                     MissingFormPacket missing_form) {
     const auto root_entry = document.trailer.get("Root");
     if (!root_entry) return failed("no /Root: " + root_entry.error().message());
     const auto root = (*root_entry)->as_reference();
@@ -556,7 +783,8 @@ std::expected<void, XfaError> write_packets_into_pdf(Document& document, std::st
         const auto target = document.get_object(*ref);
         if (target && (*target)->is_array()) {
             // An array kept as an object of its own is written in place.
-            if (auto planned = plan_array(document, *(*target)->if_array(), datasets, form, plan); !planned)
+            if (auto planned = plan_array(document, *(*target)->if_array(), datasets, form, missing_form, plan);
+                !planned)
                 return std::unexpected(std::move(planned.error()));
             plan.array_object = *ref;
         } else {
@@ -572,12 +800,20 @@ std::expected<void, XfaError> write_packets_into_pdf(Document& document, std::st
                     return failed("consolidated XDP has no closing tag to anchor a datasets section");
                 xdp = fmt::format("{}{}{}", text.substr(0, close), datasets, text.substr(close));
             }
-            if (form)
-                if (auto with_form = replace_packet_section(*xdp, "form", *form)) xdp = std::move(with_form);
+            if (form) {
+                if (auto with_form = replace_packet_section(*xdp, "form", *form)) {
+                    xdp = std::move(with_form);
+                } else if (const std::size_t close = xdp->rfind("</");
+                           missing_form == MissingFormPacket::Add && close != std::string::npos) {
+                    // Before the root's closing tag, as a new datasets section goes.
+                    xdp = fmt::format("{}{}{}", std::string_view(*xdp).substr(0, close), *form,
+                                      std::string_view(*xdp).substr(close));
+                }
+            }
             plan.replacements.emplace_back(*ref, Object(make_packet_stream(*xdp)));
         }
     } else if (const Array* array = xfa->if_array()) {
-        if (auto planned = plan_array(document, *array, datasets, form, plan); !planned)
+        if (auto planned = plan_array(document, *array, datasets, form, missing_form, plan); !planned)
             return std::unexpected(std::move(planned.error()));
     } else {
         return failed("unsupported /XFA object type");

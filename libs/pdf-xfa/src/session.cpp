@@ -350,6 +350,8 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.enumerate_fields(session.root_);
     session.baseline_values_.reserve(session.fields_.size());
     for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
+    session.baseline_presence_.reserve(session.form_tree_.metas.size());
+    for (const auto& meta : session.form_tree_.metas) session.baseline_presence_.push_back(meta.presence);
     clock.lap(&OpenTimings::fields);
     return session;
 }

@@ -11,6 +11,8 @@
 #include "folivane_support/log.hpp"
 #include "pdf_xfa/debug_form.hpp"
 #include "pdf_xfa/dynamic/driver.hpp"
+#include "pdf_xfa/dynamic/formcalc_write.hpp"
+#include "pdf_xfa/flatten.hpp"
 #include "pdf_xfa/session.hpp"
 #include "xfa_layout_engine/layout.hpp"
 
@@ -95,6 +97,20 @@ std::expected<DataNodeId, XfaError> fill_group_at(DataDom& dom, DataNodeId group
         groups.push_back(*created);
     }
     return groups[index];
+}
+
+// The tag a node has in the form packet, as its reader pairs elements with
+// nodes; none for a node the packet cannot name.
+std::optional<std::string_view> fill_form_packet_tag(const xfa_layout_engine::form::FormNode& n) {
+    if (std::holds_alternative<fill_node_type::Subform>(n.node_type) ||
+        std::holds_alternative<fill_node_type::Area>(n.node_type))
+        return "subform";
+    if (std::holds_alternative<fill_node_type::ExclGroup>(n.node_type)) return "exclGroup";
+    if (std::holds_alternative<fill_node_type::Field>(n.node_type)) return "field";
+    if (std::holds_alternative<fill_node_type::Draw>(n.node_type) ||
+        std::holds_alternative<fill_node_type::Image>(n.node_type))
+        return "draw";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -517,6 +533,43 @@ std::vector<datasets_writeback::DatasetsEdit> XfaSession::datasets_edits() const
     return edits;
 }
 
+std::vector<datasets_writeback::FormPresenceEdit> XfaSession::presence_edits() const {
+    std::vector<datasets_writeback::FormPresenceEdit> edits;
+    // Nodes made after open (instances a script added) are not in the next
+    // session's merge: they are neither written nor counted as siblings.
+    const std::size_t known = std::min(baseline_presence_.size(), form_tree_.nodes.size());
+    std::optional<std::vector<FormNodeId>> parents;
+    for (FormNodeId id = 0; id < known; ++id) {
+        const auto presence = form_tree_.metas[id].presence;
+        if (presence == baseline_presence_[id] || id == root_) continue;
+        if (!parents) parents = fill_parent_map(form_tree_);
+        std::vector<datasets_writeback::FormNodeStep> path;
+        bool named = true;
+        FormNodeId at = id;
+        for (std::size_t guard = 0; at != root_ && named; ++guard) {
+            const auto& node = form_tree_.nodes[at];
+            const auto tag = fill_form_packet_tag(node);
+            const FormNodeId up = (*parents)[at];
+            // The packet's reader does not look inside a field or a drawing.
+            named =
+                tag && up != FILL_NO_PARENT && guard <= known && (at == id || *tag == "subform" || *tag == "exclGroup");
+            if (!named) break;
+            const std::string_view kind = *tag == "exclGroup" ? "subform" : *tag;
+            std::size_t index = 0;
+            for (const auto child : form_tree_.nodes[up].children) {
+                if (child == at) break;
+                if (child < known && flatten::child_matches(form_tree_.nodes, child, kind, node.name)) ++index;
+            }
+            path.push_back({std::string(*tag), node.name, index});
+            at = up;
+        }
+        if (!named) continue;
+        std::reverse(path.begin(), path.end());
+        edits.push_back({std::move(path), std::string(dynamic::presence_name(presence))});
+    }
+    return edits;
+}
+
 std::expected<PacketTexts, XfaError> XfaSession::packet_texts() const {
     const auto edits = datasets_edits();
 
@@ -536,6 +589,18 @@ std::expected<PacketTexts, XfaError> XfaSession::packet_texts() const {
             out.outcome.form_edits_applied = applied;
         }
     }
+    // What scripts hid or showed lives in the form packet, which the next
+    // session applies on open; a document without one gets one.
+    if (const auto presence = presence_edits(); !presence.empty()) {
+        const auto* form = packets_.form_packet();
+        const std::string base = out.form ? *out.form : form ? form->content : datasets_writeback::empty_form_packet();
+        auto [text, applied] = datasets_writeback::splice_form_presence(base, presence);
+        if (applied > 0) {
+            out.form = std::move(text);
+            out.form_is_new = form == nullptr;
+            out.outcome.presence_edits_applied = applied;
+        }
+    }
     return out;
 }
 
@@ -547,12 +612,15 @@ std::expected<WriteOutcome, XfaError> XfaSession::write_into_document(
     // the stream would mix two encodings under one declaration.
     if (const auto* datasets = packets_.datasets_packet())
         if (auto ok = extract::check_utf8_storage(*datasets); !ok) return std::unexpected(std::move(ok.error()));
-    if (texts->form)
+    if (texts->form && !texts->form_is_new)
         if (auto ok = extract::check_utf8_storage(*packets_.form_packet()); !ok)
             return std::unexpected(std::move(ok.error()));
     const std::optional<std::string_view> form =
         texts->form ? std::optional<std::string_view>(*texts->form) : std::nullopt;
-    if (auto written = datasets_writeback::write_packets_into_pdf(document, texts->datasets, form); !written)
+    const auto missing_form =
+        texts->form_is_new ? datasets_writeback::MissingFormPacket::Add : datasets_writeback::MissingFormPacket::Drop;
+    if (auto written = datasets_writeback::write_packets_into_pdf(document, texts->datasets, form, missing_form);
+        !written)
         return std::unexpected(std::move(written.error()));
     return texts->outcome;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "folivane_objkit/writer.hpp"
@@ -283,6 +284,91 @@ TEST(FormPacketSplice, Edits) {
     EXPECT_EQ(splice_form_packet("<form", edit), (std::pair<std::string, std::size_t>{"<form", 0}));
 }
 
+std::vector<FormNodeStep> form_path(std::initializer_list<std::tuple<const char*, const char*, std::size_t>> steps) {
+    std::vector<FormNodeStep> p;
+    for (const auto& [tag, name, index] : steps) p.push_back({tag, name, index});
+    return p;
+}
+
+// Each case: the edits, how many apply, and the packet text they give.
+TEST(FormPresenceSplice, Edits) {
+    const std::string form =
+        "<form xmlns=\"http://www.xfa.org/schema/xfa-form/2.8/\"><subform name=\"s\">"
+        "<subform name=\"extra\" presence='visible' w=\"1\"><field name=\"a\"><value><text>v</text></value></field>"
+        "</subform>"
+        "<field name=\"b\" />"
+        "<exclGroup name=\"g\"/>"
+        "<subform name=\"row\"></subform>"
+        "</subform></form>";
+    struct Case {
+        const char* label;
+        std::vector<FormPresenceEdit> edits;
+        std::size_t count;
+        std::string from, to;
+    };
+    const Case cases[] = {
+        {"an existing attribute's value is replaced, its quotes kept",
+         {{form_path({{"subform", "s", 0}, {"subform", "extra", 0}}), "hidden"}},
+         1,
+         "presence='visible'",
+         "presence='hidden'"},
+        {"an element without one gets it after its name",
+         {{form_path({{"subform", "s", 0}, {"subform", "extra", 0}, {"field", "a", 0}}), "invisible"}},
+         1,
+         "<field name=\"a\">",
+         "<field presence=\"invisible\" name=\"a\">"},
+        {"an empty-closed element stays so",
+         {{form_path({{"subform", "s", 0}, {"field", "b", 0}}), "hidden"}},
+         1,
+         "<field name=\"b\" />",
+         "<field presence=\"hidden\" name=\"b\" />"},
+        {"an exclusion group pairs as a subform",
+         {{form_path({{"subform", "s", 0}, {"subform", "g", 0}}), "hidden"}},
+         1,
+         "<exclGroup name=\"g\"/>",
+         "<exclGroup presence=\"hidden\" name=\"g\"/>"},
+        {"a missing instance comes after bare ones up to its index",
+         {{form_path({{"subform", "s", 0}, {"subform", "row", 2}}), "hidden"}},
+         1,
+         "</subform></form>",
+         "<subform name=\"row\"/><subform name=\"row\" presence=\"hidden\"/></subform></form>"},
+        {"two edits below one missing element make it once",
+         {{form_path({{"subform", "s", 0}, {"subform", "new", 0}, {"field", "x", 0}}), "hidden"},
+          {form_path({{"subform", "s", 0}, {"subform", "new", 0}, {"draw", "y", 1}}), "inactive"}},
+         2,
+         "</subform></form>",
+         "<subform name=\"new\"><field name=\"x\" presence=\"hidden\"/><draw name=\"y\"/>"
+         "<draw name=\"y\" presence=\"inactive\"/></subform></subform></form>"},
+        {"an empty-closed parent is opened for its new child",
+         {{form_path({{"subform", "s", 0}, {"subform", "g", 0}, {"field", "on", 0}}), "hidden"}},
+         1,
+         "<exclGroup name=\"g\"/>",
+         "<exclGroup name=\"g\"><field name=\"on\" presence=\"hidden\"/></exclGroup>"},
+        {"a parent and its child in one edit list",
+         {{form_path({{"subform", "s", 0}, {"subform", "row", 0}}), "hidden"},
+          {form_path({{"subform", "s", 0}, {"subform", "row", 0}, {"field", "f&", 0}}), "visible"}},
+         2,
+         "<subform name=\"row\"></subform>",
+         "<subform presence=\"hidden\" name=\"row\"><field name=\"f&amp;\" presence=\"visible\"/></subform>"},
+    };
+    for (const auto& c : cases) {
+        const auto [text, count] = splice_form_presence(form, c.edits);
+        EXPECT_EQ(count, c.count) << c.label;
+        std::string expected = form;
+        const auto at = expected.rfind(c.from);
+        ASSERT_NE(at, std::string::npos) << c.label;
+        expected.replace(at, c.from.size(), c.to);
+        EXPECT_EQ(text, expected) << c.label;
+    }
+    const std::vector<FormPresenceEdit> edit{{form_path({{"subform", "s", 0}}), "hidden"}};
+    EXPECT_EQ(splice_form_presence("<form", edit), (std::pair<std::string, std::size_t>{"<form", 0}));
+    EXPECT_EQ(splice_form_presence(form, {}), (std::pair<std::string, std::size_t>{form, 0}));
+    // A document without a form packet starts from an empty one.
+    EXPECT_EQ(
+        splice_form_presence(empty_form_packet(), edit).first,
+        "<form xmlns=\"http://www.xfa.org/schema/xfa-form/2.8/\"><subform name=\"s\" presence=\"hidden\"/></form>");
+}
+
 TEST(PacketSection, Replace) {
     EXPECT_EQ(replace_packet_section("<xdp><template/><xfa:datasets a='1'><x/></xfa:datasets></xdp>", "datasets", "N"),
               "<xdp><template/>N</xdp>");
@@ -342,6 +428,49 @@ TEST(WritePackets, XdpStreamWithoutDatasetsGetsItBeforeTheClosingTag) {
     ASSERT_TRUE(write_packets_into_pdf(doc, NEW_DATASETS, std::string_view("<form/>")));
     const auto p = reextract(doc);
     EXPECT_EQ(*p.full_xml, "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template/>" + NEW_DATASETS + "</xdp:xdp>");
+}
+
+// A form text for a document without a form packet is added when asked
+// (before the root's closing tag, or as a pair before the postamble) and
+// dropped otherwise.
+TEST(WritePackets, AMissingFormPacketIsAddedWhenAsked) {
+    const std::string form = "<form xmlns=\"http://www.xfa.org/schema/xfa-form/2.8/\"><subform name=\"s\"/></form>";
+    const auto stream = folivane_test::xfa_pdf("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template/></xdp:xdp>");
+    {
+        Document doc = load(stream.bytes);
+        ASSERT_TRUE(write_packets_into_pdf(doc, NEW_DATASETS, form, MissingFormPacket::Add));
+        const auto p = reextract(doc);
+        EXPECT_EQ(*p.full_xml,
+                  "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template/>" + NEW_DATASETS + form + "</xdp:xdp>");
+        ASSERT_TRUE(p.form_packet());
+        EXPECT_EQ(p.form_packet()->content, form);
+    }
+    const char* texts[] = {"<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">", "<template/>", "</xdp:xdp>"};
+    for (const auto missing : {MissingFormPacket::Add, MissingFormPacket::Drop}) {
+        PdfBuilder b;
+        std::string array = "[(preamble) S1 (template) S2 (postamble) S3]";
+        for (int i = 0; i < 3; ++i)
+            array.replace(array.find(fmt::format("S{}", i + 1)), 2, PdfBuilder::ref(b.add_stream("", texts[i])));
+        Document doc = load(folivane_test::xfa_document(b, array));
+        ASSERT_TRUE(write_packets_into_pdf(doc, NEW_DATASETS, form, missing));
+        const auto p = reextract(doc);
+        std::vector<std::string> names;
+        for (const auto& packet : p.packets) names.push_back(packet.name);
+        if (missing == MissingFormPacket::Add) {
+            EXPECT_EQ(names, (std::vector<std::string>{"preamble", "template", "datasets", "form", "postamble"}));
+            ASSERT_TRUE(p.form_packet());
+            EXPECT_EQ(p.form_packet()->content, form);
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"preamble", "template", "datasets", "postamble"}));
+        }
+    }
+    // An existing form pair is replaced, never doubled.
+    const auto file = folivane_test::xfa_pdf(XDP, {folivane_test::XfaShape::Array, true});
+    Document doc = load(file.bytes);
+    ASSERT_TRUE(write_packets_into_pdf(doc, NEW_DATASETS, form, MissingFormPacket::Add));
+    const auto p = reextract(doc);
+    EXPECT_EQ(p.packets.size(), file.pairs.size());
+    EXPECT_EQ(p.form_packet()->content, form);
 }
 
 TEST(WritePackets, ArrayPairsAreReplacedInPlace) {

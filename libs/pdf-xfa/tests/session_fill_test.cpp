@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "pdf_xfa/session.hpp"
@@ -489,6 +490,97 @@ TEST(XfaFillInteractive, EpisodesRunAndScriptWritesAreSaved) {
     ASSERT_TRUE(texts);
     EXPECT_NE(texts->datasets.find("<Price>7</Price>"), std::string::npos) << texts->datasets;
     EXPECT_NE(texts->datasets.find("<Total>35</Total>"), std::string::npos) << texts->datasets;
+}
+
+// Hides the second instance of "Row" and shows "note" on every commit, as
+// a change script might.
+class FillPresenceRuntime final : public InteractiveRuntime {
+public:
+    bool engine_usable() const override { return true; }
+    std::expected<EpisodeResult, pdf_xfa::error::XfaError> run_episode(xfa_layout_engine::form::FormTree& tree,
+                                                                       xfa_layout_engine::form::FormNodeId,
+                                                                       const std::optional<EpisodeChange>& changed,
+                                                                       std::span<const std::string_view>,
+                                                                       const EpisodeContext&) override {
+        using xfa_layout_engine::form::Presence;
+        EpisodeResult result;
+        if (!changed) return result;
+        int rows = 0;
+        for (const auto& node : tree.nodes)
+            for (const auto child : node.children) {
+                if (tree.nodes[child].name == "Row" && rows++ == 1) tree.metas[child].presence = Presence::Hidden;
+                if (tree.nodes[child].name == "note") tree.metas[child].presence = Presence::Visible;
+            }
+        return result;
+    }
+};
+
+// The presence of the named children of `parent`'s children named `name`, in order.
+std::vector<xfa_layout_engine::form::Presence> fill_presences(const XfaSession& s, std::string_view name) {
+    std::vector<xfa_layout_engine::form::Presence> out;
+    for (const auto& node : s.form_tree().nodes)
+        for (const auto child : node.children)
+            if (s.form_tree().nodes[child].name == name) out.push_back(s.form_tree().metas[child].presence);
+    return out;
+}
+
+// What the scripts hid or showed goes into the form packet, and a session
+// opened on the saved bytes has it: the second of two rows hidden (not the
+// first), the section the packet had hidden shown again. The rest of the
+// packet is kept as it was; a write without presence changes leaves the
+// packet alone.
+TEST(XfaFillWrite, PresenceChangedByScriptsReachesTheNextSession) {
+    using xfa_layout_engine::form::Presence;
+    const std::string body = R"(<subform name="Table" y="100pt" layout="tb"><subform name="Row" layout="lr-tb">)"
+                             R"(<occur min="2" max="-1"/>)" +
+                             text_field("Item") + "</subform></subform>" +
+                             R"(<subform name="note" y="300pt" w="200pt" h="40pt" layout="position">)" +
+                             text_field("n") + "</subform>" + text_field("a");
+    const std::string form = R"(<subform name="s"><!-- kept --><field name="a"><value><text>x</text></value></field>)"
+                             R"(<subform name="note" presence="hidden"/></subform>)";
+    const std::string xdp_text = fill_xdp(body, "<xfa:data><s><a>x</a></s></xfa:data>", form);
+    {
+        auto plain = fill_open(xdp_text);
+        ASSERT_TRUE(plain.set_value("s.a", WriteText{"y"}));
+        EXPECT_TRUE(plain.presence_edits().empty());
+        const auto texts = plain.packet_texts();
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(texts->outcome.presence_edits_applied, 0u);
+    }
+    FillFactoryScope scope([] { return std::make_unique<FillPresenceRuntime>(); });
+    auto s = fill_open(xdp_text, true);
+    EXPECT_EQ(fill_presences(s, "Row"), (std::vector{Presence::Visible, Presence::Visible}));
+    EXPECT_EQ(fill_presences(s, "note"), (std::vector{Presence::Hidden}));
+    ASSERT_TRUE(s.commit_value("s.a", WriteText{"z"}));
+    EXPECT_EQ(fill_presences(s, "Row"), (std::vector{Presence::Visible, Presence::Hidden}));
+
+    auto doc = folivane_objkit::document::Document::load_mem(fill_pdf(xdp_text));
+    ASSERT_TRUE(doc);
+    auto written = s.write_into_document(*doc);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(written->presence_edits_applied, 2u);
+    std::vector<std::uint8_t> bytes;
+    folivane_objkit::writer::VecSink sink(bytes);
+    ASSERT_TRUE(doc->save_internal(sink));
+    install_interactive_runtime_factory({});
+    auto reopened = XfaSession::open(bytes);
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(fill_presences(*reopened, "Row"), (std::vector{Presence::Visible, Presence::Hidden}));
+    EXPECT_EQ(fill_presences(*reopened, "note"), (std::vector{Presence::Visible}));
+    const auto widgets = [&](std::string_view name) {
+        return reopened->fields()[*reopened->field_index(name)].widgets.size();
+    };
+    EXPECT_EQ(widgets("s.Table.Row.Item"), 1u);
+    EXPECT_EQ(widgets("s.Table.Row[1].Item"), 0u);
+    EXPECT_EQ(widgets("s.note.n"), 1u);
+    EXPECT_EQ(field_value(*reopened, "s.a"), "z");
+    const auto* packet = reopened->packets().form_packet();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->content,
+              R"(<form xmlns="http://www.xfa.org/schema/xfa-form/2.8/"><subform name="s"><!-- kept --><field name="a">)"
+              R"(<value><text>z</text></value></field><subform name="note" presence="visible"/>)"
+              R"(<subform name="Table"><subform name="Row"/><subform name="Row" presence="hidden"/></subform>)"
+              R"(</subform></form>)");
 }
 
 std::string fill_xmllint_text(const std::filesystem::path& file, std::string_view xpath) {

@@ -9,14 +9,17 @@
 // `splice_datasets` with the edits; when that gives none, `regenerate_datasets`
 // with that text (or an empty one when there is no packet) and the data DOM.
 // The first "form" packet goes to `splice_form_packet` when there are form
-// edits, and its text is passed on only when a patch was applied. Then
-// `write_packets_into_pdf`.
+// edits, and its text is passed on only when a patch was applied. Presence
+// that scripts changed goes through `splice_form_presence`, into that packet
+// or into `empty_form_packet` when there is none (then stored with
+// `MissingFormPacket::Add`). Then `write_packets_into_pdf`.
 //
 // Offsets are byte offsets into UTF-8 text; element ranges are the XML
 // tree's.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -70,6 +73,24 @@ struct FormPacketEdit {
     std::string value;
     // When the target has no value element, insert one holding a text element.
     bool create_if_missing = false;
+};
+
+// One element on the way to a node of the saved form, as the form packet's
+// reader pairs them: the tag ("subform", "exclGroup", "field" or "draw"), the
+// name attribute, and the index (from 0) among the sibling elements it pairs
+// with, which are those of the same name whose tags stand for the same kind
+// ("subform" and "exclGroup" for one kind, "field", "draw").
+struct FormNodeStep {
+    std::string tag;
+    std::string name;
+    std::size_t index = 0;
+};
+
+// A node's presence as the form packet records it ("visible", "hidden",
+// "invisible", "inactive"), the path running from the packet's root element.
+struct FormPresenceEdit {
+    std::vector<FormNodeStep> path;
+    std::string presence;
 };
 
 // Where the AcroForm dictionary lives: its own object, or inline in the catalog.
@@ -128,6 +149,20 @@ std::string regenerate_datasets(std::string_view existing, const xfa_dom_resolve
 // overlap. An edit whose path finds nothing is skipped.
 std::pair<std::string, std::size_t> splice_form_packet(std::string_view text, std::span<const FormPacketEdit> edits);
 
+// The form packet written for a document that has none: an empty form
+// element, which the presence edits then fill.
+std::string empty_form_packet();
+
+// The form packet with each edit's presence attribute set on the element at
+// its path (the attribute's value replaced, or the attribute added to the
+// start tag), and the number of edits applied. An element the path does not
+// find is added as the last child of its parent, after as many bare
+// same-kind siblings as its index needs, so that a reader pairing elements
+// with nodes in order meets it at the right node. The unchanged text and 0
+// when the text does not parse or patches cannot be built.
+std::pair<std::string, std::size_t> splice_form_presence(std::string_view text,
+                                                         std::span<const FormPresenceEdit> edits);
+
 // The XDP text with the first element whose local name is `packet_name` (and
 // that has a closing tag) replaced by `new_section`; none when there is none.
 std::optional<std::string> replace_packet_section(std::string_view xdp, std::string_view packet_name,
@@ -142,12 +177,18 @@ folivane_objkit::object::Stream make_packet_stream(std::string_view text);
 std::expected<void, XfaError> set_xfa_entry(folivane_objkit::document::Document& document,
                                             const AcroFormLocation& location, folivane_objkit::object::Object value);
 
+// What becomes of a form text when the /XFA entry holds no form packet:
+// dropped, or added as a new packet (a section before the XDP's closing root
+// tag, or a "form" pair placed as a new "datasets" pair is).
+enum class MissingFormPacket : std::uint8_t { Drop, Add };
+
 // Stores the datasets text (and the form text, when given) in the document's
 // /XFA entry: the packet sections of one XDP stream are replaced, or the
 // streams of the array's "datasets" and "form" pairs. Every change is worked
 // out first and made only when all of it can be: a `WritebackFailed` leaves
 // the document as it was.
 std::expected<void, XfaError> write_packets_into_pdf(folivane_objkit::document::Document& document,
-                                                     std::string_view datasets, std::optional<std::string_view> form);
+                                                     std::string_view datasets, std::optional<std::string_view> form,
+                                                     MissingFormPacket missing_form = MissingFormPacket::Drop);
 
 }  // namespace pdf_xfa::datasets_writeback

@@ -159,6 +159,8 @@ struct PacketTexts {
     std::string datasets;
     // Only when some form edit applied.
     std::optional<std::string> form;
+    // The document has no form packet yet: `form` is a new one.
+    bool form_is_new = false;
     WriteOutcome outcome;
 };
 
@@ -227,6 +229,10 @@ public:
     // The datasets edits the session's data changes make: the texts of the
     // values edits wrote, then the values they created.
     std::vector<datasets_writeback::DatasetsEdit> datasets_edits() const;
+    // The presence of every node that scripts (or anything else since open)
+    // changed, as form-packet edits; a node the packet cannot name (below a
+    // page set, a field or a subform set) is left out.
+    std::vector<datasets_writeback::FormPresenceEdit> presence_edits() const;
     // The datasets and form texts the edits give; the session is unchanged.
     std::expected<PacketTexts, XfaError> packet_texts() const;
     // Stores those texts in the document's /XFA; the session is unchanged.
@@ -264,6 +270,9 @@ private:
     dynamic::XfaScriptReport script_report_;
     absl::flat_hash_map<std::string, std::size_t> field_index_;
     absl::flat_hash_map<std::string, std::string> baseline_values_;
+    // Every node's presence right after open, the saved form packet applied:
+    // what differs at write time goes into the form packet.
+    std::vector<xfa_layout_engine::form::Presence> baseline_presence_;
     FormNodeId root_ = 0;
     bool interactive_ = false;
     bool scripts_allowed_ = false;

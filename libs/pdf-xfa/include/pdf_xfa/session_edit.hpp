@@ -68,6 +68,9 @@ struct CommitOutcome {
 struct WriteOutcome {
     // Form-packet edits applied; 0 when the form packet was not touched.
     std::size_t form_edits_applied = 0;
+    // Presence values written into the form packet (a new packet when the
+    // document had none): what scripts hid or showed since the session opened.
+    std::size_t presence_edits_applied = 0;
     // The datasets packet was patched in place (false: regenerated).
     bool datasets_patched = false;
     friend bool operator==(const WriteOutcome&, const WriteOutcome&) = default;
