@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "xfa_js_sandboxed/engine/wasm/wasm_engine.hpp"
@@ -271,6 +272,85 @@ TEST(AcroFormRuntime, CancelFromAnotherThread) {
     EXPECT_LT(took, 1000ms);
     flag->store(false);
     EXPECT_EQ(shown(rt->execute_acroform_event("event.value = 1", event)), "\u00ab1\u00bb");
+}
+
+TEST(AcroFormRuntime, SimpleCalculationShapes) {
+    struct Shape {
+        const char* script;
+        // "" when the text is not taken; else the operation, "|", and the
+        // names joined by ",", or the list text in [].
+        const char* call;
+    };
+    const Shape shapes[] = {
+        {R"(AFSimple_Calculate("SUM", new Array("F0", "F1"));)", "SUM|F0,F1"},
+        {" AFSimple_Calculate ( 'AVG' ,\n new  Array ( 'A b' ) ) ;\n", "AVG|A b"},
+        {R"(AFSimple_Calculate("SUM", new Array()))", "SUM|"},
+        {R"(AFSimple_Calculate("sum", "A, B, "))", "sum|[A, B, ]"},
+        {R"(AFSimple_Calculate("SUM", newArray("A")))", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A\"B")))", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A", 1)))", ""},
+        {R"(AFSimple_Calculate("SUM", ["A", "B"]))", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A")) /* */)", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A"));;)", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A")); event.value = 1)", ""},
+        {"AFSimple_Calculate(\"SUM\", new Array(\"\xc3\xa9\"))", ""},
+        {"AFSimple_Calculate(\"SUM\", new Array(\"A\tB\"))", ""},
+        {R"(AFSimple_Calculate("SUM", new Array("A",)))", ""},
+        {R"(AFSimple_Calculate("SUM"))", ""},
+    };
+    for (const Shape& shape : shapes) {
+        std::string got;
+        if (auto call = simple_calculate_call(shape.script)) {
+            got = call->op + "|";
+            if (auto* names = std::get_if<std::vector<std::string>>(&call->fields)) {
+                for (std::size_t i = 0; i < names->size(); ++i) got += (i ? "," : "") + (*names)[i];
+            } else {
+                got += "[" + std::get<std::string>(call->fields) + "]";
+            }
+        }
+        EXPECT_EQ(got, shape.call) << shape.script;
+    }
+}
+
+// A simple calculation runs without being compiled; whatever an earlier
+// script did to the globals such a script uses, it answers and writes what
+// the same script compiled answers and writes (the comment in front of it
+// keeps the twin from being taken as a simple calculation).
+TEST(AcroFormRuntime, SimpleCalculationAnswersAsTheCompiledScript) {
+    const char* earlier[] = {
+        "",
+        "globalThis.Array = function () { return ['B']; }",
+        "Function.prototype.call = function () { event.value = 'hijacked'; }",
+        "Object.defineProperty(globalThis, 'Array', { configurable: true, get: function () {"
+        " getField('B').value = 'read'; return function () { return ['A']; }; } })",
+        "}); let Array = function () { return ['B']; }; (function () {",
+        "}); let globalThis = 1; (function () {",
+        "}); let AFSimple_Calculate = function () { event.value = 'shadowed'; }; (function () {",
+        "}); let Array; (function () {",
+        "Object.defineProperty(globalThis, 'globalThis', { get: function () { throw new Error('read'); } })",
+    };
+    const char* calculations[] = {
+        R"(AFSimple_Calculate("SUM", new Array("A", "B")))",
+        R"(AFSimple_Calculate("avg", "A, B");)",
+        R"(AFSimple_Calculate("SUM", new Array("A", "Missing")))",
+        R"(AFSimple_Calculate("NOPE", new Array()))",
+    };
+    for (const char* before : earlier) {
+        for (const char* calculation : calculations) {
+            std::vector<std::string> answers;
+            for (const std::string& script : {std::string(calculation), "/**/" + std::string(calculation)}) {
+                auto rt = XfaJsRuntime::create();
+                ASSERT_TRUE(rt);
+                FieldValues values = values_of({{"A", "2"}, {"B", "3"}});
+                AcroFormEvent event{values, std::make_shared<std::atomic<bool>>(false), std::string("t")};
+                if (*before) (void)rt->execute_acroform_event(before, event);
+                const std::string answer = shown(rt->execute_acroform_event(script, event));
+                answers.push_back(answer + " A=" + std::string(*values.get("A")) +
+                                  " B=" + std::string(*values.get("B")));
+            }
+            EXPECT_EQ(answers[0], answers[1]) << before << " then " << calculation;
+        }
+    }
 }
 
 // A calculation order of 200 fields, each summing the previous two, in one

@@ -24,6 +24,7 @@
   var create = Obj.create;
   var freeze = Obj.freeze;
   var defineProperty = Obj.defineProperty;
+  var defineProperties = Obj.defineProperties;
   var getOwnPropertyDescriptor = Obj.getOwnPropertyDescriptor;
   var keysOf = Obj.keys;
   var hasOwn = Obj.prototype.hasOwnProperty;
@@ -731,67 +732,105 @@
   // The own properties of a handle's target stay configurable: the engine
   // holds a proxy to what a non-configurable property of its target says,
   // and a handle's reads and writes are the traps' business.
+  var TARGET_RAW = descriptor();
+  TARGET_RAW.get = undefined;
+  TARGET_RAW.set = undefined;
+  TARGET_RAW.enumerable = true;
+  TARGET_RAW.configurable = true;
+  var TARGET_PRESENCE = descriptor();
+  TARGET_PRESENCE.get = undefined;
+  TARGET_PRESENCE.set = undefined;
+  TARGET_PRESENCE.enumerable = false;
+  TARGET_PRESENCE.configurable = true;
+  var HANDLE_TARGET_TABLE = lookup();
+  (function () {
+    var som = descriptor();
+    som.value = "xfa[0].form[0].placeholder";
+    som.writable = false;
+    som.enumerable = false;
+    som.configurable = true;
+    var sealed = descriptor();
+    sealed.value = SEALED_PROTO;
+    sealed.writable = false;
+    sealed.enumerable = false;
+    sealed.configurable = false;
+    var entries = ["__proto__", sealed, "rawValue", TARGET_RAW, "presence", TARGET_PRESENCE, "somExpression", som];
+    for (var i = 0; i + 1 < entries.length; i += 2) {
+      var e = descriptor();
+      e.value = entries[i + 1];
+      e.writable = true;
+      e.enumerable = true;
+      e.configurable = true;
+      defineProperty(HANDLE_TARGET_TABLE, entries[i], e);
+    }
+  })();
   function handleTarget(id, gen) {
-    var t = guarded();
-    defGetter(
-      t,
-      "rawValue",
-      function () {
-        var v = nGetRawValue(id, gen);
-        return v === undefined ? null : v;
-      },
-      function (value) {
-        nSetRawValue(id, gen, value);
-      },
-      true,
-      true
-    );
-    defGetter(
-      t,
-      "presence",
-      function () {
-        return nGetPresence(id, gen);
-      },
-      undefined,
-      false,
-      true
-    );
-    var d = descriptor();
-    d.value = "xfa[0].form[0].placeholder";
-    d.writable = false;
-    d.enumerable = false;
-    d.configurable = true;
-    defineProperty(t, "somExpression", d);
+    TARGET_RAW.get = function () {
+      var v = nGetRawValue(id, gen);
+      return v === undefined ? null : v;
+    };
+    TARGET_RAW.set = function (value) {
+      nSetRawValue(id, gen, value);
+    };
+    TARGET_PRESENCE.get = function () {
+      return nGetPresence(id, gen);
+    };
+    var t = create(null);
+    defineProperties(t, HANDLE_TARGET_TABLE);
+    TARGET_RAW.get = undefined;
+    TARGET_RAW.set = undefined;
+    TARGET_PRESENCE.get = undefined;
     return t;
   }
 
+  // A node handle is made for every script (its receiver and its event's
+  // target) and for every node a script reaches, so its traps are made once
+  // and read the node from the handler, which no script can reach. They do
+  // what handler() makes of the three functions a handle would give it.
+  function nodeGet(id, gen, t, key) {
+    if (!isText(key)) return ownValue(t, key);
+    if (key === "presence") return nIsInteractive() ? nGetPresence(id, gen) : childChain([id], key, gen);
+    if (isInstanceName(key)) {
+      var ids = uniq(nResolveChildNodeIdsQuiet(S(id), slice(key, 1)));
+      if (ids.length > 0) return liveManager(ids[0], gen);
+      if (nHasZeroInstanceRun(id, gen, slice(key, 1))) return emptyManager();
+      if (nNodeIsContainer(id, gen)) return emptyManager();
+      return undefined;
+    }
+    if (HANDLE_READS[key] === true) return handleRead(id, gen, key);
+    if (deferredOnHandle(key)) return undefined;
+    return childChain([id], key, gen);
+  }
+  var NODE_TRAPS = lookup();
+  NODE_TRAPS.get = function (target, key) {
+    if (key === "__proto__") return ownValue(target, key);
+    return nodeGet(this.id, this.gen, target, key);
+  };
+  NODE_TRAPS.set = function (target, key, value) {
+    if (key === "__proto__") return false;
+    return handleWrite(this.id, this.gen, key, value);
+  };
+  NODE_TRAPS.has = function (target, key) {
+    if (key === "__proto__") return own(target, key);
+    if (isText(key) && HANDLE_IN[key] === true) return true;
+    return own(target, key);
+  };
+  NODE_TRAPS.defineProperty = function () {
+    return false;
+  };
+  NODE_TRAPS.deleteProperty = function (target, key) {
+    return !own(target, key);
+  };
+  NODE_TRAPS.setPrototypeOf = function () {
+    return false;
+  };
+  freeze(NODE_TRAPS);
+
   function nodeHandle(id, gen) {
-    return new ProxyCtor(
-      handleTarget(id, gen),
-      handler(
-        function (t, key) {
-          if (!isText(key)) return ownValue(t, key);
-          if (key === "presence") return nIsInteractive() ? nGetPresence(id, gen) : childChain([id], key, gen);
-          if (isInstanceName(key)) {
-            var ids = uniq(nResolveChildNodeIdsQuiet(S(id), slice(key, 1)));
-            if (ids.length > 0) return liveManager(ids[0], gen);
-            if (nHasZeroInstanceRun(id, gen, slice(key, 1))) return emptyManager();
-            if (nNodeIsContainer(id, gen)) return emptyManager();
-            return undefined;
-          }
-          if (HANDLE_READS[key] === true) return handleRead(id, gen, key);
-          if (deferredOnHandle(key)) return undefined;
-          return childChain([id], key, gen);
-        },
-        function (t, key, value) {
-          return handleWrite(id, gen, key, value);
-        },
-        function (t, key) {
-          if (isText(key) && HANDLE_IN[key] === true) return true;
-          return own(t, key);
-        }
-      )
-    );
+    var h = create(NODE_TRAPS);
+    h.id = id;
+    h.gen = gen;
+    return new ProxyCtor(handleTarget(id, gen), h);
   }
 
   function candidateSet(ids, gen) {
@@ -1015,27 +1054,63 @@
       );
   })();
 
-  function makeEvent() {
-    var id = nCurrentNodeId();
-    var gen = nGeneration();
-    var target = guarded();
-    defValue(
-      target,
-      "getField",
-      function () {
-        return viewerStub();
-      },
-      true
-    );
-    defValue(target, "name", "", true);
-    defValue(target, "self", id < 0 ? null : nodeHandle(id, gen), true);
-    var ev = guarded();
-    defValue(ev, "target", freeze(target), true);
+  // The event and its target are made for every script, so their shape is
+  // laid down once as descriptor tables and each one is made by a single
+  // definition; only the slots below change from one event to the next.
+  function fixedDescriptor(value, enumerable) {
+    var d = descriptor();
+    d.value = value;
+    d.writable = false;
+    d.enumerable = enumerable;
+    d.configurable = false;
+    return d;
+  }
+  function tableEntry(table, key, d) {
+    var e = descriptor();
+    e.value = d;
+    e.writable = true;
+    e.enumerable = true;
+    e.configurable = true;
+    defineProperty(table, key, e);
+  }
+  var TARGET_GET_FIELD = fixedDescriptor(undefined, true);
+  var TARGET_SELF = fixedDescriptor(undefined, true);
+  var TARGET_TABLE = lookup();
+  tableEntry(TARGET_TABLE, "__proto__", fixedDescriptor(SEALED_PROTO, false));
+  tableEntry(TARGET_TABLE, "getField", TARGET_GET_FIELD);
+  tableEntry(TARGET_TABLE, "name", fixedDescriptor("", true));
+  tableEntry(TARGET_TABLE, "self", TARGET_SELF);
+  var EVENT_TARGET = fixedDescriptor(undefined, true);
+  var EVENT_TABLE = lookup();
+  (function () {
+    tableEntry(EVENT_TABLE, "__proto__", fixedDescriptor(SEALED_PROTO, false));
+    tableEntry(EVENT_TABLE, "target", EVENT_TARGET);
     var scalars = ["change", "", "newText", "", "prevText", "", "fullText", "", "selStart", 0, "selEnd", 0, "name", "",
       "type", "", "shift", false, "modifier", false, "commitKey", 0, "willCommit", false, "rc", true, "keyDown", false,
       "value", "", "reenter", false];
-    for (var i = 0; i + 1 < scalars.length; i += 2) defValue(ev, scalars[i], scalars[i + 1], true);
+    for (var i = 0; i + 1 < scalars.length; i += 2)
+      tableEntry(EVENT_TABLE, scalars[i], fixedDescriptor(scalars[i + 1], true));
+  })();
+
+  function makeEvent(id, gen) {
+    var self = id < 0 ? null : nodeHandle(id, gen);
+    TARGET_GET_FIELD.value = function () {
+      return viewerStub();
+    };
+    TARGET_SELF.value = self;
+    var target = create(null);
+    defineProperties(target, TARGET_TABLE);
+    TARGET_GET_FIELD.value = undefined;
+    TARGET_SELF.value = undefined;
+    EVENT_TARGET.value = freeze(target);
+    var ev = create(null);
+    defineProperties(ev, EVENT_TABLE);
+    EVENT_TARGET.value = undefined;
     return freeze(ev);
+  }
+  function currentEvent() {
+    var id = nCurrentNodeId();
+    return makeEvent(id, nGeneration());
   }
 
   var xfa = guarded();
@@ -1051,7 +1126,7 @@
   defValue(xfa, "resolveNode", resolveNode, true);
   defValue(xfa, "form", formNamespace, true);
   defValue(xfa, "resolveNodes", resolveNodes, true);
-  defGetter(xfa, "event", makeEvent, undefined, true);
+  defGetter(xfa, "event", currentEvent, undefined, true);
   freeze(xfa);
 
   var appMembers = lookup();
@@ -1250,90 +1325,134 @@
     return names;
   }
 
-  function implicitGlobals(body) {
-    var currentId = nCurrentNodeId();
-    var generation = nGeneration();
-    var locals = localNames(body);
-    var cache = lookup();
-    var dynamicLocals = lookup();
-    function deferred(name) {
-      return startsWith(name, "_") || locals[name] === true || GLOBAL_DEFERRED[name] === true;
+  // The scope a script's free names resolve through. The traps are made
+  // once; the state of one script (its node, the generation, the names it
+  // declares, the handles it resolved and the names it assigned) is on the
+  // handler, which no script can reach.
+  function globalsDeferred(h, name) {
+    return startsWith(name, "_") || h.locals[name] === true || GLOBAL_DEFERRED[name] === true;
+  }
+  var GLOBALS_TRAPS = lookup();
+  GLOBALS_TRAPS.has = function (t, key) {
+    if (!isText(key)) return false;
+    if (key === "parent") return true;
+    if (isInstanceName(key) && this.locals[key] !== true) {
+      var name = slice(key, 1);
+      if (uniq(nResolveImplicitNodeIdsQuiet(this.currentId, name)).length > 0) return true;
+      if (nHasZeroInstanceRun(this.currentId, this.generation, name)) return true;
     }
-    var h = lookup();
-    h.has = function (t, key) {
-      if (!isText(key)) return false;
-      if (key === "parent") return true;
-      if (isInstanceName(key) && locals[key] !== true) {
-        var name = slice(key, 1);
-        if (uniq(nResolveImplicitNodeIdsQuiet(currentId, name)).length > 0) return true;
-        if (nHasZeroInstanceRun(currentId, generation, name)) return true;
-      }
-      if (deferred(key)) return false;
-      return true;
-    };
-    h.get = function (t, key) {
-      if (!isText(key)) return undefined;
-      if (key === "parent") {
-        var p = nParentOfNode(currentId, generation);
-        return p < 0 ? undefined : nodeHandle(p, generation);
-      }
-      if (isInstanceName(key) && locals[key] !== true) {
-        var name = slice(key, 1);
-        var run = uniq(nResolveImplicitNodeIdsQuiet(currentId, name));
-        if (run.length > 0) return liveManager(run[0], generation);
-        if (nHasZeroInstanceRun(currentId, generation, name)) return emptyManager();
-      }
-      if (deferred(key)) return undefined;
-      var r;
-      if (key === "$record") {
-        r = nDataBoundRecord(currentId, generation);
-        return r < 0 ? nullData() : dataHandle(r);
-      }
-      if (key === "$data") {
-        r = nDataResolveNode("$data");
-        if (r < 0) return nullData();
-        nSomDataRootHit();
-        return dataHandle(r);
-      }
-      if (key === "util") return util;
-      if (dynamicLocals[key] !== undefined) return dynamicLocals[key];
-      if (rootScripts[key] !== undefined) return rootScripts[key];
-      if (rootDataItems[key] !== undefined) return rootDataItems[key];
-      if (exposedScripts[key] !== undefined) return exposedScripts[key];
-      if (cache[key] !== undefined) return cache[key];
-      var ids = uniq(nResolveImplicitNodeIds(currentId, key));
-      if (ids.length === 0) {
-        if (nIsDeclaredAbsentNode(key)) return (cache[key] = absentNode());
-        return undefined;
-      }
-      return (cache[key] = chainProxy([], [key], ids, generation, currentId));
-    };
-    h.set = function (t, key, value) {
-      if (!isText(key)) return true;
-      if (deferred(key)) return false;
-      if (cache[key] !== undefined) return true;
-      dynamicLocals[key] = value;
-      return true;
-    };
-    h.defineProperty = function () {
-      return false;
-    };
-    h.deleteProperty = function () {
-      return true;
-    };
+    if (globalsDeferred(this, key)) return false;
+    return true;
+  };
+  GLOBALS_TRAPS.get = function (t, key) {
+    if (!isText(key)) return undefined;
+    var currentId = this.currentId;
+    var generation = this.generation;
+    if (key === "parent") {
+      var p = nParentOfNode(currentId, generation);
+      return p < 0 ? undefined : nodeHandle(p, generation);
+    }
+    if (isInstanceName(key) && this.locals[key] !== true) {
+      var name = slice(key, 1);
+      var run = uniq(nResolveImplicitNodeIdsQuiet(currentId, name));
+      if (run.length > 0) return liveManager(run[0], generation);
+      if (nHasZeroInstanceRun(currentId, generation, name)) return emptyManager();
+    }
+    if (globalsDeferred(this, key)) return undefined;
+    var r;
+    if (key === "$record") {
+      r = nDataBoundRecord(currentId, generation);
+      return r < 0 ? nullData() : dataHandle(r);
+    }
+    if (key === "$data") {
+      r = nDataResolveNode("$data");
+      if (r < 0) return nullData();
+      nSomDataRootHit();
+      return dataHandle(r);
+    }
+    if (key === "util") return util;
+    var cache = this.cache;
+    if (this.dynamicLocals[key] !== undefined) return this.dynamicLocals[key];
+    if (rootScripts[key] !== undefined) return rootScripts[key];
+    if (rootDataItems[key] !== undefined) return rootDataItems[key];
+    if (exposedScripts[key] !== undefined) return exposedScripts[key];
+    if (cache[key] !== undefined) return cache[key];
+    var ids = uniq(nResolveImplicitNodeIds(currentId, key));
+    if (ids.length === 0) {
+      if (nIsDeclaredAbsentNode(key)) return (cache[key] = absentNode());
+      return undefined;
+    }
+    return (cache[key] = chainProxy([], [key], ids, generation, currentId));
+  };
+  GLOBALS_TRAPS.set = function (t, key, value) {
+    if (!isText(key)) return true;
+    if (globalsDeferred(this, key)) return false;
+    if (this.cache[key] !== undefined) return true;
+    this.dynamicLocals[key] = value;
+    return true;
+  };
+  GLOBALS_TRAPS.defineProperty = function () {
+    return false;
+  };
+  GLOBALS_TRAPS.deleteProperty = function () {
+    return true;
+  };
+  freeze(GLOBALS_TRAPS);
+
+  function implicitGlobals(currentId, generation, locals) {
+    var h = create(GLOBALS_TRAPS);
+    h.currentId = currentId;
+    h.generation = generation;
+    h.locals = locals;
+    h.cache = lookup();
+    h.dynamicLocals = lookup();
     return new ProxyCtor(create(null), h);
+  }
+
+  // Compiled scripts by their text. The calculate passes and the episodes
+  // of a session run the same texts again and again; compiling is a large
+  // part of a short script's cost. What is kept is a maker that returns a
+  // fresh function for every run, so no run sees an object another made.
+  // Bounded, so a form of many distinct scripts cannot fill the engine's
+  // memory with code it may never run again.
+  var COMPILED_LIMIT = 2048;
+  var COMPILED_TEXT_LIMIT = 262144;
+  var compiled = lookup();
+  var compiledCount = 0;
+  var compiledText = 0;
+  function compiledScript(text) {
+    var hit = compiled[text];
+    if (hit !== undefined) return hit;
+    var entry = lookup();
+    // The body starts on the fourth line of the source, as it did when each
+    // run compiled its own function.
+    entry.make = FunctionCtor(
+      "return function anonymous(event,console,__globals) {with(__globals){\n" + text + "\n}\n}"
+    );
+    entry.locals = localNames(text);
+    if (compiledCount < COMPILED_LIMIT && compiledText + len(text) <= COMPILED_TEXT_LIMIT) {
+      compiled[text] = entry;
+      compiledCount += 1;
+      compiledText += len(text);
+    }
+    return entry;
+  }
+  function clearCompiled() {
+    compiled = lookup();
+    compiledCount = 0;
+    compiledText = 0;
   }
 
   // --- the bridge -------------------------------------------------------------
 
   function evalScript(body) {
     var id = nCurrentNodeId();
-    var receiver = id < 0 ? undefined : nodeHandle(id, nGeneration());
-    var ev = makeEvent();
-    var text = S(body);
-    var globals = implicitGlobals(text);
-    var run = FunctionCtor("event", "console", "__globals", "with(__globals){\n" + text + "\n}");
-    return reflectApply(run, receiver, [ev, consoleStub, globals]);
+    var gen = nGeneration();
+    var receiver = id < 0 ? undefined : nodeHandle(id, gen);
+    var ev = makeEvent(id, gen);
+    var script = compiledScript(S(body));
+    var globals = implicitGlobals(id, gen, script.locals);
+    return reflectApply(reflectApply(script.make, undefined, []), receiver, [ev, consoleStub, globals]);
   }
 
   function setVariablesScript(name, body, identNames, subformName, exposeGlobal) {
@@ -1373,6 +1492,7 @@
     for (var i = 0; i < names.length; i++) delete table[names[i]];
   }
   function clearVariablesScripts() {
+    clearCompiled();
     clearTable(rootScripts);
     clearTable(subformScripts);
     clearTable(exposedScripts);

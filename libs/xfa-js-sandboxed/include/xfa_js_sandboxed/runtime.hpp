@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "xfa_js_sandboxed/error.hpp"
 #include "xfa_js_sandboxed/field_store.hpp"
@@ -51,6 +53,16 @@ struct AcroFormEvent {
     std::optional<std::string> new_text;
 };
 
+// `AFSimple_Calculate(OP, new Array(NAME, ...))` or `AFSimple_Calculate(OP,
+// LIST)` with string literals only (printable ASCII, no escapes), white
+// space and one optional semicolon: the script most calculated fields carry.
+// The runtime runs it without compiling it (see execute_acroform_event).
+struct SimpleCalculateCall {
+    std::string op;
+    std::variant<std::vector<std::string>, std::string> fields;
+};
+std::optional<SimpleCalculateCall> simple_calculate_call(std::string_view script);
+
 class XfaJsRuntime {
 public:
     // A booted runtime: the first of the process boots the engine and leaves
@@ -64,7 +76,9 @@ public:
     std::expected<JsValue, XfaJsError> execute_calculate(std::string_view script, AcroFormEvent& context);
     // "__af_begin()", the script in a function called on the global object,
     // "__af_end()": the event's final value, none when the script set
-    // event.rc to false.
+    // event.rc to false. A simple calculation (simple_calculate_call) is
+    // one call into the prelude instead, with the same answer and writes,
+    // unless an earlier script changed a global it would use.
     std::expected<std::optional<std::string>, XfaJsError> execute_acroform_event(std::string_view script,
                                                                                  AcroFormEvent& context);
 

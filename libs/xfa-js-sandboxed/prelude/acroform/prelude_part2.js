@@ -251,6 +251,54 @@
     return isBlank(value) ? "" : S(value);
   }
 
+  // The calculation nearly every form carries, AFSimple_Calculate over
+  // string literals, run without compiling it: the runtime recognises the
+  // script's text and passes the operation and the names here. What the
+  // compiled script would look up as it runs (the global Array for
+  // `new Array`, Function.prototype.call for the call on the global object,
+  // globalThis, AFSimple_Calculate itself) must still be what the prelude
+  // started with; otherwise false, and the runtime compiles the script as
+  // usual. Nothing here runs a script's getter: a global that is an accessor
+  // sends the script down the usual way too.
+  var ArrayAtBoot = Array;
+  var functionProto = Function.prototype;
+  var callAtBoot = functionProto.call;
+  var ownDescriptor = Object.getOwnPropertyDescriptor;
+  function ownData(object, key) {
+    var d = ownDescriptor(object, key);
+    return d !== undefined && hasOwn(d, "value");
+  }
+  function boundArray() {
+    return Array;
+  }
+  function boundGlobalThis() {
+    return globalThis;
+  }
+  function boundSimpleCalculate() {
+    return AFSimple_Calculate;
+  }
+  function untouched(usesArray) {
+    if (!ownData(functionProto, "call") || functionProto.call !== callAtBoot) return false;
+    if (!ownData(G, "globalThis")) return false;
+    if (usesArray && (!ownData(G, "Array") || ownDescriptor(G, "Array").value !== ArrayAtBoot)) return false;
+    try {
+      // A global lexical binding (a script may declare one at its top
+      // level) stands before the global object's property.
+      boundGlobalThis();
+      if (usesArray && boundArray() !== ArrayAtBoot) return false;
+      if (boundSimpleCalculate() !== simpleCalculate) return false;
+    } catch (e) {
+      return false;
+    }
+    return true;
+  }
+  function simpleEvent(fn, fields) {
+    if (!untouched(typeof fields !== "string")) return false;
+    begin();
+    simpleCalculate(fn, fields);
+    return end();
+  }
+
   function fixed(name, fn) {
     define(G, name, { __proto__: null, value: fn, writable: false, enumerable: false, configurable: false });
   }
@@ -261,4 +309,5 @@
   fixed("getField", field);
   fixed("__af_begin", begin);
   fixed("__af_end", end);
+  fixed("__af_simple", simpleEvent);
 })();

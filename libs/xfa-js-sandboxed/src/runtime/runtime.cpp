@@ -44,6 +44,78 @@ std::vector<std::pair<std::string, eng::NativeFn>> natives(const std::shared_ptr
     return out;
 }
 
+bool js_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A reader over the few tokens of the calculation shape below.
+struct Tokens {
+    std::string_view rest;
+
+    void skip_space() {
+        while (!rest.empty() && js_space(rest.front())) rest.remove_prefix(1);
+    }
+    bool word(std::string_view w) {
+        skip_space();
+        if (!rest.starts_with(w)) return false;
+        rest.remove_prefix(w.size());
+        return true;
+    }
+    // A string literal of printable ASCII without escapes: its value is its
+    // text, exactly as the engine would read it.
+    std::optional<std::string> literal() {
+        skip_space();
+        if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return std::nullopt;
+        const char quote = rest.front();
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            const char c = rest[i];
+            if (c == quote) {
+                std::string value(rest.substr(1, i - 1));
+                rest.remove_prefix(i + 1);
+                return value;
+            }
+            if (c == '\\' || c < 0x20 || c > 0x7e) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::optional<SimpleCalculateCall> simple_calculate_call(std::string_view script) {
+    Tokens t{script};
+    if (!t.word("AFSimple_Calculate") || !t.word("(")) return std::nullopt;
+    SimpleCalculateCall call;
+    auto op = t.literal();
+    if (!op || !t.word(",")) return std::nullopt;
+    call.op = std::move(*op);
+    t.skip_space();
+    if (t.rest.starts_with("new")) {
+        t.rest.remove_prefix(3);
+        if (t.rest.empty() || !js_space(t.rest.front()) || !t.word("Array") || !t.word("(")) return std::nullopt;
+        std::vector<std::string> names;
+        if (!t.word(")")) {
+            for (;;) {
+                auto name = t.literal();
+                if (!name) return std::nullopt;
+                names.push_back(std::move(*name));
+                if (t.word(")")) break;
+                if (!t.word(",")) return std::nullopt;
+            }
+        }
+        call.fields = std::move(names);
+    } else {
+        auto list = t.literal();
+        if (!list) return std::nullopt;
+        call.fields = std::move(*list);
+    }
+    if (!t.word(")")) return std::nullopt;
+    (void)t.word(";");
+    t.skip_space();
+    if (!t.rest.empty()) return std::nullopt;
+    return call;
+}
+
+namespace {
+
 JsValue js_value(const eng::Out& out) {
     return std::visit(folivane_support::Overloaded{
                           [](const eng::OutUndefined&) -> JsValue { return value::Undefined{}; },
@@ -84,7 +156,8 @@ std::expected<XfaJsRuntime, XfaJsError> XfaJsRuntime::create() {
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_INSTALL_SNIPPET)});
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_PRELUDE_PART1)});
     boot.emplace_back(eng::BootEval{std::string(prelude::ACROFORM_PRELUDE_PART2)});
-    boot.emplace_back(eng::BootEvalKeep{"({ begin: __af_begin, end: __af_end })", std::string(ENTRY_SLOT)});
+    boot.emplace_back(
+        eng::BootEvalKeep{"({ begin: __af_begin, end: __af_end, simple: __af_simple })", std::string(ENTRY_SLOT)});
     if (auto booted = runtime.engine_->boot(std::move(boot)); !booted)
         return std::unexpected(XfaJsError::init(booted.error()));
     return runtime;
@@ -138,6 +211,19 @@ std::expected<std::optional<std::string>, XfaJsError> XfaJsRuntime::execute_acro
     // boot: the same functions as the globals (which scripts cannot
     // replace), without compiling a script for each.
     const auto call = [&](std::string_view method) { return engine_->call_kept(ENTRY_SLOT, method, {}); };
+    if (auto simple = simple_calculate_call(script)) {
+        // One call instead of compiling the script; false when the globals
+        // it would use were changed, and then it runs as written below.
+        std::vector<eng::In> args{eng::In{std::move(simple->op)}};
+        if (auto* names = std::get_if<std::vector<std::string>>(&simple->fields))
+            args.emplace_back(std::move(*names));
+        else
+            args.emplace_back(std::move(std::get<std::string>(simple->fields)));
+        auto ran = evaluate(context, [&] { return engine_->call_kept(ENTRY_SLOT, "simple", args); });
+        if (!ran) return std::unexpected(ran.error());
+        if (auto* text = std::get_if<std::string>(&*ran)) return std::optional<std::string>(std::move(*text));
+        if (!std::holds_alternative<bool>(*ran)) return std::optional<std::string>{};
+    }
     if (auto begun = evaluate(context, [&] { return call("begin"); }); !begun) return std::unexpected(begun.error());
     std::string wrapped;
     wrapped.reserve(WRAP_BEGIN.size() + script.size() + WRAP_END.size());
