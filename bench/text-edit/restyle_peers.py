@@ -10,11 +10,22 @@
 - the text after a restyled run of the same text object keeps its glyph x
   positions in mutool trace (0.01 pt), for a new face and for bold on
   Helvetica (pdffonts then lists Helvetica-Bold beside Helvetica);
-- the bytes a face adds (Latin and CJK) and the time of the call.
+- the bytes a face adds (Latin and CJK, and five CJK characters of a TeX
+  page) and the time of the call;
+- a face whose fsType is 0x0002 (a copy of Liberation Sans made with
+  fontTools, the only face fontconfig is shown): refused with the reason, the
+  log line on standard error, the saved file byte for byte that of a save
+  without the call;
+- "Ω" replacing a word of a WinAnsi subset through replace_text_span: drawn
+  in an embedded Liberation subset, which pdffonts lists, and pdftotext reads;
+- the shipped signature fonts: listed in manifest order, each one's Base64
+  decoding to the file (sha256sum), an unknown id refused by name.
 
 usage: restyle_peers.py TOOL OUTDIR CORPUS_DIR
 """
+import base64
 import json
+import os
 import re
 import subprocess
 import sys
@@ -116,7 +127,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
 
     # 1. Liberation Serif, then Liberation Sans, on a LibreOffice page.
-    src = corpus / "real/forensics-samples-files/a-text.pdf"
+    src = src_libreoffice = corpus / "real/forensics-samples-files/a-text.pdf"
     text = "This is a text from LibreOffice Writer..."
     original_run = next(r for r in runs_of(tool, src) if r["text"] == text)
     for face in ("LiberationSerif", "LiberationSans"):
@@ -194,6 +205,76 @@ def main():
         # The wider face overlaps the text after the run (which keeps its
         # place), so pdftotext may join words: the run's own text is looked for.
         check(text in run(["pdftotext", str(saved), "-"]).stdout, f"CJK face on {text}: pdftotext finds the run's text")
+
+    # 4. Five CJK characters of a TeX page in the CJK face.
+    tex = corpus / "real/texlive-lang-chinese/TeX-Word-Diff.pdf"
+    text = "复杂的书籍"
+    saved, plain = out / "cjk-five.pdf", out / "cjk-five-plain.pdf"
+    answer, elapsed = invoke(tool, tex, "set_text_run_font", {"page_index": 0, "original_text": text, "font_id": cjk}, saved)
+    check(answer and answer["ok"].get("applied") is True, "CJK face on five characters: applied", json.dumps(answer))
+    invoke(tool, tex, "set_text_run_style", {"page_index": 0, "original_text": text, "bold": None, "italic": None}, plain)
+    added = saved.stat().st_size - plain.stat().st_size
+    print(f"bench {cjk} on {text!r}: {elapsed * 1000:.0f} ms, {added} bytes added")
+    rows = [r for r in fonts(saved) if r[0].endswith("+" + cjk)]
+    check(any(r[1] == "CID Type 0C (OT)" and r[3:5] == ["yes", "yes"] for r in rows) and added < 100_000,
+          "CJK face on five characters: an embedded subset, under 100 KB", f"{added} bytes, {rows}")
+    check(text in run(["pdftotext", str(saved), "-"]).stdout, "CJK face on five characters: pdftotext finds them")
+
+    # 5. A face whose licence forbids embedding, the only face fontconfig
+    # is shown.
+    fontdir = out / "restricted-fonts"
+    fontdir.mkdir(exist_ok=True)
+    made = run(["/usr/bin/python3", "-c",
+                "import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+                "f['OS/2'].fsType = 2\nf.save(sys.argv[2])",
+                "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", str(fontdir / "restricted.ttf")])
+    conf = out / "restricted-fonts.conf"
+    conf.write_text(f'<?xml version="1.0"?>\n<fontconfig><dir>{fontdir}</dir><cachedir>{out / "fc-cache"}</cachedir>'
+                    "</fontconfig>\n")
+    env = {**os.environ, "FONTCONFIG_FILE": str(conf)}
+    listed = run([tool, "invoke", "list_system_fonts", "{}"], env=env).stdout
+    check(made.returncode == 0 and '"embeddable":false,"refusal":"restricted"' in listed,
+          "restricted face: listed as not embeddable", listed.strip() or made.stderr)
+    refused = out / "restricted.pdf"
+    r = run([tool, "invoke", "--open", str(fixture), "set_text_run_font",
+             json.dumps({"request": {"page_index": 0, "original_text": "Quarterly report", "font_id": "LiberationSans"}}),
+             "--save", str(refused)], env=env)
+    answer = next((json.loads(l) for l in r.stdout.splitlines() if l.startswith('{"command"')), None)
+    check(answer == {"command": "set_text_run_font", "ok": {"applied": False, "refusal": {
+        "code": "embedding-not-permitted", "family": "Liberation Sans", "reason": "restricted"}}},
+          "restricted face: applied false with the refusal", json.dumps(answer))
+    line = "set_text_run_font refused: font-embedding-not-permitted: Liberation Sans (Restricted)"
+    check(line in r.stderr.splitlines(), "restricted face: the log line", r.stderr.strip())
+    check(refused.read_bytes() == (out / "plain-helvetica.pdf").read_bytes(), "restricted face: the document unchanged")
+
+    # 6. A character WinAnsi cannot hold, replacing a word of a WinAnsi
+    # TrueType subset.
+    omega = out / "omega.pdf"
+    answer, _ = invoke(tool, src_libreoffice, "replace_text_span",
+                       {"page_index": 0, "original_text": "test", "replacement_text": "Ω"}, omega)
+    ok = (answer or {}).get("ok", {})
+    check(ok.get("replaced") is True and ok.get("font_substituted") is True, "Ω: replaced, font_substituted true",
+          json.dumps(answer))
+    rows = [r for r in fonts(omega) if re.fullmatch(r"[A-Z]{6}\+Liberation\w+", r[0]) and r[1] == "CID TrueType"]
+    check(any(r[3:5] == ["yes", "yes"] for r in rows), "Ω: pdffonts lists the Liberation subset embedded", str(rows))
+    check("A Ω only." in run(["pdftotext", str(omega), "-"]).stdout, "Ω: pdftotext shows it")
+    check("No syntax or stream encoding errors" in run(["qpdf", "--check", str(omega)]).stdout, "Ω: qpdf clean")
+
+    # 7. The shipped signature fonts.
+    folder = Path(tool).resolve().parent.parent / "share/folivane/resources/fonts/signature"
+    manifest = [e for e in json.loads((folder / "manifest.json").read_text()) if (folder / e["file"]).exists()]
+    listed = json.loads(run([tool, "invoke", "list_signature_fonts", "{}"]).stdout.splitlines()[-1])
+    check(listed.get("ok") == [{"id": e["id"], "family": e["family"]} for e in manifest] and manifest,
+          "signature fonts: listed in manifest order", json.dumps(listed))
+    for e in manifest:
+        data = json.loads(run([tool, "invoke", "get_signature_font_data", json.dumps({"fontId": e["id"]})]).stdout
+                          .splitlines()[-1])
+        decoded = out / f"signature-{e['id']}"
+        decoded.write_bytes(base64.b64decode(data.get("ok", "")))
+        sums = [run(["sha256sum", str(f)]).stdout.split()[0] for f in (decoded, folder / e["file"])]
+        check(sums[0] == sums[1], f"signature fonts: {e['id']} decodes to its file", sums[0][:16])
+    unknown = json.loads(run([tool, "invoke", "get_signature_font_data", '{"fontId":"x"}']).stdout.splitlines()[-1])
+    check(unknown.get("error") == "Unknown signature font: x", "signature fonts: an unknown id", json.dumps(unknown))
 
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0

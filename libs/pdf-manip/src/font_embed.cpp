@@ -9,6 +9,7 @@
 #include FT_FONT_FORMATS_H
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -298,6 +299,90 @@ void empty_unused_charstrings(std::vector<std::uint8_t>& program, const std::set
     std::copy(data.begin(), data.end(), out + glyphs->data + 1);
 }
 
+// The union of the control boxes of the glyphs' outlines, in font units;
+// none when none of them draws anything.
+struct Bounds {
+    long x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+std::optional<Bounds> glyph_bounds(FT_Face ft, std::span<const std::uint16_t> glyphs) {
+    std::optional<Bounds> all;
+    for (std::uint16_t g : glyphs) {
+        if (FT_Load_Glyph(ft, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+        const FT_GlyphSlot slot = ft->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) continue;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if (!all) {
+            all = Bounds{box.xMin, box.yMin, box.xMax, box.yMax};
+            continue;
+        }
+        all->x_min = std::min<long>(all->x_min, box.xMin);
+        all->y_min = std::min<long>(all->y_min, box.yMin);
+        all->x_max = std::max<long>(all->x_max, box.xMax);
+        all->y_max = std::max<long>(all->y_max, box.yMax);
+    }
+    return all;
+}
+
+std::uint32_t sfnt_checksum(std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < 4; ++i) word = word << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
+        sum += word;
+    }
+    return sum;
+}
+
+void put_be(std::uint8_t* at, std::uint32_t value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (n - 1 - i)));
+}
+
+// The subsetter keeps the face's own bounding box in 'head', which for a
+// face of thousands of glyphs is far larger than any glyph a subset keeps.
+// Rasterisers size their glyph bitmaps from it: pdftoppm places glyphs of
+// a face whose box is that wide on whole pixels instead of quarters, so the
+// same text drew half a pixel apart in pdftoppm and mutool. The box of the
+// kept glyphs is written instead. Every table checksum and the file's
+// checksum adjustment are written again after it, as they also cover the
+// CharStrings rewrite above. A program whose table directory does not read
+// stays as it was.
+void finish_program(std::vector<std::uint8_t>& program, const std::optional<Bounds>& bounds) {
+    const Reader r{program};
+    const auto tables = r.be(4, 2);
+    if (!tables) return;
+    struct Table {
+        std::size_t record, offset, length;
+    };
+    std::vector<Table> all;
+    std::optional<Table> head;
+    for (std::size_t i = 0; i < *tables; ++i) {
+        const std::size_t record = 12 + 16 * i;
+        const auto tag = r.be(record, 4);
+        const auto offset = r.be(record + 8, 4);
+        const auto length = r.be(record + 12, 4);
+        if (!tag || !offset || !length || !r.ok(*offset, *length)) return;
+        all.push_back({record, *offset, *length});
+        if (*tag == 0x68656164u) head = all.back();  // 'head'
+    }
+    if (!head || head->length < 54) return;
+    std::uint8_t* h = program.data() + head->offset;
+    if (bounds) {
+        auto clamp16 = [](long v) {
+            return static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::clamp(v, -32768L, 32767L)));
+        };
+        put_be(h + 36, clamp16(bounds->x_min), 2);
+        put_be(h + 38, clamp16(bounds->y_min), 2);
+        put_be(h + 40, clamp16(bounds->x_max), 2);
+        put_be(h + 42, clamp16(bounds->y_max), 2);
+    }
+    put_be(h + 8, 0, 4);  // checkSumAdjustment counts as zero in every sum
+    for (const Table& t : all)
+        put_be(program.data() + t.record + 4, sfnt_checksum({program.data() + t.offset, t.length}), 4);
+    put_be(h + 8, 0xB1B0AFBAu - sfnt_checksum(program), 4);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
@@ -344,6 +429,9 @@ std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Fa
     if (program.empty()) return std::unexpected(unusable("the subsetter gave an empty program"));
     if (face.has_cff_outlines())
         empty_unused_charstrings(program, std::set<std::uint16_t>(glyphs.begin(), glyphs.end()));
+    std::vector<std::uint16_t> kept(glyphs.begin(), glyphs.end());
+    kept.push_back(0);
+    finish_program(program, glyph_bounds(FaceAccess::ft(face), kept));
     return program;
 }
 
@@ -438,6 +526,10 @@ std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document
     if (FT_IS_FIXED_WIDTH(ft)) flags |= 1;
     if (italic_angle != 0 || (ft->style_flags & FT_STYLE_FLAG_ITALIC)) flags |= 64;
     const bool bold = (ft->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    // The box of the glyphs the subset carries, as its 'head' now says.
+    used.push_back(0);
+    const Bounds box =
+        glyph_bounds(ft, used).value_or(Bounds{ft->bbox.xMin, ft->bbox.yMin, ft->bbox.xMax, ft->bbox.yMax});
 
     Stream file(Dictionary{}, std::move(*program));
     if (face.has_cff_outlines()) {
@@ -452,8 +544,8 @@ std::expected<EmbeddedText, FontEmbedError> embed_text(folivane_objkit::document
         {"Type", Object::name("FontDescriptor")},
         {"FontName", Object::name(made.base_font)},
         {"Flags", flags},
-        {"FontBBox", Array{to_thousandths(ft->bbox.xMin, per_em), to_thousandths(ft->bbox.yMin, per_em),
-                           to_thousandths(ft->bbox.xMax, per_em), to_thousandths(ft->bbox.yMax, per_em)}},
+        {"FontBBox", Array{to_thousandths(box.x_min, per_em), to_thousandths(box.y_min, per_em),
+                           to_thousandths(box.x_max, per_em), to_thousandths(box.y_max, per_em)}},
         {"ItalicAngle", italic_angle},
         {"Ascent", to_thousandths(ft->ascender, per_em)},
         {"Descent", to_thousandths(ft->descender, per_em)},

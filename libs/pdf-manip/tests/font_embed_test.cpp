@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+
 #include "folivane_objkit/object.hpp"
 #include "helpers.hpp"
 #include "pdf_manip/watermark.hpp"
@@ -96,6 +99,59 @@ TEST(FontEmbed, SubsetKeepsGlyphIdsAndWidths) {
         EXPECT_EQ(subset->advance(glyphs[i]), face->advance(glyphs[i])) << i;
     }
     EXPECT_EQ(subset->glyph_for(U'q'), 0);
+}
+
+// The subset's 'head' box is that of the glyphs it keeps, not the whole
+// face's (pdftoppm snaps the glyphs of a face with a very wide box to whole
+// pixels, so the run drew apart from mutool's), and its checksums still
+// hold. fontTools reads the program on its own: the head box as written,
+// the union of the control boxes of every glyph it draws.
+TEST(FontEmbed, SubsetHeadBoxIsTheBoxOfTheKeptGlyphs) {
+    constexpr const char* PYTHON = "/usr/bin/python3";
+    if (run_tool(fmt::format("{} -c 'import fontTools'", PYTHON)).status != 0) GTEST_SKIP() << "no python3-fonttools";
+    TempDir dir("font-embed");
+    const auto script = dir.file("bounds.py");
+    write_file(script,
+               "import sys, struct\n"
+               "from fontTools.ttLib import TTFont\n"
+               "from fontTools.pens.boundsPen import ControlBoundsPen\n"
+               "data = open(sys.argv[1], 'rb').read()\n"
+               "f = TTFont(sys.argv[1], recalcBBoxes=False, checkChecksums=2)\n"
+               "h = f['head']\n"
+               "gs = f.getGlyphSet()\n"
+               "box = None\n"
+               "for name in f.getGlyphOrder():\n"
+               "    pen = ControlBoundsPen(gs)\n"
+               "    gs[name].draw(pen)\n"
+               "    b = pen.bounds\n"
+               "    if b: box = b if box is None else (min(box[0], b[0]), min(box[1], b[1]), max(box[2], b[2]), "
+               "max(box[3], b[3]))\n"
+               "total = sum(struct.unpack('>%dI' % (len(data) // 4), data[:len(data) // 4 * 4])) & 0xFFFFFFFF\n"
+               "print(h.xMin, h.yMin, h.xMax, h.yMax, *[round(v) for v in box], total == 0xB1B0AFBA)\n");
+    struct Case {
+        std::filesystem::path face;
+        std::u32string text;
+    };
+    for (const Case& c : {Case{LIBERATION_SERIF, U"This is a text"}, Case{NIMBUS_SANS_OTF, U"Sans text"}}) {
+        if (!std::filesystem::exists(c.face)) continue;
+        auto face = open_face_file(c.face);
+        ASSERT_TRUE(face.has_value()) << c.face;
+        std::vector<std::uint16_t> glyphs;
+        for (char32_t ch : c.text) glyphs.push_back(face->glyph_for(ch));
+        auto program = pdf_manip::font_embed::subset_program(*face, glyphs);
+        ASSERT_TRUE(program.has_value()) << program.error().message();
+        const auto file = dir.file("subset.otf");
+        write_file(file, std::string(program->begin(), program->end()));
+        const auto r = run_tool(fmt::format("{} {} {}", PYTHON, quoted(script), quoted(file)));
+        ASSERT_EQ(r.status, 0) << c.face << ": " << r.output;
+        std::istringstream in(r.output);
+        std::array<long, 8> v{};
+        std::string checksum;
+        for (long& x : v) in >> x;
+        in >> checksum;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(v[i], v[4 + i], 1) << c.face << ": " << r.output;
+        EXPECT_EQ(checksum, "True") << c.face << ": " << r.output;
+    }
 }
 
 TEST(FontEmbed, OpenTypeCffFaceIsEmbeddedAsFontFile3OpenType) {

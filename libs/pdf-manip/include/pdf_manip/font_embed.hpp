@@ -75,7 +75,8 @@ std::expected<Face, FontEmbedError> open_face(std::vector<std::uint8_t> bytes, i
 std::expected<Face, FontEmbedError> open_face_file(const std::filesystem::path& path, int index = 0);
 
 // The subset program of a face for a set of glyphs (glyph 0 always kept),
-// every glyph at its original id.
+// every glyph at its original id; its 'head' box is the box of the glyphs
+// kept, not the whole face's.
 std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
                                                                         std::span<const std::uint16_t> glyphs);
 
