@@ -257,7 +257,8 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
         const double width = c.columns == 2 ? 230.0 : 150.0;
         const double pitch = 14.4;
         for (int col = 0; col < c.columns; ++col) {
-            const double x = 56.8 + (width + 20.0) * col;
+            // The one-line column leaves the wider gutter beside it.
+            const double x = 56.8 + (width + 20.0) * col + (c.lines[col] == 1 ? 4.0 : 0.0);
             for (int r = 0; r < c.lines[col]; ++r) {
                 std::string text = fmt::format("column {} line {} of running text", col + 1, r + 1);
                 spans.push_back(span(text, x, 710.0 - pitch * r, 12, width));

@@ -620,10 +620,10 @@ bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> ru
 // The last of three columns of unequal length, which the word processor
 // filled with one line only: a single span of running text (ten type sizes
 // wide at least, twenty letters or more) on the top row of the region,
-// right of a side whose lines it matches in width (the middle column, once
-// the first is cut off) or that is itself cut into columns. The one-line
-// side would be refused as a stray span, and the whole section read row by
-// row across both gutters.
+// right of a side that is itself cut into columns. The one-line side would
+// be refused as a stray span, and the whole section read row by row across
+// both gutters. (A side of two columns only, a label or a table cell beside
+// its lines, is no such section.)
 bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRule> rules, double median_font_size,
                                std::size_t depth) {
     if (sides.right.size() != 1 || sides.left.size() < 4) return false;
@@ -636,9 +636,6 @@ bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRul
     double top = -INF;
     for (const auto* s : sides.left) top = fmax2(top, s->y);
     if (!(line.y >= top - 0.3 * median_font_size)) return false;
-    double widest = 0.0;
-    for (const auto* s : sides.left) widest = fmax2(widest, fmax2(measured_right(*s), s->x) - s->x);
-    if (fmax2(measured_right(line), line.x) - line.x >= 0.6 * widest) return true;
     return a_side_holds_columns(sides, rules, median_font_size, depth);
 }
 
