@@ -119,29 +119,34 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
 // Two sections set in the same two columns, one under the other. Each
 // section's columns are balanced, so the right column of the upper one ends
 // a line short; the lower section's first lines stand side by side a
-// paragraph gap below the left column. Without the shortfall the same page
-// is one section whose columns both happen to break at one height.
+// paragraph gap below the left column. Where both columns end level, the
+// left column's last line tells: full and without a stop, its paragraph
+// goes on at the top of the right column, so the columns above are a
+// section of their own; ending a sentence, both columns merely break a
+// paragraph at one height in one section.
 TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
-    for (const bool right_column_short : {true, false}) {
-        SCOPED_TRACE(right_column_short ? "balanced sections" : "one section");
+    enum class Upper { RightShort, LevelOpen, LevelClosed };
+    for (const Upper upper_end : {Upper::RightShort, Upper::LevelOpen, Upper::LevelClosed}) {
+        SCOPED_TRACE(static_cast<int>(upper_end));
         std::vector<TextSpan> spans;
         std::vector<std::string> columns[2][2];
-        const auto add = [&](int section, int column, int line, double y) {
+        const auto add = [&](int section, int column, int line, double y, const char* end) {
             std::string text =
-                fmt::format("section {} column {} line {} of running text", section + 1, column + 1, line + 1);
+                fmt::format("section {} column {} line {} of running text{}", section + 1, column + 1, line + 1, end);
             spans.push_back(span(text, 50 + 250.0 * column, y, 10, 200));
             columns[section][column].push_back(std::move(text));
         };
         for (int c = 0; c < 2; ++c) {
-            const int upper = c == 1 && right_column_short ? 5 : 6;
-            for (int r = 0; r < upper; ++r) add(0, c, r, 700 - 12.0 * r);
-            for (int r = 0; r < 4; ++r) add(1, c, r, 622 - 12.0 * r);
+            const int upper = c == 1 && upper_end == Upper::RightShort ? 5 : 6;
+            for (int r = 0; r < upper; ++r)
+                add(0, c, r, 700 - 12.0 * r, r == upper - 1 && upper_end == Upper::LevelClosed ? "." : "");
+            for (int r = 0; r < 4; ++r) add(1, c, r, 622 - 12.0 * r, "");
         }
         std::vector<std::string> expected;
         const auto append = [&](const std::vector<std::string>& lines) {
             expected.insert(expected.end(), lines.begin(), lines.end());
         };
-        if (right_column_short) {
+        if (upper_end != Upper::LevelClosed) {
             for (const auto& section : columns)
                 for (const auto& column : section) append(column);
         } else {
@@ -206,6 +211,60 @@ TEST(PlainSegmentation, WrappedHeadingWithAShortLastLineOverColumns) {
             right.push_back(std::move(text));
         }
         expected.insert(expected.end(), right.begin(), right.end());
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
+}
+
+// What stands over a balanced column section (a word processor's page) and
+// no horizontal gap parts from it: a section is read column by column under
+// it, however its last line sits over the gutter.
+TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
+    struct Case {
+        const char* name;
+        // Spans over the section, from the top, with their own order.
+        std::vector<TextSpan> over;
+        int columns;
+        // Lines in each column; a column of one line is the last of three
+        // of unequal length.
+        int lines[3];
+    };
+    const auto italic = [](TextSpan s) {
+        s.is_italic = true;
+        return s;
+    };
+    const Case cases[] = {
+        {"heading with a subtitle",
+         {span("3 A heading in larger type that runs over both of the columns", 56.8, 761.4, 15, 468),
+          span("and ends short", 56.8, 744.0, 15, 197), italic(span("Its subtitle", 56.8, 724.6, 11, 62))},
+         2,
+         {8, 8, 0}},
+        {"paragraph with a short last line",
+         {span("A paragraph of running text set over the whole width of the page as one", 56.8, 761.4, 12, 482),
+          span("line after the other before the section opens under it in its columns", 56.8, 747.0, 12, 480),
+          span("and a short end.", 56.8, 732.6, 12, 80)},
+         2,
+         {8, 8, 0}},
+        {"three columns, the last of one line",
+         {span("A heading over three columns", 56.8, 728.0, 14, 230)},
+         3,
+         {8, 8, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextSpan> spans = c.over;
+        std::vector<std::string> expected;
+        for (const auto& s : c.over) expected.push_back(s.text);
+        const double width = c.columns == 2 ? 230.0 : 150.0;
+        const double pitch = 14.4;
+        for (int col = 0; col < c.columns; ++col) {
+            // The one-line column leaves the wider gutter beside it.
+            const double x = 56.8 + (width + 20.0) * col + (c.lines[col] == 1 ? 4.0 : 0.0);
+            for (int r = 0; r < c.lines[col]; ++r) {
+                std::string text = fmt::format("column {} line {} of running text", col + 1, r + 1);
+                spans.push_back(span(text, x, 710.0 - pitch * r, 12, width));
+                expected.push_back(std::move(text));
+            }
+        }
         EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
 }

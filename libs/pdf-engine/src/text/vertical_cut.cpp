@@ -617,31 +617,58 @@ bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> ru
     return false;
 }
 
+// The last of three columns of unequal length, which the word processor
+// filled with one line only: a single span of running text (ten type sizes
+// wide at least, twenty letters or more) on the top row of the region,
+// right of a side that is itself cut into columns. The one-line side would
+// be refused as a stray span, and the whole section read row by row across
+// both gutters. (A side of two columns only, a label or a table cell beside
+// its lines, is no such section.)
+bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRule> rules, double median_font_size,
+                               std::size_t depth) {
+    if (sides.right.size() != 1 || sides.left.size() < 4) return false;
+    const TextSpan& line = *sides.right.front();
+    if (!(fmax2(measured_right(line), line.x) - line.x >= 10.0 * median_font_size)) return false;
+    std::size_t letters = 0;
+    for (const auto& ch : decode(line.text))
+        if (is_alphabetic(ch.c)) ++letters;
+    if (letters < 20) return false;
+    double top = -INF;
+    for (const auto* s : sides.left) top = fmax2(top, s->y);
+    if (!(line.y >= top - 0.3 * median_font_size)) return false;
+    return a_side_holds_columns(sides, rules, median_font_size, depth);
+}
+
 // The guards that may still refuse a gutter once the sides are known.
 bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, const MarginSets& margin_sets,
                       bool all_checked, const Extent& content, double minimum, double median_font_size,
                       std::span<const HorizontalRule> rules, std::size_t depth) {
-    if (sides.left.size() < 2 || sides.right.size() < 2) return false;
-    if (!side_holds_text(sides.left, median_font_size) || !side_holds_text(sides.right, median_font_size)) return false;
     const std::span<const BandRef> bands = result.grouped.bands;
     const std::size_t end_band = bands.size() - found.leave.tail;
     const auto searched = bands.subspan(found.leave.skip, end_band - found.leave.skip);
     const double cut = found.cut;
-    auto& check = sides.check;
-    if (found.relaxed) {
-        std::erase_if(check, [](const TextSpan* s) { return inked_up_to(s->text, 2) <= 1; });
-        if (!both_sides_run_on(searched, cut)) return false;
-    }
-    // Without a span left out, the spans checked are the working list, whose
-    // bands are at hand.
-    // Three columns whose lines do not share baselines are cut at their
-    // first gutter with two columns on one side; that side is measured by
-    // its own columns when it is itself cut into them.
-    if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content.left, median_font_size)
-                    : !columns_are_band_aligned(check, cut, content.left, median_font_size)) {
-        if (!columns_are_band_aligned_by_inner_columns(check, cut, content.left, median_font_size) ||
-            !a_side_holds_columns(sides, rules, median_font_size, depth))
+    // A one-line last column passes the tests of the column shapes by its
+    // own test; those of labels and tables still apply.
+    if (!a_last_column_of_one_line(sides, rules, median_font_size, depth)) {
+        auto& check = sides.check;
+        if (sides.left.size() < 2 || sides.right.size() < 2) return false;
+        if (!side_holds_text(sides.left, median_font_size) || !side_holds_text(sides.right, median_font_size))
             return false;
+        if (found.relaxed) {
+            std::erase_if(check, [](const TextSpan* s) { return inked_up_to(s->text, 2) <= 1; });
+            if (!both_sides_run_on(searched, cut)) return false;
+        }
+        // Without a span left out, the spans checked are the working list, whose
+        // bands are at hand.
+        // Three columns whose lines do not share baselines are cut at their
+        // first gutter with two columns on one side; that side is measured by
+        // its own columns when it is itself cut into them.
+        if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content.left, median_font_size)
+                        : !columns_are_band_aligned(check, cut, content.left, median_font_size)) {
+            if (!columns_are_band_aligned_by_inner_columns(check, cut, content.left, median_font_size) ||
+                !a_side_holds_columns(sides, rules, median_font_size, depth))
+                return false;
+        }
     }
     if (a_column_of_labels(searched, cut, content.left, content.right, minimum)) return false;
     const MarginSets searched_sets(margin_sets.begin() + static_cast<std::ptrdiff_t>(found.leave.skip),

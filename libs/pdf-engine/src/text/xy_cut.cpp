@@ -309,6 +309,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         // operator of a formula does not make its row a heading's).
         double size = 0.0;
         std::vector<std::pair<double, std::size_t>> sizes;
+        // Every span of the row italic.
+        bool italic = true;
+        // The letters of each interval of `ink`.
+        std::vector<std::size_t> letters;
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -320,8 +324,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     for (const auto* s : order) {
         const double right = measured_right(*s);
         if (!std::isfinite(right)) continue;
-        if (rows.empty() || std::abs(rows.back().top - s->y) > tol) rows.push_back({s->y, s->y, {}, {}, 0.0, {}});
+        if (rows.empty() || std::abs(rows.back().top - s->y) > tol)
+            rows.push_back({s->y, s->y, {}, {}, 0.0, {}, true, {}});
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
+        rows.back().italic = rows.back().italic && s->is_italic;
         auto& sizes = rows.back().sizes;
         const std::size_t n = s->text.size();
         const auto at =
@@ -331,6 +337,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         else
             at->second += n;
         rows.back().ink.push_back({s->x, fmax2(right, s->x)});
+        std::size_t letters = 0;
+        for (const auto& ch : decode(s->text))
+            if (is_alphabetic(ch.c)) ++letters;
+        rows.back().letters.push_back(letters);
     }
     if (rows.size() < 3) return lines;
     for (auto& row : rows) {
@@ -404,14 +414,69 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                     [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
             boundary = crosses(rows[k - 1], holes);
+            // A full-width paragraph over the section whose short last line
+            // stands on one side of the gutter: the two lines above it cross
+            // the gutter (or one does, under a heading in larger type), it
+            // starts where the line above starts, the paragraph's lines are
+            // of the section's body size, a paragraph gap (a quarter type
+            // size more than the paragraph's own step) parts it from the
+            // section, and the section's columns hold running text on both
+            // sides (more than 20 letters, a narrow column's line, in three
+            // of its first four rows on each side). An argument list, an
+            // option list or commented code under a paragraph has no such
+            // text on its left.
+            if (!boundary && k >= 3 && rows.size() - k >= 3) {
+                const Row& last = rows[k - 1];
+                const Row& above = rows[k - 2];
+                const auto left_of = [](const Row& r) {
+                    double x = INF;
+                    for (const auto& i : r.ink) x = fmin2(x, i.start);
+                    return x;
+                };
+                const auto body = [&](const Row& r) { return std::abs(r.size - rows[k].size) <= 0.1 * rows[k].size; };
+                const double step = above.bottom - last.top;
+                const bool paragraph_end = body(last) && body(above) &&
+                                           std::abs(left_of(last) - left_of(above)) <= 0.5 * m &&
+                                           last.bottom - rows[k].top >= step + 0.25 * m;
+                if (paragraph_end) {
+                    const std::size_t to = std::min(rows.size(), k + 4);
+                    const auto running = [&](const XyInterval& h) {
+                        std::size_t left = 0;
+                        std::size_t right = 0;
+                        for (std::size_t r = k; r < to; ++r) {
+                            std::size_t l = 0;
+                            std::size_t rr = 0;
+                            for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                                if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
+                                if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
+                            }
+                            left += l > 20;
+                            right += rr > 20;
+                        }
+                        return left >= 3 && right >= 3;
+                    };
+                    std::vector<XyInterval> prose = holes;
+                    std::erase_if(prose, [&](const XyInterval& h) { return !running(h); });
+                    const Row& top = rows[k - 3];
+                    boundary = !prose.empty() && crosses(above, prose) &&
+                               ((body(top) && crosses(top, prose)) || top.size > 1.1 * rows[k].size);
+                }
+            }
             // A heading over the section whose last line is short enough to
             // stand on one side of the gutter: a line in larger type than the
             // section's first row, which is of the region's body size, under
             // lines of its own size that cross the gutter (up to three lines
             // up). The rows of a formula (its indices and limits in smaller
             // type, a large operator) are no heading over a section.
+            // A subtitle may stand between the heading and the section: one
+            // line in italic or in smaller type than the section's first
+            // row, directly under the heading's last line.
             const auto same_size = [](double a, double b) { return std::abs(a - b) <= 0.1 * fmax2(a, b); };
-            for (std::size_t j = k - 1; !boundary && same_size(rows[k].size, m) && j >= 1 && k - j <= 3; --j) {
+            std::size_t last = k - 1;
+            if (k >= 3 && (rows[k - 1].italic || rows[k - 1].size < 0.95 * rows[k].size) &&
+                !(rows[k - 1].size > 1.1 * rows[k].size) && rows[k - 2].size > 1.1 * rows[k].size)
+                last = k - 2;
+            for (std::size_t j = last; !boundary && same_size(rows[k].size, m) && j >= 1 && last - j <= 2; --j) {
                 if (!(rows[j].size > 1.1 * rows[k].size) || !same_size(rows[j - 1].size, rows[j].size)) break;
                 boundary = crosses(rows[j - 1], holes);
             }
@@ -523,18 +588,31 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         double baseline;
         double size;
         bool bold;
+        // The right end of the line, its rightmost span and its letters.
+        double right;
+        const TextSpan* last;
+        std::size_t letters;
     };
     std::vector<std::vector<Line>> columns(cuts.size() + 1);
     for (auto it = from; it != to; ++it) {
         const TextSpan* s = *it;
-        const double centre = (s->x + fmax2(measured_right(*s), s->x)) / 2.0;
+        const double right = fmax2(measured_right(*s), s->x);
+        const double centre = (s->x + right) / 2.0;
         const auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), centre) - cuts.begin());
         auto& lines = columns[c];
+        std::size_t letters = 0;
+        for (const auto& ch : decode(s->text))
+            if (is_alphabetic(ch.c)) ++letters;
         if (lines.empty() || lines.back().baseline - s->y > tol)
-            lines.push_back({s->y, s->font_size, s->is_bold});
+            lines.push_back({s->y, s->font_size, s->is_bold, right, s, letters});
         else {
+            lines.back().letters += letters;
             lines.back().size = fmax2(lines.back().size, s->font_size);
             lines.back().bold = lines.back().bold && s->is_bold;
+            if (right > lines.back().right) {
+                lines.back().right = right;
+                lines.back().last = s;
+            }
         }
     }
     std::vector<double> steps;
@@ -550,6 +628,24 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     const double pitch = steps[steps.size() / 2];
     const auto body_line = [&](const Line& l) { return !l.bold && std::abs(l.size - m) <= 0.1 * m; };
     const auto& first = columns.front();
+    double first_right = -INF;
+    for (const auto& l : first) first_right = fmax2(first_right, l.right);
+    // A line of running text (more than 20 letters: no table cell) that
+    // fills the column to its right edge and ends without a stop leaves
+    // its paragraph open: over a break where every column
+    // breaks at one height, the paragraph goes on at the top of the next
+    // column, so the columns above the break are a section of their own
+    // (left level with its neighbours by the balance). A paragraph ends
+    // above a break inside one section.
+    const auto open = [&](const Line& l) {
+        if (!(l.right >= first_right - m) || l.letters <= 20) return false;
+        const auto chars = decode(l.last->text);
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+            if (is_white_space(it->c)) continue;
+            return !(it->c == '.' || it->c == '!' || it->c == '?' || it->c == ':' || it->c == ';');
+        }
+        return false;
+    };
     for (std::size_t i = 3; i + 1 < first.size(); ++i) {
         const double b = first[i].baseline;
         if (!body_line(first[i])) continue;
@@ -569,7 +665,7 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
             if (!(brk >= first_break) || !(brk <= 6.0 * pitch)) holds = false;
             if (brk >= first_break + 0.5 * pitch) shorter = true;
         }
-        if (holds && shorter) out.push_back(b + 0.5 * first_break);
+        if (holds && (shorter || open(first[i - 1]))) out.push_back(b + 0.5 * first_break);
     }
     return out;
 }
