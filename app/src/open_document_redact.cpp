@@ -60,8 +60,19 @@ public:
         if (!before_) own_ = doc.document().clone();
     }
 
-    // The model before the call (the own copy is handed over once).
-    folivane_objkit::document::Document model() {
+    // The model before the call (the own copy is handed over once). Once
+    // the caller's snapshot keeps only the changes, the model now with
+    // those changes undone.
+    folivane_objkit::document::Document model(OpenDocument& doc) {
+        if (before_ && before_->sparse) {
+            auto objects = std::move(doc.document_mut().objects);
+            for (const auto& [id, value] : before_->changed) objects.insert_or_assign(id, value);
+            for (const ObjectId id : before_->added) objects.erase(id);
+            // The snapshot's document holds the model's other fields.
+            folivane_objkit::document::Document restored = before_->document.clone();
+            restored.objects = std::move(objects);
+            return restored;
+        }
         if (own_) {
             auto m = std::move(*own_);
             own_.reset();
@@ -71,14 +82,14 @@ public:
     }
     // The model only: the views were not rebuilt since the call began.
     void put_back_model(OpenDocument& doc) {
-        doc.document_mut() = model();
+        doc.document_mut() = model(doc);
         doc.set_needs_full_rewrite(needs_full_rewrite_);
     }
     // The model, the views (counted as a change, as after any edit), then
     // the remembered revision and flags. A failed rebuild is answered and
     // the fields are left as the rebuild left them.
     std::expected<void, std::string> roll_back(OpenDocument& doc) {
-        doc.document_mut() = model();
+        doc.document_mut() = model(doc);
         if (auto synced = doc.sync_after_mutation(); !synced) return synced;
         doc.restore_after_refusal(revision_, modified_, needs_full_rewrite_);
         return {};
@@ -180,7 +191,8 @@ struct Request {
 
 template <class AfterApply>
 std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Request& request, const DocSnapshot* before,
-                                                       std::string_view failure, AfterApply&& after_apply) {
+                                                       const KeepChanges& keep_changes, std::string_view failure,
+                                                       AfterApply&& after_apply) {
     Rollback rollback(doc, before);
     Redactor redactor{std::move(request.areas)};
     pdf_redact::redact::ApplyOptions options;
@@ -205,7 +217,14 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     }
     after_apply(doc);
     doc.set_needs_full_rewrite(true);
-    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    // The undo step keeps only what the redaction changed, and the same
+    // record tells the view what to read again, instead of the whole
+    // document written out and read back. The view's bytes never leave the
+    // process (every save of a redacted document is a full rewrite of the
+    // model), so the replaced objects they still hold reach no file.
+    const DocSnapshot* changes = before && keep_changes ? keep_changes() : nullptr;
+    auto synced = changes && changes->sparse ? doc.sync_after_changes(*changes) : doc.sync_after_mutation();
+    if (!synced) return std::unexpected(synced.error());
 
     bool had_text = false, kept = false;
     for (const auto& [index, rects] : request.shown) {
@@ -314,7 +333,8 @@ void OpenDocument::restore_after_refusal(std::uint64_t revision, bool modified, 
 }
 
 std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc, std::uint32_t page_index,
-                                                               std::span<const Box4> rects, const DocSnapshot* before) {
+                                                               std::span<const Box4> rects, const DocSnapshot* before,
+                                                               const KeepChanges& keep_changes) {
     if (rects.empty()) return std::unexpected(std::string("At least one rectangle is required"));
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Request request;
@@ -327,10 +347,11 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
             RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt, std::nullopt});
         request.boxes[page_index].push_back(r);
     }
-    return run(doc, request, before, "Redaction failed: {}", [](OpenDocument&) {});
+    return run(doc, request, before, keep_changes, "Redaction failed: {}", [](OpenDocument&) {});
 }
 
-std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc, const DocSnapshot* before) {
+std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc, const DocSnapshot* before,
+                                                                    const KeepChanges& keep_changes) {
     const std::vector<Mark> marks = collect_marks(doc.document());
     if (marks.empty()) return commands::RedactReport{};
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
@@ -349,7 +370,7 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
     }
     std::set<ObjectId> ids;
     for (const Mark& mark : marks) ids.insert(mark.id);
-    return run(doc, request, before, "apply_redactions: {}",
+    return run(doc, request, before, keep_changes, "apply_redactions: {}",
                [&](OpenDocument& d) { remove_marks(d.document_mut(), ids); });
 }
 
@@ -398,7 +419,8 @@ void drop_quoting_annotations(folivane_objkit::document::Document& document, std
 }  // namespace
 
 std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
-                                                                       const DocSnapshot* before) {
+                                                                       const DocSnapshot* before,
+                                                                       const KeepChanges& keep_changes) {
     const std::string_view needle = folivane_support::text::trim_unicode_ws(query);
     // An empty query matches everywhere and would end in a refusal that
     // tells the user nothing.
@@ -412,7 +434,10 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
     if (!found) return std::unexpected(fmt::format("Search redaction failed: {}", found.error().to_string()));
     drop_quoting_annotations(doc.document_mut(), needle);
     doc.set_needs_full_rewrite(true);
-    if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
+    // As for area redaction: the views read again only what changed.
+    const DocSnapshot* changes = before && keep_changes ? keep_changes() : nullptr;
+    auto synced = changes && changes->sparse ? doc.sync_after_changes(*changes) : doc.sync_after_mutation();
+    if (!synced) return std::unexpected(synced.error());
     const std::size_t pages = doc.engine()->page_count();
     for (std::size_t index = 0; index < pages; ++index) {
         auto text = doc.engine()->extract_text(index);

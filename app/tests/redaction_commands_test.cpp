@@ -181,13 +181,21 @@ TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
          "apply_redactions", "{}",
          err("apply_redactions: area redaction refused: text in a Type3 font: its glyphs are content streams the "
              "filter does not place (page 1)")},
+        // The span reaches below the baseline, the glyphs' bodies do not: the
+        // box takes nothing of the text it lies over, which is found only
+        // once the views have been brought up to date.
+        {"a box under the baseline", document({{WORD}}), "redact_text",
+         R"({"pageIndex":0,"rects":[[148,295,210,299]]})", err(folivane_lib::pdf_session::REDACT_INCOMPLETE_TEXT)},
     };
     for (const Case& c : cases) {
         RedactHarness h;
         h.open_bytes(c.pdf);
         const auto before = h.snapshot();
+        const std::string text = h.text();
         EXPECT_EQ(h.call(c.call, c.args), c.answer) << c.name;
         EXPECT_EQ(h.snapshot(), before) << c.name;
+        // The views read the document as it was too.
+        EXPECT_EQ(h.text(), text) << c.name;
     }
 }
 

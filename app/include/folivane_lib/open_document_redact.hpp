@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,23 +25,33 @@ inline constexpr std::string_view REDACT_INCOMPLETE_TEXT =
     "redaction-incomplete: the text under the box could not be removed from this page, so nothing was changed. "
     "Redact it by searching for the text instead.";
 
+// Turns the caller's snapshot (`before`) into the changes since it only and
+// answers it: called once, when the redaction has passed its checks and the
+// views are to be brought up to date.
+using KeepChanges = std::function<const DocSnapshot*()>;
+
 // `before`, when given, is a snapshot of the document as it is now (the undo
 // step the caller records): it serves as the rollback point, so the document
-// is copied once per call. Without it the call takes its own copy.
+// is copied once per call. Without it the call takes its own copy. With
+// `keep_changes` as well, the views read again only the objects the
+// redaction changed, and a rollback after that undoes those changes.
 //
 // The rectangles are two opposite corners each in the page's user space.
 std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc, std::uint32_t page_index,
                                                                std::span<const std::array<float, 4>> rects,
-                                                               const DocSnapshot* before = nullptr);
+                                                               const DocSnapshot* before = nullptr,
+                                                               const KeepChanges& keep_changes = {});
 // Every Redact annotation of the document applied and removed.
 std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument& doc,
-                                                                    const DocSnapshot* before = nullptr);
+                                                                    const DocSnapshot* before = nullptr,
+                                                                    const KeepChanges& keep_changes = {});
 
 // Every occurrence of `query` on every page redacted, notes that quote it
 // deleted and its copies beside the pages masked; the query must still be
 // absent from every page's text afterwards, or everything is put back.
 std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
-                                                                       const DocSnapshot* before = nullptr);
+                                                                       const DocSnapshot* before = nullptr,
+                                                                       const KeepChanges& keep_changes = {});
 
 }  // namespace folivane_lib::pdf_session
 

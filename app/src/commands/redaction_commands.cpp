@@ -25,6 +25,16 @@ Text kept_small(EditStep& step, const std::expected<RedactReport, std::string>& 
     return report_or_error(report);
 }
 
+// The same record, made as soon as the redaction has passed its checks, also
+// tells the views what to read again.
+pdf_session::KeepChanges keep_changes(EditStep& step) {
+    if (!step.snapshot()) return {};
+    return [&step]() {
+        step.keep_changes_only();
+        return step.snapshot();
+    };
+}
+
 void redact_metadata(Call& call) {
     auto p = prepare(call);
     if (!p) return;
@@ -49,7 +59,7 @@ void redact_text(Call& call) {
             user.push_back({static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
                             static_cast<float>(b[1])});
         }
-        return kept_small(step, pdf_session::redact_text(doc, page, user, step.snapshot()));
+        return kept_small(step, pdf_session::redact_text(doc, page, user, step.snapshot(), keep_changes(step)));
     }));
 }
 
@@ -57,7 +67,7 @@ void apply_redactions(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     call.answer(p->state->with_document_edit("apply-redactions", [](OpenDocument& doc, EditStep& step) -> Text {
-        return kept_small(step, pdf_session::apply_redactions(doc, step.snapshot()));
+        return kept_small(step, pdf_session::apply_redactions(doc, step.snapshot(), keep_changes(step)));
     }));
 }
 
@@ -66,7 +76,7 @@ void redact_search(Call& call) {
     if (!p) return;
     const std::string query = p->args->get<std::string>("query");
     call.answer(p->state->with_document_edit("redact-matches", [&](OpenDocument& doc, EditStep& step) -> Text {
-        auto report = pdf_session::redact_search(doc, query, step.snapshot());
+        auto report = pdf_session::redact_search(doc, query, step.snapshot(), keep_changes(step));
         if (!report) return std::unexpected(report.error());
         step.keep_changes_only();
         return dump(report->to_json());

@@ -152,8 +152,14 @@ namespace {
 std::expected<object::Bytes, IoError> finish_incremental(
     std::span<const std::uint8_t> base, const Document& previous, const Document& current, Document& update,
     const std::vector<std::pair<std::uint32_t, std::uint16_t>>& freed, std::uint32_t highest, bool tail_only) {
-    for (std::string_view key : {"Root", "Info"})
-        if (const Object* value = current.trailer.find(key)) update.trailer.set(key, *value);
+    // The update's trailer starts as the previous one: an /Info the current
+    // model no longer has would otherwise still be read from the update.
+    for (std::string_view key : {"Root", "Info"}) {
+        if (const Object* value = current.trailer.find(key))
+            update.trailer.set(key, *value);
+        else if (key == "Info")
+            update.trailer.remove(key);
+    }
     update.max_id = std::max(highest, current.max_id);
 
     object::Bytes out;

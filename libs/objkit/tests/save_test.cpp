@@ -432,6 +432,33 @@ TEST(SaveTest, IncrementalUpdateFromKnownChangesMatchesTheComparingOne) {
     }
 }
 
+// The update's trailer names the /Info the current model has, and none when
+// the model dropped it: the previous trailer's would still be read.
+TEST(SaveTest, IncrementalUpdateTrailerFollowsTheModelsInfo) {
+    Document base;
+    base.reference_table.format = XrefFormat::Table;
+    base.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}});
+    base.objects.emplace(ObjectId{2, 0}, Dictionary{{"Title", Object::string("secret")}});
+    base.max_id = 2;
+    base.trailer.set("Root", ObjectId{1, 0});
+    base.trailer.set("Info", ObjectId{2, 0});
+    const std::string file = saved(base);
+    auto previous = loaded(file);
+    ASSERT_TRUE(previous) << previous.error().message();
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        Document current = previous->clone();
+        current.objects.insert_or_assign(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}, {"Changed", true}});
+        if (!keep) current.trailer.remove("Info");
+        auto tail = Document::incremental_tail(bytes_of(file), *previous, current);
+        ASSERT_TRUE(tail) << tail.error().message;
+        const std::string text = text_of(*tail);
+        const std::size_t trailer = text.rfind("trailer");
+        ASSERT_NE(trailer, std::string::npos);
+        EXPECT_EQ(text.find("/Info", trailer) != std::string::npos, keep);
+    }
+}
+
 // An owner-password-only file whose /Encrypt dictionary is its last object:
 // loading takes that dictionary out of the model, but a new object must not
 // be given its number, or the update's trailer names the new object as the
