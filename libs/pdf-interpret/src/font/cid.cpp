@@ -424,7 +424,17 @@ void CidRuns<T>::add_range(std::uint32_t first, std::uint32_t last, T value) {
 }
 
 template <class T>
+void CidRuns<T>::seal() {
+    sealed_.reserve(sealed_.size() + runs_.size());
+    for (const auto& [first, run] : runs_) sealed_.push_back(run);
+    runs_.clear();
+}
+
+template <class T>
 void CidRuns<T>::insert(Run run) {
+    // A run added after sealing goes through the map like the others.
+    for (const Run& old : sealed_) runs_.emplace_hint(runs_.end(), old.first, old);
+    sealed_.clear();
     auto tail_of = [&](const Run& old) {
         Run tail = old;
         tail.first = run.last + 1;
@@ -461,6 +471,14 @@ void CidRuns<T>::insert(Run run) {
 
 template <class T>
 std::optional<T> CidRuns<T>::get(std::uint32_t cid) const {
+    if (!sealed_.empty()) {
+        auto it = std::upper_bound(sealed_.begin(), sealed_.end(), cid,
+                                   [](std::uint32_t c, const Run& r) { return c < r.first; });
+        if (it == sealed_.begin()) return std::nullopt;
+        const Run& run = *std::prev(it);
+        if (run.last < cid) return std::nullopt;
+        return values_[run.start + static_cast<std::size_t>(cid - run.first) * run.step];
+    }
     auto it = runs_.upper_bound(cid);
     if (it == runs_.begin()) return std::nullopt;
     const Run& run = std::prev(it)->second;
@@ -491,6 +509,7 @@ std::optional<CidRuns<float>> read_widths(const Array& w) {
         if (!width) break;
         runs.add_range(*first, *last, *width);
     }
+    runs.seal();
     return runs;
 }
 
@@ -523,6 +542,7 @@ std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const Array& w2) {
         if (!vy) break;
         runs.add_range(*first, *last, VerticalMetric{*w1y, *vx, *vy});
     }
+    runs.seal();
     return runs;
 }
 

@@ -52,11 +52,16 @@ public:
     void add_list(std::uint32_t first, std::vector<T> values);
     // One value for every CID from `first` to `last` (first <= last).
     void add_range(std::uint32_t first, std::uint32_t last, T value);
+    // Lays the runs out in one sorted array once all are added: every glyph
+    // of a CID font looks its width up, and a search of the array touches a
+    // few cache lines where the tree walked a node per step.
+    void seal();
     std::optional<T> get(std::uint32_t cid) const;
-    bool empty() const { return runs_.empty(); }
-    std::size_t run_count() const { return runs_.size(); }
+    bool empty() const { return runs_.empty() && sealed_.empty(); }
+    std::size_t run_count() const { return runs_.size() + sealed_.size(); }
     void clear() {
         runs_.clear();
+        sealed_.clear();
         values_.clear();
     }
 
@@ -69,8 +74,10 @@ private:
         std::uint8_t step = 0;
     };
     void insert(Run run);
-    // By first CID; disjoint.
+    // By first CID; disjoint. Runs live in the map while they are added and
+    // in `sealed_` (same order) once sealed; never in both.
     std::map<std::uint32_t, Run> runs_;
+    std::vector<Run> sealed_;
     std::vector<T> values_;
 };
 
