@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -428,6 +429,22 @@ void CidRuns<T>::seal() {
     sealed_.reserve(sealed_.size() + runs_.size());
     for (const auto& [first, run] : runs_) sealed_.push_back(run);
     runs_.clear();
+    dense_.clear();
+    // A search through this many runs costs more than a table over their
+    // stretch, as long as the stretch stays short (at most 256 KB here).
+    constexpr std::size_t DENSE_FROM_RUNS = 16;
+    constexpr std::uint64_t DENSE_MAX_CIDS = 1u << 16;
+    if (sealed_.size() < DENSE_FROM_RUNS || values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    const std::uint64_t stretch = std::uint64_t{sealed_.back().last} - sealed_.front().first + 1;
+    if (stretch > DENSE_MAX_CIDS) return;
+    dense_base_ = sealed_.front().first;
+    dense_.assign(static_cast<std::size_t>(stretch), 0);
+    for (const Run& run : sealed_) {
+        for (std::uint64_t c = run.first; c <= run.last; ++c) {
+            const std::size_t value = run.start + static_cast<std::size_t>(c - run.first) * run.step;
+            dense_[static_cast<std::size_t>(c - dense_base_)] = static_cast<std::uint32_t>(value + 1);
+        }
+    }
 }
 
 template <class T>
@@ -435,6 +452,7 @@ void CidRuns<T>::insert(Run run) {
     // A run added after sealing goes through the map like the others.
     for (const Run& old : sealed_) runs_.emplace_hint(runs_.end(), old.first, old);
     sealed_.clear();
+    dense_.clear();
     auto tail_of = [&](const Run& old) {
         Run tail = old;
         tail.first = run.last + 1;
@@ -471,6 +489,12 @@ void CidRuns<T>::insert(Run run) {
 
 template <class T>
 std::optional<T> CidRuns<T>::get(std::uint32_t cid) const {
+    if (!dense_.empty()) {
+        if (cid < dense_base_ || cid - dense_base_ >= dense_.size()) return std::nullopt;
+        const std::uint32_t slot = dense_[cid - dense_base_];
+        if (slot == 0) return std::nullopt;
+        return values_[slot - 1];
+    }
     if (!sealed_.empty()) {
         auto it = std::upper_bound(sealed_.begin(), sealed_.end(), cid,
                                    [](std::uint32_t c, const Run& r) { return c < r.first; });

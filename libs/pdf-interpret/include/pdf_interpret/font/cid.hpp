@@ -62,6 +62,7 @@ public:
     void clear() {
         runs_.clear();
         sealed_.clear();
+        dense_.clear();
         values_.clear();
     }
 
@@ -78,6 +79,11 @@ private:
     // in `sealed_` (same order) once sealed; never in both.
     std::map<std::uint32_t, Run> runs_;
     std::vector<Run> sealed_;
+    // For many sealed runs over a short stretch of CIDs (the W arrays of
+    // subset CJK fonts list each CID on its own), the value of every CID
+    // from `dense_base_`: an index into values_ plus one, 0 for none.
+    std::vector<std::uint32_t> dense_;
+    std::uint32_t dense_base_ = 0;
     std::vector<T> values_;
 };
 
