@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,24 @@ constexpr Range R_RANGES[] = {
 };
 
 template <std::size_t N>
+constexpr bool ascending_and_disjoint(const Range (&ranges)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (ranges[i].lo > ranges[i].hi) return false;
+        if (i + 1 < N && ranges[i].hi >= ranges[i + 1].lo) return false;
+    }
+    return true;
+}
+static_assert(ascending_and_disjoint(NSM_RANGES) && ascending_and_disjoint(AN_RANGES) &&
+              ascending_and_disjoint(EN_RANGES) && ascending_and_disjoint(R_RANGES));
+
+// Every character of a text that may run right to left is classified, most
+// of them outside all ranges (CJK among them): a binary search over the
+// sorted ranges instead of a walk through all of them.
+template <std::size_t N>
 bool in(const Range (&ranges)[N], char32_t c) {
-    return std::any_of(std::begin(ranges), std::end(ranges), [c](Range r) { return c >= r.lo && c <= r.hi; });
+    const Range* after =
+        std::upper_bound(std::begin(ranges), std::end(ranges), c, [](char32_t v, const Range& r) { return v < r.lo; });
+    return after != std::begin(ranges) && c <= std::prev(after)->hi;
 }
 
 // Characters inside the right-to-left blocks that are not letters: the byte

@@ -71,6 +71,12 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
         "\xE2\x80\xA2 bullet",
         "bad \xFF byte and a cut \xE2\x80",
         "\xC3(",
+        // Three-byte characters (CJK) and the leads that still need decoding:
+        // overlong E0, surrogate ED, overlong C0, a cut sequence at the end.
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xEF\xBC\x8C",
+        "\xE0\x80\x80 \xE0\xA0\x80 \xED\xA0\x80 \xED\x9F\xBF \xC0\xAF \xC1\xBF",
+        "\xE6\x97(\xE6\x97",
+        "\xDF\xBF\xC2\x80\xC2",
         "12345678\xF0\x9F\x98\x80"
         "12345678",
     };

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,33 @@ TEST(Type0Widths, ARangeOverEveryCidIsOneRun) {
     EXPECT_EQ(many.font->width(4294967295u), 500.0f);
     EXPECT_EQ(many.font->width(4294967290u), 600.0f);
     EXPECT_EQ(many.font->width(101), 2.0f);
+}
+
+TEST(Type0Widths, ManySmallGroupsAnswerAsTheyWereGiven) {
+    // Enough groups over a short stretch for the widths to be kept as a
+    // table: single CIDs with gaps between them, a list, and a later range
+    // that covers some of them. Each CID is checked against the groups
+    // applied in order, later ones winning, and CIDs outside get DW.
+    std::string w = "/W [";
+    std::map<std::uint32_t, float> model;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        const std::uint32_t cid = 10 + 3 * i;
+        w += std::to_string(cid) + " [" + std::to_string(100 + i) + "] ";
+        model[cid] = static_cast<float>(100 + i);
+    }
+    w += "40 50 7 90 [1 2 3]]";
+    for (std::uint32_t c = 40; c <= 50; ++c) model[c] = 7;
+    for (std::uint32_t c = 90; c <= 92; ++c) model[c] = static_cast<float>(c - 89);
+    Loaded l = load(with_widths(w));
+    ASSERT_TRUE(l.font);
+    EXPECT_GE(l.font->widths().run_count(), 16u);
+    for (std::uint32_t cid = 0; cid < 120; ++cid) {
+        const auto it = model.find(cid);
+        const float want = it != model.end() ? it->second : 1000.0f;
+        EXPECT_FLOAT_EQ(l.font->width(cid).value_or(l.font->dw()), want) << "CID " << cid;
+        EXPECT_FLOAT_EQ(l.font->code_advance(cid).w0, want) << "CID " << cid;
+    }
+    EXPECT_FALSE(l.font->width(4294967295u));
 }
 
 TEST(Type0Vertical, W2AndDW2) {

@@ -68,10 +68,22 @@ std::size_t count(std::string_view text) {
                 continue;
             }
         }
-        if (static_cast<unsigned char>(text[pos]) < 0x80)
+        const auto b0 = static_cast<unsigned char>(text[pos]);
+        const auto continues = [&](std::size_t i) {
+            return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        };
+        if (b0 < 0x80) {
             ++pos;
-        else
+        } else if (b0 >= 0xC2 && b0 <= 0xDF && continues(pos + 1)) {
+            // Two bytes from C2 on are never overlong.
+            pos += 2;
+        } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && continues(pos + 1) && continues(pos + 2)) {
+            // Three bytes with these leads are neither overlong (E0) nor
+            // surrogates (ED), so they need no decoding: CJK text is made of them.
+            pos += 3;
+        } else {
             pos += decode_at(text, pos).len;
+        }
         ++n;
     }
     return n;

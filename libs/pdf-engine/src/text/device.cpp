@@ -1019,6 +1019,9 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     span.height = g.fs;
     span.font_size = g.fs;
     span.transform = g.m;
+    // Most spans grow by several glyphs: room for them up front spares the
+    // first doublings of the box list.
+    span.char_bounds.reserve(8);
     span.char_bounds.push_back(g.box);
     span.bounds_source = BoundsSource::Unmeasured;
     span.font_name = s.font_name;

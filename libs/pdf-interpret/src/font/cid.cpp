@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -424,7 +425,34 @@ void CidRuns<T>::add_range(std::uint32_t first, std::uint32_t last, T value) {
 }
 
 template <class T>
+void CidRuns<T>::seal() {
+    sealed_.reserve(sealed_.size() + runs_.size());
+    for (const auto& [first, run] : runs_) sealed_.push_back(run);
+    runs_.clear();
+    dense_.clear();
+    // A search through this many runs costs more than a table over their
+    // stretch, as long as the stretch stays short (at most 256 KB here).
+    constexpr std::size_t DENSE_FROM_RUNS = 16;
+    constexpr std::uint64_t DENSE_MAX_CIDS = 1u << 16;
+    if (sealed_.size() < DENSE_FROM_RUNS || values_.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    const std::uint64_t stretch = std::uint64_t{sealed_.back().last} - sealed_.front().first + 1;
+    if (stretch > DENSE_MAX_CIDS) return;
+    dense_base_ = sealed_.front().first;
+    dense_.assign(static_cast<std::size_t>(stretch), 0);
+    for (const Run& run : sealed_) {
+        for (std::uint64_t c = run.first; c <= run.last; ++c) {
+            const std::size_t value = run.start + static_cast<std::size_t>(c - run.first) * run.step;
+            dense_[static_cast<std::size_t>(c - dense_base_)] = static_cast<std::uint32_t>(value + 1);
+        }
+    }
+}
+
+template <class T>
 void CidRuns<T>::insert(Run run) {
+    // A run added after sealing goes through the map like the others.
+    for (const Run& old : sealed_) runs_.emplace_hint(runs_.end(), old.first, old);
+    sealed_.clear();
+    dense_.clear();
     auto tail_of = [&](const Run& old) {
         Run tail = old;
         tail.first = run.last + 1;
@@ -461,6 +489,20 @@ void CidRuns<T>::insert(Run run) {
 
 template <class T>
 std::optional<T> CidRuns<T>::get(std::uint32_t cid) const {
+    if (!dense_.empty()) {
+        if (cid < dense_base_ || cid - dense_base_ >= dense_.size()) return std::nullopt;
+        const std::uint32_t slot = dense_[cid - dense_base_];
+        if (slot == 0) return std::nullopt;
+        return values_[slot - 1];
+    }
+    if (!sealed_.empty()) {
+        auto it = std::upper_bound(sealed_.begin(), sealed_.end(), cid,
+                                   [](std::uint32_t c, const Run& r) { return c < r.first; });
+        if (it == sealed_.begin()) return std::nullopt;
+        const Run& run = *std::prev(it);
+        if (run.last < cid) return std::nullopt;
+        return values_[run.start + static_cast<std::size_t>(cid - run.first) * run.step];
+    }
     auto it = runs_.upper_bound(cid);
     if (it == runs_.begin()) return std::nullopt;
     const Run& run = std::prev(it)->second;
@@ -491,6 +533,7 @@ std::optional<CidRuns<float>> read_widths(const Array& w) {
         if (!width) break;
         runs.add_range(*first, *last, *width);
     }
+    runs.seal();
     return runs;
 }
 
@@ -523,6 +566,7 @@ std::optional<CidRuns<VerticalMetric>> read_vertical_metrics(const Array& w2) {
         if (!vy) break;
         runs.add_range(*first, *last, VerticalMetric{*w1y, *vx, *vy});
     }
+    runs.seal();
     return runs;
 }
 

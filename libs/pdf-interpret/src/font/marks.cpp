@@ -108,10 +108,28 @@ bool is_combining_mark(char32_t c) {
 
 std::optional<char32_t> one_mark_character(std::string_view text) {
     // A mark takes two or three bytes in UTF-8.
+    // Asked for every glyph drawn, so the one character is decoded in place:
+    // its lead byte must announce exactly the bytes there are (an ASCII
+    // first byte, a ligature's "fi", is never one mark).
     if (text.size() < 2 || text.size() > 3) return std::nullopt;
-    auto chars = decode_utf8(text);
-    if (!chars || chars->size() != 1 || !is_combining_mark((*chars)[0])) return std::nullopt;
-    return (*chars)[0];
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    std::size_t n = 0;
+    char32_t c = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        c = b0 & 0x0F;
+    }
+    if (n != text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (!is_combining_mark(c)) return std::nullopt;
+    return c;
 }
 
 bool is_whitespace_text(std::string_view text) {

@@ -52,11 +52,17 @@ public:
     void add_list(std::uint32_t first, std::vector<T> values);
     // One value for every CID from `first` to `last` (first <= last).
     void add_range(std::uint32_t first, std::uint32_t last, T value);
+    // Lays the runs out in one sorted array once all are added: every glyph
+    // of a CID font looks its width up, and a search of the array touches a
+    // few cache lines where the tree walked a node per step.
+    void seal();
     std::optional<T> get(std::uint32_t cid) const;
-    bool empty() const { return runs_.empty(); }
-    std::size_t run_count() const { return runs_.size(); }
+    bool empty() const { return runs_.empty() && sealed_.empty(); }
+    std::size_t run_count() const { return runs_.size() + sealed_.size(); }
     void clear() {
         runs_.clear();
+        sealed_.clear();
+        dense_.clear();
         values_.clear();
     }
 
@@ -69,8 +75,15 @@ private:
         std::uint8_t step = 0;
     };
     void insert(Run run);
-    // By first CID; disjoint.
+    // By first CID; disjoint. Runs live in the map while they are added and
+    // in `sealed_` (same order) once sealed; never in both.
     std::map<std::uint32_t, Run> runs_;
+    std::vector<Run> sealed_;
+    // For many sealed runs over a short stretch of CIDs (the W arrays of
+    // subset CJK fonts list each CID on its own), the value of every CID
+    // from `dense_base_`: an index into values_ plus one, 0 for none.
+    std::vector<std::uint32_t> dense_;
+    std::uint32_t dense_base_ = 0;
     std::vector<T> values_;
 };
 
