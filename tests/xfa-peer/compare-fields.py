@@ -31,9 +31,22 @@ def ours(tool, pdf):
     return json.loads(out.stdout)
 
 
-def peer(pdf):
-    out = subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), pdf], capture_output=True, text=True)
-    return json.loads(out.stdout)
+# Files per run of the peer: starting Node and pdf.js costs more than a form,
+# while each file's fresh copy of pdf.js stays in memory until the run ends.
+PEER_BATCH = 10
+
+
+def peer(pdfs):
+    """The peer's view of each file, in order."""
+    shown = []
+    for start in range(0, len(pdfs), PEER_BATCH):
+        batch = pdfs[start:start + PEER_BATCH]
+        out = subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), *batch], capture_output=True, text=True)
+        lines = out.stdout.splitlines()
+        if len(lines) != len(batch):
+            sys.exit(f"the peer gave {len(lines)} results for {len(batch)} files: {out.stderr.strip()[-400:]}")
+        shown += [json.loads(line) for line in lines]
+    return shown
 
 
 def peer_fields(doc, leaf_names):
@@ -106,13 +119,12 @@ def main():
     kinds_apart = collections.Counter()
     known = collections.Counter()
     forms = boxes = pages = 0
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".pdf"):
-            continue
+    names = sorted(name for name in os.listdir(folder) if name.endswith(".pdf"))
+    shown = peer([os.path.join(folder, name) for name in names])
+    for name, theirs in zip(names, shown):
         pdf = os.path.join(folder, name)
         forms += 1
         mine = ours(tool, pdf)
-        theirs = peer(pdf)
         if "error" in theirs:
             kinds["peer refused"] += 1
             print(f"{name}: peer refused: {theirs['error']}")

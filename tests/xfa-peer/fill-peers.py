@@ -120,6 +120,22 @@ def data_xpath(som_path, binds):
     return "string(/" + "/".join(parts) + ")"
 
 
+# Between the answers of one xmllint run; no value the check writes holds it.
+SEPARATOR = "\u241e"
+
+
+def data_values(packet_file, xpaths):
+    """What xmllint --xpath gives for each expression, from one run over the packet (a run per
+    field cost most of this check). None for each when the answers cannot be told apart."""
+    if not xpaths:
+        return []
+    if len(xpaths) == 1:
+        return [run(["xmllint", "--xpath", xpaths[0], packet_file]).stdout]
+    joined = "concat(" + f", '{SEPARATOR}', ".join(xpaths) + ")"
+    got = run(["xmllint", "--xpath", joined, packet_file]).stdout.split(SEPARATOR)
+    return got if len(got) == len(xpaths) else [None] * len(xpaths)
+
+
 def xml_unescape(text):
     return (text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&apos;", "'")
             .replace("&#39;", "'").replace("&amp;", "&"))
@@ -216,14 +232,18 @@ def main():
         if not packet or run(["xmllint", "--noout", packet_file]).returncode != 0:
             fault("xmllint", f"{name}: datasets packet is not XML")
         else:
+            followed = []
             for f in chosen:
-                r = stored[f["somPath"]]
                 xpath = data_xpath(f["somPath"], binds)
-                if not r["persisted"] or f["bindNone"] or not xpath:
+                if not stored[f["somPath"]]["persisted"] or f["bindNone"] or not xpath:
                     counts["values kept out of the data or bound by a ref not followed here"] += 1
-                    continue
-                got = run(["xmllint", "--xpath", xpath, packet_file]).stdout
-                if got.rstrip("\n") != r["value"].rstrip("\n"):
+                else:
+                    followed.append((f, xpath))
+            for (f, _), got in zip(followed, data_values(packet_file, [x for _, x in followed])):
+                r = stored[f["somPath"]]
+                if got is None:
+                    fault("xpath", f"{name}: {f['somPath']}: xmllint gave no answer for {r['value']!r}")
+                elif got.rstrip("\n") != r["value"].rstrip("\n"):
                     fault("xpath", f"{name}: {f['somPath']}: data holds {got!r}, stored {r['value']!r}")
                 else:
                     counts["data nodes checked"] += 1

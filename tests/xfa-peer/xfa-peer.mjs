@@ -3,9 +3,12 @@
 // isPureXfa, numPages and, per page of the XFA rendering, the nodes later
 // comparisons need: element name, field name, value, and the CSS box
 // (left, top, width, height in px, which pdf.js lays out at 1 px = 1 pt).
+// Given several files it prints one such line per file, in order: loading
+// pdf.js takes most of a run, so a batch pays for it once. A file pdf.js
+// refuses prints {"error": ...} on its line and makes the exit status 1.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 // pdf.js wants canvas classes at load time; without its optional canvas
 // package (not installed: nothing here draws) plain stand-ins do, since only
@@ -29,9 +32,24 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pdfjsDir = join(here, "node_modules", "pdfjs-dist");
 const { getDocument } = await import(join(pdfjsDir, "legacy", "build", "pdf.mjs"));
 
-const file = process.argv[2];
-if (!file) {
-  process.stderr.write("usage: xfa-peer.mjs FILE.pdf\n");
+// pdf.js numbers the XFA nodes it builds from a counter in its worker module
+// (unnamed nodes show those numbers as their ids), so each file gets a fresh
+// instance of that module: a batch then prints what one run per file would.
+// pdf.js keeps the first worker it finds, so it is handed a stand-in that
+// passes on to the current instance (each instance also claims the global on
+// loading, which the stand-in takes back).
+const workerUrl = pathToFileURL(join(pdfjsDir, "legacy", "build", "pdf.worker.mjs")).href;
+let worker = null;
+const standIn = { WorkerMessageHandler: { setup: (...args) => worker.setup(...args) } };
+let instances = 0;
+async function freshWorker() {
+  worker = (await import(`${workerUrl}?instance=${instances++}`)).WorkerMessageHandler;
+  globalThis.pdfjsWorker = standIn;
+}
+
+const files = process.argv.slice(2);
+if (files.length === 0) {
+  process.stderr.write("usage: xfa-peer.mjs FILE.pdf...\n");
   process.exit(2);
 }
 
@@ -69,7 +87,8 @@ function reduce(node, out, wrapper) {
   return out;
 }
 
-try {
+async function show(file) {
+  await freshWorker();
   const data = new Uint8Array(readFileSync(file));
   const doc = await getDocument({
     data,
@@ -78,15 +97,28 @@ try {
     useSystemFonts: false,
     verbosity: 0,
   }).promise;
-  const result = { isPureXfa: doc.isPureXfa, numPages: doc.numPages, pages: [] };
-  const html = doc.allXfaHtml;
-  if (html && Array.isArray(html.children)) {
-    for (const page of html.children) result.pages.push(reduce(page, [], null));
+  try {
+    const result = { isPureXfa: doc.isPureXfa, numPages: doc.numPages, pages: [] };
+    const html = doc.allXfaHtml;
+    if (html && Array.isArray(html.children)) {
+      for (const page of html.children) result.pages.push(reduce(page, [], null));
+    }
+    return result;
+  } finally {
+    await doc.destroy();
   }
-  process.stdout.write(JSON.stringify(result) + "\n");
-  await doc.destroy();
-} catch (e) {
-  if (process.env.XFA_PEER_DEBUG) process.stderr.write(String(e && e.stack) + "\n");
-  process.stdout.write(JSON.stringify({ error: String(e && e.message ? e.message : e) }) + "\n");
-  process.exit(1);
 }
+
+let failed = false;
+for (const file of files) {
+  let line;
+  try {
+    line = JSON.stringify(await show(file));
+  } catch (e) {
+    if (process.env.XFA_PEER_DEBUG) process.stderr.write(String(e && e.stack) + "\n");
+    line = JSON.stringify({ error: String(e && e.message ? e.message : e) });
+    failed = true;
+  }
+  process.stdout.write(line + "\n");
+}
+process.exitCode = failed ? 1 : 0;
