@@ -54,6 +54,14 @@ const EventCase EVENTS[] = {
     {R"(AFSimple_Calculate("sum", "A, B, "))", {{"A", ""}, {"B", " "}}, "9", "\u00ab\u00bb"},
     {R"(AFSimple_Calculate("SUM", new Array("A", "B")))", {{"A", "1234.5"}, {"B", "0.25"}}, "", "\u00ab1234.75\u00bb"},
     {R"(AFSimple_Calculate("SUM", "A,B"))", {{"A", "0.1"}, {"B", "0.2"}}, "", "\u00ab0.3\u00bb"},
+    // Rounded to 15 significant digits: whole numbers of up to 15 digits
+    // stay as they are, longer ones lose their last digits.
+    {R"(AFSimple_Calculate("SUM", "A,B"))", {{"A", "999999999999998"}, {"B", "1"}}, "", "\u00ab999999999999999\u00bb"},
+    {R"(AFSimple_Calculate("SUM", "A,B"))",
+     {{"A", "1234567890123456"}, {"B", "0"}},
+     "",
+     "\u00ab1234567890123460\u00bb"},
+    {R"(AFSimple_Calculate("SUM", "A,B"))", {{"A", "-0"}, {"B", ""}}, "", "\u00ab0\u00bb"},
     {R"(AFSimple_Calculate("PRD", ["A", "B"]))", {{"A", "2"}, {"B", ""}}, "", "\u00ab0\u00bb"},
     {R"(AFSimple_Calculate("AVG", "A,B"))", {{"A", "2"}, {"B", "x"}}, "", "\u00ab1\u00bb"},
     {R"(AFSimple_Calculate("MIN", "A,B,C"))", {{"A", "4"}, {"B", "-2.5"}, {"C", ""}}, "", "\u00ab-2.5\u00bb"},

@@ -93,6 +93,11 @@
   }
 
   function round15(n) {
+    // A whole number of at most 15 digits is its own 15-digit rounding; the
+    // sums of most forms are such, and the rounding through text is the
+    // dearest step of a calculation.
+    // -0 comes back as 0, as from the text.
+    if (n % 1 === 0 && n < 1e15 && n > -1e15) return n === 0 ? 0 : n;
     return +toPrecision(n, 15);
   }
 
