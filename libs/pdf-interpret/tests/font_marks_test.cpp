@@ -210,8 +210,8 @@ TEST(Marks, CharacterClasses) {
     EXPECT_EQ(one_mark_character(std::string("\xC3\xA9")), std::nullopt);  // é is not a mark
     // Not one mark: a ligature's two letters, a mark and a letter, a cut
     // three-byte mark, a four-byte lead, a mark without its last byte.
-    for (const std::string text : {std::string("fi"), std::string(ACUTE) + "x", std::string("\xE2\x83"),
-                                   std::string("\xF0\x9F\x98"), std::string("\xE2\x83x"), std::string("\xCC\xCC")})
+    for (const std::string& text : {std::string("fi"), std::string(ACUTE) + "x", std::string("\xE2\x83"),
+                                    std::string("\xF0\x9F\x98"), std::string("\xE2\x83x"), std::string("\xCC\xCC")})
         EXPECT_EQ(one_mark_character(text), std::nullopt) << text;
     EXPECT_TRUE(is_whitespace_text(""));
     EXPECT_TRUE(is_whitespace_text(" \t\xC2\xA0\xE3\x80\x80"));
