@@ -379,9 +379,9 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             if (child >= form_tree_.nodes.size()) continue;
             if (!std::holds_alternative<node_type::Field>(form_tree_.nodes[child].node_type)) continue;
             const auto& child_meta = form_tree_.metas[child];
-            std::string on = child_meta.on_value               ? *child_meta.on_value
-                             : child_meta.style.check_on_value ? *child_meta.style.check_on_value
-                                                               : form_tree_.nodes[child].name;
+            std::string on = child_meta.on_value                ? *child_meta.on_value
+                             : child_meta.style->check_on_value ? *child_meta.style->check_on_value
+                                                                : form_tree_.nodes[child].name;
             entry.options.emplace_back(child, std::move(on));
         }
         if (!entry.options.empty()) {
@@ -465,11 +465,11 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
             model.options.push_back(XfaFieldOption{
                 meta.display_items[i], i < meta.save_items.size() ? meta.save_items[i] : meta.display_items[i]});
     }
-    if (meta.style.check_on_value)
-        model.on_value = meta.style.check_on_value;
+    if (meta.style->check_on_value)
+        model.on_value = meta.style->check_on_value;
     else if (meta.on_value)
         model.on_value = meta.on_value;
-    model.off_value = meta.style.check_off_value;
+    model.off_value = meta.style->check_off_value;
 
     const auto value_area = [&](FormNodeId node, const XfaRect& rect) {
         return node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[node], rect) : rect;
