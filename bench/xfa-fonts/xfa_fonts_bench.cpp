@@ -43,9 +43,9 @@ FormTree bench_tree(std::size_t count) {
         node.node_type = xfa_layout_engine::form::node_type::Field{};
         xfa_layout_engine::form::FormNodeMeta meta;
         const Face& f = FACES[i % std::size(FACES)];
-        meta.style.typeface = f.typeface;
-        if (f.bold) meta.style.font_weight = "bold";
-        if (f.italic) meta.style.font_posture = "italic";
+        meta.style.edit().typeface = f.typeface;
+        if (f.bold) meta.style.edit().font_weight = "bold";
+        if (f.italic) meta.style.edit().font_posture = "italic";
         tree.add_node_with_meta(std::move(node), std::move(meta));
     }
     return tree;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -93,13 +95,23 @@ public:
             out += "null";
             return;
         }
+        // Most coordinates are whole points: the library writes a whole
+        // number below 10^15 as its digits and ".0", so those skip the
+        // shortest-digits search (zero, with its sign, stays with it).
+        if (v != 0 && std::abs(v) < 1e15 && v == std::trunc(v)) {
+            integer(static_cast<std::int64_t>(v));
+            out += ".0";
+            return;
+        }
         std::array<char, 64> digits{};
         const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), v);
         out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
     }
     template <class T>
     void integer(T v) {
-        fmt::format_to(std::back_inserter(out), "{}", v);
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
+        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
     }
     void rect(const pdf_xfa::session::XfaRect& r) {
         out += '{';

@@ -357,21 +357,21 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
 }
 
 std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
-    const auto it = field_index_.find(std::string(key));
+    const auto it = field_index_.find(key);
     if (it == field_index_.end()) return std::nullopt;
     return it->second;
 }
 
 void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, PathSteps& path,
-                                std::vector<absl::flat_hash_map<std::string, std::size_t>>& scopes,
-                                std::vector<FieldEntry>& out) const {
+                                std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes,
+                                std::size_t depth, std::vector<FieldEntry>& out) const {
     if (id >= form_tree_.nodes.size()) return;
     const auto& node = form_tree_.nodes[id];
     const auto& meta = form_tree_.metas[id];
     const std::uint8_t access = meta.access.value_or(inherited_access);
     bool pushed = false;
     if (!node.name.empty()) {
-        const std::size_t index = scopes.back()[node.name]++;
+        const std::size_t index = scopes[depth][node.name]++;
         path.emplace_back(node.name, index);
         pushed = true;
     }
@@ -381,9 +381,9 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             if (child >= form_tree_.nodes.size()) continue;
             if (!std::holds_alternative<node_type::Field>(form_tree_.nodes[child].node_type)) continue;
             const auto& child_meta = form_tree_.metas[child];
-            std::string on = child_meta.on_value               ? *child_meta.on_value
-                             : child_meta.style.check_on_value ? *child_meta.style.check_on_value
-                                                               : form_tree_.nodes[child].name;
+            std::string on = child_meta.on_value                ? *child_meta.on_value
+                             : child_meta.style->check_on_value ? *child_meta.style->check_on_value
+                                                                : form_tree_.nodes[child].name;
             entry.options.emplace_back(child, std::move(on));
         }
         if (!entry.options.empty()) {
@@ -393,9 +393,13 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             out.push_back(std::move(entry));
         }
     } else if (!std::holds_alternative<node_type::Field>(node.node_type)) {
-        scopes.emplace_back();
-        for (const auto child : node.children) walk_enumerate(child, access, path, scopes, out);
-        scopes.pop_back();
+        // A finished scope's map is emptied and used again: a form of
+        // thousands of rows would otherwise make and free one map per row.
+        if (scopes.size() == depth + 1)
+            scopes.emplace_back();
+        else
+            scopes[depth + 1].clear();
+        for (const auto child : node.children) walk_enumerate(child, access, path, scopes, depth + 1, out);
     } else {
         out.push_back(FieldEntry{{}, path, id, access != 0});
     }
@@ -467,11 +471,11 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
             model.options.push_back(XfaFieldOption{
                 meta.display_items[i], i < meta.save_items.size() ? meta.save_items[i] : meta.display_items[i]});
     }
-    if (meta.style.check_on_value)
-        model.on_value = meta.style.check_on_value;
+    if (meta.style->check_on_value)
+        model.on_value = meta.style->check_on_value;
     else if (meta.on_value)
         model.on_value = meta.on_value;
-    model.off_value = meta.style.check_off_value;
+    model.off_value = meta.style->check_off_value;
 
     const auto value_area = [&](FormNodeId node, const XfaRect& rect) {
         return node < form_tree_.nodes.size() ? session_value_area(form_tree_.nodes[node], rect) : rect;
@@ -508,24 +512,27 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     std::vector<FieldEntry> found;
     if (root < form_tree_.nodes.size()) {
         PathSteps path;
-        std::vector<absl::flat_hash_map<std::string, std::size_t>> scopes(1);
+        std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
-        for (const auto child : form_tree_.nodes[root].children) walk_enumerate(child, inherited, path, scopes, found);
+        for (const auto child : form_tree_.nodes[root].children)
+            walk_enumerate(child, inherited, path, scopes, 0, found);
     }
 
     std::vector<XfaFieldModel> fields;
-    absl::flat_hash_map<std::string, std::size_t> index;
     fields.reserve(found.size());
-    index.reserve(2 * found.size());
     entries_.reserve(entries_.size() + found.size());
     for (auto& entry : found) {
-        auto model = build_model(entry, boxes);
-        index.try_emplace(model.name, fields.size());
-        index.try_emplace(model.som_path, fields.size());
-        fields.push_back(std::move(model));
+        fields.push_back(build_model(entry, boxes));
         entries_.push_back(std::move(entry));
     }
+    // The index views the names where they stay: in the finished list.
     fields_ = std::move(fields);
+    absl::flat_hash_map<std::string_view, std::size_t> index;
+    index.reserve(2 * fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        index.try_emplace(fields_[i].name, i);
+        index.try_emplace(fields_[i].som_path, i);
+    }
     field_index_ = std::move(index);
 }
 

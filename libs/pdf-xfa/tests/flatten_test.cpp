@@ -729,7 +729,7 @@ TEST(FlattenGenerated, FormPacketFontsAndInjection) {
         }
         injected += inject_resolved_metrics(merged->tree, fonts);
         for (std::size_t n = 0; n < merged->tree.size(); ++n) {
-            const auto& style = merged->tree.metas[n].style;
+            const auto& style = merged->tree.metas[n].style.get();
             if (!style.typeface) continue;
             const auto it = fonts.find({*style.typeface, style.font_weight == "bold", style.font_posture == "italic"});
             if (it == fonts.end()) continue;

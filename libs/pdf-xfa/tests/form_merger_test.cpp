@@ -502,13 +502,13 @@ TEST(FormMerger, FieldsAndChildren) {
     ASSERT_TRUE(m.node(m.one("a")).box_model.caption);
     EXPECT_EQ(m.node(m.one("a")).box_model.caption->text, "Label");
     EXPECT_FALSE(m.node(m.one("b")).box_model.caption);
-    EXPECT_EQ(m.meta("a").style.inset_top, 2);
-    EXPECT_EQ(m.meta("a").style.inset_left, 0);
+    EXPECT_EQ(m.meta("a").style->inset_top, 2);
+    EXPECT_EQ(m.meta("a").style->inset_left, 0);
     EXPECT_TRUE(m.named("p").empty());
     EXPECT_EQ(m.form.tree.variables_scripts.size(), 1u);
-    EXPECT_FALSE(m.meta("r").style.rich_text);
-    ASSERT_TRUE(m.meta("rich").style.rich_text);
-    const auto& spans = *m.meta("rich").style.rich_text;
+    EXPECT_FALSE(m.meta("r").style->rich_text);
+    ASSERT_TRUE(m.meta("rich").style->rich_text);
+    const auto& spans = *m.meta("rich").style->rich_text;
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(spans[0].text, "one");
     EXPECT_EQ(spans[1].text, "\n");

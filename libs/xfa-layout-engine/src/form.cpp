@@ -14,6 +14,16 @@ bool is_structural(const FormNodeType& type) { return type.index() <= 2; }
 bool is_container(const FormNodeType& type) { return type.index() >= 3 && type.index() <= 6; }
 bool is_leaf(const FormNodeType& type) { return type.index() >= 7; }
 
+FormNodeStyle& SharedStyle::edit() {
+    if (!shared_ || shared_.use_count() > 1) shared_ = std::make_shared<FormNodeStyle>(get());
+    return *shared_;
+}
+
+const FormNodeStyle& SharedStyle::default_style() {
+    static const FormNodeStyle none;
+    return none;
+}
+
 FormNodeId FormTree::add_node_with_meta(FormNode node, FormNodeMeta meta) {
     const FormNodeId id = nodes.size();
     if (meta.lookup_key) nodes_by_key[*meta.lookup_key] = id;

@@ -196,11 +196,6 @@ LayoutEngine::LayoutEngine(const FormTree& form) : form_(&form), parents_(form.s
             if (c < form.size() && parents_[c] == form.size()) parents_[c] = id;
 }
 
-const FormNodeStyle& LayoutStyle::default_style() {
-    static const FormNodeStyle none;
-    return none;
-}
-
 namespace {
 
 // Mixes the parts of a style that tell styles apart most often; equal
@@ -246,28 +241,29 @@ constexpr std::size_t LAYOUT_STYLE_BUCKET_CAP = 8;
 
 LayoutStyle LayoutEngine::shared_style(FormNodeId id) const {
     if (id >= form_->metas.size()) return {};
-    if (node_styles_.size() < form_->metas.size()) {
-        node_styles_.resize(form_->metas.size());
-        node_style_made_.resize(form_->metas.size(), 0);
-    }
-    if (node_style_made_[id]) return node_styles_[id];
-    const FormNodeStyle& style = form_->metas[id].style;
-    std::shared_ptr<const FormNodeStyle> made;
+    const LayoutStyle& own = form_->metas[id].style;
+    if (own.is_default()) return {};
+    // The nodes of one template element share one form style, so it is
+    // looked up by its address first and compared by value only once.
+    auto [known, fresh] = styles_by_source_.try_emplace(&own.get());
+    if (!fresh) return known->second.second;
+    known->second.first = own;
+    const FormNodeStyle& style = own.get();
+    LayoutStyle made;
     if (!(style == LayoutStyle::default_style())) {
         auto& bucket = styles_by_digest_[layout_style_digest(style)];
-        for (const auto& known : bucket)
-            if (*known == style) {
-                made = known;
+        for (const auto& candidate : bucket)
+            if (candidate.get() == style) {
+                made = candidate;
                 break;
             }
-        if (!made) {
-            made = std::make_shared<const FormNodeStyle>(style);
+        if (made.is_default()) {
+            made = own;
             if (bucket.size() < LAYOUT_STYLE_BUCKET_CAP) bucket.push_back(made);
         }
     }
-    node_styles_[id] = LayoutStyle(std::move(made));
-    node_style_made_[id] = 1;
-    return node_styles_[id];
+    known->second.second = made;
+    return made;
 }
 
 std::optional<FormNodeId> LayoutEngine::parent_of(FormNodeId id) const {

@@ -311,8 +311,8 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         n.width = width;
         n.height = height;
         ContentWrappedText t;
-        t.space_above = meta.style.space_above;
-        t.space_below = meta.style.space_below;
+        t.space_above = meta.style->space_above;
+        t.space_below = meta.style->space_below;
         t.lines = *e.remaining_lines;
         t.paragraph_starts.assign(t.lines.size(), false);
         t.font_size = node.font.size;

@@ -1,6 +1,7 @@
 // Placement of children inside one box, and tables.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -44,19 +45,19 @@ const std::string* LayoutEngine::leaf_text(const FormNode& node) const {
 }
 
 double LayoutEngine::text_border(FormNodeId id) const {
-    const auto& thickness = form_->metas[id].style.border_thickness;
+    const auto& thickness = form_->metas[id].style->border_thickness;
     return thickness ? *thickness : form_->nodes[id].box_model.border_width;
 }
 
 double LayoutEngine::text_margins(FormNodeId id) const {
     const auto& box = form_->nodes[id].box_model;
-    const auto& style = form_->metas[id].style;
+    const FormNodeStyle& style = form_->metas[id].style;
     return 2 * text_border(id) + box.margin_left + box.margin_right + style.para_margin_left.value_or(0) +
            style.para_margin_right.value_or(0);
 }
 
 text::TextLayout LayoutEngine::wrap(FormNodeId id, std::string_view text, double width) const {
-    const auto& style = form_->metas[id].style;
+    const FormNodeStyle& style = form_->metas[id].style;
     return text::wrap_text(text, form_->nodes[id].font, style.line_height.has_value(), width,
                            style.text_indent.value_or(0), style.line_height.value_or(0));
 }
@@ -74,9 +75,29 @@ std::pair<double, double> LayoutEngine::lr_tb_child_extent(FormNodeId id, std::o
 
 std::pair<double, double> LayoutEngine::compute_extent_with_available_and_override(
     FormNodeId id, std::optional<double> available_width, const std::vector<FormNodeId>* override_children) const {
+    if (override_children) return measure_extent(id, available_width, override_children);
+    // A node's own extent depends on the tree and the width offered alone,
+    // and the fitting, the placement and every ancestor ask for it again:
+    // without the memo a deep form measures each subtree once per level.
+    if (extents_.size() < form_->size()) extents_.resize(form_->size());
+    ExtentMemo& memo = extents_[id];
+    const double width = available_width.value_or(0);
+    const std::uint8_t state = available_width ? 2 : 1;
+    if (memo.state == state && (state == 1 || std::memcmp(&memo.width, &width, sizeof width) == 0)) return memo.extent;
+    const auto extent = measure_extent(id, available_width, nullptr);
+    // Found again: the measure's own calls may have sized the memo.
+    ExtentMemo& slot = extents_[id];
+    slot.state = state;
+    slot.width = width;
+    slot.extent = extent;
+    return extent;
+}
+
+std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optional<double> available_width,
+                                                       const std::vector<FormNodeId>* override_children) const {
     const FormNode& node = form_->nodes[id];
     const auto& box = node.box_model;
-    const auto& style = form_->metas[id].style;
+    const FormNodeStyle& style = form_->metas[id].style;
     const std::vector<FormNodeId>& own = override_children ? *override_children : node.children;
     const bool grow_to_children = node.layout == LayoutStrategy::TopToBottom && !own.empty();
     if (box.width && box.height && !grow_to_children) return {*box.width, *box.height};
@@ -200,7 +221,7 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
     out.height = height;
     if (meta.presence != Presence::Visible) return out;
 
-    const auto& style = meta.style;
+    const FormNodeStyle& style = meta.style;
     const auto wrapped = [&](std::string_view text, bool is_field) {
         const auto laid = wrap(id, text, std::max(width - text_margins(id), 0.0));
         return ContentWrappedText{style.space_above, style.space_below, laid.lines,       laid.paragraph_starts,

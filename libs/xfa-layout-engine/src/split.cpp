@@ -51,7 +51,7 @@ bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id) {
     if (box.caption && (box.caption->placement == types::CaptionPlacement::Left ||
                         box.caption->placement == types::CaptionPlacement::Right))
         c -= box.caption->reserve.value_or(0);
-    const auto& style = meta.style;
+    const FormNodeStyle& style = meta.style;
     const double width =
         std::max(std::max(c, 0.0) - (style.para_margin_left.value_or(0) + style.para_margin_right.value_or(0)), 1.0);
     return text::wrap_text(*text, node.font, style.line_height.has_value(), width, style.text_indent.value_or(0),
@@ -77,7 +77,7 @@ bool LayoutEngine::can_split(FormNodeId id) const {
 }
 
 double LayoutEngine::split_line_height(FormNodeId id) const {
-    const auto& lh = form_->metas[id].style.line_height;
+    const auto& lh = form_->metas[id].style->line_height;
     return lh ? *lh : form_->nodes[id].font.line_height();
 }
 
@@ -113,8 +113,8 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_text_node(FormNodeI
     p.width = compute_extent_with_available_and_override(id, std::nullopt, nullptr).first;
     p.height = static_cast<double>(keep) * h;
     ContentWrappedText text;
-    text.space_above = meta.style.space_above;
-    text.space_below = meta.style.space_below;
+    text.space_above = meta.style->space_above;
+    text.space_below = meta.style->space_below;
     text.lines.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keep));
     text.paragraph_starts.assign(keep, false);
     text.font_size = node.font.size;

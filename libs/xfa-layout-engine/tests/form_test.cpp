@@ -33,8 +33,30 @@ TEST(FormTree, DefaultsOfANewNode) {
     EXPECT_EQ(n.occur, (Occur{1, 1, 1}));
     EXPECT_EQ(n.col_span, 1u);
     const FormNodeMeta m;
-    EXPECT_EQ(m.style.edge_visible, (std::array<bool, 4>{true, true, true, true}));
+    EXPECT_EQ(m.style->edge_visible, (std::array<bool, 4>{true, true, true, true}));
     EXPECT_EQ(m.presence, Presence::Visible);
+}
+
+TEST(SharedStyle, AWriteNeverShowsThroughACopy) {
+    // Instances of one template element share its style; a script or a test
+    // that changes one node's style must leave the others as they were.
+    FormNodeMeta first;
+    first.style.edit().font_size = 9;
+    FormNodeMeta second = first;
+    EXPECT_EQ(&first.style.get(), &second.style.get());
+    second.style.edit().font_size = 12;
+    EXPECT_EQ(first.style->font_size, 9);
+    EXPECT_EQ(second.style->font_size, 12);
+    // The sole owner writes in place.
+    const FormNodeStyle* own = &second.style.get();
+    second.style.edit().typeface = "Courier";
+    EXPECT_EQ(&second.style.get(), own);
+    // The default handle reads as the default record and compares by value.
+    const FormNodeMeta plain;
+    EXPECT_TRUE(plain.style.is_default());
+    EXPECT_EQ(plain.style, FormNodeStyle{});
+    EXPECT_EQ(plain.style, SharedStyle(FormNodeStyle{}));
+    EXPECT_FALSE(plain.style == first.style);
 }
 
 TEST(FormTree, TruncateRestoresAnEarlierLength) {

@@ -385,11 +385,11 @@ TEST(LayoutEngine, LaidOutNodesShareEqualStyles) {
     Tree t;
     const FormNodeId a = t.field("1", 50), b = t.field("2", 50), c = t.field("3", 50), plain = t.field("4", 50);
     for (const FormNodeId id : {a, b, c}) {
-        t.meta(id).style.typeface = "Courier";
-        t.meta(id).style.font_size = 9;
-        t.meta(id).style.check_on_value = "on";
+        t.meta(id).style.edit().typeface = "Courier";
+        t.meta(id).style.edit().font_size = 9;
+        t.meta(id).style.edit().check_on_value = "on";
     }
-    t.meta(c).style.font_size = 10;
+    t.meta(c).style.edit().font_size = 10;
     const LayoutEngine engine(t.tree);
     const auto laid = engine.layout_children({a, b, c, plain}, LayoutStrategy::TopToBottom, 200, 400);
     ASSERT_TRUE(laid);

@@ -670,7 +670,7 @@ TEST(Split, HostileHeightsEndAndAdvance) {
         for (const double room : {1e-9, 0.0, -5.0, nan, 0.6}) {
             Tree t;
             const auto text = t.text(words(2000));
-            t.meta(text).style.line_height = line_height;
+            t.meta(text).style.edit().line_height = line_height;
             std::vector<FormNodeId> kids{text};
             for (int i = 0; i < 50; ++i) kids.push_back(t.box(10, 30));
             const auto pos = t.container(LayoutStrategy::Positioned, {t.box(10, 30, 0, 0), t.box(10, 30, 0, 40)});

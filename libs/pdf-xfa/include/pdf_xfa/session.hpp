@@ -247,8 +247,10 @@ public:
 private:
     XfaSession() = default;
 
+    // `scopes[depth]` counts the names met in the node's naming scope; the
+    // maps deeper than `depth` are spare ones, emptied before reuse.
     void walk_enumerate(FormNodeId node, std::uint8_t inherited_access, PathSteps& path,
-                        std::vector<absl::flat_hash_map<std::string, std::size_t>>& scopes,
+                        std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes, std::size_t depth,
                         std::vector<FieldEntry>& out) const;
     struct FieldBoxes;
     XfaFieldModel build_model(const FieldEntry& entry, const FieldBoxes& boxes) const;
@@ -268,7 +270,11 @@ private:
     std::vector<DataNodeId> created_data_nodes_;
     std::vector<datasets_writeback::FormPacketEdit> form_edits_;
     dynamic::XfaScriptReport script_report_;
-    absl::flat_hash_map<std::string, std::size_t> field_index_;
+    // Display names and SOM paths to their field: views of the names in
+    // `fields_`, which only `enumerate_fields` replaces (together with this
+    // index); the names are never changed in place, and moving the session
+    // keeps the vector's elements where they are.
+    absl::flat_hash_map<std::string_view, std::size_t> field_index_;
     absl::flat_hash_map<std::string, std::string> baseline_values_;
     // Every node's presence right after open, the saved form packet applied:
     // what differs at write time goes into the form packet.

@@ -489,7 +489,7 @@ std::size_t inject_resolved_metrics(FormTree& tree, const ResolvedFonts& fonts) 
     std::size_t changed = 0;
     FontKey probe;
     for (std::size_t i = 0; i < tree.size(); ++i) {
-        const auto& style = tree.metas[i].style;
+        const auto& style = tree.metas[i].style.get();
         if (!style.typeface) continue;
         probe.typeface = *style.typeface;
         probe.bold = style.font_weight && *style.font_weight == "bold";

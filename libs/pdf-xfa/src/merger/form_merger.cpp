@@ -474,7 +474,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
 
     // Completion.
     if (kind == "exclGroup") apply_exclusive_choice_value(element, context, node.children);
-    FormNodeMeta meta = node_meta_of(element);
+    FormNodeMeta meta = node_meta_of(element, kind == "field" || kind == "draw" ? &node : nullptr);
     // Only the data above the node's context may hide it: a value named
     // "presence" elsewhere in the data (a user's field of that name) must
     // not blank the whole form.
@@ -485,13 +485,6 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
                         : p == "inactive"  ? Presence::Inactive
                                            : Presence::Visible;
     }
-    if (kind == "field") {
-        meta.style.inset_top = node.box_model.margin_top;
-        meta.style.inset_bottom = node.box_model.margin_bottom;
-        meta.style.inset_left = node.box_model.margin_left;
-        meta.style.inset_right = node.box_model.margin_right;
-    }
-    if (kind == "field" || kind == "draw") apply_rich_text_fallbacks(element, meta.style);
     // A field bound by reference points at its data value, so an edit is
     // written back there rather than to a new value named like the field.
     meta.bound_data_node = bound_value ? bound_value : context;
@@ -557,10 +550,26 @@ FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNod
     return node;
 }
 
-FormNodeMeta FormMerger::node_meta_of(const xml::Node& element) {
-    if (!cache_template_parts_) return parse_node_meta(element);
+FormNodeMeta FormMerger::node_meta_of(const xml::Node& element, const FormNode* leaf) {
+    const auto read = [&] {
+        FormNodeMeta meta = parse_node_meta(element);
+        if (!leaf) return meta;
+        // A field's or draw's style also carries its box's margins (the
+        // same for every instance of the element) and the fallbacks of its
+        // rich text.
+        auto& style = meta.style.edit();
+        if (element.local_name() == "field") {
+            style.inset_top = leaf->box_model.margin_top;
+            style.inset_bottom = leaf->box_model.margin_bottom;
+            style.inset_left = leaf->box_model.margin_left;
+            style.inset_right = leaf->box_model.margin_right;
+        }
+        apply_rich_text_fallbacks(element, style);
+        return meta;
+    };
+    if (!cache_template_parts_) return read();
     auto it = node_metas_.find(element.id());
-    if (it == node_metas_.end()) it = node_metas_.emplace(element.id(), parse_node_meta(element)).first;
+    if (it == node_metas_.end()) it = node_metas_.emplace(element.id(), read()).first;
     return it->second;
 }
 
@@ -688,9 +697,9 @@ void FormMerger::apply_exclusive_choice_value(const xml::Node& element, std::opt
         // Without the fallbacks a group of integer items matched nothing, and
         // the data's choice was cleared from every member.
         const auto& meta = tree.metas[id];
-        const std::string_view on = meta.on_value               ? std::string_view(*meta.on_value)
-                                    : meta.style.check_on_value ? std::string_view(*meta.style.check_on_value)
-                                                                : std::string_view(tree.nodes[id].name);
+        const std::string_view on = meta.on_value                ? std::string_view(*meta.on_value)
+                                    : meta.style->check_on_value ? std::string_view(*meta.style->check_on_value)
+                                                                 : std::string_view(tree.nodes[id].name);
         if (on == *value)
             field->value.assign(*value);
         else

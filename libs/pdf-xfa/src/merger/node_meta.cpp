@@ -290,7 +290,10 @@ FormNodeMeta parse_node_meta(const Node& element) {
     meta.lookup_key = attribute_copy(element, "id");
     meta.ui_kind = ui_kind(element);
     // 10-11. Style and binding.
-    meta.style = parse_node_style(element);
+    // A node that sets no style keeps the empty handle: most containers
+    // set none, and then they share the default record.
+    if (auto style = parse_node_style(element); !(style == xfa_layout_engine::form::SharedStyle::default_style()))
+        meta.style = std::move(style);
     auto binding = parse_bind(element);
     meta.bind_ref = std::move(binding.ref);
     meta.bind_none = binding.none;

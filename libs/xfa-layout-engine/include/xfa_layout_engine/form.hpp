@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -216,8 +217,40 @@ struct FormNodeStyle {
     friend bool operator==(const FormNodeStyle&, const FormNodeStyle&) = default;
 };
 
+// A node's style. A form repeats a handful of styles over thousands of
+// nodes (every instance of a repeated row has its template element's), so
+// nodes share one copy of a style instead of each carrying the whole
+// record; an empty handle is the default style. Copies share; `edit` gives
+// this handle a copy of its own first whenever another handle shares it, so
+// a write never shows through another node.
+class SharedStyle {
+public:
+    SharedStyle() = default;
+    SharedStyle(const FormNodeStyle& style) : shared_(std::make_shared<FormNodeStyle>(style)) {}
+    SharedStyle(FormNodeStyle&& style) : shared_(std::make_shared<FormNodeStyle>(std::move(style))) {}
+    const FormNodeStyle& get() const { return shared_ ? *shared_ : default_style(); }
+    operator const FormNodeStyle&() const { return get(); }
+    const FormNodeStyle& operator*() const { return get(); }
+    const FormNodeStyle* operator->() const { return &get(); }
+    FormNodeStyle& edit();
+    // True for a handle that never held a style of its own.
+    bool is_default() const { return !shared_; }
+    friend bool operator==(const SharedStyle& a, const SharedStyle& b) {
+        return a.shared_ == b.shared_ || a.get() == b.get();
+    }
+    friend bool operator==(const SharedStyle& a, const FormNodeStyle& b) { return a.get() == b; }
+
+    // The style of a node that sets nothing.
+    static const FormNodeStyle& default_style();
+
+private:
+    // Never shared with anything but other handles, so a handle that is
+    // the only owner may write in place.
+    std::shared_ptr<FormNodeStyle> shared_;
+};
+
 struct FormNodeMeta {
-    FormNodeStyle style;
+    SharedStyle style;
     // The data node the node was merged against; an edited value goes there.
     std::optional<DataNodeId> bound_data_node;
     std::vector<EventScript> event_scripts;

@@ -114,28 +114,10 @@ struct ContentDraw {
 using LayoutContent =
     std::variant<ContentNone, ContentText, ContentField, ContentWrappedText, ContentImage, ContentDraw>;
 
-// A laid-out node's style. A form repeats a handful of styles over thousands
-// of nodes, so laid-out nodes share one immutable copy per distinct style
-// instead of each carrying the whole record; an empty handle is the default
-// style. Assigning a style value makes a fresh copy that this node owns.
-class LayoutStyle {
-public:
-    LayoutStyle() = default;
-    explicit LayoutStyle(std::shared_ptr<const FormNodeStyle> shared) : shared_(std::move(shared)) {}
-    LayoutStyle(const FormNodeStyle& style) : shared_(std::make_shared<const FormNodeStyle>(style)) {}
-    const FormNodeStyle& get() const { return shared_ ? *shared_ : default_style(); }
-    operator const FormNodeStyle&() const { return get(); }
-    const FormNodeStyle& operator*() const { return get(); }
-    const FormNodeStyle* operator->() const { return &get(); }
-    friend bool operator==(const LayoutStyle& a, const LayoutStyle& b) { return a.get() == b.get(); }
-    friend bool operator==(const LayoutStyle& a, const FormNodeStyle& b) { return a.get() == b; }
-
-    // The style of a node that sets nothing.
-    static const FormNodeStyle& default_style();
-
-private:
-    std::shared_ptr<const FormNodeStyle> shared_;
-};
+// A laid-out node's style: the form's shared style handle, so laid-out
+// nodes share one immutable copy per distinct style instead of each
+// carrying the whole record.
+using LayoutStyle = form::SharedStyle;
 
 struct LayoutNode {
     LayoutStyle style;
@@ -384,18 +366,29 @@ private:
     double text_border(FormNodeId id) const;
     double text_margins(FormNodeId id) const;
     text::TextLayout wrap(FormNodeId id, std::string_view text, double width) const;
+    // The extent itself, without the memo.
+    std::pair<double, double> measure_extent(FormNodeId id, std::optional<double> available_width,
+                                             const std::vector<FormNodeId>* override_children) const;
     std::size_t nesting_depth(FormNodeId root) const;
     // The node's style for its laid-out boxes: made once per node, and one
     // shared copy for all nodes whose styles are equal.
     LayoutStyle shared_style(FormNodeId id) const;
 
     const FormTree* form_;
-    // The shared styles by node and by a digest of the style. An engine
-    // lays out one tree on one thread; these caches are why it must not be
-    // shared between threads.
-    mutable std::vector<LayoutStyle> node_styles_;
-    mutable std::vector<std::uint8_t> node_style_made_;
-    mutable std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const FormNodeStyle>>> styles_by_digest_;
+    // The laid-out style of each form style met (keyed by the form style's
+    // address, which the kept handle holds alive), and the laid-out styles
+    // by a digest of the style. An engine lays out one tree on one thread;
+    // these caches are why it must not be shared between threads.
+    mutable std::unordered_map<const FormNodeStyle*, std::pair<LayoutStyle, LayoutStyle>> styles_by_source_;
+    mutable std::unordered_map<std::uint64_t, std::vector<LayoutStyle>> styles_by_digest_;
+    // The last extent measured for each node without overridden children,
+    // with the width it was offered (state 1: none offered, 2: `width`).
+    struct ExtentMemo {
+        double width = 0;
+        std::pair<double, double> extent;
+        std::uint8_t state = 0;
+    };
+    mutable std::vector<ExtentMemo> extents_;
     std::vector<FormNodeId> parents_;
     bool overflow_static_body_continuation_ = true;
     bool tiny_positioned_page_coalesce_ = true;

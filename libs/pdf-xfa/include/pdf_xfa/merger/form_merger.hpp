@@ -171,7 +171,9 @@ private:
         bool bind_none = false;
     };
     FieldTemplateParts read_field_parts(const folivane_support::xml::Node& element) const;
-    xfa_layout_engine::form::FormNodeMeta node_meta_of(const folivane_support::xml::Node& element);
+    // `leaf` is the node made of a field or draw element, none for others.
+    xfa_layout_engine::form::FormNodeMeta node_meta_of(const folivane_support::xml::Node& element,
+                                                       const FormNode* leaf = nullptr);
     bool cache_template_parts_ = false;
     mutable absl::flat_hash_map<std::size_t, FieldTemplateParts> field_parts_;
     absl::flat_hash_map<std::size_t, xfa_layout_engine::form::FormNodeMeta> node_metas_;
