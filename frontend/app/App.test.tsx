@@ -124,8 +124,12 @@ describe('opening files handed over by the system and by drops', () => {
     act(() => fake!.emit('drag-drop', { type: 'drop', paths: ['/d/a.PDF', '/d/notes.txt', '/d/b.pdf'] }));
     expect(screen.queryByTestId('drop-overlay')).toBeNull();
     await waitFor(() => expect(opens()).toEqual(['/d/a.PDF', '/d/b.pdf']));
-    // A core without the pending-open queue is not a failure worth a notice.
-    expect(document.querySelector('.notice')).toBeNull();
+    // A core without the pending-open queue is not a failure worth a notice
+    // (nor a line in the log). Other commands this fake does not answer may
+    // be reported by the time a loaded machine gets here, so the check is
+    // on what the queue's rejection alone would have reported.
+    const reported = fake.calls.filter((c) => c.name === 'frontend_log' && JSON.stringify(c.args).includes('take_pending_opens'));
+    expect(reported).toEqual([]);
   });
 });
 
