@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "folivane_support/text.hpp"
+#include "pdf_xfa/flatten.hpp"
 
 namespace pdf_xfa::datasets_writeback {
 
@@ -583,15 +584,8 @@ std::pair<std::string, std::size_t> splice_form_presence(std::string_view text,
     if (edits.empty()) return {std::string(text), 0};
     const auto doc = parse_xml(text);
     if (!doc) return {std::string(text), 0};
-    // The packet's root element stands for the form's root, as its reader
-    // takes it; a whole XDP text holds it as a child of its root.
-    xml::Node form = doc->root_element();
-    if (form.local_name() != "form")
-        for (const xml::Node& n : form.child_elements())
-            if (n.local_name() == "form") {
-                form = n;
-                break;
-            }
+    // Paired from the element the reader pairs from.
+    const xml::Node form = flatten::form_packet_root(*doc);
     PresenceTrie root;
     for (const auto& edit : edits) presence_trie_insert(root, edit);
     PresenceSplicer splicer{doc->source(), {}, 0};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/xml.hpp"
 #include "xfa_layout_engine/form.hpp"
 #include "xfa_layout_engine/types.hpp"
 
@@ -77,6 +78,12 @@ bool child_matches(std::span<const FormNode> nodes, FormNodeId child, std::strin
 // changes nothing and gives no change.
 std::vector<FormDomChange> apply_form_dom_presence(FormTree& tree, FormNodeId root, std::string_view form_text,
                                                    std::optional<FormNodeId> restrict_to, bool add_instances);
+
+// The element of a parsed form packet that stands for the form's root: the
+// packet's root element, or, in a whole XDP text, the root's first <form>
+// child (the root element itself when it has none). The reader above and
+// the presence write-back pair elements from here.
+folivane_support::xml::Node form_packet_root(const folivane_support::xml::Document& doc);
 
 // ---- embedded images ---------------------------------------------------
 

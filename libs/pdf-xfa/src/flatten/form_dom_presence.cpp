@@ -191,6 +191,16 @@ bool child_matches(std::span<const FormNode> nodes, FormNodeId child, std::strin
     return kind && node.name == name;
 }
 
+xml::Node form_packet_root(const xml::Document& doc) {
+    // The packet's root element (<form>) stands for the tree's root node; a
+    // whole XDP text holds the form packet as one child of its root.
+    const xml::Node top = doc.root_element();
+    if (top.local_name() == "form") return top;
+    for (const xml::Node& n : top.child_elements())
+        if (n.local_name() == "form") return n;
+    return top;
+}
+
 std::vector<FormDomChange> apply_form_dom_presence(FormTree& tree, FormNodeId root, std::string_view form_text,
                                                    std::optional<FormNodeId> restrict_to, bool add_instances) {
     if (root >= tree.size()) return {};
@@ -205,16 +215,7 @@ std::vector<FormDomChange> apply_form_dom_presence(FormTree& tree, FormNodeId ro
         {},   {}};
     applier.merged_presence.reserve(base);
     for (const FormNodeMeta& meta : tree.metas) applier.merged_presence.push_back(meta.presence);
-    // The packet's root element (<form>) stands for the tree's root node.
-    xml::Node form = doc->root_element();
-    // A whole XDP text holds the form packet as one child of its root.
-    if (form.local_name() != "form")
-        for (const xml::Node& n : form.child_elements())
-            if (n.local_name() == "form") {
-                form = n;
-                break;
-            }
-    applier.walk(form, root, !restrict_to || *restrict_to == root);
+    applier.walk(form_packet_root(*doc), root, !restrict_to || *restrict_to == root);
     return std::move(applier.changes);
 }
 
