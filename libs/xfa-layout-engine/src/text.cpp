@@ -31,15 +31,75 @@ bool white_space_at(std::string_view rest, std::size_t& length) {
 }
 
 // Takes the next word (run of non-white-space) off `rest`; empty at the end.
+// Asked for every word the layout wraps, so ASCII bytes, nearly all of a
+// form's text, are told apart without decoding.
 std::string_view next_word(std::string_view& rest) {
-    std::size_t start = 0, length = 0;
-    while (start < rest.size() && white_space_at(rest.substr(start), length)) start += length;
-    std::size_t end = start;
-    while (end < rest.size() && !white_space_at(rest.substr(end), length)) end += length;
-    const std::string_view word = rest.substr(start, end - start);
-    rest.remove_prefix(end);
+    const char* const data = rest.data();
+    const std::size_t size = rest.size();
+    std::size_t i = 0, length = 0;
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x80) {
+            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+            ++i;
+        } else {
+            if (!white_space_at(rest.substr(i), length)) break;
+            i += length;
+        }
+    }
+    const std::size_t start = i;
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte < 0x80) {
+            if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) break;
+            ++i;
+        } else {
+            if (white_space_at(rest.substr(i), length)) break;
+            i += length;
+        }
+    }
+    const std::string_view word = rest.substr(start, i - start);
+    rest.remove_prefix(i);
     return word;
 }
+
+// The text of one line being filled: while its words stand in the source
+// with one blank between them it is that stretch of the source, copied once
+// when the line is done; otherwise it is built word by word.
+class LineText {
+public:
+    bool empty() const { return begin_ == nullptr; }
+    void add(std::string_view word) {
+        if (begin_ == nullptr) {
+            begin_ = word.data();
+            end_ = word.data() + word.size();
+            return;
+        }
+        if (!built_ && word.data() == end_ + 1 && *end_ == ' ') {
+            end_ = word.data() + word.size();
+            return;
+        }
+        if (!built_) {
+            text_.assign(begin_, end_);
+            built_ = true;
+        }
+        text_ += ' ';
+        text_ += word;
+    }
+    std::string take() {
+        std::string out = built_ ? std::move(text_) : std::string(begin_, end_);
+        begin_ = end_ = nullptr;
+        built_ = false;
+        text_ = std::string();
+        return out;
+    }
+
+private:
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+    bool built_ = false;
+    std::string text_;
+};
 
 }  // namespace
 
@@ -73,7 +133,7 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
             layout.paragraph_starts.push_back(true);
             return;
         }
-        std::string line;
+        LineText line;
         double line_width = 0;
         bool first = true;
         for (; !word.empty(); word = next_word(rest)) {
@@ -81,20 +141,16 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
             const double w = metrics.measure_width(word);
             const double gap = line.empty() ? 0 : space;
             if (!line.empty() && line_width + gap + w > available) {
-                const std::size_t capacity = line.capacity();
-                emit(std::move(line), first, line_width);
+                emit(line.take(), first, line_width);
                 first = false;
-                line = std::string();
-                line.reserve(capacity);
-                line.assign(word);
+                line.add(word);
                 line_width = w;
                 continue;
             }
-            if (!line.empty()) line += ' ';
-            line += word;
+            line.add(word);
             line_width += gap + w;
         }
-        emit(std::move(line), first, line_width);
+        emit(line.take(), first, line_width);
     });
     layout.height = static_cast<double>(layout.lines.size()) * (use_line_height ? line_height : metrics.line_height());
     return layout;

@@ -128,15 +128,21 @@ double FontMetrics::measure_width(std::string_view text) const {
             total += c < widths.size() ? widths[c] : fallback;
         }
     } else {
+        // Measured for every word the layout wraps: ASCII runs are summed
+        // straight from the table.
         const auto& table = table_of(family);
-        while (!text.empty()) {
-            const auto byte = static_cast<unsigned char>(text.front());
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at < end) {
+            const auto byte = static_cast<unsigned char>(*at);
             if (byte < 0x80) {
                 total += table[byte];
-                text.remove_prefix(1);
+                ++at;
                 continue;
             }
-            (void)folivane_support::text::next_utf8(text);
+            std::string_view rest(at, static_cast<std::size_t>(end - at));
+            (void)folivane_support::text::next_utf8(rest);
+            at = rest.data();
             total += table['n'];
         }
     }
