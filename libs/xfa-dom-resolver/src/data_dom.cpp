@@ -173,9 +173,7 @@ std::optional<DataNodeId> DataNode::parent() const {
     return std::visit([](const auto& n) { return n.parent; }, data);
 }
 
-std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) { return read_xml(text); }
-
-std::expected<DataDom, XfaDomError> DataDom::read_xml(std::string_view text) {
+std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
     DataDom dom;
     dom.nodes.reserve(node_estimate(text));
     advise_huge_pages(dom.nodes.data(), dom.nodes.capacity() * sizeof(DataNode));

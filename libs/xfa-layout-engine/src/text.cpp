@@ -17,12 +17,15 @@ void for_each_hard_line(std::string_view text, F&& f) {
     }
 }
 
+// The ASCII white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+bool ascii_blank(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
 // Whether the character at the front of `rest` is white space; its length in `length`.
 bool white_space_at(std::string_view rest, std::size_t& length) {
     const auto byte = static_cast<unsigned char>(rest.front());
     if (byte < 0x80) {
         length = 1;
-        return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+        return ascii_blank(byte);
     }
     std::string_view r = rest;
     const auto c = folivane_support::text::next_utf8(r);
@@ -40,7 +43,7 @@ std::string_view next_word(std::string_view& rest) {
     while (i < size) {
         const auto byte = static_cast<unsigned char>(data[i]);
         if (byte < 0x80) {
-            if (byte != ' ' && (byte < 0x09 || byte > 0x0D)) break;
+            if (!ascii_blank(byte)) break;
             ++i;
         } else {
             if (!white_space_at(rest.substr(i), length)) break;
@@ -51,7 +54,7 @@ std::string_view next_word(std::string_view& rest) {
     while (i < size) {
         const auto byte = static_cast<unsigned char>(data[i]);
         if (byte < 0x80) {
-            if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) break;
+            if (ascii_blank(byte)) break;
             ++i;
         } else {
             if (white_space_at(rest.substr(i), length)) break;

@@ -7,7 +7,6 @@
 // lifetime. The model keeps no link to the text it was read from.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -76,14 +75,6 @@ public:
     // makes that element the root. Malformed text (an unbound prefix and a
     // document type declaration included) is `XmlParse`, with no model.
     static std::expected<DataDom, XfaDomError> from_xml(std::string_view text);
-    // The same, for a text the caller hands over; the model is built while
-    // the text is read, so the text is never copied either way.
-    template <class S>
-    requires std::same_as<S, std::string>
-    static std::expected<DataDom, XfaDomError> from_xml(S&& text) {
-        const std::string owned = std::move(text);
-        return read_xml(owned);
-    }
 
     // The node, or null when the id names none.
     const DataNode* node(DataNodeId id) const { return id < nodes.size() ? &nodes[id] : nullptr; }
@@ -115,7 +106,6 @@ public:
     friend bool operator==(const DataDom&, const DataDom&) = default;
 
 private:
-    static std::expected<DataDom, XfaDomError> read_xml(std::string_view text);
     std::expected<DataGroup*, XfaDomError> group_for_edit(DataNodeId parent);
 };
 
