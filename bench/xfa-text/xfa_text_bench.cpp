@@ -1,6 +1,9 @@
 // wrap_text of a 100 KB paragraph at widths of 100 to 500 points, and
 // measure_width over the same text, with the built-in Helvetica widths.
 // Goals: wrapping at least 50 MB/s, and at least 20x python_wrap.py's figure.
+// The library prints bytes per second in units of 1024 x 1024 ("M/s");
+// python_wrap.py prints millions of bytes, so multiply ours by 1.048576
+// before taking the ratio.
 #include <benchmark/benchmark.h>
 
 #include <random>

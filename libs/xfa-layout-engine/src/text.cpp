@@ -18,7 +18,20 @@ void for_each_hard_line(std::string_view text, F&& f) {
 }
 
 // The ASCII white space: blank, tab, line feed, vertical tab, form feed, carriage return.
-bool ascii_blank(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+constexpr bool ascii_blank(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// What a byte can be at the start of a character: an ASCII letter of a
+// word, ASCII white space, or the lead of a longer character (decoded to
+// tell). One look-up per byte instead of a test for each class.
+enum class ByteKind : std::uint8_t { Letter, Blank, Other };
+constexpr std::array<ByteKind, 256> byte_kinds = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        kinds[byte] = byte >= 0x80                                    ? ByteKind::Other
+                      : ascii_blank(static_cast<unsigned char>(byte)) ? ByteKind::Blank
+                                                                      : ByteKind::Letter;
+    return kinds;
+}();
 
 // Whether the character at the front of `rest` is white space; its length in `length`.
 bool white_space_at(std::string_view rest, std::size_t& length) {
@@ -33,36 +46,49 @@ bool white_space_at(std::string_view rest, std::size_t& length) {
     return c && folivane_support::text::is_white_space(*c);
 }
 
-// Takes the next word (run of non-white-space) off `rest`; empty at the end.
-// Asked for every word the layout wraps, so ASCII bytes, nearly all of a
-// form's text, are told apart without decoding.
-std::string_view next_word(std::string_view& rest) {
+// A word and its width on the line.
+struct Word {
+    std::string_view text;
+    double width = 0;
+};
+
+// Takes the next word (run of non-white-space) off `rest`, with its width;
+// empty at the end. Asked for every word the layout wraps, so ASCII bytes,
+// nearly all of a form's text, are told apart without decoding, and with a
+// built-in table their widths are summed while the word is scanned.
+Word next_word(std::string_view& rest, const FontMetrics& metrics, const std::array<std::uint16_t, 128>* table) {
     const char* const data = rest.data();
     const std::size_t size = rest.size();
     std::size_t i = 0, length = 0;
     while (i < size) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte < 0x80) {
-            if (!ascii_blank(byte)) break;
+        const ByteKind kind = byte_kinds[static_cast<unsigned char>(data[i])];
+        if (kind == ByteKind::Blank) {
             ++i;
+        } else if (kind == ByteKind::Letter || !white_space_at(rest.substr(i), length)) {
+            break;
         } else {
-            if (!white_space_at(rest.substr(i), length)) break;
             i += length;
         }
     }
     const std::size_t start = i;
+    std::uint64_t total = 0;
+    bool ascii = true;
     while (i < size) {
         const auto byte = static_cast<unsigned char>(data[i]);
-        if (byte < 0x80) {
-            if (ascii_blank(byte)) break;
+        const ByteKind kind = byte_kinds[byte];
+        if (kind == ByteKind::Letter) {
+            if (table) total += (*table)[byte];
             ++i;
+        } else if (kind == ByteKind::Blank || white_space_at(rest.substr(i), length)) {
+            break;
         } else {
-            if (white_space_at(rest.substr(i), length)) break;
+            ascii = false;
             i += length;
         }
     }
-    const std::string_view word = rest.substr(start, i - start);
+    Word word{rest.substr(start, i - start)};
     rest.remove_prefix(i);
+    word.width = table && ascii ? static_cast<double>(total) / 1000.0 * metrics.size : metrics.measure_width(word.text);
     return word;
 }
 
@@ -123,6 +149,7 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
     TextLayout layout;
     if (text.empty()) return layout;
     const double space = metrics.space_width();
+    const auto* const table = metrics.builtin_widths();
     const auto emit = [&](std::string line, bool start, double w) {
         layout.lines.push_back(std::move(line));
         layout.paragraph_starts.push_back(start);
@@ -130,8 +157,8 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
     };
     for_each_hard_line(text, [&](std::string_view hard) {
         std::string_view rest = hard;
-        std::string_view word = next_word(rest);
-        if (word.empty()) {
+        Word word = next_word(rest, metrics, table);
+        if (word.text.empty()) {
             layout.lines.emplace_back();
             layout.paragraph_starts.push_back(true);
             return;
@@ -139,18 +166,18 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
         LineText line;
         double line_width = 0;
         bool first = true;
-        for (; !word.empty(); word = next_word(rest)) {
+        for (; !word.text.empty(); word = next_word(rest, metrics, table)) {
             const double available = first ? std::max(max_width - indent, 0.0) : max_width;
-            const double w = metrics.measure_width(word);
+            const double w = word.width;
             const double gap = line.empty() ? 0 : space;
             if (!line.empty() && line_width + gap + w > available) {
                 emit(line.take(), first, line_width);
                 first = false;
-                line.add(word);
+                line.add(word.text);
                 line_width = w;
                 continue;
             }
-            line.add(word);
+            line.add(word.text);
             line_width += gap + w;
         }
         emit(line.take(), first, line_width);

@@ -149,6 +149,10 @@ double FontMetrics::measure_width(std::string_view text) const {
     return static_cast<double>(total) / 1000.0 * size;
 }
 
+const std::array<std::uint16_t, 128>* FontMetrics::builtin_widths() const {
+    return resolved_widths && units_per_em ? nullptr : &table_of(family);
+}
+
 double FontMetrics::space_width() const {
     if (resolved_widths && units_per_em)
         return (resolved_widths->size() > 32 ? (*resolved_widths)[32] : 0) / 1000.0 * size;

@@ -3,6 +3,7 @@
 // one-line width of a text. All lengths are points (1/72 inch).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -106,6 +107,11 @@ struct FontMetrics {
     // space's width, or 0 for a table of 32 entries or fewer), else the
     // family's built-in table (code points from 128 take the width of "n").
     double measure_width(std::string_view text) const;
+    // The built-in table `measure_width` sums ASCII text from, or null when
+    // it measures with resolved widths: a caller that scans the text anyway
+    // can sum those widths in the same pass (total / 1000 x size, as
+    // `measure_width` gives it).
+    const std::array<std::uint16_t, 128>* builtin_widths() const;
     // The width of one space, as `measure_width` of " " would give it.
     double space_width() const;
     // (ascender - descender) / units_per_em x size when all three are known
