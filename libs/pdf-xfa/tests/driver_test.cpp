@@ -7,6 +7,7 @@
 
 #include "form_builder.hpp"
 #include "pdf_xfa/dynamic/driver.hpp"
+#include "pdf_xfa/dynamic/interactive.hpp"
 #include "pdf_xfa/dynamic/report.hpp"
 #include "pdf_xfa/flatten_trace.hpp"
 #include "pdf_xfa/js_runtime/null.hpp"
@@ -68,7 +69,10 @@ public:
         if (d) data_seen = d;
     }
     void set_declared_subform_names(std::unordered_set<std::string>) override {}
-    js::Result<void> reset_per_script(form::FormNodeId, std::optional<std::string>) override { return {}; }
+    js::Result<void> reset_per_script(form::FormNodeId node, std::optional<std::string>) override {
+        ran_on.push_back(node);
+        return {};
+    }
     js::Result<void> set_static_page_count(std::uint32_t count) override {
         pages = count;
         return {};
@@ -96,6 +100,12 @@ public:
             tree->nodes[clone_parent].children.push_back(id);
             js::bump(metadata.js_instance_writes);
         }
+        if (body == "removerow" && attached) {
+            // Detaches the last instance under `clone_parent`, as an
+            // instance removal does; its nodes stay in the arena.
+            attached->nodes[clone_parent].children.pop_back();
+            js::bump(metadata.js_instance_writes);
+        }
         js::bump(metadata.js_executed);
         return js::ScriptOutcome{};
     }
@@ -105,6 +115,7 @@ public:
 
     form::FormTree* attached = nullptr;
     std::vector<std::string> ran;
+    std::vector<form::FormNodeId> ran_on;
     std::vector<js::OccurMutation> occur;
     js::RuntimeMetadata metadata;
     const xfa_dom_resolver::data_dom::DataDom* data_seen = nullptr;
@@ -421,6 +432,55 @@ TEST(ScriptDriver, JavaScriptInitializeRunsBeforeEveryCalculateAndAddedRowsCalcu
     EXPECT_EQ(out->lifecycle[3].node_id, b.tree.nodes[b.tree.nodes[rows].children.at(1)].children.at(0));
     for (std::size_t i = 0; i < out->lifecycle.size(); ++i) EXPECT_EQ(out->lifecycle[i].script_idx, i);
     EXPECT_EQ(out->metadata.js_executed, 4u);
+}
+
+// The same in an interactive episode: the document episode's initialize
+// adds a row after the total's calculate was listed; the calculations then
+// run over the form as it stands, and the added row gets its initialize.
+TEST(InteractiveEpisode, RowsAnInitializeAddsAreInitializedAndCalculated) {
+    FormBuilder b;
+    const auto root = b.root("form1");
+    const auto total = b.field("Total", root);
+    add_script(b, total, script("total", "calculate", ScriptLanguage::JavaScript));
+    const auto rows = b.subform("Rows", root);
+    add_script(b, rows, script("addrow", "initialize", ScriptLanguage::JavaScript));
+    const auto row = b.subform("Row", rows);
+    const auto amount = b.field("Amount", row);
+    add_script(b, amount, script("amountinit", "initialize", ScriptLanguage::JavaScript));
+    add_script(b, amount, script("amount", "calculate", ScriptLanguage::JavaScript));
+    ScriptedRuntime runtime;
+    runtime.clone_of = row;
+    runtime.clone_parent = rows;
+    constexpr std::string_view activities[] = {"initialize"};
+    auto [out, report] = run_interactive_episode(b.tree, root, runtime, std::nullopt, activities, {});
+    ASSERT_EQ(b.tree.nodes[rows].children.size(), 2u);
+    const auto copy_amount = b.tree.nodes[b.tree.nodes[rows].children[1]].children.at(0);
+    EXPECT_EQ(runtime.ran_on, (std::vector<form::FormNodeId>{rows, amount, copy_amount, total, amount, copy_amount}));
+    EXPECT_EQ(runtime.ran, (std::vector<std::string>{"initialize", "initialize", "initialize", "calculate", "calculate",
+                                                     "calculate"}));
+    EXPECT_EQ(out.executed, 6u);
+    EXPECT_EQ(out.instance_writes, 1u);
+}
+
+// A click that removes a row: the removed row's calculate no longer runs.
+TEST(InteractiveEpisode, RowsAClickRemovesAreNotCalculated) {
+    FormBuilder b;
+    const auto root = b.root("form1");
+    const auto button = b.field("Remove", root);
+    add_script(b, button, script("removerow", "click", ScriptLanguage::JavaScript));
+    const auto rows = b.subform("Rows", root);
+    form::FormNodeId amounts[2];
+    for (auto& a : amounts) {
+        const auto row = b.subform("Row", rows);
+        a = b.field("Amount", row);
+        add_script(b, a, script("amount", "calculate", ScriptLanguage::JavaScript));
+    }
+    ScriptedRuntime runtime;
+    runtime.clone_parent = rows;
+    const InteractiveChange click{button, {INTERACTIVE_EVENT_CLICK}};
+    auto [out, report] = run_interactive_episode(b.tree, root, runtime, click, {}, {});
+    EXPECT_EQ(runtime.ran_on, (std::vector<form::FormNodeId>{button, amounts[0]}));
+    EXPECT_EQ(out.executed, 2u);
 }
 
 TEST(ScriptDriver, HostileFormCalcEndsAndRollsBack) {

@@ -141,6 +141,14 @@ std::vector<std::pair<FormNodeId, std::vector<EventScript>>> collect_node_script
     return form_ns::nodes_with_scripts(tree);
 }
 
+std::vector<std::pair<FormNodeId, std::vector<EventScript>>> collect_attached_node_scripts(const FormTree& tree,
+                                                                                           FormNodeId root,
+                                                                                           const ParentMap& parents) {
+    auto all = collect_node_scripts(tree);
+    std::erase_if(all, [&](const auto& entry) { return entry.first != root && !parents.contains(entry.first); });
+    return all;
+}
+
 void formcalc_debug_emit(std::string_view stage, std::string_view message, const EventScript& script) {
     if (!env_is_one("XFA_FORMCALC_DEBUG")) return;
     std::string flat(message);
@@ -348,10 +356,7 @@ std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_
         // initialize too) and those of removed rows do not.
         if (offered != 0) {
             parents = std::make_shared<const ParentMap>(build_parent_map(tree, root));
-            std::vector<std::pair<FormNodeId, std::vector<EventScript>>> current;
-            for (auto& entry : collect_node_scripts(tree))
-                if (entry.first == root || parents->contains(entry.first)) current.push_back(std::move(entry));
-            collected = std::move(current);
+            collected = collect_attached_node_scripts(tree, root, *parents);
         }
     }
 

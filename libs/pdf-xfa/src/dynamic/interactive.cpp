@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace pdf_xfa::dynamic {
@@ -75,14 +76,19 @@ std::pair<InteractiveOutcome, XfaScriptReport> run_interactive_episode(
     std::vector<Presence> before;
     before.reserve(tree.size());
     for (std::size_t i = 0; i < tree.size(); ++i) before.push_back(tree.metas[i].presence);
-    const auto collected = collect_node_scripts(tree);
+    auto collected = collect_node_scripts(tree);
     std::unordered_map<FormNodeId, std::size_t> position;
     std::vector<std::string> names;
-    names.reserve(collected.size());
-    for (std::size_t i = 0; i < collected.size(); ++i) {
-        position.emplace(collected[i].first, i);
-        names.push_back(tree.nodes[collected[i].first].name);
-    }
+    const auto index_collected = [&] {
+        position.clear();
+        names.clear();
+        names.reserve(collected.size());
+        for (std::size_t i = 0; i < collected.size(); ++i) {
+            position.emplace(collected[i].first, i);
+            names.push_back(tree.nodes[collected[i].first].name);
+        }
+    };
+    index_collected();
 
     // 3: prepare; the preSave gate stays closed.
     (void)runtime.init();
@@ -105,14 +111,38 @@ std::pair<InteractiveOutcome, XfaScriptReport> run_interactive_episode(
     // 5: the document activities.
     for (const auto activity : activities)
         for (std::size_t i = 0; i < collected.size(); ++i) dispatch(i, activity);
+    // Scripts that added or removed instances (an initialize setting the
+    // row count, a click adding a row) leave the list of step 2 behind: the
+    // calculations would sum the rows of before and run on removed ones. The
+    // list is taken again from the form as it now stands, and the rows that
+    // came in get the episode's activities too, as the first rows had them.
+    const auto follow_instances = [&](std::uint64_t instance_writes) {
+        for (int round = 0; round < 3 && instance_writes != 0; ++round) {
+            std::unordered_set<FormNodeId> known;
+            for (const auto& entry : collected) known.insert(entry.first);
+            collected = collect_attached_node_scripts(tree, root, build_parent_map(tree, root));
+            index_collected();
+            instance_writes = 0;
+            if (activities.empty()) return;
+            for (const auto activity : activities)
+                for (std::size_t i = 0; i < collected.size(); ++i)
+                    if (!known.contains(collected[i].first)) dispatch(i, activity);
+            const auto m = runtime.take_metadata();
+            episode_add_counters(out, m);
+            instance_writes = m.js_instance_writes;
+        }
+    };
     // 6: what the events did.
-    episode_add_counters(out, runtime.take_metadata());
+    const auto events = runtime.take_metadata();
+    episode_add_counters(out, events);
+    follow_instances(events.js_instance_writes);
     // 7: up to three calculate passes while they keep writing.
     for (int pass = 0; pass < 3; ++pass) {
         for (std::size_t i = 0; i < collected.size(); ++i) dispatch(i, "calculate");
         const auto m = runtime.take_metadata();
         episode_add_counters(out, m);
         if (m.js_mutations == 0 && m.js_instance_writes == 0) break;
+        follow_instances(m.js_instance_writes);
     }
     // Scripts the episode budget answered were never started: count them
     // with the timeouts.

@@ -141,6 +141,12 @@ struct FormCalcCounters {
 
 // Every node with event scripts, in node order, with a copy of its scripts.
 std::vector<std::pair<FormNodeId, std::vector<EventScript>>> collect_node_scripts(const FormTree& tree);
+// The same, kept to the nodes still in the form: `root` and every node
+// `parents` (built from `root`) knows. Scripts that added or removed
+// instances leave removed rows in the arena, detached.
+std::vector<std::pair<FormNodeId, std::vector<EventScript>>> collect_attached_node_scripts(const FormTree& tree,
+                                                                                           FormNodeId root,
+                                                                                           const ParentMap& parents);
 
 std::expected<DynamicScriptOutcome, error::XfaError> apply_dynamic_scripts_with_runtime(
     FormTree& tree, FormNodeId root, ScriptExecutionMode mode, js_runtime::XfaJsRuntime& runtime,
