@@ -172,6 +172,9 @@ TEST(ReaderTest, DamagedPageDictionariesStayPages) {
         {"no >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300]", "[0 0 200 300]"},
         {"an inner dictionary without the outer >>", "<<\n<< /Type /Page /MediaBox [0 0 200 300] >>", std::nullopt},
         {"no /Type", "<< /Parent 2 0 R /MediaBox [0 0 200 300] >>", "[0 0 200 300]"},
+        {"a damaged stream's tail spliced in",
+         "<< /Type /Page /Res\xc9r\r\xe1\x02\xe8J\rendstream\rend/Parent 2 0 R /MediaBox [0 0 200 300] >>",
+         "[0 0 200 300]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +196,25 @@ TEST(ReaderTest, DamagedPageDictionariesStayPages) {
         else
             EXPECT_FALSE(page.has("MediaBox"));
     }
+}
+
+// No table, no catalog, and one of the two pages holds the bytes of a
+// damaged stream: the writable model rebuilds a tree over both pages, as
+// the read side does, so that a full save keeps them.
+TEST(ReaderTest, RebuiltPagesAgreeWithTheReadSide) {
+    RawFile f;
+    f.object(3, "<< /Type /Page /MediaBox [0 0 200 300] /Res\xc9r\r\xe1\x02\xe8J\rendstream\rend/Parent 9 0 R >>");
+    f.object(4, "<< /Type /Page /Parent 9 0 R /MediaBox [0 0 200 300] >>");
+    auto engine = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(std::string_view(f.data)));
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->pages().len(), 2u);
+    auto doc = load(f.data);
+    ASSERT_TRUE(doc) << doc.error().message();
+    ASSERT_EQ(doc->get_pages().size(), 2u);
+    auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(std::string_view(saved(*doc))));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->xref_rebuilt());
+    EXPECT_EQ(again->pages().len(), 2u);
 }
 
 TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {

@@ -224,6 +224,19 @@ TEST(SoftMaskCache, KeyCoversSubtypeBackdropAndTransferFunction) {
     }
 }
 
+TEST(SoftMasks, TransferValuesBeyondZeroToOneAreClamped) {
+    // The 50% grey group through functions that leave 0..1 there: 1.5 lets
+    // all the black through, -0.5 none of it. Neither wraps round (as
+    // pdftoppm wraps 1.5 to 0.5) nor is the function ignored (as mutool
+    // ignores it).
+    const DeviceRun run =
+        run_device(two_masks("/S /Luminosity /TR << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [3] /N 1 >>",
+                             "/S /Luminosity /TR << /FunctionType 2 /Domain [0 1] /C0 [-1] /C1 [0] /N 1 >>"));
+    ASSERT_GT(run.image.width, 0);
+    EXPECT_EQ(run.image.at(25, 50), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(run.image.at(75, 50), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
 TEST(SoftMaskCache, HoldsABoundedNumberOfMasksPerPage) {
     PdfBuilder b;
     std::string content;

@@ -414,6 +414,14 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
         auto key = name();
         if (!key) {
             if (!lenient || looking_at(">>")) break;
+            // A stray "endstream" in key position (bytes of a damaged stream
+            // spliced into the dictionary) is dropped as the read side drops
+            // it; "endobj" and "stream" still end the dictionary here.
+            if (looking_at("endstream") && (pos + 9 == in.size() || !is_regular(in[pos + 9]))) {
+                pos += 9;
+                space();
+                continue;
+            }
             // A stray item in key position is read and dropped, and so is a
             // stray closing delimiter (the rest of the dictionary is kept).
             auto stray = element(budget);
