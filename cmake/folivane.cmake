@@ -21,6 +21,45 @@ function(folivane_library)
   add_library(${ARG_ALIAS} ALIAS ${ARG_NAME})
 endfunction()
 
+# folivane_pack_relocations(TARGET)
+# A position-independent program holds one relocation record of 24 bytes for
+# every pointer in its data (vtables, tables of names), which the loader reads
+# and applies at each start: folivane-tool has about 32,000 of them, 780 KB of
+# records read through some hundred page faults, most of the time a one-page
+# job takes before main. Packed (DT_RELR) they take a few kilobytes and about
+# 0.7 ms less per run. lld 14 cannot write them, so the program is linked by
+# GNU ld where it can; that link is about three times slower than lld's,
+# which is why CI, which only tests the programs, turns it off.
+option(FOLIVANE_PACKED_RELOCS "Link the shipped programs with packed relative relocations (GNU ld)" ON)
+function(folivane_pack_relocations target)
+  if(NOT FOLIVANE_PACKED_RELOCS OR FOLIVANE_SANITIZE OR FOLIVANE_FUZZ)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=bfd;LINKER:-z,pack-relative-relocs" FOLIVANE_LINKER_PACKS_RELOCS)
+  if(FOLIVANE_LINKER_PACKS_RELOCS)
+    target_link_options(${target} PRIVATE -fuse-ld=bfd LINKER:-z,pack-relative-relocs)
+  endif()
+endfunction()
+
+# folivane_soname(OUT NAME LIBRARIES...)
+# The soname of lib<NAME>.so among LIBRARIES (full paths, as pkg-config lists
+# them), for code that opens the library when first needed instead of linking
+# it (folivane_support::OnDemandLibrary).
+function(folivane_soname out name)
+  foreach(lib IN LISTS ARGN)
+    get_filename_component(base "${lib}" NAME)
+    if(base MATCHES "^lib${name}\\.so")
+      execute_process(COMMAND ${CMAKE_READELF} -d "${lib}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+      if(status EQUAL 0 AND dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+        set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no shared library lib${name}.so with a soname among: ${ARGN}")
+endfunction()
+
 # folivane_tests(NAME <exe> DEPS ... [SOURCES ...])
 # One GoogleTest executable per library; tests are discovered when CTest runs,
 # so building does not execute the test binaries.

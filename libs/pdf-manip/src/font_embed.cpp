@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 
+#include "folivane_support/on_demand_library.hpp"
 #include "folivane_support/text.hpp"
 
 namespace pdf_manip::font_embed {
@@ -50,6 +51,53 @@ std::string freetype_error_text(FT_Error error) {
 }
 
 FontEmbedError unusable(std::string detail) { return {FontEmbedError::Kind::FontUnusable, std::move(detail)}; }
+
+// HarfBuzz's subsetter, opened when a face is first subset: linked, it and
+// what it brings (GLib, graphite2, PCRE2, a second FreeType) would be loaded
+// and relocated at the start of every run, though only embedding a font
+// uses it.
+struct HarfBuzz {
+    decltype(&::hb_blob_create_or_fail) blob_create_or_fail;
+    decltype(&::hb_blob_destroy) blob_destroy;
+    decltype(&::hb_blob_get_data) blob_get_data;
+    decltype(&::hb_face_create) face_create;
+    decltype(&::hb_face_destroy) face_destroy;
+    decltype(&::hb_face_reference_blob) face_reference_blob;
+    decltype(&::hb_set_add) set_add;
+    decltype(&::hb_subset_input_create_or_fail) subset_input_create_or_fail;
+    decltype(&::hb_subset_input_destroy) subset_input_destroy;
+    decltype(&::hb_subset_input_glyph_set) subset_input_glyph_set;
+    decltype(&::hb_subset_input_set) subset_input_set;
+    decltype(&::hb_subset_input_set_flags) subset_input_set_flags;
+    decltype(&::hb_subset_or_fail) subset_or_fail;
+    decltype(&::hb_tag_from_string) tag_from_string;
+};
+
+const std::expected<HarfBuzz, std::string>& harfbuzz() {
+    static const auto loaded = []() -> std::expected<HarfBuzz, std::string> {
+        auto lib = folivane_support::OnDemandLibrary::open(FOLIVANE_HB_SUBSET_SONAME);
+        if (!lib) return std::unexpected(fmt::format("the subsetter is unavailable: {}", lib.error()));
+        HarfBuzz hb{};
+        lib->bind(hb.blob_create_or_fail, "hb_blob_create_or_fail");
+        lib->bind(hb.blob_destroy, "hb_blob_destroy");
+        lib->bind(hb.blob_get_data, "hb_blob_get_data");
+        lib->bind(hb.face_create, "hb_face_create");
+        lib->bind(hb.face_destroy, "hb_face_destroy");
+        lib->bind(hb.face_reference_blob, "hb_face_reference_blob");
+        lib->bind(hb.set_add, "hb_set_add");
+        lib->bind(hb.subset_input_create_or_fail, "hb_subset_input_create_or_fail");
+        lib->bind(hb.subset_input_destroy, "hb_subset_input_destroy");
+        lib->bind(hb.subset_input_glyph_set, "hb_subset_input_glyph_set");
+        lib->bind(hb.subset_input_set, "hb_subset_input_set");
+        lib->bind(hb.subset_input_set_flags, "hb_subset_input_set_flags");
+        lib->bind(hb.subset_or_fail, "hb_subset_or_fail");
+        lib->bind(hb.tag_from_string, "hb_tag_from_string");
+        if (auto found = lib->status(); !found)
+            return std::unexpected(fmt::format("the subsetter is unavailable: {}", found.error()));
+        return hb;
+    }();
+    return loaded;
+}
 
 std::int64_t to_thousandths(double units, double per_em) { return std::lround(units * 1000.0 / per_em); }
 
@@ -387,16 +435,19 @@ void finish_program(std::vector<std::uint8_t>& program, const std::optional<Boun
 
 std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Face& face,
                                                                         std::span<const std::uint16_t> glyphs) {
+    const auto& api = harfbuzz();
+    if (!api) return std::unexpected(unusable(api.error()));
+    const HarfBuzz* hb = &*api;
     const auto bytes = face.file_bytes();
     hb_blob_t* blob =
-        hb_blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                               HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb->blob_create_or_fail(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     if (!blob) return std::unexpected(unusable("the face cannot be handed to the subsetter"));
-    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(FaceAccess::index(face)));
-    hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_face_t* source = hb->face_create(blob, static_cast<unsigned>(FaceAccess::index(face)));
+    hb->blob_destroy(blob);
+    hb_subset_input_t* input = hb->subset_input_create_or_fail();
     if (!input) {
-        hb_face_destroy(source);
+        hb->face_destroy(source);
         return std::unexpected(unusable("the subsetter has no memory"));
     }
     // Codes equal glyph ids, so a later subset with more glyphs stays
@@ -404,28 +455,28 @@ std::expected<std::vector<std::uint8_t>, FontEmbedError> subset_program(const Fa
     // Glyph ids stay as they are (poppler maps the codes of an OpenType
     // CIDFontType0 program to glyph ids, not through the CFF charset, so a
     // CID-keyed face is kept at its ids too).
-    hb_subset_input_set_flags(
+    hb->subset_input_set_flags(
         input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE);
     // A PDF shows glyphs by id and takes widths from /W: layout, vertical
     // and colour tables are never read, and on a large face they are most
     // of what a retained-id subset would carry.
-    hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+    hb_set_t* dropped = hb->subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
     for (const char* tag : {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "vhea", "vmtx", "VORG", "DSIG", "COLR",
                             "CPAL", "SVG ", "sbix", "CBDT", "CBLC", "EBDT", "EBLC", "kern", "morx", "kerx", "STAT"})
-        hb_set_add(dropped, hb_tag_from_string(tag, 4));
-    hb_set_t* glyph_set = hb_subset_input_glyph_set(input);
-    hb_set_add(glyph_set, 0);
-    for (std::uint16_t g : glyphs) hb_set_add(glyph_set, g);
-    hb_face_t* result = hb_subset_or_fail(source, input);
-    hb_subset_input_destroy(input);
-    hb_face_destroy(source);
+        hb->set_add(dropped, hb->tag_from_string(tag, 4));
+    hb_set_t* glyph_set = hb->subset_input_glyph_set(input);
+    hb->set_add(glyph_set, 0);
+    for (std::uint16_t g : glyphs) hb->set_add(glyph_set, g);
+    hb_face_t* result = hb->subset_or_fail(source, input);
+    hb->subset_input_destroy(input);
+    hb->face_destroy(source);
     if (!result) return std::unexpected(unusable("the subsetter cannot subset the face"));
-    hb_blob_t* out = hb_face_reference_blob(result);
+    hb_blob_t* out = hb->face_reference_blob(result);
     unsigned length = 0;
-    const char* data = hb_blob_get_data(out, &length);
+    const char* data = hb->blob_get_data(out, &length);
     std::vector<std::uint8_t> program(data, data + length);
-    hb_blob_destroy(out);
-    hb_face_destroy(result);
+    hb->blob_destroy(out);
+    hb->face_destroy(result);
     if (program.empty()) return std::unexpected(unusable("the subsetter gave an empty program"));
     if (face.has_cff_outlines())
         empty_unused_charstrings(program, std::set<std::uint16_t>(glyphs.begin(), glyphs.end()));

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pdf_render::resample {
 
@@ -69,6 +73,24 @@ void vertical(const std::uint8_t* __restrict src, std::uint32_t width, const Tap
         const std::uint8_t* __restrict r = src + std::size_t{ty.start[j] + k} * stride;
         const float wk = w[k];
         if constexpr (C == 4) {
+#if defined(__SSE2__)
+            // One pixel a register: the colours' weight wa in the first three
+            // lanes and wk in the alpha lane, then the scalar form's multiply
+            // and add in each lane, so the sums are the same to the bit.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+            const __m128 weight = _mm_set1_ps(wk);
+            for (std::size_t x = 0; x < width; ++x) {
+                std::int32_t bytes;
+                std::memcpy(&bytes, r + 4 * x, 4);
+                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+                const __m128 px = _mm_cvtepi32_ps(wide);
+                const float wa = wk * r[4 * x + 3] * (1.0f / 255.0f);
+                const __m128 scale =
+                    _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_set1_ps(wa)), _mm_and_ps(alpha_lane, weight));
+                _mm_storeu_ps(acc + 4 * x, _mm_add_ps(_mm_loadu_ps(acc + 4 * x), _mm_mul_ps(scale, px)));
+            }
+#else
             for (std::size_t x = 0; x < width; ++x) {
                 const float wa = wk * r[4 * x + 3] * (1.0f / 255.0f);
                 acc[4 * x + 0] += wa * r[4 * x + 0];
@@ -76,6 +98,7 @@ void vertical(const std::uint8_t* __restrict src, std::uint32_t width, const Tap
                 acc[4 * x + 2] += wa * r[4 * x + 2];
                 acc[4 * x + 3] += wk * r[4 * x + 3];
             }
+#endif
         } else {
             for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * static_cast<float>(r[i]);
         }
@@ -93,8 +116,25 @@ void horizontal(const float* row, const Taps& tx, std::uint32_t target_width, st
         const float* p = row + std::size_t{tx.start[i]} * C;
         float acc[C] = {};
         const std::uint32_t n = tx.count[i];
-        for (std::uint32_t k = 0; k < n; ++k, p += C) {
-            for (int ch = 0; ch < C; ++ch) acc[ch] += w[k] * p[ch];
+#if defined(__SSE2__)
+        if constexpr (C == 3 || C == 4) {
+            // The channels side by side in one register: each lane does the
+            // scalar loop's multiply and add, in its order, so the sums are
+            // the same to the bit. With three channels the fourth lane reads
+            // the next pixel's first channel (the row keeps a float of
+            // padding after its last pixel) and is dropped.
+            __m128 sum = _mm_setzero_ps();
+            for (std::uint32_t k = 0; k < n; ++k, p += C)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, sum);
+            for (int ch = 0; ch < C; ++ch) acc[ch] = lanes[ch];
+        } else
+#endif
+        {
+            for (std::uint32_t k = 0; k < n; ++k, p += C) {
+                for (int ch = 0; ch < C; ++ch) acc[ch] += w[k] * p[ch];
+            }
         }
         std::uint8_t* o = out + std::size_t{i} * C;
         if constexpr (C == 4) {
@@ -152,7 +192,9 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width,
     const auto tx_kept = taps_for(width, target_width);
     const Taps& ty = *ty_kept;
     const Taps& tx = *tx_kept;
-    std::vector<float> row(std::size_t{width} * C);
+    // One float past the last pixel: the three-channel horizontal pass loads
+    // four floats at a time.
+    std::vector<float> row(std::size_t{width} * C + 1);
     std::vector<std::uint8_t> dst(std::size_t{target_width} * target_height * C);
     for (std::uint32_t j = 0; j < target_height; ++j) {
         vertical<C>(src, width, ty, j, row.data());
