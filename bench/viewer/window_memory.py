@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Memory of the window's process tree with a large document open.
 
-  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD] [--detail] [--frontend-dir DIR]
+  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD] [--detail] [--frontend-dir DIR] [--search-wait S]
 
 Runs under a display (scripts/with-display). Starts folivane-desktop with PDF
 handed over on the command line in a fresh home, waits for the first page
@@ -105,6 +105,9 @@ def xdotool(*args):
 def main():
     desktop, pdf = sys.argv[1], sys.argv[2]
     word = sys.argv[sys.argv.index("--word") + 1] if "--word" in sys.argv else "the"
+    # Seconds from the search's Enter to the last reading (the whole manual is
+    # read by then on a quiet machine; a loaded one needs longer).
+    search_wait = float(sys.argv[sys.argv.index("--search-wait") + 1]) if "--search-wait" in sys.argv else 15
     show = (lambda: print(detail(app.pid))) if "--detail" in sys.argv else (lambda: None)
     home = Path(tempfile.mkdtemp(prefix="folivane-mem-"))
     env = dict(os.environ, HOME=str(home), XDG_STATE_HOME=str(home / "state"), XDG_DATA_HOME=str(home / "data"),
@@ -142,7 +145,7 @@ def main():
         time.sleep(1)
         xdotool("type", "--delay", "50", word)
         xdotool("key", "Return")
-        time.sleep(15)
+        time.sleep(search_wait)
         print(f"searched:    {pss_mib(app.pid)}")
         show()
     finally:

@@ -137,6 +137,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.locator('[data-thumbnail="44"] img').waitFor({ timeout: 20000 });
     await page.locator('[data-thumbnail="44"]').click();
     await waitIndicator(page, '45 / 45');
+    await rendered(page);
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
     await page.close();
   });
