@@ -185,6 +185,7 @@ try {
         editorMs: editor ? r(since(editor.end)) : null,
         requestMs: req ? r(since(req.at)) : null,
         requestScale: req?.detail?.scale ?? null,
+        requestDetail: req?.detail ?? null,
         coreSentMs: page1 ? r(page1.startMs) : null,
         coreFirstByteMs: page1 ? r(page1.firstByteMs) : null,
         coreEndMs: page1 ? r(page1.endMs) : null,
