@@ -18,7 +18,13 @@
 // that whatever is queued before it shows.
 //
 //   node bench/viewer/first_page.mjs build/release/bin/folivane-desktop [--frontend-dir DIR] [--runs N] [--json FILE]
-import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+//
+// --window (under scripts/with-display) opens the same documents in the
+// WebKitGTK window instead, one fresh start per document with the file on its
+// command line, and reads "doc_ready" and "first_paint" from the perf lines
+// of Folivane.log.
+import { spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 
 const argv = process.argv.slice(2);
@@ -33,6 +39,7 @@ const jsonOut = take('--json');
 // "doc_ready" to "first_paint" (over 4 ms) with what they were made of.
 const traceDir = take('--trace');
 const only = take('--only');
+const inWindow = argv.includes('--window') && argv.splice(argv.indexOf('--window'), 1).length > 0;
 const [desktopArg] = argv;
 if (!desktopArg) throw new Error('usage: first_page.mjs FOLIVANE_DESKTOP [--frontend-dir DIR] [--runs N] [--json FILE]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
@@ -74,13 +81,48 @@ const median = (v) => {
 };
 const r = (x) => (Number.isFinite(x) ? Math.round(x) : null);
 
+const rows = [];
 const home = H.freshHome();
 const docs = join(home.home, 'Documents');
 mkdirSync(docs);
 if (traceDir) mkdirSync(traceDir, { recursive: true });
+if (inWindow) {
+  const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+  const totals = [];
+  for (let run = 0; run < runs; run++) {
+    for (const file of FILES) {
+      const path = join(docs, basename(file));
+      copyFileSync(join(CORPUS, file), path);
+      const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
+      const child = spawn(process.env.FOLIVANE_DESKTOP, [...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : []), path], {
+        env: { ...process.env, ...home.env },
+        stdio: 'ignore',
+      });
+      let total = NaN;
+      for (const end = Date.now() + 60000; Date.now() < end; ) {
+        await new Promise((r) => setTimeout(r, 200));
+        const text = existsSync(log) ? readFileSync(log, 'utf8').slice(before) : '';
+        const ready = text.match(/perf doc_ready \+(\d+)ms/);
+        const paint = text.match(/perf first_paint \+(\d+)ms/);
+        if (ready && paint) {
+          total = Number(paint[1]) - Number(ready[1]);
+          break;
+        }
+      }
+      child.kill('SIGTERM');
+      await new Promise((r) => child.on('exit', r));
+      totals.push(total);
+      rows.push({ file, run, totalMs: r(total) });
+      console.log(`${String(r(total)).padStart(5)} ms  window  ${file}`);
+    }
+  }
+  home.remove();
+  console.log(`window median over ${totals.length}: doc_ready → first_paint ${r(median(totals))} ms`);
+  if (jsonOut) writeFileSync(jsonOut, JSON.stringify({ summary: { totalMs: r(median(totals)) }, rows }, null, 1));
+  process.exit(0);
+}
 const app = await H.startDesktop(['--http-bridge', ...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : [])], home.env);
 const browser = await H.launchChromium(join(home.home, 'chromium'));
-const rows = [];
 try {
   for (let run = 0; run < runs; run++) {
     for (const file of FILES) {
@@ -143,6 +185,7 @@ try {
         editorMs: editor ? r(since(editor.end)) : null,
         requestMs: req ? r(since(req.at)) : null,
         requestScale: req?.detail?.scale ?? null,
+        requestDetail: req?.detail ?? null,
         coreSentMs: page1 ? r(page1.startMs) : null,
         coreFirstByteMs: page1 ? r(page1.firstByteMs) : null,
         coreEndMs: page1 ? r(page1.endMs) : null,

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Memory of the window's process tree with a large document open.
 
-  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD]
+  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD] [--detail] [--frontend-dir DIR] [--search-wait S]
 
 Runs under a display (scripts/with-display). Starts folivane-desktop with PDF
 handed over on the command line in a fresh home, waits for the first page
@@ -10,6 +10,8 @@ proportional set sizes (PSS, from /proc/PID/smaps_rollup) of the program and
 every process below it (the web and network processes) at three points: the
 first page shown, after End (the last page) and after a search for WORD
 (default "the") has counted its results. Prints one line per point, in MiB.
+--detail adds, per process, its largest groups of mappings (heaps, anonymous
+mappings by size, shared memory, files) from /proc/PID/smaps.
 """
 import os
 import re
@@ -42,7 +44,7 @@ def descendants(root):
 
 def pss_mib(root):
     """The sum in MiB, and the share of each program by name."""
-    total, by_name = 0, {}
+    total, anon, by_name = 0, 0, {}
     for pid in descendants(root):
         try:
             text = Path(f"/proc/{pid}/smaps_rollup").read_text()
@@ -50,11 +52,50 @@ def pss_mib(root):
         except OSError:
             continue
         m = re.search(r"^Pss:\s+(\d+) kB", text, re.M)
+        a = re.search(r"^Pss_Anon:\s+(\d+) kB", text, re.M)
+        if a:
+            anon += int(a.group(1))
         if m:
             total += int(m.group(1))
             by_name[name] = by_name.get(name, 0) + int(m.group(1))
     parts = ", ".join(f"{n} {v / 1024:.0f}" for n, v in sorted(by_name.items(), key=lambda kv: -kv[1]) if v >= 5120)
-    return f"{total / 1024:7.1f} MiB ({parts})"
+    # The anonymous share is what this run itself holds; the rest (the
+    # libraries' pages) moves with how many other programs map them.
+    return f"{total / 1024:7.1f} MiB ({parts}; anonymous {anon / 1024:.0f})"
+
+
+def smaps_groups(pid):
+    """PSS in kB by kind of mapping: named mappings by name, anonymous ones by size class."""
+    groups, name, size = {}, None, 0
+    try:
+        lines = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return groups
+    for line in lines:
+        head = re.match(r"^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$", line)
+        if head:
+            size = (int(head.group(2), 16) - int(head.group(1), 16)) // 1024
+            name = head.group(3) or f"[anon {'<1M' if size < 1024 else '<16M' if size < 16384 else '>=16M'}]"
+            if name.startswith("/memfd:") or name.startswith("/dev/shm") or name.startswith("/SYSV"):
+                name = "[shared memory " + name.split(" ")[0] + "]"
+            continue
+        m = re.match(r"^Pss:\s+(\d+) kB", line)
+        if m and name is not None:
+            groups[name] = groups.get(name, 0) + int(m.group(1))
+    return groups
+
+
+def detail(root):
+    rows = []
+    for pid in descendants(root):
+        try:
+            comm = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        groups = smaps_groups(pid)
+        top = sorted(groups.items(), key=lambda kv: -kv[1])[:8]
+        rows.append(f"    {comm}: " + ", ".join(f"{n} {v / 1024:.0f}" for n, v in top if v >= 2048))
+    return "\n".join(rows)
 
 
 def xdotool(*args):
@@ -64,11 +105,16 @@ def xdotool(*args):
 def main():
     desktop, pdf = sys.argv[1], sys.argv[2]
     word = sys.argv[sys.argv.index("--word") + 1] if "--word" in sys.argv else "the"
+    # Seconds from the search's Enter to the last reading (the whole manual is
+    # read by then on a quiet machine; a loaded one needs longer).
+    search_wait = float(sys.argv[sys.argv.index("--search-wait") + 1]) if "--search-wait" in sys.argv else 15
+    show = (lambda: print(detail(app.pid))) if "--detail" in sys.argv else (lambda: None)
     home = Path(tempfile.mkdtemp(prefix="folivane-mem-"))
     env = dict(os.environ, HOME=str(home), XDG_STATE_HOME=str(home / "state"), XDG_DATA_HOME=str(home / "data"),
                XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
     log = home / "state" / "com.folivane.app" / "Folivane.log"
-    app = subprocess.Popen([desktop, pdf], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    front = ["--frontend-dir", sys.argv[sys.argv.index("--frontend-dir") + 1]] if "--frontend-dir" in sys.argv else []
+    app = subprocess.Popen([desktop, *front, pdf], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_log(pattern, seconds=120):
         end = time.time() + seconds
@@ -84,6 +130,7 @@ def main():
             return 1
         time.sleep(3)
         print(f"first page:  {pss_mib(app.pid)}")
+        show()
         window = xdotool("search", "--sync", "--onlyvisible", "--name", "Folivane$").split("\n")[0]
         xdotool("windowfocus", "--sync", window)
         g = xdotool("getwindowgeometry", window)
@@ -93,12 +140,14 @@ def main():
         xdotool("key", "End")
         time.sleep(8)
         print(f"at the end:  {pss_mib(app.pid)}")
+        show()
         xdotool("key", "ctrl+f")
         time.sleep(1)
         xdotool("type", "--delay", "50", word)
         xdotool("key", "Return")
-        time.sleep(15)
+        time.sleep(search_wait)
         print(f"searched:    {pss_mib(app.pid)}")
+        show()
     finally:
         app.terminate()
         try:

@@ -59,7 +59,12 @@ const subscribeSettled = (listener: () => void) => {
 const settledNow = () => firstPageSettled;
 export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribeSettled, settledNow, settledNow);
 
+// Counts the openings, so that a first paint settling two frames late ends
+// only its own opening's wait.
+let openingGeneration = 0;
+
 export function noteDocumentReady(documentId: string | null = null): void {
+  openingGeneration++;
   opening = true;
   openingId = documentId;
   firstPageSettled = false;
@@ -82,13 +87,20 @@ export function notePagePainted(documentId: string, pageIndex: number): void {
   }
   if (!painted.has(documentId)) {
     painted.add(documentId);
-    opening = false;
-    clearTimeout(openingTimer);
-    for (const release of waiters.get(documentId) ?? []) release();
-    waiters.delete(documentId);
+    const generation = openingGeneration;
     afterTwoFrames(() => {
       perfMark('first_paint', { pageIndex });
       record('document-open', 'load_start→first_paint', 'load_start', 'first_paint', pageIndex);
+      // What waits for the first page (thumbnails, the text scan, the
+      // warm-up, the pages beside it) starts once the page is on the glass,
+      // not at its drawing: started then, their requests and the answers'
+      // handling fell into the two frames that show it.
+      if (generation === openingGeneration) {
+        opening = false;
+        clearTimeout(openingTimer);
+      }
+      for (const release of waiters.get(documentId) ?? []) release();
+      waiters.delete(documentId);
       settleFirstPage();
     });
   }

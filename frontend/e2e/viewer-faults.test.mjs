@@ -115,6 +115,33 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.close();
   });
 
+  test('the thumbnail list of a long document holds the entries near its view only, and scrolling it brings the others', async () => {
+    const { page } = await open(files.long);
+    const entries = () => page.evaluate(() => [...document.querySelectorAll('[data-thumbnail]')].map((b) => Number(b.getAttribute('data-thumbnail'))));
+    await page.locator('[data-thumbnail="0"]').waitFor({ timeout: 20000 });
+    const first = await entries();
+    assert.ok(first.length < 45, `all ${first.length} entries are in the list`);
+    assert.equal(first[0], 0);
+    // The room below stands for the rest: the list scrolls as far as all 45 would.
+    const list = page.locator('.thumbnail-list');
+    const { scrollHeight, entry } = await list.evaluate((el) => ({ scrollHeight: el.scrollHeight, entry: el.querySelector('[data-thumbnail="0"]').closest('li').offsetHeight }));
+    assert.ok(scrollHeight >= entry * 45, `list ${scrollHeight} px high for entries of ${entry} px`);
+    await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await page.locator('[data-thumbnail="44"]').waitFor({ timeout: 10000 });
+    const last = await entries();
+    assert.ok(!last.includes(0), 'the first entry stays in the list after scrolling to the end');
+    // An entry brought back into view shows its page's picture and takes the reader there.
+    const box = await page.locator('[data-thumbnail="44"]').boundingBox();
+    const listBox = await list.boundingBox();
+    assert.ok(box && listBox && box.y >= listBox.y - 1 && box.y + box.height <= listBox.y + listBox.height + 20, 'entry 45 is in the scrolled view');
+    await page.locator('[data-thumbnail="44"] img').waitFor({ timeout: 20000 });
+    await page.locator('[data-thumbnail="44"]').click();
+    await waitIndicator(page, '45 / 45');
+    await rendered(page);
+    await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
+    await page.close();
+  });
+
   test('a file handed over while another is at its end starts at its first page and paints by itself', async () => {
     const { page } = await open(files.long);
     await page.keyboard.press('End');

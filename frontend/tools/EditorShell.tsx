@@ -534,6 +534,7 @@ export function EditorShell(props: EditorShellProps) {
             outline={props.outline}
             onNavigate={props.onNavigate}
             onReorder={props.onReorder}
+            pageSize={props.pageSize}
             tab={sidebarTab}
             onTab={setSidebarTab}
           />

@@ -1,5 +1,5 @@
 // Thumbnails with page labels (drag to reorder) and the bookmarks.
-import { memo, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { OutlineItem } from '../engine/types';
 import { useFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
@@ -13,6 +13,8 @@ interface Props {
   outline: OutlineItem[];
   onNavigate(page: number): void;
   onReorder(order: number[]): void;
+  // A page's size in points, for the height of its thumbnail's frame.
+  pageSize?: (page: number) => { width: number; height: number } | null;
   // The shown tab, when the shell chooses it (the Bookmarks tool).
   tab?: 'pages' | 'bookmarks';
   onTab?(tab: 'pages' | 'bookmarks'): void;
@@ -22,7 +24,55 @@ export function flattenOutline(items: OutlineItem[], depth = 0): { item: Outline
   return items.flatMap((item) => [{ item, depth }, ...flattenOutline(item.children ?? [], depth + 1)]);
 }
 
-export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, ...chosen }: Props) {
+// The list shows the entries of the thumbnails in and near its scrolled view
+// only, with empty room standing in for the others: one entry per page, the
+// whole list of a document of thousands of pages cost the web view tens of
+// MiB of elements, styles and layout. Every entry has a fixed height (its
+// frame follows the page's shape), so the room is known without laying the
+// entries out.
+export const THUMBNAIL_FRAME_WIDTH = 120;
+const FRAME_MIN_HEIGHT = 60;
+// The button's padding above and below, the gap and the label's line.
+const ENTRY_CHROME = 12 + 4 + 16;
+const LIST_PADDING_TOP = 4;
+// Entries beyond the view on each side, so a short scroll finds them there.
+export const THUMBNAIL_OVERSCAN = 8;
+// The view's height when there is no layout to read it from.
+const FALLBACK_VIEW_HEIGHT = 1000;
+
+export function thumbnailFrameHeight(size: { width: number; height: number } | null | undefined): number {
+  if (!size || !(size.width > 0) || !(size.height > 0)) return 170;
+  return Math.max(FRAME_MIN_HEIGHT, Math.round((THUMBNAIL_FRAME_WIDTH * size.height) / size.width));
+}
+
+// Where each entry starts, from the top of the first; the last value is the
+// height of them all.
+export function thumbnailOffsets(count: number, frameHeight: (i: number) => number): Float64Array {
+  const out = new Float64Array(count + 1);
+  for (let i = 0; i < count; i++) out[i + 1] = out[i] + frameHeight(i) + ENTRY_CHROME;
+  return out;
+}
+
+// The entries [first, end) that meet the view from top to top + height, with the overscan.
+export function thumbnailRange(offsets: Float64Array, top: number, height: number): [number, number] {
+  const count = offsets.length - 1;
+  if (count <= 0) return [0, 0];
+  const find = (y: number) => {
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (offsets[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return Math.min(lo, count - 1);
+  };
+  const first = Math.max(0, find(top) - THUMBNAIL_OVERSCAN);
+  const end = Math.min(count, find(top + height) + 1 + THUMBNAIL_OVERSCAN);
+  return [first, end];
+}
+
+export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outline, onNavigate, onReorder, pageSize, ...chosen }: Props) {
   const t = useT();
   const [ownTab, setOwnTab] = useState<'pages' | 'bookmarks'>('pages');
   const tab = chosen.tab ?? ownTab;
@@ -51,6 +101,37 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
   // painted: one per page, they were a large share of the editor's first render.
   const listed = useFirstPageSettled() ? pageCount : 0;
   const showing = hasOutline ? tab : 'pages';
+  // Worked out in every render (a few µs for thousands of pages): pages
+  // deleted, inserted or moved change the heights below them.
+  const offsets = thumbnailOffsets(listed, (i) => thumbnailFrameHeight(pageSize?.(i)));
+  const list = useRef<HTMLOListElement | null>(null);
+  const [view, setView] = useState({ top: 0, height: FALLBACK_VIEW_HEIGHT });
+  useEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const top = Math.max(0, el.scrollTop - LIST_PADDING_TOP);
+      const height = el.clientHeight > 0 ? el.clientHeight : FALLBACK_VIEW_HEIGHT;
+      setView((v) => (v.top === top && v.height === height ? v : { top, height }));
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const observer = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(onScroll) : null;
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      observer?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [showing]);
+  const [first, end] = thumbnailRange(offsets, view.top, view.height);
+  const shown: number[] = [];
+  for (let i = first; i < end; i++) shown.push(i);
   return (
     <aside className="page-sidebar" data-testid="page-sidebar">
       <div className="sidebar-head">
@@ -68,17 +149,20 @@ export function PageSidebar({ pageCount, pageIndex, thumbnails, pageLabels, outl
         )}
       </div>
       {showing === 'pages' ? (
-        <ol className="thumbnail-list">
-          {Array.from({ length: listed }, (_, i) => (
+        <ol className="thumbnail-list" ref={list} data-thumbnail-range={`${first}-${end}`}>
+          {first > 0 && <li className="thumbnail-room" aria-hidden="true" style={{ height: offsets[first] }} />}
+          {shown.map((i) => (
             <Thumbnail
               key={i}
               index={i}
               current={i === pageIndex}
               url={thumbnails[i]}
               label={pageLabels[i] || String(i + 1)}
+              height={offsets[i + 1] - offsets[i]}
               drag={drag}
             />
           ))}
+          {end < listed && <li className="thumbnail-room" aria-hidden="true" style={{ height: offsets[listed] - offsets[end] }} />}
         </ol>
       ) : (
         <ul className="bookmark-list">
@@ -111,10 +195,24 @@ interface DragHandlers {
 // Each thumbnail translates its own text: the sidebar re-renders whenever the
 // current page or a batch of thumbnails changes, and translating every page's
 // text there cost a lookup per page for the few thumbnails that changed.
-const Thumbnail = memo(function Thumbnail({ index, current, url, label, drag }: { index: number; current: boolean; url?: string; label: string; drag: DragHandlers }) {
+const Thumbnail = memo(function Thumbnail({
+  index,
+  current,
+  url,
+  label,
+  height,
+  drag,
+}: {
+  index: number;
+  current: boolean;
+  url?: string;
+  label: string;
+  height: number;
+  drag: DragHandlers;
+}) {
   const t = useT();
   return (
-    <li>
+    <li style={{ height }}>
       <button
         type="button"
         className={current ? 'thumbnail current' : 'thumbnail'}
@@ -133,7 +231,9 @@ const Thumbnail = memo(function Thumbnail({ index, current, url, label, drag }: 
         }}
         onDragEnd={drag.end}
       >
-        <span className="thumbnail-frame">{url && <img src={url} alt={t('editorV3.thumbnails.pageAlt', { page: index + 1 })} draggable={false} />}</span>
+        <span className="thumbnail-frame" style={{ height: height - ENTRY_CHROME }}>
+          {url && <img src={url} alt={t('editorV3.thumbnails.pageAlt', { page: index + 1 })} draggable={false} />}
+        </span>
         <span className="thumbnail-label">{label}</span>
       </button>
     </li>

@@ -31,6 +31,10 @@ namespace {
 using folivane_support::hop_trace::hop;
 
 constexpr std::string_view SCHEME = "folivane";
+// The web process's memory limit (MB) that its memory-pressure handling works
+// against: it collects garbage and drops caches above half and three quarters
+// of it. Never a kill threshold: the page is the user's work.
+constexpr unsigned WEB_PROCESS_MEMORY_LIMIT_MB = 400;
 constexpr std::string_view PAGE_ORIGIN = "folivane://app";
 
 void log_line(const std::string& message) { std::fprintf(stderr, "host: %s\n", message.c_str()); }
@@ -152,7 +156,19 @@ struct GtkHost::Impl {
         std::string cache = std::string(g_get_user_cache_dir()) + "/com.folivane.app/webkit";
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        context = webkit_web_context_new_with_website_data_manager(manager);
+        // Left to itself the web process keeps what the page's script engine
+        // and caches have freed for as long as the system has memory to
+        // spare (its limit defaults to all of it), so a long document read to
+        // its end holds hundreds of MiB of garbage. A limit of its own makes
+        // it collect and give memory back once it passes a share of that.
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+        webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+        webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+        webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+        context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+        webkit_memory_pressure_settings_free(pressure);
         g_object_unref(manager);
         if (web_sandbox_available()) {
             webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -119,6 +119,9 @@ void get_page_text_spans(Call& call) {
     });
     auto text = joined(std::move(written), failed);
     if (!text) return call.reject(text.error());
+    // The writer grows the text as it goes, up to twice its length: kept as
+    // it is, the cache's 16 MiB of answers held 25 MiB.
+    text->shrink_to_fit();
     auto answer = std::make_shared<const std::string>(std::move(*text));
     // Kept only while the document is still the one the spans were read from;
     // an answer for a state an edit has since replaced is sent, not kept.

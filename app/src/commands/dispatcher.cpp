@@ -45,6 +45,11 @@ void Dispatcher::set_plugin_router(PluginRouter router) { plugin_router_ = std::
 void Dispatcher::set_crash_hook(CrashHook hook) { crash_hook_ = std::move(hook); }
 
 void Dispatcher::run_handler(const Handler& handler, Call& call) {
+    idle_trim_.begin();
+    struct Ended {
+        IdleTrim& trim;
+        ~Ended() { trim.end(); }
+    } ended{idle_trim_};
     try {
         handler(call);
     } catch (const std::bad_alloc&) {

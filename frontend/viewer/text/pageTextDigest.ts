@@ -298,6 +298,11 @@ export class PageSpansCache {
     return entry.read;
   }
 
+  // A page already read or under way, without counting as a use.
+  peek(key: string): Promise<LightSpan[]> | undefined {
+    return this.pages.get(key)?.read;
+  }
+
   forget(prefix: string): void {
     for (const [key, entry] of [...this.pages]) {
       if (!key.startsWith(prefix)) continue;
@@ -325,4 +330,4 @@ export class PageSpansCache {
   }
 }
 
-export const characterCount = (spans: readonly { text: string }[]) => spans.reduce((n, s) => n + String(s.text ?? '').length, 0);
+export const characterCount = (spans: readonly { text?: string }[]) => spans.reduce((n, s) => n + String(s.text ?? '').length, 0);

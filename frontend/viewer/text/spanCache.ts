@@ -126,9 +126,28 @@ export function pageMatches(engine: PdfEngine, document: ViewerDocument, pageInd
   return readPage('matches', engine, document, pageIndex, revision, needle, (a) => a.matches ?? [], (spans) => pageOccurrences(spans, needle));
 }
 
-// The number of characters in a page's spans.
-export function pageCharacters(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<number> {
-  return readPage('characters', engine, document, pageIndex, revision, undefined, (a) => a.characters ?? 0, characterCount);
+// The number of characters in a page's spans. Read here, the spans are
+// counted and let go, not kept: the scan reads every page of a freshly opened
+// document, and keeping them filled the budget with the first pages of a long
+// one (about 150 MiB more in the window's processes for a 2,415-page manual,
+// the page's share of it the cache and the objects the spans were read into);
+// a search reads each page again, as it does any page it has not kept.
+export async function pageCharacters(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): Promise<number> {
+  const asked = askWorker('characters', document, pageIndex, revision);
+  const answer = asked ? await asked : null;
+  if (answer?.ok) return answer.characters ?? 0;
+  if (answer && !answer.unreachable) throw new Error(answer.error);
+  if (answer) giveUp(answer.error);
+  const kept = cache.peek(keyOf(document, pageIndex, revision));
+  if (kept) return characterCount(await kept);
+  if (rendersInCore(engine)) {
+    const spans = await invokeCommand<unknown>('get_page_text_spans', { pageIndex });
+    if (!Array.isArray(spans)) throw new Error('the span list is not a list');
+    return characterCount(spans as { text?: string }[]);
+  }
+  const read = await engine.query.extractPageTextSpans(document, pageIndex);
+  if (!read.success) throw new Error(read.error.message);
+  return characterCount(read.value);
 }
 
 export function forgetDocumentSpans(documentId: string): void {

@@ -21,6 +21,7 @@
 #include "folivane_lib/commands/args.hpp"
 #include "folivane_lib/commands/command_table.hpp"
 #include "folivane_lib/commands/invocation.hpp"
+#include "folivane_lib/idle_trim.hpp"
 #include "folivane_lib/task_runtime.hpp"
 
 namespace folivane_lib::commands {
@@ -123,6 +124,7 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
     PluginRouter plugin_router_;
     CrashHook crash_hook_;
+    IdleTrim idle_trim_;
     // Last: destroyed first, so running tasks finish while the rest lives.
     std::unique_ptr<task_runtime::TaskRuntime> runtime_;
 };

@@ -1,0 +1,53 @@
+// Hands the heaps' freed memory back to the system once the commands have
+// rested for a while.
+//
+// A search reads every page's text on the task workers, and renders and
+// reads leave their freed memory in the heap of the thread that ran them:
+// each of those heaps keeps it for good unless told to give it back (about
+// 40 MiB after a search through a 2,400-page manual). Trimming costs a walk
+// over every heap while it holds their locks, so it waits until no command
+// has run for `rest`.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace folivane_lib {
+
+class IdleTrim {
+public:
+    // `trim` defaults to malloc_trim(0).
+    explicit IdleTrim(std::chrono::milliseconds rest = std::chrono::milliseconds(1500),
+                      std::function<void()> trim = {});
+    // Stops at once; a trim still due is not done.
+    ~IdleTrim();
+    IdleTrim(const IdleTrim&) = delete;
+    IdleTrim& operator=(const IdleTrim&) = delete;
+
+    // Around every command body.
+    void begin();
+    void end();
+
+    // Trims done so far.
+    unsigned trims() const;
+
+private:
+    void run();
+
+    std::chrono::milliseconds rest_;
+    std::function<void()> trim_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned running_ = 0;
+    // A command ended since the last trim.
+    bool due_ = false;
+    std::chrono::steady_clock::time_point last_end_{};
+    unsigned trims_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace folivane_lib

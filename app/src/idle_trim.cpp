@@ -1,0 +1,61 @@
+#include "folivane_lib/idle_trim.hpp"
+
+#include <malloc.h>
+
+namespace folivane_lib {
+
+IdleTrim::IdleTrim(std::chrono::milliseconds rest, std::function<void()> trim)
+    : rest_(rest), trim_(trim ? std::move(trim) : std::function<void()>([] { malloc_trim(0); })) {
+    thread_ = std::thread([this] { run(); });
+}
+
+IdleTrim::~IdleTrim() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void IdleTrim::begin() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void IdleTrim::end() {
+    {
+        std::lock_guard lock(mutex_);
+        if (running_ > 0) --running_;
+        due_ = true;
+        last_end_ = std::chrono::steady_clock::now();
+    }
+    wake_.notify_all();
+}
+
+unsigned IdleTrim::trims() const {
+    std::lock_guard lock(mutex_);
+    return trims_;
+}
+
+void IdleTrim::run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (!due_ || running_ > 0) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto at = last_end_ + rest_;
+        if (std::chrono::steady_clock::now() < at) {
+            wake_.wait_until(lock, at);
+            continue;
+        }
+        due_ = false;
+        lock.unlock();
+        trim_();
+        lock.lock();
+        ++trims_;
+    }
+}
+
+}  // namespace folivane_lib

@@ -1,0 +1,61 @@
+#include "folivane_lib/idle_trim.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using folivane_lib::IdleTrim;
+
+// Waits (up to a generous limit, for a loaded machine) until `trims` reaches `n`.
+bool reaches(const IdleTrim& trim, unsigned n) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        if (trim.trims() >= n) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+TEST(IdleTrim, TrimsOnceAfterTheCommandsRest) {
+    std::atomic<int> calls = 0;
+    IdleTrim trim(20ms, [&] { ++calls; });
+    trim.begin();
+    trim.end();
+    trim.begin();
+    trim.end();
+    ASSERT_TRUE(reaches(trim, 1));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(IdleTrim, NeverWhileACommandRunsNorWithoutOne) {
+    std::atomic<int> calls = 0;
+    IdleTrim trim(5ms, [&] { ++calls; });
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(calls.load(), 0) << "nothing ran, nothing to give back";
+    trim.begin();
+    trim.begin();
+    trim.end();  // one still running
+    std::this_thread::sleep_for(60ms);
+    EXPECT_EQ(calls.load(), 0);
+    trim.end();
+    EXPECT_TRUE(reaches(trim, 1));
+}
+
+TEST(IdleTrim, StopsAtOnceWithATrimStillDue) {
+    std::atomic<int> calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        IdleTrim trim(1h, [&] { ++calls; });
+        trim.begin();
+        trim.end();
+    }
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
