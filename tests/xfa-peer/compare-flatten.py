@@ -54,9 +54,10 @@ def apart_fields(tool, pdf, page_width=612):
 
 
 def is_mark(peer_field, marks):
-    """The peer names a control by the field's name, "Data" when bound, and a number."""
-    if not peer_field:
+    """The peer names a control by its data id: "#", the field's name, "Data" when bound, and a number."""
+    if not peer_field or not peer_field.startswith("#"):
         return False
+    peer_field = peer_field[1:]
     for m in marks:
         rest = peer_field[len(m):] if peer_field.startswith(m) else None
         if rest is not None and rest.removeprefix("Data").isdigit():
