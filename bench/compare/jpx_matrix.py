@@ -223,26 +223,36 @@ def compare_opj(ours, ref, problems):
             problems.append("comp %d stepsizes: ours %s, opj_dump %s" % (i, a["stepsizes"], steps_ref))
 
 
+# One run for every file (starting Python and loading glymur cost more than reading a file): a line of JSON
+# per file, in order, {"error": ...} for a file glymur cannot read.
 GLYMUR = """
 import json, sys, warnings
 warnings.simplefilter("ignore")
 import glymur
-j = glymur.Jp2k(sys.argv[1])
-boxes = []
-def walk(bs, depth):
-    for b in bs:
-        boxes.append([b.box_id, b.offset, b.length, depth])
-        walk(getattr(b, "box", []) or [], depth + 1)
-sots = []
-if sys.argv[1].endswith("jp2"):
-    walk(j.box, 0)
-    cs = j.get_codestream(header_only=False)
-else:
-    cs = glymur.codestream.Codestream(open(sys.argv[1], "rb"), 0, header_only=False)
-for s in cs.segment:
-    if s.marker_id == "SOT":
-        sots.append([s.offset, s.isot, s.psot, s.tpsot, s.tnsot])
-print(json.dumps({"boxes": boxes, "sots": sots}))
+
+def read(path):
+    j = glymur.Jp2k(path)
+    boxes = []
+    def walk(bs, depth):
+        for b in bs:
+            boxes.append([b.box_id, b.offset, b.length, depth])
+            walk(getattr(b, "box", []) or [], depth + 1)
+    sots = []
+    if path.endswith("jp2"):
+        walk(j.box, 0)
+        cs = j.get_codestream(header_only=False)
+    else:
+        cs = glymur.codestream.Codestream(open(path, "rb"), 0, header_only=False)
+    for s in cs.segment:
+        if s.marker_id == "SOT":
+            sots.append([s.offset, s.isot, s.psot, s.tpsot, s.tnsot])
+    return {"boxes": boxes, "sots": sots}
+
+for path in sys.argv[1:]:
+    try:
+        print(json.dumps(read(path)))
+    except Exception as e:
+        print(json.dumps({"error": "%s: %s" % (type(e).__name__, e)}))
 """
 
 
@@ -250,12 +260,20 @@ def glymur_available():
     return subprocess.run(["/usr/bin/python3", "-c", "import glymur"], capture_output=True).returncode == 0
 
 
-def compare_glymur(path, ours, problems):
-    r = subprocess.run(["/usr/bin/python3", "-c", GLYMUR, path], capture_output=True, text=True)
-    if r.returncode != 0:
-        problems.append("glymur failed: " + r.stderr.strip().splitlines()[-1])
+def glymur_reads(paths):
+    """glymur's boxes and tile-parts of each file, from one run."""
+    r = subprocess.run(["/usr/bin/python3", "-c", GLYMUR, *paths], capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    if len(lines) != len(paths):
+        failed = (r.stderr.strip().splitlines() or ["no output"])[-1]
+        return [{"error": failed}] * len(paths)
+    return [json.loads(line) for line in lines]
+
+
+def compare_glymur(ref, ours, problems):
+    if "error" in ref:
+        problems.append("glymur failed: " + ref["error"])
         return
-    ref = json.loads(r.stdout)
     if "boxes" in ours:
         # glymur does not descend into every superbox we walk; compare what it lists.
         # glymur names boxes it does not know "xxxx"; those match by position.
@@ -318,6 +336,8 @@ def main():
     failures = 0
     refused_by_opj = []
     sources = {}
+    # (name, file, our dump, problems) of each case, reported once glymur has read every file.
+    checked = []
     for name, src, opts in cases:
         key = repr(src)
         if key not in sources:
@@ -350,8 +370,12 @@ def main():
             except (ValueError, AttributeError, IndexError) as e:
                 problems.append("opj_dump output not understood: %s" % e)
             check_counts(ours, problems)
-            if with_glymur:
-                compare_glymur(out, ours, problems)
+        checked.append((name, out, ours, problems))
+    glymur_cases = [c for c in checked if "error" not in c[2]] if with_glymur else []
+    for (name, out, ours, problems), ref in zip(glymur_cases, glymur_reads([c[1] for c in glymur_cases])
+                                                if glymur_cases else []):
+        compare_glymur(ref, ours, problems)
+    for name, out, ours, problems in checked:
         status = "ok" if not problems else "DIFF"
         print("%-32s %s" % (name, status))
         for p in problems[:10]:

@@ -17,6 +17,7 @@ comparison.
 from __future__ import annotations
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -94,6 +95,22 @@ def run(cmd: list, check: bool = False, **kw) -> subprocess.CompletedProcess:
     if check and proc.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed: {proc.stderr.decode(errors='replace')[:400]}")
     return proc
+
+
+# What a peer made of a file, by the file's bytes. One run proves many outputs against the same input (each
+# writer's output against one original) and many outputs draw the same pixels; the peers are deterministic,
+# so a result is used again only for the very same bytes and arguments, and any change to a file is seen.
+_SEEN: dict[tuple, object] = {}
+
+
+def digest(path: Path) -> str:
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()
+
+
+def once(key: tuple, make):
+    if key not in _SEEN:
+        _SEEN[key] = make()
+    return _SEEN[key]
 
 
 class Context:
@@ -287,6 +304,10 @@ def trace_marks(pdf: Path) -> list[Mark]:
     """Glyphs and path pieces of `mutool trace`, in page space. The trace gives
     positions before the current transform, and the transform ends in the
     page's flip to device space; both are undone here."""
+    return once(("mutool trace", digest(pdf)), lambda: _trace_marks(pdf))
+
+
+def _trace_marks(pdf: Path) -> list[Mark]:
     out = run(["mutool", "trace", pdf], check=True).stdout.decode(errors="replace")
     marks = []
     page = 0
@@ -409,8 +430,14 @@ def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
 
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
     args += ["-gray"] if gray else ["-png"]
-    run(args + [pdf, dest], check=True)
-    return Image.open(str(dest) + (".pgm" if gray else ".png")).convert("L")
+    image = Path(str(dest) + (".pgm" if gray else ".png"))
+
+    def draw() -> bytes:
+        run(args + [pdf, dest], check=True)
+        return image.read_bytes()
+
+    image.write_bytes(once(tuple(args) + (digest(pdf),), draw))
+    return Image.open(image).convert("L")
 
 
 def check5(ctx: Context, res: Result):
@@ -462,7 +489,8 @@ def check5(ctx: Context, res: Result):
         render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
         images.append(ctx.work / f"ocr-{page}.png")
     for img in images:
-        text = run(["tesseract", img, "-", "--psm", "11"]).stdout.decode(errors="replace")
+        text = once(("tesseract --psm 11", digest(img)),
+                    lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout).decode(errors="replace")
         if text_has(text, ctx.token):
             what = (f"the 300-dpi render of page {img.stem[4:]}" if img.stem.startswith("ocr-")
                     else f"the image {img.name} of pdfimages -png")

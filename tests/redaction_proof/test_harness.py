@@ -254,21 +254,30 @@ class SearchRedacts(unittest.TestCase):
     and through the library's tool verb: every check passes, the counts are those of the page text and the
     glyphs around each occurrence stay where they were."""
 
-    def setUp(self):
+    @classmethod
+    def setUpClass(cls):
+        # One input for every test: the checks then read its pages once, not once per test (Ghostscript
+        # stamps each file it makes with the time, so a fixture made again is other bytes).
         if not TOOL:
-            self.skipTest("give --tool")
+            raise unittest.SkipTest("give --tool")
         import search_fixture
         why = search_fixture.missing()
         if why:
-            self.skipTest(why)
-        self.fixture = search_fixture
+            raise unittest.SkipTest(why)
+        cls.fixture = search_fixture
+        cls._fixture_tmp = tempfile.TemporaryDirectory(prefix="search-redaction-fixture-")
+        cls.inp = search_fixture.make(Path(cls._fixture_tmp.name) / "twelve.pdf")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._fixture_tmp.cleanup()
+
+    def setUp(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="search-redaction-")
         self.tmp = Path(self._tmp.name)
-        self.inp = search_fixture.make(self.tmp / "twelve.pdf")
 
     def tearDown(self):
-        if hasattr(self, "_tmp"):
-            self._tmp.cleanup()
+        self._tmp.cleanup()
 
     @staticmethod
     def chars(pdf: Path) -> list[tuple[int, float, float, str]]:

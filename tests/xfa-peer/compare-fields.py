@@ -31,9 +31,9 @@ def ours(tool, pdf):
     return json.loads(out.stdout)
 
 
-# Files per run of the peer: starting Node and pdf.js costs more than a form,
-# while each file's fresh copy of pdf.js stays in memory until the run ends.
-PEER_BATCH = 10
+# Files per run of the peer: starting Node and pdf.js costs several times
+# what a form does, and a run of a hundred forms stays near 200 MB.
+PEER_BATCH = 100
 
 
 def peer(pdfs):

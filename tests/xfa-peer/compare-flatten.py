@@ -27,9 +27,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROLS = {"input", "select", "textarea"}
 
 
-def peer(pdf):
-    out = subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), pdf], capture_output=True, text=True)
-    return json.loads(out.stdout)
+def peer(pdfs):
+    """The peer's view of each file, from one run over all of them (starting it costs several times what a
+    form does)."""
+    out = subprocess.run(["node", os.path.join(HERE, "xfa-peer.mjs"), *pdfs], capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    if len(lines) != len(pdfs):
+        sys.exit(f"the peer gave {len(lines)} results for {len(pdfs)} files: {out.stderr.strip()[-400:]}")
+    return [json.loads(line) for line in lines]
 
 
 def page_texts(pdf):
@@ -54,9 +59,10 @@ def apart_fields(tool, pdf, page_width=612):
 
 
 def is_mark(peer_field, marks):
-    """The peer names a control by the field's name, "Data" when bound, and a number."""
-    if not peer_field:
+    """The peer names a control by its data id: "#", the field's name, "Data" when bound, and a number."""
+    if not peer_field or not peer_field.startswith("#"):
         return False
+    peer_field = peer_field[1:]
     for m in marks:
         rest = peer_field[len(m):] if peer_field.startswith(m) else None
         if rest is not None and rest.removeprefix("Data").isdigit():
@@ -90,13 +96,11 @@ def main():
     subprocess.run([fixtures, folder, "--count", count, "--seed", seed, "--peer-readable"], check=True,
                    stdout=subprocess.DEVNULL)
     tally = collections.Counter()
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".pdf"):
-            continue
+    names = sorted(name for name in os.listdir(folder) if name.endswith(".pdf"))
+    for name, theirs in zip(names, peer([os.path.join(folder, name) for name in names])):
         pdf = os.path.join(folder, name)
         out = os.path.join(folder, name[:-4] + ".flat.pdf")
         tally["forms"] += 1
-        theirs = peer(pdf)
         if "error" in theirs:
             tally["peer refused"] += 1
             print(f"{name}: peer refused: {theirs['error']}")

@@ -4,7 +4,9 @@
 // comparisons need: element name, field name, value, and the CSS box
 // (left, top, width, height in px, which pdf.js lays out at 1 px = 1 pt).
 // Given several files it prints one such line per file, in order: loading
-// pdf.js takes most of a run, so a batch pays for it once. A file pdf.js
+// pdf.js takes most of a run, so a batch pays for it once. Each line is what
+// a run over that file alone prints, but for the numbers in the data ids of
+// unnamed nodes. A file pdf.js
 // refuses prints {"error": ...} on its line and makes the exit status 1.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -32,20 +34,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const pdfjsDir = join(here, "node_modules", "pdfjs-dist");
 const { getDocument } = await import(join(pdfjsDir, "legacy", "build", "pdf.mjs"));
 
-// pdf.js numbers the XFA nodes it builds from a counter in its worker module
-// (unnamed nodes show those numbers as their ids), so each file gets a fresh
-// instance of that module: a batch then prints what one run per file would.
-// pdf.js keeps the first worker it finds, so it is handed a stand-in that
-// passes on to the current instance (each instance also claims the global on
-// loading, which the stand-in takes back).
-const workerUrl = pathToFileURL(join(pdfjsDir, "legacy", "build", "pdf.worker.mjs")).href;
-let worker = null;
-const standIn = { WorkerMessageHandler: { setup: (...args) => worker.setup(...args) } };
-let instances = 0;
-async function freshWorker() {
-  worker = (await import(`${workerUrl}?instance=${instances++}`)).WorkerMessageHandler;
-  globalThis.pdfjsWorker = standIn;
-}
+// The worker module runs in this thread, loaded once for every file of the
+// run: on loading it claims the global pdf.js looks for.
+await import(pathToFileURL(join(pdfjsDir, "legacy", "build", "pdf.worker.mjs")).href);
 
 const files = process.argv.slice(2);
 if (files.length === 0) {
@@ -63,6 +54,14 @@ function box(style) {
   return { left: px(style.left), top: px(style.top), width: px(style.width), height: px(style.height) };
 }
 
+// A node pdf.js gives no name shows its data id instead: the node's kind or
+// its field's name, then a number from a counter that runs on across the
+// files of a run. It is marked with a "#", which no XFA name holds, so an id
+// is never taken for a field's name.
+function dataId(id) {
+  return id == null ? null : `#${id}`;
+}
+
 // The nodes that carry a name, a value or a box, in document order. A named
 // node without a position of its own gets the box of the element that wraps
 // it (pdf.js positions a wrapper and puts the named element inside).
@@ -70,7 +69,7 @@ function reduce(node, out, wrapper) {
   if (!node || typeof node !== "object") return out;
   const attrs = node.attributes ?? {};
   const own = box(attrs.style ?? {});
-  const field = attrs.xfaName ?? attrs.dataId ?? null;
+  const field = attrs.xfaName ?? dataId(attrs.dataId);
   const entry = {
     name: node.name ?? null,
     field,
@@ -88,15 +87,22 @@ function reduce(node, out, wrapper) {
 }
 
 async function show(file) {
-  await freshWorker();
   const data = new Uint8Array(readFileSync(file));
-  const doc = await getDocument({
+  const task = getDocument({
     data,
     enableXfa: true,
     standardFontDataUrl: join(pdfjsDir, "standard_fonts") + "/",
     useSystemFonts: false,
     verbosity: 0,
-  }).promise;
+  });
+  let doc;
+  try {
+    doc = await task.promise;
+  } catch (e) {
+    // Nothing of a file the peer refused stays behind for the next one.
+    await task.destroy();
+    throw e;
+  }
   try {
     const result = { isPureXfa: doc.isPureXfa, numPages: doc.numPages, pages: [] };
     const html = doc.allXfaHtml;

@@ -8,9 +8,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
+#include "folivane_test/xfa_peer.hpp"
 
 namespace {
 
@@ -53,6 +56,8 @@ TEST(XfaFixtures, HandWrittenFixturesPassThePeers) {
     TempDir dir("xfa-fixtures");
     const auto all = fixtures();
     ASSERT_GE(all.size(), 19u);
+    // Each fixture in each shape, for the peer to read in one run at the end.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> for_peer;
     for (const auto& f : all) {
         const std::string xdp = read_file(f);
         for (auto shape : {XfaShape::Stream, XfaShape::Array}) {
@@ -92,16 +97,25 @@ TEST(XfaFixtures, HandWrittenFixturesPassThePeers) {
                 EXPECT_EQ(lint.status, 0) << f << " " << name << ": " << lint.output;
             }
             if (!peer) continue;
-            const auto r = run_tool(fmt::format("node {}/xfa-peer.mjs {}", peer_dir, file.string()), Stderr::Discard);
-            const auto out = nlohmann::json::parse(r.output, nullptr, false);
-            ASSERT_FALSE(out.is_discarded()) << f << ": " << r.output;
-            const std::string name = f.filename().string();
-            EXPECT_EQ(out.contains("error"), PEER_FAILS.count(name) == 1) << f << ": " << out.dump();
-            if (out.contains("error")) continue;
-            EXPECT_GE(out["numPages"].get<int>(), 1) << f;
-            if (dynamic(f) || name == "packets-basic.xdp") {
-                EXPECT_EQ(out["isPureXfa"].get<bool>(), PEER_NOT_XFA.count(name) == 0) << f;
-            }
+            const auto kept =
+                dir.file(fmt::format("{}-{}.pdf", f.stem().string(), shape == XfaShape::Array ? "array" : "stream"));
+            std::filesystem::rename(file, kept);
+            for_peer.emplace_back(f, kept);
+        }
+    }
+    std::vector<std::filesystem::path> files;
+    for (const auto& [f, kept] : for_peer) files.push_back(kept);
+    const auto shown = xfa_peer_read(peer_dir, files);
+    for (std::size_t i = 0; i < for_peer.size(); ++i) {
+        const auto& f = for_peer[i].first;
+        const auto& out = shown[i];
+        ASSERT_FALSE(out.is_discarded()) << f << ": the peer gave no JSON for " << for_peer[i].second;
+        const std::string name = f.filename().string();
+        EXPECT_EQ(out.contains("error"), PEER_FAILS.count(name) == 1) << f << ": " << out.dump();
+        if (out.contains("error")) continue;
+        EXPECT_GE(out["numPages"].get<int>(), 1) << f;
+        if (dynamic(f) || name == "packets-basic.xdp") {
+            EXPECT_EQ(out["isPureXfa"].get<bool>(), PEER_NOT_XFA.count(name) == 0) << f;
         }
     }
     if (!peer) GTEST_SKIP() << "the pdf.js peer is not installed: only qpdf, pdfinfo and xmllint ran";

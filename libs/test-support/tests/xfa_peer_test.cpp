@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_generator.hpp"
+#include "folivane_test/xfa_peer.hpp"
 
 namespace {
 
@@ -30,13 +32,18 @@ bool peer_available(std::string& why) {
     return true;
 }
 
-nlohmann::json peer(const TempDir& dir, const std::string& bytes) {
-    const auto file = dir.file("peer.pdf");
-    write_file(file, bytes);
-    const auto r = run_tool(fmt::format("node {}/xfa-peer.mjs {}", PEER_DIR, file.string()), Stderr::Discard);
-    auto out = nlohmann::json::parse(r.output, nullptr, false);
-    if (out.is_discarded()) return nlohmann::json{{"error", "no JSON: " + r.output}};
-    return out;
+// The peer's view of each PDF, in order, from one run over all of them; a
+// reply that is no JSON stands as an error that names it.
+std::vector<nlohmann::json> peer(const TempDir& dir, const std::vector<std::string>& pdfs) {
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < pdfs.size(); ++i) {
+        files.push_back(dir.file(fmt::format("peer-{:02}.pdf", i)));
+        write_file(files.back(), pdfs[i]);
+    }
+    auto shown = xfa_peer_read(PEER_DIR, files);
+    for (auto& out : shown)
+        if (out.is_discarded()) out = nlohmann::json{{"error", "no JSON from the peer"}};
+    return shown;
 }
 
 constexpr Mix DYNAMIC_MIXES[] = {Mix::Dynamic, Mix::Layout, Mix::Merge, Mix::Scripts};
@@ -45,12 +52,17 @@ TEST(XfaPeer, DynamicFixturesArePureXfa) {
     std::string why;
     if (!peer_available(why)) GTEST_SKIP() << why;
     TempDir dir("xfa-peer-dynamic");
+    std::vector<std::string> pdfs;
     for (int i = 0; i < 16; ++i) {
         GeneratorOptions options{DYNAMIC_MIXES[i % 4]};
         options.peer_readable = true;
         const auto form = generate(static_cast<std::uint64_t>(i) + 500, options);
         const auto shape = i % 2 ? XfaShape::Array : XfaShape::Stream;
-        const auto out = peer(dir, generated_pdf(form, shape, i % 3 == 0).bytes);
+        pdfs.push_back(generated_pdf(form, shape, i % 3 == 0).bytes);
+    }
+    const auto shown = peer(dir, pdfs);
+    for (int i = 0; i < 16; ++i) {
+        const auto& out = shown[static_cast<std::size_t>(i)];
         ASSERT_FALSE(out.contains("error")) << i << ": " << out.dump();
         EXPECT_TRUE(out["isPureXfa"].get<bool>()) << i;
         EXPECT_GE(out["numPages"].get<int>(), 1) << i;
@@ -63,18 +75,25 @@ TEST(XfaPeer, StaticFieldBoxesMatchTheTemplate) {
     std::string why;
     if (!peer_available(why)) GTEST_SKIP() << why;
     TempDir dir("xfa-peer-static");
-    std::size_t compared = 0;
+    std::vector<GeneratedForm> forms;
+    std::vector<std::string> pdfs;  // per form: the plain stream, then the positioned one
     for (int i = 0; i < 8; ++i) {
         GeneratorOptions options{Mix::Static};
         options.peer_readable = true;
-        const auto form = generate(static_cast<std::uint64_t>(i) + 900, options);
-        const auto plain = peer(dir, generated_pdf(form, XfaShape::Stream).bytes);
+        forms.push_back(generate(static_cast<std::uint64_t>(i) + 900, options));
+        pdfs.push_back(generated_pdf(forms.back(), XfaShape::Stream).bytes);
+        pdfs.push_back(generated_pdf(forms.back(), i % 2 ? XfaShape::Array : XfaShape::Stream, false, true).bytes);
+    }
+    const auto shown = peer(dir, pdfs);
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const auto& plain = shown[2 * i];
         ASSERT_FALSE(plain.contains("error")) << plain.dump();
         EXPECT_GE(plain["numPages"].get<int>(), 1);
-        const auto out = peer(dir, generated_pdf(form, i % 2 ? XfaShape::Array : XfaShape::Stream, false, true).bytes);
+        const auto& out = shown[2 * i + 1];
         ASSERT_FALSE(out.contains("error")) << i << ": " << out.dump();
         ASSERT_GE(out["pages"].size(), 1u);
-        for (const Box& box : form.boxes) {
+        for (const Box& box : forms[i].boxes) {
             if (!box.name.starts_with("field")) continue;
             const nlohmann::json* found = nullptr;
             for (const auto& e : out["pages"][0])

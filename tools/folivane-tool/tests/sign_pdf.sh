@@ -155,9 +155,11 @@ cp leaf.pem leaf.cer
 invoke_sign "$sample" "$dir/leaf.cer" pw "" "$dir/c.pdf" >c.log
 grep -q "Unsupported file extension '.cer'" c.log && ok || bad "cer: $(cat c.log)"
 [ ! -e w.pdf ] && [ ! -e c.pdf ] && ok || bad "refusal wrote a file"
-# A chain too long for the 8192 bytes of room.
+# A chain too long for the 8192 bytes of room: ten certificates of 2048-bit
+# RSA keys, all of one key (each new key cost more than the rest of this case).
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out filler.key 2>/dev/null
 for i in $(seq 10); do
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout /dev/null -subj "/CN=Filler $i" -days 30 2>/dev/null
+  openssl req -x509 -key filler.key -subj "/CN=Filler $i" -days 30 2>/dev/null
 done >fillers.pem
 cat ca.pem fillers.pem >long-chain.pem
 openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile long-chain.pem -passout pass:pw -out long.p12

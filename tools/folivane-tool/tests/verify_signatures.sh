@@ -32,8 +32,8 @@ passes=0
 ok() { passes=$((passes + 1)); }
 bad() { echo "FAIL $*"; fails=$((fails + 1)); }
 
-# pdfsig's block of signature N (from 1).
-sig_block() { pdfsig -no-ocsp -nssdir sql:nss "$1" 2>&1 | awk -v n="Signature #$2:" '$0==n{on=1;next} /^Signature #/{on=0} on'; }
+# The block of signature N (from 1) in pdfsig's report (one run per file reports every signature).
+sig_block() { awk -v n="Signature #$2:" '$0==n{on=1;next} /^Signature #/{on=0} on' <<<"$1"; }
 
 # Whether our status fits pdfsig's block.
 agrees() {
@@ -59,17 +59,20 @@ files=(*.pdf)
 [ ${#files[@]} -ge 25 ] && ok || bad "corpus: only ${#files[@]} files"
 for f in "${files[@]}"; do
   ours=$("$tool" verify "$f" --trust trust.pem) || { bad "$f: verify failed"; continue; }
-  count=$(jq length <<<"$ours")
+  # One jq for the count and each signature's status and field name (a jq run costs more than the rest).
+  mapfile -t fields < <(jq -r 'length, (.[] | .status, .field_name)' <<<"$ours")
+  count=${fields[0]:-0}
   [ "$count" -ge 1 ] && ok || bad "$f: no signature found"
   # `verify` reads the file without the editing model; the open document's
   # command must answer the very same records.
   invoked=$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" invoke --open "$f" verify_signatures '{}' 2>&1)
   [ "$(jq -c '.ok' <<<"$invoked" 2>/dev/null)" = "$(FOLIVANE_TRUST_BUNDLE=$dir/trust.pem "$tool" verify "$f" | jq -c .)" ] &&
     ok || bad "$f: verify and the open document's verify_signatures differ: $invoked"
+  report=$(pdfsig -no-ocsp -nssdir sql:nss "$f" 2>&1)
   for ((i = 0; i < count; i++)); do
-    status=$(jq -r ".[$i].status" <<<"$ours")
-    name=$(jq -r ".[$i].field_name" <<<"$ours")
-    block=$(sig_block "$f" $((i + 1)))
+    status=${fields[2 * i + 1]}
+    name=${fields[2 * i + 2]}
+    block=$(sig_block "$report" $((i + 1)))
     agrees "$block" "$status" && ok || bad "$f #$((i + 1)): ours '$status', pdfsig: $(grep -E 'Validation|signed' <<<"$block" | tr -d '\n')"
     grep -q "Signature Field Name: $name\$" <<<"$block" && ok || bad "$f #$((i + 1)): field name '$name'"
 

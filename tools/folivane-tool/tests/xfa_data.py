@@ -164,23 +164,30 @@ def ui_kinds(xdp_file):
     return kinds
 
 
-def peer_inputs(pdf):
-    """Field name -> value of the first input after the field's named box, per the pdf.js peer."""
-    r = run(['node', PEER, pdf])
-    doc = json.loads(r.stdout)
-    if 'error' in doc:
-        raise RuntimeError(doc['error'])
-    values = {}
-    for page in doc['pages']:
-        current = None
-        for e in page:
-            if e['name'] == 'input':
-                if current and current not in values:
-                    values[current] = e['value']
-                current = None
-            elif e['field'] and e['name'] == 'div':
-                current = e['field']
-    return values
+def peer_inputs(pdfs):
+    """Per file, field name -> value of the first input after the field's named box, per the pdf.js peer
+    (one run for every file: starting it costs several times what a form does)."""
+    r = run(['node', PEER, *pdfs])
+    lines = r.stdout.decode().splitlines()
+    if len(lines) != len(pdfs):
+        raise RuntimeError(f'the peer gave {len(lines)} results for {len(pdfs)} files: {r.stderr.decode()[-400:]}')
+    shown = []
+    for line in lines:
+        doc = json.loads(line)
+        if 'error' in doc:
+            raise RuntimeError(doc['error'])
+        values = {}
+        for page in doc['pages']:
+            current = None
+            for e in page:
+                if e['name'] == 'input':
+                    if current and current not in values:
+                        values[current] = e['value']
+                    current = None
+                elif e['field'] and e['name'] == 'div':
+                    current = e['field']
+        shown.append(values)
+    return shown
 
 
 tmp = tempfile.mkdtemp(prefix='folivane-xfa-data-')
@@ -192,6 +199,8 @@ try:
     files = sorted(os.path.join(d, f) for d in (gen + '/dynamic', gen + '/static', gen + '/merge')
                    for f in os.listdir(d) if f.endswith('.pdf'))
     checked = peer_checked = total_values = 0
+    # (name, form, filled copy, values set) for the pdf.js peer, read in one run after the loop.
+    for_peer = []
     for n, pdf in enumerate(files):
         name = os.path.relpath(pdf, gen)
         obj = datasets_object(pdf)
@@ -243,8 +252,14 @@ try:
         if not re.search(r'^Form:\s+XFA$', info, re.M):
             fail(f'{name}: pdfinfo does not say Form: XFA')
         if have_peer and '/merge/' not in pdf:
-            original = peer_inputs(pdf)
-            written = peer_inputs(out)
+            for_peer.append((name, pdf, out, chosen))
+        checked += 1
+        total_values += count
+
+    if for_peer:
+        shown = peer_inputs([f for _, pdf, out, _ in for_peer for f in (pdf, out)])
+        for k, (name, pdf, out, chosen) in enumerate(for_peer):
+            original, written = shown[2 * k], shown[2 * k + 1]
             for leaf, value in chosen:
                 field = leaf['path'][-1][0]
                 if len(leaf['path']) != 2 or field not in original:
@@ -252,8 +267,6 @@ try:
                 peer_checked += 1
                 if written.get(field) != value:
                     fail(f'{name}: pdf.js shows {written.get(field)!r} in {field}, expected {value!r}')
-        checked += 1
-        total_values += count
 
     # A value that is not there: status 1, and an existing OUT is left as it was.
     out = os.path.join(tmp, 'kept.pdf')

@@ -58,9 +58,25 @@ def fixed_sizes(xdp):
     return set(re.findall(r'<(?:field|draw) name="([^"]+)" w="[^"]+" h="[^"]+"', text))
 
 
-def peer_sizes(pdf):
-    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True)
-    doc = json.loads(r.stdout)
+def peer_docs(pdfs):
+    """The peer's view of each file, from one run over all of them (starting it costs several times what a
+    form does): a document, or the RuntimeError to report for that file."""
+    r = subprocess.run(['node', PEER, *pdfs], capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    if len(lines) != len(pdfs):
+        return [RuntimeError(f'peer: {len(lines)} results for {len(pdfs)} files: {r.stderr[-300:]}')] * len(pdfs)
+    docs = []
+    for line in lines:
+        try:
+            docs.append(json.loads(line))
+        except json.JSONDecodeError as e:
+            docs.append(RuntimeError(f'peer: {e}'))
+    return docs
+
+
+def peer_sizes(doc):
+    if isinstance(doc, Exception):
+        raise doc
     if 'error' in doc:
         raise RuntimeError('peer: ' + doc['error'])
     sizes = {}
@@ -77,9 +93,9 @@ def peer_sizes(pdf):
     return sizes
 
 
-def peer(pdf):
-    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True)
-    doc = json.loads(r.stdout)
+def peer(doc):
+    if isinstance(doc, Exception):
+        raise doc
     if 'error' in doc:
         raise RuntimeError('peer: ' + doc['error'])
     page = doc['pages'][0]
@@ -98,12 +114,11 @@ checked, sized, failures = 0, 0, []
 try:
     subprocess.run([args.fixtures, tmp, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'static',
                     '--peer-readable'], check=True, capture_output=True)
-    for name in sorted(os.listdir(tmp)):
-        if not name.endswith('.pdf'):
-            continue
+    names = sorted(name for name in os.listdir(tmp) if name.endswith('.pdf'))
+    for name, doc in zip(names, peer_docs([os.path.join(tmp, name) for name in names])):
         pdf = os.path.join(tmp, name)
         try:
-            o, p = ours(pdf), peer(pdf)
+            o, p = ours(pdf), peer(doc)
         except (RuntimeError, StopIteration, json.JSONDecodeError) as e:
             failures.append(f'{name}: {e}')
             continue
@@ -118,12 +133,11 @@ try:
     flowed = os.path.join(tmp, 'flowed')
     subprocess.run([args.fixtures, flowed, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'dynamic',
                     '--peer-readable'], check=True, capture_output=True)
-    for name in sorted(os.listdir(flowed)):
-        if not name.endswith('.pdf'):
-            continue
+    names = sorted(name for name in os.listdir(flowed) if name.endswith('.pdf'))
+    for name, doc in zip(names, peer_docs([os.path.join(flowed, name) for name in names])):
         pdf = os.path.join(flowed, name)
         try:
-            o, p = ours(pdf), peer_sizes(pdf)
+            o, p = ours(pdf), peer_sizes(doc)
         except (RuntimeError, json.JSONDecodeError) as e:
             failures.append(f'{name}: {e}')
             continue

@@ -180,9 +180,25 @@ def ours(pdf, repeated):
     return fields, instances
 
 
-def peer(pdf, repeated, names):
-    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True)
-    doc = json.loads(r.stdout)
+def peer_docs(pdfs):
+    """The peer's view of each file, from one run over all of them (starting it costs several times what a
+    form does): a document, or the error to report for that file."""
+    r = subprocess.run(['node', PEER, *pdfs], capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    if len(lines) != len(pdfs):
+        return [RuntimeError(f'peer: {len(lines)} results for {len(pdfs)} files: {r.stderr[-300:]}')] * len(pdfs)
+    docs = []
+    for line in lines:
+        try:
+            docs.append(json.loads(line))
+        except json.JSONDecodeError as e:
+            docs.append(e)
+    return docs
+
+
+def peer(doc, repeated, names):
+    if isinstance(doc, Exception):
+        raise doc
     if 'error' in doc:
         raise RuntimeError('peer: ' + doc['error'])
     fields, instances = [], collections.Counter()
@@ -214,6 +230,8 @@ examples = collections.defaultdict(list)
 agree = total = forms_counted = count_agree = count_total = 0
 errors = []
 try:
+    # (file, repeated subforms, our fields and instances, names) for the peer, read in one run.
+    merged = []
     for i in range(args.count):
         seed = args.seed + i
         xdp, repeated = generate(seed)
@@ -226,8 +244,11 @@ try:
             errors.append(f'{path}: ours: {e}')
             continue
         names = {k for k, _ in ofields} | {n for n in xdp.split('"') if n.startswith(('f', 'cell'))}
+        merged.append((path, repeated, ofields, oinst, names))
+    shown = peer_docs([path for path, *_ in merged]) if merged else []
+    for (path, repeated, ofields, oinst, names), theirs in zip(merged, shown):
         try:
-            pfields, pinst = peer(path, set(repeated), names)
+            pfields, pinst = peer(theirs, set(repeated), names)
         except (RuntimeError, json.JSONDecodeError) as e:
             errors.append(f'{path}: {e}')
             continue

@@ -221,9 +221,28 @@ def pages_of_fields(doc):
     return doc['page_count'], where, doc['truncated']
 
 
-def peer(pdf):
-    r = subprocess.run(['node', PEER, pdf], capture_output=True, text=True, timeout=120)
-    doc = json.loads(r.stdout)
+def peer_docs(pdfs):
+    """The peer's view of each file, from one run over all of them (starting it costs several times what a
+    form does; two minutes a file at most): a document, or the error to report for that file."""
+    try:
+        r = subprocess.run(['node', PEER, *pdfs], capture_output=True, text=True, timeout=120 * len(pdfs))
+    except subprocess.TimeoutExpired as e:
+        return [e] * len(pdfs)
+    lines = r.stdout.splitlines()
+    if len(lines) != len(pdfs):
+        return [RuntimeError(f'peer: {len(lines)} results for {len(pdfs)} files: {r.stderr[-300:]}')] * len(pdfs)
+    docs = []
+    for line in lines:
+        try:
+            docs.append(json.loads(line))
+        except json.JSONDecodeError as e:
+            docs.append(e)
+    return docs
+
+
+def peer(doc):
+    if isinstance(doc, Exception):
+        raise doc
     if 'error' in doc:
         raise RuntimeError('peer: ' + doc['error'])
     where = {}
@@ -240,6 +259,8 @@ os.makedirs(tmp, exist_ok=True)
 forms = same_count = fields = same_page = 0
 errors, diffs, broken = [], [], []
 try:
+    # (seed, file, our page count, our page of each field, truncation) for the peer, read in one run.
+    laid_out = []
     for k in range(args.count):
         seed = args.seed + k
         form = Form(seed, args.courier)
@@ -251,10 +272,17 @@ try:
             doc = ours(pdf)
             oc, ow, trunc = pages_of_fields(doc)
             broken += [f'{seed}: {b}' for b in invariants(doc, area_h)]
-            if args.no_peer:
-                forms += 1
-                continue
-            pc, pw = peer(pdf)
+        except (RuntimeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
+            errors.append(f'{seed}: {e}')
+            continue
+        if args.no_peer:
+            forms += 1
+            continue
+        laid_out.append((seed, pdf, oc, ow, trunc))
+    shown = peer_docs([pdf for _, pdf, _, _, _ in laid_out]) if laid_out else []
+    for (seed, pdf, oc, ow, trunc), theirs in zip(laid_out, shown):
+        try:
+            pc, pw = peer(theirs)
         except (RuntimeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
             errors.append(f'{seed}: {e}')
             continue
