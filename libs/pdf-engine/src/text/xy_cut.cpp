@@ -603,6 +603,10 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         std::size_t letters = 0;
         for (const auto& ch : decode(s->text))
             if (is_alphabetic(ch.c)) ++letters;
+        // A raised mark in small type (a footnote reference) belongs to
+        // the line it is set on; on a baseline of its own it would break
+        // that line off the one above.
+        if (letters == 0 && s->font_size < 0.8 * m) continue;
         if (lines.empty() || lines.back().baseline - s->y > tol)
             lines.push_back({s->y, s->font_size, s->is_bold, right, s, letters});
         else {
@@ -630,15 +634,19 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     const auto& first = columns.front();
     double first_right = -INF;
     for (const auto& l : first) first_right = fmax2(first_right, l.right);
+    double first_left = INF;
+    for (auto it = from; it != to; ++it) first_left = fmin2(first_left, (*it)->x);
     // A line of running text (more than 20 letters: no table cell) that
-    // fills the column to its right edge and ends without a stop leaves
-    // its paragraph open: over a break where every column
-    // breaks at one height, the paragraph goes on at the top of the next
-    // column, so the columns above the break are a section of their own
-    // (left level with its neighbours by the balance). A paragraph ends
-    // above a break inside one section.
+    // reaches well into the column's right part (ragged lines stop short
+    // of its edge, a paragraph's short last line stops far before it) and
+    // ends without a stop leaves its paragraph open: over a break where
+    // every column breaks at one height, the paragraph goes on at the top
+    // of the next column, so the columns above the break are a section of
+    // their own (left level with its neighbours by the balance). A
+    // paragraph ends above a break inside one section.
     const auto open = [&](const Line& l) {
-        if (!(l.right >= first_right - m) || l.letters <= 20) return false;
+        if (!body_line(l) || !(l.right - first_left >= 0.6 * (first_right - first_left)) || l.letters <= 20)
+            return false;
         const auto chars = decode(l.last->text);
         for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
             if (is_white_space(it->c)) continue;
@@ -653,6 +661,15 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         if (!(first_break >= 1.2 * pitch)) continue;
         bool holds = true;
         bool shorter = false;
+        // Every column breaks over the level line, and the first by half a
+        // line more than all the others: the columns above ended at
+        // different heights (the first shorter), and the next section
+        // opens under the lowest of them. Inside one section columns that
+        // break at one height were level above it as well (every
+        // paragraph gap the same), so their breaks are equal.
+        const auto running = [](const Line& l) { return l.letters > 20; };
+        bool first_longest = body_line(first[i - 1]) && running(first[i - 1]) && running(first[i]);
+        bool less = false;
         for (std::size_t c = 1; c < columns.size() && holds; ++c) {
             const auto& lines = columns[c];
             const auto at = std::find_if(lines.begin(), lines.end(),
@@ -662,10 +679,14 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
                 break;
             }
             const double brk = (at - 1)->baseline - at->baseline;
-            if (!(brk >= first_break) || !(brk <= 6.0 * pitch)) holds = false;
+            if (!(brk <= 6.0 * pitch)) holds = false;
             if (brk >= first_break + 0.5 * pitch) shorter = true;
+            if (!(brk >= 1.2 * pitch) || !(brk <= first_break - 0.5 * pitch) || !body_line(*(at - 1)) || !running(*at))
+                first_longest = false;
+            if (!(brk >= first_break)) less = true;
         }
-        if (holds && (shorter || open(first[i - 1]))) out.push_back(b + 0.5 * first_break);
+        if (less && !first_longest) holds = false;
+        if (holds && (shorter || first_longest || open(first[i - 1]))) out.push_back(b + 0.5 * first_break);
     }
     return out;
 }
