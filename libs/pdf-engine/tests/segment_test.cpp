@@ -139,17 +139,20 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
         const char* left_text;
         // A footnote mark raised over the lower section's first left line.
         bool mark;
+        // A bold heading opening the lower section's left column.
+        bool heading;
         bool sections;
     };
     const Case cases[] = {
-        {"right column short", {6, 5}, "", 200, nullptr, false, true},
-        {"level, the left paragraph open", {6, 6}, "", 200, nullptr, false, true},
-        {"level, a ragged open line", {6, 6}, "", 140, nullptr, false, true},
-        {"level, a footnote mark over the next line", {6, 6}, "", 200, nullptr, true, true},
-        {"level, the left paragraph closed", {6, 6}, ".", 200, nullptr, false, false},
-        {"level, a short open line", {6, 6}, "", 100, nullptr, false, false},
-        {"left column short", {5, 6}, ".", 200, nullptr, false, true},
-        {"left column short, a term", {5, 6}, "", 60, "Region files", false, false},
+        {"right column short", {6, 5}, "", 200, nullptr, false, false, true},
+        {"level, the left paragraph open", {6, 6}, "", 200, nullptr, false, false, true},
+        {"level, a ragged open line", {6, 6}, "", 140, nullptr, false, false, true},
+        {"level, a footnote mark over the next line", {6, 6}, "", 200, nullptr, true, false, true},
+        {"level, the left paragraph closed", {6, 6}, ".", 200, nullptr, false, false, false},
+        {"level, a short open line", {6, 6}, "", 100, nullptr, false, false, false},
+        {"left column short", {5, 6}, ".", 200, nullptr, false, false, true},
+        {"left column short, a term", {5, 6}, "", 60, "Region files", false, false, false},
+        {"a heading in the left column opens the next", {6, 5}, "", 200, nullptr, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +166,16 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
             return fmt::format("section {} column {} line {} of running text{}", section + 1, column + 1, line + 1,
                                end);
         };
-        // The lower section opens a paragraph gap under the lowest column.
-        const double lower_top = 700 - 12.0 * (std::max(c.upper[0], c.upper[1]) - 1) - 18.0;
+        // The lower section opens a paragraph gap under the lowest column,
+        // or under its heading.
+        const double bottom = 700 - 12.0 * (std::max(c.upper[0], c.upper[1]) - 1);
+        const double lower_top = c.heading ? bottom - 38.0 : bottom - 18.0;
+        const char* const heading = "A Heading";
+        if (c.heading) {
+            TextSpan h = span(heading, 50, bottom - 22.0, 12, 70);
+            h.is_bold = true;
+            spans.push_back(h);
+        }
         for (int col = 0; col < 2; ++col) {
             for (int r = 0; r < c.upper[col]; ++r) {
                 const bool last = col == 0 && r == c.upper[col] - 1;
@@ -179,6 +190,7 @@ TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
         const auto append = [&](const std::vector<std::string>& lines) {
             expected.insert(expected.end(), lines.begin(), lines.end());
         };
+        if (c.heading) columns[1][0].insert(columns[1][0].begin(), heading);
         if (c.sections) {
             for (const auto& section : columns)
                 for (const auto& column : section) append(column);

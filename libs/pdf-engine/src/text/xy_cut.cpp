@@ -657,7 +657,13 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     for (std::size_t i = 3; i + 1 < first.size(); ++i) {
         const double b = first[i].baseline;
         if (!body_line(first[i])) continue;
-        const double first_break = first[i - 1].baseline - b;
+        // A heading line of the first column over the level line opens the
+        // next section there: the break is measured from the body line
+        // above it, and the section line runs between the two.
+        const bool heading = i >= 4 && !body_line(first[i - 1]) && body_line(first[i - 2]);
+        const Line& above = first[heading ? i - 2 : i - 1];
+        const double first_break = above.baseline - b;
+        const double line = heading ? (above.baseline + first[i - 1].baseline) / 2.0 : b + 0.5 * first_break;
         if (!(first_break >= 1.2 * pitch)) continue;
         bool holds = true;
         bool shorter = false;
@@ -668,7 +674,7 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         // break at one height were level above it as well (every
         // paragraph gap the same), so their breaks are equal.
         const auto running = [](const Line& l) { return l.letters > 20; };
-        bool first_longest = body_line(first[i - 1]) && running(first[i - 1]) && running(first[i]);
+        bool first_longest = !heading && body_line(above) && running(above) && running(first[i]);
         bool less = false;
         for (std::size_t c = 1; c < columns.size() && holds; ++c) {
             const auto& lines = columns[c];
@@ -686,7 +692,7 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
             if (!(brk >= first_break)) less = true;
         }
         if (less && !first_longest) holds = false;
-        if (holds && (shorter || first_longest || open(first[i - 1]))) out.push_back(b + 0.5 * first_break);
+        if (holds && (shorter || first_longest || open(above))) out.push_back(line);
     }
     return out;
 }
