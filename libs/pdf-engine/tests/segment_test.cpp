@@ -320,6 +320,51 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
     }
 }
 
+// Two columns of unequal length over a full-width paragraph: the shorter
+// column leaves the gutter to the longer one's last rows, and the paragraph
+// under both still ends the section, so each column is read whole before
+// it. Short terms beside their descriptions are no columns of running
+// text: they keep their rows.
+TEST(PlainSegmentation, UnequalColumnsOverAFullWidthParagraph) {
+    for (const bool terms : {false, true}) {
+        SCOPED_TRACE(terms ? "terms beside descriptions" : "running text");
+        std::vector<TextSpan> spans;
+        std::vector<std::string> left;
+        std::vector<std::string> right;
+        const int left_lines = 7;
+        const int right_lines = 3;
+        for (int r = 0; r < left_lines; ++r) {
+            std::string text =
+                terms ? fmt::format("term {}", r + 1) : fmt::format("left column line {} of running text", r + 1);
+            spans.push_back(span(text, 50, 700 - 12.0 * r, 10, terms ? 40 : 200));
+            left.push_back(std::move(text));
+        }
+        for (int r = 0; r < right_lines; ++r) {
+            std::string text = fmt::format("right column line {} of running text", r + 1);
+            spans.push_back(span(text, 300, 700 - 12.0 * r, 10, 200));
+            right.push_back(std::move(text));
+        }
+        std::vector<std::string> paragraph;
+        for (int r = 0; r < 2; ++r) {
+            std::string text = fmt::format("line {} of a paragraph of running text across the whole page", r + 1);
+            spans.push_back(span(text, 50, 700 - 12.0 * left_lines - 8.0 - 12.0 * r, 10, 450));
+            paragraph.push_back(std::move(text));
+        }
+        std::vector<std::string> expected;
+        if (terms) {
+            for (int r = 0; r < left_lines; ++r) {
+                expected.push_back(left[r]);
+                if (r < right_lines) expected.push_back(right[r]);
+            }
+        } else {
+            expected = left;
+            expected.insert(expected.end(), right.begin(), right.end());
+        }
+        expected.insert(expected.end(), paragraph.begin(), paragraph.end());
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

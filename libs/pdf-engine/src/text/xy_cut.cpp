@@ -403,6 +403,32 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         // Between rows k - 1 (above) and k (below).
         bool boundary = false;
         if (k >= 2) boundary = crosses(rows[k], holes_of(k - std::min<std::size_t>(k, 4), k));
+        // Under columns of unequal length the shorter one has fewer than
+        // two of the last four rows: the gutter is looked for up to eight
+        // rows up, where both sides hold running text (more than 20
+        // letters in two rows at least: no term list or table beside its
+        // descriptions), and the lines below must cross it for two rows (a
+        // full-width paragraph, not a stray line).
+        if (!boundary && k >= 5 && k + 1 < rows.size()) {
+            const std::size_t from = k - std::min<std::size_t>(k, 8);
+            auto deeper = holes_of(from, k);
+            std::erase_if(deeper, [&](const XyInterval& h) {
+                std::size_t left = 0;
+                std::size_t right = 0;
+                for (std::size_t r = from; r < k; ++r) {
+                    std::size_t l = 0;
+                    std::size_t rr = 0;
+                    for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                        if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
+                        if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
+                    }
+                    left += l > 20;
+                    right += rr > 20;
+                }
+                return left < 2 || right < 2;
+            });
+            boundary = crosses(rows[k], deeper) && crosses(rows[k + 1], deeper);
+        }
         if (!boundary && rows.size() - k >= 2) {
             // Sections open with the first lines of all their columns side
             // by side, so the row below a boundary holds the gutters itself;
