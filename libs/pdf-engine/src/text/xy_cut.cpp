@@ -408,8 +408,9 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         // rows up, where both sides hold running text (more than 20
         // letters in two rows at least: no term list or table beside its
         // descriptions), and the lines below must cross it for two rows (a
-        // full-width paragraph, not a stray line).
-        if (!boundary && k >= 5 && k + 1 < rows.size()) {
+        // full-width paragraph, not a stray line; lines without a gap of
+        // their own, which is checked first as it costs nothing).
+        if (!boundary && k >= 5 && k + 1 < rows.size() && rows[k].gaps.empty() && rows[k + 1].gaps.empty()) {
             const std::size_t from = k - std::min<std::size_t>(k, 8);
             auto deeper = holes_of(from, k);
             std::erase_if(deeper, [&](const XyInterval& h) {
