@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -120,40 +121,90 @@ TEST(PlainSegmentation, StackedColumnSectionsReadSectionBySection) {
 // section's columns are balanced, so the right column of the upper one ends
 // a line short; the lower section's first lines stand side by side a
 // paragraph gap below the left column. Where both columns end level, the
-// left column's last line tells: full and without a stop, its paragraph
-// goes on at the top of the right column, so the columns above are a
-// section of their own; ending a sentence, both columns merely break a
-// paragraph at one height in one section.
+// left column's last line tells: running on (full or ragged) and without a
+// stop, its paragraph goes on at the top of the right column, so the columns
+// above are a section of their own; ending a sentence, or no more than a
+// short term, both columns merely break a paragraph at one height in one
+// section. Where the left column ends higher and breaks by half a line more
+// than the right, the columns above were not level: a section ends there.
 TEST(PlainSegmentation, SectionsInTheSameColumnsReadSectionBySection) {
-    enum class Upper { RightShort, LevelOpen, LevelClosed };
-    for (const Upper upper_end : {Upper::RightShort, Upper::LevelOpen, Upper::LevelClosed}) {
-        SCOPED_TRACE(static_cast<int>(upper_end));
+    struct Case {
+        const char* name;
+        // Lines of the upper section in each column.
+        int upper[2];
+        // The end and the width of the left column's last upper line; a
+        // short text replaces it when given.
+        const char* left_end;
+        double left_width;
+        const char* left_text;
+        // A footnote mark raised over the lower section's first left line.
+        bool mark;
+        // A bold heading opening the lower section's left column.
+        bool heading;
+        bool sections;
+    };
+    const Case cases[] = {
+        {"right column short", {6, 5}, "", 200, nullptr, false, false, true},
+        {"level, the left paragraph open", {6, 6}, "", 200, nullptr, false, false, true},
+        {"level, a ragged open line", {6, 6}, "", 140, nullptr, false, false, true},
+        {"level, a footnote mark over the next line", {6, 6}, "", 200, nullptr, true, false, true},
+        {"level, the left paragraph closed", {6, 6}, ".", 200, nullptr, false, false, false},
+        {"level, a short open line", {6, 6}, "", 100, nullptr, false, false, false},
+        {"left column short", {5, 6}, ".", 200, nullptr, false, false, true},
+        {"left column short, a term", {5, 6}, "", 60, "Region files", false, false, false},
+        {"a heading in the left column opens the next", {6, 5}, "", 200, nullptr, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<TextSpan> spans;
         std::vector<std::string> columns[2][2];
-        const auto add = [&](int section, int column, int line, double y, const char* end) {
-            std::string text =
-                fmt::format("section {} column {} line {} of running text{}", section + 1, column + 1, line + 1, end);
-            spans.push_back(span(text, 50 + 250.0 * column, y, 10, 200));
+        const auto add = [&](int section, int column, double y, std::string text, double width) {
+            spans.push_back(span(text, 50 + 250.0 * column, y, 10, width));
             columns[section][column].push_back(std::move(text));
         };
-        for (int c = 0; c < 2; ++c) {
-            const int upper = c == 1 && upper_end == Upper::RightShort ? 5 : 6;
-            for (int r = 0; r < upper; ++r)
-                add(0, c, r, 700 - 12.0 * r, r == upper - 1 && upper_end == Upper::LevelClosed ? "." : "");
-            for (int r = 0; r < 4; ++r) add(1, c, r, 622 - 12.0 * r, "");
+        const auto running = [](int section, int column, int line, const char* end) {
+            return fmt::format("section {} column {} line {} of running text{}", section + 1, column + 1, line + 1,
+                               end);
+        };
+        // The lower section opens a paragraph gap under the lowest column,
+        // or under its heading.
+        const double bottom = 700 - 12.0 * (std::max(c.upper[0], c.upper[1]) - 1);
+        const double lower_top = c.heading ? bottom - 38.0 : bottom - 18.0;
+        const char* const heading = "A Heading";
+        if (c.heading) {
+            TextSpan h = span(heading, 50, bottom - 22.0, 12, 70);
+            h.is_bold = true;
+            spans.push_back(h);
+        }
+        for (int col = 0; col < 2; ++col) {
+            for (int r = 0; r < c.upper[col]; ++r) {
+                const bool last = col == 0 && r == c.upper[col] - 1;
+                if (last && c.left_text)
+                    add(0, col, 700 - 12.0 * r, c.left_text, c.left_width);
+                else
+                    add(0, col, 700 - 12.0 * r, running(0, col, r, last ? c.left_end : ""), last ? c.left_width : 200);
+            }
+            for (int r = 0; r < 4; ++r) add(1, col, lower_top - 12.0 * r, running(1, col, r, ""), 200);
         }
         std::vector<std::string> expected;
         const auto append = [&](const std::vector<std::string>& lines) {
             expected.insert(expected.end(), lines.begin(), lines.end());
         };
-        if (upper_end != Upper::LevelClosed) {
+        if (c.heading) columns[1][0].insert(columns[1][0].begin(), heading);
+        if (c.sections) {
             for (const auto& section : columns)
                 for (const auto& column : section) append(column);
         } else {
-            for (int c = 0; c < 2; ++c) {
-                append(columns[0][c]);
-                append(columns[1][c]);
+            for (int col = 0; col < 2; ++col) {
+                append(columns[0][col]);
+                append(columns[1][col]);
             }
+        }
+        if (c.mark) {
+            spans.push_back(span("5", 250, lower_top + 4.0, 6, 3));
+            auto& first = columns[1][0].front();
+            const auto at = std::find(expected.begin(), expected.end(), first);
+            expected.insert(at + 1, "5");
         }
         EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
@@ -265,6 +316,51 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
                 expected.push_back(std::move(text));
             }
         }
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
+}
+
+// Two columns of unequal length over a full-width paragraph: the shorter
+// column leaves the gutter to the longer one's last rows, and the paragraph
+// under both still ends the section, so each column is read whole before
+// it. Short terms beside their descriptions are no columns of running
+// text: they keep their rows.
+TEST(PlainSegmentation, UnequalColumnsOverAFullWidthParagraph) {
+    for (const bool terms : {false, true}) {
+        SCOPED_TRACE(terms ? "terms beside descriptions" : "running text");
+        std::vector<TextSpan> spans;
+        std::vector<std::string> left;
+        std::vector<std::string> right;
+        const int left_lines = 7;
+        const int right_lines = 3;
+        for (int r = 0; r < left_lines; ++r) {
+            std::string text =
+                terms ? fmt::format("term {}", r + 1) : fmt::format("left column line {} of running text", r + 1);
+            spans.push_back(span(text, 50, 700 - 12.0 * r, 10, terms ? 40 : 200));
+            left.push_back(std::move(text));
+        }
+        for (int r = 0; r < right_lines; ++r) {
+            std::string text = fmt::format("right column line {} of running text", r + 1);
+            spans.push_back(span(text, 300, 700 - 12.0 * r, 10, 200));
+            right.push_back(std::move(text));
+        }
+        std::vector<std::string> paragraph;
+        for (int r = 0; r < 2; ++r) {
+            std::string text = fmt::format("line {} of a paragraph of running text across the whole page", r + 1);
+            spans.push_back(span(text, 50, 700 - 12.0 * left_lines - 8.0 - 12.0 * r, 10, 450));
+            paragraph.push_back(std::move(text));
+        }
+        std::vector<std::string> expected;
+        if (terms) {
+            for (int r = 0; r < left_lines; ++r) {
+                expected.push_back(left[r]);
+                if (r < right_lines) expected.push_back(right[r]);
+            }
+        } else {
+            expected = left;
+            expected.insert(expected.end(), right.begin(), right.end());
+        }
+        expected.insert(expected.end(), paragraph.begin(), paragraph.end());
         EXPECT_EQ(span_texts_in_reading_order(spans), expected);
     }
 }

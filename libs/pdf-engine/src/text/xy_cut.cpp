@@ -403,6 +403,33 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         // Between rows k - 1 (above) and k (below).
         bool boundary = false;
         if (k >= 2) boundary = crosses(rows[k], holes_of(k - std::min<std::size_t>(k, 4), k));
+        // Under columns of unequal length the shorter one has fewer than
+        // two of the last four rows: the gutter is looked for up to eight
+        // rows up, where both sides hold running text (more than 20
+        // letters in two rows at least: no term list or table beside its
+        // descriptions), and the lines below must cross it for two rows (a
+        // full-width paragraph, not a stray line; lines without a gap of
+        // their own, which is checked first as it costs nothing).
+        if (!boundary && k >= 5 && k + 1 < rows.size() && rows[k].gaps.empty() && rows[k + 1].gaps.empty()) {
+            const std::size_t from = k - std::min<std::size_t>(k, 8);
+            auto deeper = holes_of(from, k);
+            std::erase_if(deeper, [&](const XyInterval& h) {
+                std::size_t left = 0;
+                std::size_t right = 0;
+                for (std::size_t r = from; r < k; ++r) {
+                    std::size_t l = 0;
+                    std::size_t rr = 0;
+                    for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                        if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
+                        if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
+                    }
+                    left += l > 20;
+                    right += rr > 20;
+                }
+                return left < 2 || right < 2;
+            });
+            boundary = crosses(rows[k], deeper) && crosses(rows[k + 1], deeper);
+        }
         if (!boundary && rows.size() - k >= 2) {
             // Sections open with the first lines of all their columns side
             // by side, so the row below a boundary holds the gutters itself;
@@ -603,6 +630,10 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         std::size_t letters = 0;
         for (const auto& ch : decode(s->text))
             if (is_alphabetic(ch.c)) ++letters;
+        // A raised mark in small type (a footnote reference) belongs to
+        // the line it is set on; on a baseline of its own it would break
+        // that line off the one above.
+        if (letters == 0 && s->font_size < 0.8 * m) continue;
         if (lines.empty() || lines.back().baseline - s->y > tol)
             lines.push_back({s->y, s->font_size, s->is_bold, right, s, letters});
         else {
@@ -630,15 +661,19 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     const auto& first = columns.front();
     double first_right = -INF;
     for (const auto& l : first) first_right = fmax2(first_right, l.right);
+    double first_left = INF;
+    for (auto it = from; it != to; ++it) first_left = fmin2(first_left, (*it)->x);
     // A line of running text (more than 20 letters: no table cell) that
-    // fills the column to its right edge and ends without a stop leaves
-    // its paragraph open: over a break where every column
-    // breaks at one height, the paragraph goes on at the top of the next
-    // column, so the columns above the break are a section of their own
-    // (left level with its neighbours by the balance). A paragraph ends
-    // above a break inside one section.
+    // reaches well into the column's right part (ragged lines stop short
+    // of its edge, a paragraph's short last line stops far before it) and
+    // ends without a stop leaves its paragraph open: over a break where
+    // every column breaks at one height, the paragraph goes on at the top
+    // of the next column, so the columns above the break are a section of
+    // their own (left level with its neighbours by the balance). A
+    // paragraph ends above a break inside one section.
     const auto open = [&](const Line& l) {
-        if (!(l.right >= first_right - m) || l.letters <= 20) return false;
+        if (!body_line(l) || !(l.right - first_left >= 0.6 * (first_right - first_left)) || l.letters <= 20)
+            return false;
         const auto chars = decode(l.last->text);
         for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
             if (is_white_space(it->c)) continue;
@@ -649,10 +684,25 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     for (std::size_t i = 3; i + 1 < first.size(); ++i) {
         const double b = first[i].baseline;
         if (!body_line(first[i])) continue;
-        const double first_break = first[i - 1].baseline - b;
+        // A heading line of the first column over the level line opens the
+        // next section there: the break is measured from the body line
+        // above it, and the section line runs between the two.
+        const bool heading = i >= 4 && !body_line(first[i - 1]) && body_line(first[i - 2]);
+        const Line& above = first[heading ? i - 2 : i - 1];
+        const double first_break = above.baseline - b;
+        const double line = heading ? (above.baseline + first[i - 1].baseline) / 2.0 : b + 0.5 * first_break;
         if (!(first_break >= 1.2 * pitch)) continue;
         bool holds = true;
         bool shorter = false;
+        // Every column breaks over the level line, and the first by half a
+        // line more than all the others: the columns above ended at
+        // different heights (the first shorter), and the next section
+        // opens under the lowest of them. Inside one section columns that
+        // break at one height were level above it as well (every
+        // paragraph gap the same), so their breaks are equal.
+        const auto running = [](const Line& l) { return l.letters > 20; };
+        bool first_longest = !heading && body_line(above) && running(above) && running(first[i]);
+        bool less = false;
         for (std::size_t c = 1; c < columns.size() && holds; ++c) {
             const auto& lines = columns[c];
             const auto at = std::find_if(lines.begin(), lines.end(),
@@ -662,10 +712,14 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
                 break;
             }
             const double brk = (at - 1)->baseline - at->baseline;
-            if (!(brk >= first_break) || !(brk <= 6.0 * pitch)) holds = false;
+            if (!(brk <= 6.0 * pitch)) holds = false;
             if (brk >= first_break + 0.5 * pitch) shorter = true;
+            if (!(brk >= 1.2 * pitch) || !(brk <= first_break - 0.5 * pitch) || !body_line(*(at - 1)) || !running(*at))
+                first_longest = false;
+            if (!(brk >= first_break)) less = true;
         }
-        if (holds && (shorter || open(first[i - 1]))) out.push_back(b + 0.5 * first_break);
+        if (less && !first_longest) holds = false;
+        if (holds && (shorter || first_longest || open(above))) out.push_back(line);
     }
     return out;
 }
