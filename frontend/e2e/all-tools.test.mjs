@@ -104,10 +104,16 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     assert.ok(keys.length >= 30, `the desktop sheet shows its tiles (${keys.length})`);
     await page.keyboard.press('Escape');
     const outcome = { acted: [], disabled: [] };
+    // Whether a tile has acted on the page since it was loaded: a disabled
+    // tile is only read, so the next tile can use the same page.
+    let used = true;
     for (const key of keys) {
       // A fresh page per tile, so one tile's effect is not taken for the next one's.
-      await page.reload();
-      await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+      if (used) {
+        await page.reload();
+        await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+        used = false;
+      }
       if (key === 'select') await page.locator('[data-rail="hand"]').click();
       await openSheet(page);
       const tileButton = page.locator(`[data-testid="all-tools"] [data-tile="${key}"]`);
@@ -120,6 +126,7 @@ describe('the All tools sheet over the bridge', { skip }, () => {
       await page.keyboard.press('Escape');
       const before = await snapshot(page);
       const sent = calls.length;
+      used = true;
       await openSheet(page);
       await tileButton.click();
       await page.locator('[data-testid="all-tools"]').waitFor({ state: 'detached' });

@@ -47,14 +47,24 @@ describe('annotations over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  // The canvas pixels of the first page, with the page's size in points.
-  const pagePixels = (page) =>
-    page.evaluate(() => {
+  // The canvas pixels of the first page (RGBA bytes), with the page's size in
+  // points. They cross over as one base64 text: handed back as an array of
+  // numbers, the page's few million bytes took Playwright twenty seconds to
+  // pass one by one.
+  const pagePixels = async (page) => {
+    const { width, height, rgba } = await page.evaluate(() => {
       const canvas = document.querySelector('canvas[data-page-canvas="0"]');
       const ctx = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
       ctx.drawImage(canvas, 0, 0);
-      return { width: canvas.width, height: canvas.height, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
+      const bytes = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let binary = '';
+      for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+      return { width: canvas.width, height: canvas.height, rgba: btoa(binary) };
     });
+    const data = Buffer.from(rgba, 'base64');
+    assert.equal(data.length, width * height * 4, 'every pixel of the canvas came across');
+    return { width, height, data };
+  };
 
   const openInPage = async (path) => {
     const page = await browser.newPage();

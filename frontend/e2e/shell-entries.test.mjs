@@ -109,11 +109,17 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
       const count = await page.locator(surface.entries).count();
       assert.ok(count > 0, `${name}: the surface shows its entries`);
       outcome[name] = { acted: [], disabled: [] };
+      // Whether the page may show more than a fresh one with this surface: a
+      // disabled entry is only read, so the entry after it can use the same page.
+      let used = true;
       for (let i = 0; i < count; i++) {
         // A fresh page per entry, so one entry's effect is not taken for the next one's.
-        await page.reload();
-        await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
-        await surface.show(page);
+        if (used) {
+          await page.reload();
+          await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+          await surface.show(page);
+          used = false;
+        }
         const entry = page.locator(surface.entries).nth(i);
         await entry.waitFor();
         const label = ((await entry.getAttribute('aria-label')) ?? (await entry.innerText())).split('\n')[0].trim();
@@ -124,6 +130,7 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
         }
         const before = await snapshot(page);
         const sent = calls.length;
+        used = true;
         await entry.click();
         let changed = false;
         for (let k = 0; k < 80 && !changed; k++) {

@@ -4,12 +4,14 @@
 // from the document being ready to its first page painted. The table lands
 // in the screens folder as viewer-corpus.json.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 
+const run = promisify(execFile);
 const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
 // A document and a word it holds; CJK ones among them.
 const CASES = [
@@ -49,8 +51,10 @@ const occurrences = (text, needle) => {
 // per line as grep -o counts them, and over the whole text with the same
 // folding the search applies (white space one space, no space between two
 // CJK characters), which also finds a word that a line break cuts in two.
-export function peerCounts(file, query) {
-  const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 }).toLowerCase();
+// The peer runs while the page searches: it reads the whole document, which on
+// the larger files of the corpus takes a second of its own.
+export async function peerCounts(file, query) {
+  const text = (await run('pdftotext', ['-layout', file, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 })).stdout.toLowerCase();
   const needle = query.toLowerCase();
   const perLine = text.split('\n').reduce((n, line) => n + occurrences(line, needle), 0);
   const joined = occurrences(text.replace(/\s+/gu, ' ').replace(CJK_GAP, ''), needle);
@@ -94,6 +98,9 @@ describe('the viewer on corpus documents', { skip }, () => {
     for (const [file, query] of present) {
       const path = join(dir, basename(file));
       copyFileSync(join(CORPUS, file), path);
+      const peer = peerCounts(path, query);
+      // Settled at once, so a failing peer cannot go unhandled while the page works.
+      peer.catch(() => undefined);
       const page = await open(path);
       const firstPaint = await page.waitForFunction(() => {
         const ready = performance.getEntriesByName('folivane:doc_ready')[0];
@@ -106,7 +113,7 @@ describe('the viewer on corpus documents', { skip }, () => {
         const s = window.__folivane_test__?.textSearch;
         return s && !s.searching && s.searchQuery !== '' ? s.searchResults.length : null;
       }, null, { timeout: 600000, polling: 200 }).then((h) => h.jsonValue());
-      const expected = peerCounts(path, query);
+      const expected = await peer;
       // The first occurrence is highlighted on the page shown.
       if (count > 0) await page.locator('[data-testid="search-highlight-active"]').first().waitFor({ timeout: 20000 });
       rows.push({ file, query, count, pdftotext: expected.joined, grepLines: expected.perLine, firstPaintMs: Math.round(firstPaint) });

@@ -101,12 +101,11 @@ describe('viewer and shell in the window', { skip }, () => {
   // empty one is white inside its ring), read from a screenshot.
   async function tickedLayouts(origin, name) {
     await shot(name);
-    const means = [];
-    for (let row = 0; row < LAYOUT_ROWS.length; row++) {
-      const crop = `7x7+${origin.x + RADIO_X - 3}+${origin.y + radioY(row) - 3}`;
-      const { stdout } = await run('convert', [join(screens, name), '-crop', crop, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']);
-      means.push(Number(stdout));
-    }
+    // Every row's crop from one read of the screenshot.
+    const crops = LAYOUT_ROWS.flatMap((_, row) => ['(', '-clone', '0', '-crop', `7x7+${origin.x + RADIO_X - 3}+${origin.y + radioY(row) - 3}`, ')']);
+    const { stdout } = await run('convert', [join(screens, name), ...crops, '-delete', '0', '-colorspace', 'Gray', '-format', '%[fx:mean]\n', 'info:']);
+    const means = stdout.trim().split('\n').map(Number);
+    assert.equal(means.length, LAYOUT_ROWS.length, `one mean per row: ${stdout}`);
     return LAYOUT_ROWS.filter((_, row) => means[row] < 0.6);
   }
   async function openViewMenu(origin) {
