@@ -348,12 +348,22 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.formcalc_run_ = formcalc_run;
     session.scripts_allowed_ = options.run_scripts;
     session.enumerate_fields(session.root_);
-    session.baseline_values_.reserve(session.fields_.size());
-    for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
     session.baseline_presence_.reserve(session.form_tree_.metas.size());
     for (const auto& meta : session.form_tree_.metas) session.baseline_presence_.push_back(meta.presence);
     clock.lap(&OpenTimings::fields);
     return session;
+}
+
+void XfaSession::keep_baseline() const {
+    if (baseline_values_) return;
+    auto& values = baseline_values_.emplace();
+    values.reserve(fields_.size());
+    for (const auto& field : fields_) values[field.name] = field.value;
+}
+
+const absl::flat_hash_map<std::string, std::string>& XfaSession::baseline_values() const {
+    keep_baseline();
+    return *baseline_values_;
 }
 
 std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
@@ -507,24 +517,27 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {
+    // The list at open is the baseline: keep it before it is replaced.
+    if (!fields_.empty()) keep_baseline();
     const FieldBoxes boxes(layout_, form_tree_.nodes.size());
 
-    std::vector<FieldEntry> found;
+    const std::size_t first = entries_.size();
     if (root < form_tree_.nodes.size()) {
+        // Room for every field node at once: a form of thousands of rows
+        // would otherwise move its entries many times over.
+        std::size_t leaves = 0;
+        for (const auto& node : form_tree_.nodes) leaves += std::holds_alternative<node_type::Field>(node.node_type);
+        entries_.reserve(first + leaves);
         PathSteps path;
         std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
         for (const auto child : form_tree_.nodes[root].children)
-            walk_enumerate(child, inherited, path, scopes, 0, found);
+            walk_enumerate(child, inherited, path, scopes, 0, entries_);
     }
 
     std::vector<XfaFieldModel> fields;
-    fields.reserve(found.size());
-    entries_.reserve(entries_.size() + found.size());
-    for (auto& entry : found) {
-        fields.push_back(build_model(entry, boxes));
-        entries_.push_back(std::move(entry));
-    }
+    fields.reserve(entries_.size() - first);
+    for (std::size_t i = first; i < entries_.size(); ++i) fields.push_back(build_model(entries_[i], boxes));
     // The index views the names where they stay: in the finished list.
     fields_ = std::move(fields);
     absl::flat_hash_map<std::string_view, std::size_t> index;
