@@ -431,7 +431,10 @@ struct XfaSession::FieldBoxes {
     std::vector<std::size_t> first;
 
     FieldBoxes(const LayoutDom& layout, std::size_t node_count) : first(node_count + 1, 0) {
+        // A form has about one box per node: room for that at once instead
+        // of growing through a dozen copies on a large form.
         std::vector<Box> found;
+        found.reserve(node_count);
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
             for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
         // Boxes of nodes outside the tree belong to no listed field.
