@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,75 +25,97 @@ namespace folivane_tool {
 
 namespace {
 
-// The JSON answer is written straight into one buffer: a form of 50,000
-// fields built as a JSON tree first spent a third of the command's time
-// allocating and freeing that tree.
+// The JSON answer is written straight into a buffer that goes out a
+// megabyte at a time: a form of 50,000 fields built as a JSON tree first
+// spent a third of the command's time allocating and freeing that tree,
+// and appending to a std::string piece by piece (a length check and a
+// string call for every comma and quote) was a tenth of what was left.
 class FieldsJsonWriter {
 public:
-    std::string out;
+    explicit FieldsJsonWriter(std::FILE* to) : to_(to), buffer_(new char[CAPACITY]) {}
+    FieldsJsonWriter(const FieldsJsonWriter&) = delete;
+    FieldsJsonWriter& operator=(const FieldsJsonWriter&) = delete;
 
+    void put(char c) {
+        room(1);
+        buffer_[size_++] = c;
+    }
+    void put(std::string_view s) {
+        // Whole pieces that do not fit after a drain go out on their own.
+        if (s.size() > CAPACITY / 2) {
+            flush();
+            std::fwrite(s.data(), 1, s.size() - 1, to_);
+            s.remove_prefix(s.size() - 1);
+        }
+        room(s.size());
+        std::memcpy(buffer_.get() + size_, s.data(), s.size());
+        size_ += s.size();
+    }
     void text(std::string_view s) {
         // Plain ASCII is escaped here; anything else goes through the JSON
         // library, which also replaces bytes that are not UTF-8.
         if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-            out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            put(nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             return;
         }
-        out += '"';
+        put('"');
         // Runs without anything to escape go in whole.
         std::size_t run = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char c = s[i];
             if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
-            out.append(s.substr(run, i - run));
+            put(s.substr(run, i - run));
             run = i + 1;
             switch (c) {
                 case '"':
-                    out += "\\\"";
+                    put("\\\"");
                     break;
                 case '\\':
-                    out += "\\\\";
+                    put("\\\\");
                     break;
                 case '\n':
-                    out += "\\n";
+                    put("\\n");
                     break;
                 case '\r':
-                    out += "\\r";
+                    put("\\r");
                     break;
                 case '\t':
-                    out += "\\t";
+                    put("\\t");
                     break;
                 case '\b':
-                    out += "\\b";
+                    put("\\b");
                     break;
                 case '\f':
-                    out += "\\f";
+                    put("\\f");
                     break;
                 default:
-                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+                    put(fmt::format("\\u{:04x}", static_cast<unsigned>(c)));
             }
         }
-        out.append(s.substr(run));
-        out += '"';
+        put(s.substr(run));
+        put('"');
     }
     void optional_text(const std::optional<std::string>& s) {
         if (s)
             text(*s);
         else
-            out += "null";
+            put("null");
     }
     void key(std::string_view k) {
-        if (!out.empty() && out.back() != '{' && out.back() != '[') out += ',';
-        out += '"';
-        out += k;
-        out += "\":";
+        room(k.size() + 4);
+        if (size_ > 0 && buffer_[size_ - 1] != '{' && buffer_[size_ - 1] != '[') buffer_[size_++] = ',';
+        buffer_[size_++] = '"';
+        std::memcpy(buffer_.get() + size_, k.data(), k.size());
+        size_ += k.size();
+        buffer_[size_++] = '"';
+        buffer_[size_++] = ':';
     }
-    void boolean(bool b) { out += b ? "true" : "false"; }
+    void boolean(bool b) { put(b ? std::string_view("true") : std::string_view("false")); }
     // The digits nlohmann::json's dump gives a number (shortest round trip,
     // "null" when not finite), without a JSON value and a string per number.
     void number(double v) {
         if (!std::isfinite(v)) {
-            out += "null";
+            put("null");
             return;
         }
         // Most coordinates are whole points: the library writes a whole
@@ -100,21 +123,21 @@ public:
         // shortest-digits search (zero, with its sign, stays with it).
         if (v != 0 && std::abs(v) < 1e15 && v == std::trunc(v)) {
             integer(static_cast<std::int64_t>(v));
-            out += ".0";
+            put(".0");
             return;
         }
-        std::array<char, 64> digits{};
-        const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), v);
-        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+        room(64);
+        char* at = buffer_.get() + size_;
+        size_ += static_cast<std::size_t>(nlohmann::detail::to_chars(at, at + 64, v) - at);
     }
     template <class T>
     void integer(T v) {
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr;
-        out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+        room(24);
+        char* at = buffer_.get() + size_;
+        size_ += static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at);
     }
     void rect(const pdf_xfa::session::XfaRect& r) {
-        out += '{';
+        put('{');
         key("x");
         number(r.x);
         key("y");
@@ -123,20 +146,30 @@ public:
         number(r.width);
         key("height");
         number(r.height);
-        out += '}';
+        put('}');
     }
     void separate() {
-        if (out.back() != '[') out += ',';
+        if (size_ == 0 || buffer_[size_ - 1] != '[') put(',');
     }
-    // Writes out all but the last character once the buffer is large: the
-    // answer of a big form is tens of megabytes, and the writer looks back
-    // at the last character to place its commas.
-    void drain_if_large(std::FILE* to) {
-        if (out.size() < DRAIN_AT) return;
-        std::fwrite(out.data(), 1, out.size() - 1, to);
-        out.erase(0, out.size() - 1);
+    // Everything written so far goes out.
+    void flush() {
+        std::fwrite(buffer_.get(), 1, size_, to_);
+        size_ = 0;
     }
-    static constexpr std::size_t DRAIN_AT = std::size_t{1} << 20;
+
+private:
+    // Makes room for `n` more bytes by writing out all but the last one (the
+    // writer looks back at it to place its commas).
+    void room(std::size_t n) {
+        if (size_ + n <= CAPACITY) return;
+        std::fwrite(buffer_.get(), 1, size_ - 1, to_);
+        buffer_[0] = buffer_[size_ - 1];
+        size_ = 1;
+    }
+    static constexpr std::size_t CAPACITY = std::size_t{1} << 20;
+    std::FILE* to_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace
@@ -179,9 +212,8 @@ int run_xfa_fields(std::span<char*> args) {
 
     const auto& report = session->script_report();
     if (json) {
-        FieldsJsonWriter w;
-        w.out.reserve(FieldsJsonWriter::DRAIN_AT + 64 * 1024);
-        w.out += '{';
+        FieldsJsonWriter w(stdout);
+        w.put('{');
         w.key("pageCount");
         w.integer(session->page_count());
         w.key("truncated");
@@ -193,10 +225,10 @@ int run_xfa_fields(std::span<char*> args) {
         w.key("scriptErrors");
         w.integer(report.errors.size());
         w.key("fields");
-        w.out += '[';
+        w.put('[');
         for (const auto& f : session->fields()) {
             w.separate();
-            w.out += '{';
+            w.put('{');
             w.key("name");
             w.text(f.name);
             w.key("somPath");
@@ -214,17 +246,17 @@ int run_xfa_fields(std::span<char*> args) {
             w.key("hidden");
             w.boolean(f.hidden);
             w.key("options");
-            w.out += '[';
+            w.put('[');
             for (const auto& o : f.options) {
                 w.separate();
-                w.out += '{';
+                w.put('{');
                 w.key("display");
                 w.text(o.display);
                 w.key("save");
                 w.text(o.save);
-                w.out += '}';
+                w.put('}');
             }
-            w.out += ']';
+            w.put(']');
             w.key("onValue");
             w.optional_text(f.on_value);
             w.key("offValue");
@@ -233,35 +265,34 @@ int run_xfa_fields(std::span<char*> args) {
             if (f.page)
                 w.integer(*f.page);
             else
-                w.out += "null";
+                w.put("null");
             w.key("rect");
             if (f.rect)
                 w.rect(*f.rect);
             else
-                w.out += "null";
+                w.put("null");
             w.key("widgets");
-            w.out += '[';
+            w.put('[');
             for (const auto& widget : f.widgets) {
                 w.separate();
-                w.out += '{';
+                w.put('{');
                 w.key("onValue");
                 w.optional_text(widget.on_value);
                 w.key("page");
                 w.integer(widget.page);
                 w.key("rect");
                 w.rect(widget.rect);
-                w.out += '}';
+                w.put('}');
             }
-            w.out += ']';
+            w.put(']');
             w.key("boundToData");
             w.boolean(f.bound_to_data);
             w.key("bindNone");
             w.boolean(f.bind_none);
-            w.out += '}';
-            w.drain_if_large(stdout);
+            w.put('}');
         }
-        w.out += "]}\n";
-        std::fwrite(w.out.data(), 1, w.out.size(), stdout);
+        w.put("]}\n");
+        w.flush();
         return 0;
     }
     fmt::print("pages\t{}\n", session->page_count());

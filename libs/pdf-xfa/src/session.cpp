@@ -348,12 +348,22 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     session.formcalc_run_ = formcalc_run;
     session.scripts_allowed_ = options.run_scripts;
     session.enumerate_fields(session.root_);
-    session.baseline_values_.reserve(session.fields_.size());
-    for (const auto& field : session.fields_) session.baseline_values_[field.name] = field.value;
     session.baseline_presence_.reserve(session.form_tree_.metas.size());
     for (const auto& meta : session.form_tree_.metas) session.baseline_presence_.push_back(meta.presence);
     clock.lap(&OpenTimings::fields);
     return session;
+}
+
+void XfaSession::keep_baseline() const {
+    if (baseline_values_) return;
+    auto& values = baseline_values_.emplace();
+    values.reserve(fields_.size());
+    for (const auto& field : fields_) values[field.name] = field.value;
+}
+
+const absl::flat_hash_map<std::string, std::string>& XfaSession::baseline_values() const {
+    keep_baseline();
+    return *baseline_values_;
 }
 
 std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
@@ -421,7 +431,10 @@ struct XfaSession::FieldBoxes {
     std::vector<std::size_t> first;
 
     FieldBoxes(const LayoutDom& layout, std::size_t node_count) : first(node_count + 1, 0) {
+        // A form has about one box per node: room for that at once instead
+        // of growing through a dozen copies on a large form.
         std::vector<Box> found;
+        found.reserve(node_count);
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
             for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
         // Boxes of nodes outside the tree belong to no listed field.
@@ -507,24 +520,27 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {
+    // The list at open is the baseline: keep it before it is replaced.
+    if (!fields_.empty()) keep_baseline();
     const FieldBoxes boxes(layout_, form_tree_.nodes.size());
 
-    std::vector<FieldEntry> found;
+    const std::size_t first = entries_.size();
     if (root < form_tree_.nodes.size()) {
+        // Room for every field node at once: a form of thousands of rows
+        // would otherwise move its entries many times over.
+        std::size_t leaves = 0;
+        for (const auto& node : form_tree_.nodes) leaves += std::holds_alternative<node_type::Field>(node.node_type);
+        entries_.reserve(first + leaves);
         PathSteps path;
         std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
         for (const auto child : form_tree_.nodes[root].children)
-            walk_enumerate(child, inherited, path, scopes, 0, found);
+            walk_enumerate(child, inherited, path, scopes, 0, entries_);
     }
 
     std::vector<XfaFieldModel> fields;
-    fields.reserve(found.size());
-    entries_.reserve(entries_.size() + found.size());
-    for (auto& entry : found) {
-        fields.push_back(build_model(entry, boxes));
-        entries_.push_back(std::move(entry));
-    }
+    fields.reserve(entries_.size() - first);
+    for (std::size_t i = first; i < entries_.size(); ++i) fields.push_back(build_model(entries_[i], boxes));
     // The index views the names where they stay: in the finished list.
     fields_ = std::move(fields);
     absl::flat_hash_map<std::string_view, std::size_t> index;

@@ -255,6 +255,7 @@ std::expected<SetValueOutcome, XfaError> XfaSession::set_value(std::string_view 
 
     auto written = persist_value(*index, *stored);
     if (!written) return std::unexpected(std::move(written.error()));
+    keep_baseline();
     fields_[*index].value = *stored;
     return SetValueOutcome{std::move(*stored), *written};
 }
@@ -500,8 +501,9 @@ std::expected<void, XfaError> XfaSession::persist_script_values(std::string_view
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const auto& f = fields_[i];
         if (f.name == committed_name) continue;
-        const auto base = baseline_values_.find(f.name);
-        if (base != baseline_values_.end() && base->second == f.value) continue;
+        const auto& baseline = baseline_values();
+        const auto base = baseline.find(f.name);
+        if (base != baseline.end() && base->second == f.value) continue;
         const std::string current = f.value;
         if (auto r = persist_value_with(i, current, parents); !r) return std::unexpected(std::move(r.error()));
     }

@@ -327,7 +327,12 @@ std::vector<FormNodeId> LayoutEngine::expand_occur(const std::vector<FormNodeId>
             std::any_of(node.children.begin(), node.children.end(),
                         [&](FormNodeId c) { return has_field_descendants(*form_, c); }))
             n = 1;
-        out.insert(out.end(), std::min(n, MAX_EXPANDED_INSTANCES), id);
+        // Nearly every child stands once; the counted insert costs several
+        // times a push for it, and this runs for every container laid out.
+        if (n == 1)
+            out.push_back(id);
+        else
+            out.insert(out.end(), std::min(n, MAX_EXPANDED_INSTANCES), id);
     }
     return out;
 }

@@ -223,9 +223,12 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
 
     const FormNodeStyle& style = meta.style;
     const auto wrapped = [&](std::string_view text, bool is_field) {
-        const auto laid = wrap(id, text, std::max(width - text_margins(id), 0.0));
-        return ContentWrappedText{style.space_above, style.space_below, laid.lines,       laid.paragraph_starts,
-                                  node.font.size,    is_field,          node.font.family, node.font.text_h_align};
+        // The lines move into the content: a copy would be two more
+        // allocations for every text leaf of the form.
+        auto laid = wrap(id, text, std::max(width - text_margins(id), 0.0));
+        return ContentWrappedText{
+            style.space_above, style.space_below, std::move(laid.lines), std::move(laid.paragraph_starts),
+            node.font.size,    is_field,          node.font.family,      node.font.text_h_align};
     };
     if (const auto* f = std::get_if<node_type::Field>(&node.node_type)) {
         std::string shown = resolve_display_value(f->value, meta);

@@ -254,3 +254,32 @@ TEST(WidthTables, EqualThePublishedWidthsAndTheUrwAfmFiles) {
 }
 
 }  // namespace
+
+TEST(HeapOptional, CopiesOwnTheirValue) {
+    using xfa_layout_engine::types::HeapOptional;
+    HeapOptional<std::string> a;
+    EXPECT_FALSE(a);
+    EXPECT_EQ(a, std::nullopt);
+    EXPECT_EQ(a.value_or("none"), "none");
+    a = std::string("target");
+    HeapOptional<std::string> b = a;
+    *b += "2";
+    EXPECT_EQ(*a, "target");
+    EXPECT_EQ(*b, "target2");
+    EXPECT_NE(a, b);
+    b = a;
+    EXPECT_EQ(a, b);
+    const std::optional<std::string> none;
+    b = none;
+    EXPECT_FALSE(b.has_value());
+    EXPECT_TRUE(a.has_value());
+    b = std::optional<std::string>("x");
+    EXPECT_EQ(b, std::optional<std::string>("x"));
+    EXPECT_EQ(b, "x");
+    const std::optional<std::string> back = b;
+    EXPECT_EQ(back, "x");
+    HeapOptional<std::string> moved = std::move(b);
+    EXPECT_EQ(moved, "x");
+    moved.reset();
+    EXPECT_EQ(moved, HeapOptional<std::string>());
+}

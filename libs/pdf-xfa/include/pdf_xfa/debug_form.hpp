@@ -26,8 +26,9 @@ std::string f64_plain(double value);
 std::string fixed(double value, int decimals);
 
 // Some(<form>) or None; `form` turns the held value into its text.
-template <class T, class Form>
-std::string option(const std::optional<T>& value, Form form) {
+// `value` is a std::optional or anything read like one.
+template <class Optional, class Form>
+std::string option(const Optional& value, Form form) {
     if (!value) return "None";
     return "Some(" + std::string(form(*value)) + ")";
 }

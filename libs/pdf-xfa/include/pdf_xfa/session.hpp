@@ -190,7 +190,7 @@ public:
     // Display name and SOM path to field index; the first field wins a key.
     std::optional<std::size_t> field_index(std::string_view key) const;
     // Display name to value right after open (a later field overwrites).
-    const absl::flat_hash_map<std::string, std::string>& baseline_values() const { return baseline_values_; }
+    const absl::flat_hash_map<std::string, std::string>& baseline_values() const;
 
     const DataDom& data_dom() const { return data_dom_; }
     const FormTree& form_tree() const { return form_tree_; }
@@ -258,6 +258,9 @@ private:
     std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,
                                                      const std::vector<FormNodeId>& parents);
     void record_form_edits(std::size_t index, std::string_view stored);
+    // Takes the values at open into `baseline_values_` unless they are kept
+    // already; called before anything changes the field list.
+    void keep_baseline() const;
 
     DataDom data_dom_;
     std::vector<std::uint8_t> pdf_bytes_;
@@ -275,7 +278,10 @@ private:
     // index); the names are never changed in place, and moving the session
     // keeps the vector's elements where they are.
     absl::flat_hash_map<std::string_view, std::size_t> field_index_;
-    absl::flat_hash_map<std::string, std::string> baseline_values_;
+    // Made from `fields_` only when first asked for or before the list
+    // first changes: most sessions list their fields and are dropped, and
+    // a form of 50,000 fields would pay a map of 50,000 copied names.
+    mutable std::optional<absl::flat_hash_map<std::string, std::string>> baseline_values_;
     // Every node's presence right after open, the saved form packet applied:
     // what differs at write time goes into the form packet.
     std::vector<xfa_layout_engine::form::Presence> baseline_presence_;

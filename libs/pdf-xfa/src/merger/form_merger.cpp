@@ -285,6 +285,11 @@ std::expected<MergedForm, XfaError> FormMerger::merge(std::string template_text)
         return std::unexpected(std::move(ok.error()));
     }
     cache_template_parts_ = true;
+    if (data_dom)
+        data_names_presence_ = std::any_of(data_dom->nodes.begin(), data_dom->nodes.end(),
+                                           [](const auto& n) { return n.name() == "presence"; });
+    else
+        data_names_presence_ = false;
     if (const auto subform = find_first_child_by_name(*template_element, "subform"))
         merger::collect_variables_scripts_recursive(tree, *subform, std::nullopt);
     auto parsed = parse_node(*template_element, std::nullopt);
@@ -478,7 +483,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
     // Only the data above the node's context may hide it: a value named
     // "presence" elsewhere in the data (a user's field of that name) must
     // not blank the whole form.
-    if (const auto presence = lookup_value("presence", context, false)) {
+    if (const auto presence = data_names_presence_ ? lookup_value("presence", context, false) : std::nullopt) {
         const auto p = text::trim_unicode_ws(*presence);
         meta.presence = p == "hidden"      ? Presence::Hidden
                         : p == "invisible" ? Presence::Invisible

@@ -32,6 +32,7 @@ using types::BoxModel;
 using types::Caption;
 using types::CaptionPlacement;
 using types::FontMetrics;
+using types::HeapOptional;
 using xfa_dom_resolver::data_dom::DataNodeId;
 
 // An index into `FormTree::nodes` and `FormTree::metas` alike.
@@ -259,17 +260,17 @@ struct FormNodeMeta {
     // (display text, save value) added by scripts at run time.
     std::vector<std::pair<std::string, std::string>> script_items;
     // The element's id attribute, the key in `FormTree::nodes_by_key`.
-    std::optional<std::string> lookup_key;
+    HeapOptional<std::string> lookup_key;
     // Of the break before the node, else of the break after it.
-    std::optional<std::string> break_target;
-    std::optional<std::string> overflow_leader;
-    std::optional<std::string> overflow_trailer;
-    std::optional<std::string> bookend_leader;
-    std::optional<std::string> bookend_trailer;
+    HeapOptional<std::string> break_target;
+    HeapOptional<std::string> overflow_leader;
+    HeapOptional<std::string> overflow_trailer;
+    HeapOptional<std::string> bookend_leader;
+    HeapOptional<std::string> bookend_trailer;
     // None when the bind match is none.
-    std::optional<std::string> bind_ref;
+    HeapOptional<std::string> bind_ref;
     // The first item text: the value that switches a check button or radio item on.
-    std::optional<std::string> on_value;
+    HeapOptional<std::string> on_value;
     // The template's occurrence rule of a repeated container. Each instance
     // the merger expands carries the occurrence 1/1/1 in its node; the
     // instance manager's limits come from this rule instead.

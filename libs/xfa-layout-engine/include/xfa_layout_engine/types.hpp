@@ -10,10 +10,108 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace xfa_layout_engine::types {
+
+// An optional value kept on the heap: one pointer wide where std::optional
+// reserves the whole value. For members that are nearly always empty in the
+// records a form tree holds by the ten thousand (a node's caption, a meta's
+// break target or lookup key): inline, they made every node hundreds of
+// bytes larger, and a form of 50,000 fields paid for those bytes in fresh
+// pages and in copies. Copies copy the value; the interface is the part of
+// std::optional's the form code uses.
+template <class T>
+class HeapOptional {
+public:
+    using value_type = T;
+    HeapOptional() = default;
+    HeapOptional(std::nullopt_t) {}
+    HeapOptional(const T& value) : value_(std::make_unique<T>(value)) {}
+    HeapOptional(T&& value) : value_(std::make_unique<T>(std::move(value))) {}
+    HeapOptional(const std::optional<T>& value) : value_(value ? std::make_unique<T>(*value) : nullptr) {}
+    HeapOptional(std::optional<T>&& value) : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+    HeapOptional(const HeapOptional& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    HeapOptional(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(const HeapOptional& other) {
+        if (this != &other) assign(other.value_.get());
+        return *this;
+    }
+    HeapOptional& operator=(HeapOptional&&) noexcept = default;
+    HeapOptional& operator=(std::nullopt_t) {
+        value_.reset();
+        return *this;
+    }
+    HeapOptional& operator=(const std::optional<T>& value) {
+        assign(value ? &*value : nullptr);
+        return *this;
+    }
+    HeapOptional& operator=(std::optional<T>&& value) {
+        if (!value)
+            value_.reset();
+        else
+            *this = std::move(*value);
+        return *this;
+    }
+    template <class U>
+    requires(std::is_constructible_v<T, U&&>&& std::is_assignable_v<T&, U&&> &&
+             !std::is_same_v<std::remove_cvref_t<U>, HeapOptional> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>) HeapOptional&
+    operator=(U&& value) {
+        if (value_)
+            *value_ = std::forward<U>(value);
+        else
+            value_ = std::make_unique<T>(std::forward<U>(value));
+        return *this;
+    }
+
+    explicit operator bool() const { return value_ != nullptr; }
+    bool has_value() const { return value_ != nullptr; }
+    T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    template <class U>
+    T value_or(U&& fallback) const {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    void reset() { value_.reset(); }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        value_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *value_;
+    }
+    // For the readers that take a std::optional.
+    operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+    friend bool operator==(const HeapOptional& a, const HeapOptional& b) {
+        return a.value_ ? b.value_ && *a.value_ == *b.value_ : !b.value_;
+    }
+    friend bool operator==(const HeapOptional& a, std::nullopt_t) { return !a.value_; }
+    friend bool operator==(const HeapOptional& a, const std::optional<T>& b) {
+        return a.value_ ? b && *a.value_ == *b : !b;
+    }
+    template <class U>
+    requires(!std::is_same_v<U, HeapOptional> && !std::is_same_v<U, std::optional<T>> &&
+             !std::is_same_v<U, std::nullopt_t> && requires(const T& t, const U& u) { t == u; }) friend bool
+    operator==(const HeapOptional& a, const U& b) {
+        return a.value_ && *a.value_ == b;
+    }
+
+private:
+    void assign(const T* from) {
+        if (!from)
+            value_.reset();
+        else if (value_)
+            *value_ = *from;
+        else
+            value_ = std::make_unique<T>(*from);
+    }
+    std::unique_ptr<T> value_;
+};
 
 enum class MeasurementUnit : std::uint8_t { In, Cm, Mm, Pt, Em, Percent };
 
@@ -49,7 +147,7 @@ struct Caption {
 struct BoxModel {
     std::optional<double> width;
     std::optional<double> height;
-    std::optional<Caption> caption;
+    HeapOptional<Caption> caption;
     // Top-left corner in the parent's content box (positioned layout).
     double x = 0;
     double y = 0;

@@ -175,6 +175,10 @@ private:
     xfa_layout_engine::form::FormNodeMeta node_meta_of(const folivane_support::xml::Node& element,
                                                        const FormNode* leaf = nullptr);
     bool cache_template_parts_ = false;
+    // Whether any data node is named "presence": every node of the form
+    // looks for one above its data context, and most data has none. Only
+    // `merge` clears it, after looking, since the data stays as it is there.
+    bool data_names_presence_ = true;
     mutable absl::flat_hash_map<std::size_t, FieldTemplateParts> field_parts_;
     absl::flat_hash_map<std::size_t, xfa_layout_engine::form::FormNodeMeta> node_metas_;
 
