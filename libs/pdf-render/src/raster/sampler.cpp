@@ -20,9 +20,6 @@ int wrap(int i, int n, Extend extend) {
     return std::clamp(i, 0, n - 1);
 }
 
-// A coordinate as a whole pixel index within a range that cannot overflow.
-int index_of(double v) { return saturating_cast<int>(std::clamp(std::floor(v), -1e9, 1e9)); }
-
 struct Rgba {
     float r, g, b, a;
 };
@@ -51,9 +48,11 @@ private:
 // A sample on a pixel edge takes the pixel before it, as other renderers do.
 // Placements stretched onto whole device pixels put many samples exactly on
 // edges; the tolerance keeps rounding of the matrix from picking either side.
+// `u` is finite, so the ceiling less one is a whole pixel index already: it
+// is only clamped to a range that cannot overflow.
 int nearest_index(double u, int n, Extend extend) {
     constexpr double ON_EDGE = 1.0 / 4096.0;
-    return wrap(index_of(std::ceil(u - ON_EDGE) - 1), n, extend);
+    return wrap(saturating_cast<int>(std::clamp(std::ceil(u - ON_EDGE) - 1, -1e9, 1e9)), n, extend);
 }
 
 void put(std::uint8_t* out, std::uint32_t w, float opacity) {
