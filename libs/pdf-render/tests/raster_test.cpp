@@ -368,13 +368,14 @@ TEST(RasterBands, CoverTheCanvasOnceAndStayWithinSurfaceLimits) {
     }
 }
 
-// Nearest sampling of an image neither rotated nor skewed takes a shortcut
-// (indices per column and row, bytes copied at full opacity); a skew far too
+// Nearest sampling of an image neither skewed nor turned other than by
+// quarters takes a shortcut (image offsets per column and row, bytes copied
+// at full opacity); a skew far too
 // small to move any sample sends the same placement down the per-pixel way,
 // and both must give the same bytes: edges met exactly, mirroring, strong
 // magnification, regions reaching outside the image, both extends, a
 // translucent paint and a matrix with no finite samples.
-TEST(ImageSampler, UprightNearestGivesTheBytesOfPerPixelSampling) {
+TEST(ImageSampler, UprightAndQuarterTurnedNearestGiveTheBytesOfPerPixelSampling) {
     using pdf_interpret::geometry::Affine;
     using pdf_render::raster::Extend;
     using pdf_render::raster::ImagePaint;
@@ -403,6 +404,8 @@ TEST(ImageSampler, UprightNearestGivesTheBytesOfPerPixelSampling) {
         {"mirrored", Affine{-0.4, 0, 0, -0.3, 11.9, 8.7}},
         {"magnified", Affine{1.0 / 7, 0, 0, 1.0 / 9, 2.5, 1.25}},
         {"shrunk", Affine{3.3, 0, 0, 2.1, -20, -5}},
+        {"turned a quarter", Affine{0, 0.21, -0.19, 0, 12.3, 0.4}},
+        {"turned the other way", Affine{0, -0.25, 0.5, 0, 2, 12.1}},
         {"no finite column", Affine{0.5, 0, 0, 0.5, inf, 0}},
         {"no finite row", Affine{0.5, 0, 0, 0.5, 0, std::nan("")}},
     };
@@ -417,7 +420,11 @@ TEST(ImageSampler, UprightNearestGivesTheBytesOfPerPixelSampling) {
                              << c.name << ", repeat " << (extend == Extend::Repeat) << ", opacity " << opacity);
                 const ImagePaint paint{pixmap, opacity, extend, extend, Quality::Nearest};
                 Affine skewed = c.device_to_image;
-                skewed.b = skewed.c = 1e-300;
+                if (skewed.b == 0 && skewed.c == 0) {
+                    skewed.b = skewed.c = 1e-300;
+                } else {
+                    skewed.a = skewed.d = 1e-300;
+                }
                 std::vector<std::uint8_t> upright(std::size_t{RW} * RH * 4, 0xAB);
                 std::vector<std::uint8_t> general(upright.size(), 0xCD);
                 ImageSampler(pixmap, c.device_to_image, paint).generate(X0, Y0, RW, RH, upright.data(), RW * 4);

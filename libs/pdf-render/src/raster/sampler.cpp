@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "folivane_support/num.hpp"
@@ -67,36 +68,49 @@ void put(std::uint8_t* out, std::uint32_t w, float opacity) {
 
 bool ImageSampler::generate_upright_nearest(int x0, int y0, int width, int height, std::uint8_t* rgba,
                                             std::size_t stride) const {
-    // Without rotation or skew the image column of a device pixel depends on
-    // its column alone and the image row on its row alone (the other term of
+    // Without skew, upright or turned a quarter, each image coordinate of a
+    // device pixel depends on one device coordinate alone (the other term of
     // the matrix is a zero times a finite coordinate, which leaves the sum as
-    // it is), so each is worked out once per region instead of per pixel.
-    if (m_.b != 0 || m_.c != 0) return false;
+    // it is), so each is worked out once per column or row of the region
+    // instead of per pixel: the pixel's offset in the image is the sum of
+    // its column's part and its row's part.
+    const bool upright = m_.b == 0 && m_.c == 0;
+    const bool turned = m_.a == 0 && m_.d == 0;
+    if (!upright && !turned) return false;
     const int w = static_cast<int>(pixmap_->width());
     const int h = static_cast<int>(pixmap_->height());
     const std::uint32_t* px = pixmap_->data();
     const float opacity = std::clamp(paint_.opacity, 0.0f, 1.0f);
-    constexpr int OUTSIDE = -1;
-    std::vector<int> columns(static_cast<std::size_t>(std::max(width, 0)));
+    constexpr std::int64_t OUTSIDE = -1;
+    // The part of the offset given by image coordinate `t` (u along a row
+    // of the image, v down its columns), or OUTSIDE when it is not finite.
+    auto part = [&](double t, bool along_row) -> std::int64_t {
+        if (!std::isfinite(t)) return OUTSIDE;
+        if (along_row) return nearest_index(t, w, paint_.extend_x);
+        return std::int64_t{nearest_index(t, h, paint_.extend_y)} * w;
+    };
+    const double x_first = x0 + 0.5;
     const double y_first = y0 + 0.5;
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(std::max(width, 0)));
     for (int i = 0; i < width; ++i) {
         const double x = x0 + i + 0.5;
-        const double u = m_.a * x + m_.c * y_first + m_.e;
-        columns[static_cast<std::size_t>(i)] = std::isfinite(u) ? nearest_index(u, w, paint_.extend_x) : OUTSIDE;
+        columns[static_cast<std::size_t>(i)] =
+            upright ? part(m_.a * x + m_.c * y_first + m_.e, true) : part(m_.b * x + m_.d * y_first + m_.f, false);
     }
     for (int j = 0; j < height; ++j) {
         std::uint8_t* row = rgba + static_cast<std::size_t>(j) * stride;
         const double y = y0 + j + 0.5;
-        const double v = m_.b * (x0 + 0.5) + m_.d * y + m_.f;
-        if (!std::isfinite(v)) {
+        const std::int64_t row_part =
+            upright ? part(m_.b * x_first + m_.d * y + m_.f, false) : part(m_.a * x_first + m_.c * y + m_.e, true);
+        if (row_part == OUTSIDE) {
             std::fill(row, row + static_cast<std::size_t>(width) * 4, std::uint8_t{0});
             continue;
         }
-        const std::uint32_t* src = px + static_cast<std::size_t>(nearest_index(v, h, paint_.extend_y)) * w;
+        const std::uint32_t* src = px + row_part;
         if (opacity == 1.0f) {
             // A byte times one, rounded, is the byte.
             for (int i = 0; i < width; ++i, row += 4) {
-                const int c = columns[static_cast<std::size_t>(i)];
+                const std::int64_t c = columns[static_cast<std::size_t>(i)];
                 if (c == OUTSIDE) {
                     row[0] = row[1] = row[2] = row[3] = 0;
                     continue;
@@ -109,7 +123,7 @@ bool ImageSampler::generate_upright_nearest(int x0, int y0, int width, int heigh
             }
         } else {
             for (int i = 0; i < width; ++i, row += 4) {
-                const int c = columns[static_cast<std::size_t>(i)];
+                const std::int64_t c = columns[static_cast<std::size_t>(i)];
                 put(row, c == OUTSIDE ? 0 : src[c], opacity);
             }
         }
