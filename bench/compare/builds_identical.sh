@@ -4,10 +4,11 @@
 # byte; pages that differ are listed with the number of differing pixels,
 # the box holding them and the largest channel difference.
 #
-#   bench/compare/builds_identical.sh --before PATH --after PATH [--dpi N] [--threads N] [--jobs N] [--out DIR] [FOLDER|PDF...]
+#   bench/compare/builds_identical.sh --before PATH --after PATH [--dpi N] [--threads N] [--jobs N] [--last N] [--out DIR] [FOLDER|PDF...]
 #
 # FOLDER defaults to /work/corpus-dev/real, the dpi to 72, threads to 1,
-# parallel documents to 4. Results stay in DIR (default
+# parallel documents to 4; --last N compares only the first N pages of each
+# document (all pages by default). Results stay in DIR (default
 # /tmp/compare-builds): differences.tsv.
 set -euo pipefail
 
@@ -16,6 +17,7 @@ after=""
 dpi=72
 threads=1
 jobs=4
+last=0
 out=/tmp/compare-builds
 inputs=()
 while [ $# -gt 0 ]; do
@@ -25,8 +27,9 @@ while [ $# -gt 0 ]; do
     --dpi) dpi=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --last) last=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) inputs+=("$1"); shift ;;
   esac
 done
@@ -58,12 +61,13 @@ print(sum(1 for v in m.getdata() if v), "pixels in box", m.getbbox(), "max", d.g
 ' "$1" "$2" 2>/dev/null || echo '?'
 }
 export -f pixel_diff
-export before after dpi threads out
+export before after dpi threads last out
 compare_one() {
-  local doc=$1 dir="$out/$2" a b
+  local doc=$1 dir="$out/$2" a b range=()
   mkdir -p "$dir"
-  "$before" render "$doc" --dpi "$dpi" --threads "$threads" --out "$dir/before" >/dev/null 2>&1 || true
-  "$after" render "$doc" --dpi "$dpi" --threads "$threads" --out "$dir/after" >/dev/null 2>&1 || true
+  [ "$last" -gt 0 ] && range=(--first 1 --last "$last")
+  "$before" render "$doc" --dpi "$dpi" --threads "$threads" "${range[@]}" --out "$dir/before" >/dev/null 2>&1 || true
+  "$after" render "$doc" --dpi "$dpi" --threads "$threads" "${range[@]}" --out "$dir/after" >/dev/null 2>&1 || true
   echo "pages $(find "$dir/before" -name '*.png' 2>/dev/null | wc -l)"
   for a in "$dir"/before/*.png; do
     [ -e "$a" ] || continue

@@ -409,6 +409,8 @@ TEST(ImageDecoding, MasksAndStencils) {
 TEST(ImageDecoding, AlphaFromSMaskMaskAndColourKeys) {
     PdfBuilder b;
     const auto smask = b.add_stream(image_dict(1, 2, "/DeviceGray", 8), bytes({0, 200}));
+    const auto inverted = b.add_stream(image_dict(1, 2, "/DeviceGray", 8, "/Decode [1 0]"), bytes({0, 200}));
+    const auto narrowed = b.add_stream(image_dict(1, 2, "/DeviceGray", 8, "/Decode [0.2 0.8]"), bytes({0, 200}));
     const auto stencil = b.add_stream("/Subtype /Image /Width 2 /Height 1 /ImageMask true", bytes({0x40}));
     const std::string pixels = bytes({5, 5, 5, 20, 5, 5});
     struct Case {
@@ -419,6 +421,9 @@ TEST(ImageDecoding, AlphaFromSMaskMaskAndColourKeys) {
     } cases[] = {
         // The SMask keeps its own size: matching it to the colour is the device's.
         {"smask", "/SMask " + PdfBuilder::ref(smask), Bytes({0, 200}), 1},
+        // 0.2 + 200 * 0.6 / 255 = 0.6706, 171 of 255.
+        {"smask with a decode array", "/SMask " + PdfBuilder::ref(narrowed), Bytes({51, 171}), 1},
+        {"smask decoded inverted", "/SMask " + PdfBuilder::ref(inverted), Bytes({255, 55}), 1},
         {"smask over smask in data", "/SMask " + PdfBuilder::ref(smask) + " /SMaskInData 1", Bytes({0, 200}), 1},
         {"smask over mask", "/SMask " + PdfBuilder::ref(smask) + " /Mask [0 10 0 10 0 10]", Bytes({0, 200}), 1},
         // SMaskInData 1 without alpha in the data: no alpha at all.

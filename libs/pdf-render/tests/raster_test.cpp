@@ -20,6 +20,7 @@
 
 #include "pdf_interpret/geometry.hpp"
 #include "raster/recording.hpp"
+#include "raster/sampler.hpp"
 
 namespace raster_test {
 
@@ -364,6 +365,73 @@ TEST(RasterBands, CoverTheCanvasOnceAndStayWithinSurfaceLimits) {
                     ++hits[std::size_t{static_cast<std::uint32_t>(yy)} * c.width + xx];
         }
         EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](std::uint8_t h) { return h == 1; }));
+    }
+}
+
+// Nearest sampling of an image neither skewed nor turned other than by
+// quarters takes a shortcut (image offsets per column and row, bytes copied
+// at full opacity); a skew far too
+// small to move any sample sends the same placement down the per-pixel way,
+// and both must give the same bytes: edges met exactly, mirroring, strong
+// magnification, regions reaching outside the image, both extends, a
+// translucent paint and a matrix with no finite samples.
+TEST(ImageSampler, UprightAndQuarterTurnedNearestGiveTheBytesOfPerPixelSampling) {
+    using pdf_interpret::geometry::Affine;
+    using pdf_render::raster::Extend;
+    using pdf_render::raster::ImagePaint;
+    using pdf_render::raster::ImageSampler;
+    using pdf_render::raster::Pixmap;
+    using pdf_render::raster::Quality;
+    constexpr std::uint32_t IW = 13;
+    constexpr std::uint32_t IH = 9;
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> rgba(std::size_t{IW} * IH * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const auto a = static_cast<std::uint8_t>(i % 12 == 0 ? 255 : rng() % 256);
+        for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(a == 0 ? 0 : rng() % (a + 1u));
+        rgba[i + 3] = a;
+    }
+    const auto pixmap = Pixmap::from_rgba(IW, IH, rgba);
+    ASSERT_TRUE(pixmap);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Affine device_to_image;
+    };
+    const Case cases[] = {
+        {"samples on pixel edges", Affine{0.25, 0, 0, 0.5, -1, -2}},
+        {"fractional scale and offset", Affine{0.37, 0, 0, 0.29, 0.113, -0.71}},
+        {"mirrored", Affine{-0.4, 0, 0, -0.3, 11.9, 8.7}},
+        {"magnified", Affine{1.0 / 7, 0, 0, 1.0 / 9, 2.5, 1.25}},
+        {"shrunk", Affine{3.3, 0, 0, 2.1, -20, -5}},
+        {"turned a quarter", Affine{0, 0.21, -0.19, 0, 12.3, 0.4}},
+        {"turned the other way", Affine{0, -0.25, 0.5, 0, 2, 12.1}},
+        {"no finite column", Affine{0.5, 0, 0, 0.5, inf, 0}},
+        {"no finite row", Affine{0.5, 0, 0, 0.5, 0, std::nan("")}},
+    };
+    constexpr int X0 = -7;
+    constexpr int Y0 = -5;
+    constexpr int RW = 61;
+    constexpr int RH = 43;
+    for (const auto& c : cases) {
+        for (const Extend extend : {Extend::Pad, Extend::Repeat}) {
+            for (const float opacity : {1.0f, 0.6f}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", repeat " << (extend == Extend::Repeat) << ", opacity " << opacity);
+                const ImagePaint paint{pixmap, opacity, extend, extend, Quality::Nearest};
+                Affine skewed = c.device_to_image;
+                if (skewed.b == 0 && skewed.c == 0) {
+                    skewed.b = skewed.c = 1e-300;
+                } else {
+                    skewed.a = skewed.d = 1e-300;
+                }
+                std::vector<std::uint8_t> upright(std::size_t{RW} * RH * 4, 0xAB);
+                std::vector<std::uint8_t> general(upright.size(), 0xCD);
+                ImageSampler(pixmap, c.device_to_image, paint).generate(X0, Y0, RW, RH, upright.data(), RW * 4);
+                ImageSampler(pixmap, skewed, paint).generate(X0, Y0, RW, RH, general.data(), RW * 4);
+                EXPECT_EQ(upright, general);
+            }
+        }
     }
 }
 

@@ -463,6 +463,16 @@ std::optional<DecodedImageXObject> Decoder::mask_decode() {
     const std::uint64_t count = std::min<std::uint64_t>(samples.size(), bytes.size());
     if (n_ == 1 && (bpc_ == 1 || bpc_ == 2 || bpc_ == 4)) {
         expand_packed_mask(count, row, bytes);
+    } else if (n_ == 1 && bpc_ == 8) {
+        // Soft masks: each of the 256 levels' byte computed once, as the
+        // per-sample loop below computes it, then looked up.
+        std::array<std::uint8_t, 256> table{};
+        const auto& [lo, hi] = ranges_[0];
+        for (std::size_t level = 0; level < table.size(); ++level) {
+            const float v = lo + static_cast<float>(level) * (hi - lo) / max_;
+            table[level] = to_byte(image_.is_image_mask ? 1.0f - v : v);
+        }
+        for (std::uint64_t i = 0; i < count; ++i) bytes[i] = table[data_[i]];
     } else {
         for (std::uint64_t i = 0; i < count; ++i) {
             const float v = value(samples, i);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "folivane_support/num.hpp"
 
@@ -18,9 +20,6 @@ int wrap(int i, int n, Extend extend) {
     }
     return std::clamp(i, 0, n - 1);
 }
-
-// A coordinate as a whole pixel index within a range that cannot overflow.
-int index_of(double v) { return saturating_cast<int>(std::clamp(std::floor(v), -1e9, 1e9)); }
 
 struct Rgba {
     float r, g, b, a;
@@ -47,14 +46,98 @@ private:
     int dy_;
 };
 
+// A sample on a pixel edge takes the pixel before it, as other renderers do.
+// Placements stretched onto whole device pixels put many samples exactly on
+// edges; the tolerance keeps rounding of the matrix from picking either side.
+// `u` is finite, so the ceiling less one is a whole pixel index already: it
+// is only clamped to a range that cannot overflow.
+int nearest_index(double u, int n, Extend extend) {
+    constexpr double ON_EDGE = 1.0 / 4096.0;
+    return wrap(saturating_cast<int>(std::clamp(std::ceil(u - ON_EDGE) - 1, -1e9, 1e9)), n, extend);
+}
+
+void put(std::uint8_t* out, std::uint32_t w, float opacity) {
+    const Rgba c = unpack(w);
+    out[0] = to_u8(c.r * opacity);
+    out[1] = to_u8(c.g * opacity);
+    out[2] = to_u8(c.b * opacity);
+    out[3] = to_u8(c.a * opacity);
+}
+
 }  // namespace
 
-void ImageSampler::generate(int x0, int y0, int width, int height, std::uint8_t* rgba, std::size_t stride) const {
+bool ImageSampler::generate_upright_nearest(int x0, int y0, int width, int height, std::uint8_t* rgba,
+                                            std::size_t stride) const {
+    // Without skew, upright or turned a quarter, each image coordinate of a
+    // device pixel depends on one device coordinate alone (the other term of
+    // the matrix is a zero times a finite coordinate, which leaves the sum as
+    // it is), so each is worked out once per column or row of the region
+    // instead of per pixel: the pixel's offset in the image is the sum of
+    // its column's part and its row's part.
+    const bool upright = m_.b == 0 && m_.c == 0;
+    const bool turned = m_.a == 0 && m_.d == 0;
+    if (!upright && !turned) return false;
     const int w = static_cast<int>(pixmap_->width());
     const int h = static_cast<int>(pixmap_->height());
     const std::uint32_t* px = pixmap_->data();
     const float opacity = std::clamp(paint_.opacity, 0.0f, 1.0f);
+    constexpr std::int64_t OUTSIDE = -1;
+    // The part of the offset given by image coordinate `t` (u along a row
+    // of the image, v down its columns), or OUTSIDE when it is not finite.
+    auto part = [&](double t, bool along_row) -> std::int64_t {
+        if (!std::isfinite(t)) return OUTSIDE;
+        if (along_row) return nearest_index(t, w, paint_.extend_x);
+        return std::int64_t{nearest_index(t, h, paint_.extend_y)} * w;
+    };
+    const double x_first = x0 + 0.5;
+    const double y_first = y0 + 0.5;
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(std::max(width, 0)));
+    for (int i = 0; i < width; ++i) {
+        const double x = x0 + i + 0.5;
+        columns[static_cast<std::size_t>(i)] =
+            upright ? part(m_.a * x + m_.c * y_first + m_.e, true) : part(m_.b * x + m_.d * y_first + m_.f, false);
+    }
+    for (int j = 0; j < height; ++j) {
+        std::uint8_t* row = rgba + static_cast<std::size_t>(j) * stride;
+        const double y = y0 + j + 0.5;
+        const std::int64_t row_part =
+            upright ? part(m_.b * x_first + m_.d * y + m_.f, false) : part(m_.a * x_first + m_.c * y + m_.e, true);
+        if (row_part == OUTSIDE) {
+            std::fill(row, row + static_cast<std::size_t>(width) * 4, std::uint8_t{0});
+            continue;
+        }
+        const std::uint32_t* src = px + row_part;
+        if (opacity == 1.0f) {
+            // A byte times one, rounded, is the byte.
+            for (int i = 0; i < width; ++i, row += 4) {
+                const std::int64_t c = columns[static_cast<std::size_t>(i)];
+                if (c == OUTSIDE) {
+                    row[0] = row[1] = row[2] = row[3] = 0;
+                    continue;
+                }
+                const std::uint32_t p = src[c];
+                row[0] = static_cast<std::uint8_t>(p >> 16);
+                row[1] = static_cast<std::uint8_t>(p >> 8);
+                row[2] = static_cast<std::uint8_t>(p);
+                row[3] = static_cast<std::uint8_t>(p >> 24);
+            }
+        } else {
+            for (int i = 0; i < width; ++i, row += 4) {
+                const std::int64_t c = columns[static_cast<std::size_t>(i)];
+                put(row, c == OUTSIDE ? 0 : src[c], opacity);
+            }
+        }
+    }
+    return true;
+}
+
+void ImageSampler::generate(int x0, int y0, int width, int height, std::uint8_t* rgba, std::size_t stride) const {
     const bool nearest = paint_.quality == Quality::Nearest;
+    if (nearest && generate_upright_nearest(x0, y0, width, height, rgba, stride)) return;
+    const int w = static_cast<int>(pixmap_->width());
+    const int h = static_cast<int>(pixmap_->height());
+    const std::uint32_t* px = pixmap_->data();
+    const float opacity = std::clamp(paint_.opacity, 0.0f, 1.0f);
     for (int j = 0; j < height; ++j) {
         std::uint8_t* row = rgba + static_cast<std::size_t>(j) * stride;
         const double y = y0 + j + 0.5;
@@ -66,13 +149,8 @@ void ImageSampler::generate(int x0, int y0, int width, int height, std::uint8_t*
             if (!std::isfinite(u) || !std::isfinite(v)) {
                 c = Rgba{0, 0, 0, 0};
             } else if (nearest) {
-                // A sample on a pixel edge takes the pixel before it, as
-                // other renderers do. Placements stretched onto whole device
-                // pixels put many samples exactly on edges; the tolerance
-                // keeps rounding of the matrix from picking either side.
-                constexpr double ON_EDGE = 1.0 / 4096.0;
-                const int iu = wrap(index_of(std::ceil(u - ON_EDGE) - 1), w, paint_.extend_x);
-                const int iv = wrap(index_of(std::ceil(v - ON_EDGE) - 1), h, paint_.extend_y);
+                const int iu = nearest_index(u, w, paint_.extend_x);
+                const int iv = nearest_index(v, h, paint_.extend_y);
                 c = unpack(px[static_cast<std::size_t>(iv) * w + iu]);
             } else {
                 u -= 0.5;

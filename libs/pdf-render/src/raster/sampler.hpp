@@ -21,6 +21,11 @@ public:
     std::shared_ptr<const PixelSource> translated(double dx, double dy) const;
 
 private:
+    // `generate` for nearest sampling of an image neither skewed nor turned
+    // other than by quarters; false (and nothing written) for any other
+    // placement.
+    bool generate_upright_nearest(int x0, int y0, int width, int height, std::uint8_t* rgba, std::size_t stride) const;
+
     std::shared_ptr<const Pixmap> pixmap_;
     Affine m_;
     ImagePaint paint_;
