@@ -30,6 +30,21 @@ void collect(const Object& value, std::vector<ObjectId>& out, std::span<const st
     }
 }
 
+// Calls `f` with every reference `value` holds (arrays, dictionaries,
+// stream dictionaries; never stream content), as collect lists them.
+template <class F>
+void for_each_ref(const Object& value, F&& f) {
+    if (const ObjectId* id = value.if_reference()) {
+        f(*id);
+    } else if (const auto* arr = value.if_array()) {
+        for (const Object& item : *arr) for_each_ref(item, f);
+    } else if (const Dictionary* dict = value.if_dict()) {
+        for (const auto& entry : *dict) for_each_ref(entry.value, f);
+    } else if (const Stream* stream = value.if_stream()) {
+        for (const auto& entry : stream->dict) for_each_ref(entry.value, f);
+    }
+}
+
 }  // namespace
 
 Dictionary page_resources(const Document& document, ObjectId page) {
@@ -191,14 +206,19 @@ void drop_orphans(Document& document, std::span<const ObjectId> candidates) {
     // keeps only the objects erased, not every object the walk passes.
     const auto& objects = std::as_const(document.objects);
     absl::flat_hash_set<ObjectId> marked;
-    std::vector<ObjectId> work;
-    for (const auto& entry : document.trailer) collect(entry.value, work);
+    marked.reserve(objects.size());
+    // Each reference is marked where it is met, so an object referred to
+    // many times (a page tree node, a shared font) is looked up once.
+    std::vector<const Object*> work;
+    auto reach = [&](ObjectId id) {
+        if (!marked.insert(id).second) return;
+        if (auto it = objects.find(id); it != objects.end()) work.push_back(&it->second);
+    };
+    for (const auto& entry : document.trailer) for_each_ref(entry.value, reach);
     while (!work.empty()) {
-        const ObjectId id = work.back();
+        const Object* value = work.back();
         work.pop_back();
-        if (!marked.insert(id).second) continue;
-        auto it = objects.find(id);
-        if (it != objects.end()) collect(it->second, work);
+        for_each_ref(*value, reach);
     }
     for (const ObjectId& id : candidates)
         if (!marked.contains(id) && objects.contains(id)) document.objects.erase(id);
