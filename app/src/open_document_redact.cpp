@@ -2,9 +2,9 @@
 // XFA refusal, the text probes before and after, an independent check that
 // no glyph is left under a box, the rollback, and the revision bookkeeping.
 //
-// The library works on the open document's own model: the one copy the call
-// makes is the rollback point, which is also the undo step the command
-// records (the caller hands it in), so a redaction copies the document once.
+// The library works on the open document's own model. The rollback point is
+// the undo step the command records (the caller hands it in): a journal of
+// the objects the redaction writes, so a redaction copies only those.
 #include "folivane_lib/open_document_redact.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +20,7 @@
 #include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 #include "pdf_redact/sidecar.hpp"
@@ -52,8 +53,9 @@ bool white_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c
 // snapshot when it has one, else a copy of our own.
 class Rollback {
 public:
-    Rollback(const OpenDocument& doc, const DocSnapshot* before)
+    Rollback(const OpenDocument& doc, const DocSnapshot* before, const KeepChanges& keep_changes)
         : before_(before),
+          keep_changes_(keep_changes),
           modified_(doc.modified()),
           needs_full_rewrite_(doc.needs_full_rewrite()),
           revision_(doc.revision()) {
@@ -62,8 +64,10 @@ public:
 
     // The model before the call (the own copy is handed over once). Once
     // the caller's snapshot keeps only the changes, the model now with
-    // those changes undone.
+    // those changes undone; a journal still open is closed into that
+    // record first.
     folivane_objkit::document::Document model(OpenDocument& doc) {
+        if (before_ && doc.document().objects.journaling() && keep_changes_) before_ = keep_changes_();
         if (before_ && before_->sparse) {
             auto objects = std::move(doc.document_mut().objects);
             for (const auto& [id, value] : before_->changed) objects.insert_or_assign(id, value);
@@ -97,6 +101,7 @@ public:
 
 private:
     const DocSnapshot* before_;
+    const KeepChanges& keep_changes_;
     std::optional<folivane_objkit::document::Document> own_;
     bool modified_;
     bool needs_full_rewrite_;
@@ -193,11 +198,13 @@ template <class AfterApply>
 std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Request& request, const DocSnapshot* before,
                                                        const KeepChanges& keep_changes, std::string_view failure,
                                                        AfterApply&& after_apply) {
-    Rollback rollback(doc, before);
+    Rollback rollback(doc, before, keep_changes);
     Redactor redactor{std::move(request.areas)};
     pdf_redact::redact::ApplyOptions options;
     // The engine's test found no XFA template: an /XFA entry left is stale.
     options.stale_xfa_checked = true;
+    // Dropped once below, after every change of the call.
+    options.leave_unreachable_to_caller = true;
     auto applied = redactor.apply_in_place(doc.document_mut(), options);
     if (!applied) {
         rollback.put_back_model(doc);
@@ -206,7 +213,8 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     // The copies of the removed text the document keeps beside its pages
     // (outlines, destinations, annotation and field texts, metadata...).
     if (auto scrubbed = pdf_redact::sidecar::scrub_removed_texts(doc.document_mut(), applied->removed_texts,
-                                                                 pdf_redact::redact::metadata_packet({}));
+                                                                 pdf_redact::redact::metadata_packet({}),
+                                                                 pdf_redact::sidecar::Unreachable::LeftToCaller);
         !scrubbed) {
         rollback.put_back_model(doc);
         return std::unexpected(fmt::vformat(failure, fmt::make_format_args(scrubbed.error().to_string())));
@@ -216,6 +224,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
     after_apply(doc);
+    pdf_redact::area_filter::drop_unreachable(doc.document_mut());
     doc.set_needs_full_rewrite(true);
     // The undo step keeps only what the redaction changed, and the same
     // record tells the view what to read again, instead of the whole
@@ -426,7 +435,7 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
     // tells the user nothing.
     if (needle.empty()) return std::unexpected(std::string("Search redaction failed: the search text is empty"));
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
-    Rollback rollback(doc, before);
+    Rollback rollback(doc, before, keep_changes);
     pdf_redact::search_redact::RedactSearchOptions options;
     // The engine's test found no XFA template: an /XFA entry left is stale.
     options.stale_xfa_checked = true;

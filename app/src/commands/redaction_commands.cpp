@@ -1,7 +1,7 @@
 // Redaction: boxes over one page and the marks placed earlier made
 // permanent, and the identifying metadata removed; one undoable edit each.
-// A redaction's undo step is also its rollback point, so the document is
-// copied once per call.
+// A redaction's undo step is also its rollback point: it journals the
+// objects the redaction writes, so no copy of the document is taken.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/open_document_redact.hpp"
@@ -19,7 +19,8 @@ Text report_or_error(const std::expected<RedactReport, std::string>& report) {
 }
 
 // A redaction changes a few objects of the document: its undo step keeps
-// only those.
+// only those, journaled as they are written (no copy of the whole model
+// taken ahead, no comparison with one afterwards).
 Text kept_small(EditStep& step, const std::expected<RedactReport, std::string>& report) {
     if (report) step.keep_changes_only();
     return report_or_error(report);
@@ -47,40 +48,49 @@ void redact_text(Call& call) {
     if (!p) return;
     const std::uint32_t page = p->args->get<std::uint32_t>("pageIndex");
     const auto& rects = p->args->get<std::vector<std::array<float, 4>>>("rects");
-    call.answer(p->state->with_document_edit("redact", [&](OpenDocument& doc, EditStep& step) -> Text {
-        // The boxes arrive in the displayed page's space; each corner is
-        // converted on its own so the order of the corners is kept.
-        const auto space = page_space::of_page_or_identity(doc, page);
-        std::vector<std::array<float, 4>> user;
-        user.reserve(rects.size());
-        for (const auto& r : rects) {
-            const auto a = space.to_user(r[0], r[1]);
-            const auto b = space.to_user(r[2], r[3]);
-            user.push_back({static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
-                            static_cast<float>(b[1])});
-        }
-        return kept_small(step, pdf_session::redact_text(doc, page, user, step.snapshot(), keep_changes(step)));
-    }));
+    call.answer(p->state->with_document_edit(
+        "redact",
+        [&](OpenDocument& doc, EditStep& step) -> Text {
+            // The boxes arrive in the displayed page's space; each corner is
+            // converted on its own so the order of the corners is kept.
+            const auto space = page_space::of_page_or_identity(doc, page);
+            std::vector<std::array<float, 4>> user;
+            user.reserve(rects.size());
+            for (const auto& r : rects) {
+                const auto a = space.to_user(r[0], r[1]);
+                const auto b = space.to_user(r[2], r[3]);
+                user.push_back({static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(b[0]),
+                                static_cast<float>(b[1])});
+            }
+            return kept_small(step, pdf_session::redact_text(doc, page, user, step.snapshot(), keep_changes(step)));
+        },
+        EditRecord::Journal));
 }
 
 void apply_redactions(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(p->state->with_document_edit("apply-redactions", [](OpenDocument& doc, EditStep& step) -> Text {
-        return kept_small(step, pdf_session::apply_redactions(doc, step.snapshot(), keep_changes(step)));
-    }));
+    call.answer(p->state->with_document_edit(
+        "apply-redactions",
+        [](OpenDocument& doc, EditStep& step) -> Text {
+            return kept_small(step, pdf_session::apply_redactions(doc, step.snapshot(), keep_changes(step)));
+        },
+        EditRecord::Journal));
 }
 
 void redact_search(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::string query = p->args->get<std::string>("query");
-    call.answer(p->state->with_document_edit("redact-matches", [&](OpenDocument& doc, EditStep& step) -> Text {
-        auto report = pdf_session::redact_search(doc, query, step.snapshot(), keep_changes(step));
-        if (!report) return std::unexpected(report.error());
-        step.keep_changes_only();
-        return dump(report->to_json());
-    }));
+    call.answer(p->state->with_document_edit(
+        "redact-matches",
+        [&](OpenDocument& doc, EditStep& step) -> Text {
+            auto report = pdf_session::redact_search(doc, query, step.snapshot(), keep_changes(step));
+            if (!report) return std::unexpected(report.error());
+            step.keep_changes_only();
+            return dump(report->to_json());
+        },
+        EditRecord::Journal));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::expected<Matrix, RedactError> appearance_matrix(const Document& document, c
 
 std::expected<std::optional<ObjectId>, RedactError> redact_appearance(Document& document, Filter& filter,
                                                                       ObjectId appearance, const Rect& rect) {
-    if (document.objects.find(appearance) == document.objects.end()) return std::nullopt;
+    if (!document.objects.contains(appearance)) return std::nullopt;
     auto followed = document.dereference(Object(appearance));
     if (!followed || !followed->second || !followed->second->if_stream()) return std::nullopt;
     const Dictionary dict = followed->second->if_stream()->dict;

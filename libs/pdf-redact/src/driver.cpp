@@ -31,7 +31,7 @@ const Object* followed(const Document& document, const Object& value) {
 }
 
 const Dictionary* page_dict(const Document& document, ObjectId page) {
-    if (document.objects.find(page) == document.objects.end()) return nullptr;
+    if (!document.objects.contains(page)) return nullptr;
     const Object* target = followed(document, Object(page));
     return target ? target->if_dict() : nullptr;
 }
@@ -53,8 +53,7 @@ std::expected<void, RedactError> flatten_into(const Document& document, const Ob
         return {};
     }
     if (const ObjectId* id = value.if_reference()) {
-        const Object* target =
-            document.objects.find(*id) != document.objects.end() ? followed(document, value) : nullptr;
+        const Object* target = document.objects.contains(*id) ? followed(document, value) : nullptr;
         if (target && target->if_array()) {
             for (const Object& item : *target->if_array())
                 if (auto done = flatten_into(document, item, depth + 1, out); !done) return done;
@@ -235,10 +234,15 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         for (std::string& text : pass->removed_texts) report.removed_texts.push_back(std::move(text));
 
         // The proof: a second pass over the result must find nothing to take.
-        const auto again = document.get_pages();
-        if (auto still = again.find(number); still != again.end()) {
-            Dictionary now = resolve_inherited_resources_clone(document, still->second).value_or(Dictionary{});
-            auto left = area_filter::text_left_under(document, number, still->second, std::move(now), page_areas);
+        // The pass rewrites the page's entries, never the page tree.
+        {
+            Dictionary now = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
+            // Over the operations the pass wrote rather than their bytes
+            // decoded again: the same operations, without a second parse.
+            auto left =
+                pass->content
+                    ? area_filter::text_left_under(document, number, page, std::move(now), page_areas, *pass->content)
+                    : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
             if (!left) return std::unexpected(left.error());
             if (*left > 0)
                 return std::unexpected(RedactError::other(fmt::format(
@@ -307,7 +311,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
         // Annotation texts over an area (touching counts).
         for (const ObjectId id : get_page_annotation_ids(document, page)) {
-            if (document.objects.find(id) == document.objects.end()) continue;
+            if (!document.objects.contains(id)) continue;
             const Object* target = followed(document, Object(id));
             const Dictionary* annot = target ? target->if_dict() : nullptr;
             const Object* rect = annot ? annot->find("Rect") : nullptr;
@@ -352,8 +356,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     document.trailer.remove("Info");
     if (const Object* root = document.trailer.find("Root"); root && root->if_reference()) {
         const ObjectId root_id = *root->if_reference();
-        const Object* target =
-            document.objects.find(root_id) != document.objects.end() ? followed(document, *root) : nullptr;
+        const Object* target = document.objects.contains(root_id) ? followed(document, *root) : nullptr;
         if (target && target->if_dict()) {
             const Object* metadata = target->if_dict()->find("Metadata");
             std::optional<std::pair<std::string, std::string>> pdfaid;
@@ -381,12 +384,16 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             }
         }
     }
-    for (const auto& [number, page] : document.get_pages()) {
-        if (Dictionary* dict = page_dict_mut(document, page)) dict->remove("Thumb");
+    // Only the pages that have one are written: an undo journal then keeps
+    // those pages alone.
+    for (const auto& [number, page] : pages) {
+        const Dictionary* dict = page_dict(document, page);
+        if (!dict || !dict->find("Thumb")) continue;
+        if (Dictionary* mut = page_dict_mut(document, page)) mut->remove("Thumb");
     }
     // Everything nothing reachable refers to goes, the orphan candidates
     // among them: one walk of the document serves both clean-ups.
-    area_filter::drop_unreachable(document);
+    if (!options.leave_unreachable_to_caller) area_filter::drop_unreachable(document);
 
     report.pages_affected = report.pages.size();
     report.metadata_cleaned = true;

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "folivane_objkit/content.hpp"
 #include "pdf_manip/inline_image.hpp"
@@ -26,6 +27,21 @@ void collect(const Object& value, std::vector<ObjectId>& out, std::span<const st
             if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) collect(entry.value, out);
     } else if (const Stream* stream = value.if_stream()) {
         for (const auto& entry : stream->dict) collect(entry.value, out);
+    }
+}
+
+// Calls `f` with every reference `value` holds (arrays, dictionaries,
+// stream dictionaries; never stream content), as collect lists them.
+template <class F>
+void for_each_ref(const Object& value, F&& f) {
+    if (const ObjectId* id = value.if_reference()) {
+        f(*id);
+    } else if (const auto* arr = value.if_array()) {
+        for (const Object& item : *arr) for_each_ref(item, f);
+    } else if (const Dictionary* dict = value.if_dict()) {
+        for (const auto& entry : *dict) for_each_ref(entry.value, f);
+    } else if (const Stream* stream = value.if_stream()) {
+        for (const auto& entry : stream->dict) for_each_ref(entry.value, f);
     }
 }
 
@@ -64,27 +80,45 @@ std::expected<Bytes, std::string> encode_filtered_operations(std::vector<folivan
 // The page pass; without `write_back` only its counts are wanted (the proof's
 // second pass on a copy it throws away), so the result is neither encoded,
 // compressed nor stored.
-std::expected<PageResult, RedactError> filter_page_content(Document& document, std::uint32_t page_number, ObjectId page,
-                                                           Dictionary resources,
-                                                           std::span<const redact::RedactionArea* const> area_list,
-                                                           bool write_back) {
-    const Areas areas = Areas::from(area_list);
-    auto ids = content_stream_ids(document, page_number, page);
-    if (!ids) return std::unexpected(ids.error());
-    if (ids->empty()) return PageResult{};
+std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> page_operations(const Document& document,
+                                                                                             std::uint32_t page_number,
+                                                                                             ObjectId page) {
     auto content = page_content_strict(document, page_number, page);
     if (!content) return std::unexpected(content.error());
     auto operations = pdf_manip::inline_image::decode_impl(*content, false);
     if (!operations)
         return std::unexpected(
             refuse(fmt::format("page {}: content cannot be parsed: {}", page_number, operations.error().to_string())));
+    return std::move(*operations);
+}
+
+// The page pass over the page's content, or over `given` (the operations
+// the page's content holds) without reading it again; without `write_back`
+// only its counts are wanted (the proof's second pass on a copy it throws
+// away), so the result is neither encoded, compressed nor stored.
+std::expected<PageResult, RedactError> filter_page_content(
+    Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
+    std::span<const redact::RedactionArea* const> area_list, bool write_back,
+    std::span<const folivane_objkit::content::Operation> given = {}, bool use_given = false) {
+    const Areas areas = Areas::from(area_list);
+    auto ids = content_stream_ids(document, page_number, page);
+    if (!ids) return std::unexpected(ids.error());
+    if (ids->empty()) return PageResult{};
+    std::vector<folivane_objkit::content::Operation> operations;
+    if (use_given) {
+        operations.assign(given.begin(), given.end());
+    } else {
+        auto read = page_operations(document, page_number, page);
+        if (!read) return std::unexpected(read.error());
+        operations = std::move(*read);
+    }
     Container container(document, std::move(resources), page);
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
-    auto filtered = filter.filter(document, std::move(*operations), container, GState{});
+    auto filtered = filter.filter(document, std::move(operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
-    if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}};
+    if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}, std::nullopt};
     if (filtered->changed) {
         auto encoded = encode_filtered_operations(filtered->operations);
         if (!encoded)
@@ -100,8 +134,10 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
         if (auto dict = document.get_dictionary_mut(page))
             (*dict)->set("Resources", Object(std::move(*finished.resources)));
     }
+    std::optional<std::vector<folivane_objkit::content::Operation>> written;
+    if (filtered->changed) written = std::move(filtered->operations);
     return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
-                      std::move(filter.removed_texts)};
+                      std::move(filter.removed_texts), std::move(written)};
 }
 
 }  // namespace
@@ -112,9 +148,12 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
     return filter_page_content(document, page_number, page, std::move(resources), area_list, true);
 }
 
-std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
-                                                        ObjectId page, Dictionary resources,
-                                                        std::span<const redact::RedactionArea* const> areas) {
+namespace {
+
+std::expected<std::size_t, RedactError> second_pass(const Document& document, std::uint32_t page_number, ObjectId page,
+                                                    Dictionary resources,
+                                                    std::span<const redact::RedactionArea* const> areas,
+                                                    const std::vector<folivane_objkit::content::Operation>* content) {
     // The second pass needs the page and what it draws, not the document:
     // the objects reachable from the page (its parent left out) and from
     // the resources it is given.
@@ -139,31 +178,56 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
     }
     std::sort(local.begin(), local.end());
     Document copy = document.clone_objects(local);
-    auto second = filter_page_content(copy, page_number, page, std::move(resources), areas, false);
+    auto second = content
+                      ? filter_page_content(copy, page_number, page, std::move(resources), areas, false, *content, true)
+                      : filter_page_content(copy, page_number, page, std::move(resources), areas, false);
     if (!second) return std::unexpected(second.error());
     return second->text_ops_rewritten;
 }
 
+}  // namespace
+
+std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page, Dictionary resources,
+                                                        std::span<const redact::RedactionArea* const> areas) {
+    return second_pass(document, page_number, page, std::move(resources), areas, nullptr);
+}
+
+std::expected<std::size_t, RedactError> text_left_under(
+    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
+    std::span<const redact::RedactionArea* const> areas,
+    const std::vector<folivane_objkit::content::Operation>& content) {
+    return second_pass(document, page_number, page, std::move(resources), areas, &content);
+}
+
 void drop_orphans(Document& document, std::span<const ObjectId> candidates) {
     if (candidates.empty()) return;
+    // The walk reads through the const map: a journal open on it then
+    // keeps only the objects erased, not every object the walk passes.
+    const auto& objects = std::as_const(document.objects);
     absl::flat_hash_set<ObjectId> marked;
-    std::vector<ObjectId> work;
-    for (const auto& entry : document.trailer) collect(entry.value, work);
+    marked.reserve(objects.size());
+    // Each reference is marked where it is met, so an object referred to
+    // many times (a page tree node, a shared font) is looked up once.
+    std::vector<const Object*> work;
+    auto reach = [&](ObjectId id) {
+        if (!marked.insert(id).second) return;
+        if (auto it = objects.find(id); it != objects.end()) work.push_back(&it->second);
+    };
+    for (const auto& entry : document.trailer) for_each_ref(entry.value, reach);
     while (!work.empty()) {
-        const ObjectId id = work.back();
+        const Object* value = work.back();
         work.pop_back();
-        if (!marked.insert(id).second) continue;
-        auto it = document.objects.find(id);
-        if (it != document.objects.end()) collect(it->second, work);
+        for_each_ref(*value, reach);
     }
     for (const ObjectId& id : candidates)
-        if (!marked.contains(id)) document.objects.erase(id);
+        if (!marked.contains(id) && objects.contains(id)) document.objects.erase(id);
 }
 
 void drop_unreachable(Document& document) {
     std::vector<ObjectId> all;
     all.reserve(document.objects.size());
-    for (const auto& [id, object] : document.objects) all.push_back(id);
+    for (const auto& [id, object] : std::as_const(document.objects)) all.push_back(id);
     drop_orphans(document, all);
 }
 

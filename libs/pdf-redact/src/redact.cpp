@@ -58,7 +58,7 @@ std::optional<Dictionary> dictionary_at(const Document& document, const Object* 
 const Stream* tounicode_stream(const Document& document, const Object& value) {
     if (const Stream* s = value.if_stream()) return s;
     const ObjectId* id = value.if_reference();
-    if (!id || document.objects.find(*id) == document.objects.end()) return nullptr;
+    if (!id || !document.objects.contains(*id)) return nullptr;
     auto followed = document.dereference(value);
     if (!followed || !followed->second) return nullptr;
     return followed->second->if_stream();
@@ -110,7 +110,7 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
                                               std::uint32_t page_number, int depth) {
     std::optional<Dictionary> resources;
     if (is_form) {
-        if (document.objects.find(container) == document.objects.end()) return 0;
+        if (!document.objects.contains(container)) return 0;
         auto followed = document.dereference(Object(container));
         const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
         if (!stream) return 0;
@@ -126,7 +126,7 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
     if (snapshot.xobjects) {
         for (const auto& entry : *snapshot.xobjects) {
             const ObjectId* id = entry.value.if_reference();
-            if (!id || document.objects.find(*id) == document.objects.end()) continue;
+            if (!id || !document.objects.contains(*id)) continue;
             auto followed = document.dereference(entry.value);
             const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
             if (!stream) continue;
@@ -299,7 +299,7 @@ std::expected<std::optional<ObjectId>, RedactError> stubbed_appearance(Document&
                                                                        absl::flat_hash_map<ObjectId, ObjectId>& copies,
                                                                        std::uint32_t page_number, std::size_t& count) {
     const ObjectId* id = value.if_reference();
-    if (!id || document.objects.find(*id) == document.objects.end()) return std::nullopt;
+    if (!id || !document.objects.contains(*id)) return std::nullopt;
     if (auto it = copies.find(*id); it != copies.end()) return it->second;
     auto followed = document.dereference(value);
     const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;

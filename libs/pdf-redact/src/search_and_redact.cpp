@@ -41,7 +41,7 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const D
     auto streams = redact::resolve_content_streams(document, page);
     if (!streams) return std::unexpected(unsearchable(number));
     for (const ObjectId id : *streams)
-        if (document.objects.find(id) == document.objects.end()) return std::unexpected(unsearchable(number));
+        if (!document.objects.contains(id)) return std::unexpected(unsearchable(number));
     auto chars = folivane_extract::text::extract_positioned_chars(document, number);
     if (!chars) return std::unexpected(unsearchable(number));
     return std::move(*chars);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "folivane_objkit/content.hpp"
 #include "folivane_support/pdf_doc_encoding.hpp"
@@ -465,7 +466,7 @@ std::expected<void, RedactError> scrub_destinations_and_name_trees(Document& doc
 
 void scrub_script_streams(Document& document, const Finder& finder) {
     std::vector<ObjectId> ids;
-    for (const auto& [id, object] : document.objects) collect_js(object, ids);
+    for (const auto& [id, object] : std::as_const(document.objects)) collect_js(object, ids);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     for (const ObjectId id : ids) {
@@ -505,15 +506,18 @@ std::pair<absl::flat_hash_set<ObjectId>, absl::flat_hash_set<ObjectId>> indirect
 }
 
 void replace_metadata_packets(Document& document, const Finder& finder, std::string_view packet) {
-    for (auto& [id, object] : document.objects) {
-        Stream* stream = object.if_stream();
+    std::vector<ObjectId> found;
+    for (const auto& [id, object] : std::as_const(document.objects)) {
+        const Stream* stream = object.if_stream();
         if (!stream) continue;
         const Object* type = stream->dict.find("Type");
         if (!type || !type->if_name() || *type->if_name() != "Metadata") continue;
-        const bool found = packet_matches(plain_or_stored(*stream), finder) || packet_matches(stream->content, finder);
-        if (!found) continue;
-        store_plain(*stream, Bytes(packet.begin(), packet.end()));
+        if (packet_matches(plain_or_stored(*stream), finder) || packet_matches(stream->content, finder))
+            found.push_back(id);
     }
+    for (const ObjectId id : found)
+        if (auto target = document.get_object_mut(id); target && (*target)->if_stream())
+            store_plain(*(*target)->if_stream(), Bytes(packet.begin(), packet.end()));
 }
 
 std::expected<void, RedactError> check_embedded_files(const Document& document, const Finder& finder) {
@@ -554,13 +558,17 @@ std::expected<void, RedactError> check_embedded_files(const Document& document, 
     return {};
 }
 
-std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Finder& finder, std::string_view packet) {
+std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Finder& finder, std::string_view packet,
+                                                    Unreachable unreachable) {
     if (auto checked = check_embedded_files(document, finder); !checked) return checked;
     if (auto trees = scrub_destinations_and_name_trees(document, finder); !trees) return trees;
 
     // Rich text: /RC that holds the text, markup or not, goes.
+    // The scans read through the const map, and an object is reached for
+    // writing only when it changes: an undo journal then keeps those alone.
+    const auto& objects = std::as_const(document.objects);
     std::vector<ObjectId> marked;
-    for (const auto& [id, object] : document.objects) {
+    for (const auto& [id, object] : objects) {
         const Dictionary* dict = object.if_dict()     ? object.if_dict()
                                  : object.if_stream() ? &object.if_stream()->dict
                                                       : nullptr;
@@ -586,7 +594,7 @@ std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Fi
 
     // Marked-content properties written inline in content streams.
     std::vector<ObjectId> streams;
-    for (const auto& [id, object] : document.objects) {
+    for (const auto& [id, object] : objects) {
         const Stream* s = object.if_stream();
         if (!s) continue;
         const Object* subtype = s->dict.find("Subtype");
@@ -598,9 +606,9 @@ std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Fi
     std::sort(streams.begin(), streams.end());
     streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
     for (const ObjectId id : streams) {
-        auto target = document.get_object_mut(id);
+        auto target = document.get_object(id);
         if (!target) continue;
-        Stream* stream = (*target)->if_stream();
+        const Stream* stream = (*target)->if_stream();
         if (!stream) continue;
         auto plain = stream->get_plain_content();
         if (!plain) continue;
@@ -621,28 +629,47 @@ std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Fi
         if (!changed) continue;
         auto encoded = content->encode();
         if (!encoded) continue;
-        store_plain(*stream, std::move(*encoded));
+        if (auto written = document.get_object_mut(id); written && (*written)->if_stream())
+            store_plain(*(*written)->if_stream(), std::move(*encoded));
     }
 
     scrub_script_streams(document, finder);
     const auto [text_targets, dest_targets] = indirect_text_targets(document);
-    for (auto& [id, object] : document.objects) {
+    std::vector<std::pair<ObjectId, Object>> scrubbed;
+    for (const auto& [id, object] : objects) {
         if (dest_targets.contains(id) && object.if_name()) {
             std::string bytes = *object.if_name();
             const std::string before = bytes;
             mask_name(bytes, finder);
-            if (bytes != before) object = Object::name(std::move(bytes));
+            if (bytes != before) scrubbed.emplace_back(id, Object::name(std::move(bytes)));
             continue;
         }
-        scrub_object(object, finder, text_targets.contains(id));
+        // A stream's content is never scrubbed here: its dictionary is
+        // scrubbed on its own, without a copy of the content.
+        if (const Stream* stream = object.if_stream()) {
+            Object dict(stream->dict);
+            scrub_object(dict, finder, false);
+            if (!(*dict.if_dict() == stream->dict)) {
+                Object copy = object;
+                copy.if_stream()->dict = std::move(*dict.if_dict());
+                scrubbed.emplace_back(id, std::move(copy));
+            }
+            continue;
+        }
+        if (!object.if_dict() && !object.if_array() && !object.if_string()) continue;
+        Object copy = object;
+        scrub_object(copy, finder, text_targets.contains(id));
+        if (!(copy == object)) scrubbed.emplace_back(id, std::move(copy));
     }
+    for (auto& [id, value] : scrubbed)
+        if (auto target = document.get_object_mut(id)) **target = std::move(value);
     replace_metadata_packets(document, finder, packet);
-    area_filter::drop_unreachable(document);
+    if (unreachable == Unreachable::Drop) area_filter::drop_unreachable(document);
     return {};
 }
 
 std::expected<void, RedactError> scrub_removed_texts(Document& document, std::span<const std::string> texts,
-                                                     std::string_view packet) {
+                                                     std::string_view packet, Unreachable unreachable) {
     std::vector<search_redact::TextMatcher> matchers;
     for (const std::string& text : texts) {
         const std::string_view trimmed = folivane_support::text::trim_unicode_ws(text);
@@ -662,7 +689,7 @@ std::expected<void, RedactError> scrub_removed_texts(Document& document, std::sp
         }
         return all;
     };
-    return scrub_sidecar_text(document, finder, packet);
+    return scrub_sidecar_text(document, finder, packet, unreachable);
 }
 
 }  // namespace pdf_redact::sidecar

@@ -34,7 +34,7 @@ std::optional<std::string_view> content_filter(std::string_view name) {
 const Stream* stream_at(const Document& document, const Object& value) {
     const ObjectId* id = value.if_reference();
     if (!id) return nullptr;
-    if (document.objects.find(*id) == document.objects.end()) return nullptr;
+    if (!document.objects.contains(*id)) return nullptr;
     auto followed = document.dereference(value);
     if (!followed) return nullptr;
     return followed->second ? followed->second->if_stream() : nullptr;
@@ -253,7 +253,7 @@ std::expected<std::vector<ObjectId>, RedactError> content_stream_ids(const Docum
             return std::unexpected(
                 RedactError::refused(fmt::format("page {}: /Contents is not a stream", page_number)));
         const Object* target = nullptr;
-        if (document.objects.find(*id) != document.objects.end()) {
+        if (document.objects.contains(*id)) {
             if (auto followed = document.dereference(*contents)) target = followed->second;
         }
         if (target && target->is_stream()) {

@@ -332,6 +332,8 @@ struct PageResult {
     std::size_t removed = 0;
     std::size_t text_ops_rewritten = 0;
     std::vector<std::string> removed_texts;
+    // The operations the page's content now holds, when the pass rewrote it.
+    std::optional<std::vector<folivane_objkit::content::Operation>> content;
 };
 
 std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
@@ -343,6 +345,12 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas);
+// The same over `content`, the operations the first pass wrote to the page
+// (its PageResult::content), instead of the stored content read again.
+std::expected<std::size_t, RedactError> text_left_under(
+    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
+    std::span<const redact::RedactionArea* const> areas,
+    const std::vector<folivane_objkit::content::Operation>& content);
 // ---- annotations -------------------------------------------------------
 
 // The page's annotation references in /Annots order (direct annotation

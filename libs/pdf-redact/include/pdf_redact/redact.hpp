@@ -139,6 +139,9 @@ struct ApplyOptions {
     // packet with a template refused): an /XFA entry left is stale and is
     // removed from the redacted document instead of refusing.
     bool stale_xfa_checked = false;
+    // The objects the redaction leaves unreachable are left for the caller
+    // to drop after its own changes (by default they are dropped at the end).
+    bool leave_unreachable_to_caller = false;
 };
 
 // Catalog /XFA or /AcroForm /XFA present, whatever its value.

@@ -7,6 +7,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -102,13 +103,21 @@ void replace_metadata_packets(Document& document, const Finder& finder, std::str
 // cannot be masked inside an arbitrary file format.
 std::expected<void, RedactError> check_embedded_files(const Document& document, const Finder& finder);
 
+// What becomes of the objects a scrub leaves unreachable.
+enum class Unreachable : std::uint8_t {
+    Drop,          // dropped at the end of the scrub
+    LeftToCaller,  // the caller drops them after its other changes
+};
+
 // Every side copy of the searched text masked, removed or (metadata)
 // replaced by `packet`, then the objects nothing reaches dropped.
-std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Finder& finder, std::string_view packet);
+std::expected<void, RedactError> scrub_sidecar_text(Document& document, const Finder& finder, std::string_view packet,
+                                                    Unreachable unreachable = Unreachable::Drop);
 
 // The side copies of the texts an area redaction removed: each text of at
 // least four characters, literally and with case, through every pass.
 std::expected<void, RedactError> scrub_removed_texts(Document& document, std::span<const std::string> texts,
-                                                     std::string_view packet);
+                                                     std::string_view packet,
+                                                     Unreachable unreachable = Unreachable::Drop);
 
 }  // namespace pdf_redact::sidecar
