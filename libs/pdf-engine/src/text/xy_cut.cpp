@@ -399,6 +399,23 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             });
         });
     };
+    // Of rows [from, to), how many hold running text (more than 20 letters)
+    // left of the hole and how many right of it: a column of prose, not a
+    // term list or a table beside its descriptions.
+    const auto running_rows = [&](const XyInterval& h, std::size_t from, std::size_t to) {
+        std::pair<std::size_t, std::size_t> sides{0, 0};
+        for (std::size_t r = from; r < to; ++r) {
+            std::size_t l = 0;
+            std::size_t rr = 0;
+            for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
+                if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
+            }
+            sides.first += l > 20;
+            sides.second += rr > 20;
+        }
+        return sides;
+    };
     for (std::size_t k = 1; k < rows.size(); ++k) {
         // Between rows k - 1 (above) and k (below).
         bool boundary = false;
@@ -414,18 +431,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             const std::size_t from = k - std::min<std::size_t>(k, 8);
             auto deeper = holes_of(from, k);
             std::erase_if(deeper, [&](const XyInterval& h) {
-                std::size_t left = 0;
-                std::size_t right = 0;
-                for (std::size_t r = from; r < k; ++r) {
-                    std::size_t l = 0;
-                    std::size_t rr = 0;
-                    for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
-                        if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
-                        if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
-                    }
-                    left += l > 20;
-                    right += rr > 20;
-                }
+                const auto [left, right] = running_rows(h, from, k);
                 return left < 2 || right < 2;
             });
             boundary = crosses(rows[k], deeper) && crosses(rows[k + 1], deeper);
@@ -468,18 +474,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 if (paragraph_end) {
                     const std::size_t to = std::min(rows.size(), k + 4);
                     const auto running = [&](const XyInterval& h) {
-                        std::size_t left = 0;
-                        std::size_t right = 0;
-                        for (std::size_t r = k; r < to; ++r) {
-                            std::size_t l = 0;
-                            std::size_t rr = 0;
-                            for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
-                                if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
-                                if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
-                            }
-                            left += l > 20;
-                            right += rr > 20;
-                        }
+                        const auto [left, right] = running_rows(h, k, to);
                         return left >= 3 && right >= 3;
                     };
                     std::vector<XyInterval> prose = holes;
