@@ -43,13 +43,27 @@ describe('the redaction tool in the window', { skip }, () => {
       await run('import', ['-window', 'root', before]);
       const midY = (h - MENU_BAR_PX) * 0.5;
       await at(w * 0.55, midY);
+      // On a busy two-core machine the web view handles the press later
+      // than the pointer moves on: each step waits a little, so the drag
+      // it sees starts where the pointer went down.
       await xdotool('mousedown', '1');
-      for (let i = 1; i <= 10; i++) await at(w * 0.55 + i * w * 0.02, midY + (i === 10 ? 24 : 0));
+      await sleep(300);
+      for (let i = 1; i <= 10; i++) {
+        await at(w * 0.55 + i * w * 0.02, midY + (i === 10 ? 24 : 0));
+        await sleep(40);
+      }
       await xdotool('mouseup', '1');
-      await sleep(2500);
+      // The marks are drawn once the core has answered: look until they
+      // show, or give up after 15 s.
       const after = join(screens, 'window-redact-marked.png');
-      await run('import', ['-window', 'root', after]);
-      const added = (await colourPixels(after, DARK)) - (await colourPixels(before, DARK));
+      const darkBefore = await colourPixels(before, DARK);
+      let added = 0;
+      for (const end = Date.now() + 15000; ; ) {
+        await sleep(1000);
+        await run('import', ['-window', 'root', after]);
+        added = (await colourPixels(after, DARK)) - darkBefore;
+        if (added > 4000 || Date.now() > end) break;
+      }
       console.log(`the drag added ${added} dark pixels`);
       assert.ok(added > 4000, 'dark marks show over the text');
     } finally {
