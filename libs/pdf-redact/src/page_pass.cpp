@@ -17,32 +17,26 @@ namespace pdf_redact::area_filter {
 
 namespace {
 
-void collect(const Object& value, std::vector<ObjectId>& out, std::span<const std::string_view> skip = {}) {
-    if (const ObjectId* id = value.if_reference()) {
-        out.push_back(*id);
-    } else if (const auto* arr = value.if_array()) {
-        for (const Object& item : *arr) collect(item, out);
-    } else if (const Dictionary* dict = value.if_dict()) {
-        for (const auto& entry : *dict)
-            if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) collect(entry.value, out);
-    } else if (const Stream* stream = value.if_stream()) {
-        for (const auto& entry : stream->dict) collect(entry.value, out);
-    }
-}
-
 // Calls `f` with every reference `value` holds (arrays, dictionaries,
-// stream dictionaries; never stream content), as collect lists them.
+// stream dictionaries; never stream content); the keys in `skip` are passed
+// over in `value` itself, not below it.
 template <class F>
-void for_each_ref(const Object& value, F&& f) {
+void for_each_ref(const Object& value, F&& f, std::span<const std::string_view> skip = {}) {
     if (const ObjectId* id = value.if_reference()) {
         f(*id);
     } else if (const auto* arr = value.if_array()) {
         for (const Object& item : *arr) for_each_ref(item, f);
     } else if (const Dictionary* dict = value.if_dict()) {
-        for (const auto& entry : *dict) for_each_ref(entry.value, f);
+        for (const auto& entry : *dict)
+            if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) for_each_ref(entry.value, f);
     } else if (const Stream* stream = value.if_stream()) {
         for (const auto& entry : stream->dict) for_each_ref(entry.value, f);
     }
+}
+
+void collect(const Object& value, std::vector<ObjectId>& out, std::span<const std::string_view> skip = {}) {
+    for_each_ref(
+        value, [&](ObjectId id) { out.push_back(id); }, skip);
 }
 
 }  // namespace
@@ -99,14 +93,14 @@ std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> pag
 std::expected<PageResult, RedactError> filter_page_content(
     Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
     std::span<const redact::RedactionArea* const> area_list, bool write_back,
-    std::span<const folivane_objkit::content::Operation> given = {}, bool use_given = false) {
+    const std::vector<folivane_objkit::content::Operation>* given = nullptr) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
     if (ids->empty()) return PageResult{};
     std::vector<folivane_objkit::content::Operation> operations;
-    if (use_given) {
-        operations.assign(given.begin(), given.end());
+    if (given) {
+        operations = *given;
     } else {
         auto read = page_operations(document, page_number, page);
         if (!read) return std::unexpected(read.error());
@@ -178,9 +172,7 @@ std::expected<std::size_t, RedactError> second_pass(const Document& document, st
     }
     std::sort(local.begin(), local.end());
     Document copy = document.clone_objects(local);
-    auto second = content
-                      ? filter_page_content(copy, page_number, page, std::move(resources), areas, false, *content, true)
-                      : filter_page_content(copy, page_number, page, std::move(resources), areas, false);
+    auto second = filter_page_content(copy, page_number, page, std::move(resources), areas, false, content);
     if (!second) return std::unexpected(second.error());
     return second->text_ops_rewritten;
 }

@@ -119,10 +119,10 @@ std::pair<InteractiveOutcome, XfaScriptReport> run_interactive_episode(
     const auto follow_instances = [&](std::uint64_t instance_writes) {
         for (int round = 0; round < 3 && instance_writes != 0; ++round) {
             std::unordered_set<FormNodeId> known;
-            for (const auto& entry : collected) known.insert(entry.first);
+            if (!activities.empty())
+                for (const auto& entry : collected) known.insert(entry.first);
             collected = collect_attached_node_scripts(tree, root, build_parent_map(tree, root));
             index_collected();
-            instance_writes = 0;
             if (activities.empty()) return;
             for (const auto activity : activities)
                 for (std::size_t i = 0; i < collected.size(); ++i)
