@@ -2,7 +2,8 @@
 // what WebKitGTK's own speech synthesis offers, read aloud of a Dutch page and
 // of a long page (the log line of the start of reading), Ctrl+C in a text
 // field (the clipboard read back with xclip), and the format bar of the inline
-// editor (screenshot).
+// editor (screenshot); keys typed into the search field while the
+// search moves to another page.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
@@ -126,9 +127,8 @@ describe('page text in the window', { skip }, () => {
       await sleep(300);
       await xdotool('key', 'ctrl+f'); // the search field, focused
       await sleep(800);
-      // Word by word: typed in one go at 60 ms a key, the field loses what came
-      // before while the typing goes on (it showed "py" or "y" after "quarterly
-      // copy"), a fault of its own that this check is not about.
+      // Word by word, with pauses: this check is about the copy; typing in one
+      // go has a test of its own.
       await xdotool('type', '--delay', '60', 'quarterly');
       await sleep(700);
       await xdotool('key', 'space');
@@ -152,6 +152,47 @@ describe('page text in the window', { skip }, () => {
         if (copied === 'quarterly copy' || Date.now() > end) break;
       }
       assert.equal(copied, 'quarterly copy');
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  test('every key typed into the search field arrives while the search moves to another page', { skip: skipClipboard }, async () => {
+    // The first hit is on the third page: the view goes there after the first
+    // letter, while the rest of the word is still being typed.
+    const home = freshHome();
+    const pages = [0, 1, 2].map((n) => ({
+      items: [{ text: n === 2 ? 'The quarterly report and a copy of it' : `Nothing to find on page ${n + 1}`, x: 72, y: 720, size: 14 }],
+    }));
+    const file = writeTextPdf(join(home.home, 'typing.pdf'), pages);
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop([file], home.env);
+    try {
+      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+      await sleep(3000);
+      const origin = await windowOrigin();
+      await run('sh', ['-c', 'printf before | xclip -loops 1 -selection clipboard >/dev/null 2>&1']);
+      await click(origin, 900, 600);
+      await sleep(300);
+      await xdotool('key', 'ctrl+f');
+      await sleep(800);
+      await xdotool('type', '--delay', '60', 'quarterly copy');
+      await sleep(1500);
+      await run('import', ['-window', 'root', join(screens, 'window-search-typing.png')]);
+      await xdotool('key', 'ctrl+a');
+      await sleep(500);
+      await xdotool('key', 'ctrl+c');
+      let typed = '';
+      for (const end = Date.now() + 15000; ; await sleep(500)) {
+        typed = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
+          (r) => r.stdout,
+          () => '',
+        );
+        if (typed === 'quarterly copy' || Date.now() > end) break;
+      }
+      assert.equal(typed, 'quarterly copy');
     } finally {
       await app.stop();
       home.remove();

@@ -7,6 +7,7 @@ import { createAppError, publishAppError, reportFallback } from '../../engine/er
 import { t } from '../../i18n';
 import type { TextParagraph } from '../text/structure';
 import { targetRawText, targetSpans, targetText } from '../text/targeting';
+import { clearPageSelection } from '../text/TextLayer';
 import { buildRejection, editability, EDITABILITY_LABELS, supportClass, SUPPORT_EXPLANATIONS, type TextMutationRejection } from './editability';
 import { TextMutationClient, withEditGroup, type FontRefusal } from './textMutationClient';
 
@@ -362,7 +363,7 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
             latest.current.onCommitted(pageIndex);
             setSelected(null);
             resetDrafts();
-            window.getSelection?.()?.removeAllRanges();
+            clearPageSelection();
           }
         });
       } catch (thrown) {

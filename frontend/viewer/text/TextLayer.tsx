@@ -7,6 +7,7 @@ import { FALLBACK_FAMILIES, layerFontFamily, noteInstalledFamilies } from './fon
 import { systemFonts } from './systemFonts';
 import { unitWidthsOf, warmFamily } from './spanWidths';
 import type { PageSpan } from './structure';
+import { isEditableTarget } from '../keys/shortcuts';
 
 export interface SelectionPopup {
   text: string;
@@ -316,6 +317,15 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     />
   );
 });
+
+// Drops the page-text selection when the page changes under it. Not while a
+// field has the keyboard: in WebKitGTK a focused field's caret is the
+// document's selection, and clearing it leaves the field focused but deaf, so
+// a search that moved to another page mid-typing lost every later key.
+export function clearPageSelection(): void {
+  if (isEditableTarget(document.activeElement)) return;
+  window.getSelection?.()?.removeAllRanges();
+}
 
 // Ctrl/Cmd+A: from the start of the first span of the first text layer to the
 // end of the last span of the last one.

@@ -8,7 +8,7 @@ import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
 import { firstPaintPending, runWhenIdle } from '../../app/perfTiming';
-import { textLayerWarmSteps } from './TextLayer';
+import { clearPageSelection, textLayerWarmSteps } from './TextLayer';
 import { measureLayerAhead } from './spanWidths';
 
 export function repairSpans(spans: PageSpan[]): PageSpan[] {
@@ -139,7 +139,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
   useEffect(() => {
     let stale = false;
     store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
-    window.getSelection?.()?.removeAllRanges();
+    clearPageSelection();
     void engine.query.extractPageTextSpans(document, pageIndex).then(async (r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
