@@ -11,6 +11,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/xml.hpp"
 #include "pdf_xfa/dynamic/driver.hpp"
@@ -435,6 +436,7 @@ struct XfaSession::FieldBoxes {
         // of growing through a dozen copies on a large form.
         std::vector<Box> found;
         found.reserve(node_count);
+        folivane_support::advise_huge_pages(found.data(), found.capacity() * sizeof(Box));
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
             for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
         // Boxes of nodes outside the tree belong to no listed field.
@@ -531,6 +533,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
         std::size_t leaves = 0;
         for (const auto& node : form_tree_.nodes) leaves += std::holds_alternative<node_type::Field>(node.node_type);
         entries_.reserve(first + leaves);
+        folivane_support::advise_huge_pages(entries_.data(), entries_.capacity() * sizeof(FieldEntry));
         PathSteps path;
         std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
@@ -540,6 +543,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
 
     std::vector<XfaFieldModel> fields;
     fields.reserve(entries_.size() - first);
+    folivane_support::advise_huge_pages(fields.data(), fields.capacity() * sizeof(XfaFieldModel));
     for (std::size_t i = first; i < entries_.size(); ++i) fields.push_back(build_model(entries_[i], boxes));
     // The index views the names where they stay: in the finished list.
     fields_ = std::move(fields);
