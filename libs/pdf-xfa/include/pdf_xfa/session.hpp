@@ -279,10 +279,11 @@ private:
     std::vector<datasets_writeback::FormPacketEdit> form_edits_;
     dynamic::XfaScriptReport script_report_;
     // Display names and SOM paths to their field: views of the names in
-    // `fields_`, which only `enumerate_fields` replaces (together with this
+    // `fields_`, which only `enumerate_fields` replaces (dropping this
     // index); the names are never changed in place, and moving the session
-    // keeps the vector's elements where they are.
-    absl::flat_hash_map<std::string_view, std::size_t> field_index_;
+    // keeps the vector's elements where they are. Made when first asked
+    // for: listing the fields of a form needs no map of 100,000 names.
+    mutable std::optional<absl::flat_hash_map<std::string_view, std::size_t>> field_index_;
     // Made from `fields_` only when first asked for or before the list
     // first changes: most sessions list their fields and are dropped, and
     // a form of 50,000 fields would pay a map of 50,000 copied names.
