@@ -8,6 +8,7 @@
 
 #include "builtin_profiles.hpp"
 #include "folivane_jpeg2000/lib.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "j2c/simd.hpp"
 
 namespace folivane_jpeg2000 {
@@ -337,7 +338,7 @@ std::vector<std::uint8_t> DecodedImage::data_u8() const {
     const auto size = static_cast<std::size_t>(components->size() * (*components)[0].pixel_count);
     std::vector<std::uint8_t> out;
     out.reserve(size);
-    j2c::decode::advise_huge_pages(out.data(), size);
+    folivane_support::advise_huge_pages(out.data(), size);
     out.resize(size);
     interleave_and_convert(*this, out);
     return out;

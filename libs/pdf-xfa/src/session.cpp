@@ -2,7 +2,6 @@
 #include "pdf_xfa/session.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/xml.hpp"
 #include "pdf_xfa/dynamic/driver.hpp"
@@ -159,44 +159,44 @@ std::string_view field_type_name(XfaFieldType type) {
 
 namespace {
 
-// "[12]": appended digit by digit, as every listed field makes two names.
-void append_step_index(std::string& out, std::size_t index) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
-    out += '[';
-    out.append(digits.data(), end);
-    out += ']';
+std::size_t decimal_digits(std::size_t value) {
+    std::size_t digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
 }
 
-std::size_t path_text_length(const PathSteps& path) {
-    std::size_t length = 0;
-    for (const auto& step : path) length += step.first.size() + 4;
-    return length;
+// The steps joined by ".", each index in brackets ("s[0].a[1]"), or only the
+// indexes that are not 0 ("s.a[1]"). Every listed field makes both names, so
+// the text is measured first and written once in place.
+std::string path_text(const PathSteps& path, bool every_index) {
+    std::size_t length = path.empty() ? 0 : path.size() - 1;
+    for (const auto& [name, index] : path) {
+        length += name.size();
+        if (every_index || index != 0) length += decimal_digits(index) + 2;
+    }
+    std::string out;
+    out.resize_and_overwrite(length, [&](char* const start, std::size_t) {
+        char* at = start;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const auto& [name, index] = path[i];
+            if (i != 0) *at++ = '.';
+            at = std::copy(name.begin(), name.end(), at);
+            if (every_index || index != 0) {
+                *at++ = '[';
+                at = std::to_chars(at, start + length, index).ptr;
+                *at++ = ']';
+            }
+        }
+        return length;
+    });
+    return out;
 }
 
 }  // namespace
 
-std::string segments_to_som_path(const PathSteps& path) {
-    std::string out;
-    out.reserve(path_text_length(path));
-    for (const auto& [name, index] : path) {
-        if (!out.empty()) out += '.';
-        out += name;
-        append_step_index(out, index);
-    }
-    return out;
-}
+std::string segments_to_som_path(const PathSteps& path) { return path_text(path, true); }
 
-std::string segments_to_display_name(const PathSteps& path) {
-    std::string out;
-    out.reserve(path_text_length(path));
-    for (const auto& [name, index] : path) {
-        if (!out.empty()) out += '.';
-        out += name;
-        if (index != 0) append_step_index(out, index);
-    }
-    return out;
-}
+std::string segments_to_display_name(const PathSteps& path) { return path_text(path, false); }
 
 void apply_form_dom_access(FormTree& tree, FormNodeId root, std::string_view form_text) {
     if (root >= tree.nodes.size()) return;
@@ -367,8 +367,17 @@ const absl::flat_hash_map<std::string, std::string>& XfaSession::baseline_values
 }
 
 std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
-    const auto it = field_index_.find(key);
-    if (it == field_index_.end()) return std::nullopt;
+    if (!field_index_) {
+        // Views of the names where they stay: in the finished list.
+        auto& index = field_index_.emplace();
+        index.reserve(2 * fields_.size());
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            index.try_emplace(fields_[i].name, i);
+            index.try_emplace(fields_[i].som_path, i);
+        }
+    }
+    const auto it = field_index_->find(key);
+    if (it == field_index_->end()) return std::nullopt;
     return it->second;
 }
 
@@ -435,6 +444,7 @@ struct XfaSession::FieldBoxes {
         // of growing through a dozen copies on a large form.
         std::vector<Box> found;
         found.reserve(node_count);
+        folivane_support::advise_huge_pages(found.data(), found.capacity() * sizeof(Box));
         for (std::size_t p = 0; p < layout.pages.size(); ++p)
             for (const auto& node : layout.pages[p].nodes) collect(node, static_cast<std::uint32_t>(p), found, 0, 0);
         // Boxes of nodes outside the tree belong to no listed field.
@@ -531,6 +541,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
         std::size_t leaves = 0;
         for (const auto& node : form_tree_.nodes) leaves += std::holds_alternative<node_type::Field>(node.node_type);
         entries_.reserve(first + leaves);
+        folivane_support::advise_huge_pages(entries_.data(), entries_.capacity() * sizeof(FieldEntry));
         PathSteps path;
         std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
@@ -540,16 +551,12 @@ void XfaSession::enumerate_fields(FormNodeId root) {
 
     std::vector<XfaFieldModel> fields;
     fields.reserve(entries_.size() - first);
+    folivane_support::advise_huge_pages(fields.data(), fields.capacity() * sizeof(XfaFieldModel));
     for (std::size_t i = first; i < entries_.size(); ++i) fields.push_back(build_model(entries_[i], boxes));
-    // The index views the names where they stay: in the finished list.
     fields_ = std::move(fields);
-    absl::flat_hash_map<std::string_view, std::size_t> index;
-    index.reserve(2 * fields_.size());
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        index.try_emplace(fields_[i].name, i);
-        index.try_emplace(fields_[i].som_path, i);
-    }
-    field_index_ = std::move(index);
+    // The index of the old list views its names: it is made again when
+    // first asked for.
+    field_index_.reset();
 }
 
 }  // namespace pdf_xfa::session

@@ -7,9 +7,9 @@
 #include <span>
 
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 
+#include "folivane_support/huge_pages.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
 #include "folivane_support/xml.hpp"
@@ -42,19 +42,6 @@ std::size_t node_estimate(std::string_view text) {
     std::size_t n = 1;
     for (const char c : text) n += (c == '<') + (c == '=');
     return std::min(n, CAP);
-}
-
-// A large arena is touched page by page as it fills; asking for huge pages
-// where the system offers them on request saves most of those faults.
-void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
-#ifdef __linux__
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    if (bytes < 4 * HUGE_PAGE) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
 }
 
 // Builds the model while the text is read, with no tree in between. An
@@ -176,7 +163,7 @@ std::optional<DataNodeId> DataNode::parent() const {
 std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
     DataDom dom;
     dom.nodes.reserve(node_estimate(text));
-    advise_huge_pages(dom.nodes.data(), dom.nodes.capacity() * sizeof(DataNode));
+    folivane_support::advise_huge_pages(dom.nodes.data(), dom.nodes.capacity() * sizeof(DataNode));
     Reader reader(dom);
     if (auto read = xml::parse_events(text, reader, xml::ParseOptions{std::numeric_limits<std::size_t>::max()}); !read)
         return std::unexpected(XfaDomError(error::XmlParse{read.error().text()}));

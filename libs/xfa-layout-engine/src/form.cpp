@@ -1,5 +1,6 @@
 #include "xfa_layout_engine/form.hpp"
 
+#include "folivane_support/huge_pages.hpp"
 #include "folivane_support/overloaded.hpp"
 
 namespace xfa_layout_engine::form {
@@ -27,6 +28,10 @@ const FormNodeStyle& SharedStyle::default_style() {
 FormNodeId FormTree::add_node_with_meta(FormNode node, FormNodeMeta meta) {
     const FormNodeId id = nodes.size();
     if (meta.lookup_key) nodes_by_key[*meta.lookup_key] = id;
+    // A merged form of tens of thousands of rows fills arrays of tens of
+    // megabytes: fresh storage gets huge pages before the nodes move in.
+    folivane_support::reserve_one_more_advised(nodes);
+    folivane_support::reserve_one_more_advised(metas);
     nodes.push_back(std::move(node));
     metas.push_back(std::move(meta));
     return id;

@@ -5,12 +5,9 @@
 #include <ctime>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "folivane_jpeg2000/j2c/mct.hpp"
 #include "folivane_jpeg2000/math.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "simd.hpp"
 
 namespace folivane_jpeg2000::j2c::decode {
@@ -29,25 +26,11 @@ StageTimes::Duration StageTimes::thread_cpu_time() {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-void advise_huge_pages(const void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (start + bytes) & ~(HUGE_PAGE - 1);
-    // Only advice: where the system declines, pages stay small.
-    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 void assign_zeros(std::vector<float>& samples, std::size_t length) {
     if (samples.capacity() < length) {
         std::vector<float>().swap(samples);
         samples.reserve(length);
-        advise_huge_pages(samples.data(), length * sizeof(float));
+        folivane_support::advise_huge_pages(samples.data(), length * sizeof(float));
     }
     samples.assign(length, 0.0f);
 }
@@ -341,7 +324,7 @@ std::expected<void, DecodeError> decode_tile(const tile::Tile& tile, const codes
             if (need > ctx.tile_buffer.capacity()) {
                 if (auto ok = budget.charge_items<float>(need - ctx.tile_buffer.capacity()); !ok) return ok;
                 ctx.tile_buffer.reserve(need);
-                advise_huge_pages(ctx.tile_buffer.data(), need * sizeof(float));
+                folivane_support::advise_huge_pages(ctx.tile_buffer.data(), need * sizeof(float));
             }
             ctx.tile_buffer.resize(need);
             data = ctx.tile_buffer.data();

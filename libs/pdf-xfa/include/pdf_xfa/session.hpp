@@ -8,6 +8,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <cstdint>
 #include <expected>
@@ -87,7 +88,9 @@ struct XfaFieldModel {
     std::string som_path;
     std::string value;
     std::vector<XfaFieldOption> options;
-    std::vector<XfaWidget> widgets;
+    // Nearly every field has one widget: kept in place, a form of 50,000
+    // fields makes 50,000 allocations fewer.
+    absl::InlinedVector<XfaWidget, 1> widgets;
     std::optional<std::string> on_value;
     std::optional<std::string> off_value;
     bool read_only = false;
@@ -100,19 +103,21 @@ struct XfaFieldModel {
     friend bool operator==(const XfaFieldModel&, const XfaFieldModel&) = default;
 };
 
+// The named nodes from the root's children down to a field, each with its
+// index among same-named nodes of its naming scope. Forms are rarely deeper
+// than a few steps, so the steps stay in place.
+using PathSteps = absl::InlinedVector<std::pair<std::string, std::size_t>, 4>;
+
 // The link from one listed field to the form tree.
 struct FieldEntry {
     // Radio groups only: each member field with its on value.
     std::vector<std::pair<FormNodeId, std::string>> options;
-    // The named nodes from the root's children down to the field, each with
-    // its index among same-named nodes of its naming scope.
-    std::vector<std::pair<std::string, std::size_t>> path;
+    PathSteps path;
     // The field node; for a radio group the exclusion group node.
     FormNodeId node = 0;
     bool read_only = false;
 };
 
-using PathSteps = std::vector<std::pair<std::string, std::size_t>>;
 std::string segments_to_som_path(const PathSteps& path);
 std::string segments_to_display_name(const PathSteps& path);
 
@@ -274,10 +279,11 @@ private:
     std::vector<datasets_writeback::FormPacketEdit> form_edits_;
     dynamic::XfaScriptReport script_report_;
     // Display names and SOM paths to their field: views of the names in
-    // `fields_`, which only `enumerate_fields` replaces (together with this
+    // `fields_`, which only `enumerate_fields` replaces (dropping this
     // index); the names are never changed in place, and moving the session
-    // keeps the vector's elements where they are.
-    absl::flat_hash_map<std::string_view, std::size_t> field_index_;
+    // keeps the vector's elements where they are. Made when first asked
+    // for: listing the fields of a form needs no map of 100,000 names.
+    mutable std::optional<absl::flat_hash_map<std::string_view, std::size_t>> field_index_;
     // Made from `fields_` only when first asked for or before the list
     // first changes: most sessions list their fields and are dropped, and
     // a form of 50,000 fields would pay a map of 50,000 copied names.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "folivane_support/base64.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_xfa/debug_form.hpp"
 #include "pdf_xfa/merger/bmp.hpp"
@@ -767,6 +768,10 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
             saturating_add(wanted, std::min<std::uint64_t>(least_total_, limits.max_nodes)), 2 * tree.nodes.capacity());
         tree.nodes.reserve(room);
         tree.metas.reserve(room);
+        // Huge pages for the new arena: tens of megabytes on a long table,
+        // touched once end to end as it fills.
+        folivane_support::advise_huge_pages(tree.nodes.data(), tree.nodes.capacity() * sizeof(FormNode));
+        folivane_support::advise_huge_pages(tree.metas.data(), tree.metas.capacity() * sizeof(FormNodeMeta));
     }
 
     const LayoutStrategy layout = area_layout(element);

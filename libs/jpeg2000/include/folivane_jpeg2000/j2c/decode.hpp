@@ -110,13 +110,8 @@ struct DecoderContext {
     DecompositionStorage storage;
 };
 
-// Asks the system to back the whole 2 MiB pages inside [data, data + bytes)
-// with huge pages when they are first touched: the planes and outputs of a
-// large image are written once, all of them, and touching them page by page
-// costs a fault per 4 KiB. Call it before the memory is first written.
-void advise_huge_pages(const void* data, std::size_t bytes);
-
-// `length` zeros in `samples`, in new memory advised as above when it must grow.
+// `length` zeros in `samples`, in new memory advised for huge pages when it
+// must grow (`folivane_support::advise_huge_pages`).
 void assign_zeros(std::vector<float>& samples, std::size_t length);
 
 // The step size and bit-plane count of one sub-band.
