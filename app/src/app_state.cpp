@@ -70,6 +70,13 @@ std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot(
     });
 }
 
+std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot(std::optional<sessions::SessionId> id) {
+    return with_session_document(id,
+                                 [](const OpenDocument& doc) -> std::expected<pdf_session::SharedEngine, std::string> {
+                                     return doc.render_doc();
+                                 });
+}
+
 void AppState::announce_history(const history::HistoryState& state) {
     std::shared_ptr<AppHandle> handle = app_handle();
     if (!handle) return;

@@ -173,6 +173,7 @@ export function EditorFrame(props: Props) {
   const goToPage = useCallback((page: number) => stack.current?.goToPage(page), []);
   const marks = useAnnotations({
     documentId: document.id,
+    sessionId: document.backendSession,
     goToPage: (page) => stack.current?.goToPage(page),
     pageIndex,
     pageSize: (page) => pageSizeOf(latestDocument.current.pages[page]?.size),

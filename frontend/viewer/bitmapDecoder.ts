@@ -8,6 +8,7 @@
 // page's own thread does the work: pixels are handed over (and with them
 // given up) only to a worker that has shown it can answer.
 import { bridgeToken, nativeIpc } from '../engine/ipc';
+import { sessionArgs } from '../engine/nativeDocument';
 
 type Answer =
   | { ready: boolean; fetches?: boolean }
@@ -92,14 +93,15 @@ export function bitmapFromPixels(pixels: Uint8ClampedArray, width: number, heigh
 // yet, or no bridge to the core), and the caller takes the page's own route.
 // Rejects with CoreUnreachable when the request did not reach the core, else
 // with the core's refusal.
-export function bitmapFromCore(pageIndex: number, scale: number): Promise<ImageBitmap> | null {
+// `session` names the document's tab (see sessionArgs).
+export function bitmapFromCore(pageIndex: number, scale: number, session?: number): Promise<ImageBitmap> | null {
   startWorker();
   if (!ready || !fetches || !worker) return null;
   const token = bridgeToken();
   if (token === undefined) return null;
   const id = nextId++;
   const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
-  worker.postMessage({ id, render: { pageIndex, scale }, token });
+  worker.postMessage({ id, render: { pageIndex, scale, ...sessionArgs(session) }, token });
   return answer;
 }
 

@@ -17,7 +17,8 @@ interface PixelsJob {
 }
 interface RenderJob {
   id: number;
-  render: { pageIndex: number; scale: number };
+  // The core's arguments, the document's tab among them.
+  render: { pageIndex: number; scale: number; sessionId?: number };
   // The loopback bridge's token; none inside the window.
   token: string | null;
 }

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { inNativeShell } from '../../engine/ipc';
-import { annotationFrom } from '../../engine/nativeDocument';
+import { annotationFrom, sessionArgs } from '../../engine/nativeDocument';
 import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
 
 interface AskedId {
@@ -28,6 +28,8 @@ export interface PageMark {
 
 export interface AnnotationSelectionOptions {
   documentId: string;
+  // The core's session of the document's tab (see sessionArgs).
+  sessionId?: number;
   pageIndex: number;
   pageSize(pageIndex: number): { width: number; height: number };
   mode: string;
@@ -151,7 +153,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const loadImages = useCallback(async (page: number) => {
     if (!inNativeShell()) return;
     try {
-      const answer = await invokeCommand('list_page_images', { pageIndex: page });
+      const answer = await invokeCommand('list_page_images', { pageIndex: page, ...sessionArgs(latest.current.options.sessionId) });
       // An answer for a page that is no longer current is dropped.
       if (latest.current.options.pageIndex === page) setImages(imageMarks(page, answer));
     } catch {
@@ -162,7 +164,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const refetch = useCallback(async () => {
     if (!inNativeShell()) return;
     try {
-      const list = annotationMarks(await invokeCommand('get_annotations', { pageIndex: null }));
+      const list = annotationMarks(await invokeCommand('get_annotations', { pageIndex: null, ...sessionArgs(latest.current.options.sessionId) }));
       latest.current.annotations = list;
       setAnnotations(list);
     } catch {

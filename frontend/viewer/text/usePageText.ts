@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, logToApp } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
+import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
@@ -151,7 +152,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
       if (stale) return;
       store.publish({ pageIndex, spans: repaired, structure }, key);
       if (repaired.length === 0 || !inNativeShell()) return;
-      invokeCommand('get_page_text_blocks', { pageIndex })
+      invokeCommand('get_page_text_blocks', { pageIndex, ...sessionArgs(document.backendSession) })
         .then((answer) => {
           if (!stale) store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, engineBlocksFrom(answer)) }, key);
         })
