@@ -209,12 +209,11 @@ public:
         }
     }
 
-    // A shared handle on the open document's engine view, to render with
-    // outside the lock.
-    std::expected<pdf_session::SharedEngine, std::string> render_snapshot();
-    // The same for the document of the named session (see
-    // with_session_document).
-    std::expected<pdf_session::SharedEngine, std::string> render_snapshot(std::optional<sessions::SessionId> id);
+    // A shared handle on the engine view of the open document, or of the
+    // named session's (see with_session_document), to render with outside
+    // the lock.
+    std::expected<pdf_session::SharedEngine, std::string> render_snapshot(
+        std::optional<sessions::SessionId> id = std::nullopt);
 
     void announce_history(const history::HistoryState& state);
     void announce_current_history();
