@@ -64,10 +64,11 @@ std::shared_ptr<AppHandle> AppState::app_handle() const {
     return handle_;
 }
 
-std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot() {
-    return with_document([](const OpenDocument& doc) -> std::expected<pdf_session::SharedEngine, std::string> {
-        return doc.render_doc();
-    });
+std::expected<pdf_session::SharedEngine, std::string> AppState::render_snapshot(std::optional<sessions::SessionId> id) {
+    return with_session_document(id,
+                                 [](const OpenDocument& doc) -> std::expected<pdf_session::SharedEngine, std::string> {
+                                     return doc.render_doc();
+                                 });
 }
 
 void AppState::announce_history(const history::HistoryState& state) {

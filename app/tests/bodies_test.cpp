@@ -19,6 +19,7 @@
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_edit.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
+#include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/perf.hpp"
 #include "folivane_lib/system_fonts.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -160,6 +161,88 @@ TEST(RenderBodies, ThumbnailsAndJsonRenders) {
     auto page = nlohmann::json::parse(ask(h, "render_page", R"({"pageIndex":1,"scale":0.5})").json);
     EXPECT_EQ(page["width"], 150);
     EXPECT_EQ(page["height"], 75);
+}
+
+// A tab's page reads name its document by session id: one sent before
+// another tab became active (a long document's thumbnails, with a short one
+// opened over it) is answered for its own document, never for the active
+// one, and once its tab is closed it is refused as gone.
+TEST(RenderBodies, PageReadsAnswerForTheSessionTheyName) {
+    BodyHarness h;
+    register_page_reading_commands(h.dispatcher);
+    register_page_image_commands(h.dispatcher);
+    const auto long_doc = h.open(odt::open_ok(odt::to_bytes(
+        sized_document(std::vector<std::pair<int, int>>(4, {300, 200}), "BT /F1 12 Tf 20 100 Td (Long pages) Tj ET"))));
+    const auto short_doc =
+        h.open(odt::open_ok(odt::to_bytes(sized_document({{100, 100}}, "BT /F1 12 Tf 10 50 Td (Short) Tj ET"))));
+    ASSERT_EQ(h.state->active_session_id(), short_doc);
+    const auto args = [](std::uint32_t page, std::optional<sessions::SessionId> id) {
+        return id ? fmt::format(R"({{"pageIndex":{},"sessionId":{}}})", page, *id)
+                  : fmt::format(R"({{"pageIndex":{}}})", page);
+    };
+
+    // The long document's last page, asked for by its parked tab.
+    Answer raw = ask(h, "render_page_raw", args(3, long_doc));
+    ASSERT_EQ(raw.kind, AnswerKind::Bytes) << raw.json;
+    EXPECT_EQ(le32(joined_bytes(raw), 0), 600u);
+    EXPECT_EQ(le32(joined_bytes(raw), 4), 400u);
+    Answer thumb = ask(h, "render_thumbnail_raw", args(3, long_doc));
+    ASSERT_EQ(thumb.kind, AnswerKind::Bytes) << thumb.json;
+    EXPECT_GT(be32(thumb.bytes, 16), be32(thumb.bytes, 20));  // the long document's wide page
+    EXPECT_EQ(nlohmann::json::parse(ask(h, "render_thumbnail", args(3, long_doc)).json)["index"], 3);
+    EXPECT_EQ(nlohmann::json::parse(ask(h, "render_page", args(3, long_doc)).json)["width"], 600);
+    // What each text read shows of the long document's line and of the short one's.
+    struct TextRead {
+        const char* name;
+        const char* long_mark;
+        const char* short_mark;
+    };
+    for (const auto& [name, long_mark, short_mark] :
+         {TextRead{"get_page_text_spans", "Long pages", "Short"}, TextRead{"extract_page_text", "Long pages", "Short"},
+          TextRead{"get_page_text_blocks", "\"bbox\":[20.0,100.0", "\"bbox\":[10.0,50.0"}}) {
+        const std::string text = shown(h, name, args(3, long_doc));
+        EXPECT_NE(text.find(long_mark), std::string::npos) << name << " " << text;
+        // The short document's own page, by its own id and by none.
+        for (auto id : {std::optional<sessions::SessionId>(short_doc), std::optional<sessions::SessionId>()}) {
+            const std::string own = shown(h, name, args(0, id));
+            EXPECT_NE(own.find(short_mark), std::string::npos) << name << " " << own;
+            EXPECT_EQ(own.find(long_mark), std::string::npos) << name << " " << own;
+        }
+        // Unnamed, page 3 is the active short document's, which has none.
+        EXPECT_TRUE(shown(h, name, args(3, std::nullopt)).starts_with("err:")) << name;
+    }
+    EXPECT_EQ(shown(h, "search_text", fmt::format(R"({{"query":"Long","sessionId":{}}})", long_doc)), "ok:[0,1,2,3]");
+    // The spans read for the parked tab were kept with its document.
+    (void)h.state->with_session_document_mut(long_doc, [](OpenDocument& doc) -> std::expected<void, std::string> {
+        EXPECT_TRUE(doc.span_cache().contains(3));
+        return {};
+    });
+    (void)h.state->with_document_mut([](OpenDocument& doc) -> std::expected<void, std::string> {
+        EXPECT_FALSE(doc.span_cache().contains(3));
+        return {};
+    });
+
+    // The long document's tab closed: each read of it is refused as gone,
+    // whatever the page, and nothing of the short document is answered.
+    ASSERT_TRUE(*h.state->with_sessions([&](AppState::Book& book, AppState::DocSlot& slot, AppState::PathSlot& path) {
+        return book.close(slot, path, long_doc).has_value();
+    }));
+    const std::string gone = "err:" + nlohmann::json(sessions::session_gone_text(long_doc)).dump();
+    const std::vector<std::pair<const char*, std::string>> reads = {
+        {"render_page", args(0, long_doc)},
+        {"render_thumbnail", args(0, long_doc)},
+        {"render_page_raw", args(0, long_doc)},
+        {"render_thumbnail_raw", args(0, long_doc)},
+        {"get_page_text_spans", args(0, long_doc)},
+        {"get_page_text_blocks", args(0, long_doc)},
+        {"extract_page_text", args(0, long_doc)},
+        {"list_page_images", args(0, long_doc)},
+        {"get_annotations", fmt::format(R"({{"sessionId":{}}})", long_doc)},
+        {"search_text", fmt::format(R"({{"query":"Short","sessionId":{}}})", long_doc)},
+        {"get_outline", fmt::format(R"({{"documentId":"d","sessionId":{}}})", long_doc)},
+    };
+    for (const auto& [name, json] : reads) EXPECT_EQ(shown(h, name, json), gone) << name;
+    EXPECT_EQ(shown(h, "search_text", fmt::format(R"({{"query":"Short","sessionId":{}}})", short_doc)), "ok:[0]");
 }
 
 TEST(RenderBodies, EveryDocumentCommandWithoutADocument) {

@@ -26,6 +26,9 @@ describe('the viewer tried as a new user would', { skip }, () => {
     files = {
       long: writeContentPdf(join(dir, 'long.pdf'), 45),
       short: writeContentPdf(join(dir, 'short.pdf'), 3),
+      // Landscape pages: a thumbnail of the long document's pages shows up as
+      // portrait among them.
+      wide: writeContentPdf(join(dir, 'wide.pdf'), 3, [792, 612]),
       blank: writePdf(join(dir, 'blank.pdf'), 2),
       saved: join(dir, 'renamed copy.pdf'),
     };
@@ -62,15 +65,29 @@ describe('the viewer tried as a new user would', { skip }, () => {
   const indicator = (page) => page.locator('[data-testid="page-indicator"]').textContent();
   const waitIndicator = (page, text) => page.waitForFunction((t) => document.querySelector('[data-testid="page-indicator"]')?.textContent?.includes(t), text, { timeout: 20000 });
   // The colour in the middle of the current page's coloured block.
-  const shownColour = (page) =>
-    page.evaluate(() => {
+  const shownColour = (page, pageWidth = 612) =>
+    page.evaluate((pageWidth) => {
       const canvas = document.querySelector('.page-box.current canvas');
       const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
       copy.drawImage(canvas, 0, 0);
-      const scale = canvas.width / 612;
+      const scale = canvas.width / pageWidth;
       return Array.from(copy.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
-    });
+    }, pageWidth);
   const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+  // The colour in the middle of thumbnail i's coloured block.
+  const thumbnailColourOf = (page, i, pageWidth = 612) =>
+    page.evaluate(
+      async ([i, pageWidth]) => {
+        const img = document.querySelector(`[data-thumbnail="${i}"] img`);
+        if (!img) return null;
+        await img.decode().catch(() => undefined);
+        const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight).getContext('2d');
+        c.drawImage(img, 0, 0);
+        const scale = img.naturalWidth / pageWidth;
+        return Array.from(c.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
+      },
+      [i, pageWidth],
+    );
 
   test('Delete on the page deletes nothing; on a focused thumbnail it deletes that page and every layer then shows the same page', async () => {
     const { page, calls } = await open(files.long);
@@ -94,16 +111,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.waitForFunction(() => [...document.querySelectorAll('.page-box.current .text-layer [data-span-index]')].some((s) => s.textContent.includes('Page 4')), null, { timeout: 10000 });
     assert.match(await indicator(page), /3\s*\/\s*44/);
     // The third thumbnail shows page 4 as well.
-    const thumbnailColour = () =>
-      page.evaluate(async () => {
-        const img = document.querySelector('[data-thumbnail="2"] img');
-        if (!img) return null;
-        await img.decode().catch(() => undefined);
-        const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight).getContext('2d');
-        c.drawImage(img, 0, 0);
-        const scale = img.naturalWidth / 612;
-        return Array.from(c.getImageData(Math.round(180 * scale), Math.round(190 * scale), 1, 1).data.slice(0, 3));
-      });
+    const thumbnailColour = () => thumbnailColourOf(page, 2);
     let thumb = null;
     for (let waited = 0; waited < 15000; waited += 250) {
       thumb = await thumbnailColour();
@@ -142,16 +150,56 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.close();
   });
 
-  test('a file handed over while another is at its end starts at its first page and paints by itself', async () => {
-    const { page } = await open(files.long);
+  test("a file handed over while another is at its end starts at its first page, paints by itself, and the first one's page reads stay its own", async () => {
+    const { page, calls } = await open(files.long);
+    // Every notice shown from here on, however briefly.
+    await page.evaluate(() => {
+      window.__notices = [];
+      new MutationObserver(() => {
+        for (const n of document.querySelectorAll('.notice .notice-title')) if (!window.__notices.includes(n.textContent)) window.__notices.push(n.textContent);
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.keyboard.press('End');
     await waitIndicator(page, '45 / 45');
     await rendered(page);
-    await sleep(300);
-    assert.equal(await app.hook('emit', { event: 'open-file', payload: files.short }), 200);
+    // The long document's thumbnails around its last page are on their way
+    // when the second file comes.
+    for (let waited = 0; waited < 20000 && !calls.some((c) => c.name.startsWith('render_thumbnail') && c.args?.pageIndex >= 40); waited += 50) await sleep(50);
+    assert.ok(calls.some((c) => c.name.startsWith('render_thumbnail') && c.args?.pageIndex >= 40), 'no thumbnail of the last pages was asked for');
+    assert.equal(await app.hook('emit', { event: 'open-file', payload: files.wide }), 200);
     await page.waitForFunction(() => /1\s*\/\s*3/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
     await rendered(page);
-    assert.ok(near(await shownColour(page), blockColour(0)), 'the new document shows its first page');
+    assert.ok(near(await shownColour(page, 792), blockColour(0)), 'the new document shows its first page');
+    // Its three thumbnails are its own landscape pages, none a page of the long document.
+    const thumbnails = () =>
+      page.evaluate(async () =>
+        Promise.all(
+          [...document.querySelectorAll('[data-thumbnail]')].map(async (b) => {
+            const img = b.querySelector('img');
+            await img?.decode().catch(() => undefined);
+            return { i: Number(b.getAttribute('data-thumbnail')), w: img?.naturalWidth ?? 0, h: img?.naturalHeight ?? 0 };
+          }),
+        ),
+      );
+    let shown = [];
+    for (let waited = 0; waited < 15000; waited += 250) {
+      shown = await thumbnails();
+      if (shown.length === 3 && shown.every((t) => t.w > 0)) break;
+      await sleep(250);
+    }
+    assert.deepEqual(shown.map((t) => t.i), [0, 1, 2]);
+    for (const t of shown) assert.ok(t.w > t.h, `thumbnail ${t.i + 1} is ${t.w}x${t.h}, not a landscape page of the new document`);
+    for (let i = 0; i < 3; i++) {
+      const colour = await thumbnailColourOf(page, i, 792);
+      assert.ok(colour && near(colour, blockColour(i)), `thumbnail ${i + 1} shows ${colour}, not its page's ${blockColour(i)}`);
+    }
+    // The long document's reads still under way answer quietly.
+    await sleep(1500);
+    assert.deepEqual(await page.evaluate(() => window.__notices), [], 'a notice was shown');
+    const reads = calls.filter((c) => /^(render_page|render_page_raw|render_thumbnail|render_thumbnail_raw|get_page_text_spans|get_page_text_blocks|extract_page_text|list_page_images|get_annotations)$/.test(c.name));
+    assert.ok(reads.length > 0);
+    const unnamed = reads.filter((c) => typeof c.args?.sessionId !== 'number');
+    assert.deepEqual(unnamed, [], 'page reads that name no document');
     await page.screenshot({ path: join(screens, 'viewer-second-document.png') });
     await page.close();
   });

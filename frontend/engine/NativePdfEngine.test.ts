@@ -154,6 +154,41 @@ describe('rendering', () => {
   });
 });
 
+describe('page reads name their document', () => {
+  it("sends the document's session with every read and drops a closed tab's without a notice", async () => {
+    const gone = () => reject('session-gone: no open document with session id 4');
+    fake = installFakeIpc({
+      render_page: gone,
+      render_page_raw: gone,
+      render_thumbnail: gone,
+      render_thumbnail_raw: gone,
+      get_page_text_spans: gone,
+      extract_page_text: gone,
+      get_annotations: gone,
+      get_outline: gone,
+    });
+    const e = await engine();
+    const watch = notices();
+    const doc = { id: 'd', backendSession: 4, pages: [{ index: 0, size: { width: 100, height: 100 } }] } as unknown as ViewerDocument;
+    const reads = [
+      e.render.renderPage(doc, 0, 100),
+      e.render.renderPageRaw(doc, 0, 1),
+      e.render.getThumbnail(doc, 0),
+      e.render.getThumbnailRaw(doc, 0),
+      e.query.extractPageTextSpans(doc, 0),
+      e.query.extractTextFromPages(doc, [0]),
+      e.query.extractAllText(doc),
+      e.annotation.loadAnnotations(doc, null),
+      e.document.getOutline(doc),
+    ];
+    for (const read of await Promise.all(reads)) expect(read.success).toBe(false);
+    expect(fake.calls).toHaveLength(reads.length);
+    for (const call of fake.calls) expect(call.args.sessionId, call.name).toBe(4);
+    expect(watch.list).toEqual([]);
+    watch.stop();
+  });
+});
+
 describe('answers decoded from the core', () => {
   it('maps the outline tree, the PDF/A report and a flattened XFA form', async () => {
     fake = installFakeIpc({

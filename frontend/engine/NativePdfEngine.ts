@@ -10,6 +10,7 @@ import {
   decodeRawPage,
   fileNameOf,
   formWriteRequest,
+  sessionArgs,
   textSpanFrom,
   viewerDocumentFrom,
   viewerPages,
@@ -140,7 +141,9 @@ class NativeDocumentEngine implements DocumentEngine {
     type Raw = { title: string; page_index: number | null; children?: Raw[] };
     const map = (items: Raw[]): OutlineItem[] =>
       items.map((i) => ({ title: i.title, pageIndex: i.page_index, children: map(i.children ?? []) }));
-    return guarded(async () => map(await invokeCommand<Raw[]>('get_outline', { documentId: document.id })));
+    return guarded(async () =>
+      map(await invokeCommand<Raw[]>('get_outline', { documentId: document.id, ...sessionArgs(document.backendSession) })),
+    );
   }
 }
 
@@ -150,12 +153,12 @@ class NativeRenderEngine implements RenderEngine {
     const pageWidth = document.pages[pageIndex].size.width;
     const scale = pageWidth > 0 ? width / pageWidth : 1;
     return guarded(async () => {
-      const answer = await invokeCommand<{ data_base64: string }>('render_page', { pageIndex, scale });
+      const answer = await invokeCommand<{ data_base64: string }>('render_page', { pageIndex, scale, ...sessionArgs(document.backendSession) });
       return base64Bytes(answer.data_base64);
     });
   }
-  async renderPageRaw(_document: ViewerDocument, pageIndex: number, scale: number) {
-    return guarded(async () => decodeRawPage(await invokeQuietly<ArrayBuffer>('render_page_raw', { pageIndex, scale })));
+  async renderPageRaw(document: ViewerDocument, pageIndex: number, scale: number) {
+    return guarded(async () => decodeRawPage(await invokeQuietly<ArrayBuffer>('render_page_raw', { pageIndex, scale, ...sessionArgs(document.backendSession) })));
   }
   async renderPages(document: ViewerDocument, indices: number[], width: number, height: number) {
     const out: Uint8Array[] = [];
@@ -166,16 +169,16 @@ class NativeRenderEngine implements RenderEngine {
     }
     return ok(out);
   }
-  async getThumbnail(_document: ViewerDocument, pageIndex: number, _width?: number, _height?: number): Promise<EngineResult<Uint8Array>> {
+  async getThumbnail(document: ViewerDocument, pageIndex: number, _width?: number, _height?: number): Promise<EngineResult<Uint8Array>> {
     if (pageIndex < 0) return fail('page-not-found', `Page ${pageIndex} not found`);
     return guarded(async () => {
-      const answer = await invokeCommand<{ data_base64: string }>('render_thumbnail', { pageIndex });
+      const answer = await invokeCommand<{ data_base64: string }>('render_thumbnail', { pageIndex, ...sessionArgs(document.backendSession) });
       return base64Bytes(answer.data_base64);
     });
   }
-  async getThumbnailRaw(_document: ViewerDocument, pageIndex: number): Promise<EngineResult<Uint8Array>> {
+  async getThumbnailRaw(document: ViewerDocument, pageIndex: number): Promise<EngineResult<Uint8Array>> {
     if (pageIndex < 0) return fail('page-not-found', `Page ${pageIndex} not found`);
-    return guarded(async () => new Uint8Array(await invokeCommand<ArrayBuffer>('render_thumbnail_raw', { pageIndex })));
+    return guarded(async () => new Uint8Array(await invokeCommand<ArrayBuffer>('render_thumbnail_raw', { pageIndex, ...sessionArgs(document.backendSession) })));
   }
   async getThumbnails(document: ViewerDocument, indices: number[], width: number, height: number) {
     const out: Uint8Array[] = [];
@@ -224,9 +227,9 @@ class NativeRenderEngine implements RenderEngine {
 }
 
 class NativeAnnotationEngine implements AnnotationEngine {
-  async loadAnnotations(_document: ViewerDocument, pageIndex: number | null) {
+  async loadAnnotations(document: ViewerDocument, pageIndex: number | null) {
     return guarded(async () =>
-      (await invokeCommand<Record<string, unknown>[]>('get_annotations', { pageIndex })).map(annotationFrom),
+      (await invokeCommand<Record<string, unknown>[]>('get_annotations', { pageIndex, ...sessionArgs(document.backendSession) })).map(annotationFrom),
     );
   }
   async createAnnotation(
@@ -373,21 +376,21 @@ class NativeQueryEngine implements QueryEngine {
     return guarded(async () => {
       const texts: string[] = [];
       for (const page of document.pages) {
-        texts.push(String(await invokeCommand<string>('extract_page_text', { pageIndex: page.index })).trim());
+        texts.push(String(await invokeCommand<string>('extract_page_text', { pageIndex: page.index, ...sessionArgs(document.backendSession) })).trim());
       }
       return texts.join('\n\n\f\n\n');
     });
   }
-  async extractTextFromPages(_document: ViewerDocument, indices: number[]) {
+  async extractTextFromPages(document: ViewerDocument, indices: number[]) {
     return guarded(async () => {
       const out: Record<number, string> = {};
-      for (const pageIndex of indices) out[pageIndex] = String(await invokeCommand<string>('extract_page_text', { pageIndex }));
+      for (const pageIndex of indices) out[pageIndex] = String(await invokeCommand<string>('extract_page_text', { pageIndex, ...sessionArgs(document.backendSession) }));
       return out;
     });
   }
-  async extractPageTextSpans(_document: ViewerDocument, pageIndex: number) {
+  async extractPageTextSpans(document: ViewerDocument, pageIndex: number) {
     return guarded(async () =>
-      (await invokeCommand<Record<string, unknown>[]>('get_page_text_spans', { pageIndex })).map(textSpanFrom),
+      (await invokeCommand<Record<string, unknown>[]>('get_page_text_spans', { pageIndex, ...sessionArgs(document.backendSession) })).map(textSpanFrom),
     );
   }
   searchText(): Promise<EngineResult<unknown[]>> {

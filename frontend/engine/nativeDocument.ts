@@ -117,6 +117,15 @@ export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modif
 
 export { decodeRawPage } from './rawPage';
 
+// What names a document's tab to the core in a read of its pages: a read sent
+// before another tab became active is still answered for this document, not
+// for the active one, and once the tab is closed it is refused as
+// "session-gone", an expected refusal nobody is told about. A document the
+// core gave no session is read as the active one.
+export function sessionArgs(session: number | undefined): { sessionId?: number } {
+  return typeof session === 'number' ? { sessionId: session } : {};
+}
+
 // Base64 to bytes, one character per byte.
 export function base64Bytes(text: string): Uint8Array {
   const binary = atob(text);

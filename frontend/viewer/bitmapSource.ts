@@ -148,7 +148,7 @@ export function setBitmapFactories(raw: RawFactory, png: PngFactory): void {
 // engine and, from its pixels, the worker or this thread. None when the core
 // refused.
 async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number): Promise<PageBitmap | null> {
-  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale) : null;
+  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale, document.backendSession) : null;
   if (direct) {
     try {
       return await direct;

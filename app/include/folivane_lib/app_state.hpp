@@ -132,6 +132,33 @@ public:
         return std::forward<F>(op)(*slot);
     }
 
+    // Runs a read-only operation on the document the front end named by its
+    // session id, whether its tab is the active one or parked: a page read a
+    // tab sent before another tab became active is still answered for its own
+    // document, never for the one now active. An id no open document has is
+    // refused with the session-gone text; with no id, the active document.
+    template <class F>
+    auto with_session_document(std::optional<sessions::SessionId> id, F&& op)
+        -> std::invoke_result_t<F, const OpenDocument&> {
+        return with_session_document_mut(
+            id, [&](OpenDocument& doc) { return std::forward<F>(op)(static_cast<const OpenDocument&>(doc)); });
+    }
+
+    // The same with write access, for the caches a read fills; no undo step.
+    template <class F>
+    auto with_session_document_mut(std::optional<sessions::SessionId> id, F&& op)
+        -> std::invoke_result_t<F, OpenDocument&> {
+        if (!id) return with_document_mut(std::forward<F>(op));
+        // Book before document, as every holder of both takes them.
+        auto book = sessions.lock();
+        if (!book) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        auto guard = document.lock();
+        if (!guard) return std::unexpected(std::string(POISONED_LOCK_TEXT));
+        OpenDocument* doc = (**book).document_of(**guard, *id);
+        if (!doc) return std::unexpected(sessions::session_gone_text(*id));
+        return std::forward<F>(op)(*doc);
+    }
+
     // An undoable edit under the label: snapshot, operation, undo step when
     // the revision moved, then (lock released) "document-history" on every
     // path that reached the operation.
@@ -182,9 +209,11 @@ public:
         }
     }
 
-    // A shared handle on the open document's engine view, to render with
-    // outside the lock.
-    std::expected<pdf_session::SharedEngine, std::string> render_snapshot();
+    // A shared handle on the engine view of the open document, or of the
+    // named session's (see with_session_document), to render with outside
+    // the lock.
+    std::expected<pdf_session::SharedEngine, std::string> render_snapshot(
+        std::optional<sessions::SessionId> id = std::nullopt);
 
     void announce_history(const history::HistoryState& state);
     void announce_current_history();

@@ -98,6 +98,14 @@ public:
         return closed;
     }
 
+    // The document of the id, whether it is the active one (in the slot) or a
+    // parked tab's; none when no open document has it.
+    Doc* document_of(DocSlot& doc, SessionId id) {
+        if (active_ == id) return doc ? &*doc : nullptr;
+        auto it = find_parked(id);
+        return it == parked_.end() ? nullptr : &it->document;
+    }
+
 private:
     auto find_parked(SessionId id) {
         auto it = parked_.begin();

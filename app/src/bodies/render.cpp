@@ -18,28 +18,32 @@ float effective_scale(std::optional<float> scale) {
 }
 
 std::expected<pdf_session::RenderedPage, std::string> render_page(AppState& state, std::uint32_t index,
-                                                                  std::optional<float> scale) {
+                                                                  std::optional<float> scale,
+                                                                  std::optional<sessions::SessionId> session) {
     const float s = effective_scale(scale);
-    return state.with_document(
-        [&](const OpenDocument& doc) { return pdf_session::render_page(*doc.render_doc(), index, s); });
+    return state.with_session_document(
+        session, [&](const OpenDocument& doc) { return pdf_session::render_page(*doc.render_doc(), index, s); });
 }
 
-std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index) {
-    return state.with_document(
-        [&](const OpenDocument& doc) { return pdf_session::render_thumbnail(*doc.render_doc(), index); });
+std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index,
+                                                                       std::optional<sessions::SessionId> session) {
+    return state.with_session_document(
+        session, [&](const OpenDocument& doc) { return pdf_session::render_thumbnail(*doc.render_doc(), index); });
 }
 
 void render_page_body(Call& call) {
     auto started = start(call);
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
-    answer(call, bodies::render_page(*started->state, index, started->args.opt<float>("scale")));
+    answer(call, bodies::render_page(*started->state, index, started->args.opt<float>("scale"),
+                                     commands::named_session(started->args)));
 }
 
 void render_thumbnail_body(Call& call) {
     auto started = start(call);
     if (!started) return;
-    answer(call, bodies::render_thumbnail(*started->state, started->args.get<std::uint32_t>("pageIndex")));
+    answer(call, bodies::render_thumbnail(*started->state, started->args.get<std::uint32_t>("pageIndex"),
+                                          commands::named_session(started->args)));
 }
 
 void render_page_raw(Call& call) { render_page_raw_with(call, &pdf_session::render_page_raw_picture); }
@@ -49,7 +53,7 @@ void render_page_raw_with(Call& call, const RawPageFn& render) {
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
     const float scale = effective_scale(started->args.opt<float>("scale"));
-    auto snapshot = started->state->render_snapshot();
+    auto snapshot = started->state->render_snapshot(commands::named_session(started->args));
     if (!snapshot) return call.reject(snapshot.error());
     // The snapshot moves into the closure and is released when it ends. The
     // picture is answered from the render's own thread: this one, waiting for
@@ -75,7 +79,7 @@ void render_thumbnail_raw_with(Call& call, const RawThumbnailFn& render) {
     auto started = start(call);
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
-    auto snapshot = started->state->render_snapshot();
+    auto snapshot = started->state->render_snapshot(commands::named_session(started->args));
     if (!snapshot) return call.reject(snapshot.error());
     auto rendered = off_thread(call, [render, index, view = std::move(*snapshot)]() mutable {
         auto bytes = render(*view, index);
@@ -99,12 +103,14 @@ void get_page_text_spans(Call& call) {
         pdf_session::SharedEngine engine;
         decltype(std::declval<const OpenDocument&>().fingerprint()) fingerprint;
     };
-    auto lookup = started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
-        if (auto kept = doc.span_cache().find(index)) return Lookup{std::move(kept), nullptr, {}};
-        // The spans of the page as it is drawn: an XFA form's pages are its
-        // laid-out copy, which may hold more pages than the file stores.
-        return Lookup{nullptr, doc.render_doc(), doc.fingerprint()};
-    });
+    const auto session = commands::named_session(started->args);
+    auto lookup = started->state->with_session_document_mut(
+        session, [&](OpenDocument& doc) -> std::expected<Lookup, std::string> {
+            if (auto kept = doc.span_cache().find(index)) return Lookup{std::move(kept), nullptr, {}};
+            // The spans of the page as it is drawn: an XFA form's pages are its
+            // laid-out copy, which may hold more pages than the file stores.
+            return Lookup{nullptr, doc.render_doc(), doc.fingerprint()};
+        });
     if (!lookup) return call.reject(lookup.error());
     if (lookup->cached) return call.resolve_json(*lookup->cached);
     const std::string failed = fmt::format("Failed to extract text spans from page {}: ", index);
@@ -125,10 +131,12 @@ void get_page_text_spans(Call& call) {
     auto answer = std::make_shared<const std::string>(std::move(*text));
     // Kept only while the document is still the one the spans were read from;
     // an answer for a state an edit has since replaced is sent, not kept.
-    (void)started->state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
-        if (doc.fingerprint() == lookup->fingerprint) doc.span_cache().emplace(index, answer);
-        return {};
-    });
+    (void)started->state->with_session_document_mut(session,
+                                                    [&](OpenDocument& doc) -> std::expected<void, std::string> {
+                                                        if (doc.fingerprint() == lookup->fingerprint)
+                                                            doc.span_cache().emplace(index, answer);
+                                                        return {};
+                                                    });
     call.resolve_json(*answer);
 }
 

@@ -8,7 +8,9 @@ void get_page_text_blocks(Call& call) {
     auto started = start(call);
     if (!started) return;
     const auto index = started->args.get<std::uint32_t>("pageIndex");
-    answer(call, started->state->with_document([&](const OpenDocument& doc) { return doc.page_text_blocks(index); }));
+    answer(call,
+           started->state->with_session_document(commands::named_session(started->args),
+                                                 [&](const OpenDocument& doc) { return doc.page_text_blocks(index); }));
 }
 
 void list_system_fonts(Call& call) {

@@ -21,7 +21,7 @@ void list_page_images(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const auto page = p->args->get<std::uint32_t>("pageIndex");
-    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+    call.answer(p->state->with_session_document(named_session(*p->args), [&](const OpenDocument& doc) -> Text {
         auto images = pdf_session::list_page_images(doc, page);
         if (!images) return std::unexpected(std::move(images.error()));
         Json list = Json::array();

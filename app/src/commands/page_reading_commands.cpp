@@ -22,7 +22,7 @@ void extract_page_text(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::uint32_t index = p->args->get<std::uint32_t>("pageIndex");
-    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+    call.answer(p->state->with_session_document(named_session(*p->args), [&](const OpenDocument& doc) -> Text {
         if (!doc.engine()) return std::unexpected(std::string("facade parse: the document has no view"));
         const auto& engine = *doc.engine();
         const std::size_t count = engine.page_count();
@@ -42,15 +42,16 @@ void get_annotations(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const auto page = p->args->opt<std::uint32_t>("pageIndex");
-    call.answer(p->state->with_document(
-        [&](const OpenDocument& doc) -> Text { return dump(pdf_session::annotations_answer(doc, page)); }));
+    call.answer(p->state->with_session_document(named_session(*p->args), [&](const OpenDocument& doc) -> Text {
+        return dump(pdf_session::annotations_answer(doc, page));
+    }));
 }
 
 void search_text(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::string& query = p->args->get<std::string>("query");
-    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+    call.answer(p->state->with_session_document(named_session(*p->args), [&](const OpenDocument& doc) -> Text {
         nlohmann::ordered_json j = nlohmann::ordered_json::array();
         for (std::uint32_t page : doc.search_text(query)) j.push_back(page);
         return dump(j);
@@ -58,10 +59,11 @@ void search_text(Call& call) {
 }
 
 void get_outline(Call& call) {
-    // "documentId" is required but not used.
+    // "documentId" is required but not used: the front end's own id names
+    // nothing here; "sessionId" names the tab.
     auto p = prepare(call);
     if (!p) return;
-    call.answer(p->state->with_document([](const OpenDocument& doc) -> Text {
+    call.answer(p->state->with_session_document(named_session(*p->args), [](const OpenDocument& doc) -> Text {
         nlohmann::ordered_json j = nlohmann::ordered_json::array();
         for (const auto& item : doc.outline()) j.push_back(item.to_json());
         return dump(j);

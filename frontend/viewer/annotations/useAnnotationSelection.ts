@@ -5,8 +5,9 @@
 // the previous one answered (a page image's index changes when it moves).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { useFirstPageSettled } from '../../app/perfTiming';
 import { inNativeShell } from '../../engine/ipc';
-import { annotationFrom } from '../../engine/nativeDocument';
+import { annotationFrom, sessionArgs } from '../../engine/nativeDocument';
 import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
 
 interface AskedId {
@@ -28,6 +29,8 @@ export interface PageMark {
 
 export interface AnnotationSelectionOptions {
   documentId: string;
+  // The core's session of the document's tab (see sessionArgs).
+  sessionId?: number;
   pageIndex: number;
   pageSize(pageIndex: number): { width: number; height: number };
   mode: string;
@@ -151,7 +154,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const loadImages = useCallback(async (page: number) => {
     if (!inNativeShell()) return;
     try {
-      const answer = await invokeCommand('list_page_images', { pageIndex: page });
+      const answer = await invokeCommand('list_page_images', { pageIndex: page, ...sessionArgs(latest.current.options.sessionId) });
       // An answer for a page that is no longer current is dropped.
       if (latest.current.options.pageIndex === page) setImages(imageMarks(page, answer));
     } catch {
@@ -162,7 +165,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
   const refetch = useCallback(async () => {
     if (!inNativeShell()) return;
     try {
-      const list = annotationMarks(await invokeCommand('get_annotations', { pageIndex: null }));
+      const list = annotationMarks(await invokeCommand('get_annotations', { pageIndex: null, ...sessionArgs(latest.current.options.sessionId) }));
       latest.current.annotations = list;
       setAnnotations(list);
     } catch {
@@ -179,13 +182,20 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
     setImages([]);
     setSelectedId(null);
     setPreview(null);
-    void refetch();
-  }, [documentId, refetch, setSelectedId]);
+  }, [documentId, setSelectedId]);
 
+  // The marks are read once the opening document's first page is painted
+  // (`refetch` reads the page's images too).
+  const settled = useFirstPageSettled();
+  useEffect(() => {
+    if (settled) void refetch();
+  }, [documentId, refetch, settled]);
+
+  // Another page's images; the settling itself reads them through refetch.
   useEffect(() => {
     setImages([]);
-    void loadImages(pageIndex);
-  }, [pageIndex, loadImages]);
+    if (settled) void loadImages(pageIndex);
+  }, [pageIndex, loadImages]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (mode !== 'review' && mode !== 'edit') setSelectedId(null);

@@ -3,6 +3,7 @@
 // queue of writes (set_form_value) that never takes back what the user is
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useFirstPageSettled } from '../../app/perfTiming';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
 import { acroTabOrder, acroWriteRequest, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
@@ -72,6 +73,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     setShownState(next);
   }, []);
 
+  // Read once the opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     if (!enabled) {
       setFields([]);
@@ -79,6 +82,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       committed.current = {};
       return;
     }
+    if (!settled) return;
     let live = true;
     const startedAt = generation.current;
     invokeCommand<AcroFormField[]>('get_form_model')
@@ -103,7 +107,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     return () => {
       live = false;
     };
-  }, [documentId, enabled, revision, reloads, putShown]);
+  }, [documentId, enabled, revision, reloads, putShown, settled]);
 
   const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
   const order = useMemo(() => acroTabOrder(fields), [fields]);

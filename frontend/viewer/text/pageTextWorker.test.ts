@@ -69,6 +69,12 @@ describe('fetchPageSpans', () => {
     expect(init).toMatchObject({ method: 'POST', body: '{"pageIndex":5}', headers: { 'X-Folivane-Token': 'abc' } });
   });
 
+  it("names the document's tab when it has one", async () => {
+    const fetcher = vi.fn(async () => new Response('[]', { status: 200 }));
+    await fetchPageSpans(5, 'abc', fetcher as unknown as typeof fetch, 7);
+    expect((fetcher.mock.calls[0] as unknown as [string, RequestInit])[1].body).toBe('{"pageIndex":5,"sessionId":7}');
+  });
+
   it.each([
     ['a refusal', async () => new Response('"Failed to extract text spans from page 5: no page"', { status: 400 }), Error, 'Failed to extract'],
     ['no answer', async () => Promise.reject(new TypeError('Failed to fetch')), Unreachable, 'Failed to fetch'],

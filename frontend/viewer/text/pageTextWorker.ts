@@ -11,6 +11,8 @@ export interface PageTextRequest {
   // The document, page and revision the answer belongs to.
   key: string;
   pageIndex: number;
+  // The core's session of the document's tab.
+  sessionId?: number;
   needle?: SearchNeedle;
   // The loopback bridge's token; none inside the window.
   token: string | null;
@@ -27,12 +29,12 @@ export type PageTextAnswer =
   | { id: number; ok: false; unreachable: boolean; error: string };
 
 // The bridge's command route, as the page's own bridge script uses it.
-export async function fetchPageSpans(pageIndex: number, token: string | null, fetcher: typeof fetch = fetch): Promise<LightSpan[]> {
+export async function fetchPageSpans(pageIndex: number, token: string | null, fetcher: typeof fetch = fetch, sessionId?: number): Promise<LightSpan[]> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers['X-Folivane-Token'] = token;
   let response: Response;
   try {
-    response = await fetcher('/invoke/get_page_text_spans', { method: 'POST', headers, body: JSON.stringify({ pageIndex }), cache: 'no-store', credentials: 'same-origin' });
+    response = await fetcher('/invoke/get_page_text_spans', { method: 'POST', headers, body: JSON.stringify(sessionId === undefined ? { pageIndex } : { pageIndex, sessionId }), cache: 'no-store', credentials: 'same-origin' });
   } catch (reason) {
     throw new Unreachable(String(reason));
   }
@@ -52,14 +54,14 @@ export class PageTextServer {
   private readonly pages: PageSpansCache;
 
   constructor(
-    private readonly read: (pageIndex: number, token: string | null) => Promise<LightSpan[]> = fetchPageSpans,
+    private readonly read: (pageIndex: number, token: string | null, sessionId?: number) => Promise<LightSpan[]> = (pageIndex, token, sessionId) => fetchPageSpans(pageIndex, token, fetch, sessionId),
     budget = WORKER_PAGES_BUDGET,
   ) {
     this.pages = new PageSpansCache(budget);
   }
 
   private spans(request: PageTextRequest): Promise<LightSpan[]> {
-    return this.pages.get(request.key, () => this.read(request.pageIndex, request.token));
+    return this.pages.get(request.key, () => this.read(request.pageIndex, request.token, request.sessionId));
   }
 
   async serve(request: PageTextRequest | ForgetRequest): Promise<PageTextAnswer | null> {

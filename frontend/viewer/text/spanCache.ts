@@ -10,6 +10,7 @@ import { invokeCommand } from '../../engine/bridge';
 import { logToApp } from '../../engine/errors';
 import { bridgeToken } from '../../engine/ipc';
 import { rendersInCore } from '../../engine/NativePdfEngine';
+import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { characterCount, lightSpansFrom, pageOccurrences, PageSpansCache, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 import type { ForgetRequest, PageTextAnswer, PageTextRequest } from './pageTextWorker';
@@ -29,7 +30,7 @@ export function cachedPageSpans(engine: PdfEngine, document: ViewerDocument, pag
   // search through a long document reads every page, and the engine's span
   // objects (an object per character, then a pair of edges per character on
   // the way to the list kept here) were most of the page's memory afterwards.
-  if (rendersInCore(engine)) return cache.get(keyOf(document, pageIndex, revision), async () => lightSpansFrom(await invokeCommand('get_page_text_spans', { pageIndex })));
+  if (rendersInCore(engine)) return cache.get(keyOf(document, pageIndex, revision), async () => lightSpansFrom(await invokeCommand('get_page_text_spans', { pageIndex, ...sessionArgs(document.backendSession) })));
   return cache.get(keyOf(document, pageIndex, revision), () =>
     engine.query.extractPageTextSpans(document, pageIndex).then((r) => {
       if (!r.success) throw new Error(r.error.message);
@@ -103,7 +104,7 @@ function workerPool(): Pool | null {
 function askWorker(op: PageTextRequest['op'], document: ViewerDocument, pageIndex: number, revision: number, needle?: SearchNeedle): Promise<PageTextAnswer> | null {
   const p = workerPool();
   if (!p) return null;
-  const request: PageTextRequest = { id: nextId++, op, key: keyOf(document, pageIndex, revision), pageIndex, needle, token: p.token };
+  const request: PageTextRequest = { id: nextId++, op, key: keyOf(document, pageIndex, revision), pageIndex, ...sessionArgs(document.backendSession), needle, token: p.token };
   return new Promise((resolve) => {
     waiting.set(request.id, { resolve, request });
     p.workers[pageIndex % p.workers.length].postMessage(request);
@@ -141,7 +142,7 @@ export async function pageCharacters(engine: PdfEngine, document: ViewerDocument
   const kept = cache.peek(keyOf(document, pageIndex, revision));
   if (kept) return characterCount(await kept);
   if (rendersInCore(engine)) {
-    const spans = await invokeCommand<unknown>('get_page_text_spans', { pageIndex });
+    const spans = await invokeCommand<unknown>('get_page_text_spans', { pageIndex, ...sessionArgs(document.backendSession) });
     if (!Array.isArray(spans)) throw new Error('the span list is not a list');
     return characterCount(spans as { text?: string }[]);
   }

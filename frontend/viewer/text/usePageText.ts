@@ -4,10 +4,11 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError, logToApp } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
+import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
-import { firstPaintPending, runWhenIdle } from '../../app/perfTiming';
+import { firstPaintPending, runWhenIdle, useFirstPageSettled } from '../../app/perfTiming';
 import { clearPageSelection, textLayerWarmSteps } from './TextLayer';
 import { measureLayerAhead } from './spanWidths';
 
@@ -135,11 +136,15 @@ export const pageTextKey = (document: ViewerDocument, pageIndex: number, revisio
 export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): PageTextStore {
   const [store] = useState(() => new PageTextStore(pageIndex));
   const key = pageTextKey(document, pageIndex, revision);
+  // The text is read once the opening document's first page is painted:
+  // its answer, parsed on the page's thread, would come in before the picture.
+  const settled = useFirstPageSettled();
 
   useEffect(() => {
     let stale = false;
     store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
     clearPageSelection();
+    if (!settled) return;
     void engine.query.extractPageTextSpans(document, pageIndex).then(async (r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
@@ -151,7 +156,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
       if (stale) return;
       store.publish({ pageIndex, spans: repaired, structure }, key);
       if (repaired.length === 0 || !inNativeShell()) return;
-      invokeCommand('get_page_text_blocks', { pageIndex })
+      invokeCommand('get_page_text_blocks', { pageIndex, ...sessionArgs(document.backendSession) })
         .then((answer) => {
           if (!stale) store.publish({ pageIndex, spans: repaired, structure: timedBuild(repaired, pageIndex, engineBlocksFrom(answer)) }, key);
         })
@@ -160,7 +165,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
     return () => {
       stale = true;
     };
-  }, [engine, document, pageIndex, key, store]);
+  }, [engine, document, pageIndex, key, store, settled]);
 
   return store;
 }

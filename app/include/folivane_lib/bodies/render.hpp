@@ -25,10 +25,13 @@ inline constexpr float MAX_RENDER_SCALE = 12.0f;
 float effective_scale(std::optional<float> scale);
 
 // Under the document lock: the page as a Base64 PNG record at the effective
-// scale, or a thumbnail.
-std::expected<pdf_session::RenderedPage, std::string> render_page(AppState& state, std::uint32_t index,
-                                                                  std::optional<float> scale);
-std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(AppState& state, std::uint32_t index);
+// scale, or a thumbnail, of the named session's document (the active one
+// without a session).
+std::expected<pdf_session::RenderedPage, std::string> render_page(
+    AppState& state, std::uint32_t index, std::optional<float> scale,
+    std::optional<sessions::SessionId> session = std::nullopt);
+std::expected<pdf_session::RenderedPage, std::string> render_thumbnail(
+    AppState& state, std::uint32_t index, std::optional<sessions::SessionId> session = std::nullopt);
 
 // What the raw bodies render with (pdf_session's functions, or doubles).
 using RawPageFn = std::function<std::expected<pdf_session::RawPicture, std::string>(

@@ -63,6 +63,10 @@ private:
     std::vector<ArgValue> values_;
 };
 
+// The tab a read of the document names by its "sessionId" (the command must
+// take one); none, for the active document, when the caller named none.
+inline std::optional<std::uint64_t> named_session(const Args& args) { return args.opt<std::uint64_t>("sessionId"); }
+
 // Decodes every argument of the command from the payload; the error is the
 // whole refusal text.
 std::expected<Args, std::string> decode_args(const CommandSpec& spec, const Payload& payload);
