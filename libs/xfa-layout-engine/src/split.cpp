@@ -192,8 +192,8 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_positioned_node(
 std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     FormNodeId id, const std::vector<FormNodeId>* override_children,
     const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
-    const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top,
-    double available) const {
+    const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
+    double fresh_height) const {
     const FormTree& tree = *form_;
     const FormNode& node = tree.nodes[id];
     if (node.layout == LayoutStrategy::Positioned) return split_positioned_node(id, override_children, top, available);
@@ -213,6 +213,17 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
         }
         return q;
     };
+    // A text node resuming mid-way measures only its lines still to come.
+    const auto child_extent = [&](FormNodeId c) {
+        auto extent = compute_extent_with_available_and_override(c, std::nullopt, find_nested(nested, c));
+        if (const auto* lines = find_nested(nested_lines, c))
+            extent.second = static_cast<double>(lines->size()) * split_line_height(c);
+        return extent;
+    };
+    const auto chained_to_next = [&](std::size_t i) {
+        return tree.metas[children[i]].keep_next ||
+               (i + 1 < children.size() && tree.metas[children[i + 1]].keep_previous);
+    };
     std::vector<LayoutNode> placed;
     std::vector<QueuedNode> continuation;
     double y = 0;
@@ -225,9 +236,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
         const FormNodeMeta& cm = tree.metas[c];
         const std::vector<FormNodeId>* c_override = find_nested(nested, c);
         const std::vector<std::string>* c_lines = find_nested(nested_lines, c);
-        const auto [w, h0] = compute_extent_with_available_and_override(c, std::nullopt, c_override);
-        // A text node resuming mid-way measures only its lines still to come.
-        const double h = c_lines ? static_cast<double>(c_lines->size()) * split_line_height(c) : h0;
+        const auto [w, h] = child_extent(c);
         const double bottom = y + h;
         const double room = available - y;
         bool whole = false;
@@ -257,7 +266,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             }
             whole = true;
         } else if (can_split(c) && room > 0) {
-            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room);
+            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room, fresh_height);
             if (!part) return std::unexpected(std::move(part.error()));
             const std::size_t kids = part->placed.children.size();
             if (kids >= 2 || (kids == 1 && part->placed.height <= room + 1)) {
@@ -326,13 +335,25 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
                 placed.push_back(std::move(*laid));
             }
             y = next_y;
-            const bool chained = cm.keep_next || (i + 1 < children.size() && tree.metas[children[i + 1]].keep_previous);
-            if (!chained) safe_break = std::pair{placed.size(), y};
+            if (!chained_to_next(i)) safe_break = std::pair{placed.size(), y};
         }
     }
+    // The children kept together from the last safe break on, through the
+    // one that did not fit and those chained after it: taller than a fresh
+    // page, they would be cut there all the same, and taking them back
+    // would only leave this page empty below the break.
+    const auto chain_fits_fresh_page = [&](std::size_t from, std::size_t stop) {
+        double run = 0;
+        for (std::size_t j = from; j < children.size(); ++j) {
+            run += child_extent(children[j]).second;
+            if (run > fresh_height) return false;
+            if (j >= stop && !chained_to_next(j)) break;
+        }
+        return true;
+    };
     if (stop_at) {
         std::size_t from = *stop_at;
-        if (safe_break && safe_break->first < placed.size()) {
+        if (safe_break && safe_break->first < placed.size() && chain_fits_fresh_page(safe_break->first, *stop_at)) {
             // Take back the children chained to the one that did not fit.
             const std::size_t dropped = placed.size() - safe_break->first;
             placed.resize(safe_break->first);

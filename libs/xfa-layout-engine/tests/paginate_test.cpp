@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -697,6 +698,46 @@ TEST(Pagination, BreakAfterASplitContainerIsKept) {
         ASSERT_TRUE(laid);
         ASSERT_EQ(laid->pages.size(), c.pages.size());
         for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+    }
+}
+
+TEST(Pagination, KeptRowsTallerThanAPageAreNotTakenBack) {
+    // A section of a 20-point head and 30-point rows in an area of 100;
+    // row 3 does not fit below head, r1 and r2 (110 > 100.5).
+    // All rows kept with the next: the run from the safe break after head
+    // (150) is taller than any page, so taking r1 and r2 back would leave
+    // page 1 with the head alone and the rows cut on page 2 all the same.
+    // They stay; page 2 takes r3 to r5 (the chain r4, r5 fits what is left).
+    // Only r2 kept with r3: the run r2, r3 (60) fits a fresh page, so r2
+    // is taken back to the break after r1 and goes on with r3 (page 2: r2
+    // to r4, 90; r5 on page 3).
+    struct Case {
+        const char* what;
+        std::vector<int> kept;  // rows that keep with the next
+        std::vector<std::string> first_page_section;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {"chain taller than a page", {1, 2, 3, 4, 5}, {"head", "r1", "r2"}, {{"section"}, {"r3", "r4", "r5"}}},
+        {"chain that fits a page", {2}, {"head", "r1"}, {{"section"}, {"r2", "r3", "r4"}, {"r5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<FormNodeId> kids{t.box(20, "head")};
+        for (int i = 1; i <= 5; ++i) {
+            kids.push_back(t.box(30, "r" + std::to_string(i)));
+            t.meta(kids.back()).keep_next = std::ranges::find(c.kept, i) != c.kept.end();
+        }
+        const auto section = t.container(LayoutStrategy::TopToBottom, kids, "section");
+        const auto r = t.root({t.page_area("p", 100)}, {section});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+        std::vector<std::string> first;
+        for (const auto& n : laid->pages[0].nodes.at(0).children) first.push_back(n.name);
+        EXPECT_EQ(first, c.first_page_section);
     }
 }
 

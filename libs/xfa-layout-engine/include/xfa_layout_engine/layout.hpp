@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -322,11 +323,14 @@ public:
     bool can_split(FormNodeId id) const;
     std::expected<SplitOutcome, LayoutError> split_text_node(FormNodeId id, const std::vector<std::string>& lines,
                                                              double top, double available) const;
+    // `fresh_height` is the height a fresh page offers: children kept
+    // together that are taller than it are not taken back to an earlier
+    // break, since no page can hold them together anyway.
     std::expected<SplitOutcome, LayoutError> split_tb_node(
         FormNodeId id, const std::vector<FormNodeId>* override_children,
         const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
-        const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top,
-        double available) const;
+        const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
+        double fresh_height = std::numeric_limits<double>::infinity()) const;
     std::expected<SplitOutcome, LayoutError> split_positioned_node(FormNodeId id,
                                                                    const std::vector<FormNodeId>* override_children,
                                                                    double top, double available) const;
