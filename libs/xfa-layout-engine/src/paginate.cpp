@@ -471,7 +471,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             if (!r) return std::unexpected(std::move(r.error()));
             tried = true;
             if (r->placed.height > 0 && r->placed.height <= space_left + 1) part = std::move(*r);
-        } else if (space_left > 0 && is_splittable_text_leaf(tree, e.id)) {
+        } else if (space_left > 0 && is_splittable_text_leaf(tree, e.id, st.effective)) {
             const std::string* text = leaf_text(node);
             const auto lines =
                 wrap(e.id, text ? *text : std::string_view{}, std::max(w - text_margins(e.id), 1.0)).lines;

@@ -38,7 +38,7 @@ const T* find_nested(const std::vector<std::pair<FormNodeId, T>>* list, FormNode
 
 }  // namespace
 
-bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id) {
+bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id, double fresh_height) {
     if (id >= tree.size()) return false;
     const FormNode& node = tree.nodes[id];
     const FormNodeMeta& meta = tree.metas[id];
@@ -54,9 +54,22 @@ bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id) {
     const FormNodeStyle& style = meta.style;
     const double width =
         std::max(std::max(c, 0.0) - (style.para_margin_left.value_or(0) + style.para_margin_right.value_or(0)), 1.0);
-    return text::wrap_text(*text, node.font, style.line_height.has_value(), width, style.text_indent.value_or(0),
-                           style.line_height.value_or(0))
-               .lines.size() >= 2;
+    const auto laid = text::wrap_text(*text, node.font, style.line_height.has_value(), width,
+                                      style.text_indent.value_or(0), style.line_height.value_or(0));
+    if (laid.lines.size() < 2) return false;
+    if (!box.height) return true;
+    // A box of fixed height whose text fits it moves whole, as a container
+    // of fixed height does: split, its parts would be only as tall as its
+    // lines, the box the form fixed would shrink and what follows would
+    // move up. Text taller than its box, or than a fresh page, still
+    // splits by lines, so that no line is lost below a page's bottom.
+    const double text_height =
+        std::max(style.space_above.value_or(0) + style.space_below.value_or(0) + laid.height, 0.0);
+    types::BoxModel natural = box;
+    natural.height.reset();
+    natural.min_height = 0;
+    natural.max_height = std::numeric_limits<double>::max();
+    return natural.outer_size(0, text_height).second > *box.height || text_height > fresh_height;
 }
 
 bool LayoutEngine::can_split(FormNodeId id) const {
@@ -248,7 +261,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             whole = true;
         } else if (bottom <= available) {
             whole = true;
-        } else if (c_lines || (is_splittable_text_leaf(tree, c) && room > 0)) {
+        } else if (c_lines || (is_splittable_text_leaf(tree, c, fresh_height) && room > 0)) {
             if (room > 0) {
                 const std::vector<std::string> lines = c_lines ? *c_lines : split_wrap_lines(c);
                 auto part = split_text_node(c, lines, y, room);

@@ -617,26 +617,46 @@ TEST(Paginate, TextSplitTwoLevelsDownResumes) {
 // ---- Where the pdf.js peer paginates otherwise: these cases, computed by
 // hand from the rules, show what the layout gives.
 
-TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
-    // A field of fixed height 150 with ten 12-point lines, below 40 points of
-    // other content in an area of 100: the text splits at the line that
-    // ends within the 60 points left (the split test looks at the lines,
-    // not at the fixed height); the peer moves the whole field on.
-    Tree t;
-    const auto txt = t.text(words(10));
-    t.node(txt).box_model.height = 150;
-    t.meta(txt).bind_ref = "$.note";
-    const auto r = t.root({t.page_area("p", 100)}, {t.box(40, "above"), txt});
-    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
-    ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 2u);
-    const auto& first = laid->pages[0].nodes.at(1);
-    EXPECT_EQ(first.height, 60);
-    EXPECT_EQ(std::get<ContentWrappedText>(first.content).lines.size(), 5u);
-    const auto& rest = laid->pages[1].nodes.at(0);
-    EXPECT_EQ(rest.y, 0);
-    EXPECT_EQ(rest.height, 60);
-    EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
+TEST(Pagination, FixedHeightTextSplitsOnlyWhenItsTextOverflows) {
+    // A field of fixed height 150 (one 8-letter word a 12-point line) below
+    // other content. Its ten lines (120) fit its box and a fresh page of
+    // 200: it moves on whole and keeps its height. Fifteen lines (180)
+    // overflow the box: they split at the line that ends within the 100
+    // points left (8 lines, 96). In an area of 100 the ten lines are taller
+    // than any page: they split too (5 lines in the 60 left), so that no
+    // line runs past a page's bottom.
+    struct Case {
+        const char* what;
+        double area, above;
+        int words;
+        std::vector<double> heights;  // of the field's part on each page
+    };
+    const std::vector<Case> cases = {
+        {"text fits its box", 200, 100, 10, {150}},
+        {"text overflows its box", 200, 100, 15, {96, 84}},
+        {"text taller than a page", 100, 40, 10, {60, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        const auto txt = t.text(words(c.words));
+        t.node(txt).box_model.height = 150;
+        t.meta(txt).bind_ref = "$.note";
+        const auto r = t.root({t.page_area("p", c.area)}, {t.box(c.above, "above"), txt});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        std::vector<double> heights;
+        std::vector<std::string> lines;
+        for (const auto& page : laid->pages)
+            for (const auto& n : page.nodes)
+                if (n.form_node == txt) {
+                    heights.push_back(n.height);
+                    for (const auto& l : std::get<ContentWrappedText>(n.content).lines) lines.push_back(l);
+                }
+        EXPECT_EQ(heights, c.heights);
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.words));
+        EXPECT_EQ(laid->pages.size(), c.heights.size() == 1 ? 2u : c.heights.size());
+    }
 }
 
 TEST(PeerDifferences, BreakCopiedOntoTheFirstChildBreaksOnce) {

@@ -240,8 +240,11 @@ std::pair<form::ContentArea, double> primary_content_area(const std::vector<form
 std::optional<std::size_t> page_body_is_tiny_positioned(const FormTree& tree, const LayoutPage& page,
                                                         const std::unordered_set<FormNodeId>& fixed_nodes);
 
-// Whether a leaf's text wraps to two lines or more in its box.
-bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id);
+// Whether a leaf's text wraps to two lines or more in its box, and, for a
+// box of fixed height, overflows it or is taller than `fresh_height` (the
+// height a fresh page offers).
+bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id,
+                             double fresh_height = std::numeric_limits<double>::infinity());
 
 // A switch's value from its environment text: none (unset) or text that is
 // not UTF-8 is on; "", "0", "off" or "false" (trimmed, any ASCII case) off;
