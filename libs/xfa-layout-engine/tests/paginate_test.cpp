@@ -761,29 +761,34 @@ TEST(Pagination, KeptRowsTallerThanAPageAreNotTakenBack) {
     }
 }
 
-TEST(PeerDifferences, BreakToThePageAreaAlreadyInUseStillBreaks) {
-    // One page area "p"; the second section asks for a page break to "p",
-    // the page area it is already on. The layout's breaks carry no
+TEST(PeerDifferences, EveryBreakToThePageAreaInUseBreaks) {
+    // One page area "p"; "second" and "third" each ask for a page break to
+    // "p", the page area already in use. The layout's breaks carry no
     // "start new only when elsewhere" rule: every break before starts a new
-    // page, so the section goes to page 2. The peer stays on page 1 (the
-    // break names the current page area, so it starts nothing).
+    // page, so each goes to a page of its own. The peer keeps only the
+    // first break to a page area: it puts "third" below "second" on page 2.
     Tree t;
     const auto second = t.box(20, "second");
-    t.meta(second).break_before = true;
-    t.meta(second).break_target = "#p";
-    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second});
+    const auto third = t.box(20, "third");
+    for (const auto id : {second, third}) {
+        t.meta(id).break_before = true;
+        t.meta(id).break_target = "#p";
+    }
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second, third});
     const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
     ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 2u);
+    ASSERT_EQ(laid->pages.size(), 3u);
     EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"first"}));
     EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"second"}));
+    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"third"}));
 }
 
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     // Four 30-point rows all kept with the next, in an area of 100. The
     // look-ahead never looks at a page's first entry: row 1 is placed, then
     // rows 2 to 4 (90 points, more than the 70 left but within a fresh
-    // page) move on together. The peer fills the page with rows 1 to 3.
+    // page) move on together. The peer keeps no rows with the next: it
+    // fills the page with rows 1 to 3.
     Tree t;
     std::vector<FormNodeId> rows;
     for (int i = 1; i <= 4; ++i) {
@@ -797,6 +802,24 @@ TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     ASSERT_EQ(laid->pages.size(), 2u);
     EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"r1"}));
     EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"r2", "r3", "r4"}));
+}
+
+TEST(PeerDifferences, RepeatedRowWithoutDataTakesNoRoom) {
+    // A repeated row (min 0) with no data record: the merger keeps one
+    // instance for scripts, hidden, and a hidden node takes no room. In an
+    // area of 100, "above" (50), the section's head (20) and "after" (30)
+    // fill page 1 exactly. The peer lays the row out empty (40 here), so
+    // "after" goes to page 2 there.
+    Tree t;
+    const auto row = t.container(LayoutStrategy::LeftToRightTB, {t.bound_field(40, "")}, "row");
+    t.meta(row).presence = form::Presence::Hidden;
+    const auto section = t.container(LayoutStrategy::TopToBottom, {t.box(20, "head"), row}, "section");
+    const auto r = t.root({t.page_area("p", 100)}, {t.box(50, "above"), section, t.box(30, "after")});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 1u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"above", "section", "after"}));
+    EXPECT_EQ(laid->pages[0].nodes[1].height, 20);
 }
 
 TEST(PeerDifferences, NoOverrunPastTheAreaBottom) {
