@@ -426,7 +426,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                 for (std::size_t k = 0; k < kids.size() && !break_child; ++k)
                     break_child = tree.metas[kids[k]].break_before && !(k == 0 && own_break);
                 if (break_child && can_split(e.id)) {
-                    auto part = split_tb_node(e.id, rc, nested, nested_lines, st.y, st.effective);
+                    auto part = split_tb_node(e.id, rc, nested, nested_lines, st.y, st.effective, st.effective);
                     if (!part) return std::unexpected(std::move(part.error()));
                     const bool has_kids = !part->placed.children.empty();
                     if (has_kids && part->placed.height <= st.bottom - st.y) {
@@ -471,7 +471,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             if (!r) return std::unexpected(std::move(r.error()));
             tried = true;
             if (r->placed.height > 0 && r->placed.height <= space_left + 1) part = std::move(*r);
-        } else if (space_left > 0 && is_splittable_text_leaf(tree, e.id)) {
+        } else if (space_left > 0 && is_splittable_text_leaf(tree, e.id, st.effective)) {
             const std::string* text = leaf_text(node);
             const auto lines =
                 wrap(e.id, text ? *text : std::string_view{}, std::max(w - text_margins(e.id), 1.0)).lines;
@@ -480,7 +480,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             tried = true;
             if (r->placed.height > 0 && r->placed.height <= space_left + 1) part = std::move(*r);
         } else if (space_left > 0 && can_split(e.id)) {
-            auto r = split_tb_node(e.id, rc, nested, nested_lines, st.y, space_left);
+            auto r = split_tb_node(e.id, rc, nested, nested_lines, st.y, space_left, st.effective);
             if (!r) return std::unexpected(std::move(r.error()));
             tried = true;
             const std::size_t kids = r->placed.children.size();

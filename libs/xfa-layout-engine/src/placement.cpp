@@ -328,10 +328,12 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
                     y += h;
                     continue;
                 }
-                // The child overflows and ends the list here. Splitting a
-                // text leaf or a container at the bottom edge comes with the
-                // pagination; until then an overflowing child is placed
-                // whole only when nothing is placed yet.
+                // The child overflows and ends the list here. It is not cut
+                // at the bottom edge: nothing would carry the cut-off rest on
+                // (this placement has no queue), so its lines or children
+                // would be lost. The pagination splits what runs over a
+                // page; here an overflowing child is placed whole, and only
+                // when nothing is placed yet.
                 if (out.empty())
                     if (auto ok = place(id, 0, y, w, h); !ok) return std::unexpected(std::move(ok.error()));
                 break;

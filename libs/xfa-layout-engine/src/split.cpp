@@ -38,7 +38,7 @@ const T* find_nested(const std::vector<std::pair<FormNodeId, T>>* list, FormNode
 
 }  // namespace
 
-bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id) {
+bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id, double fresh_height) {
     if (id >= tree.size()) return false;
     const FormNode& node = tree.nodes[id];
     const FormNodeMeta& meta = tree.metas[id];
@@ -54,9 +54,22 @@ bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id) {
     const FormNodeStyle& style = meta.style;
     const double width =
         std::max(std::max(c, 0.0) - (style.para_margin_left.value_or(0) + style.para_margin_right.value_or(0)), 1.0);
-    return text::wrap_text(*text, node.font, style.line_height.has_value(), width, style.text_indent.value_or(0),
-                           style.line_height.value_or(0))
-               .lines.size() >= 2;
+    const auto laid = text::wrap_text(*text, node.font, style.line_height.has_value(), width,
+                                      style.text_indent.value_or(0), style.line_height.value_or(0));
+    if (laid.lines.size() < 2) return false;
+    if (!box.height) return true;
+    // A box of fixed height whose text fits it moves whole, as a container
+    // of fixed height does: split, its parts would be only as tall as its
+    // lines, the box the form fixed would shrink and what follows would
+    // move up. Text taller than its box, or than a fresh page, still
+    // splits by lines, so that no line is lost below a page's bottom.
+    const double text_height =
+        std::max(style.space_above.value_or(0) + style.space_below.value_or(0) + laid.height, 0.0);
+    types::BoxModel natural = box;
+    natural.height.reset();
+    natural.min_height = 0;
+    natural.max_height = std::numeric_limits<double>::max();
+    return natural.outer_size(0, text_height).second > *box.height || text_height > fresh_height;
 }
 
 bool LayoutEngine::can_split(FormNodeId id) const {
@@ -192,8 +205,8 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_positioned_node(
 std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     FormNodeId id, const std::vector<FormNodeId>* override_children,
     const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
-    const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top,
-    double available) const {
+    const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
+    double fresh_height) const {
     const FormTree& tree = *form_;
     const FormNode& node = tree.nodes[id];
     if (node.layout == LayoutStrategy::Positioned) return split_positioned_node(id, override_children, top, available);
@@ -213,6 +226,17 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
         }
         return q;
     };
+    // A text node resuming mid-way measures only its lines still to come.
+    const auto child_extent = [&](FormNodeId c) {
+        auto extent = compute_extent_with_available_and_override(c, std::nullopt, find_nested(nested, c));
+        if (const auto* lines = find_nested(nested_lines, c))
+            extent.second = static_cast<double>(lines->size()) * split_line_height(c);
+        return extent;
+    };
+    const auto chained_to_next = [&](std::size_t i) {
+        return tree.metas[children[i]].keep_next ||
+               (i + 1 < children.size() && tree.metas[children[i + 1]].keep_previous);
+    };
     std::vector<LayoutNode> placed;
     std::vector<QueuedNode> continuation;
     double y = 0;
@@ -225,9 +249,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
         const FormNodeMeta& cm = tree.metas[c];
         const std::vector<FormNodeId>* c_override = find_nested(nested, c);
         const std::vector<std::string>* c_lines = find_nested(nested_lines, c);
-        const auto [w, h0] = compute_extent_with_available_and_override(c, std::nullopt, c_override);
-        // A text node resuming mid-way measures only its lines still to come.
-        const double h = c_lines ? static_cast<double>(c_lines->size()) * split_line_height(c) : h0;
+        const auto [w, h] = child_extent(c);
         const double bottom = y + h;
         const double room = available - y;
         bool whole = false;
@@ -239,7 +261,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             whole = true;
         } else if (bottom <= available) {
             whole = true;
-        } else if (c_lines || (is_splittable_text_leaf(tree, c) && room > 0)) {
+        } else if (c_lines || (is_splittable_text_leaf(tree, c, fresh_height) && room > 0)) {
             if (room > 0) {
                 const std::vector<std::string> lines = c_lines ? *c_lines : split_wrap_lines(c);
                 auto part = split_text_node(c, lines, y, room);
@@ -257,7 +279,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             }
             whole = true;
         } else if (can_split(c) && room > 0) {
-            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room);
+            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room, fresh_height);
             if (!part) return std::unexpected(std::move(part.error()));
             const std::size_t kids = part->placed.children.size();
             if (kids >= 2 || (kids == 1 && part->placed.height <= room + 1)) {
@@ -326,13 +348,25 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
                 placed.push_back(std::move(*laid));
             }
             y = next_y;
-            const bool chained = cm.keep_next || (i + 1 < children.size() && tree.metas[children[i + 1]].keep_previous);
-            if (!chained) safe_break = std::pair{placed.size(), y};
+            if (!chained_to_next(i)) safe_break = std::pair{placed.size(), y};
         }
     }
+    // The children kept together from the last safe break on, through the
+    // one that did not fit and those chained after it: taller than a fresh
+    // page, they would be cut there all the same, and taking them back
+    // would only leave this page empty below the break.
+    const auto chain_fits_fresh_page = [&](std::size_t from, std::size_t stop) {
+        double run = 0;
+        for (std::size_t j = from; j < children.size(); ++j) {
+            run += child_extent(children[j]).second;
+            if (run > fresh_height) return false;
+            if (j >= stop && !chained_to_next(j)) break;
+        }
+        return true;
+    };
     if (stop_at) {
         std::size_t from = *stop_at;
-        if (safe_break && safe_break->first < placed.size()) {
+        if (safe_break && safe_break->first < placed.size() && chain_fits_fresh_page(safe_break->first, *stop_at)) {
             // Take back the children chained to the one that did not fit.
             const std::size_t dropped = placed.size() - safe_break->first;
             placed.resize(safe_break->first);

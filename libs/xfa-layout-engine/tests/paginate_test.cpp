@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -616,26 +617,46 @@ TEST(Paginate, TextSplitTwoLevelsDownResumes) {
 // ---- Where the pdf.js peer paginates otherwise: these cases, computed by
 // hand from the rules, show what the layout gives.
 
-TEST(PeerDifferences, FixedHeightTextFieldSplitsByLines) {
-    // A field of fixed height 150 with ten 12-point lines, below 40 points of
-    // other content in an area of 100: the text splits at the line that
-    // ends within the 60 points left (the split test looks at the lines,
-    // not at the fixed height); the peer moves the whole field on.
-    Tree t;
-    const auto txt = t.text(words(10));
-    t.node(txt).box_model.height = 150;
-    t.meta(txt).bind_ref = "$.note";
-    const auto r = t.root({t.page_area("p", 100)}, {t.box(40, "above"), txt});
-    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
-    ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 2u);
-    const auto& first = laid->pages[0].nodes.at(1);
-    EXPECT_EQ(first.height, 60);
-    EXPECT_EQ(std::get<ContentWrappedText>(first.content).lines.size(), 5u);
-    const auto& rest = laid->pages[1].nodes.at(0);
-    EXPECT_EQ(rest.y, 0);
-    EXPECT_EQ(rest.height, 60);
-    EXPECT_EQ(std::get<ContentWrappedText>(rest.content).lines.front(), std::string(8, 'f'));
+TEST(Pagination, FixedHeightTextSplitsOnlyWhenItsTextOverflows) {
+    // A field of fixed height 150 (one 8-letter word a 12-point line) below
+    // other content. Its ten lines (120) fit its box and a fresh page of
+    // 200: it moves on whole and keeps its height. Fifteen lines (180)
+    // overflow the box: they split at the line that ends within the 100
+    // points left (8 lines, 96). In an area of 100 the ten lines are taller
+    // than any page: they split too (5 lines in the 60 left), so that no
+    // line runs past a page's bottom.
+    struct Case {
+        const char* what;
+        double area, above;
+        int words;
+        std::vector<double> heights;  // of the field's part on each page
+    };
+    const std::vector<Case> cases = {
+        {"text fits its box", 200, 100, 10, {150}},
+        {"text overflows its box", 200, 100, 15, {96, 84}},
+        {"text taller than a page", 100, 40, 10, {60, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        const auto txt = t.text(words(c.words));
+        t.node(txt).box_model.height = 150;
+        t.meta(txt).bind_ref = "$.note";
+        const auto r = t.root({t.page_area("p", c.area)}, {t.box(c.above, "above"), txt});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        std::vector<double> heights;
+        std::vector<std::string> lines;
+        for (const auto& page : laid->pages)
+            for (const auto& n : page.nodes)
+                if (n.form_node == txt) {
+                    heights.push_back(n.height);
+                    for (const auto& l : std::get<ContentWrappedText>(n.content).lines) lines.push_back(l);
+                }
+        EXPECT_EQ(heights, c.heights);
+        EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.words));
+        EXPECT_EQ(laid->pages.size(), c.heights.size() == 1 ? 2u : c.heights.size());
+    }
 }
 
 TEST(PeerDifferences, BreakCopiedOntoTheFirstChildBreaksOnce) {
@@ -700,29 +721,74 @@ TEST(Pagination, BreakAfterASplitContainerIsKept) {
     }
 }
 
-TEST(PeerDifferences, BreakToThePageAreaAlreadyInUseStillBreaks) {
-    // One page area "p"; the second section asks for a page break to "p",
-    // the page area it is already on. The layout's breaks carry no
+TEST(Pagination, KeptRowsTallerThanAPageAreNotTakenBack) {
+    // A section of a 20-point head and 30-point rows in an area of 100;
+    // row 3 does not fit below head, r1 and r2 (110 > 100.5).
+    // All rows kept with the next: the run from the safe break after head
+    // (150) is taller than any page, so taking r1 and r2 back would leave
+    // page 1 with the head alone and the rows cut on page 2 all the same.
+    // They stay; page 2 takes r3 to r5 (the chain r4, r5 fits what is left).
+    // Only r2 kept with r3: the run r2, r3 (60) fits a fresh page, so r2
+    // is taken back to the break after r1 and goes on with r3 (page 2: r2
+    // to r4, 90; r5 on page 3).
+    struct Case {
+        const char* what;
+        std::vector<int> kept;  // rows that keep with the next
+        std::vector<std::string> first_page_section;
+        std::vector<std::vector<std::string>> pages;
+    };
+    const std::vector<Case> cases = {
+        {"chain taller than a page", {1, 2, 3, 4, 5}, {"head", "r1", "r2"}, {{"section"}, {"r3", "r4", "r5"}}},
+        {"chain that fits a page", {2}, {"head", "r1"}, {{"section"}, {"r2", "r3", "r4"}, {"r5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        std::vector<FormNodeId> kids{t.box(20, "head")};
+        for (int i = 1; i <= 5; ++i) {
+            kids.push_back(t.box(30, "r" + std::to_string(i)));
+            t.meta(kids.back()).keep_next = std::ranges::find(c.kept, i) != c.kept.end();
+        }
+        const auto section = t.container(LayoutStrategy::TopToBottom, kids, "section");
+        const auto r = t.root({t.page_area("p", 100)}, {section});
+        const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), c.pages.size());
+        for (std::size_t p = 0; p < c.pages.size(); ++p) EXPECT_EQ(body_names(laid->pages[p]), c.pages[p]);
+        std::vector<std::string> first;
+        for (const auto& n : laid->pages[0].nodes.at(0).children) first.push_back(n.name);
+        EXPECT_EQ(first, c.first_page_section);
+    }
+}
+
+TEST(PeerDifferences, EveryBreakToThePageAreaInUseBreaks) {
+    // One page area "p"; "second" and "third" each ask for a page break to
+    // "p", the page area already in use. The layout's breaks carry no
     // "start new only when elsewhere" rule: every break before starts a new
-    // page, so the section goes to page 2. The peer stays on page 1 (the
-    // break names the current page area, so it starts nothing).
+    // page, so each goes to a page of its own. The peer keeps only the
+    // first break to a page area: it puts "third" below "second" on page 2.
     Tree t;
     const auto second = t.box(20, "second");
-    t.meta(second).break_before = true;
-    t.meta(second).break_target = "#p";
-    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second});
+    const auto third = t.box(20, "third");
+    for (const auto id : {second, third}) {
+        t.meta(id).break_before = true;
+        t.meta(id).break_target = "#p";
+    }
+    const auto r = t.root({t.page_area("p", 500)}, {t.box(20, "first"), second, third});
     const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
     ASSERT_TRUE(laid);
-    ASSERT_EQ(laid->pages.size(), 2u);
+    ASSERT_EQ(laid->pages.size(), 3u);
     EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"first"}));
     EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"second"}));
+    EXPECT_EQ(body_names(laid->pages[2]), (std::vector<std::string>{"third"}));
 }
 
 TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     // Four 30-point rows all kept with the next, in an area of 100. The
     // look-ahead never looks at a page's first entry: row 1 is placed, then
     // rows 2 to 4 (90 points, more than the 70 left but within a fresh
-    // page) move on together. The peer fills the page with rows 1 to 3.
+    // page) move on together. The peer keeps no rows with the next: it
+    // fills the page with rows 1 to 3.
     Tree t;
     std::vector<FormNodeId> rows;
     for (int i = 1; i <= 4; ++i) {
@@ -736,6 +802,24 @@ TEST(PeerDifferences, KeptRowsLeaveTheFirstRowAlone) {
     ASSERT_EQ(laid->pages.size(), 2u);
     EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"r1"}));
     EXPECT_EQ(body_names(laid->pages[1]), (std::vector<std::string>{"r2", "r3", "r4"}));
+}
+
+TEST(PeerDifferences, RepeatedRowWithoutDataTakesNoRoom) {
+    // A repeated row (min 0) with no data record: the merger keeps one
+    // instance for scripts, hidden, and a hidden node takes no room. In an
+    // area of 100, "above" (50), the section's head (20) and "after" (30)
+    // fill page 1 exactly. The peer lays the row out empty (40 here), so
+    // "after" goes to page 2 there.
+    Tree t;
+    const auto row = t.container(LayoutStrategy::LeftToRightTB, {t.bound_field(40, "")}, "row");
+    t.meta(row).presence = form::Presence::Hidden;
+    const auto section = t.container(LayoutStrategy::TopToBottom, {t.box(20, "head"), row}, "section");
+    const auto r = t.root({t.page_area("p", 100)}, {t.box(50, "above"), section, t.box(30, "after")});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 1u);
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"above", "section", "after"}));
+    EXPECT_EQ(laid->pages[0].nodes[1].height, 20);
 }
 
 TEST(PeerDifferences, NoOverrunPastTheAreaBottom) {

@@ -14,12 +14,24 @@ differently.
 
 usage: xfa_paginate_peer.py FOLIVANE_TOOL SOURCE_DIR [--count N] [--seed S] [--courier]
        [--min-pages P] [--min-fields F] [--keep DIR] [--notes R] [--breaks S] [--keeps S]
+       [--classes]
 
---notes 0, --breaks 0 and --keeps 0 leave out the long fixed-height texts,
-the page breaks and the keep-next chains, where the layout's rules and the
-peer differ by design (the cases are in paginate_test.cpp), so that each
-difference class is measured by leaving it out (--breaks and --keeps keep
-the other draws of a seed; --notes 0 draws fewer, so its forms differ more).
+--classes sorts the forms that differ by the page boundary where the two
+engines first part, and counts the fields each class moves (until the
+engines meet again at a page both start with the same field):
+  break to a page area already broken to: a second break to the same page
+    area starts a new page here; the peer stays on the page (it keeps only
+    the first break to each page area);
+  keep-next chain: the peer does not keep rows with the next at all;
+  peer runs up to 3 points past the bottom: the peer lets a row end about
+    2 points below the content area; the layout allows half a point inside
+    a container and none at the top level;
+  repeated row without data: the peer lays out one empty row, the layout
+    none (the merger's instance for scripts is hidden).
+The cases are in paginate_test.cpp. --breaks 0 and --keeps 0 leave the
+page breaks and the keep-next chains out and keep the other draws of a
+seed; --notes 0 leaves out the long fixed-height texts (it draws fewer, so
+its forms differ more).
 Exits 0 when at least P % of forms agree on the page count and F % of the
 fields on their page (defaults 90 and 95), 77 without the peer.
 """
@@ -46,6 +58,7 @@ ap.add_argument('--no-peer', action='store_true', help='check only the geometric
 ap.add_argument('--breaks', type=float, default=1.0, help='scale of the break chances')
 ap.add_argument('--notes', type=float, default=0.4, help='share of sections with a long text field')
 ap.add_argument('--keeps', type=float, default=1.0, help='scale of the keep-next chances')
+ap.add_argument('--classes', action='store_true', help='sort the disagreements into classes and count them')
 args = ap.parse_args()
 
 PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
@@ -69,9 +82,14 @@ class Form:
         self.courier = courier
         self.counter = 0
         self.data = []
+        # What --classes reads: every token in document order with its kind
+        # and section, and what each section holds.
+        self.order = []
+        self.sections = {}
 
-    def token(self):
+    def token(self, kind, section=None):
         self.counter += 1
+        self.order.append((f'f{self.counter}', kind, section))
         return f'f{self.counter}'
 
     def font(self):
@@ -106,7 +124,7 @@ class Form:
         # break without target.
         last_area = 'Rest' if two else 'Page1'
         body, data = [], []
-        t, d = self.field('title', 540, 20, self.token() + ' ' + self.text(3))
+        t, d = self.field('title', 540, 20, self.token('title') + ' ' + self.text(3))
         body.append(t)
         data.append(d)
         total_rows = r.choice([0, 3, 10, 40, 120, 250, 500])
@@ -117,13 +135,13 @@ class Form:
             if s > 0 and r.random() < 0.25 * args.breaks:
                 parts.append(f'<breakBefore targetType="pageArea" target="#{last_area}"/>')
             keep = '<keep next="contentArea"/>' if r.random() < 0.5 * args.keeps else ''
-            hd, hdd = self.field('head', 540, 18, self.token() + ' section')
+            hd, hdd = self.field('head', 540, 18, self.token('head', sec) + ' section')
             parts.append(hd.replace('<ui>', keep + '<ui>', 1))
             sdata.append(hdd)
             if r.random() < args.notes:
                 words = r.randint(40, 400)
                 lines = max(1, words // 8)
-                nt, ntd = self.field('note', 540, 12 * min(lines, 30), self.token() + ' ' + self.text(words))
+                nt, ntd = self.field('note', 540, 12 * min(lines, 30), self.token('note', sec) + ' ' + self.text(words))
                 parts.append(nt)
                 sdata.append(ntd)
             n = total_rows // sections
@@ -134,13 +152,16 @@ class Form:
             parts.append(f'<subform name="row" layout="lr-tb" w="540pt">{row_keep}<occur min="0" max="-1"/>'
                          f'<bind match="dataRef" ref="$.row[*]"/>{cells}'
                          f'</subform>')
+            self.sections[sec] = dict(break_before='breakBefore' in parts[0], keep_head=bool(keep),
+                                      keep_rows=bool(row_keep), rows=n)
             for _ in range(n):
-                sdata.append('<row>' + ''.join(f'<c{c}>{self.token()}</c{c}>' for c in range(cols)) + '</row>')
+                sdata.append('<row>' + ''.join(f'<c{c}>{self.token("row", sec)}</c{c}>' for c in range(cols)) + '</row>')
             after = f'<breakAfter targetType="pageArea" target="#{last_area}"/>' if r.random() < 0.15 * args.breaks else ''
+            self.sections[sec]['break_after'] = bool(after)
             body.append(f'<subform name="{sec}" layout="tb" w="540pt"><bind match="dataRef" ref="$.{sec}"/>'
                         f'{"".join(parts)}{after}</subform>')
             data.append(f'<{sec}>{"".join(sdata)}</{sec}>')
-        ft, fd = self.field('total', 540, 20, self.token() + ' total')
+        ft, fd = self.field('total', 540, 20, self.token('total') + ' total')
         body.append(ft)
         data.append(fd)
         template = (f'<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="tb" '
@@ -206,7 +227,7 @@ def invariants(doc, area_h):
     return bad
 
 
-def pages_of_fields(doc):
+def pages_of_fields(doc, boxes=None):
     where = {}
     for i, page in enumerate(doc['pages']):
         stack = list(page['nodes'])
@@ -217,8 +238,58 @@ def pages_of_fields(doc):
             tok = token_of(v)
             if n['kind'] == 'field' and tok:
                 where.setdefault(tok, i)  # a split field counts on the page it starts
+                if boxes is not None:
+                    boxes.setdefault(tok, (n['y'], n['h']))
             stack.extend(n['children'])
     return doc['page_count'], where, doc['truncated']
+
+
+def difference_class(form, boxes, i):
+    """Why the i-th token of the form is the first on another page than in the peer: the feature at the
+    page boundary where the two engines part (the classes the usage names)."""
+    t, kind, sec, ours_page, peer_page = form.compared[i]
+    _, pkind, psec, ours_prev, peer_prev = form.compared[i - 1] if i else (None, None, None, 0, 0)
+    ours_new, peer_new = ours_page != ours_prev, peer_page != peer_prev
+    info, pinfo = form.sections.get(sec, {}), form.sections.get(psec, {})
+    if (kind == 'head' and info.get('break_before')) or (psec and psec != sec and pinfo.get('break_after')):
+        return 'break to a page area already broken to' if ours_new and not peer_new else 'break: other'
+    # The sections met on our page so far, and this one: a repeated row without data shows once in the peer.
+    start = i
+    while start > 0 and form.compared[start - 1][3] == ours_page:
+        start -= 1
+    met = {c[2] for c in form.compared[start:i + 1] if c[2]} | ({psec} if psec else set())
+    if sec is None and kind == 'total':
+        met |= set(form.sections)
+    if any(form.sections[m]['rows'] == 0 for m in met):
+        return 'repeated row without data'
+    if (kind == 'row' and info.get('keep_rows')) or (kind == 'head' and info.get('keep_head')) or \
+            (pkind == 'head' and pinfo.get('keep_head') and not peer_new):
+        return 'keep-next chain'
+    if ours_new and not peer_new and i:
+        y, h = boxes[form.compared[i - 1][0]]
+        area = list(form.area_h.values())
+        over = y + h + boxes[t][1] - (36 + (area[0] if ours_prev == 0 else area[-1]))
+        if 0 < over <= 3:
+            return 'peer runs up to 3 points past the bottom'
+    if kind == 'note' or pkind == 'note':
+        return 'fixed-height text'
+    return f'other ({pkind} -> {kind})'
+
+
+def classify(form, boxes, ow, pw):
+    """Attributes every field on another page to the class of the boundary where the engines last parted
+    (they meet again where both start a page at the same field with the same page number)."""
+    form.compared = [(t, k, sec, ow.get(t), pw.get(t)) for t, k, sec in form.order if t in pw and t in ow]
+    first, fields, state = None, {}, None
+    for i, (t, k, sec, o, p) in enumerate(form.compared):
+        if state is None and o != p:
+            state = difference_class(form, boxes, i)
+            first = first or state
+        elif state is not None and o == p and i and form.compared[i - 1][3] != o and form.compared[i - 1][4] != p:
+            state = None
+        if state is not None and o != p:
+            fields[state] = fields.get(state, 0) + 1
+    return first, fields
 
 
 def peer_docs(pdfs):
@@ -258,6 +329,7 @@ tmp = args.keep or tempfile.mkdtemp(prefix='folivane-xfa-paginate-peer-')
 os.makedirs(tmp, exist_ok=True)
 forms = same_count = fields = same_page = 0
 errors, diffs, broken = [], [], []
+classes = {}  # class -> [forms it parts first, fields it moves, forms of another page count, seeds]
 try:
     # (seed, file, our page count, our page of each field, truncation) for the peer, read in one run.
     laid_out = []
@@ -270,7 +342,8 @@ try:
         make_pdf(xdp, pdf)
         try:
             doc = ours(pdf)
-            oc, ow, trunc = pages_of_fields(doc)
+            form.boxes = {}
+            oc, ow, trunc = pages_of_fields(doc, form.boxes)
             broken += [f'{seed}: {b}' for b in invariants(doc, area_h)]
         except (RuntimeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
             errors.append(f'{seed}: {e}')
@@ -278,9 +351,9 @@ try:
         if args.no_peer:
             forms += 1
             continue
-        laid_out.append((seed, pdf, oc, ow, trunc))
-    shown = peer_docs([pdf for _, pdf, _, _, _ in laid_out]) if laid_out else []
-    for (seed, pdf, oc, ow, trunc), theirs in zip(laid_out, shown):
+        laid_out.append((seed, pdf, oc, ow, trunc, form))
+    shown = peer_docs([pdf for _, pdf, _, _, _, _ in laid_out]) if laid_out else []
+    for (seed, pdf, oc, ow, trunc, form), theirs in zip(laid_out, shown):
         try:
             pc, pw = peer(theirs)
         except (RuntimeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
@@ -291,6 +364,15 @@ try:
         moved = [t for t in pw if ow.get(t) != pw[t]]
         fields += len(pw)
         same_page += len(pw) - len(moved)
+        if args.classes and (oc != pc or moved):
+            cls, attributed = classify(form, form.boxes, ow, pw)
+            cls = cls or 'page count only'
+            entry = classes.setdefault(cls, [0, 0, 0, []])
+            entry[0] += 1
+            entry[2] += oc != pc
+            entry[3].append(seed)
+            for c, n in attributed.items():
+                classes.setdefault(c, [0, 0, 0, []])[1] += n
         if oc != pc or moved:
             first = moved[0] if moved else None
             diffs.append(f'{seed}: pages ours {oc} peer {pc}; {len(moved)}/{len(pw)} fields on another page'
@@ -305,6 +387,10 @@ for e in errors[:10]:
     print('ERROR:', e)
 for b in broken[:20]:
     print('INVARIANT:', b)
+if classes:
+    print(f'{"class of the first difference":42} {"forms":>5} {"of them pages":>13} {"fields moved":>12}  seeds')
+    for c, (nf, nm, npc, seeds) in sorted(classes.items(), key=lambda kv: -kv[1][1]):
+        print(f'{c:42} {nf:5} {npc:13} {nm:12}  {" ".join(map(str, seeds[:6]))}')
 pc_pct = 100.0 * same_count / forms if forms else 0
 pf_pct = 100.0 * same_page / fields if fields else 0
 print(f'{"courier" if args.courier else "mixed fonts"}: {forms} forms, equal page count on {same_count} '

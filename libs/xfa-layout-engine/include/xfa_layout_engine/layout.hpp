@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -239,8 +240,11 @@ std::pair<form::ContentArea, double> primary_content_area(const std::vector<form
 std::optional<std::size_t> page_body_is_tiny_positioned(const FormTree& tree, const LayoutPage& page,
                                                         const std::unordered_set<FormNodeId>& fixed_nodes);
 
-// Whether a leaf's text wraps to two lines or more in its box.
-bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id);
+// Whether a leaf's text wraps to two lines or more in its box, and, for a
+// box of fixed height, overflows it or is taller than `fresh_height` (the
+// height a fresh page offers).
+bool is_splittable_text_leaf(const FormTree& tree, FormNodeId id,
+                             double fresh_height = std::numeric_limits<double>::infinity());
 
 // A switch's value from its environment text: none (unset) or text that is
 // not UTF-8 is on; "", "0", "off" or "false" (trimmed, any ASCII case) off;
@@ -322,11 +326,14 @@ public:
     bool can_split(FormNodeId id) const;
     std::expected<SplitOutcome, LayoutError> split_text_node(FormNodeId id, const std::vector<std::string>& lines,
                                                              double top, double available) const;
+    // `fresh_height` is the height a fresh page offers: children kept
+    // together that are taller than it are not taken back to an earlier
+    // break, since no page can hold them together anyway.
     std::expected<SplitOutcome, LayoutError> split_tb_node(
         FormNodeId id, const std::vector<FormNodeId>* override_children,
         const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
-        const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top,
-        double available) const;
+        const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
+        double fresh_height = std::numeric_limits<double>::infinity()) const;
     std::expected<SplitOutcome, LayoutError> split_positioned_node(FormNodeId id,
                                                                    const std::vector<FormNodeId>* override_children,
                                                                    double top, double available) const;
