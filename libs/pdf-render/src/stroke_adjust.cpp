@@ -88,24 +88,28 @@ std::optional<BezPath> adjust_thin_stroke(const BezPath& path, const Affine& tra
     const Axis y_axis{(line_width > 0 ? line_width * sy : 1.0) / 2};
 
     const auto& els = path.elements();
-    std::vector<Point> device(els.size());
-    for (std::size_t i = 0; i < els.size(); ++i) device[i] = transform.apply(end_point(els[i]));
-    // The adjusted device coordinates of each element's end point, where a
-    // horizontal or vertical line segment starts or ends there.
-    std::vector<std::optional<double>> new_x(els.size()), new_y(els.size());
+    // Each element's end point in device space, and its adjusted
+    // coordinates where a horizontal or vertical line segment starts or
+    // ends there.
+    struct End {
+        Point device;
+        std::optional<double> x, y;
+    };
+    std::vector<End> ends(els.size());
+    for (std::size_t i = 0; i < els.size(); ++i) ends[i].device = transform.apply(end_point(els[i]));
     bool moved = false;
     auto segment = [&](std::size_t from, std::size_t to) {
-        const Point p = device[from], q = device[to];
+        const Point p = ends[from].device, q = ends[to].device;
         const double dx = std::fabs(q.x - p.x), dy = std::fabs(q.y - p.y);
         if (dx <= SAME_LINE && dy > SAME_LINE) {
             const double x = x_axis.snap(p.x);
-            if (!new_x[from]) new_x[from] = x;
-            if (!new_x[to]) new_x[to] = x;
+            if (!ends[from].x) ends[from].x = x;
+            if (!ends[to].x) ends[to].x = x;
             moved = true;
         } else if (dy <= SAME_LINE && dx > SAME_LINE) {
             const double y = y_axis.snap(p.y);
-            if (!new_y[from]) new_y[from] = y;
-            if (!new_y[to]) new_y[to] = y;
+            if (!ends[from].y) ends[from].y = y;
+            if (!ends[to].y) ends[to].y = y;
             moved = true;
         }
     };
@@ -138,10 +142,8 @@ std::optional<BezPath> adjust_thin_stroke(const BezPath& path, const Affine& tra
     BezPath out;
     for (std::size_t i = 0; i < els.size(); ++i) {
         PathEl el = els[i];
-        if (new_x[i] || new_y[i]) {
-            const Point p{new_x[i].value_or(device[i].x), new_y[i].value_or(device[i].y)};
-            set_end_point(el, inverse->apply(p));
-        }
+        const End& e = ends[i];
+        if (e.x || e.y) set_end_point(el, inverse->apply(Point{e.x.value_or(e.device.x), e.y.value_or(e.device.y)}));
         out.push(el);
     }
     return out;
