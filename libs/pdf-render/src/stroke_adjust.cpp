@@ -1,7 +1,6 @@
 #include "stroke_adjust.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace pdf_render::stroke_adjust {
