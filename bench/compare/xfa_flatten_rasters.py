@@ -10,15 +10,25 @@ made on a `qpdf --qdf` copy and repaired with `fix-qdf`. Prints, per variant,
 the PSNR of every pair of pictures (plain and after the 3 x 3 blur of
 imgcmp.py), and for the picture as flattened the share of our squared error
 against pdftoppm that lies in the 15 worst pixel rows and the 10 worst
-columns (the horizontal and vertical rules of the form).
+columns (the horizontal and vertical rules of the form). Then that error by
+region: the pixels that strokes paint (those where the picture as flattened
+and the one without strokes differ, in ours or in pdftoppm's), those text
+paints (likewise), the other pixels where fills and images differ, and the
+rest; per region its pixels, its share of the squared error and the PSNR
+over the whole page were that region the only difference.
 
-    xfa_flatten_rasters.py FOLIVANE_TOOL [FORM.xdp|FORM.pdf]
+    xfa_flatten_rasters.py FOLIVANE_TOOL [FORM.xdp|FORM.pdf] [--diff DIR]
+
+--diff DIR leaves in DIR the four pictures as flattened and diff.ppm, the
+absolute difference of ours and pdftoppm's, magnified four times, dark where
+they differ.
 
 Default form: tests/fixtures/xfa/flatten-tour.xdp.
 """
 import itertools
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,8 +37,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imgcmp  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOL = sys.argv[1]
-FORM = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, '..', '..', 'tests', 'fixtures', 'xfa', 'flatten-tour.xdp')
+ARGS = sys.argv[1:]
+DIFF = None
+if '--diff' in ARGS:
+    i = ARGS.index('--diff')
+    DIFF = ARGS[i + 1]
+    del ARGS[i:i + 2]
+TOOL = ARGS[0]
+FORM = ARGS[1] if len(ARGS) > 1 else os.path.join(HERE, '..', '..', 'tests', 'fixtures', 'xfa', 'flatten-tour.xdp')
 
 
 def pack(xdp, path):
@@ -115,6 +131,45 @@ def error_lines(a, b):
     return sum(sorted(rows)[-15:]) / total, sum(sorted(cols)[-10:]) / total
 
 
+def grey(path):
+    w, h, rgb = imgcmp.read_image(path)
+    return w, h, [min(rgb[i], rgb[i + 1], rgb[i + 2]) for i in range(0, len(rgb), 3)]
+
+
+def regions(drawn):
+    """Our squared error against pdftoppm as flattened, by what paints each pixel."""
+    w, h, ours = grey(drawn['as flattened']['ours'])
+    _, _, peer = grey(drawn['as flattened']['pdftoppm'])
+
+    def changed(variant):
+        out = set()
+        for tool in ('ours', 'pdftoppm'):
+            _, _, a = grey(drawn['as flattened'][tool])
+            _, _, b = grey(drawn[variant][tool])
+            out.update(i for i in range(w * h) if a[i] != b[i])
+        return out
+
+    strokes, text = changed('strokes out'), changed('text out')
+    _, _, fills_ours = grey(drawn['fills and images only']['ours'])
+    _, _, fills_peer = grey(drawn['fills and images only']['pdftoppm'])
+    fills = {i for i in range(w * h) if fills_ours[i] != fills_peer[i]}
+    names = {'strokes': strokes, 'text (not strokes)': text - strokes,
+             'fills and images (neither)': fills - strokes - text}
+    names['the rest'] = set(range(w * h)) - strokes - text - fills
+    error = [(ours[i] - peer[i]) ** 2 for i in range(w * h)]
+    total = sum(error) or 1
+    print(f'{"region (grey levels)":28} {"pixels":>7} {"error share":>11} {"PSNR alone":>10}')
+    for name, pixels in names.items():
+        part = sum(error[i] for i in pixels)
+        alone = imgcmp.psnr(part, w * h)
+        print(f'{name:28} {len(pixels):7} {part / total:11.1%} {alone:10.2f}')
+    print(f'{"all":28} {w * h:7} {1:11.1%} {imgcmp.psnr(total, w * h):10.2f}')
+    if DIFF:
+        with open(os.path.join(DIFF, 'diff.ppm'), 'wb') as f:
+            f.write(b'P6\n%d %d\n255\n' % (w, h))
+            f.write(bytes(max(0, 255 - 4 * abs(ours[i] - peer[i])) for i in range(w * h) for _ in range(3)))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         source = FORM
@@ -126,12 +181,14 @@ def main():
         qdf = os.path.join(tmp, 'flat.qdf')
         subprocess.run(['qpdf', '--qdf', '--object-streams=disable', flat, qdf], check=True)
         print(f'{"variant":24} {"pair":24} {"PSNR":>7} {"blurred":>8}')
+        drawn = {}
         for name, edit in VARIANTS.items():
             d = os.path.join(tmp, re.sub(r'\W+', '-', name))
             os.makedirs(d)
             pdf = d + '.pdf'
             variant(qdf, edit, pdf)
             pictures = draw(pdf, d)
+            drawn[name] = pictures
             for a, b in itertools.combinations(pictures, 2):
                 r = imgcmp.compare(pictures[a], pictures[b])
                 print(f'{name:24} {a + " / " + b:24} {r["psnr"]:7.2f} {r["psnr_blur"]:8.2f}')
@@ -139,6 +196,11 @@ def main():
                 rows, cols = error_lines(pictures['ours'], pictures['pdftoppm'])
                 print(f'ours / pdftoppm as flattened: {rows:.0%} of the squared error in the 15 worst rows, '
                       f'{cols:.0%} in the 10 worst columns')
+                if DIFF:
+                    os.makedirs(DIFF, exist_ok=True)
+                    for tool, path in pictures.items():
+                        shutil.copy(path, os.path.join(DIFF, tool + '.png'))
+        regions(drawn)
 
 
 main()

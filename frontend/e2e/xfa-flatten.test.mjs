@@ -5,7 +5,7 @@
 // look at, and the first page's canvas at 100 % is compared with pictures of
 // `folivane-tool xfa-flatten` output at 72 dpi: our own renderer's (`render`),
 // which the viewer must match pixel by pixel (at least 30 dB: it shows the
-// flattened copy, nothing else), and pdftoppm's: PSNR printed pixel by
+// flattened copy, nothing else), and pdftoppm's: at least 30 dB pixel by
 // pixel, and over 8 x 8 blocks at least 28 dB and well above the stored
 // page's.
 import assert from 'node:assert/strict';
@@ -186,15 +186,13 @@ describe('an XFA form in the viewer', { skip }, () => {
     );
     assert.ok(ink > 2000, `the page has ink where the form is (${ink} dark samples)`);
     assert.ok(own >= 30, `${own.toFixed(1)} dB against our own picture of the flattened copy`);
-    // pdftoppm snaps thin strokes to whole pixels, and our renderer draws a
-    // stroke thinner than a pixel one pixel wide, anti-aliased where it
-    // falls: the form's half-point rules lie on half pixels at 72 dpi, so
-    // pixel by pixel the pictures differ at about 20 dB (mutool and
-    // pdftocairo differ from pdftoppm as much; with the strokes taken out of
-    // the file ours and pdftoppm's agree at 30.8 dB, see
-    // bench/compare/xfa_flatten_rasters.py). The pictures are therefore
-    // compared with pdftoppm's where the layout shows: over blocks of 8 pixels.
-    assert.ok(flattened >= 28, `${flattened.toFixed(1)} dB against the flattened copy`);
+    // The form's half-point rules lie on quarter points; pdftoppm and our
+    // renderer both put such thin rules on whole pixels (stroke adjustment),
+    // so the pictures agree pixel by pixel. What differences remain are the
+    // glyphs' anti-aliasing, dash ends and the circles' edges (see
+    // bench/compare/xfa_flatten_rasters.py for the error by region).
+    assert.ok(pixelwise >= 30, `${pixelwise.toFixed(1)} dB against the flattened copy pixel by pixel`);
+    assert.ok(flattened >= 28, `${flattened.toFixed(1)} dB against the flattened copy over 8 x 8 blocks`);
     assert.ok(flattened >= stored + 6, `${flattened.toFixed(1)} dB against the flattened copy, ${stored.toFixed(1)} dB against the stored page`);
     await page.close();
   });

@@ -12,6 +12,7 @@
 #include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_render/resample.hpp"
+#include "stroke_adjust.hpp"
 
 namespace pdf_render::renderer {
 
@@ -241,20 +242,29 @@ void Renderer::stroke_path(const BezPath& path, const Affine& transform, const P
     const double w = props.line_width;
     const double p = glyph ? 0.25 : 1.0;
     double width;
+    bool widened = false;
     if (m > std::numeric_limits<float>::min() && !in_pattern_cell) {
-        width = (w == 0 || m * w < p) ? p / m : w;
+        widened = w == 0 || m * w < p;
+        width = widened ? p / m : w;
     } else {
         width = std::fmax(w, 0.01);
     }
+    // A stroke widened to one pixel goes onto whole pixels where it runs
+    // horizontally or vertically, as screen renderers draw thin rules
+    // (stroke adjustment); glyph outlines keep their exact geometry, since
+    // the same glyph is drawn at every phase.
+    std::optional<BezPath> adjusted;
+    if (widened && !glyph && !in_glyph) adjusted = stroke_adjust::adjust_thin_stroke(path, transform, w, width);
+    const BezPath& stroked = adjusted ? *adjusted : path;
     context_.set_stroke(set_stroke_properties(props, width));
-    const auto clip = set_paint(paint, path, true);
+    const auto clip = set_paint(paint, stroked, true);
     if (clip) {
         context_.set_fill_rule(FillRule::NonZero);
         context_.set_transform(Affine::identity());
         context_.push_clip_path(*clip);
         context_.set_transform(transform);
     }
-    with_blend([&] { context_.stroke_path(path); });
+    with_blend([&] { context_.stroke_path(stroked); });
     if (clip) context_.pop_clip_path();
 }
 

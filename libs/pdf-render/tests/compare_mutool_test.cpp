@@ -5,10 +5,13 @@
 //
 // Skipped when mutool is not installed. With FOLIVANE_RENDER_COMPARE_DIR set,
 // each case leaves its PDF and a PNG of ours | mutool's | the difference there.
+// Thin rules, which pdftoppm and we put on whole pixels while mutool does not,
+// are compared with both peers pixel by pixel.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +36,7 @@ struct Rgb {
 };
 
 bool have_mutool() { return std::system("command -v mutool >/dev/null 2>&1") == 0; }
+bool have_pdftoppm() { return std::system("command -v pdftoppm >/dev/null 2>&1") == 0; }
 
 // A binary PPM (P6, maxval 255).
 std::optional<Rgb> read_ppm(const fs::path& path) {
@@ -202,6 +206,88 @@ TEST(CompareWithMutool, GeneratedPagesMatchAfterBlur) {
         }
     }
     if (!(keep && *keep)) fs::remove_all(dir);
+}
+
+// Grey level of pixel (x, y): the darkest of its three channels.
+int level(const Rgb& img, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * img.width + x) * 3;
+    return std::min({img.data[i], img.data[i + 1], img.data[i + 2]});
+}
+
+// Whether some pixel of the 3 x 3 block around (x, y) is darker than `below`.
+bool ink_near(const Rgb& img, int x, int y, int below) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int sx = x + dx, sy = y + dy;
+            if (sx >= 0 && sy >= 0 && sx < img.width && sy < img.height && level(img, sx, sy) < below) return true;
+        }
+    return false;
+}
+
+// Thin rules as forms draw them (half-point rectangles inset by a quarter
+// point, so their sides lie on x.25 and x.75 at 72 dpi), rules at other
+// fractions, hairlines and a dashed pair. pdftoppm puts such rules on whole
+// pixels and we must put them on the same pixels; mutool draws them with
+// their exact coverage, so there we check only that no rule moved by more
+// than a pixel and none was lost or added.
+TEST(CompareWithPeers, ThinRulesLandOnThePixelsPdftoppmPutsThemOn) {
+    if (!have_mutool() || !have_pdftoppm()) GTEST_SKIP() << "mutool or pdftoppm is not installed";
+    const std::string content =
+        "0 G 0.5 w 10.25 10.25 30.5 20.5 re S 50.75 10.75 30.5 20.5 re S 12.6 40.4 25.3 15.2 re S "
+        "0.3 w 52.1 40.9 27.7 15.1 re S 0 w 10.3 70 m 10.3 95 l S 20.7 70 m 20.7 95 l S 30 80.2 m 60 80.2 l S "
+        "30 90.8 m 60 90.8 l S 0.5 w [3 2] 0 d 65.25 70 m 65.25 95 l S 70 75.75 m 95 75.75 l S";
+    char tmpl[] = "/tmp/folivane-thin-rules-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const fs::path pdf = dir / "rules.pdf";
+    {
+        std::ofstream out(pdf, std::ios::binary);
+        out << render_test::page_doc(render_test::PageSpec{content});
+    }
+    const std::string poppler =
+        "pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + (dir / "pdftoppm").string() + "' >/dev/null 2>&1";
+    const std::string mupdf = "mutool draw -q -c rgb -r 72 -F pnm -o '" + (dir / "mutool.ppm").string() + "' '" +
+                              pdf.string() + "' 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(poppler.c_str()), 0) << poppler;
+    ASSERT_EQ(std::system(mupdf.c_str()), 0) << mupdf;
+    const auto splash = read_ppm(dir / "pdftoppm.ppm");
+    const auto mu = read_ppm(dir / "mutool.ppm");
+    fs::remove_all(dir);
+    ASSERT_TRUE(splash && mu);
+    const Rgb ours = over_white(render_test::render(render_test::page_doc(render_test::PageSpec{content})));
+    ASSERT_EQ(ours.width, splash->width);
+    ASSERT_EQ(ours.height, splash->height);
+    ASSERT_EQ(ours.width, mu->width);
+    ASSERT_EQ(ours.height, mu->height);
+
+    double squared = 0;
+    int far = 0;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x) {
+            const int d = level(ours, x, y) - level(*splash, x, y);
+            squared += static_cast<double>(d) * d;
+            if (std::abs(d) > 32) ++far;
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (static_cast<double>(ours.width) * ours.height)));
+    // Drawn anti-aliased over two grey pixels each, the rules gave 17 dB.
+    EXPECT_GE(psnr, 30) << "PSNR against pdftoppm";
+    // pdftoppm also lights the pixel past each end of a hairline, which
+    // ends there with its butt cap here: four pixels.
+    EXPECT_LE(far, 6) << "pixels more than 32 apart from pdftoppm's";
+
+    int ink = 0;
+    for (int y = 0; y < ours.height; ++y)
+        for (int x = 0; x < ours.width; ++x) {
+            if (level(ours, x, y) < 128) {
+                ++ink;
+                EXPECT_TRUE(ink_near(*mu, x, y, 250)) << "ours " << x << "," << y << " has no mutool rule beside it";
+            }
+            if (level(*mu, x, y) < 200) {
+                EXPECT_TRUE(ink_near(ours, x, y, 128))
+                    << "mutool's " << x << "," << y << " has no rule of ours beside it";
+            }
+        }
+    EXPECT_GT(ink, 400);
 }
 
 }  // namespace

@@ -539,6 +539,71 @@ TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {
     }
 }
 
+// Thin rules widened to one pixel fill the one pixel that starts at the
+// boundary nearest to their first edge (halves rounded upward): across the
+// middle of the page every column or row is dark or untouched, never grey.
+TEST(Strokes, ThinRulesFillOneWholePixel) {
+    struct Case {
+        const char* name;
+        std::string content;
+        float scale;
+        bool vertical;          // the rule runs down the page (look along a row)
+        std::vector<int> dark;  // the columns or rows it darkens, each wholly
+    };
+    const Case cases[] = {
+        {"half point at x.25: edge at 20.0", "0.5 w 20.25 0 m 20.25 100 l S", 1, true, {20}},
+        {"half point at x.75: edge at 20.5, rounded up", "0.5 w 20.75 0 m 20.75 100 l S", 1, true, {21}},
+        {"half point at x.6: edge at 20.35", "0.5 w 20.6 0 m 20.6 100 l S", 1, true, {20}},
+        {"hairline: the pixel it runs through", "0 w 20.75 0 m 20.75 100 l S", 1, true, {20}},
+        {"0.2 at scale 2: edge at 20.4 device", "0.2 w 10.3 0 m 10.3 100 l S", 2, true, {20}},
+        {"horizontal half point, device y 20.25", "0.5 w 0 79.75 m 100 79.75 l S", 1, false, {20}},
+        {"a rectangle's sides", "0.5 w 30.25 30.25 40 40 re S", 1, true, {30, 70}},
+        {"a rectangle's top and bottom, device y 29.75 and 69.75", "0.5 w 30.25 30.25 40 40 re S", 1, false, {30, 70}},
+        {"a closing segment is adjusted too", "0.5 w 30.25 30 m 60 30 l 60 70 l 30.25 70 l h S", 1, true, {30, 60}},
+        {"a quarter turn: a user-space row is a device column",
+         "q 0 1 -1 0 100 0 cm 0.5 w 0 79.75 m 100 79.75 l S Q",
+         1,
+         true,
+         {20}},
+        {"dashed", "[10 5] 0 d 0.5 w 20.75 0 m 20.75 100 l S", 1, true, {21}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image img = render_content("0 G " + c.content, "", c.scale);
+        const int across = c.vertical ? img.width : img.height;
+        // The middle of the page, on a dash of the dashed case.
+        const int along = c.vertical ? img.height / 2 + 2 : img.width / 2;
+        for (int i = 0; i < across; ++i) {
+            const int v = c.vertical ? img.at(i, along)[0] : img.at(along, i)[0];
+            const bool dark = std::find(c.dark.begin(), c.dark.end(), i) != c.dark.end();
+            EXPECT_EQ(v, dark ? 0 : 255) << "pixel " << i;
+        }
+    }
+}
+
+// Rules a pixel wide or wider keep their exact geometry, anti-aliased where
+// they fall between pixels.
+TEST(Strokes, RulesAPixelWideOrWiderKeepTheirGeometry) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"one pixel wide on a pixel boundary", "1 w 20 0 m 20 100 l S"},
+        {"one and a half pixels at x.25", "1.5 w 20.25 0 m 20.25 100 l S"},
+        {"half a point at scale 3", "q 3 0 0 3 0 0 cm 0.5 w 10.25 0 m 10.25 30 l S Q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image img = render_content("0 G " + c.content);
+        int grey = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if (const int v = img.at(x, y)[0]; v > 0 && v < 255) ++grey;
+        EXPECT_GE(grey, 80) << "a grey column beside the rule";
+    }
+}
+
 }  // namespace
 
 }  // namespace renderer_test
