@@ -22,15 +22,30 @@ namespace {
 // over in `value` itself, not below it.
 template <class F>
 void for_each_ref(const Object& value, F&& f, std::span<const std::string_view> skip = {}) {
-    if (const ObjectId* id = value.if_reference()) {
-        f(*id);
-    } else if (const auto* arr = value.if_array()) {
-        for (const Object& item : *arr) for_each_ref(item, f);
-    } else if (const Dictionary* dict = value.if_dict()) {
-        for (const auto& entry : *dict)
-            if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) for_each_ref(entry.value, f);
-    } else if (const Stream* stream = value.if_stream()) {
-        for (const auto& entry : stream->dict) for_each_ref(entry.value, f);
+    // One test of the kind per value: the walk after every redaction call
+    // passes every value of the document, most of them numbers and names.
+    using folivane_objkit::object::ObjectKind;
+    switch (value.kind()) {
+        case ObjectKind::Reference:
+            f(*value.if_reference());
+            return;
+        case ObjectKind::Array:
+            for (const Object& item : *value.if_array()) {
+                const ObjectKind kind = item.kind();
+                if (kind == ObjectKind::Reference || kind == ObjectKind::Array || kind == ObjectKind::Dictionary ||
+                    kind == ObjectKind::Stream)
+                    for_each_ref(item, f);
+            }
+            return;
+        case ObjectKind::Dictionary:
+            for (const auto& entry : *value.if_dict())
+                if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) for_each_ref(entry.value, f);
+            return;
+        case ObjectKind::Stream:
+            for (const auto& entry : value.if_stream()->dict) for_each_ref(entry.value, f);
+            return;
+        default:
+            return;
     }
 }
 
