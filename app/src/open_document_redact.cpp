@@ -140,14 +140,13 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
 std::expected<bool, std::string> keeps_text(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects,
                                             const std::vector<std::string>& before) {
     if (before.empty()) return false;
-    auto after = doc.span_texts_under(index, rects);
-    if (!after) return std::unexpected(after.error().message());
-    const std::set<std::string> earlier(before.begin(), before.end());
-    bool same = false;
-    for (const std::string& text : *after) same = same || earlier.contains(text);
-    if (!same) return false;
+    // One extraction of the page serves both questions.
     auto records = doc.extract_page_text_spans(index);
     if (!records) return std::unexpected(records.error().message());
+    const std::set<std::string> earlier(before.begin(), before.end());
+    bool same = false;
+    for (const std::string& text : span_texts_in(*records, rects)) same = same || earlier.contains(text);
+    if (!same) return false;
     for (const auto& record : *records) {
         std::string_view text = record.text;
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

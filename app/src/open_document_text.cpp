@@ -68,13 +68,10 @@ std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::
     return page_text_span_records(*engine_, page);
 }
 
-std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::span_texts_under(
-    std::uint32_t page, std::span<const std::array<float, 4>> areas) const {
+std::vector<std::string> span_texts_in(std::span<const TextSpanInfo> records,
+                                       std::span<const std::array<float, 4>> areas) {
     std::vector<std::string> texts;
-    if (areas.empty()) return texts;
-    auto records = extract_page_text_spans(page);
-    if (!records) return std::unexpected(std::move(records.error()));
-    for (const TextSpanInfo& record : *records) {
+    for (const TextSpanInfo& record : records) {
         // From a quarter of the font size below the baseline to 0.85 of it
         // above: the record's height is its font size.
         const double left = record.x;
@@ -97,6 +94,14 @@ std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::s
         if (!text.empty()) texts.emplace_back(text);
     }
     return texts;
+}
+
+std::expected<std::vector<std::string>, pdf_engine::EngineError> OpenDocument::span_texts_under(
+    std::uint32_t page, std::span<const std::array<float, 4>> areas) const {
+    if (areas.empty()) return std::vector<std::string>{};
+    auto records = extract_page_text_spans(page);
+    if (!records) return std::unexpected(std::move(records.error()));
+    return span_texts_in(*records, areas);
 }
 
 std::vector<std::uint32_t> OpenDocument::search_text(std::string_view query) const {

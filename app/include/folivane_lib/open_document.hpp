@@ -214,6 +214,10 @@ private:
 // lock.
 std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> page_text_span_records(
     const pdf_engine::document::PdfDocument& engine, std::uint32_t page);
+// The trimmed texts of the records whose approximate glyph box overlaps one
+// of the areas (two opposite corners each, in page space), in record order.
+std::vector<std::string> span_texts_in(std::span<const pdf_engine::text_info::TextSpanInfo> records,
+                                       std::span<const std::array<float, 4>> areas);
 
 // A view id no view of this process has had, starting at 1; the table
 // export's command-line tool draws one for the document it reads.
@@ -357,8 +361,7 @@ public:
     // page_text_span_records of the document's engine handle.
     std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::EngineError> extract_page_text_spans(
         std::uint32_t page) const;
-    // The trimmed texts of the spans whose approximate glyph box overlaps one
-    // of the areas (two opposite corners each, in page space), in span order.
+    // span_texts_in of the page's span records.
     std::expected<std::vector<std::string>, pdf_engine::EngineError> span_texts_under(
         std::uint32_t page, std::span<const std::array<float, 4>> areas) const;
     // The pages (from 0) on which the query occurs.

@@ -239,10 +239,11 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             Dictionary now = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
             // Over the operations the pass wrote rather than their bytes
             // decoded again: the same operations, without a second parse.
-            auto left =
-                pass->content
-                    ? area_filter::text_left_under(document, number, page, std::move(now), page_areas, *pass->content)
-                    : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
+            // The pass's operations are handed over: nothing reads them after.
+            auto left = pass->content
+                            ? area_filter::text_left_under(document, number, page, std::move(now), page_areas,
+                                                           std::move(*pass->content))
+                            : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
             if (!left) return std::unexpected(left.error());
             if (*left > 0)
                 return std::unexpected(RedactError::other(fmt::format(

@@ -22,15 +22,30 @@ namespace {
 // over in `value` itself, not below it.
 template <class F>
 void for_each_ref(const Object& value, F&& f, std::span<const std::string_view> skip = {}) {
-    if (const ObjectId* id = value.if_reference()) {
-        f(*id);
-    } else if (const auto* arr = value.if_array()) {
-        for (const Object& item : *arr) for_each_ref(item, f);
-    } else if (const Dictionary* dict = value.if_dict()) {
-        for (const auto& entry : *dict)
-            if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) for_each_ref(entry.value, f);
-    } else if (const Stream* stream = value.if_stream()) {
-        for (const auto& entry : stream->dict) for_each_ref(entry.value, f);
+    // One test of the kind per value: the walk after every redaction call
+    // passes every value of the document, most of them numbers and names.
+    using folivane_objkit::object::ObjectKind;
+    switch (value.kind()) {
+        case ObjectKind::Reference:
+            f(*value.if_reference());
+            return;
+        case ObjectKind::Array:
+            for (const Object& item : *value.if_array()) {
+                const ObjectKind kind = item.kind();
+                if (kind == ObjectKind::Reference || kind == ObjectKind::Array || kind == ObjectKind::Dictionary ||
+                    kind == ObjectKind::Stream)
+                    for_each_ref(item, f);
+            }
+            return;
+        case ObjectKind::Dictionary:
+            for (const auto& entry : *value.if_dict())
+                if (std::find(skip.begin(), skip.end(), entry.key) == skip.end()) for_each_ref(entry.value, f);
+            return;
+        case ObjectKind::Stream:
+            for (const auto& entry : value.if_stream()->dict) for_each_ref(entry.value, f);
+            return;
+        default:
+            return;
     }
 }
 
@@ -87,20 +102,20 @@ std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> pag
 }
 
 // The page pass over the page's content, or over `given` (the operations
-// the page's content holds) without reading it again; without `write_back`
+// the page's content holds, taken over) without reading it again; without `write_back`
 // only its counts are wanted (the proof's second pass on a copy it throws
 // away), so the result is neither encoded, compressed nor stored.
 std::expected<PageResult, RedactError> filter_page_content(
     Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
     std::span<const redact::RedactionArea* const> area_list, bool write_back,
-    const std::vector<folivane_objkit::content::Operation>* given = nullptr) {
+    std::vector<folivane_objkit::content::Operation>* given = nullptr) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
     if (ids->empty()) return PageResult{};
     std::vector<folivane_objkit::content::Operation> operations;
     if (given) {
-        operations = *given;
+        operations = std::move(*given);
     } else {
         auto read = page_operations(document, page_number, page);
         if (!read) return std::unexpected(read.error());
@@ -147,7 +162,7 @@ namespace {
 std::expected<std::size_t, RedactError> second_pass(const Document& document, std::uint32_t page_number, ObjectId page,
                                                     Dictionary resources,
                                                     std::span<const redact::RedactionArea* const> areas,
-                                                    const std::vector<folivane_objkit::content::Operation>* content) {
+                                                    std::vector<folivane_objkit::content::Operation>* content) {
     // The second pass needs the page and what it draws, not the document:
     // the objects reachable from the page (its parent left out) and from
     // the resources it is given.
@@ -185,42 +200,103 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
     return second_pass(document, page_number, page, std::move(resources), areas, nullptr);
 }
 
-std::expected<std::size_t, RedactError> text_left_under(
-    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
-    std::span<const redact::RedactionArea* const> areas,
-    const std::vector<folivane_objkit::content::Operation>& content) {
+std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page, Dictionary resources,
+                                                        std::span<const redact::RedactionArea* const> areas,
+                                                        std::vector<folivane_objkit::content::Operation> content) {
     return second_pass(document, page_number, page, std::move(resources), areas, &content);
 }
+
+namespace {
+
+// The objects reachable from the trailer. The walk runs after every
+// redaction call over the whole document, so it looks references up in a
+// table by object number, built in one pass over the map, rather than in
+// the map itself; a number that two generations share, or one far above
+// the object count, goes through the map and a set instead.
+class Reachable {
+public:
+    explicit Reachable(const Document& document) : objects_(document.objects) {
+        std::uint32_t top = 0;
+        for (const auto& entry : objects_) top = std::max(top, entry.first.number);
+        const std::size_t size = std::min<std::size_t>(std::size_t{top} + 1, objects_.size() * 4 + 64);
+        slots_.resize(size);
+        for (const auto& [id, value] : objects_) {
+            if (id.number >= size) continue;
+            Slot& slot = slots_[id.number];
+            if (slot.value || slot.shared) {
+                slot.shared = true;
+                slot.value = nullptr;
+            } else {
+                slot.value = &value;
+                slot.generation = id.generation;
+            }
+        }
+        // Each reference is marked where it is met, so an object referred
+        // to many times (a page tree node, a shared font) is entered once.
+        auto reach = [this](ObjectId id) {
+            if (slot(id)) {
+                Slot& s = slots_[id.number];
+                if (!s.value || s.generation != id.generation || s.marked) return;
+                s.marked = true;
+                work_.push_back(s.value);
+                return;
+            }
+            if (!others_.insert(id).second) return;
+            if (auto it = objects_.find(id); it != objects_.end()) work_.push_back(&it->second);
+        };
+        for (const auto& entry : document.trailer) for_each_ref(entry.value, reach);
+        while (!work_.empty()) {
+            const Object* value = work_.back();
+            work_.pop_back();
+            for_each_ref(*value, reach);
+        }
+    }
+
+    bool contains(ObjectId id) const {
+        if (const Slot* s = slot(id)) return s->marked && s->generation == id.generation;
+        return others_.contains(id);
+    }
+
+private:
+    struct Slot {
+        const Object* value = nullptr;
+        std::uint16_t generation = 0;
+        bool shared = false;
+        bool marked = false;
+    };
+    // The table's slot for the id's number, or none when the set holds it.
+    const Slot* slot(ObjectId id) const {
+        if (id.number >= slots_.size() || slots_[id.number].shared) return nullptr;
+        return &slots_[id.number];
+    }
+
+    const folivane_objkit::document::ObjectMap& objects_;
+    std::vector<Slot> slots_;
+    absl::flat_hash_set<ObjectId> others_;
+    std::vector<const Object*> work_;
+};
+
+}  // namespace
 
 void drop_orphans(Document& document, std::span<const ObjectId> candidates) {
     if (candidates.empty()) return;
     // The walk reads through the const map: a journal open on it then
     // keeps only the objects erased, not every object the walk passes.
+    const Reachable reachable(std::as_const(document));
     const auto& objects = std::as_const(document.objects);
-    absl::flat_hash_set<ObjectId> marked;
-    marked.reserve(objects.size());
-    // Each reference is marked where it is met, so an object referred to
-    // many times (a page tree node, a shared font) is looked up once.
-    std::vector<const Object*> work;
-    auto reach = [&](ObjectId id) {
-        if (!marked.insert(id).second) return;
-        if (auto it = objects.find(id); it != objects.end()) work.push_back(&it->second);
-    };
-    for (const auto& entry : document.trailer) for_each_ref(entry.value, reach);
-    while (!work.empty()) {
-        const Object* value = work.back();
-        work.pop_back();
-        for_each_ref(*value, reach);
-    }
     for (const ObjectId& id : candidates)
-        if (!marked.contains(id) && objects.contains(id)) document.objects.erase(id);
+        if (!reachable.contains(id) && objects.contains(id)) document.objects.erase(id);
 }
 
 void drop_unreachable(Document& document) {
-    std::vector<ObjectId> all;
-    all.reserve(document.objects.size());
-    for (const auto& [id, object] : std::as_const(document.objects)) all.push_back(id);
-    drop_orphans(document, all);
+    std::vector<ObjectId> doomed;
+    {
+        const Reachable reachable(std::as_const(document));
+        for (const auto& entry : std::as_const(document.objects))
+            if (!reachable.contains(entry.first)) doomed.push_back(entry.first);
+    }
+    for (const ObjectId& id : doomed) document.objects.erase(id);
 }
 
 }  // namespace pdf_redact::area_filter

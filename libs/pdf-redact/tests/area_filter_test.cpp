@@ -611,6 +611,40 @@ TEST(PagePass, EmptyPagesAndOrphans) {
     }
 }
 
+// The reachability walk looks most numbers up in a table: numbers two
+// generations share, numbers far above the object count, references with
+// a generation no object has and a cycle nothing else refers to.
+TEST(PagePass, UnreachableObjectsOfEveryKindOfNumber) {
+    Document doc;
+    auto put = [&](ObjectId id, Object value) { doc.objects.insert_or_assign(id, std::move(value)); };
+    auto dict = [](std::initializer_list<std::pair<std::string_view, Object>> entries) {
+        return Object(Dictionary(entries));
+    };
+    put({1, 0},
+        dict({{"Type", Object::name("Catalog")}, {"A", Object(ObjectId{2, 1})}, {"B", Object(ObjectId{9000000, 0})}}));
+    put({2, 0}, dict({{"Lost", Object(true)}}));                  // its number is reached, its generation is not
+    put({2, 1}, dict({{"Next", Object(ObjectId{3, 5})}}));        // reached; 3 5 does not exist
+    put({3, 0}, dict({{"Lost", Object(true)}}));                  // only a reference with the wrong generation
+    put({9000000, 0}, dict({{"Next", Object(ObjectId{4, 0})}}));  // far above the count
+    put({4, 0}, Object(folivane_objkit::object::Array{Object(ObjectId{9000001, 0})}));
+    put({9000001, 0}, Object(true));
+    put({9000002, 0}, Object(true));                         // far above, unreached
+    put({6, 0}, dict({{"Other", Object(ObjectId{7, 0})}}));  // a cycle nothing reaches
+    put({7, 0}, dict({{"Other", Object(ObjectId{6, 0})}}));
+    doc.trailer.set("Root", Object(ObjectId{1, 0}));
+    af::drop_unreachable(doc);
+    std::vector<ObjectId> left;
+    for (const auto& entry : std::as_const(doc.objects)) left.push_back(entry.first);
+    EXPECT_EQ(left, (std::vector<ObjectId>{{1, 0}, {2, 1}, {4, 0}, {9000000, 0}, {9000001, 0}}));
+    // The candidates only go: 9000002 0 is not one and stays.
+    put({3, 0}, Object(true));
+    put({9000002, 0}, Object(true));
+    af::drop_orphans(doc, std::vector<ObjectId>{{3, 0}, {4, 0}, {8, 0}});
+    EXPECT_FALSE(doc.objects.contains({3, 0}));
+    EXPECT_TRUE(doc.objects.contains({4, 0}));
+    EXPECT_TRUE(doc.objects.contains({9000002, 0}));
+}
+
 // A form under an area becomes a filtered copy; its shared original stays.
 TEST(PagePass, FormsAreCopiedNotChanged) {
     const char* content = "/Fm0 Do 0 0 m";

@@ -1,4 +1,5 @@
 // The content-stream grammar: operands, operators and inline images.
+#include <iterator>
 #include <limits>
 
 #include "folivane_objkit/parser.hpp"
@@ -49,12 +50,16 @@ public:
     std::optional<Operation> operation() {
         const std::size_t start = pos;
         if (looking_at("BI") && (remaining() == 2 || !detail::is_regular(in[pos + 2]))) return inline_image();
-        std::vector<Object> operands;
+        // The operands gather in a list kept from one operation to the next
+        // and leave it in one list of their exact size: a page has tens of
+        // thousands of operations, and growing each list one operand at a
+        // time cost more allocations than the rest of the parse.
+        scratch_.clear();
         for (;;) {
             auto o = operand();
             if (hard) return std::nullopt;
             if (!o) break;
-            operands.push_back(std::move(*o));
+            scratch_.push_back(std::move(*o));
             skip();
         }
         if (at_end() || !is_operator_start(in[pos])) {
@@ -64,6 +69,8 @@ public:
         const std::size_t op_start = pos;
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
+        std::vector<Object> operands(std::make_move_iterator(scratch_.begin()),
+                                     std::make_move_iterator(scratch_.end()));
         Operation op(std::string_view(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start),
                      std::move(operands));
         skip();
@@ -71,6 +78,8 @@ public:
     }
 
 private:
+    std::vector<Object> scratch_;
+
     // A keyword operand may not run on into operator bytes: "nullx" is an
     // operator, while "true-2" is true followed by -2. So no operator is ever
     // read as exactly "true", "false" or "null", which could not be written

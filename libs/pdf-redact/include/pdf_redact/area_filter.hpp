@@ -346,11 +346,12 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas);
 // The same over `content`, the operations the first pass wrote to the page
-// (its PageResult::content), instead of the stored content read again.
-std::expected<std::size_t, RedactError> text_left_under(
-    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
-    std::span<const redact::RedactionArea* const> areas,
-    const std::vector<folivane_objkit::content::Operation>& content);
+// (its PageResult::content, handed over), instead of the stored content
+// read again.
+std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page, Dictionary resources,
+                                                        std::span<const redact::RedactionArea* const> areas,
+                                                        std::vector<folivane_objkit::content::Operation> content);
 // ---- annotations -------------------------------------------------------
 
 // The page's annotation references in /Annots order (direct annotation
