@@ -23,8 +23,12 @@ set(FOLIVANE_PCH_BENCH_HEADERS ${FOLIVANE_PCH_HEADERS} <benchmark/benchmark.h>)
 if(FOLIVANE_PCH AND CCACHE_PROGRAM)
   # ccache hashes the precompiled header itself; the settings below let it
   # cache the compiles that use one (and the header's own compile) at all.
+  # In its depend mode ccache reads the headers a compile used from the
+  # compiler's own dependency file instead of running the preprocessor over
+  # every file first: on an empty cache that pass cost about half a second
+  # to a second per batch, some minutes of a cold two-core build.
   set(launcher ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-               ${CCACHE_PROGRAM})
+               CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
