@@ -2,10 +2,11 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The browser and window tests spend much of their time waiting for a window
-# or a page, and in pauses that check nothing more happens (alone on two
-# cores, 45 of them used one core's worth of time): four tests more than
-# processors keep the processors busy meanwhile.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 4 )))
+# or a page, and in pauses that check nothing more happens: two tests more
+# than processors keep the processors busy meanwhile. (Four more made the
+# browser stretch of a cold two-core run no shorter on a busy machine, and
+# four window tests lost input or missed a mark.)
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 RELEASE_DIR := build/release
 DEV_DIR := build/dev
 CI_DIR := build/ci
