@@ -3,7 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The browser and window tests spend much of their time waiting for a window
 # or a page, and in pauses that check nothing more happens: two tests more
-# than processors keep the processors busy meanwhile.
+# than processors keep the processors busy meanwhile. (Four more made the
+# browser stretch of a cold two-core run no shorter on a busy machine, and
+# four window tests lost input or missed a mark.)
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 RELEASE_DIR := build/release
 DEV_DIR := build/dev

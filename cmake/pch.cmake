@@ -23,8 +23,12 @@ set(FOLIVANE_PCH_BENCH_HEADERS ${FOLIVANE_PCH_HEADERS} <benchmark/benchmark.h>)
 if(FOLIVANE_PCH AND CCACHE_PROGRAM)
   # ccache hashes the precompiled header itself; the settings below let it
   # cache the compiles that use one (and the header's own compile) at all.
+  # In its depend mode ccache reads the headers a compile used from the
+  # compiler's own dependency file instead of running the preprocessor over
+  # every file first: on an empty cache that pass cost about half a second
+  # to a second per batch, some minutes of a cold two-core build.
   set(launcher ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-               ${CCACHE_PROGRAM})
+               CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
@@ -131,6 +135,13 @@ function(folivane_pch_target target)
     # A header made without those flags would be passed over with a warning.
     return()
   endif()
+  # A header made with optimisation is passed over by a compile without it.
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  set(unoptimised FALSE)
+  if(options MATCHES "-O0")
+    set(unoptimised TRUE)
+    list(APPEND settings O0)
+  endif()
   string(JOIN ";" key ${kind} ${settings})
   string(MD5 hash "${key}")
   string(SUBSTRING ${hash} 0 8 hash)
@@ -142,7 +153,11 @@ function(folivane_pch_target target)
     # present only where it is used is harmless.
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/empty.cpp" CONTENT "// Makes a shared precompiled header.\n")
     add_library(${maker} OBJECT "${CMAKE_BINARY_DIR}/pch/empty.cpp")
+    list(REMOVE_ITEM settings O0)
     target_link_libraries(${maker} PRIVATE ${settings})
+    if(unoptimised)
+      target_compile_options(${maker} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+    endif()
     if(NOT kind STREQUAL "lib")
       # Programs are executables: position-independent executable code.
       set_target_properties(${maker} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

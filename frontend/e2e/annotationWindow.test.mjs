@@ -90,13 +90,19 @@ describe('annotation tools in the window', { skip }, () => {
       const shot = join(screens, 'window-stamp-armed.png');
       await run('import', ['-window', 'root', shot]);
       assert.ok(existsSync(shot));
-      // The click places it: the stamp's green shows over the page.
+      // The click places it: the stamp's green shows over the page once the
+      // core has answered, which on a busy two-core machine can take longer
+      // than a fixed pause: look until it shows, or give up after 15 s.
       const before = await yellowPixels(shot, GREEN);
       await xdotool('click', '1');
-      await sleep(2500);
       const placed = join(screens, 'window-stamp-placed.png');
-      await run('import', ['-window', 'root', placed]);
-      const after = await yellowPixels(placed, GREEN);
+      let after = 0;
+      for (const end = Date.now() + 15000; ; ) {
+        await sleep(1000);
+        await run('import', ['-window', 'root', placed]);
+        after = await yellowPixels(placed, GREEN);
+        if (after - before > 300 || Date.now() > end) break;
+      }
       console.log(`green pixels before ${before}, after ${after}`);
       assert.ok(after - before > 300, 'the stamp shows where the crosshair was');
     } finally {
