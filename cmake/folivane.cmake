@@ -60,13 +60,12 @@ function(folivane_soname out name)
   message(FATAL_ERROR "no shared library lib${name}.so with a soname among: ${ARGN}")
 endfunction()
 
-# CI builds its test and fuzz-seed programs to run them once and its
-# benchmarks only to prove they compile: their own files (test bodies,
-# GoogleTest's and Google Benchmark's macros) compile about a quarter faster
-# without optimisation, while the libraries they exercise keep the build's
-# optimisation and so the speed of what the tests run. Speed figures come
-# from the release build.
-option(FOLIVANE_UNOPTIMISED_CHECKS "Compile the test, benchmark and fuzz-seed programs' own files without optimisation" OFF)
+# CI builds its test and fuzz-seed programs to run them once: their own files
+# (test bodies, GoogleTest's macros) compile about a quarter faster without
+# optimisation, while the libraries they exercise keep the build's
+# optimisation and so the speed of what the tests run. The benchmarks keep
+# the build's flags: CI proves they compile as they are built to run.
+option(FOLIVANE_UNOPTIMISED_CHECKS "Compile the test and fuzz-seed programs' own files without optimisation" OFF)
 function(folivane_unoptimised_checks dir)
   if(NOT FOLIVANE_UNOPTIMISED_CHECKS)
     return()
@@ -75,7 +74,7 @@ function(folivane_unoptimised_checks dir)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(links ${target} LINK_LIBRARIES)
-    if(type STREQUAL "EXECUTABLE" AND links MATCHES "GTest::|benchmark::|folivane_fuzz_seed_driver")
+    if(type STREQUAL "EXECUTABLE" AND links MATCHES "GTest::|folivane_fuzz_seed_driver")
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
     endif()
   endforeach()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -65,7 +66,7 @@ std::string_view to_text(FormScriptsPolicy policy) {
 }
 
 std::string never_text() {
-    return std::string(POLICY_NEVER_CODE) + ": your organisation does not allow form scripts to run";
+    return fmt::format("{}: your organisation does not allow form scripts to run", POLICY_NEVER_CODE);
 }
 
 std::optional<std::string> OsPolicy::read_raw() const {

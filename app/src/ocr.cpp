@@ -512,8 +512,8 @@ namespace {
 
 std::string run_failure(const pdf_ocr::error::OcrError& error) {
     std::string text = error.to_string();
-    if (text.starts_with("OCR_ENGINE_FAILED")) return text;
-    return std::string(FAILED) + text;
+    if (!text.starts_with("OCR_ENGINE_FAILED")) text.insert(0, FAILED);
+    return text;
 }
 
 // The frame the renderer shows the page in, from the read side's page: the
