@@ -95,7 +95,34 @@ std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) 
     return r;
 }
 
-// An RGB PNG of the pixels (straight alpha) composited over white.
+// One channel of a pixel (straight alpha) composited over white.
+png_byte over_white(const std::uint8_t* s, int channel) {
+    const int a = s[3];
+    // Pages rendered over a background are opaque throughout.
+    if (a == 255) return s[channel];
+    return static_cast<png_byte>((s[channel] * a + (255 - a) * 255) / 255);
+}
+
+// Whether every pixel composited over white has three equal channels, as
+// pages of black text and line art have.
+bool all_grey(const pdf_engine::document::RenderedImage& page) {
+    const std::uint8_t* s = page.pixels.data();
+    for (std::size_t i = 0, n = std::size_t{page.width} * page.height; i < n; ++i, s += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, s, 4);
+        // Red equal to green and green to blue, whatever the byte order.
+        if (((v ^ (v >> 8)) & 0xffff) != 0) {
+            if (s[3] == 255) return false;
+            const png_byte r = over_white(s, 0);
+            if (r != over_white(s, 1) || r != over_white(s, 2)) return false;
+        }
+    }
+    return true;
+}
+
+// A PNG of the pixels composited over white: RGB, or grey (one channel)
+// when every pixel is grey, which holds the same pixels and leaves deflate
+// a third of the bytes.
 bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -106,7 +133,11 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
         std::fclose(file);
         return false;
     }
-    std::vector<png_byte> row(std::size_t{page.width} * 3);
+    const bool grey = all_grey(page);
+    const std::size_t channels = grey ? 1 : 3;
+    // One byte of slack: an opaque RGB pixel is copied as its four bytes,
+    // the fourth overwritten by the next pixel.
+    std::vector<png_byte> row(std::size_t{page.width} * channels + 1);
     // libpng reports failures by longjmp; nothing here needs unwinding.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -114,8 +145,8 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, page.width, page.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, page.width, page.height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Rendered pages are mostly flat colour, which fast deflate packs well
     // unfiltered: the encoding then costs less than the rendering. Higher
     // levels buy a little size for several times the time.
@@ -124,18 +155,18 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     png_write_info(png, info);
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
-        for (std::size_t x = 0; x < page.width; ++x, s += 4) {
-            const int a = s[3];
-            // Pages rendered over a background are opaque throughout.
-            if (a == 255) {
-                row[3 * x] = s[0];
-                row[3 * x + 1] = s[1];
-                row[3 * x + 2] = s[2];
-                continue;
+        if (grey) {
+            for (std::size_t x = 0; x < page.width; ++x, s += 4) row[x] = over_white(s, 0);
+        } else {
+            for (std::size_t x = 0; x < page.width; ++x, s += 4) {
+                if (s[3] == 255) {
+                    std::memcpy(&row[3 * x], s, 4);
+                    continue;
+                }
+                row[3 * x] = over_white(s, 0);
+                row[3 * x + 1] = over_white(s, 1);
+                row[3 * x + 2] = over_white(s, 2);
             }
-            row[3 * x] = static_cast<png_byte>((s[0] * a + (255 - a) * 255) / 255);
-            row[3 * x + 1] = static_cast<png_byte>((s[1] * a + (255 - a) * 255) / 255);
-            row[3 * x + 2] = static_cast<png_byte>((s[2] * a + (255 - a) * 255) / 255);
         }
         png_write_row(png, row.data());
     }
