@@ -21,6 +21,9 @@
 #include <span>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
@@ -103,21 +106,62 @@ png_byte over_white(const std::uint8_t* s, int channel) {
     return static_cast<png_byte>((s[channel] * a + (255 - a) * 255) / 255);
 }
 
-// Whether every pixel composited over white has three equal channels, as
-// pages of black text and line art have.
+// Whether a pixel composited over white has three equal channels.
+bool grey_pixel(const std::uint8_t* s) {
+    if (s[0] == s[1] && s[0] == s[2]) return true;
+    if (s[3] == 255) return false;
+    const png_byte r = over_white(s, 0);
+    return r == over_white(s, 1) && r == over_white(s, 2);
+}
+
+// Whether every pixel is grey over white, as pages of black text and line
+// art are.
 bool all_grey(const pdf_engine::document::RenderedImage& page) {
     const std::uint8_t* s = page.pixels.data();
-    for (std::size_t i = 0, n = std::size_t{page.width} * page.height; i < n; ++i, s += 4) {
-        std::uint32_t v;
-        std::memcpy(&v, s, 4);
-        // Red equal to green and green to blue, whatever the byte order.
-        if (((v ^ (v >> 8)) & 0xffff) != 0) {
-            if (s[3] == 255) return false;
-            const png_byte r = over_white(s, 0);
-            if (r != over_white(s, 1) || r != over_white(s, 2)) return false;
-        }
+    const std::size_t n = std::size_t{page.width} * page.height;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step, each read as a little-endian word: red equal to
+    // green and green to blue when the low two bytes of word ^ (word >> 8)
+    // are zero. A step that fails looks at its pixels one by one.
+    const __m128i low_two = _mm_set1_epi32(0xffff);
+    for (; i + 4 <= n; i += 4, s += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i d = _mm_and_si128(_mm_xor_si128(v, _mm_srli_epi32(v, 8)), low_two);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xffff) continue;
+        for (int q = 0; q < 4; ++q)
+            if (!grey_pixel(s + 4 * q)) return false;
     }
+#endif
+    for (; i < n; ++i, s += 4)
+        if (!grey_pixel(s)) return false;
     return true;
+}
+
+// One row of a grey page: the first channel of each pixel over white.
+void grey_row(const std::uint8_t* s, std::size_t width, png_byte* row) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen opaque pixels a step: their first bytes packed together.
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const __m128i first = _mm_set1_epi32(0xff);
+    for (; x + 16 <= width; x += 16) {
+        __m128i v[4];
+        int opaque = 0xffff;
+        for (int q = 0; q < 4; ++q) {
+            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * (x + 4 * q)));
+            opaque &= _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v[q], alpha), alpha));
+        }
+        if (opaque != 0xffff) {
+            for (std::size_t k = x; k < x + 16; ++k) row[k] = over_white(s + 4 * k, 0);
+            continue;
+        }
+        const __m128i lo = _mm_packs_epi32(_mm_and_si128(v[0], first), _mm_and_si128(v[1], first));
+        const __m128i hi = _mm_packs_epi32(_mm_and_si128(v[2], first), _mm_and_si128(v[3], first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width; ++x) row[x] = over_white(s + 4 * x, 0);
 }
 
 // A PNG of the pixels composited over white: RGB, or grey (one channel)
@@ -156,7 +200,7 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
         if (grey) {
-            for (std::size_t x = 0; x < page.width; ++x, s += 4) row[x] = over_white(s, 0);
+            grey_row(s, page.width, row.data());
         } else {
             for (std::size_t x = 0; x < page.width; ++x, s += 4) {
                 if (s[3] == 255) {
