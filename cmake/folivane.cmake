@@ -20,7 +20,7 @@ function(folivane_library)
     # functions another object could replace; telling GCC so lets it inline
     # and call directly within a unit (the parsing, interpreting and text
     # paths are made of such calls).
-    if(FOLIVANE_NO_INTERPOSITION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/libs/")
+    if(FOLIVANE_NO_INTERPOSITION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/libs/")
       target_compile_options(${ARG_NAME} PRIVATE -fno-semantic-interposition)
     endif()
   else()
