@@ -1,7 +1,5 @@
 # Helpers shared by every library folder.
 
-option(FOLIVANE_NO_INTERPOSITION "Compile the engine libraries with -fno-semantic-interposition (GCC)" ON)
-
 # folivane_library(NAME <target> ALIAS <alias> [DEPS ...] [PRIVATE_DEPS ...])
 # Sources: every .cpp under src/ (recursively); public headers under include/.
 function(folivane_library)
@@ -15,14 +13,6 @@ function(folivane_library)
     add_library(${ARG_NAME} STATIC ${srcs})
     target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    # The engine libraries are built position-independent but only ever
-    # linked into our own programs, never loaded as shared objects whose
-    # functions another object could replace; telling GCC so lets it inline
-    # and call directly within a unit (the parsing, interpreting and text
-    # paths are made of such calls).
-    if(FOLIVANE_NO_INTERPOSITION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/libs/")
-      target_compile_options(${ARG_NAME} PRIVATE -fno-semantic-interposition)
-    endif()
   else()
     add_library(${ARG_NAME} INTERFACE)
     target_include_directories(${ARG_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
