@@ -49,8 +49,8 @@ ok = im.mode == sys.argv[2] and im.size == (100, 100)
 if not ok:
     print(f"  mode {im.mode} size {im.size}, want {sys.argv[2]} (100, 100)")
 rgb = im.convert("RGB")
-for spec in sys.argv[3:]:
-    at, want = spec.split("=")
+for item in sys.argv[3:]:
+    at, want = item.split("=")
     x, y = map(int, at.split(","))
     want = tuple(map(int, want.split(",")))
     if rgb.getpixel((x, y)) != want:
