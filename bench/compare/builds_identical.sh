@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders every page of every PDF under a folder with two folivane-tool
 # builds (before and after a change) and compares the PNG files byte for
-# byte; pages that differ are listed with the number of differing pixels,
-# the box holding them and the largest channel difference.
+# byte, and where the bytes differ, the pixels (as RGB); pages whose pixels
+# differ are listed with the number of differing pixels, the box holding
+# them and the largest channel difference.
 #
 #   bench/compare/builds_identical.sh --before PATH --after PATH [--dpi N] [--threads N] [--jobs N] [--last N] [--out DIR] [FOLDER|PDF...]
 #
@@ -75,7 +76,14 @@ compare_one() {
     if [ ! -e "$b" ]; then
       echo "DIFF $doc ${a##*/} missing"
     elif ! cmp -s "$a" "$b"; then
-      echo "DIFF $doc ${a##*/} $(pixel_diff "$a" "$b")"
+      # Other bytes can hold the same pixels (a grey page written as grey
+      # by one build and as RGB by the other): only pixels count.
+      local d
+      d=$(pixel_diff "$a" "$b")
+      case "$d" in
+        "0 pixels"*) echo "SAMEPIXELS $doc ${a##*/}" ;;
+        *) echo "DIFF $doc ${a##*/} $d" ;;
+      esac
     fi
   done
   rm -rf "$dir"
@@ -92,7 +100,8 @@ pages=$(awk '$1 == "pages" {s += $2} END {print s + 0}' "$out/log.txt")
 grep '^DIFF ' "$out/log.txt" | cut -d' ' -f2- > "$out/differences.tsv" || true
 ndiff=$(wc -l < "$out/differences.tsv")
 elapsed=$(( $(date +%s) - start ))
-echo "documents ${#docs[@]}, pages $pages at $dpi dpi, $threads thread(s): $ndiff pages differ, $elapsed s"
+same=$(grep -c '^SAMEPIXELS ' "$out/log.txt" || true)
+echo "documents ${#docs[@]}, pages $pages at $dpi dpi, $threads thread(s): $ndiff pages differ, $same more with other bytes but the same pixels, $elapsed s"
 if [ "$ndiff" -gt 0 ]; then
   echo "document page differing-pixels:"
   cat "$out/differences.tsv"

@@ -43,7 +43,8 @@ constexpr Verb VERBS[] = {
      "with --blocks, one JSON line per text span with its block, position, size and font"},
     {"render", &folivane_tool::run_render,
      "render FILE --dpi N --out DIR [--first A] [--last B] [--threads N] [--png-level L] [--password P]",
-     "render pages to DIR/page-N.png (made if missing) and print counts and time as JSON;\n"
+     "render pages to DIR/page-N.png (made if missing; RGB, or grey where every pixel of the page is grey)\n"
+     "and print counts and time as JSON;\n"
      "--png-level is zlib's level for the files, 0 to 9 (default 1, the fastest that compresses)"},
     {"rewrite", &folivane_tool::run_rewrite,
      "rewrite IN OUT [--object-streams] [--password P] [--threads N]\n"

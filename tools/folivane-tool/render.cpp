@@ -21,6 +21,9 @@
 #include <span>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
@@ -95,7 +98,75 @@ std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) 
     return r;
 }
 
-// An RGB PNG of the pixels (straight alpha) composited over white.
+// One channel of a pixel (straight alpha) composited over white.
+png_byte over_white(const std::uint8_t* s, int channel) {
+    const int a = s[3];
+    // Pages rendered over a background are opaque throughout.
+    if (a == 255) return s[channel];
+    return static_cast<png_byte>((s[channel] * a + (255 - a) * 255) / 255);
+}
+
+// Whether a pixel composited over white has three equal channels.
+bool grey_pixel(const std::uint8_t* s) {
+    if (s[0] == s[1] && s[0] == s[2]) return true;
+    if (s[3] == 255) return false;
+    const png_byte r = over_white(s, 0);
+    return r == over_white(s, 1) && r == over_white(s, 2);
+}
+
+// Whether every pixel is grey over white, as pages of black text and line
+// art are.
+bool all_grey(const pdf_engine::document::RenderedImage& page) {
+    const std::uint8_t* s = page.pixels.data();
+    const std::size_t n = std::size_t{page.width} * page.height;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step, each read as a little-endian word: red equal to
+    // green and green to blue when the low two bytes of word ^ (word >> 8)
+    // are zero. A step that fails looks at its pixels one by one.
+    const __m128i low_two = _mm_set1_epi32(0xffff);
+    for (; i + 4 <= n; i += 4, s += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i d = _mm_and_si128(_mm_xor_si128(v, _mm_srli_epi32(v, 8)), low_two);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xffff) continue;
+        for (int q = 0; q < 4; ++q)
+            if (!grey_pixel(s + 4 * q)) return false;
+    }
+#endif
+    for (; i < n; ++i, s += 4)
+        if (!grey_pixel(s)) return false;
+    return true;
+}
+
+// One row of a grey page: the first channel of each pixel over white.
+void grey_row(const std::uint8_t* s, std::size_t width, png_byte* row) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen opaque pixels a step: their first bytes packed together.
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const __m128i first = _mm_set1_epi32(0xff);
+    for (; x + 16 <= width; x += 16) {
+        __m128i v[4];
+        int opaque = 0xffff;
+        for (int q = 0; q < 4; ++q) {
+            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * (x + 4 * q)));
+            opaque &= _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v[q], alpha), alpha));
+        }
+        if (opaque != 0xffff) {
+            for (std::size_t k = x; k < x + 16; ++k) row[k] = over_white(s + 4 * k, 0);
+            continue;
+        }
+        const __m128i lo = _mm_packs_epi32(_mm_and_si128(v[0], first), _mm_and_si128(v[1], first));
+        const __m128i hi = _mm_packs_epi32(_mm_and_si128(v[2], first), _mm_and_si128(v[3], first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width; ++x) row[x] = over_white(s + 4 * x, 0);
+}
+
+// A PNG of the pixels composited over white: RGB, or grey (one channel)
+// when every pixel is grey, which holds the same pixels and leaves deflate
+// a third of the bytes.
 bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -106,7 +177,11 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
         std::fclose(file);
         return false;
     }
-    std::vector<png_byte> row(std::size_t{page.width} * 3);
+    const bool grey = all_grey(page);
+    const std::size_t channels = grey ? 1 : 3;
+    // One byte of slack: an opaque RGB pixel is copied as its four bytes,
+    // the fourth overwritten by the next pixel.
+    std::vector<png_byte> row(std::size_t{page.width} * channels + 1);
     // libpng reports failures by longjmp; nothing here needs unwinding.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -114,8 +189,8 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, page.width, page.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, page.width, page.height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Rendered pages are mostly flat colour, which fast deflate packs well
     // unfiltered: the encoding then costs less than the rendering. Higher
     // levels buy a little size for several times the time.
@@ -124,18 +199,18 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     png_write_info(png, info);
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
-        for (std::size_t x = 0; x < page.width; ++x, s += 4) {
-            const int a = s[3];
-            // Pages rendered over a background are opaque throughout.
-            if (a == 255) {
-                row[3 * x] = s[0];
-                row[3 * x + 1] = s[1];
-                row[3 * x + 2] = s[2];
-                continue;
+        if (grey) {
+            grey_row(s, page.width, row.data());
+        } else {
+            for (std::size_t x = 0; x < page.width; ++x, s += 4) {
+                if (s[3] == 255) {
+                    std::memcpy(&row[3 * x], s, 4);
+                    continue;
+                }
+                row[3 * x] = over_white(s, 0);
+                row[3 * x + 1] = over_white(s, 1);
+                row[3 * x + 2] = over_white(s, 2);
             }
-            row[3 * x] = static_cast<png_byte>((s[0] * a + (255 - a) * 255) / 255);
-            row[3 * x + 1] = static_cast<png_byte>((s[1] * a + (255 - a) * 255) / 255);
-            row[3 * x + 2] = static_cast<png_byte>((s[2] * a + (255 - a) * 255) / 255);
         }
         png_write_row(png, row.data());
     }

@@ -60,47 +60,132 @@ Taps make_taps(std::uint32_t src, std::uint32_t dst) {
     return t;
 }
 
+// What one source row of an RGBA image holds: only opaque pixels, only
+// transparent ones, or a mix. An opaque row weights every colour by the same
+// wa, so it needs no per-pixel weight; a transparent row adds zero (of
+// either sign) to every sum, which leaves each sum as it is.
+enum class RowAlpha : std::uint8_t { Mixed, Opaque, Clear };
+
+std::vector<RowAlpha> row_alpha(const std::uint8_t* src, std::uint32_t width, std::uint32_t height) {
+    std::vector<RowAlpha> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* r = src + std::size_t{y} * width * 4;
+        bool all_opaque = true;
+        bool all_clear = true;
+        for (std::size_t x = 0; x < width; ++x) {
+            all_opaque &= r[4 * x + 3] == 255;
+            all_clear &= r[4 * x + 3] == 0;
+        }
+        rows[y] = all_opaque ? RowAlpha::Opaque : all_clear ? RowAlpha::Clear : RowAlpha::Mixed;
+    }
+    return rows;
+}
+
+// acc[i] += wk * r[i] over n floats, four bytes at a time where SSE2 is
+// there; each element gets the same multiply and add as the scalar loop.
+void add_weighted(const std::uint8_t* __restrict r, std::size_t n, float wk, float* __restrict acc) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 weight = _mm_set1_ps(wk);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+        const __m128 p[4] = {
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+        for (int q = 0; q < 4; ++q) {
+            float* a = acc + i + 4 * q;
+            _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), _mm_mul_ps(weight, p[q])));
+        }
+    }
+#endif
+    for (; i < n; ++i) acc[i] += wk * static_cast<float>(r[i]);
+}
+
+#if defined(__SSE2__)
+// The RGBA vertical pass over whole groups of four pixels: each group's sums
+// stay in registers through all of the output row's taps instead of going
+// to memory and back once a tap. Each lane still gets the scalar form's
+// multiply and add in tap order (wa = wk·a/255 in the colour lanes, wk in the
+// alpha lane), so the sums are the same to the bit. An opaque row's wa is one
+// value for all its pixels. Returns the pixels done.
+std::size_t vertical_rgba_groups(const std::uint8_t* __restrict src, std::size_t width, const Taps& ty, std::uint32_t j,
+                                 const RowAlpha* rows, float* __restrict acc) {
+    const std::size_t stride = width * 4;
+    const float* w = &ty.weights[std::size_t{j} * ty.max_count];
+    const std::uint32_t first = ty.start[j];
+    const std::uint32_t n = ty.count[j];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128 to_unit = _mm_set1_ps(1.0f / 255.0f);
+    const std::size_t grouped = width & ~std::size_t{3};
+    for (std::size_t x = 0; x < grouped; x += 4) {
+        __m128 sum[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t y = first + k;
+            const RowAlpha kind = rows[y];
+            if (kind == RowAlpha::Clear) continue;
+            const float wk = w[k];
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * stride + 4 * x));
+            const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+            const __m128 p[4] = {
+                _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+                _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+            if (kind == RowAlpha::Opaque) {
+                const float wa = wk * 255 * (1.0f / 255.0f);
+                const __m128 scale = _mm_set_ps(wk, wa, wa, wa);
+                for (int q = 0; q < 4; ++q) sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(scale, p[q]));
+                continue;
+            }
+            const __m128 weight = _mm_set1_ps(wk);
+            const __m128 wa = _mm_mul_ps(_mm_mul_ps(weight, _mm_cvtepi32_ps(_mm_srli_epi32(bytes, 24))), to_unit);
+            const __m128 wk_alpha = _mm_and_ps(alpha_lane, weight);
+            const __m128 scale[4] = {
+                _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_shuffle_ps(wa, wa, _MM_SHUFFLE(0, 0, 0, 0))), wk_alpha),
+                _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_shuffle_ps(wa, wa, _MM_SHUFFLE(1, 1, 1, 1))), wk_alpha),
+                _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_shuffle_ps(wa, wa, _MM_SHUFFLE(2, 2, 2, 2))), wk_alpha),
+                _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_shuffle_ps(wa, wa, _MM_SHUFFLE(3, 3, 3, 3))), wk_alpha)};
+            for (int q = 0; q < 4; ++q) sum[q] = _mm_add_ps(sum[q], _mm_mul_ps(scale[q], p[q]));
+        }
+        for (int q = 0; q < 4; ++q) _mm_storeu_ps(acc + 4 * (x + q), sum[q]);
+    }
+    return grouped;
+}
+#endif
+
 // The vertical pass: output row j of `mid` (floats, colours weighted by
 // alpha for RGBA) from the source rows its taps name. Rows are contiguous,
 // so the inner loops run over whole rows and vectorise.
 template <int C>
 void vertical(const std::uint8_t* __restrict src, std::uint32_t width, const Taps& ty, std::uint32_t j,
-              float* __restrict acc) {
+              const RowAlpha* rows, float* __restrict acc) {
     const std::size_t stride = std::size_t{width} * C;
     std::fill(acc, acc + stride, 0.0f);
+    // RGBA pixels in whole groups of four first where SSE2 is there; the
+    // taps loop below does the rest (and all pixels of other images).
+    [[maybe_unused]] std::size_t done = 0;
+#if defined(__SSE2__)
+    if constexpr (C == 4) done = vertical_rgba_groups(src, width, ty, j, rows, acc);
+#endif
     const float* w = &ty.weights[std::size_t{j} * ty.max_count];
     for (std::uint32_t k = 0; k < ty.count[j]; ++k) {
-        const std::uint8_t* __restrict r = src + std::size_t{ty.start[j] + k} * stride;
+        const std::uint32_t y = ty.start[j] + k;
+        const std::uint8_t* __restrict r = src + std::size_t{y} * stride;
         const float wk = w[k];
         if constexpr (C == 4) {
-#if defined(__SSE2__)
-            // One pixel a register: the colours' weight wa in the first three
-            // lanes and wk in the alpha lane, then the scalar form's multiply
-            // and add in each lane, so the sums are the same to the bit.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-            const __m128 weight = _mm_set1_ps(wk);
-            for (std::size_t x = 0; x < width; ++x) {
-                std::int32_t bytes;
-                std::memcpy(&bytes, r + 4 * x, 4);
-                const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-                const __m128 px = _mm_cvtepi32_ps(wide);
-                const float wa = wk * r[4 * x + 3] * (1.0f / 255.0f);
-                const __m128 scale =
-                    _mm_or_ps(_mm_andnot_ps(alpha_lane, _mm_set1_ps(wa)), _mm_and_ps(alpha_lane, weight));
-                _mm_storeu_ps(acc + 4 * x, _mm_add_ps(_mm_loadu_ps(acc + 4 * x), _mm_mul_ps(scale, px)));
-            }
-#else
-            for (std::size_t x = 0; x < width; ++x) {
+            if (rows[y] == RowAlpha::Clear) continue;
+            for (std::size_t x = done; x < width; ++x) {
                 const float wa = wk * r[4 * x + 3] * (1.0f / 255.0f);
                 acc[4 * x + 0] += wa * r[4 * x + 0];
                 acc[4 * x + 1] += wa * r[4 * x + 1];
                 acc[4 * x + 2] += wa * r[4 * x + 2];
                 acc[4 * x + 3] += wk * r[4 * x + 3];
             }
-#endif
         } else {
-            for (std::size_t i = 0; i < stride; ++i) acc[i] += wk * static_cast<float>(r[i]);
+            add_weighted(r, stride, wk, acc);
         }
     }
 }
@@ -196,8 +281,10 @@ std::vector<std::uint8_t> resample(const std::uint8_t* src, std::uint32_t width,
     // four floats at a time.
     std::vector<float> row(std::size_t{width} * C + 1);
     std::vector<std::uint8_t> dst(std::size_t{target_width} * target_height * C);
+    std::vector<RowAlpha> rows;
+    if constexpr (C == 4) rows = row_alpha(src, width, height);
     for (std::uint32_t j = 0; j < target_height; ++j) {
-        vertical<C>(src, width, ty, j, row.data());
+        vertical<C>(src, width, ty, j, rows.data(), row.data());
         horizontal<C>(row.data(), tx, target_width, dst.data() + std::size_t{j} * target_width * C);
     }
     return dst;

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <random>
 
 #include "pdf_render/resample.hpp"
@@ -464,6 +467,103 @@ TEST(ImageMasks, OneBitMasksPaintTheirBitsExactly) {
 // --- strokes ---
 
 // --- images ---
+
+// The shrink written out the slow way, one output sample at a time: the
+// float sums in tap order that the resampler's row-at-a-time passes (and
+// their shortcuts for opaque and transparent rows) must give to the bit.
+std::vector<std::uint8_t> shrink_sample_by_sample(const std::vector<std::uint8_t>& src, std::uint32_t w,
+                                                  std::uint32_t h, int c, std::uint32_t tw, std::uint32_t th) {
+    struct Tap {
+        std::uint32_t first;
+        std::vector<float> weights;
+    };
+    auto taps = [](std::uint32_t n, std::uint32_t m) {
+        const double scale = static_cast<double>(n) / m;
+        const double support = 3.0 * std::max(scale, 1.0);
+        const auto most = static_cast<std::uint32_t>(std::ceil(support) * 2 + 1);
+        std::vector<Tap> out;
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const double centre = (i + 0.5) * scale;
+            const auto first = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0);
+            const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), n - 1);
+            std::vector<double> wd;
+            double sum = 0;
+            for (std::int64_t j = first; j <= last && wd.size() < most; ++j) {
+                const double x = std::fabs((j + 0.5 - centre) / std::max(scale, 1.0));
+                const double px = std::numbers::pi * x;
+                wd.push_back(x < 1e-8 ? 1.0 : x >= 3.0 ? 0.0 : 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px));
+                sum += wd.back();
+            }
+            Tap t{static_cast<std::uint32_t>(first), {}};
+            for (std::size_t k = 0; k < wd.size(); ++k)
+                t.weights.push_back(static_cast<float>(sum != 0 ? wd[k] / sum : (k == 0 ? 1 : 0)));
+            out.push_back(t);
+        }
+        return out;
+    };
+    const auto ty = taps(h, th);
+    const auto tx = taps(w, tw);
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+    std::vector<std::uint8_t> out(std::size_t{tw} * th * c);
+    std::vector<float> mid(std::size_t{w} * c);
+    for (std::uint32_t j = 0; j < th; ++j) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            for (int ch = 0; ch < c; ++ch) {
+                float acc = 0;
+                for (std::size_t k = 0; k < ty[j].weights.size(); ++k) {
+                    const std::uint8_t* p = &src[(std::size_t{ty[j].first + k} * w + x) * c];
+                    const float wk = ty[j].weights[k];
+                    const float weight = c == 4 && ch < 3 ? wk * p[3] * (1.0f / 255.0f) : wk;
+                    acc += weight * p[ch];
+                }
+                mid[std::size_t{x} * c + ch] = acc;
+            }
+        }
+        for (std::uint32_t i = 0; i < tw; ++i) {
+            float acc[4] = {};
+            for (int ch = 0; ch < c; ++ch)
+                for (std::size_t k = 0; k < tx[i].weights.size(); ++k)
+                    acc[ch] += tx[i].weights[k] * mid[(tx[i].first + k) * c + ch];
+            std::uint8_t* o = &out[(std::size_t{j} * tw + i) * c];
+            if (c == 4) {
+                const float a = std::clamp(acc[3], 0.0f, 255.0f);
+                const float inv = a > 0 ? 255.0f / a : 0.0f;
+                for (int ch = 0; ch < 3; ++ch) o[ch] = byte(acc[ch] * inv);
+                o[3] = byte(a);
+            } else {
+                for (int ch = 0; ch < c; ++ch) o[ch] = byte(acc[ch]);
+            }
+        }
+    }
+    return out;
+}
+
+// Rows of RGBA images that are wholly opaque, wholly transparent or mixed
+// (each kind in runs and alone), widths that leave odd pixels after whole
+// vector steps, and grey and colour images: every byte as the slow way has it.
+TEST(Resample, ShrinksToTheBytesOfTheSampleBySampleSums) {
+    std::mt19937 rng(17);
+    for (const int c : {1, 3, 4}) {
+        for (const auto& [w, h, tw, th] :
+             {std::array<std::uint32_t, 4>{203, 97, 61, 29}, {37, 41, 36, 40}, {64, 300, 7, 31}, {3, 13, 1, 4}}) {
+            std::vector<std::uint8_t> src(std::size_t{w} * h * c);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                const int kind = (y / 3 + y % 2) % 3;  // 0 mixed, 1 opaque, 2 transparent
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint8_t* p = &src[(std::size_t{y} * w + x) * c];
+                    for (int ch = 0; ch < c; ++ch) p[ch] = static_cast<std::uint8_t>(rng());
+                    if (c == 4 && kind != 0) p[3] = kind == 1 ? 255 : 0;
+                    if (c == 4 && kind == 0 && rng() % 4 == 0) p[3] = rng() % 2 ? 255 : 0;
+                }
+            }
+            const auto got = pdf_render::resample::lanczos3(src, w, h, c, tw, th);
+            const auto want = shrink_sample_by_sample(src, w, h, c, tw, th);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], want[i]) << "channels " << c << ", " << w << "x" << h << ", byte " << i;
+        }
+    }
+}
 
 // Grey images shrink as one channel: the bytes must be those each of three
 // equal channels gets, which a colour image with two channels of the grey
