@@ -365,6 +365,35 @@ TEST(PlainSegmentation, UnequalColumnsOverAFullWidthParagraph) {
     }
 }
 
+// A section in two columns over one in three, a paragraph gap apart. The
+// middle column of the lower section opens with the short last line of
+// the paragraph that the first column ends with, and its next paragraph
+// starts a paragraph gap lower, on baselines of its own. Its lines cross
+// the upper section's gutter, which the two rows above them leave open:
+// they are still the lower section's, read column by column.
+TEST(PlainSegmentation, ColumnOpeningWithAShortLineUnderAnotherSection) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double pitch = 11.5;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 4; ++r)
+            add(fmt::format("upper section column {} line {} of running text", col + 1, r + 1), 56.8 + 257.8 * col,
+                700.0 - pitch * r, 240);
+    const double top = 700.0 - pitch * 3 - 18.6;
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("first column line {} of running text", r + 1), 56.8, top - pitch * r, 154.7);
+    add("that.", 228.7, top, 19.3);
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("middle column line {} of running text", r + 1), 228.7, top - 18.6 - pitch * r, 154.5);
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("last column line {} of running text", r + 1), 400.5, top - pitch * r, 154.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -416,10 +416,28 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         }
         return sides;
     };
+    // The first row of the section that the rows above k belong to.
+    std::size_t section_top = 0;
     for (std::size_t k = 1; k < rows.size(); ++k) {
         // Between rows k - 1 (above) and k (below).
         bool boundary = false;
-        if (k >= 2) boundary = crosses(rows[k], holes_of(k - std::min<std::size_t>(k, 4), k));
+        if (k >= 2) {
+            const std::size_t from = k - std::min<std::size_t>(k, 4);
+            auto holes = holes_of(from, k);
+            // A gutter found only by reaching back past the last boundary
+            // is the section before's: the rows of the new section since
+            // that boundary, running text on both sides of it in every
+            // row, are columns of their own that need not cover it (a
+            // column that opens with a paragraph's short last line, or
+            // whose next line stands lower than its neighbours'), and a
+            // line of theirs that crosses it is no new section.
+            if (from < section_top && k >= section_top + 2)
+                std::erase_if(holes, [&](const XyInterval& h) {
+                    const auto [left, right] = running_rows(h, section_top, k);
+                    return left == k - section_top && right == k - section_top;
+                });
+            boundary = crosses(rows[k], holes);
+        }
         // Under columns of unequal length the shorter one has fewer than
         // two of the last four rows: the gutter is looked for up to eight
         // rows up, where both sides hold running text (more than 20
@@ -503,7 +521,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 boundary = crosses(rows[j - 1], holes);
             }
         }
-        if (boundary) lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
+        if (boundary) {
+            lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
+            section_top = k;
+        }
     }
     return lines;
 }
