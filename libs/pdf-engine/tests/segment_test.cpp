@@ -394,6 +394,41 @@ TEST(PlainSegmentation, ColumnOpeningWithAShortLineUnderAnotherSection) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Three columns under a full-width line, a paragraph gap apart; the third
+// is set on baselines of its own. Two justified lines of the middle column
+// are drawn word by word, and their word spaces overlap in a hole ten
+// points wide, as wide as a gutter; its edges are ends of different words
+// in each line, so it is no gutter and the section is read column by
+// column, not cut below the two lines.
+TEST(PlainSegmentation, WordSpacesOfJustifiedLinesAreNoGutter) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    add("A line of running text that crosses the whole page from side to side", 56.8, 740, 498);
+    const double top = 740 - 18.6;
+    const double pitch = 11.5;
+    for (int r = 0; r < 8; ++r) add(fmt::format("first column line {} of text", r + 1), 56.8, top - pitch * r, 154.7);
+    const std::pair<const char*, double> words[2][4] = {
+        {{"case", 228.7}, {"another", 264.0}, {"although", 311.9}, {"took", 364.5}},
+        {{"become", 228.7}, {"hand", 279.6}, {"small.", 317.1}, {"Thing", 358.4}}};
+    const double ends[2][4] = {{249.8, 297.8, 350.2, 383.3}, {264.2, 301.8, 343.3, 383.4}};
+    for (int r = 0; r < 8; ++r) {
+        if (r == 2 || r == 3) {
+            for (int w = 0; w < 4; ++w)
+                add(words[r - 2][w].first, words[r - 2][w].second, top - pitch * r,
+                    ends[r - 2][w] - words[r - 2][w].second);
+        } else {
+            add(fmt::format("middle column line {} of text", r + 1), 228.7, top - pitch * r, 154.7);
+        }
+    }
+    for (int r = 0; r < 8; ++r)
+        add(fmt::format("last column line {} of text", r + 1), 400.5, top - 4.4 - pitch * r, 154.7);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

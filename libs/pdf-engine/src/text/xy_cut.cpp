@@ -376,12 +376,36 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
+            // Of the rows with ink on both sides, whether each row's own
+            // gap over the hole starts where the hole starts, and whether
+            // each ends where it ends.
+            bool starts = true;
+            bool ends = true;
+            // Whether each of those rows has at least two more gaps as
+            // wide as that one: a line drawn word by word.
+            bool spaced = true;
             for (std::size_t r = from; r < to; ++r) {
                 const auto& row = rows[r].ink;
                 left += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.end <= h.start; });
                 right += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.start >= h.end; });
+                for (const auto& g : rows[r].gaps)
+                    if (g.start <= h.start && h.end <= g.end) {
+                        starts = starts && h.start - g.start <= 0.5;
+                        ends = ends && g.end - h.end <= 0.5;
+                        const double w = g.end - g.start;
+                        const auto alike = std::count_if(
+                            rows[r].gaps.begin(), rows[r].gaps.end(),
+                            [&](const XyInterval& o) { return std::abs((o.end - o.start) - w) <= 0.2 * w; });
+                        spaced = spaced && alike >= 3;
+                    }
             }
-            return left < 2 || right < 2;
+            // A narrow gutter has one straight edge, the column's aligned
+            // side, in every row that spans it. Word spaces of justified
+            // lines drawn word by word that happen to overlap from one line
+            // to the next leave a hole just as wide as such a gutter, but
+            // its edges are the ends of different words in each line.
+            const bool river = !(starts || ends) && spaced && h.end - h.start < 1.5 * minimum;
+            return left < 2 || right < 2 || river;
         });
         return holes;
     };
