@@ -429,6 +429,33 @@ TEST(PlainSegmentation, WordSpacesOfJustifiedLinesAreNoGutter) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A heading and a full-width paragraph with a short last line over two
+// columns, a paragraph gap apart. The right column opens with the short end
+// of a paragraph beside the left column's first line, and goes on a
+// paragraph gap lower on baselines of its own, so the rows of the two
+// columns interleave: four rows hold only two lines of each. The section
+// still opens under the paragraph, and each column is read whole.
+TEST(PlainSegmentation, ParagraphOverColumnsOnBaselinesOfTheirOwn) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 11.6;
+    add("2.1 A heading over the paragraph", 56.8, 413.4, 13, 252);
+    add("A paragraph of running text set over the whole width of the page as one", 56.8, 395.4, 10, 481);
+    add("line after the other before the section opens under it in its columns", 56.8, 383.7, 10, 481);
+    add("and a short end.", 56.8, 372.1, 10, 123);
+    const double top = 353.3;
+    for (int r = 0; r < 12; ++r)
+        add(fmt::format("left column line {} of running text", r + 1), 56.8, top - pitch * r, 10, 232);
+    add("development called.", 306.3, top, 10, 102);
+    for (int r = 0; r < 10; ++r)
+        add(fmt::format("right column line {} of running text", r + 1), 306.3, 334.6 - pitch * r, 10, 232);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

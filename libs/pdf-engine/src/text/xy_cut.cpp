@@ -514,10 +514,30 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                            std::abs(left_of(last) - left_of(above)) <= 0.5 * m &&
                                            last.bottom - rows[k].top >= step + 0.25 * m;
                 if (paragraph_end) {
-                    const std::size_t to = std::min(rows.size(), k + 4);
+                    // The first four lines on each side: where the columns
+                    // stand on baselines of their own, their rows
+                    // interleave, and four rows hold only two lines of each.
                     const auto running = [&](const XyInterval& h) {
-                        const auto [left, right] = running_rows(h, k, to);
-                        return left >= 3 && right >= 3;
+                        std::size_t seen[2] = {0, 0};
+                        std::size_t run[2] = {0, 0};
+                        for (std::size_t r = k; r < rows.size() && r < k + 8 && (seen[0] < 4 || seen[1] < 4); ++r) {
+                            std::size_t letters[2] = {0, 0};
+                            bool any[2] = {false, false};
+                            for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                                const std::size_t side = rows[r].ink[i].end <= h.start   ? 0
+                                                         : rows[r].ink[i].start >= h.end ? 1
+                                                                                         : 2;
+                                if (side == 2) continue;
+                                any[side] = true;
+                                letters[side] += rows[r].letters[i];
+                            }
+                            for (std::size_t side = 0; side < 2; ++side)
+                                if (any[side] && seen[side] < 4) {
+                                    ++seen[side];
+                                    run[side] += letters[side] > 20;
+                                }
+                        }
+                        return run[0] >= 3 && run[1] >= 3;
                     };
                     std::vector<XyInterval> prose = holes;
                     std::erase_if(prose, [&](const XyInterval& h) { return !running(h); });
