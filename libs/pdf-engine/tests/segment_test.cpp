@@ -365,6 +365,97 @@ TEST(PlainSegmentation, UnequalColumnsOverAFullWidthParagraph) {
     }
 }
 
+// A section in two columns over one in three, a paragraph gap apart. The
+// middle column of the lower section opens with the short last line of
+// the paragraph that the first column ends with, and its next paragraph
+// starts a paragraph gap lower, on baselines of its own. Its lines cross
+// the upper section's gutter, which the two rows above them leave open:
+// they are still the lower section's, read column by column.
+TEST(PlainSegmentation, ColumnOpeningWithAShortLineUnderAnotherSection) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double pitch = 11.5;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 4; ++r)
+            add(fmt::format("upper section column {} line {} of running text", col + 1, r + 1), 56.8 + 257.8 * col,
+                700.0 - pitch * r, 240);
+    const double top = 700.0 - pitch * 3 - 18.6;
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("first column line {} of running text", r + 1), 56.8, top - pitch * r, 154.7);
+    add("that.", 228.7, top, 19.3);
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("middle column line {} of running text", r + 1), 228.7, top - 18.6 - pitch * r, 154.5);
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("last column line {} of running text", r + 1), 400.5, top - pitch * r, 154.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Three columns under a full-width line, a paragraph gap apart; the third
+// is set on baselines of its own. Two justified lines of the middle column
+// are drawn word by word, and their word spaces overlap in a hole ten
+// points wide, as wide as a gutter; its edges are ends of different words
+// in each line, so it is no gutter and the section is read column by
+// column, not cut below the two lines.
+TEST(PlainSegmentation, WordSpacesOfJustifiedLinesAreNoGutter) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    add("A line of running text that crosses the whole page from side to side", 56.8, 740, 498);
+    const double top = 740 - 18.6;
+    const double pitch = 11.5;
+    for (int r = 0; r < 8; ++r) add(fmt::format("first column line {} of text", r + 1), 56.8, top - pitch * r, 154.7);
+    const std::pair<const char*, double> words[2][4] = {
+        {{"case", 228.7}, {"another", 264.0}, {"although", 311.9}, {"took", 364.5}},
+        {{"become", 228.7}, {"hand", 279.6}, {"small.", 317.1}, {"Thing", 358.4}}};
+    const double ends[2][4] = {{249.8, 297.8, 350.2, 383.3}, {264.2, 301.8, 343.3, 383.4}};
+    for (int r = 0; r < 8; ++r) {
+        if (r == 2 || r == 3) {
+            for (int w = 0; w < 4; ++w)
+                add(words[r - 2][w].first, words[r - 2][w].second, top - pitch * r,
+                    ends[r - 2][w] - words[r - 2][w].second);
+        } else {
+            add(fmt::format("middle column line {} of text", r + 1), 228.7, top - pitch * r, 154.7);
+        }
+    }
+    for (int r = 0; r < 8; ++r)
+        add(fmt::format("last column line {} of text", r + 1), 400.5, top - 4.4 - pitch * r, 154.7);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading and a full-width paragraph with a short last line over two
+// columns, a paragraph gap apart. The right column opens with the short end
+// of a paragraph beside the left column's first line, and goes on a
+// paragraph gap lower on baselines of its own, so the rows of the two
+// columns interleave: four rows hold only two lines of each. The section
+// still opens under the paragraph, and each column is read whole.
+TEST(PlainSegmentation, ParagraphOverColumnsOnBaselinesOfTheirOwn) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 11.6;
+    add("2.1 A heading over the paragraph", 56.8, 413.4, 13, 252);
+    add("A paragraph of running text set over the whole width of the page as one", 56.8, 395.4, 10, 481);
+    add("line after the other before the section opens under it in its columns", 56.8, 383.7, 10, 481);
+    add("and a short end.", 56.8, 372.1, 10, 123);
+    const double top = 353.3;
+    for (int r = 0; r < 12; ++r)
+        add(fmt::format("left column line {} of running text", r + 1), 56.8, top - pitch * r, 10, 232);
+    add("development called.", 306.3, top, 10, 102);
+    for (int r = 0; r < 10; ++r)
+        add(fmt::format("right column line {} of running text", r + 1), 306.3, 334.6 - pitch * r, 10, 232);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

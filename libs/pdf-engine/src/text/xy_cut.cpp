@@ -376,12 +376,36 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
+            // Of the rows with ink on both sides, whether each row's own
+            // gap over the hole starts where the hole starts, and whether
+            // each ends where it ends.
+            bool starts = true;
+            bool ends = true;
+            // Whether each of those rows has at least two more gaps as
+            // wide as that one: a line drawn word by word.
+            bool spaced = true;
             for (std::size_t r = from; r < to; ++r) {
                 const auto& row = rows[r].ink;
                 left += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.end <= h.start; });
                 right += std::any_of(row.begin(), row.end(), [&](const XyInterval& i) { return i.start >= h.end; });
+                for (const auto& g : rows[r].gaps)
+                    if (g.start <= h.start && h.end <= g.end) {
+                        starts = starts && h.start - g.start <= 0.5;
+                        ends = ends && g.end - h.end <= 0.5;
+                        const double w = g.end - g.start;
+                        const auto alike = std::count_if(
+                            rows[r].gaps.begin(), rows[r].gaps.end(),
+                            [&](const XyInterval& o) { return std::abs((o.end - o.start) - w) <= 0.2 * w; });
+                        spaced = spaced && alike >= 3;
+                    }
             }
-            return left < 2 || right < 2;
+            // A narrow gutter has one straight edge, the column's aligned
+            // side, in every row that spans it. Word spaces of justified
+            // lines drawn word by word that happen to overlap from one line
+            // to the next leave a hole just as wide as such a gutter, but
+            // its edges are the ends of different words in each line.
+            const bool river = !(starts || ends) && spaced && h.end - h.start < 1.5 * minimum;
+            return left < 2 || right < 2 || river;
         });
         return holes;
     };
@@ -416,10 +440,28 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         }
         return sides;
     };
+    // The first row of the section that the rows above k belong to.
+    std::size_t section_top = 0;
     for (std::size_t k = 1; k < rows.size(); ++k) {
         // Between rows k - 1 (above) and k (below).
         bool boundary = false;
-        if (k >= 2) boundary = crosses(rows[k], holes_of(k - std::min<std::size_t>(k, 4), k));
+        if (k >= 2) {
+            const std::size_t from = k - std::min<std::size_t>(k, 4);
+            auto holes = holes_of(from, k);
+            // A gutter found only by reaching back past the last boundary
+            // is the section before's: the rows of the new section since
+            // that boundary, running text on both sides of it in every
+            // row, are columns of their own that need not cover it (a
+            // column that opens with a paragraph's short last line, or
+            // whose next line stands lower than its neighbours'), and a
+            // line of theirs that crosses it is no new section.
+            if (from < section_top && k >= section_top + 2)
+                std::erase_if(holes, [&](const XyInterval& h) {
+                    const auto [left, right] = running_rows(h, section_top, k);
+                    return left == k - section_top && right == k - section_top;
+                });
+            boundary = crosses(rows[k], holes);
+        }
         // Under columns of unequal length the shorter one has fewer than
         // two of the last four rows: the gutter is looked for up to eight
         // rows up, where both sides hold running text (more than 20
@@ -472,10 +514,30 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                            std::abs(left_of(last) - left_of(above)) <= 0.5 * m &&
                                            last.bottom - rows[k].top >= step + 0.25 * m;
                 if (paragraph_end) {
-                    const std::size_t to = std::min(rows.size(), k + 4);
+                    // The first four lines on each side: where the columns
+                    // stand on baselines of their own, their rows
+                    // interleave, and four rows hold only two lines of each.
                     const auto running = [&](const XyInterval& h) {
-                        const auto [left, right] = running_rows(h, k, to);
-                        return left >= 3 && right >= 3;
+                        std::size_t seen[2] = {0, 0};
+                        std::size_t run[2] = {0, 0};
+                        for (std::size_t r = k; r < rows.size() && r < k + 8 && (seen[0] < 4 || seen[1] < 4); ++r) {
+                            std::size_t letters[2] = {0, 0};
+                            bool any[2] = {false, false};
+                            for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                                const std::size_t side = rows[r].ink[i].end <= h.start   ? 0
+                                                         : rows[r].ink[i].start >= h.end ? 1
+                                                                                         : 2;
+                                if (side == 2) continue;
+                                any[side] = true;
+                                letters[side] += rows[r].letters[i];
+                            }
+                            for (std::size_t side = 0; side < 2; ++side)
+                                if (any[side] && seen[side] < 4) {
+                                    ++seen[side];
+                                    run[side] += letters[side] > 20;
+                                }
+                        }
+                        return run[0] >= 3 && run[1] >= 3;
                     };
                     std::vector<XyInterval> prose = holes;
                     std::erase_if(prose, [&](const XyInterval& h) { return !running(h); });
@@ -503,7 +565,10 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 boundary = crosses(rows[j - 1], holes);
             }
         }
-        if (boundary) lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
+        if (boundary) {
+            lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
+            section_top = k;
+        }
     }
     return lines;
 }
