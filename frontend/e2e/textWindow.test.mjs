@@ -26,6 +26,21 @@ async function windowOrigin() {
   return { id, x: +x, y: +y };
 }
 
+// On a busy machine a copy can land seconds after the key: reads the
+// clipboard until it holds `text` or 15 s have passed, and returns what it
+// last held (once "before" has been read, the clipboard has no owner until
+// the copy).
+async function clipboardOnceItHolds(text) {
+  let held = '';
+  for (const end = Date.now() + 15000; ; await sleep(500)) {
+    held = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
+      (r) => r.stdout,
+      () => '',
+    );
+    if (held === text || Date.now() > end) return held;
+  }
+}
+
 // The window's menu bar stands above the page.
 const MENU_BAR_PX = 27;
 
@@ -140,18 +155,7 @@ describe('page text in the window', { skip }, () => {
       await xdotool('key', 'ctrl+c');
       await sleep(700);
       await run('import', ['-window', 'root', join(screens, 'window-copy-field.png')]);
-      // On a busy machine the copy can land seconds after the key: read the
-      // clipboard until it holds the field's text or 15 s have passed (once
-      // "before" has been read, the clipboard has no owner until the copy).
-      let copied = '';
-      for (const end = Date.now() + 15000; ; await sleep(500)) {
-        copied = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
-          (r) => r.stdout,
-          () => '',
-        );
-        if (copied === 'quarterly copy' || Date.now() > end) break;
-      }
-      assert.equal(copied, 'quarterly copy');
+      assert.equal(await clipboardOnceItHolds('quarterly copy'), 'quarterly copy');
     } finally {
       await app.stop();
       home.remove();
@@ -184,15 +188,7 @@ describe('page text in the window', { skip }, () => {
       await xdotool('key', 'ctrl+a');
       await sleep(500);
       await xdotool('key', 'ctrl+c');
-      let typed = '';
-      for (const end = Date.now() + 15000; ; await sleep(500)) {
-        typed = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
-          (r) => r.stdout,
-          () => '',
-        );
-        if (typed === 'quarterly copy' || Date.now() > end) break;
-      }
-      assert.equal(typed, 'quarterly copy');
+      assert.equal(await clipboardOnceItHolds('quarterly copy'), 'quarterly copy');
     } finally {
       await app.stop();
       home.remove();
