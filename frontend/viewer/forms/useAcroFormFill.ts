@@ -3,7 +3,6 @@
 // queue of writes (set_form_value) that never takes back what the user is
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useFirstPageSettled } from '../../app/perfTiming';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
 import { acroTabOrder, acroWriteRequest, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
@@ -73,8 +72,9 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     setShownState(next);
   }, []);
 
-  // Read once the opening document's first page is painted.
-  const settled = useFirstPageSettled();
+  // Read with the first page, not after it: the fields decide the page's
+  // layout (the forms mode and its bar), and arriving after the first paint
+  // they made the zoom jump and dropped a zoom chosen meanwhile.
   useEffect(() => {
     if (!enabled) {
       setFields([]);
@@ -82,7 +82,6 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       committed.current = {};
       return;
     }
-    if (!settled) return;
     let live = true;
     const startedAt = generation.current;
     invokeCommand<AcroFormField[]>('get_form_model')
@@ -107,7 +106,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     return () => {
       live = false;
     };
-  }, [documentId, enabled, revision, reloads, putShown, settled]);
+  }, [documentId, enabled, revision, reloads, putShown]);
 
   const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
   const order = useMemo(() => acroTabOrder(fields), [fields]);
