@@ -185,10 +185,22 @@ describe('page text in the window', { skip }, () => {
       await xdotool('type', '--delay', '60', 'quarterly copy');
       await sleep(1500);
       await run('import', ['-window', 'root', join(screens, 'window-search-typing.png')]);
-      await xdotool('key', 'ctrl+a');
-      await sleep(500);
-      await xdotool('key', 'ctrl+c');
-      assert.equal(await clipboardOnceItHolds('quarterly copy'), 'quarterly copy');
+      // On a starved machine the page takes the typed keys seconds late, and
+      // the window's own Ctrl+C can copy before they are in: select and copy
+      // again until the field's text comes back or 30 s have passed (a field
+      // that lost keys keeps returning what it holds).
+      let typed = '';
+      for (const end = Date.now() + 30000; typed !== 'quarterly copy' && Date.now() < end; ) {
+        await xdotool('key', 'ctrl+a');
+        await sleep(300);
+        await xdotool('key', 'ctrl+c');
+        await sleep(1000);
+        typed = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
+          (r) => r.stdout,
+          () => '',
+        );
+      }
+      assert.equal(typed, 'quarterly copy');
     } finally {
       await app.stop();
       home.remove();
