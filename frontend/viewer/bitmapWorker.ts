@@ -92,8 +92,7 @@ try {
 scope.onmessage = async (e) => {
   const job = e.data;
   if ('render' in job) {
-    // A job can come before this worker has said what it can do.
-    if (transport && canMake) await render(job, transport);
+    if (transport) await render(job, transport);
     else scope.postMessage({ id: job.id, error: 'the bitmap worker cannot reach the core', unreachable: true });
     return;
   }

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
-import { useFirstPageSettled, waitForFirstPaint } from '../app/perfTiming';
+import { waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
@@ -105,11 +105,9 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
 export function usePageLabels(document: ViewerDocument | null): string[] {
   const [labels, setLabels] = useState<string[]>([]);
   const id = document?.id ?? null;
-  // Read once the opening document's first page is painted.
-  const settled = useFirstPageSettled();
   useEffect(() => {
     setLabels([]);
-    if (!id || !settled) return;
+    if (!id) return;
     let stale = false;
     invokeQuietly<unknown>('get_page_labels')
       .then((answer) => {
@@ -119,7 +117,7 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
     return () => {
       stale = true;
     };
-  }, [id, settled]);
+  }, [id]);
   return labels;
 }
 
