@@ -41,6 +41,16 @@ async function clipboardOnceItHolds(text) {
   }
 }
 
+// Starts the window on `file` and waits (up to 30 s) for the log line of its
+// first painted page; `logText` reads the program's log.
+async function startOnDocument(file, home) {
+  const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+  const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+  const app = await startDesktop([file], home.env);
+  for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
+  return { app, logText };
+}
+
 // The window's menu bar stands above the page.
 const MENU_BAR_PX = 27;
 
@@ -92,11 +102,8 @@ describe('page text in the window', { skip }, () => {
     test(`read aloud: ${name}`, { skip: characters && !long ? 'set FOLIVANE_LONG_CHECKS=1' : false }, async () => {
       const home = freshHome();
       const file = writeTextPdf(join(home.home, 'read.pdf'), pages);
-      const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-      const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
-      const app = await startDesktop([file], home.env);
+      const { app, logText } = await startOnDocument(file, home);
       try {
-        for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
         await sleep(1500);
         const origin = await windowOrigin();
         // The read-aloud button of the top bar; again while the page's text is
@@ -128,11 +135,8 @@ describe('page text in the window', { skip }, () => {
   test("Ctrl+C in a text field copies the field's selected text to the clipboard", { skip: skipClipboard }, async () => {
     const home = freshHome();
     const file = writeTextPdf(join(home.home, 'copy.pdf'), [{ items: [{ text: 'Page text that must not be copied', x: 72, y: 720, size: 14 }] }]);
-    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
-    const app = await startDesktop([file], home.env);
+    const { app } = await startOnDocument(file, home);
     try {
-      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
       await sleep(5000);
       const origin = await windowOrigin();
       // Something else on the clipboard first; xclip serves it once at most and
@@ -170,11 +174,8 @@ describe('page text in the window', { skip }, () => {
       items: [{ text: n === 2 ? 'The quarterly report and a copy of it' : `Nothing to find on page ${n + 1}`, x: 72, y: 720, size: 14 }],
     }));
     const file = writeTextPdf(join(home.home, 'typing.pdf'), pages);
-    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
-    const app = await startDesktop([file], home.env);
+    const { app } = await startOnDocument(file, home);
     try {
-      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
       await sleep(3000);
       const origin = await windowOrigin();
       await run('sh', ['-c', 'printf before | xclip -loops 1 -selection clipboard >/dev/null 2>&1']);
@@ -212,11 +213,8 @@ describe('page text in the window', { skip }, () => {
     const file = writeTextPdf(join(home.home, 'edit.pdf'), [
       { items: [{ text: 'Quarterly statement', x: 72, y: 720, size: 18, font: 'bold' }, { text: 'Total due: 1,250.00 EUR', x: 72, y: 560, size: 12 }] },
     ]);
-    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
-    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
-    const app = await startDesktop([file], home.env);
+    const { app } = await startOnDocument(file, home);
     try {
-      for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
       await sleep(1500);
       const origin = await windowOrigin();
       await click(origin, 234, 25); // the Edit tab
