@@ -234,6 +234,23 @@ TEST(XfaSessionGeometry, ValueRectLeavesTheCaptionOut) {
     }
 }
 
+// A field after a content-area break: the merger marks it as starting a new
+// content area, and it keeps its widget on the page with its data (pdf.js
+// shows it too); left out, it could be neither seen, flattened nor filled.
+TEST(XfaSessionGeometry, FieldAfterAContentAreaBreakKeepsItsWidget) {
+    const auto body = field("first") + R"(<subform name="sec" layout="tb" w="540pt">)" +
+                      R"(<breakBefore targetType="contentArea"/>)" + field("after") + "</subform>";
+    auto s =
+        open_ok(xdp(body, "<xfa:data><s><first>one</first><sec><after>two</after></sec></s></xfa:data>", "", "tb"));
+    ASSERT_EQ(s.fields().size(), 2u);
+    const auto& after = s.fields()[1];
+    EXPECT_EQ(after.value, "two");
+    ASSERT_EQ(after.widgets.size(), 1u);
+    EXPECT_EQ(after.page, std::optional<std::uint32_t>(0));
+    EXPECT_NEAR(after.widgets[0].rect.height, 20, 1e-9);
+    EXPECT_NEAR(after.widgets[0].rect.y - s.fields()[0].widgets[0].rect.y, 20, 1e-9);
+}
+
 TEST(XfaSessionPresence, FormPacketPresenceHidesAField) {
     auto s = open_ok(xdp(field("a"), "", R"(<subform name="s"><field name="a" presence="hidden"/></subform>)"));
     ASSERT_EQ(s.fields().size(), 1u);

@@ -305,7 +305,12 @@ bool LayoutEngine::is_excluded(FormNodeId id) const {
     const auto& meta = form_->metas[id];
     if (meta.presence != Presence::Visible) return true;
     const auto& h = form_->nodes[id].box_model.height;
-    return meta.content_area_break && h && *h < 50;
+    // A short node that starts a new content area is left out only when it
+    // holds nothing to show or fill: a spacer. The merger marks the first
+    // child after a content-area break too, so a field, draw or image there
+    // (with its data) would otherwise vanish from the pages and the
+    // flattened output.
+    return meta.content_area_break && h && *h < 50 && !has_field_descendants(*form_, id);
 }
 
 std::vector<FormNodeId> LayoutEngine::expand_occur(const std::vector<FormNodeId>& ids) const {

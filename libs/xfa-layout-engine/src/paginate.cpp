@@ -21,7 +21,6 @@ namespace xfa_layout_engine::layout {
 
 namespace node_type = form::node_type;
 using form::ContentArea;
-using form::Presence;
 
 namespace {
 
@@ -621,8 +620,7 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         const bool tracing = paginate_doc_trace_on();
         for (const FormNodeId id : expand_occur(raw)) {
             const auto& m = tree.metas[id];
-            const auto& h = tree.nodes[id].box_model.height;
-            if (m.presence != Presence::Visible || (m.content_area_break && h && *h < 50)) continue;
+            if (is_excluded(id)) continue;
             QueuedNode q;
             q.id = id;
             q.break_target = m.break_target;

@@ -161,8 +161,20 @@ TEST(LayoutEngine, OccurrenceExpansion) {
     const FormNodeId repeated_leaf = t.add(leaf);
     const FormNodeId hidden = t.field("v");
     t.meta(hidden).presence = Presence::Hidden;
+    // A short node starting a new content area is left out only when it is
+    // a spacer: a field there (the merger marks the first child after the
+    // break) keeps its place and its data.
     const FormNodeId short_break = t.field("v", 10, 49.9);
     t.meta(short_break).content_area_break = true;
+    const auto spacer = [&](double h, std::vector<FormNodeId> kids) {
+        const FormNodeId id = t.container(LayoutStrategy::TopToBottom, std::move(kids));
+        t.node(id).box_model.height = h;
+        t.meta(id).content_area_break = true;
+        return id;
+    };
+    const FormNodeId short_spacer = spacer(49.9, {t.container(LayoutStrategy::TopToBottom, {})});
+    const FormNodeId spacer_50 = spacer(50, {});
+    const FormNodeId short_holder = spacer(49.9, {t.field("v")});
     const FormNodeId tall_break = t.field("v", 10, 50);
     t.meta(tall_break).content_area_break = true;
     const FormNodeId free_break = t.field("v", 10, std::nullopt);
@@ -174,8 +186,9 @@ TEST(LayoutEngine, OccurrenceExpansion) {
         FormNodeId id;
         std::size_t instances;
     };
-    const Case cases[] = {{blank_rows, 1}, {filled_rows, 3}, {subform_set, 0}, {once, 1},       {repeated_leaf, 1},
-                          {hidden, 0},     {short_break, 0}, {tall_break, 1},  {free_break, 1}, {huge, 10'000}};
+    const Case cases[] = {{blank_rows, 1}, {filled_rows, 3}, {subform_set, 0},  {once, 1},      {repeated_leaf, 1},
+                          {hidden, 0},     {short_break, 1}, {short_spacer, 0}, {spacer_50, 1}, {short_holder, 1},
+                          {tall_break, 1}, {free_break, 1},  {huge, 10'000}};
     for (const auto& c : cases) EXPECT_EQ(engine.expand_occur({c.id}).size(), c.instances) << c.id;
     EXPECT_EQ(engine.expand_occur({once, filled_rows}),
               (std::vector<FormNodeId>{once, filled_rows, filled_rows, filled_rows}));

@@ -563,20 +563,57 @@ TEST(Fitting, LongKeepChainIsNotMeasuredPastTheArea) {
     EXPECT_FALSE(laid->truncated);
 }
 
-TEST(Paginate, HiddenAndShortAreaBreakNodesAreNeverQueued) {
+TEST(Paginate, HiddenNodesAndShortSpacersAreNeverQueued) {
     Tree t;
     const auto hidden = t.box(10, "hidden");
     t.meta(hidden).presence = form::Presence::Hidden;
+    // A short empty subform that starts a new content area is a spacer;
+    // a short line there is content and stays.
+    const auto spacer = t.container(LayoutStrategy::TopToBottom, {}, "spacer");
+    t.node(spacer).box_model.height = 40;
+    t.meta(spacer).content_area_break = true;
     const auto brk40 = t.box(40, "brk40");
     t.meta(brk40).content_area_break = true;
     const auto brk50 = t.box(50, "brk50");
     t.meta(brk50).content_area_break = true;
     const auto shown = t.box(10, "shown");
-    const auto r = t.root({t.page_area("p", 500)}, {hidden, brk40, brk50, shown});
+    const auto r = t.root({t.page_area("p", 500)}, {hidden, spacer, brk40, brk50, shown});
     const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
     ASSERT_TRUE(laid);
     ASSERT_EQ(laid->pages.size(), 1u);
-    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"brk50", "shown"}));
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"brk40", "brk50", "shown"}));
+}
+
+TEST(Paginate, BoundFieldAfterAContentAreaBreakKeepsItsPlace) {
+    // <subform name="sec"><breakBefore targetType="contentArea"/><field
+    // name="after" h="20pt"/>...: the merger marks both the subform and its
+    // first child as starting a new content area. The 20-point field with
+    // its data is laid out, as pdf.js lays it out (sec 80 points tall).
+    Tree t;
+    const auto first = t.bound_field(20, "v1");
+    t.node(first).name = "first";
+    const auto after = t.bound_field(20, "v2");
+    t.node(after).name = "after";
+    t.meta(after).content_area_break = true;
+    const auto tall = t.bound_field(60, "v3");
+    const auto sec = t.container(LayoutStrategy::TopToBottom, {after, tall}, "sec");
+    t.meta(sec).content_area_break = true;
+    const auto r = t.root({t.page_area("p", 500)}, {first, sec});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 1u);
+    const auto& nodes = laid->pages[0].nodes;
+    EXPECT_EQ(body_names(laid->pages[0]), (std::vector<std::string>{"first", "sec"}));
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[1].y, 20);
+    EXPECT_EQ(nodes[1].height, 80);
+    ASSERT_EQ(nodes[1].children.size(), 2u);
+    EXPECT_EQ(nodes[1].children[0].form_node, after);
+    EXPECT_EQ(nodes[1].children[0].y, 0);
+    EXPECT_EQ(nodes[1].children[1].y, 20);
+    const auto* shown = std::get_if<ContentWrappedText>(&nodes[1].children[0].content);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->lines, std::vector<std::string>{"v2"});
 }
 
 TEST(Paginate, AllHiddenGivesNoPages) {
