@@ -175,8 +175,32 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
                 }
                 break;
             }
-            case LayoutStrategy::Positioned:
-            case LayoutStrategy::RightToLeftTB: {
+            case LayoutStrategy::RightToLeftTB:
+                // With a width to wrap at, the rows are counted where the
+                // placement starts them; measured as one row, a wrapped
+                // container is shorter than its rows and the node after it
+                // is drawn over its last row.
+                if (box.width || available_width) {
+                    const double wrap_at =
+                        (box.width ? *box.width : *available_width) -
+                        (box.margin_left + box.margin_right + 2 * box.border_width + caption_reserve(box, true));
+                    double cursor = wrap_at, row = 0;
+                    for (const FormNodeId c : children) {
+                        const auto [w, h] = compute_extent_with_available_and_override(c, std::nullopt, nullptr);
+                        if (cursor < w && cursor < wrap_at) {
+                            ch += row;
+                            row = 0;
+                            cursor = wrap_at;
+                        }
+                        if (!std::isnan(w)) cursor -= w;
+                        take_max(cw, wrap_at - cursor);
+                        take_max(row, h);
+                    }
+                    ch += row;
+                    break;
+                }
+                [[fallthrough]];
+            case LayoutStrategy::Positioned: {
                 double y0 = 0;
                 if (override_children) {
                     bool first = true;
