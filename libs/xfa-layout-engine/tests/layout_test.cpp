@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 // A named namespace: the test files are compiled together.
 namespace layout_test {
@@ -392,6 +394,33 @@ TEST(LayoutEngine, LeftToRightRowsWrapInsideTheWidthOffered) {
                  {{0, 0, 300, 37}, {300, 0, 180, 37}, {480, 0, 80, 47}, {0, 47, 200, 27}}, "inner's rows");
 }
 
+TEST(LayoutEngine, RightToLeftRowsAreMeasuredAsTheyWrap) {
+    // Boxes of 50 x 10, 50 x 20 and 50 x 5 in a right-to-left group 120
+    // points wide: two on the first row (x 70 and 20), the third on a
+    // second row at y 20, so the group is 25 tall, as pdf.js makes it. As one
+    // row it measured 20 and the box after it covered the third box.
+    Tree t;
+    const FormNodeId rl = t.container(LayoutStrategy::RightToLeftTB, {t.box(50, 10), t.box(50, 20), t.box(50, 5)});
+    t.node(rl).box_model.width = 120;
+    const FormNodeId after = t.box(30, 10);
+    // Flowing, it wraps at the width offered less its margins: 100 in 110.
+    const FormNodeId flowing = t.container(LayoutStrategy::RightToLeftTB, {t.box(50, 10), t.box(50, 20), t.box(50, 5)});
+    t.node(flowing).box_model.margin_left = 5;
+    t.node(flowing).box_model.margin_right = 5;
+    const LayoutEngine engine(t.tree);
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(rl, std::nullopt, nullptr),
+              (std::pair<double, double>{120, 25}));
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(flowing, 110, nullptr),
+              (std::pair<double, double>{110, 25}));
+    // Without a width it stays one row.
+    EXPECT_EQ(engine.compute_extent_with_available_and_override(flowing, std::nullopt, nullptr),
+              (std::pair<double, double>{60, 20}));
+    const auto laid = engine.layout_children({rl, after}, LayoutStrategy::TopToBottom, 540, 700);
+    ASSERT_TRUE(laid);
+    expect_boxes(*laid, {{0, 0, 120, 25}, {0, 25, 30, 10}}, "group and the box after it");
+    expect_boxes(laid->at(0).children, {{70, 0, 50, 10}, {20, 0, 50, 20}, {70, 20, 50, 5}}, "rows");
+}
+
 TEST(LayoutEngine, LaidOutNodesShareEqualStyles) {
     // Every box carries its node's style; equal styles are one copy, so a
     // long table of equal rows does not copy the style for every cell.
@@ -731,6 +760,225 @@ TEST(LayoutEngine, HandComputedForms) {
                  "row 1");
     expect_boxes(tb.children[1].children, {{0, 0, 110, 20}, {110, 0, 70, 20}, {180, 0, 80, 20}}, "row 2");
     expect_boxes(tb.children[2].children, {{0, 0, 50, 15}, {50, 0, 210, 15}}, "row 3");
+}
+
+}  // namespace layout_test
+
+namespace layout_test {
+
+// A laid-out subtree as worked out by hand: the box of every node.
+struct Want {
+    Want(Box b, std::vector<Want> k = {}) : box(b), kids(std::move(k)) {}
+    Box box;
+    std::vector<Want> kids;
+};
+
+void expect_tree(const LayoutNode& n, const Want& want, const std::string& where) {
+    EXPECT_NEAR(n.x, want.box.x, 0.01) << where;
+    EXPECT_NEAR(n.y, want.box.y, 0.01) << where;
+    EXPECT_NEAR(n.width, want.box.w, 0.01) << where;
+    EXPECT_NEAR(n.height, want.box.h, 0.01) << where;
+    ASSERT_EQ(n.children.size(), want.kids.size()) << where;
+    for (std::size_t i = 0; i < want.kids.size(); ++i)
+        expect_tree(n.children[i], want.kids[i], where + "/" + std::to_string(i));
+}
+
+// More small forms, one or more of every strategy, each node's box worked
+// out by hand from the placement rules (the working is in the comments).
+TEST(LayoutEngine, HandComputedFormsOfEveryStrategy) {
+    using xfa_layout_engine::types::Caption;
+    using xfa_layout_engine::types::CaptionPlacement;
+    Tree t;
+    const auto margins = [&](FormNodeId id, double l, double r, double top, double bottom, double border) {
+        auto& b = t.node(id).box_model;
+        b.margin_left = l;
+        b.margin_right = r;
+        b.margin_top = top;
+        b.margin_bottom = bottom;
+        b.border_width = border;
+    };
+    const auto caption = [&](FormNodeId id, CaptionPlacement p, double reserve) {
+        t.node(id).box_model.caption = Caption{reserve, std::nullopt, "Cap", std::nullopt, p};
+    };
+    struct Case {
+        std::string what;
+        FormNodeId id;
+        std::optional<double> available;  // the width offered when measured
+        Want want;
+    };
+    std::vector<Case> cases;
+
+    // Flowing top-to-bottom offered 200: it takes the whole width; its
+    // children stack at x 0 (heights 40 + 20 + 10 = 70).
+    cases.push_back({"flowing top-to-bottom",
+                     t.container(LayoutStrategy::TopToBottom, {t.box(40, 40), t.box(30, 20), t.box(50, 10)}),
+                     200,
+                     {{0, 0, 200, 70}, {{{0, 0, 40, 40}}, {{0, 40, 30, 20}}, {{0, 60, 50, 10}}}}});
+    // Fixed width 120, margins 3/7/2/4, border 1: height 2 + 10 + 15 + 4 + 2
+    // = 33; flowed children are not moved by the margins.
+    {
+        const FormNodeId id = t.container(LayoutStrategy::TopToBottom, {t.box(50, 10), t.box(60, 15)});
+        t.node(id).box_model.width = 120;
+        margins(id, 3, 7, 2, 4, 1);
+        cases.push_back({"top-to-bottom with margins and border",
+                         id,
+                         std::nullopt,
+                         {{0, 0, 120, 33}, {{{0, 0, 50, 10}}, {{0, 10, 60, 15}}}}});
+    }
+    // Left to right in 100: 40 + 40 = 80, the third (80 + 40 > 100) opens a
+    // row at y 20 (the first row's tallest), the fourth fits beside it at 40;
+    // height 20 + 15.
+    const auto lr_kids = [&] {
+        return std::vector<FormNodeId>{t.box(40, 10), t.box(40, 20), t.box(40, 15), t.box(30, 5)};
+    };
+    const std::vector<Want> lr_want = {{{0, 0, 40, 10}}, {{40, 0, 40, 20}}, {{0, 20, 40, 15}}, {{40, 20, 30, 5}}};
+    {
+        const FormNodeId id = t.container(LayoutStrategy::LeftToRightTB, lr_kids());
+        t.node(id).box_model.width = 100;
+        cases.push_back({"left-to-right rows", id, std::nullopt, {{0, 0, 100, 35}, lr_want}});
+    }
+    // The same rows inside width 114 less margins 5 + 5 and borders 2 + 2;
+    // height 35 + 1 + 2 + 4.
+    {
+        const FormNodeId id = t.container(LayoutStrategy::LeftToRightTB, lr_kids());
+        t.node(id).box_model.width = 114;
+        margins(id, 5, 5, 1, 2, 2);
+        cases.push_back({"left-to-right rows with margins and border", id, std::nullopt, {{0, 0, 114, 42}, lr_want}});
+    }
+    // Right to left in 120: x 120 - 50 = 70, then 20; the third does not fit
+    // in 20 and opens a row at y 20, at x 70; height 20 + 5.
+    {
+        const FormNodeId id = t.container(LayoutStrategy::RightToLeftTB, {t.box(50, 10), t.box(50, 20), t.box(50, 5)});
+        t.node(id).box_model.width = 120;
+        cases.push_back({"right-to-left rows",
+                         id,
+                         std::nullopt,
+                         {{0, 0, 120, 25}, {{{70, 0, 50, 10}}, {{20, 0, 50, 20}}, {{70, 20, 50, 5}}}}});
+    }
+    // A row: side by side, 40 + 60 + 20 wide, as tall as its tallest.
+    cases.push_back({"row",
+                     t.container(LayoutStrategy::Row, {t.box(40, 10), t.box(60, 30), t.box(20, 5)}),
+                     std::nullopt,
+                     {{0, 0, 120, 30}, {{{0, 0, 40, 10}}, {{40, 0, 60, 30}}, {{100, 0, 20, 5}}}}});
+    // Positioned with margins 4 (left) and 6 (top) and border 2: the extent
+    // is the largest x + w (100 + 20) and y + h (50 + 20), plus 4 + 2 + 2
+    // and 6 + 2 + 2; a middle-centre anchor moves the 20 x 20 child by
+    // (-10, -10), then both children move by the margins.
+    {
+        const FormNodeId c1 = t.box(30, 10, 10, 20), c2 = t.box(20, 20, 100, 50);
+        t.meta(c2).anchor_type = 4;
+        const FormNodeId id = t.container(LayoutStrategy::Positioned, {c1, c2});
+        margins(id, 4, 0, 6, 0, 2);
+        cases.push_back({"positioned with an anchor, margins and border",
+                         id,
+                         std::nullopt,
+                         {{0, 0, 128, 80}, {{{14, 26, 30, 10}}, {{94, 46, 20, 20}}}}});
+    }
+    // Nested margins and borders: the inner box measures 3 + 3 + 20 + 2 + 2
+    // = 30 square, the outer 5 + 5 + 30 + 1 + 1 = 42; laid out, the outer
+    // offers its whole width of 42, so the flowing inner one is 42 wide.
+    {
+        const FormNodeId inner = t.container(LayoutStrategy::TopToBottom, {t.box(20, 20)});
+        margins(inner, 3, 3, 3, 3, 2);
+        const FormNodeId outer = t.container(LayoutStrategy::TopToBottom, {inner});
+        margins(outer, 5, 5, 5, 5, 1);
+        cases.push_back({"nested margins and borders",
+                         outer,
+                         std::nullopt,
+                         {{0, 0, 42, 42}, {{{0, 0, 42, 30}, {{{0, 0, 20, 20}}}}}}});
+    }
+    // Flowed containers captioned on each side: a side caption widens, a top
+    // or bottom one heightens by its reserve; the child stays at (0, 0).
+    for (const auto& [p, reserve, w, h] :
+         {std::tuple{CaptionPlacement::Left, 20.0, 50.0, 30.0}, std::tuple{CaptionPlacement::Top, 15.0, 30.0, 45.0},
+          std::tuple{CaptionPlacement::Right, 20.0, 50.0, 30.0},
+          std::tuple{CaptionPlacement::Bottom, 15.0, 30.0, 45.0}}) {
+        const FormNodeId id = t.container(LayoutStrategy::TopToBottom, {t.box(30, 30)});
+        caption(id, p, reserve);
+        cases.push_back({"flowed caption " + std::to_string(static_cast<int>(p)),
+                         id,
+                         std::nullopt,
+                         {{0, 0, w, h}, {{{0, 0, 30, 30}}}}});
+    }
+    // A fixed height is a minimum for a flowing container: 30 of children and
+    // a top caption of 15 need 45 > 40; with a bottom caption of 5, 35 < 40.
+    for (const auto& [p, reserve, h] :
+         {std::tuple{CaptionPlacement::Top, 15.0, 45.0}, std::tuple{CaptionPlacement::Bottom, 5.0, 40.0}}) {
+        const FormNodeId id = t.container(LayoutStrategy::TopToBottom, {t.box(30, 30)});
+        t.node(id).box_model.width = 100;
+        t.node(id).box_model.height = 40;
+        caption(id, p, reserve);
+        cases.push_back({"fixed height, caption " + std::to_string(static_cast<int>(p)),
+                         id,
+                         std::nullopt,
+                         {{0, 0, 100, h}, {{{0, 0, 30, 30}}}}});
+    }
+    // A 60-point Courier field of two 8-glyph words wraps into two lines of
+    // 12 points (each word is 48 points wide), above a 10-point box.
+    {
+        const FormNodeId f = t.field("aaaaaaaa bbbbbbbb", 60, std::nullopt);
+        t.node(f).font.family = FontFamily::Monospace;
+        cases.push_back({"a wrapped field",
+                         t.container(LayoutStrategy::TopToBottom, {f, t.box(50, 10)}),
+                         std::nullopt,
+                         {{0, 0, 60, 34}, {{{0, 0, 60, 24}}, {{0, 24, 50, 10}}}}});
+    }
+    // A table offered 150: columns of 100 and 100 scale to 75 each; each row
+    // is as tall as its tallest cell (20, then 10) and as wide as the table.
+    {
+        const FormNodeId r1 = t.container(LayoutStrategy::Row, {t.box(100, 10), t.box(100, 20)});
+        const FormNodeId r2 = t.container(LayoutStrategy::Row, {t.box(100, 5), t.box(100, 10)});
+        cases.push_back({"a scaled table",
+                         t.container(LayoutStrategy::Table, {r1, r2}),
+                         150,
+                         {{0, 0, 150, 30},
+                          {{{0, 0, 150, 20}, {{{0, 0, 75, 20}}, {{75, 0, 75, 20}}}},
+                           {{0, 20, 150, 10}, {{{0, 0, 75, 10}}, {{75, 0, 75, 10}}}}}}});
+    }
+    // Positioned groups at (0, 0) and (0, 50) in a container with margins of
+    // 10: a left-to-right group of three 30-point boxes (one row, 90 wide)
+    // and a flowed one of a 20-point box; extent 10 + 90 by 10 + 50 + 20.
+    {
+        const FormNodeId lr = t.container(LayoutStrategy::LeftToRightTB, {t.box(30, 10), t.box(30, 10), t.box(30, 10)});
+        const FormNodeId tb = t.container(LayoutStrategy::TopToBottom, {t.box(20, 20)});
+        t.node(tb).box_model.y = 50;
+        const FormNodeId id = t.container(LayoutStrategy::Positioned, {lr, tb});
+        margins(id, 10, 0, 10, 0, 0);
+        cases.push_back({"positioned flowed groups",
+                         id,
+                         std::nullopt,
+                         {{0, 0, 100, 80},
+                          {{{10, 10, 90, 10}, {{{0, 0, 30, 10}}, {{30, 0, 30, 10}}, {{60, 0, 30, 10}}}},
+                           {{10, 60, 20, 20}, {{{0, 0, 20, 20}}}}}}});
+    }
+
+    const LayoutEngine engine(t.tree);
+    for (const auto& c : cases) {
+        const auto [w, h] = engine.compute_extent_with_available_and_override(c.id, c.available, nullptr);
+        const auto laid = engine.layout_single_node_with_extent(c.id, t.node(c.id), nullptr, 0, 0, w, h);
+        ASSERT_TRUE(laid) << c.what;
+        expect_tree(*laid, c.want, c.what);
+    }
+    // The text of the wrapped field, line by line.
+    const auto& field_case = *std::ranges::find(cases, std::string("a wrapped field"), &Case::what);
+    const auto laid =
+        engine.layout_single_node_with_extent(field_case.id, t.node(field_case.id), nullptr, 0, 0, 60, 34);
+    ASSERT_TRUE(laid);
+    EXPECT_EQ(std::get<ContentWrappedText>(laid->children[0].content).lines,
+              (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb"}));
+
+    // The table strategy on a plain list of rows offered 300: the widest row
+    // has 3 cells, so every column is 100; the first row's two cells share
+    // its height of 20.
+    Tree s;
+    const FormNodeId ra = s.container(LayoutStrategy::Row, {s.box(10, 10), s.box(10, 20)});
+    const FormNodeId rb = s.container(LayoutStrategy::Row, {s.box(10, 5), s.box(10, 5), s.box(10, 5)});
+    const auto rows = LayoutEngine(s.tree).layout_children({ra, rb}, LayoutStrategy::Table, 300, 500);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    expect_tree((*rows)[0], {{0, 0, 300, 20}, {{{0, 0, 100, 20}}, {{100, 0, 100, 20}}}}, "list row 1");
+    expect_tree((*rows)[1], {{0, 20, 300, 5}, {{{0, 0, 100, 5}}, {{100, 0, 100, 5}}, {{200, 0, 100, 5}}}},
+                "list row 2");
 }
 
 }  // namespace layout_test
