@@ -639,6 +639,37 @@ void check_sizes(const LayoutNode& n, const std::string& where) {
     for (const auto& c : n.children) check_sizes(c, where + "/" + std::to_string(c.form_node));
 }
 
+// The flow rules at every depth: children of a top-to-bottom node (and the
+// rows of a table) follow in y order without overlap; a child of a
+// left-to-right node that does not start its row ends within the width the
+// node offers its children (its inner width, at most its own width). A node
+// laid out as a table's row holds its cells side by side, whatever its own
+// strategy.
+void check_flow(const LayoutNode& n, const FormTree& tree, bool as_row, const std::string& where) {
+    const FormNode& node = tree.nodes[n.form_node];
+    const bool table = node.layout == LayoutStrategy::Table;
+    for (const auto& c : n.children) check_flow(c, tree, table, where + "/" + std::to_string(c.form_node));
+    if (as_row) return;
+    if (node.layout == LayoutStrategy::TopToBottom || table) {
+        for (std::size_t i = 1; i < n.children.size(); ++i)
+            ASSERT_GE(n.children[i].y, n.children[i - 1].y + n.children[i - 1].height - 1e-9)
+                << where << " child " << i << " layout " << static_cast<int>(node.layout) << " kind "
+                << node.node_type.index() << " h " << n.children[i - 1].height;
+    }
+    if (node.layout == LayoutStrategy::LeftToRightTB) {
+        const auto& b = node.box_model;
+        double side = 0;
+        if (b.caption && (b.caption->placement == xfa_layout_engine::types::CaptionPlacement::Left ||
+                          b.caption->placement == xfa_layout_engine::types::CaptionPlacement::Right))
+            side = b.caption->reserve.value_or(0);
+        const double inner = b.width.value_or(b.max_width) - b.margin_left - b.margin_right - 2 * b.border_width - side;
+        const double offered = std::min(n.width, std::max(inner, 0.0));
+        for (const auto& c : n.children)
+            ASSERT_TRUE(c.x == 0 || c.x + c.width <= offered + 1e-9)
+                << where << " x " << c.x << " w " << c.width << " offered " << offered;
+    }
+}
+
 TEST(LayoutEngine, GeometricInvariants) {
     for (std::uint64_t seed = 1; seed <= 500; ++seed) {
         Rng rng{seed};
@@ -654,7 +685,10 @@ TEST(LayoutEngine, GeometricInvariants) {
             ASSERT_TRUE(laid) << where;
             // The same tree laid out twice gives the same result.
             ASSERT_EQ(*laid, *engine.layout_children(top, s, w, h)) << where;
-            for (const auto& n : *laid) check_sizes(n, where);
+            for (const auto& n : *laid) {
+                check_sizes(n, where);
+                check_flow(n, t.tree, s == LayoutStrategy::Table, where);
+            }
             if (s == LayoutStrategy::TopToBottom) {
                 for (std::size_t i = 1; i < laid->size(); ++i)
                     ASSERT_GE((*laid)[i].y, (*laid)[i - 1].y + (*laid)[i - 1].height - 1e-9) << where;
@@ -675,9 +709,23 @@ TEST(LayoutEngine, GeometricInvariants) {
             ASSERT_TRUE(rows) << where;
             for (const auto& r : *rows) {
                 double sum = 0, x = 0;
+                std::size_t column = 0;
                 for (const auto& c : r.children) {
                     ASSERT_EQ(c.height, r.height) << where;
                     ASSERT_NEAR(c.x, x, 1e-9) << where;
+                    // As wide as the columns it spans: to the last one for
+                    // the all-ones span, else its span (below 2 is 1) cut
+                    // at the last column.
+                    const std::uint32_t span = t.node(c.form_node).col_span;
+                    const std::size_t n = widths.size();
+                    const std::size_t end = span == 0xFFFFFFFFu ? n
+                                            : static_cast<std::int32_t>(span) < 2
+                                                ? column + 1
+                                                : column + std::min<std::size_t>(span, n - column);
+                    double spanned = 0;
+                    for (std::size_t i = column; i < end && i < n; ++i) spanned += widths[i];
+                    ASSERT_NEAR(c.width, spanned, 1e-9) << where;
+                    column = end;
                     x += c.width;
                     sum += c.width;
                 }

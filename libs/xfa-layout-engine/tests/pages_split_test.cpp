@@ -570,6 +570,18 @@ void leaves(const LayoutNode& n, const FormTree& tree, std::vector<std::string>&
     for (const auto& c : n.children) leaves(c, tree, out);
 }
 
+// The page bottom of every leaf and every text line of a laid-out subtree.
+void bottoms(const LayoutNode& n, double top, std::vector<double>& out) {
+    const double y = top + n.y;
+    if (n.children.empty()) {
+        const auto lines = lines_of(n);
+        for (std::size_t i = 1; i <= lines.size(); ++i) out.push_back(y + 12.0 * static_cast<double>(i));
+        out.push_back(y + n.height);
+        return;
+    }
+    for (const auto& c : n.children) bottoms(c, y, out);
+}
+
 // The nested form of a root's continuation: the root again, with the ids of
 // its rest and what each still has to show.
 struct Rest {
@@ -635,6 +647,29 @@ TEST(Split, NoLossNoDuplication) {
         ASSERT_TRUE(whole);
         std::vector<std::string> expected;
         leaves(*whole, t.tree, expected);
+        // Split at every place a page could end: each bottom of a leaf or a
+        // text line of the whole layout, and just above and below it (the
+        // tolerances are 0.5 and 1); the continuation goes into a tall area.
+        std::vector<double> ends;
+        bottoms(*whole, 0, ends);
+        for (const double end : ends) {
+            for (const double page : {end - 0.6, end, end + 0.6}) {
+                if (page <= 0) continue;
+                const auto first = engine.split_tb_node(root, nullptr, nullptr, nullptr, 0, page);
+                ASSERT_TRUE(first) << "form " << form;
+                std::vector<std::string> got;
+                leaves(first->placed, t.tree, got);
+                if (!first->continuation.empty()) {
+                    ++splits;
+                    const Rest r = rest_of(first->continuation);
+                    const auto rest = engine.split_tb_node(root, &r.children, &r.nested, &r.lines, 0, TALL);
+                    ASSERT_TRUE(rest) << "form " << form;
+                    ASSERT_TRUE(rest->continuation.empty()) << "form " << form << " at " << page;
+                    leaves(rest->placed, t.tree, got);
+                }
+                ASSERT_EQ(got, expected) << "form " << form << " split at " << page << " then laid out whole";
+            }
+        }
         // Every height from one line up to the whole form, page after page.
         for (double page = 6; page <= h + 12; page += 7) {
             std::vector<std::string> got;
