@@ -651,6 +651,138 @@ TEST(Paginate, TextSplitTwoLevelsDownResumes) {
     EXPECT_GE(laid->pages.size(), 4u);
 }
 
+// ---- Page areas worked out by hand.
+
+struct PageBox {
+    std::string name;
+    double x, y, w, h;
+};
+
+void expect_page(const LayoutPage& page, const std::vector<PageBox>& want, const std::string& what) {
+    ASSERT_EQ(page.nodes.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(page.nodes[i].name, want[i].name) << what << " #" << i;
+        EXPECT_NEAR(page.nodes[i].x, want[i].x, 0.01) << what << " #" << i;
+        EXPECT_NEAR(page.nodes[i].y, want[i].y, 0.01) << what << " #" << i;
+        EXPECT_NEAR(page.nodes[i].width, want[i].w, 0.01) << what << " #" << i;
+        EXPECT_NEAR(page.nodes[i].height, want[i].h, 0.01) << what << " #" << i;
+    }
+}
+
+TEST(HandComputedPages, TwoColumnPageAreaFillsItsPrimaryArea) {
+    // Two columns of 250 x 300 at x 36 and 326, y 40. Both products are
+    // equal, so the first column is the primary area (the first within 90 %
+    // of the largest), and the content goes there alone: seven rows of 100
+    // make pages of 3, 3 and 1 rows at x 36, y 40 + 100 k. The page bottom
+    // (792) is 452 below the areas, so they are not stretched.
+    Tree t;
+    FormNode n;
+    node_type::PageArea pa;
+    pa.content_areas.push_back(ContentArea{{}, {}, "left", 36, 40, 250, 300});
+    pa.content_areas.push_back(ContentArea{{}, {}, "right", 326, 40, 250, 300});
+    n.node_type = pa;
+    n.name = "columns";
+    n.box_model.width = 612;
+    n.box_model.height = 792;
+    const auto area = t.add(std::move(n));
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 7; ++i) rows.push_back(t.box(100, "r" + std::to_string(i), 200));
+    const auto root = t.root({area}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 3u);
+    expect_page(laid->pages[0], {{"r0", 36, 40, 200, 100}, {"r1", 36, 140, 200, 100}, {"r2", 36, 240, 200, 100}},
+                "page 1");
+    expect_page(laid->pages[1], {{"r3", 36, 40, 200, 100}, {"r4", 36, 140, 200, 100}, {"r5", 36, 240, 200, 100}},
+                "page 2");
+    expect_page(laid->pages[2], {{"r6", 36, 40, 200, 100}}, "page 3");
+    for (const auto& p : laid->pages) {
+        EXPECT_EQ(p.width, 612);
+        EXPECT_EQ(p.height, 792);
+    }
+}
+
+TEST(HandComputedPages, FixedNodesOfThePageAreaOnEveryPage) {
+    // A header draw at (36, 10) and a positioned footer subform at (500,
+    // 760) holding the page-number field, both children of the page area,
+    // are laid out on every page beneath the content, at their own page
+    // coordinates; a field that is a direct child of the page area is not
+    // drawn. Five rows of 120 in an area of 300 at y 40: 2, 2 and 1 rows.
+    Tree t;
+    const auto header = t.box(20, "header", 200, 36, 10);
+    const auto number = t.text("1", 40);
+    t.node(number).name = "pageNo";
+    t.node(number).box_model.height = 12;
+    const auto footer = t.container(LayoutStrategy::Positioned, {number}, "footer");
+    t.node(footer).box_model.x = 500;
+    t.node(footer).box_model.y = 760;
+    const auto stray = t.text("stray", 40);
+    t.node(stray).name = "stray";
+    FormNode n;
+    node_type::PageArea pa;
+    pa.content_areas.push_back(ContentArea{{}, {}, "body", 36, 40, 540, 300});
+    n.node_type = pa;
+    n.name = "page";
+    n.children = {header, stray, footer};
+    n.box_model.width = 612;
+    n.box_model.height = 792;
+    const auto area = t.add(std::move(n));
+    std::vector<FormNodeId> rows;
+    for (int i = 0; i < 5; ++i) rows.push_back(t.box(120, "r" + std::to_string(i), 300));
+    const auto root = t.root({area}, rows);
+    const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 3u);
+    const PageBox head{"header", 36, 10, 200, 20}, foot{"footer", 500, 760, 40, 12};
+    expect_page(laid->pages[0], {head, foot, {"r0", 36, 40, 300, 120}, {"r1", 36, 160, 300, 120}}, "page 1");
+    expect_page(laid->pages[1], {head, foot, {"r2", 36, 40, 300, 120}, {"r3", 36, 160, 300, 120}}, "page 2");
+    expect_page(laid->pages[2], {head, foot, {"r4", 36, 40, 300, 120}}, "page 3");
+    for (const auto& p : laid->pages) {
+        ASSERT_EQ(p.nodes[1].children.size(), 1u);
+        EXPECT_EQ(p.nodes[1].children[0].name, "pageNo");
+        EXPECT_EQ(p.nodes[1].children[0].x, 0);
+        EXPECT_EQ(p.nodes[1].children[0].y, 0);
+    }
+}
+
+TEST(HandComputedPages, OverflowTrailerByIdAndByName) {
+    // A section of five rows of 40 names its overflow trailer, a 10-point
+    // draw; the trailer is no content of its own. The area is 400 x 100 at
+    // (0, 0) on pages 200 tall. Page 1 comes from the page-area sweep, whose
+    // area has no trailer: the section is split after r0 and r1 (80; r2
+    // would end at 120). The rows left are queued by themselves, and the
+    // overflow pages resolve the trailer for the first of them through its
+    // parent, the section: the trailer stands at the area's bottom (y 90)
+    // and leaves 90 points, so r2 and r3 (80) fit and r4 (120) waits for
+    // page 3. By id, the name is a key of the form's key index and the
+    // trailer's own name differs; by name, a sibling of the section carries
+    // it.
+    for (const bool by_id : {true, false}) {
+        SCOPED_TRACE(by_id ? "by id" : "by name");
+        Tree t;
+        std::vector<FormNodeId> rows;
+        for (int i = 0; i < 5; ++i) rows.push_back(t.box(40, "r" + std::to_string(i), 100));
+        const auto sec = t.container(LayoutStrategy::TopToBottom, rows, "sec");
+        const auto trail = t.box(10, by_id ? "footnote" : "trail", 200);
+        t.meta(sec).overflow_trailer = by_id ? "T9" : "trail";
+        if (by_id) {
+            t.meta(trail).lookup_key = "T9";
+            t.tree.nodes_by_key["T9"] = trail;
+        }
+        const std::string trail_name = by_id ? "footnote" : "trail";
+        const auto root = t.root({t.page_area("p", 100)}, {sec, trail});
+        const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
+        ASSERT_TRUE(laid);
+        ASSERT_EQ(laid->pages.size(), 3u);
+        expect_page(laid->pages[0], {{"sec", 0, 0, 100, 80}}, "page 1");
+        ASSERT_EQ(laid->pages[0].nodes[0].children.size(), 2u);
+        EXPECT_EQ(laid->pages[0].nodes[0].children[1].name, "r1");
+        expect_page(laid->pages[1], {{trail_name, 0, 90, 200, 10}, {"r2", 0, 0, 100, 40}, {"r3", 0, 40, 100, 40}},
+                    "page 2");
+        expect_page(laid->pages[2], {{trail_name, 0, 90, 200, 10}, {"r4", 0, 0, 100, 40}}, "page 3");
+    }
+}
+
 // ---- Where the pdf.js peer paginates otherwise: these cases, computed by
 // hand from the rules, show what the layout gives.
 
