@@ -523,6 +523,28 @@ TEST(LayoutEngine, Tables) {
     EXPECT_EQ(LayoutEngine(h.tree).resolve_column_widths_with_override(ht, nullptr, 100).size(), 4096u);
 }
 
+TEST(LayoutEngine, TableColumnsComeFromTheCells) {
+    // A table of a left-to-right group holding a 200-point draw (a leader
+    // row of the generated forms) and a row of three 150-point cells. The
+    // columns are the widest single-span cell starting in each: 200, 150,
+    // 150, so the row's first cell is 200 wide. pdf.js takes the template's
+    // columnWidths (150 each), which the rules do not read.
+    Tree t;
+    const FormNodeId lead = t.container(LayoutStrategy::LeftToRightTB, {t.box(200, 12)});
+    const FormNodeId row = t.container(LayoutStrategy::Row, {t.box(150, 14), t.box(150, 14), t.box(150, 14)});
+    const FormNodeId table = t.container(LayoutStrategy::Table, {lead, row});
+    const LayoutEngine engine(t.tree);
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 576), (std::vector<double>{200, 150, 150}));
+    const auto [w, h] = engine.compute_extent_with_available_and_override(table, 576, nullptr);
+    EXPECT_EQ(w, 576);
+    EXPECT_EQ(h, 26);
+    const auto laid = engine.layout_single_node_with_extent(table, t.node(table), nullptr, 0, 0, w, h);
+    ASSERT_TRUE(laid);
+    expect_boxes(laid->children, {{0, 0, 576, 12}, {0, 12, 576, 14}}, "rows");
+    expect_boxes(laid->children[0].children, {{0, 0, 200, 12}}, "the group's draw");
+    expect_boxes(laid->children[1].children, {{0, 0, 200, 14}, {200, 0, 150, 14}, {350, 0, 150, 14}}, "cells");
+}
+
 TEST(LayoutEngine, LayoutOnOnePageAndNesting) {
     Tree t;
     const FormNodeId a = t.box(40, 40), b = t.box(40, 40);

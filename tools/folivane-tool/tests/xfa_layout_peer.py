@@ -8,6 +8,13 @@ the same page box, within 0.5 pt. On generated flowed forms (--mix dynamic
 must agree within 0.5 pt (their places depend on the flow, which the
 pagination decides).
 
+The rules measure a table's columns from its cells and do not read the
+template's columnWidths; pdf.js uses columnWidths. A cell of such a table
+whose column is widened by a wider cell of another row (a left-to-right
+leader row of 200 points among cells of 150) differs by design: those are
+counted apart, not as failures (LayoutEngine.TableColumnsComeFromTheCells
+works the case out by hand).
+
 pdf.js gives CSS boxes (1 px = 1 pt) relative to the enclosing positioned
 element; a static form nests its boxes as page, content area, body subform,
 node, so a node's page box is the sum of those offsets.
@@ -22,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 ap = argparse.ArgumentParser()
 ap.add_argument('tool')
@@ -38,17 +46,20 @@ if not shutil.which('node') or not os.path.exists(
     sys.exit(77)
 
 
-def ours(pdf):
+def ours(pdf, pages=1):
+    """The page box of every named field, draw and image on the first `pages` pages (all with None); a node
+    split over pages keeps the box of its first part."""
     r = subprocess.run([args.tool, 'xfa-layout', pdf, '--json'], capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError(r.stderr.strip())
     boxes = {}
-    stack = [n for page in json.loads(r.stdout)['pages'][:1] for n in page['nodes']]
-    while stack:
-        n = stack.pop()
-        if n['kind'] in ('field', 'draw', 'image') and n['name']:
-            boxes[n['name']] = (n['x'], n['y'], n['w'], n['h'])
-        stack.extend(n['children'])
+    for page in json.loads(r.stdout)['pages'][:pages]:
+        stack = list(reversed(page['nodes']))
+        while stack:
+            n = stack.pop()
+            if n['kind'] in ('field', 'draw', 'image') and n['name'] and n['name'] not in boxes:
+                boxes[n['name']] = (n['x'], n['y'], n['w'], n['h'])
+            stack.extend(reversed(n['children']))
     return boxes
 
 
@@ -56,6 +67,15 @@ def fixed_sizes(xdp):
     """Names of the fields and draws whose template gives both w and h."""
     text = open(xdp, encoding='utf-8').read()
     return set(re.findall(r'<(?:field|draw) name="([^"]+)" w="[^"]+" h="[^"]+"', text))
+
+
+def column_width_cells(xdp):
+    """Names of the fields and draws inside a table that gives columnWidths."""
+    names = set()
+    for el in ET.parse(xdp).iter():
+        if el.tag.endswith('}subform') and el.get('layout') == 'table' and el.get('columnWidths'):
+            names |= {d.get('name') for d in el.iter() if d.tag.endswith(('}field', '}draw'))}
+    return names
 
 
 def peer_docs(pdfs):
@@ -110,7 +130,7 @@ def peer(doc):
 
 
 tmp = tempfile.mkdtemp(prefix='folivane-xfa-layout-peer-')
-checked, sized, failures = 0, 0, []
+checked, sized, failures, by_design = 0, {'dynamic': 0, 'layout': 0}, [], 0
 try:
     subprocess.run([args.fixtures, tmp, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'static',
                     '--peer-readable'], check=True, capture_output=True)
@@ -130,28 +150,35 @@ try:
             ob = o[node]
             if any(abs(a - b) > 0.5 for a, b in zip(ob, pb) if b is not None):
                 failures.append(f'{name} {node}: ours {ob}, peer {pb}')
-    flowed = os.path.join(tmp, 'flowed')
-    subprocess.run([args.fixtures, flowed, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'dynamic',
-                    '--peer-readable'], check=True, capture_output=True)
-    names = sorted(name for name in os.listdir(flowed) if name.endswith('.pdf'))
-    for name, doc in zip(names, peer_docs([os.path.join(flowed, name) for name in names])):
-        pdf = os.path.join(flowed, name)
-        try:
-            o, p = ours(pdf), peer_sizes(doc)
-        except (RuntimeError, json.JSONDecodeError) as e:
-            failures.append(f'{name}: {e}')
-            continue
-        for node in sorted(fixed_sizes(pdf[:-4] + '.xdp')):
-            if node not in o or node not in p:
+    for mix in ('dynamic', 'layout'):
+        flowed = os.path.join(tmp, mix)
+        subprocess.run([args.fixtures, flowed, '--count', str(args.count), '--seed', str(args.seed), '--mix', mix,
+                        '--peer-readable'], check=True, capture_output=True)
+        names = sorted(name for name in os.listdir(flowed) if name.endswith('.pdf'))
+        for name, doc in zip(names, peer_docs([os.path.join(flowed, name) for name in names])):
+            pdf = os.path.join(flowed, name)
+            try:
+                o, p = ours(pdf, None), peer_sizes(doc)
+            except (RuntimeError, json.JSONDecodeError) as e:
+                failures.append(f'{mix} {name}: {e}')
                 continue
-            sized += 1
-            if abs(o[node][2] - p[node][0]) > 0.5 or abs(o[node][3] - p[node][1]) > 0.5:
-                failures.append(f'flowed {name} {node}: ours {o[node][2:]}, peer {p[node]}')
+            in_tables = column_width_cells(pdf[:-4] + '.xdp')
+            for node in sorted(fixed_sizes(pdf[:-4] + '.xdp')):
+                if node not in o or node not in p:
+                    continue
+                sized[mix] += 1
+                if abs(o[node][2] - p[node][0]) > 0.5 or abs(o[node][3] - p[node][1]) > 0.5:
+                    if node in in_tables and abs(o[node][3] - p[node][1]) <= 0.5:
+                        by_design += 1
+                    else:
+                        failures.append(f'{mix} {name} {node}: ours {o[node][2:]}, peer {p[node]}')
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 for f in failures[:30]:
     print('FAIL:', f)
-print(f'{checked} positioned boxes and {sized} fixed sizes of flowed forms compared, {len(failures)} disagreements')
-ok = checked > 0 and sized > 0 and not failures
+print(f'{checked} positioned boxes and {sized["dynamic"]} + {sized["layout"]} fixed sizes of flowed forms '
+      f'(dynamic + layout mix) compared, {len(failures)} disagreements; {by_design} widths of table cells '
+      f'differ by design (columnWidths)')
+ok = checked > 0 and all(sized.values()) and not failures
 print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
 sys.exit(0 if ok else 1)
