@@ -783,6 +783,35 @@ TEST(HandComputedPages, OverflowTrailerByIdAndByName) {
     }
 }
 
+TEST(Pagination, TextTallerThanTheRoomLeftSplitsByLines) {
+    // A 20-point title, then a growable Courier text of 40 short lines (12
+    // points each, 480 in all) in an area of 300. The rules split the text
+    // by lines: page 1 takes the lines whose bottoms lie within the 280
+    // left (+ 0.5): 23 lines, 276 points; page 2 the other 17 (204). pdf.js
+    // splits no text: its page 1 holds the title alone, its page 2 the whole
+    // text, 480 points, running 180 past the area (xfa_text_split_peer.py).
+    Tree t;
+    const auto title = t.bound_field(20, "title");
+    t.node(title).name = "title";
+    std::string value;
+    for (int i = 0; i < 40; ++i) value += fmt::format("{}line {:02}", i ? "\n" : "", i);
+    const auto txt = t.text(value, 400);
+    t.node(txt).name = "note";
+    const auto r = t.root({t.page_area("p", 300)}, {title, txt});
+    const auto laid = LayoutEngine(t.tree).layout_internal(r, nullptr);
+    ASSERT_TRUE(laid);
+    ASSERT_EQ(laid->pages.size(), 2u);
+    expect_page(laid->pages[0], {{"title", 0, 0, 50, 20}, {"note", 0, 20, 400, 276}}, "page 1");
+    expect_page(laid->pages[1], {{"note", 0, 0, 400, 204}}, "page 2");
+    const auto& first = std::get<ContentWrappedText>(laid->pages[0].nodes[1].content).lines;
+    const auto& rest = std::get<ContentWrappedText>(laid->pages[1].nodes[0].content).lines;
+    ASSERT_EQ(first.size(), 23u);
+    ASSERT_EQ(rest.size(), 17u);
+    EXPECT_EQ(first.back(), "line 22");
+    EXPECT_EQ(rest.front(), "line 23");
+    EXPECT_EQ(rest.back(), "line 39");
+}
+
 // ---- Where the pdf.js peer paginates otherwise: these cases, computed by
 // hand from the rules, show what the layout gives.
 
