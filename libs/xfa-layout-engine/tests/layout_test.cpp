@@ -163,6 +163,10 @@ TEST(LayoutEngine, OccurrenceExpansion) {
     const FormNodeId repeated_leaf = t.add(leaf);
     const FormNodeId hidden = t.field("v");
     t.meta(hidden).presence = Presence::Hidden;
+    const FormNodeId invisible = t.field("v");
+    t.meta(invisible).presence = Presence::Invisible;
+    const FormNodeId inactive = t.field("v");
+    t.meta(inactive).presence = Presence::Inactive;
     // A short node starting a new content area is left out only when it is
     // a spacer: a field there (the merger marks the first child after the
     // break) keeps its place and its data.
@@ -188,9 +192,9 @@ TEST(LayoutEngine, OccurrenceExpansion) {
         FormNodeId id;
         std::size_t instances;
     };
-    const Case cases[] = {{blank_rows, 1}, {filled_rows, 3}, {subform_set, 0},  {once, 1},      {repeated_leaf, 1},
-                          {hidden, 0},     {short_break, 1}, {short_spacer, 0}, {spacer_50, 1}, {short_holder, 1},
-                          {tall_break, 1}, {free_break, 1},  {huge, 10'000}};
+    const Case cases[] = {{blank_rows, 1}, {filled_rows, 3},  {subform_set, 0}, {once, 1},        {repeated_leaf, 1},
+                          {hidden, 0},     {invisible, 0},    {inactive, 0},    {short_break, 1}, {short_spacer, 0},
+                          {spacer_50, 1},  {short_holder, 1}, {tall_break, 1},  {free_break, 1},  {huge, 10'000}};
     for (const auto& c : cases) EXPECT_EQ(engine.expand_occur({c.id}).size(), c.instances) << c.id;
     EXPECT_EQ(engine.expand_occur({once, filled_rows}),
               (std::vector<FormNodeId>{once, filled_rows, filled_rows, filled_rows}));
@@ -342,8 +346,7 @@ TEST(LayoutEngine, Extents) {
     t.node(flowing).box_model.margin_right = 5;
     t.node(flowing).box_model.border_width = 1;
     const FormNodeId lr = t.container(LayoutStrategy::LeftToRightTB, {a, b});
-    const FormNodeId hidden = t.box(30, 30);
-    t.meta(hidden).presence = Presence::Invisible;
+    const FormNodeId hidden = t.container(LayoutStrategy::TopToBottom, {t.box(30, 30)});
     t.meta(hidden).display_items = {"x"};
     const LayoutEngine engine(t.tree);
     // A fixed height of a flowing container with children is a minimum.
@@ -353,13 +356,20 @@ TEST(LayoutEngine, Extents) {
     EXPECT_EQ(engine.compute_extent_with_available_and_override(flowing, 300, nullptr).first, 300);
     EXPECT_EQ(engine.compute_extent_with_available_and_override(lr, std::nullopt, nullptr),
               (std::pair<double, double>{80, 40}));
-    const auto laid = engine.layout_single_node_with_extent(hidden, t.node(hidden), nullptr, 7, 8, 9, 10);
-    ASSERT_TRUE(laid);
-    EXPECT_TRUE(std::holds_alternative<ContentNone>(laid->content));
-    EXPECT_TRUE(laid->children.empty());
-    EXPECT_EQ(laid->style, FormNodeStyle{});
-    EXPECT_EQ(laid->display_items, std::vector<std::string>{"x"});
-    expect_boxes({*laid}, {{7, 8, 9, 10}}, "hidden");
+    // Hidden, invisible and inactive nodes are empty boxes of exactly the
+    // box given, without their children.
+    for (const Presence p : {Presence::Hidden, Presence::Invisible, Presence::Inactive}) {
+        Tree h = t;
+        h.meta(hidden).presence = p;
+        const LayoutEngine e(h.tree);
+        const auto laid = e.layout_single_node_with_extent(hidden, h.node(hidden), nullptr, 7, 8, 9, 10);
+        ASSERT_TRUE(laid);
+        EXPECT_TRUE(std::holds_alternative<ContentNone>(laid->content));
+        EXPECT_TRUE(laid->children.empty());
+        EXPECT_EQ(laid->style, FormNodeStyle{});
+        EXPECT_EQ(laid->display_items, std::vector<std::string>{"x"});
+        expect_boxes({*laid}, {{7, 8, 9, 10}}, "not visible");
+    }
 }
 
 TEST(LayoutEngine, LeftToRightRowsWrapInsideTheWidthOffered) {
@@ -483,6 +493,20 @@ TEST(LayoutEngine, Tables) {
     const LayoutEngine engine(t.tree);
     EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 1000), (std::vector<double>{100, 150, 150}));
     EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 300), (std::vector<double>{75, 112.5, 112.5}));
+    {
+        // The cell after a span of two starts in column 2 and counts there.
+        Tree u;
+        const auto ucell = [&](double w, std::uint32_t span = 1) {
+            const FormNodeId id = u.box(w, 10);
+            u.node(id).col_span = span;
+            return id;
+        };
+        const FormNodeId a = u.container(LayoutStrategy::Row, {ucell(100), ucell(150), ucell(150)});
+        const FormNodeId b = u.container(LayoutStrategy::Row, {ucell(500, 2), ucell(220)});
+        const FormNodeId ut = u.container(LayoutStrategy::Table, {a, b});
+        EXPECT_EQ(LayoutEngine(u.tree).resolve_column_widths_with_override(ut, nullptr, 1000),
+                  (std::vector<double>{100, 150, 220}));
+    }
 
     // Spans in a three-column table of 100 each.
     Tree s;
@@ -514,6 +538,11 @@ TEST(LayoutEngine, Tables) {
     expect_boxes((*rows)[1].children, {{0, 0, 100, 10}, {100, 0, 200, 10}}, "span 5");
     expect_boxes((*rows)[2].children, {{0, 0, 100, 20}, {100, 0, 200, 20}}, "to the last column");
     EXPECT_TRUE((*rows)[3].children.empty());
+    // A table without columns: every row is 0 tall, without cells.
+    const auto no_columns = e2.layout_table_rows({span2, to_last}, {}, 300);
+    ASSERT_TRUE(no_columns);
+    expect_boxes(*no_columns, {{0, 0, 300, 0}, {0, 0, 300, 0}}, "no columns");
+    for (const auto& r : *no_columns) EXPECT_TRUE(r.children.empty());
     // A span of two billion makes no table of two billion columns.
     Tree h;
     const FormNodeId big = h.box(10, 10);
