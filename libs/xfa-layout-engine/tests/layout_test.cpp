@@ -604,12 +604,17 @@ TEST(LayoutEngine, LayoutOnOnePageAndNesting) {
     // The same tree twice gives the same result.
     EXPECT_EQ(engine.layout_internal(r, nullptr)->pages, laid->first.pages);
 
-    Tree deep;
-    FormNodeId inner = deep.box(1, 1);
-    for (int i = 0; i < 600; ++i) inner = deep.container(LayoutStrategy::TopToBottom, {inner});
-    const auto refused = LayoutEngine(deep.tree).layout_internal(inner, nullptr);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "Layout error: form nesting too deep");
+    // 512 levels of nesting are laid out; 513 and more are refused.
+    for (const auto& [levels, laid_out] : {std::pair{512, true}, std::pair{513, false}, std::pair{601, false}}) {
+        Tree deep;
+        FormNodeId inner = deep.box(1, 1);
+        for (int i = 1; i < levels; ++i) inner = deep.container(LayoutStrategy::TopToBottom, {inner});
+        const auto result = LayoutEngine(deep.tree).layout_internal(inner, nullptr);
+        ASSERT_EQ(result.has_value(), laid_out) << levels;
+        if (!laid_out) {
+            EXPECT_EQ(result.error().display(), "Layout error: form nesting too deep");
+        }
+    }
     // A cycle, which scripts could make, is endless nesting.
     Tree loop;
     const FormNodeId x = loop.container(LayoutStrategy::TopToBottom, {});
