@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
-import { waitForFirstPaint } from '../app/perfTiming';
+import { useFirstPageSettled, waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
@@ -117,9 +117,11 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
 export function usePageLabels(document: ViewerDocument | null): string[] {
   const [labels, setLabels] = useState<string[]>([]);
   const id = document?.id ?? null;
+  // Read once the opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     setLabels([]);
-    if (!id) return;
+    if (!id || !settled) return;
     let stale = false;
     invokeQuietly<unknown>('get_page_labels')
       .then((answer) => {
@@ -129,7 +131,7 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
     return () => {
       stale = true;
     };
-  }, [id]);
+  }, [id, settled]);
   return labels;
 }
 
