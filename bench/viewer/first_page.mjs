@@ -15,7 +15,8 @@
 //   painted   two frames later ("first_paint")
 //
 // and every command the page sent between "doc_ready" and page 1's render, so
-// that whatever is queued before it shows.
+// that whatever is queued before it shows, and those sent after it until the
+// first paint.
 //
 //   node bench/viewer/first_page.mjs build/release/bin/folivane-desktop [--frontend-dir DIR] [--runs N] [--json FILE]
 //
@@ -193,6 +194,8 @@ try {
         drawnMs: first('page_drawn') ? r(since(first('page_drawn').at)) : null,
         // What the page asked the core between the document being ready and page 1's render.
         before: sent.filter((s) => s.startMs >= 0 && (!page1 || s.startMs <= page1.startMs) && s !== page1).map((s) => `${s.name}@${r(s.startMs)}`),
+        // What it asked between page 1's render and the first paint (work competing with the picture).
+        during: sent.filter((s) => page1 && s !== page1 && s.startMs > page1.startMs && s.startMs <= since(first('first_paint').at)).map((s) => `${s.name}@${r(s.startMs)}`),
         rendersBeforeFirstPaint: renders.filter((s) => s.startMs <= since(first('first_paint').at)).length,
       };
       void wall;
@@ -201,6 +204,7 @@ try {
         `${String(row.totalMs).padStart(5)} ms  open ${String(row.openMs).padStart(4)}  editor ${String(row.editorMs).padStart(5)}  request ${String(row.requestMs).padStart(4)} (×${row.requestScale})  core ${row.coreSentMs}→${row.coreFirstByteMs}→${row.coreEndMs}  bitmap ${row.bitmapMs}  drawn ${row.drawnMs}  ${file}`,
       );
       if (row.before.length) console.log(`        before page 1: ${row.before.join(' ')}`);
+      if (row.during.length) console.log(`        until painted: ${row.during.join(' ')}`);
       await page.close();
     }
   }

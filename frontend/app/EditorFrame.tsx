@@ -57,7 +57,7 @@ import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
-import { installDeveloperAids } from './perfTiming';
+import { installDeveloperAids, useFirstPageSettled } from './perfTiming';
 import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
 import { toggledPreference } from './theme';
@@ -98,7 +98,10 @@ interface Props {
   onFormScriptsRan?(): void;
 }
 
-function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[]) {
+// Read once the opening document's first page is painted (`settled`): sent
+// with it, the editor's dozen reads of the document made the page's thread
+// hold the page's picture back.
+function useDocumentList<T>(document: ViewerDocument, command: string, map: (answer: unknown) => T[], settled: boolean) {
   const [list, setList] = useState<T[]>([]);
   const reload = useCallback(() => {
     if (!inNativeShell()) return;
@@ -108,8 +111,8 @@ function useDocumentList<T>(document: ViewerDocument, command: string, map: (ans
   }, [command]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     setList([]);
-    reload();
-  }, [document.id, reload]);
+    if (settled) reload();
+  }, [document.id, reload, settled]);
   return [list, setList, reload] as const;
 }
 
@@ -145,8 +148,9 @@ export function EditorFrame(props: Props) {
   const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
   const stack = useRef<PageStackHandle | null>(null);
   const { thumbnails } = useThumbnails(engine, document, pageCount, revisions, pageIndex);
-  const [attachments, setAttachments, reloadAttachments] = useDocumentList(document, 'list_attachments', asAttachments);
-  const [layers] = useDocumentList(document, 'list_layers', asLayers);
+  const settled = useFirstPageSettled();
+  const [attachments, setAttachments, reloadAttachments] = useDocumentList(document, 'list_attachments', asAttachments, settled);
+  const [layers] = useDocumentList(document, 'list_layers', asLayers, settled);
 
   // Page revisions start afresh only with another document: a page
   // mutation replaces the document object (same id, new page list), and
@@ -155,6 +159,7 @@ export function EditorFrame(props: Props) {
   useEffect(() => setRevisions(INITIAL_REVISIONS), [document.id]);
   useEffect(() => {
     setOutline([]);
+    if (!settled) return;
     let stale = false;
     void engine.document.getOutline(document).then((r) => {
       if (!stale && r.success) setOutline(r.value);
@@ -162,7 +167,7 @@ export function EditorFrame(props: Props) {
     return () => {
       stale = true;
     };
-  }, [engine, document]);
+  }, [engine, document, settled]);
 
   // Published for the browser tests.
   useEffect(() => {

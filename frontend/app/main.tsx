@@ -6,3 +6,7 @@ import './styles.css';
 
 void import('./start');
 prefetchNativeEngine();
+// The bitmap worker starts now, not with the editor's chunk: started there it
+// was still loading when the first page was asked for, inside the editor's
+// first render, and the page's own thread made the request instead.
+void import('../viewer/bitmapDecoder');

@@ -130,6 +130,9 @@ export const PageStack = memo(function PageStack(props: Props) {
     if (!el || props.zoomManual) return;
     const apply = () => {
       const p = latest.current;
+      // The effect is torn down only after the render that makes a chosen
+      // zoom known; a resize seen in between leaves it alone.
+      if (p.zoomManual) return;
       const first = fitSizeOf(pageSizeOf(p.document.pages[0]?.size), p.viewMode ?? 'continuous', PAGE_GAP_PX);
       const next = resolveZoomPreference(p.zoomPreference, first, { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
       if (next === null || next === p.zoom) return;

@@ -107,12 +107,12 @@ describe('bitmapFromCore', () => {
   });
 
   // Whether the worker is asked, and with which token: only inside the host,
-  // once the worker has said it can fetch, and over the bridge only with its
-  // token.
+  // unless the worker has said it cannot fetch (before it has said anything,
+  // it is asked), and over the bridge only with its token.
   it.each([
     { name: 'no host', transport: null, ready: { ready: true, fetches: true }, token: null, asked: false },
     { name: 'a worker that cannot fetch', transport: 'scheme', ready: { ready: true }, token: null, asked: false },
-    { name: 'a worker not ready yet', transport: 'scheme', ready: null, token: null, asked: false },
+    { name: 'a worker not ready yet', transport: 'scheme', ready: null, token: null, asked: true },
     { name: 'the window', transport: 'scheme', ready: { ready: true, fetches: true }, token: null, asked: true },
     { name: 'the bridge', transport: 'http', ready: { ready: true, fetches: true }, token: 'beef', asked: true },
     { name: 'the bridge without its token', transport: 'http', ready: { ready: true, fetches: true }, token: null, asked: false },
@@ -124,17 +124,30 @@ describe('bitmapFromCore', () => {
     const worker = FakeWorker.last!;
     if (c.ready) worker.answer(c.ready);
     const made = bitmapFromCore(3, 2);
+    // The worker's requests for page 4 (the call that started it may have asked for its page too).
+    const asked = worker.sent.filter((s) => (s.message as unknown as { render?: { pageIndex: number } }).render?.pageIndex === 3);
     if (!c.asked) {
       expect(made).toBeNull();
-      expect(worker.sent).toHaveLength(0);
+      expect(asked).toHaveLength(0);
       return;
     }
-    expect(worker.sent).toHaveLength(1);
-    const message = worker.sent[0].message as unknown as { id: number; render: unknown; token: unknown };
+    expect(asked).toHaveLength(1);
+    const message = asked[0].message as unknown as { id: number; render: unknown; token: unknown };
     expect(message).toMatchObject({ render: { pageIndex: 3, scale: 2 }, token: c.transport === 'http' ? c.token : null });
     const bitmap = { width: 1, height: 1, source: 'worker' };
     worker.answer({ id: message.id, bitmap });
     expect(await made).toBe(bitmap);
+  });
+
+  it('sends a page asked of a worker that then fails to the page\'s own route', async () => {
+    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
+    const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');
+    const worker = FakeWorker.last!;
+    const early = bitmapFromCore(0, 1)!;
+    expect(worker.sent).toHaveLength(1);
+    worker.answer({ ready: false });
+    await expect(early).rejects.toBeInstanceOf(CoreUnreachable);
+    expect(bitmapFromCore(1, 1)).toBeNull();
   });
 
   it('tells a request that never reached the core from the core refusing it', async () => {

@@ -39,7 +39,8 @@ function giveUp(reason: string) {
   worker = null;
   const lost = [...pending.values()];
   pending.clear();
-  for (const job of lost) job.reject(new Error(reason));
+  // A page picture asked of it is then asked for on the page's own route.
+  for (const job of lost) job.reject(new CoreUnreachable(reason));
 }
 
 function startWorker() {
@@ -89,14 +90,18 @@ export function bitmapFromPixels(pixels: Uint8ClampedArray, width: number, heigh
 }
 
 // The page's picture at `scale`, asked for and made into a bitmap by the
-// worker; none while the worker cannot do that (not started or not ready
-// yet, or no bridge to the core), and the caller takes the page's own route.
+// worker; none when the worker cannot do that (it failed, said it cannot
+// fetch, or there is no bridge to the core), and the caller takes the page's
+// own route. A worker that has not said yet whether it can is asked all the
+// same: nothing is given up by asking, a worker that cannot answers
+// "unreachable", and its "ready" would reach this thread only after the
+// editor's first render, the long task in which the first page is asked for.
 // Rejects with CoreUnreachable when the request did not reach the core, else
 // with the core's refusal.
 // `session` names the document's tab (see sessionArgs).
 export function bitmapFromCore(pageIndex: number, scale: number, session?: number): Promise<ImageBitmap> | null {
   startWorker();
-  if (!ready || !fetches || !worker) return null;
+  if (!worker || (ready && !fetches)) return null;
   const token = bridgeToken();
   if (token === undefined) return null;
   const id = nextId++;

@@ -92,7 +92,8 @@ try {
 scope.onmessage = async (e) => {
   const job = e.data;
   if ('render' in job) {
-    if (transport) await render(job, transport);
+    // A job can come before this worker has said what it can do.
+    if (transport && canMake) await render(job, transport);
     else scope.postMessage({ id: job.id, error: 'the bitmap worker cannot reach the core', unreachable: true });
     return;
   }

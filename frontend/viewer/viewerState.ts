@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../engine/bridge';
 import type { ViewerDocument } from '../engine/types';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from '../app/storage';
-import { waitForFirstPaint } from '../app/perfTiming';
+import { useFirstPageSettled, waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
@@ -24,15 +24,27 @@ export function useZoom(activeDocumentId: string | null) {
   const asked = useRef(zoom);
   asked.current = zoom;
 
+  // The document the user chose a zoom for, ahead of the state: a fit asked
+  // for between the choice and the next render (a layout change seen by the
+  // area's resize observer before the choice reached it) must not replace it.
+  const chosenFor = useRef<string | null>(null);
+
   const setZoom = useCallback((value: number | ((z: number) => number)) => {
     const next = typeof value === 'function' ? value(asked.current) : value;
     asked.current = next;
+    chosenFor.current = active.current;
     markViewerHop('zoom_set', { zoom: next });
     announceZoom(next);
     setZoomValue(value);
     setManualFor(active.current);
   }, []);
-  const setAutoZoom = useCallback((value: number) => setZoomValue(value), []);
+  // The fitted zoom, taken only while the user has not chosen one for the
+  // shown document.
+  const setAutoZoom = useCallback((value: number) => {
+    if (chosenFor.current !== null && chosenFor.current === active.current) return;
+    asked.current = value;
+    setZoomValue(value);
+  }, []);
 
   useEffect(() => {
     if (zoomManual) writeStored(STORAGE_KEYS.viewerZoom, String(zoom));
@@ -105,9 +117,11 @@ export function usePageMemory(documentId: string | null, path: string | null, pa
 export function usePageLabels(document: ViewerDocument | null): string[] {
   const [labels, setLabels] = useState<string[]>([]);
   const id = document?.id ?? null;
+  // Read once the opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     setLabels([]);
-    if (!id) return;
+    if (!id || !settled) return;
     let stale = false;
     invokeQuietly<unknown>('get_page_labels')
       .then((answer) => {
@@ -117,7 +131,7 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
     return () => {
       stale = true;
     };
-  }, [id]);
+  }, [id, settled]);
   return labels;
 }
 

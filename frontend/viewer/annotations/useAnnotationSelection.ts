@@ -5,6 +5,7 @@
 // the previous one answered (a page image's index changes when it moves).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
+import { useFirstPageSettled } from '../../app/perfTiming';
 import { inNativeShell } from '../../engine/ipc';
 import { annotationFrom, sessionArgs } from '../../engine/nativeDocument';
 import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
@@ -181,13 +182,20 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
     setImages([]);
     setSelectedId(null);
     setPreview(null);
-    void refetch();
-  }, [documentId, refetch, setSelectedId]);
+  }, [documentId, setSelectedId]);
 
+  // The marks are read once the opening document's first page is painted
+  // (`refetch` reads the page's images too).
+  const settled = useFirstPageSettled();
+  useEffect(() => {
+    if (settled) void refetch();
+  }, [documentId, refetch, settled]);
+
+  // Another page's images; the settling itself reads them through refetch.
   useEffect(() => {
     setImages([]);
-    void loadImages(pageIndex);
-  }, [pageIndex, loadImages]);
+    if (settled) void loadImages(pageIndex);
+  }, [pageIndex, loadImages]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     if (mode !== 'review' && mode !== 'edit') setSelectedId(null);

@@ -4,6 +4,7 @@
 // the window keys and the palette all go through the one instance the editor
 // frame provides (context, or `currentDocumentHistory` outside React).
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { useFirstPageSettled } from '../../app/perfTiming';
 import { invokeCommand } from '../../engine/bridge';
 import { listen } from '../../engine/bindings/event';
 import { describeError, logToApp } from '../../engine/errors';
@@ -81,10 +82,12 @@ export function useDocumentHistory({ documentId, onModified, onStepApplied }: Do
     }
   }, []);
 
+  // Read once the opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     setState(EMPTY_HISTORY);
-    void refresh();
-  }, [documentId, refresh]);
+    if (settled) void refresh();
+  }, [documentId, refresh, settled]);
 
   useEffect(() => {
     let unlisten: (() => void) | null = null;

@@ -72,6 +72,9 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     setShownState(next);
   }, []);
 
+  // Read with the first page, not after it: the fields decide the page's
+  // layout (the forms mode and its bar), and arriving after the first paint
+  // they made the zoom jump and dropped a zoom chosen meanwhile.
   useEffect(() => {
     if (!enabled) {
       setFields([]);

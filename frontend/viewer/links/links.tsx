@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { describeError } from '../../engine/errors';
 import { inNativeShell } from '../../engine/ipc';
+import { useFirstPageSettled } from '../../app/perfTiming';
 import { readStored, removeStored, STORAGE_KEYS, writeStored } from '../../app/storage';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../../tools/ModalFrame';
@@ -26,9 +27,11 @@ function linksFrom(answer: unknown): PdfLinkAnnotation[] {
 // The links of the shown document, reloaded with its id or content revision.
 export function useLinkAnnotations(documentId: string | null, contentRevision: number): PdfLinkAnnotation[] {
   const [links, setLinks] = useState<PdfLinkAnnotation[]>([]);
+  // Read once the opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     setLinks([]);
-    if (!documentId || !inNativeShell()) return;
+    if (!documentId || !inNativeShell() || !settled) return;
     let stale = false;
     invokeCommand('get_link_annotations')
       .then((answer) => !stale && setLinks(linksFrom(answer)))
@@ -36,7 +39,7 @@ export function useLinkAnnotations(documentId: string | null, contentRevision: n
     return () => {
       stale = true;
     };
-  }, [documentId, contentRevision]);
+  }, [documentId, contentRevision, settled]);
   return links;
 }
 

@@ -8,7 +8,7 @@ import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
-import { firstPaintPending, runWhenIdle } from '../../app/perfTiming';
+import { firstPaintPending, runWhenIdle, useFirstPageSettled } from '../../app/perfTiming';
 import { clearPageSelection, textLayerWarmSteps } from './TextLayer';
 import { measureLayerAhead } from './spanWidths';
 
@@ -136,11 +136,15 @@ export const pageTextKey = (document: ViewerDocument, pageIndex: number, revisio
 export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pageIndex: number, revision: number): PageTextStore {
   const [store] = useState(() => new PageTextStore(pageIndex));
   const key = pageTextKey(document, pageIndex, revision);
+  // The text is read once the opening document's first page is painted:
+  // its answer, parsed on the page's thread, would come in before the picture.
+  const settled = useFirstPageSettled();
 
   useEffect(() => {
     let stale = false;
     store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
     clearPageSelection();
+    if (!settled) return;
     void engine.query.extractPageTextSpans(document, pageIndex).then(async (r) => {
       if (stale || !r.success) return;
       const repaired = repairSpans(r.value as PageSpan[]);
@@ -161,7 +165,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
     return () => {
       stale = true;
     };
-  }, [engine, document, pageIndex, key, store]);
+  }, [engine, document, pageIndex, key, store, settled]);
 
   return store;
 }

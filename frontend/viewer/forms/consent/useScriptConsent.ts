@@ -1,6 +1,7 @@
 // The form-script consent of the active document: its script status, the
 // check on every change of document or effective mode, and the run.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useFirstPageSettled } from '../../../app/perfTiming';
 import { invokeCommand } from '../../../engine/bridge';
 import {
   choiceFor,
@@ -91,12 +92,14 @@ export function useScriptConsent(input: ScriptConsentInput): ScriptConsent {
     }
   }, []);
 
-  // The check, whenever the document or the effective mode changes.
+  // The check, whenever the document or the effective mode changes, once the
+  // opening document's first page is painted.
+  const settled = useFirstPageSettled();
   useEffect(() => {
     setStatus(null);
     setReport(null);
     setAsking(false);
-    if (!documentId || !desktop) return;
+    if (!documentId || !desktop || !settled) return;
     let live = true;
     void (async () => {
       const managed = await managedPolicy(desktop);
@@ -118,7 +121,7 @@ export function useScriptConsent(input: ScriptConsentInput): ScriptConsent {
     return () => {
       live = false;
     };
-  }, [documentId, desktop, mode, run]);
+  }, [documentId, desktop, mode, run, settled]);
 
   const runOnce = useCallback(async () => {
     const hash = statusRef.current?.contentHash ?? '';
