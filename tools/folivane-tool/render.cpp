@@ -300,7 +300,8 @@ private:
             zs_.next_out = out_.data() + at;
             zs_.avail_out = static_cast<uInt>(room);
             const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
-            out_.resize(out_.size() - zs_.avail_out);
+            // What deflate left unwritten is taken off again.
+            out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(at + (room - zs_.avail_out)), out_.end());
             if (rc == Z_STREAM_ERROR) {
                 ok_ = false;
                 return;
