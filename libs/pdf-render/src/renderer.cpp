@@ -672,6 +672,11 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
     constexpr double PHASES_Y = 4;
     constexpr double FAR = 1e7;
     if (path.empty() || c[3] == 0 || !(std::fabs(placed.e) < FAR) || !(std::fabs(placed.f) < FAR)) return false;
+    // Text turned by other than quarter turns (along a curve, say) meets
+    // each transform once, and a pattern cell's copies are moved by
+    // fractions of a pixel after recording: both keep their outlines.
+    const bool upright = (placed.b == 0 && placed.c == 0) || (placed.a == 0 && placed.d == 0);
+    if (!upright || in_pattern_cell) return false;
     const double qe = std::floor(placed.e * PHASES_X + 0.5) / PHASES_X;
     const double qf = std::floor(placed.f * PHASES_Y + 0.5) / PHASES_Y;
     const double ie = std::floor(qe);

@@ -216,6 +216,17 @@ TEST(OutlineGlyphs, LandOnPhasesOfAnEighthAcrossAndAQuarterDown) {
     EXPECT_GT(inked, 50u);
 }
 
+// Text turned by other than quarter turns keeps its exact outline: moved by
+// a twentieth of a pixel, less than half a phase, its pixels change.
+TEST(OutlineGlyphs, TextTurnedByOtherThanQuarterTurnsIsNotPhased) {
+    auto page = [](double x) {
+        return helvetica_page(fmt::format("0 g /F 30 Tf 0.866 0.5 -0.5 0.866 {} 30 Tm (a) Tj", x));
+    };
+    EXPECT_NE(page(30.05), page(30.0));
+    auto upright = [](double x) { return helvetica_page(fmt::format("0 g /F 30 Tf 0 1 -1 0 {} 30 Tm (a) Tj", x)); };
+    EXPECT_EQ(upright(30.05), upright(30.0));
+}
+
 // On a phase the tile holds the coverage of the outline itself: glyphs in a
 // colour (through their tiles) and the same glyphs in a pattern of that one
 // colour (filled as paths on the page) agree within rounding.

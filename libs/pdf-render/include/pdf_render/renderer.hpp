@@ -167,7 +167,8 @@ private:
     std::size_t glyph_tiles_made_ = 0;
     // A filled outline glyph in a solid colour through its device tile;
     // false when the glyph is to be filled as a path instead (too large, far
-    // off the canvas, empty or invisible).
+    // off the canvas, empty, invisible, turned by other than quarter turns,
+    // or in a pattern cell).
     bool draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const BezPath& path, const Affine& placed,
                                  const std::array<std::uint8_t, 4>& c);
     std::size_t outline_tiles_made_ = 0;
