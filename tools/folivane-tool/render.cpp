@@ -5,9 +5,10 @@
 // Pages go through the engine's document handle, so its limits, operator
 // budget and pixel ceiling apply as they do in the application.
 #include <fmt/format.h>
-#include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -99,18 +100,18 @@ std::expected<RenderArgs, std::string> parse_render_args(std::span<char*> args) 
 }
 
 // One channel of a pixel (straight alpha) composited over white.
-png_byte over_white(const std::uint8_t* s, int channel) {
+std::uint8_t over_white(const std::uint8_t* s, int channel) {
     const int a = s[3];
     // Pages rendered over a background are opaque throughout.
     if (a == 255) return s[channel];
-    return static_cast<png_byte>((s[channel] * a + (255 - a) * 255) / 255);
+    return static_cast<std::uint8_t>((s[channel] * a + (255 - a) * 255) / 255);
 }
 
 // Whether a pixel composited over white has three equal channels.
 bool grey_pixel(const std::uint8_t* s) {
     if (s[0] == s[1] && s[0] == s[2]) return true;
     if (s[3] == 255) return false;
-    const png_byte r = over_white(s, 0);
+    const std::uint8_t r = over_white(s, 0);
     return r == over_white(s, 1) && r == over_white(s, 2);
 }
 
@@ -139,7 +140,7 @@ bool all_grey(const pdf_engine::document::RenderedImage& page) {
 }
 
 // One row of a grey page: the first channel of each pixel over white.
-void grey_row(const std::uint8_t* s, std::size_t width, png_byte* row) {
+void grey_row(const std::uint8_t* s, std::size_t width, std::uint8_t* row) {
     std::size_t x = 0;
 #if defined(__SSE2__)
     // Sixteen opaque pixels a step: their first bytes packed together.
@@ -164,43 +165,179 @@ void grey_row(const std::uint8_t* s, std::size_t width, png_byte* row) {
     for (; x < width; ++x) row[x] = over_white(s + 4 * x, 0);
 }
 
+// Adler-32 of `n` bytes continuing from `adler`, as a zlib stream ends with.
+// zlib's own sums a byte at a time; SSE2 sums 32 bytes a step: a block of
+// bytes x0..x31 adds their sum to A, and to B 32 times the A before the
+// block plus the sum of (32 - i) * xi.
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t MOD = 65521;
+    std::uint64_t a = adler & 0xffff;
+    std::uint64_t b = adler >> 16;
+#if defined(__SSE2__)
+    auto sum = [](__m128i v) {
+        std::uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+        return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+    const __m128i w1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i w2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i w3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (n >= 32) {
+        // 128 blocks keep every 32-bit lane far from overflowing.
+        const std::size_t blocks = std::min<std::size_t>(n / 32, 128);
+        __m128i va = zero;
+        __m128i vb = zero;
+        // The sum over the blocks of the bytes before each.
+        __m128i before = zero;
+        for (std::size_t k = 0; k < blocks; ++k, p += 32) {
+            const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            before = _mm_add_epi32(before, va);
+            va = _mm_add_epi32(va, _mm_add_epi32(_mm_sad_epu8(x0, zero), _mm_sad_epu8(x1, zero)));
+            vb = _mm_add_epi32(vb, _mm_madd_epi16(_mm_unpacklo_epi8(x0, zero), w0));
+            vb = _mm_add_epi32(vb, _mm_madd_epi16(_mm_unpackhi_epi8(x0, zero), w1));
+            vb = _mm_add_epi32(vb, _mm_madd_epi16(_mm_unpacklo_epi8(x1, zero), w2));
+            vb = _mm_add_epi32(vb, _mm_madd_epi16(_mm_unpackhi_epi8(x1, zero), w3));
+        }
+        n -= blocks * 32;
+        b = (b + 32 * a * blocks + 32 * sum(before) + sum(vb)) % MOD;
+        a = (a + sum(va)) % MOD;
+    }
+#endif
+    while (n > 0) {
+        // 5552 bytes at most between reductions, as zlib does.
+        const std::size_t step = std::min<std::size_t>(n, 5552);
+        for (std::size_t i = 0; i < step; ++i) {
+            a += p[i];
+            b += a;
+        }
+        p += step;
+        n -= step;
+        a %= MOD;
+        b %= MOD;
+    }
+    return static_cast<std::uint32_t>((b << 16) | a);
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// One PNG chunk: length, type, data, CRC of type and data.
+bool write_chunk(std::FILE* file, const char (&type)[5], std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> head;
+    put_u32(head, static_cast<std::uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, head.data() + 4, 4);
+    // Not for no data: zlib answers a null buffer with the initial value.
+    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+    std::vector<std::uint8_t> tail;
+    put_u32(tail, static_cast<std::uint32_t>(crc));
+    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+           std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+// The image data of a PNG: the zlib stream of the filtered rows. The rows
+// go to deflate in pieces of PIECE bytes, each compressed afresh (deflate
+// reset, the piece ended on a byte boundary by a sync flush, the last one
+// finished) so that deflate never slides its window: sliding its hash
+// tables was a third of zlib's time on a page. The pieces together are one
+// raw deflate stream, framed here with zlib's header and the Adler-32 of
+// the rows. A match cannot reach into the piece before, which costs a few
+// per cent of size.
+class ImageData {
+public:
+    explicit ImageData(int level) {
+        ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        // CMF: deflate with a 32 KiB window; FLG: the level class, and the
+        // check bits that make the pair a multiple of 31.
+        out_.push_back(0x78);
+        out_.push_back(level <= 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda);
+        piece_.reserve(PIECE);
+    }
+    ~ImageData() {
+        if (ok_) deflateEnd(&zs_);
+    }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    void add(const std::uint8_t* data, std::size_t n) {
+        while (ok_ && n > 0) {
+            if (piece_.size() == PIECE) compress(false);
+            const std::size_t take = std::min(n, PIECE - piece_.size());
+            piece_.insert(piece_.end(), data, data + take);
+            data += take;
+            n -= take;
+        }
+    }
+    // The whole stream; none when deflate failed.
+    std::optional<std::vector<std::uint8_t>> finish() {
+        if (ok_) compress(true);
+        if (!ok_) return std::nullopt;
+        put_u32(out_, adler_);
+        return std::move(out_);
+    }
+
+private:
+    static constexpr std::size_t PIECE = 64000;
+
+    void compress(bool last) {
+        adler_ = adler32_update(adler_, piece_.data(), piece_.size());
+        if (started_ && deflateReset(&zs_) != Z_OK) {
+            ok_ = false;
+            return;
+        }
+        started_ = true;
+        zs_.next_in = piece_.data();
+        zs_.avail_in = static_cast<uInt>(piece_.size());
+        for (;;) {
+            const std::size_t room = deflateBound(&zs_, zs_.avail_in) + 64;
+            const std::size_t at = out_.size();
+            out_.resize(at + room);
+            zs_.next_out = out_.data() + at;
+            zs_.avail_out = static_cast<uInt>(room);
+            const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
+            // What deflate left unwritten is taken off again.
+            out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(at + (room - zs_.avail_out)), out_.end());
+            if (rc == Z_STREAM_ERROR) {
+                ok_ = false;
+                return;
+            }
+            if (last ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0) break;
+        }
+        piece_.clear();
+    }
+
+    z_stream zs_{};
+    bool ok_ = false;
+    bool started_ = false;
+    std::uint32_t adler_ = 1;
+    std::vector<std::uint8_t> piece_;
+    std::vector<std::uint8_t> out_;
+};
+
 // A PNG of the pixels composited over white: RGB, or grey (one channel)
 // when every pixel is grey, which holds the same pixels and leaves deflate
-// a third of the bytes.
+// a third of the bytes. Rows are unfiltered: rendered pages are mostly flat
+// colour, which fast deflate packs well as it is, and the encoding then
+// costs less than the rendering. Higher levels buy a little size for
+// several times the time.
 bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
     const bool grey = all_grey(page);
     const std::size_t channels = grey ? 1 : 3;
-    // One byte of slack: an opaque RGB pixel is copied as its four bytes,
-    // the fourth overwritten by the next pixel.
-    std::vector<png_byte> row(std::size_t{page.width} * channels + 1);
-    // libpng reports failures by longjmp; nothing here needs unwinding.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, page.width, page.height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Rendered pages are mostly flat colour, which fast deflate packs well
-    // unfiltered: the encoding then costs less than the rendering. Higher
-    // levels buy a little size for several times the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, level);
-    png_write_info(png, info);
+    ImageData data(level);
+    // The filter byte (none), then the row; one byte of slack: an opaque
+    // RGB pixel is copied as its four bytes, the fourth overwritten by the
+    // next pixel.
+    std::vector<std::uint8_t> line(1 + std::size_t{page.width} * channels + 1, 0);
+    std::uint8_t* row = line.data() + 1;
     for (std::size_t y = 0; y < page.height; ++y) {
         const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
         if (grey) {
-            grey_row(s, page.width, row.data());
+            grey_row(s, page.width, row);
         } else {
             for (std::size_t x = 0; x < page.width; ++x, s += 4) {
                 if (s[3] == 255) {
@@ -212,11 +349,31 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
                 row[3 * x + 2] = over_white(s, 2);
             }
         }
-        png_write_row(png, row.data());
+        data.add(line.data(), line.size() - 1);
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    const auto idat = data.finish();
+    if (!idat) return false;
+    std::vector<std::uint8_t> header;
+    put_u32(header, page.width);
+    put_u32(header, page.height);
+    // 8 bits, grey or RGB, deflate, adaptive filtering, not interlaced.
+    for (const std::uint8_t v :
+         {std::uint8_t{8}, std::uint8_t(grey ? 0 : 2), std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
+        header.push_back(v);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    bool written = std::fwrite(SIGNATURE, 1, 8, file) == 8 && write_chunk(file, "IHDR", header);
+    // Chunks of at most 1 MiB: a chunk's length must stay below 2^31.
+    constexpr std::size_t MAX_CHUNK = std::size_t{1} << 20;
+    const std::span<const std::uint8_t> all(*idat);
+    for (std::size_t at = 0; written && at < all.size(); at += MAX_CHUNK)
+        written = write_chunk(file, "IDAT", all.subspan(at, std::min(MAX_CHUNK, all.size() - at)));
+    written = written && write_chunk(file, "IEND", {});
+    if (std::fclose(file) == 0 && written) return true;
+    // No partial file is left behind.
+    std::remove(path.c_str());
+    return false;
 }
 
 }  // namespace

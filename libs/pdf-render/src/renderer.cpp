@@ -97,26 +97,35 @@ GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const
 
 // The glyph images and tiles of this thread (see MAX_GLYPH_IMAGES).
 struct GlyphImageStore {
+    enum class Kind : std::uint8_t { Image, Tile, Outline };
     struct Ref {
         absl::uint128 key;
-        bool tile;
+        Kind kind;
     };
     struct Entry {
         std::shared_ptr<const raster::Pixmap> pixmap;
         raster::Quality quality = raster::Quality::Nearest;
+        // Outline tiles: the tile's top left corner from the glyph's whole
+        // device pixel.
+        int x = 0;
+        int y = 0;
     };
-    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> images;
-    absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash> tiles;
+    using Map = absl::flat_hash_map<absl::uint128, Entry, pdf_interpret::cache::KeyHash>;
+    Map images;
+    Map tiles;
+    Map outlines;
     std::deque<Ref> order;
     std::size_t bytes = 0;
 
+    Map& map_of(Kind kind) { return kind == Kind::Image ? images : kind == Kind::Tile ? tiles : outlines; }
+
     // Drops the oldest entries until `more` bytes and one entry fit.
     void make_room(std::size_t more) {
-        while (!order.empty() &&
-               (images.size() + tiles.size() >= MAX_GLYPH_IMAGES || bytes + more > MAX_GLYPH_IMAGE_BYTES)) {
+        while (!order.empty() && (images.size() + tiles.size() + outlines.size() >= MAX_GLYPH_IMAGES ||
+                                  bytes + more > MAX_GLYPH_IMAGE_BYTES)) {
             const Ref old = order.front();
             order.pop_front();
-            auto& map = old.tile ? tiles : images;
+            auto& map = map_of(old.kind);
             auto it = map.find(old.key);
             if (it == map.end()) continue;
             const auto& px = *it->second.pixmap;
@@ -124,14 +133,23 @@ struct GlyphImageStore {
             map.erase(it);
         }
     }
-    void add(const absl::uint128& key, bool tile, Entry entry) {
+    // The entry kept under the key (the one given, unless the key was there).
+    const Entry* add(const absl::uint128& key, Kind kind, Entry entry) {
         const std::size_t size = std::size_t{entry.pixmap->width()} * entry.pixmap->height() * 4;
         make_room(size);
-        auto& map = tile ? tiles : images;
-        if (map.contains(key)) return;
-        map.emplace(key, std::move(entry));
-        order.push_back(Ref{key, tile});
-        bytes += size;
+        auto& map = map_of(kind);
+        auto [it, inserted] = map.emplace(key, std::move(entry));
+        if (inserted) {
+            order.push_back(Ref{key, kind});
+            bytes += size;
+        }
+        return &it->second;
+    }
+    void add(const absl::uint128& key, bool tile, Entry entry) {
+        add(key, tile ? Kind::Tile : Kind::Image, std::move(entry));
+    }
+    const Entry* add_outline(const absl::uint128& key, Entry entry) {
+        return add(key, Kind::Outline, std::move(entry));
     }
 };
 
@@ -438,7 +456,11 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
     const auto key = glyph_cache::glyph_key(*outline);
     const BezPath& path = glyph_cache_.get_or_insert_with(key, [&] { return outline->outline(); });
     if (mode.kind == Kind::Fill) {
-        fill_path(path, transform * glyph_transform, paint, FillRule::NonZero);
+        const Affine placed = transform * glyph_transform;
+        if (const Color* color = paint.as_color()) {
+            if (draw_outline_glyph_tile(key, path, placed, solid_rgba(*color))) return;
+        }
+        fill_path(path, placed, paint, FillRule::NonZero);
     } else {
         const BezPath placed = path.transformed(glyph_transform);
         stroke_path(placed, transform, paint, mode.stroke, true);
@@ -633,6 +655,79 @@ void Renderer::draw_glyph_tile(const absl::uint128& image_key, const GlyphImage&
     }
     context_.set_transform(Affine::translate(ie + x0, jf + y0));
     draw_pixmap(drawn, drawn->width(), drawn->height(), raster::Quality::Nearest);
+}
+
+bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const BezPath& path, const Affine& placed,
+                                       const std::array<std::uint8_t, 4>& c) {
+    // Scan-converting each glyph's outline anew was a fifth of a text page's
+    // time. The glyph lands at whole device pixels plus a phase, an eighth
+    // of a pixel across and a quarter up and down: its coverage in its
+    // colour is drawn once per outline, linear transform, phase and colour
+    // into a tile of its own, and each glyph after that is a copy of the
+    // tile. The phase moves a glyph by at most a sixteenth of a pixel across
+    // and an eighth up or down; quarter pixels across too moved glyphs of
+    // the standard fonts visibly off mutool's at 150 dpi, and eighths up and
+    // down bought nothing for their misses.
+    constexpr double PHASES_X = 8;
+    constexpr double PHASES_Y = 4;
+    constexpr double FAR = 1e7;
+    if (path.empty() || c[3] == 0 || !(std::fabs(placed.e) < FAR) || !(std::fabs(placed.f) < FAR)) return false;
+    // Text turned by other than quarter turns (along a curve, say) meets
+    // each transform once, and a pattern cell's copies are moved by
+    // fractions of a pixel after recording: both keep their outlines.
+    const bool upright = (placed.b == 0 && placed.c == 0) || (placed.a == 0 && placed.d == 0);
+    if (!upright || in_pattern_cell) return false;
+    const double qe = std::floor(placed.e * PHASES_X + 0.5) / PHASES_X;
+    const double qf = std::floor(placed.f * PHASES_Y + 0.5) / PHASES_Y;
+    const double ie = std::floor(qe);
+    const double jf = std::floor(qf);
+    const Affine local{placed.a, placed.b, placed.c, placed.d, qe - ie, qf - jf};
+    pdf_interpret::util::KeyBuilder k;
+    k.u128(glyph);
+    for (double v : {local.a, local.b, local.c, local.d, local.e, local.f}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        k.raw_u64(bits);
+    }
+    k.u32(std::uint32_t{c[0]} | (std::uint32_t{c[1]} << 8) | (std::uint32_t{c[2]} << 16) | (std::uint32_t{c[3]} << 24));
+    const absl::uint128 key = k.finish();
+    auto& store = glyph_image_store();
+    const GlyphImageStore::Entry* entry = nullptr;
+    if (auto it = store.outlines.find(key); it != store.outlines.end()) {
+        entry = &it->second;
+    } else {
+        const Rect box = path.transformed(local).bounding_box();
+        const double x0 = std::floor(box.x0);
+        const double y0 = std::floor(box.y0);
+        const double x1 = std::ceil(box.x1);
+        const double y1 = std::ceil(box.y1);
+        // Large glyphs are rare and would crowd out many small ones.
+        constexpr double MAX_TILE_SIDE = 256;
+        if (!(x1 - x0 >= 1 && x1 - x0 <= MAX_TILE_SIDE && y1 - y0 >= 1 && y1 - y0 <= MAX_TILE_SIDE)) return false;
+        const auto tw = static_cast<std::uint16_t>(x1 - x0);
+        const auto th = static_cast<std::uint16_t>(y1 - y0);
+        raster::RenderContext tile(tw, th, nested_settings());
+        tile.set_transform(Affine::translate(-x0, -y0) * local);
+        tile.set_fill_rule(FillRule::NonZero);
+        tile.set_paint(solid_paint(c));
+        tile.fill_path(path);
+        std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
+        if (!tile.rasterise(rgba)) return false;
+        auto drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+        if (!drawn) return false;
+        entry = store.add_outline(key, GlyphImageStore::Entry{std::move(drawn), raster::Quality::Nearest,
+                                                              static_cast<int>(x0), static_cast<int>(y0)});
+        ++outline_tiles_made_;
+    }
+    const std::shared_ptr<const raster::Pixmap> pixmap = entry->pixmap;
+    const Affine at = Affine::translate(ie + entry->x, jf + entry->y);
+    with_blend([&] {
+        context_.set_transform(at);
+        context_.set_aliased(true);
+        draw_pixmap(pixmap, pixmap->width(), pixmap->height(), raster::Quality::Nearest);
+        context_.set_aliased(false);
+    });
+    return true;
 }
 
 void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {

@@ -157,6 +157,144 @@ TEST(GlyphOutlineCache, WarmAndColdRendersAreIdentical) {
     EXPECT_EQ(count_different(hello, render_page(*pdf, 2, warm, shared)), 0u);
 }
 
+// --- outline glyph tiles ---
+
+// A shading pattern of one colour throughout: text filled with it is filled
+// as a path, not through a glyph tile.
+std::string flat_pattern(const char* name, const char* rgb) {
+    return fmt::format(
+        "/{} << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 144 0] /Function "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [{}] /C1 [{}] /N 1 >> >> >> ",
+        name, rgb, rgb);
+}
+
+// A page of Helvetica text; `text` is the text object's content.
+Image helvetica_page(const std::string& text, float scale = 1) {
+    RenderOptions options;
+    options.x_scale = options.y_scale = scale;
+    return render(page_doc(PageSpec{"BT " + text + " ET",
+                                    "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                                    "/ExtGState << /Half << /ca 0.5 >> >> /Pattern << " +
+                                        flat_pattern("PK", "0 0 0") + flat_pattern("PC", "0.8 0.1 0.3") + " >>",
+                                    "[0 0 144 100]"}),
+                  options);
+}
+
+// Image moved right by `dx` pixels, white coming in.
+Image shifted_right(const Image& img, int dx) {
+    Image out = img;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            const int from = x - dx;
+            const std::array<int, 4> px =
+                from >= 0 && from < img.width ? img.at(from, y) : std::array<int, 4>{255, 255, 255, 255};
+            for (int k = 0; k < 4; ++k)
+                out.rgba[(static_cast<std::size_t>(y) * img.width + x) * 4 + k] = static_cast<std::uint8_t>(px[k]);
+        }
+    }
+    return out;
+}
+
+// A filled outline glyph is drawn once per phase (an eighth of a pixel
+// across, a quarter up and down) and laid down at whole pixels: moved by
+// less than half a phase it keeps its pixels, moved by whole pixels its
+// pixels move as far, and a phase further gives other pixels.
+TEST(OutlineGlyphs, LandOnPhasesOfAnEighthAcrossAndAQuarterDown) {
+    auto page = [](double x, double y) { return helvetica_page(fmt::format("0 g /F 30 Tf {} {} Td (a) Tj", x, y)); };
+    const Image at = page(30.0, 40.0);
+    EXPECT_EQ(page(30.05, 40.0), at);
+    EXPECT_EQ(page(29.95, 40.0), at);
+    EXPECT_EQ(page(30.0, 40.1), at);
+    EXPECT_EQ(page(30.0, 39.9), at);
+    EXPECT_EQ(page(31.0, 40.0), shifted_right(at, 1));
+    EXPECT_EQ(page(33.03, 40.06), shifted_right(at, 3));
+    EXPECT_NE(page(30.125, 40.0), at);
+    EXPECT_NE(page(30.0, 40.25), at);
+    std::size_t inked = 0;
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) inked += at.at(x, y)[0] < 128;
+    EXPECT_GT(inked, 50u);
+}
+
+// Text turned by other than quarter turns keeps its exact outline: moved by
+// a twentieth of a pixel, less than half a phase, its pixels change.
+TEST(OutlineGlyphs, TextTurnedByOtherThanQuarterTurnsIsNotPhased) {
+    auto page = [](double x) {
+        return helvetica_page(fmt::format("0 g /F 30 Tf 0.866 0.5 -0.5 0.866 {} 30 Tm (a) Tj", x));
+    };
+    EXPECT_NE(page(30.05), page(30.0));
+    auto upright = [](double x) { return helvetica_page(fmt::format("0 g /F 30 Tf 0 1 -1 0 {} 30 Tm (a) Tj", x)); };
+    EXPECT_EQ(upright(30.05), upright(30.0));
+}
+
+// On a phase the tile holds the coverage of the outline itself: glyphs in a
+// colour (through their tiles) and the same glyphs in a pattern of that one
+// colour (filled as paths on the page) agree within rounding.
+TEST(OutlineGlyphs, ATileHasThePixelsOfTheOutlineFilledOnThePage) {
+    struct Case {
+        const char* colour;
+        const char* pattern;
+    };
+    for (const Case c : {Case{"0 g", "PK"}, Case{"0.8 0.1 0.3 rg", "PC"}}) {
+        SCOPED_TRACE(c.colour);
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            // Each glyph at a whole point, so on a phase at both scales.
+            const std::string glyphs = "/F 30 Tf 10 40 Td (a) Tj 30 0 Td (g) Tj 30 0 Td (&) Tj 30 0 Td (W) Tj";
+            const Image tiled = helvetica_page(fmt::format("{} {}", c.colour, glyphs), scale);
+            const Image filled = helvetica_page(fmt::format("/Pattern cs /{} scn {}", c.pattern, glyphs), scale);
+            ASSERT_EQ(tiled.width, filled.width);
+            int largest = 0;
+            std::size_t inked = 0;
+            for (std::size_t i = 0; i < tiled.rgba.size(); ++i) {
+                largest = std::max(largest, std::abs(tiled.rgba[i] - filled.rgba[i]));
+                inked += tiled.rgba[i] < 128;
+            }
+            EXPECT_LE(largest, 2) << count_different(tiled, filled, 2) << " pixels differ by more";
+            EXPECT_GT(inked, 200u * scale * scale);
+        }
+    }
+}
+
+// A glyph drawn after others (the same glyph, or another colour, size or
+// opacity of it first) has the pixels of the same glyph drawn alone.
+TEST(OutlineGlyphs, AReusedGlyphHasThePixelsOfOneDrawnAlone) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string glyph;
+    };
+    const std::string glyph = "0 g /F 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj";
+    const Case cases[] = {
+        {"same glyph, size and colour", "0 g /F 20 Tf 1 0 0 1 5.5 60.25 Tm (aa) Tj", glyph},
+        {"other colour first", "1 0 0 rg /F 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj", glyph},
+        {"other size first", "0 g /F 31 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj", glyph},
+        {"rotated first", "0 g /F 20 Tf 0 1 -1 0 30 60.25 Tm (a) Tj", glyph},
+        {"blue after black", "0 g /F 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj",
+         "0 0 1 rg /F 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj"},
+        {"translucent after opaque", "0 g /F 20 Tf 1 0 0 1 5.5 60.25 Tm (a) Tj",
+         "/Half gs 0 g /F 20 Tf 1 0 0 1 60.37 20.81 Tm (a) Tj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const float scale : {1.0f, 1.7f, 0.45f}) {
+            SCOPED_TRACE(scale);
+            const Image alone = helvetica_page(c.glyph, scale);
+            const Image after = helvetica_page(c.before + " " + c.glyph, scale);
+            ASSERT_EQ(alone.width, after.width);
+            std::size_t inked = 0;
+            // The glyph alone sits right of x = 55 and below y = 65 (page units).
+            for (int y = static_cast<int>(35 * scale); y < alone.height; ++y) {
+                for (int x = static_cast<int>(55 * scale); x < alone.width; ++x) {
+                    ASSERT_EQ(alone.at(x, y), after.at(x, y)) << x << "," << y;
+                    inked += alone.at(x, y)[0] < 200 || alone.at(x, y)[2] < 200;
+                }
+            }
+            EXPECT_GT(inked, 10u * scale * scale);
+        }
+    }
+}
+
 // --- soft masks ---
 
 struct DeviceRun {

@@ -66,5 +66,59 @@ PY
 check grey "0.25 g 10 10 30 30 re f" L 20,70=64,64,64 50,50=255,255,255
 check red "1 0 0 rg 10 10 30 30 re f" RGB 20,70=255,0,0 50,50=255,255,255
 check grey-with-red-corner "0.25 g 0 0 100 100 re f 1 0 0 rg 98 0 2 2 re f" RGB 50,50=64,64,64 99,99=255,0,0
+# A page of many deflate pieces (300 dpi, a hundred squares of random
+# colours), at the levels from stored to the smallest: each file's chunks carry
+# their CRCs, its zlib stream inflates whole (zlib checks the Adler-32 at
+# its end), every row is unfiltered, and every level gives the same pixels.
+squares=$(/usr/bin/python3 -c '
+import random
+random.seed(7)
+print(" ".join("%.3f %.3f %.3f rg %d %d 9 9 re f" % (random.random(), random.random(), random.random(), x, y)
+               for x in range(0, 100, 10) for y in range(0, 100, 10)))')
+make_pdf "$work/pieces.pdf" "$squares"
+for level in 0 1 6 9; do
+    "$TOOL" render "$work/pieces.pdf" --dpi 300 --png-level "$level" --out "$work/pieces-$level" >/dev/null ||
+        { echo "FAIL: pieces: render at level $level failed"; failures=$((failures + 1)); }
+done
+if ! /usr/bin/python3 - "$work" <<'PY'; then
+import struct, sys, zlib
+from PIL import Image
+rows = {}
+ok = True
+for level in (0, 1, 6, 9):
+    path = f"{sys.argv[1]}/pieces-{level}/page-1.png"
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        (n,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
+        if zlib.crc32(kind + body) != crc:
+            print(f"  level {level}: bad CRC in {kind}")
+            ok = False
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        if kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = 1 + width * 3
+    if colour != 2 or len(raw) != height * stride or any(raw[y * stride] for y in range(height)):
+        print(f"  level {level}: colour type {colour}, {len(raw)} bytes for {height} rows of {stride}")
+        ok = False
+    if len(raw) < 4 * 64000:
+        print(f"  level {level}: only {len(raw)} bytes of rows, too few pieces")
+        ok = False
+    rows[level] = raw
+    Image.open(path).load()
+if len(set(rows.values())) != 1:
+    print("  the levels give different pixels")
+    ok = False
+sys.exit(0 if ok else 1)
+PY
+    echo "FAIL: pieces"
+    failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))

@@ -120,6 +120,9 @@ public:
     std::size_t glyph_images_reused() const { return glyph_images_reused_; }
     // Device tiles of glyph images drawn (one per image, transform and phase).
     std::size_t glyph_tiles_made() const { return glyph_tiles_made_; }
+    // Device tiles of filled outline glyphs drawn (one per outline, linear
+    // transform, phase and colour).
+    std::size_t outline_tiles_made() const { return outline_tiles_made_; }
 
     bool in_pattern_cell = false;
     bool in_glyph = false;
@@ -162,6 +165,13 @@ private:
     std::size_t glyph_images_made_ = 0;
     std::size_t glyph_images_reused_ = 0;
     std::size_t glyph_tiles_made_ = 0;
+    // A filled outline glyph in a solid colour through its device tile;
+    // false when the glyph is to be filled as a path instead (too large, far
+    // off the canvas, empty, invisible, turned by other than quarter turns,
+    // or in a pattern cell).
+    bool draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const BezPath& path, const Affine& placed,
+                                 const std::array<std::uint8_t, 4>& c);
+    std::size_t outline_tiles_made_ = 0;
     // While a glyph image is made: the pixmap `draw_pixmap` was given.
     bool capture_pixmap_ = false;
     std::optional<GlyphImage> captured_;
