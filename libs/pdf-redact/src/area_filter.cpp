@@ -402,7 +402,10 @@ struct Run {
     void shading(const Operation& op);
     std::expected<void, RedactError> inline_image(const Operation& op);
     std::expected<void, RedactError> draw(const Operation& op);
-    std::expected<void, RedactError> show_text(const Operation& op);
+    // Moves an owned text operation that loses nothing into the output, as
+    // `step` does: most of a page's text passes unchanged.
+    template <class Op>
+    std::expected<void, RedactError> show_text(Op&& op);
     void clean_marked_content();
 };
 
@@ -730,7 +733,8 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
     return {};
 }
 
-std::expected<void, RedactError> Run::show_text(const Operation& op) {
+template <class Op>
+std::expected<void, RedactError> Run::show_text(Op&& op) {
     const std::string_view name = op.operator_;
     const auto& operands = op.operands;
     auto num = [&](std::size_t i) -> std::optional<double> {
@@ -889,7 +893,7 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     }
     if (pending != 0) rebuilt.push_back(real(pending));
     if (!removed_any) {
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
         return {};
     }
     if (name == "'") {
@@ -1011,7 +1015,7 @@ std::expected<void, RedactError> Run::step(Op&& op) {
         out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tj") || code == filter_op_literal("TJ") || code == filter_op_literal("'") ||
                code == filter_op_literal("\"")) {
-        return show_text(op);
+        return show_text(std::forward<Op>(op));
     } else if (is_construction_code(code)) {
         construct(op);
     } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {
