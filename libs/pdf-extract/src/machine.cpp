@@ -223,7 +223,7 @@ public:
             std::vector<PositionedChar>* chars)
         : document_(document), page_(page), blocks_(blocks), chars_(chars) {}
 
-    void run(const std::vector<folivane_objkit::content::Operation>& ops, const FontScope& fonts,
+    void run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
              const Matrix& ctm, const std::optional<Color>& fill);
 
@@ -484,7 +484,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     st.text_matrix[5] += x * st.text_matrix[1];
 }
 
-void Machine::run(const std::vector<folivane_objkit::content::Operation>& ops, const FontScope& fonts,
+void Machine::run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
                   const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
                   const Matrix& ctm, const std::optional<Color>& fill) {
     TextState st;
@@ -687,15 +687,21 @@ std::optional<std::vector<folivane_objkit::content::Operation>> page_operations(
     return std::move(content->operations);
 }
 
+void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,
+                    std::span<const Operation> ops, std::vector<TextBlock>* blocks,
+                    std::vector<PositionedChar>* chars) {
+    const FontMap fonts = build_font_map(document, page_id);
+    const Dictionary resources = get_page_resources(document, page_id).value_or(Dictionary());
+    Machine machine(document, page_number, blocks, chars);
+    machine.run(ops, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
+                Color{0, 0, 0, 255});
+}
+
 void run_page(const Document& document, ObjectId page_id, std::uint32_t page_number, std::vector<TextBlock>* blocks,
               std::vector<PositionedChar>* chars) {
     auto ops = page_operations(document, page_id);
     if (!ops) return;
-    const FontMap fonts = build_font_map(document, page_id);
-    const Dictionary resources = get_page_resources(document, page_id).value_or(Dictionary());
-    Machine machine(document, page_number, blocks, chars);
-    machine.run(*ops, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
-                Color{0, 0, 0, 255});
+    run_operations(document, page_id, page_number, *ops, blocks, chars);
 }
 
 }  // namespace
@@ -757,6 +763,18 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
         return std::unexpected(ExtractError::page_out_of_range(page_number, count));
     std::vector<PositionedChar> chars;
     run_page(document, it->second, page_number, nullptr, &chars);
+    return chars;
+}
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, std::span<const Operation> operations) {
+    const auto pages = document.get_pages();
+    const auto count = static_cast<std::uint32_t>(pages.size());
+    const auto it = pages.find(page_number);
+    if (page_number == 0 || page_number > count || it == pages.end())
+        return std::unexpected(ExtractError::page_out_of_range(page_number, count));
+    std::vector<PositionedChar> chars;
+    run_operations(document, it->second, page_number, operations, nullptr, &chars);
     return chars;
 }
 

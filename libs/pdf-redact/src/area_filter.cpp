@@ -302,26 +302,34 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
 }
 
 // Sutherland-Hodgman against x >= x0, x <= x1, y >= y0, y <= y1.
+// The filter clips every glyph against every area, so the polygons live on
+// the stack: each clip gives at most two points for each point it is given,
+// so 4 points grow to no more than 64.
 double clipped_area(const std::array<Point, 4>& quad_points, const Rect& r) {
-    std::vector<Point> poly(quad_points.begin(), quad_points.end());
-    for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+    std::array<Point, 64> first{}, second{};
+    std::copy(quad_points.begin(), quad_points.end(), first.begin());
+    Point* poly = first.data();
+    Point* out = second.data();
+    std::size_t size = quad_points.size();
+    for (int edge = 0; edge < 4 && size != 0; ++edge) {
         const int axis = edge < 2 ? 0 : 1;
         const double bound = r[edge == 0 ? 0 : edge == 1 ? 2 : edge == 2 ? 1 : 3];
         const bool lower = edge % 2 == 0;
         auto in = [&](const Point& pt) { return lower ? pt[axis] >= bound : pt[axis] <= bound; };
-        std::vector<Point> out;
-        for (std::size_t i = 0; i < poly.size(); ++i) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < size; ++i) {
             const Point& c = poly[i];
-            const Point& p = poly[(i + poly.size() - 1) % poly.size()];
+            const Point& p = poly[(i + size - 1) % size];
             if (in(p) != in(c)) {
                 const double t = (bound - p[axis]) / (c[axis] - p[axis]);
-                out.push_back({p[0] + t * (c[0] - p[0]), p[1] + t * (c[1] - p[1])});
+                out[kept++] = {p[0] + t * (c[0] - p[0]), p[1] + t * (c[1] - p[1])};
             }
-            if (in(c)) out.push_back(c);
+            if (in(c)) out[kept++] = c;
         }
-        poly = std::move(out);
+        std::swap(poly, out);
+        size = kept;
     }
-    return polygon_area(poly);
+    return polygon_area(std::span<const Point>(poly, size));
 }
 
 const Dictionary* resource_entry(const Document& document, const Dictionary& resources, std::string_view category,
@@ -402,7 +410,10 @@ struct Run {
     void shading(const Operation& op);
     std::expected<void, RedactError> inline_image(const Operation& op);
     std::expected<void, RedactError> draw(const Operation& op);
-    std::expected<void, RedactError> show_text(const Operation& op);
+    // Moves an owned text operation that loses nothing into the output, as
+    // `step` does: most of a page's text passes unchanged.
+    template <class Op>
+    std::expected<void, RedactError> show_text(Op&& op);
     void clean_marked_content();
 };
 
@@ -730,7 +741,8 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
     return {};
 }
 
-std::expected<void, RedactError> Run::show_text(const Operation& op) {
+template <class Op>
+std::expected<void, RedactError> Run::show_text(Op&& op) {
     const std::string_view name = op.operator_;
     const auto& operands = op.operands;
     auto num = [&](std::size_t i) -> std::optional<double> {
@@ -889,7 +901,7 @@ std::expected<void, RedactError> Run::show_text(const Operation& op) {
     }
     if (pending != 0) rebuilt.push_back(real(pending));
     if (!removed_any) {
-        out.push_back(op);
+        out.push_back(std::forward<Op>(op));
         return {};
     }
     if (name == "'") {
@@ -1011,7 +1023,7 @@ std::expected<void, RedactError> Run::step(Op&& op) {
         out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Tj") || code == filter_op_literal("TJ") || code == filter_op_literal("'") ||
                code == filter_op_literal("\"")) {
-        return show_text(op);
+        return show_text(std::forward<Op>(op));
     } else if (is_construction_code(code)) {
         construct(op);
     } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "folivane_support/text.hpp"
+#include "pdf_manip/content_editor.hpp"
 #include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/sidecar.hpp"
@@ -34,17 +35,33 @@ RedactError unmeasured(std::uint32_t page) {
 }
 
 // The page's characters, or the refusal when the page cannot be read, its
-// content streams cannot be resolved or extraction fails.
-std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(const Document& document, std::uint32_t number,
-                                                                         ObjectId page) {
+// content streams cannot be resolved or extraction fails. Extraction reads
+// `operations` when given: the page's operations as it would read them.
+std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
+    const Document& document, std::uint32_t number, ObjectId page,
+    const std::vector<folivane_objkit::content::Operation>* operations = nullptr) {
     if (!document.get_dictionary(page)) return std::unexpected(unsearchable(number));
     auto streams = redact::resolve_content_streams(document, page);
     if (!streams) return std::unexpected(unsearchable(number));
     for (const ObjectId id : *streams)
         if (!document.objects.contains(id)) return std::unexpected(unsearchable(number));
-    auto chars = folivane_extract::text::extract_positioned_chars(document, number);
+    auto chars = operations ? folivane_extract::text::extract_positioned_chars(document, number, *operations)
+                            : folivane_extract::text::extract_positioned_chars(document, number);
     if (!chars) return std::unexpected(unsearchable(number));
     return std::move(*chars);
+}
+
+// The page's content as the text-operation removal reads it, when that is
+// exactly what extraction reads: the same streams, each decoded (the two
+// join them with line feeds that differ only after the last stream). One
+// reading then serves the search and the removal's look at the page.
+std::optional<pdf_manip::content_editor::ContentEditor> shared_reading(const Document& document, std::uint32_t number,
+                                                                       ObjectId page) {
+    if (document.get_page_contents(page) != pdf_manip::content_editor::get_content_stream_ids(document, page))
+        return std::nullopt;
+    auto editor = pdf_manip::content_editor::editor_for_page(document, number);
+    if (!editor) return std::nullopt;
+    return std::move(*editor);
 }
 
 // Directions closer than this on both axes are one direction.
@@ -218,19 +235,26 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     std::map<std::uint32_t, std::vector<TextBox>> page_text_boxes;
     // Pages whose text held a match, empty ones included.
     absl::flat_hash_set<std::uint32_t> matched_pages;
+    // Pages without a match whose own content holds no text operation the
+    // removal would take: unless the redaction changes what they read, the
+    // removal need not read their content again.
+    absl::flat_hash_set<std::uint32_t> content_clean;
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
+        const auto reading = shared_reading(document, number, page);
         // Readable first: a page whose streams are missing is refused as
         // unsearchable rather than as undecodable.
-        auto chars = searchable_chars(document, number, page);
+        auto chars = searchable_chars(document, number, page, reading ? &reading->operations : nullptr);
         if (!chars) return std::unexpected(chars.error());
         const auto resources =
             redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});
         if (auto decodes = area_filter::check_page_decodes(document, number, page, resources); !decodes)
             return std::unexpected(decodes.error());
+        const PageText text = chars->empty() ? PageText{} : page_text(*chars);
+        const auto matches = chars->empty() ? std::vector<MatchRange>{} : matcher->find_all(text.text);
+        if (matches.empty() && reading && page_content_removes_nothing(document, number, reading->operations, *matcher))
+            content_clean.insert(number);
         if (chars->empty()) continue;
-        const PageText text = page_text(*chars);
-        const auto matches = matcher->find_all(text.text);
         report.matches_found += matches.size();
         if (!matches.empty()) matched_pages.insert(number);
         for (const MatchRange& m : matches) {
@@ -288,12 +312,18 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
 
     std::size_t removed = 0;
+    const auto redacted_pages = copy.get_pages();
+    absl::flat_hash_map<ObjectId, bool> unchanged_objects;
     for (const std::uint32_t number : search) {
         const auto found = page_boxes.find(number);
         const std::span<const TextBox> boxes =
             found == page_boxes.end() ? std::span<const TextBox>{} : std::span<const TextBox>(found->second);
-        auto count =
-            remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression, boxes);
+        const auto now = redacted_pages.find(number);
+        const bool clean = boxes.empty() && content_clean.contains(number) && now != redacted_pages.end() &&
+                           now->second == pages.at(number) &&
+                           page_reads_the_same(document, copy, now->second, unchanged_objects);
+        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
+                                              boxes, clean);
         if (!count) return std::unexpected(count.error());
         removed += *count;
     }

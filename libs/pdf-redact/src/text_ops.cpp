@@ -307,10 +307,18 @@ std::expected<std::size_t, RedactError> remove_text_ops_from_stream(Document& do
     return count;
 }
 
+bool page_content_removes_nothing(const Document& document, std::uint32_t page_number,
+                                  std::span<const Operation> operations, const TextMatcher& matcher) {
+    auto fonts = FontMap::from_page(document, page_number);
+    if (!fonts) return false;
+    const auto runs = pdf_manip::text_run::extract_text_runs(operations, *fonts);
+    return marked_operations(operations, runs, matcher, {}, false).empty();
+}
+
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& document, std::uint32_t page_number,
                                                                  std::string_view query, bool case_sensitive,
                                                                  bool regular_expression,
-                                                                 std::span<const TextBox> boxes) {
+                                                                 std::span<const TextBox> boxes, bool content_clean) {
     // A page whose fonts cannot be read would keep its content, forms and
     // appearances untouched behind a success.
     auto fonts = FontMap::from_page(document, page_number);
@@ -323,10 +331,10 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& docum
 
     // The editor reads what strict decoding accepted; when it cannot, the
     // page is refused rather than rewritten with its inline images moved.
-    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
-    if (!editor) return std::unexpected(unsearchable_page(page_number));
     std::size_t count = 0;
-    {
+    if (!content_clean) {
+        auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+        if (!editor) return std::unexpected(unsearchable_page(page_number));
         const auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
         const auto marked = marked_operations(editor->operations, runs, *matcher, boxes, false);
         if (!marked.empty()) {

@@ -315,6 +315,9 @@ std::expected<ContentParse, Error> _content(Input input) {
     ContentGrammar g(input);
     g.skip();
     ContentParse out;
+    // Most operations take ten to twenty bytes: a list grown from empty
+    // would move a page's tens of thousands of operations a dozen times.
+    out.operations.reserve(input.size() / 16 + 1);
     while (!g.at_end()) {
         auto op = g.operation();
         if (g.hard) return std::unexpected(error::ParseError::InvalidContentStream);

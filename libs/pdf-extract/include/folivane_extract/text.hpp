@@ -218,6 +218,11 @@ struct PositionedChar {
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
                                                                                   std::uint32_t page_number);
+// The same from the page's operations as the caller has read them already
+// (exactly those its joined content streams decode to), for a caller that
+// reads the operations for more than the characters.
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, std::span<const Operation> operations);
 // The box of the text-space rectangle [x0, x1] × [0, height] through the
 // text matrix and then the CTM.
 Box glyph_box(const TextState& state, double x0, double x1, double height);

@@ -123,13 +123,24 @@ std::expected<std::size_t, RedactError> remove_text_ops_from_stream(
     const pdf_manip::text_run::FontMap& fonts, std::span<const TextBox> boxes,
     absl::flat_hash_set<folivane_objkit::object::ObjectId>& visited);
 
+// Whether the removal below, given no boxes, would take no operation of
+// the page's own content, read as `operations`; false when the page's
+// fonts cannot be read.
+bool page_content_removes_nothing(const Document& document, std::uint32_t page_number,
+                                  std::span<const folivane_objkit::content::Operation> operations,
+                                  const TextMatcher& matcher);
+
 // Removes every whole text operation that still shows the query from the
 // page content, its forms and the /N, /R and /D appearances of its
 // annotations. A page whose fonts or content cannot be read is refused.
+// `content_clean`: the caller found with page_content_removes_nothing, on
+// objects equal to the page's now and with no boxes, that the page's own
+// content keeps everything; only its forms and appearances are searched.
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& document, std::uint32_t page_number,
                                                                  std::string_view query, bool case_sensitive,
                                                                  bool regular_expression,
-                                                                 std::span<const TextBox> boxes);
+                                                                 std::span<const TextBox> boxes,
+                                                                 bool content_clean = false);
 
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was
