@@ -54,7 +54,7 @@ TEST(SipHash, GivesTheHashOfTheDefinitionForEveryLengthAndRoundCount) {
     std::vector<std::uint8_t> message(67);
     std::iota(message.begin(), message.end(), std::uint8_t{0x31});
     const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
-    for (const auto [c, d] : {std::pair{1, 3}, std::pair{2, 4}}) {
+    for (const auto& [c, d] : {std::pair{1, 3}, std::pair{2, 4}}) {
         for (std::size_t n = 0; n <= message.size(); ++n) {
             const std::span<const std::uint8_t> m = std::span<const std::uint8_t>(message).first(n);
             SipHasher128 h(k0, k1, c, d);
