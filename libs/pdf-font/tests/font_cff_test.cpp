@@ -90,6 +90,17 @@ TEST(FontCff, NamesResolveThroughTheStringIndexFirst) {
     EXPECT_EQ(cff_parser::charset::Charset{}.sid_to_gid(229), std::nullopt);
 }
 
+TEST(FontCff, NamesResolveToTheFirstOfEqualStringIndexEntries) {
+    CffSpec spec;
+    spec.strings = {"zeta", "alpha", "zeta"};  // SIDs 391, 392, 393
+    spec.charstrings = {Charstring().op(14), Charstring().op(14), Charstring().op(14), Charstring().op(14)};
+    spec.charset = Bytes{0, 0x01, 0x89, 0x01, 0x87, 0x01, 0x88};  // SIDs 393, 391, 392
+    const auto font = build(spec);
+    EXPECT_EQ(font->table.glyph_index_by_name("zeta"), 2);
+    EXPECT_EQ(font->table.glyph_index_by_name("alpha"), 3);
+    EXPECT_EQ(font->table.glyph_index_by_name("space"), std::nullopt);
+}
+
 TEST(FontCff, CharsetRangesMayCoverMoreGlyphs) {
     CffSpec spec;
     spec.charstrings = {Charstring().op(14), Charstring().op(14)};

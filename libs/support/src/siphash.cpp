@@ -1,5 +1,8 @@
 #include "folivane_support/siphash.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace folivane_support {
 
 namespace {
@@ -24,9 +27,15 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, s
 }
 
 std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-    return v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        std::uint64_t v = 0;
+        for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+        return v;
+    }
 }
 
 }  // namespace
@@ -59,9 +68,30 @@ void SipHasher128::write(std::span<const std::uint8_t> bytes) {
             ntail_ = 0;
         }
     }
-    // Whole words: font programs and image data run through here, so the
-    // bulk of a message goes eight bytes at a time.
-    for (; n - i >= 8; i += 8) compress(load_le64(data + i));
+    // Whole words: font programs and image data run through here (a
+    // document's fonts are hashed for the cache keys at every open), so the
+    // bulk of a message goes eight bytes at a time with the state held in
+    // registers; the usual single compression round is spelt out.
+    std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    if (c_rounds_ == 1) {
+        for (; n - i >= 8; i += 8) {
+            const std::uint64_t word = load_le64(data + i);
+            v3 ^= word;
+            sip_round(v0, v1, v2, v3);
+            v0 ^= word;
+        }
+    } else {
+        for (; n - i >= 8; i += 8) {
+            const std::uint64_t word = load_le64(data + i);
+            v3 ^= word;
+            for (int r = 0; r < c_rounds_; ++r) sip_round(v0, v1, v2, v3);
+            v0 ^= word;
+        }
+    }
+    v0_ = v0;
+    v1_ = v1;
+    v2_ = v2;
+    v3_ = v3;
     for (; i < n; ++i) tail_ |= std::uint64_t{data[i]} << (8 * ntail_++);
 }
 

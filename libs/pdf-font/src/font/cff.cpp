@@ -1,5 +1,7 @@
 #include "pdf_font/font/cff.hpp"
 
+#include <algorithm>
+
 #include "cff_parser/cff.hpp"
 #include "cff_parser/dict.hpp"
 #include "cff_parser/reader.hpp"
@@ -142,6 +144,15 @@ std::optional<Table> Table::parse(std::span<const std::uint8_t> data) {
     const auto strings = cff_parser::index::parse_index(r);
     if (!strings) return std::nullopt;
     table.string_index = *strings;
+    // Entries up to the first unreadable one, with SIDs that fit 16 bits.
+    for (std::uint32_t i = 0; i < strings->len() && cff_parser::std_strings::COUNT + i <= 0xFFFF; ++i) {
+        const auto entry = strings->get(i);
+        if (!entry) break;
+        table.sorted_strings.emplace_back(std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size()),
+                                          static_cast<std::uint16_t>(cff_parser::std_strings::COUNT + i));
+    }
+    std::stable_sort(table.sorted_strings.begin(), table.sorted_strings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto gsubrs = cff_parser::index::parse_index(r);
     if (!gsubrs) return std::nullopt;
     table.global_subroutines = *gsubrs;
@@ -246,17 +257,11 @@ Matrix Table::glyph_matrix(std::uint16_t gid) const {
 
 std::optional<std::uint16_t> Table::glyph_index_by_name(std::string_view name) const {
     if (is_cid()) return std::nullopt;
+    // The first String INDEX entry of the name, else the standard string.
     std::optional<std::uint16_t> sid;
-    for (std::uint32_t i = 0; i < string_index.len() && !sid; ++i) {
-        const auto entry = string_index.get(i);
-        if (!entry) break;
-        const std::string_view s(reinterpret_cast<const char*>(entry->data()), entry->size());
-        if (s == name) {
-            const std::uint32_t v = cff_parser::std_strings::COUNT + i;
-            if (v > 0xFFFF) break;
-            sid = static_cast<std::uint16_t>(v);
-        }
-    }
+    const auto it = std::lower_bound(sorted_strings.begin(), sorted_strings.end(), name,
+                                     [](const auto& entry, std::string_view n) { return entry.first < n; });
+    if (it != sorted_strings.end() && it->first == name) sid = it->second;
     if (!sid) sid = cff_parser::std_strings::standard_sid(name);
     if (!sid) return std::nullopt;
     return charset.sid_to_gid(*sid);

@@ -4,8 +4,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "folivane_support/log.hpp"
 #include "pdf_standard_fonts/cff_programs.hpp"
@@ -123,20 +125,24 @@ std::optional<FontData> system_cjk_font() {
 }
 
 FontData builtin_standard_program(StandardFont font) {
-    using Programs = std::array<FontData, font::standard_font::STANDARD_FONT_COUNT>;
-    static const Programs* programs = [] {
-        auto* out = new Programs();
-        for (std::size_t i = 0; i < out->size(); ++i) {
-            const auto name = font::standard_font::postscript_name(static_cast<StandardFont>(i));
-            std::span<const std::uint8_t> bytes;
-            if (auto known = pdf_standard_fonts::StandardFont::from_base_font(name)) {
-                bytes = pdf_standard_fonts::cff_program(*known);
-            }
-            (*out)[i] = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    // Each program is copied out when a document first needs it: copying all
+    // fourteen at the first font took longer than reading a short document.
+    struct Slot {
+        std::once_flag once;
+        FontData data;
+    };
+    static std::array<Slot, font::standard_font::STANDARD_FONT_COUNT>* const slots =
+        new std::array<Slot, font::standard_font::STANDARD_FONT_COUNT>();
+    Slot& slot = (*slots)[static_cast<std::size_t>(font)];
+    std::call_once(slot.once, [&] {
+        const auto name = font::standard_font::postscript_name(font);
+        std::span<const std::uint8_t> bytes;
+        if (auto known = pdf_standard_fonts::StandardFont::from_base_font(name)) {
+            bytes = pdf_standard_fonts::cff_program(*known);
         }
-        return out;
-    }();
-    return (*programs)[static_cast<std::size_t>(font)];
+        slot.data = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    });
+    return slot.data;
 }
 
 StandardFont substitute_for(const font::FallbackFontQuery& query) {

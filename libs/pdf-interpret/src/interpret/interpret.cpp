@@ -90,10 +90,19 @@ public:
         gs().dash_phase = f32(op.phase);
     }
     void operator()(const ops::SetGraphicsState& op) {
-        if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
-            state::handle_gs(*dict, ctx_, resources_);
+        const std::string_view name = op.name.as_str();
+        auto it = resolved_ext_g_states_.find(absl::string_view(name.data(), name.size()));
+        if (it == resolved_ext_g_states_.end()) {
+            if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
+                std::vector<std::string> keys = state::gs_keys(*dict);
+                it = resolved_ext_g_states_.emplace(std::string(name), ResolvedGs{std::move(*dict), std::move(keys)})
+                         .first;
+            }
+        }
+        if (it != resolved_ext_g_states_.end()) {
+            state::handle_gs_keys(it->second.keys, it->second.dict, ctx_, resources_);
         } else {
-            folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", op.name.as_str());
+            folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", name);
         }
     }
 
@@ -478,6 +487,17 @@ private:
     // (from the file, hashed for the context's font map) at every Tf cost
     // pages that switch fonts often more than their glyphs.
     absl::flat_hash_map<std::string, std::optional<state::TextStateFont>> resolved_fonts_;
+    // The graphics-state dictionaries gs found by resource name in this
+    // stream, for the same reason: documents that set the state before each
+    // line of text read the same object from the file anew every time (a
+    // tenth of the work on such pages). Only dictionaries found are kept, so
+    // a missing one still warns each time.
+    // The keys are those handle_gs would apply, read once with the dictionary.
+    struct ResolvedGs {
+        pdf_syntax::object::Dict dict;
+        std::vector<std::string> keys;
+    };
+    absl::flat_hash_map<std::string, ResolvedGs> resolved_ext_g_states_;
 };
 
 // What an operator counts towards the page budget. Do, gs and inline images

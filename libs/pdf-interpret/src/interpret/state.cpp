@@ -261,9 +261,19 @@ std::optional<BlendMode> convert_blend_mode(std::string_view name) {
 }
 
 void handle_gs(const Dict& ext_g_state, context::Context& context, const pdf_syntax::page::Resources& resources) {
+    handle_gs_keys(gs_keys(ext_g_state), ext_g_state, context, resources);
+}
+
+std::vector<std::string> gs_keys(const Dict& ext_g_state) {
+    std::vector<std::string> keys;
     pdf_syntax::object::dict::DictEntries entries = ext_g_state.entries();
-    while (auto entry = entries.next()) {
-        const std::string_view key = entry->first.as_str();
+    while (auto entry = entries.next()) keys.emplace_back(entry->first.as_str());
+    return keys;
+}
+
+void handle_gs_keys(std::span<const std::string> keys, const Dict& ext_g_state, context::Context& context,
+                    const pdf_syntax::page::Resources& resources) {
+    for (const std::string& key : keys) {
         if (!handle_gs_single(key, ext_g_state, context, resources)) {
             folivane_support::log::warn(UTIL_TARGET, "invalid value in graphics state for {}", key);
         }

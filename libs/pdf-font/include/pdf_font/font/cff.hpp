@@ -15,7 +15,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "cff_parser/charset.hpp"
 #include "cff_parser/encoding.hpp"
@@ -68,6 +70,11 @@ public:
     std::uint16_t glyph_count = 0;
     // The Top DICT carried a FontMatrix of six operands.
     bool has_font_matrix = false;
+    // The readable String INDEX entries in byte order (equal strings in index
+    // order) with their SIDs, for glyph_index_by_name: a name is looked up
+    // for each code a simple font maps, and the built-in programs carry
+    // hundreds of strings.
+    std::vector<std::pair<std::string_view, std::uint16_t>> sorted_strings;
 
     // None when the bytes are not a usable CFF program.
     static std::optional<Table> parse(std::span<const std::uint8_t> data);

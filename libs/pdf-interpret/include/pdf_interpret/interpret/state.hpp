@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,5 +122,12 @@ std::optional<BlendMode> convert_blend_mode(std::string_view name);
 // Applies every entry of an ExtGState dictionary to the top state.
 void handle_gs(const pdf_syntax::object::Dict& ext_g_state, context::Context& context,
                const pdf_syntax::page::Resources& resources);
+
+// The keys handle_gs applies, in its order: those whose values can be read.
+std::vector<std::string> gs_keys(const pdf_syntax::object::Dict& ext_g_state);
+// handle_gs with the keys gs_keys gave for the same dictionary, for a
+// dictionary applied again and again.
+void handle_gs_keys(std::span<const std::string> keys, const pdf_syntax::object::Dict& ext_g_state,
+                    context::Context& context, const pdf_syntax::page::Resources& resources);
 
 }  // namespace pdf_interpret::interpret::state
