@@ -2,11 +2,15 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # The browser and window tests spend much of their time waiting for a window
-# or a page, and in pauses that check nothing more happens: two tests more
+# or a page, and in pauses that check nothing more happens: two of them more
 # than processors keep the processors busy meanwhile. (Four more made the
 # browser stretch of a cold two-core run no shorter on a busy machine, and
-# four window tests lost input or missed a mark.)
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+# four window tests lost input or missed a mark.) Since they start first and
+# took every slot, the other tests ran only after them, on processors the
+# waiting browser tests had left idle: two slots more than the browser tests
+# may take let the other tests fill those gaps.
+E2E_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
+TEST_JOBS ?= $(shell echo $$(( $(E2E_JOBS) + 2 )))
 RELEASE_DIR := build/release
 DEV_DIR := build/dev
 CI_DIR := build/ci
@@ -37,7 +41,10 @@ $(CI_DIR)/build.ninja:
 
 test: setup $(CI_DIR)/build.ninja
 	@cmake --build $(CI_DIR) -j $(JOBS)
-	@ctest --test-dir $(CI_DIR) -j $(TEST_JOBS) --output-on-failure --timeout 600
+	@printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%s}]}]}\n' $(E2E_JOBS) \
+	  >$(CI_DIR)/e2e-slots.json
+	@ctest --test-dir $(CI_DIR) -j $(TEST_JOBS) --resource-spec-file $(CURDIR)/$(CI_DIR)/e2e-slots.json \
+	  --output-on-failure --timeout 600
 
 # Builds only the two programs it runs (not the tests or benchmarks), shows the
 # main job on the bundled sample, then starts the application: a window where
