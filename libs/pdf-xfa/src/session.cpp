@@ -254,8 +254,16 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     const std::optional<std::string_view> password =
         options.password.empty() ? std::nullopt : std::optional<std::string_view>(options.password);
 
-    // 1. Packets.
-    auto packets = extract::extract_xfa_from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
+    // 1. Packets. The whole XDP text is not kept beside them: the session
+    // never reads it, and the largest packet (a template with megabytes of
+    // inline images) then takes over its storage instead of a copy.
+    auto packets = [&]() -> std::expected<extract::XfaPackets, XfaError> {
+        auto pdf = extract::open_pdf(
+            pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), password);
+        if (!pdf) return std::unexpected(std::move(pdf.error()));
+        clock.lap(&OpenTimings::pdf_open);
+        return extract::extract_xfa(*pdf, extract::ExtractOptions{.keep_full_xml = false});
+    }();
     if (!packets) return std::unexpected(std::move(packets.error()));
     // 2. Template.
     const auto* template_packet = packets->template_packet();
@@ -299,7 +307,13 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     {
         merger::FormMerger form_merger(data);
         form_merger.images = std::move(images);
+        std::uint64_t parse_micros = 0;
+        form_merger.parse_micros = &parse_micros;
         auto result = std::move(form_merger).merge(std::string(template_text));
+        if (timings) {
+            timings->template_parse += parse_micros;
+            timings->merge -= std::min(timings->merge, parse_micros);
+        }
         if (!result)
             return std::unexpected(XfaError(error::ParseFailed{"template merge: " + result.error().display()}));
         merged = std::move(*result);

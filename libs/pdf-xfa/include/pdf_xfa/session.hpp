@@ -131,11 +131,19 @@ struct OpenOptions {
     bool run_scripts = false;
 };
 
-// How long each step of `open` took, in microseconds; for the benchmark.
+// How long each step of `open` took, in microseconds; for the benchmark and
+// the tool's timing trace.
 struct OpenTimings {
+    // Reading the PDF's structure (and decrypting it).
+    std::uint64_t pdf_open = 0;
+    // Finding and splitting the XFA packets.
     std::uint64_t extract = 0;
+    // Parsing the datasets into the data DOM.
     std::uint64_t datasets = 0;
     std::uint64_t images = 0;
+    // Parsing the template's XML.
+    std::uint64_t template_parse = 0;
+    // Building the form tree from the parsed template and the data.
     std::uint64_t merge = 0;
     std::uint64_t scripts = 0;
     std::uint64_t form_packet = 0;
