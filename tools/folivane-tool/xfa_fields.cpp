@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "folivane_support/huge_pages.hpp"
 #include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/session.hpp"
@@ -259,6 +260,10 @@ int run_xfa_fields(std::span<char*> args) {
         pdf_syntax::crypto::wipe(options.password);
         return report_failure({"usage", "no file given"});
     }
+    // A form of 50,000 fields builds some 130 MB of small blocks and exits:
+    // that much fresh memory paid for 4 KiB at a time was a quarter of the
+    // command's time.
+    folivane_support::prefer_huge_page_heap(std::size_t{256} << 20);
     StepTrace trace(std::getenv("XFA_SESSION_TRACE") != nullptr);
     auto bytes = load_file(path);
     if (!bytes) {
