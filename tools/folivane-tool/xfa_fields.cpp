@@ -56,6 +56,14 @@ public:
         std::memcpy(buffer_.get() + size_, s.data(), s.size());
         size_ += s.size();
     }
+    // A fixed piece of text: its length is known here, so the copy is a
+    // few moves instead of a call.
+    template <std::size_t N>
+    void literal(const char (&s)[N]) {
+        room(N - 1);
+        std::memcpy(buffer_.get() + size_, s, N - 1);
+        size_ += N - 1;
+    }
     void text(std::string_view s) {
         // Most names and values need no escaping: one look over them, and
         // they go in whole between their quotes.
@@ -118,7 +126,7 @@ public:
         if (s)
             text(*s);
         else
-            put("null");
+            literal("null");
     }
     void key(std::string_view k) {
         room(k.size() + 4);
@@ -129,7 +137,12 @@ public:
         buffer_[size_++] = '"';
         buffer_[size_++] = ':';
     }
-    void boolean(bool b) { put(b ? std::string_view("true") : std::string_view("false")); }
+    void boolean(bool b) {
+        if (b)
+            literal("true");
+        else
+            literal("false");
+    }
     // The digits nlohmann::json's dump gives a number (shortest round trip,
     // "null" when not finite), without a JSON value and a string per number.
     void number(double v) {
@@ -142,7 +155,7 @@ public:
         // shortest-digits search (zero, with its sign, stays with it).
         if (v != 0 && std::abs(v) < 1e15 && v == std::trunc(v)) {
             integer(static_cast<std::int64_t>(v));
-            put(".0");
+            literal(".0");
             return;
         }
         room(64);
@@ -156,13 +169,13 @@ public:
         size_ += static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at);
     }
     void rect(const pdf_xfa::session::XfaRect& r) {
-        put("{\"x\":");
+        literal("{\"x\":");
         number(r.x);
-        put(",\"y\":");
+        literal(",\"y\":");
         number(r.y);
-        put(",\"width\":");
+        literal(",\"width\":");
         number(r.width);
-        put(",\"height\":");
+        literal(",\"height\":");
         number(r.height);
         put('}');
     }
@@ -315,59 +328,62 @@ int print_fields(const pdf_xfa::session::XfaSession& session, bool json) {
         // own comma placing looks back at the buffer for every key.
         bool first = true;
         for (const auto& f : session.fields()) {
-            w.put(first ? std::string_view("{\"name\":") : std::string_view(",{\"name\":"));
+            if (!first) w.put(',');
             first = false;
+            w.literal("{\"name\":");
             w.text(f.name);
-            w.put(",\"somPath\":");
+            w.literal(",\"somPath\":");
             w.text(f.som_path);
-            w.put(",\"fieldType\":");
+            w.literal(",\"fieldType\":");
             w.text(pdf_xfa::session::field_type_name(f.field_type));
-            w.put(",\"value\":");
+            w.literal(",\"value\":");
             w.text(f.value);
-            w.put(",\"readOnly\":");
+            w.literal(",\"readOnly\":");
             w.boolean(f.read_only);
-            w.put(",\"required\":");
+            w.literal(",\"required\":");
             w.boolean(f.required);
-            w.put(",\"multiline\":");
+            w.literal(",\"multiline\":");
             w.boolean(f.multiline);
-            w.put(",\"hidden\":");
+            w.literal(",\"hidden\":");
             w.boolean(f.hidden);
-            w.put(",\"options\":[");
+            w.literal(",\"options\":[");
             for (std::size_t i = 0; i < f.options.size(); ++i) {
-                w.put(i == 0 ? std::string_view("{\"display\":") : std::string_view(",{\"display\":"));
+                if (i != 0) w.put(',');
+                w.literal("{\"display\":");
                 w.text(f.options[i].display);
-                w.put(",\"save\":");
+                w.literal(",\"save\":");
                 w.text(f.options[i].save);
                 w.put('}');
             }
-            w.put("],\"onValue\":");
+            w.literal("],\"onValue\":");
             w.optional_text(f.on_value);
-            w.put(",\"offValue\":");
+            w.literal(",\"offValue\":");
             w.optional_text(f.off_value);
-            w.put(",\"page\":");
+            w.literal(",\"page\":");
             if (f.page)
                 w.integer(*f.page);
             else
-                w.put("null");
-            w.put(",\"rect\":");
+                w.literal("null");
+            w.literal(",\"rect\":");
             if (f.rect)
                 w.rect(*f.rect);
             else
-                w.put("null");
-            w.put(",\"widgets\":[");
+                w.literal("null");
+            w.literal(",\"widgets\":[");
             for (std::size_t i = 0; i < f.widgets.size(); ++i) {
                 const auto& widget = f.widgets[i];
-                w.put(i == 0 ? std::string_view("{\"onValue\":") : std::string_view(",{\"onValue\":"));
+                if (i != 0) w.put(',');
+                w.literal("{\"onValue\":");
                 w.optional_text(widget.on_value);
-                w.put(",\"page\":");
+                w.literal(",\"page\":");
                 w.integer(widget.page);
-                w.put(",\"rect\":");
+                w.literal(",\"rect\":");
                 w.rect(widget.rect);
                 w.put('}');
             }
-            w.put("],\"boundToData\":");
+            w.literal("],\"boundToData\":");
             w.boolean(f.bound_to_data);
-            w.put(",\"bindNone\":");
+            w.literal(",\"bindNone\":");
             w.boolean(f.bind_none);
             w.put('}');
         }
