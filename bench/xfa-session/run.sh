@@ -5,7 +5,10 @@
 # draw of 20 MB of inline Base64, as the merger caps a form at a million
 # nodes and a 20 MB table of rows would pass it): `folivane-tool xfa-fields
 # --json` against the floor `qpdf in.pdf out.pdf` on the same file, with
-# hyperfine; then the share of each open step (xfa_session_steps).
+# hyperfine; then the share of each step as a fresh process pays it (the
+# median of the tool's XFA_SESSION_TRACE lines: the open's steps, the
+# output and the freeing), and as a reopening in one process pays it
+# (xfa_session_steps).
 # Goal: under 5x the floor, and under 150 ms for the 1 MB form.
 #
 #   bench/xfa-session/run.sh [BUILD_DIR]
@@ -31,5 +34,21 @@ for spec in "1MB rows 18000" "20MB image 20"; do
   floor=$(jq '.results[] | select(.command=="qpdf") | .median' "$work/t.json")
   printf '%s (%s bytes): ours %.1f ms, qpdf %.1f ms, %sx the floor\n' "$1" "$(stat -c %s "$file")" \
     "$(echo "$ours * 1000" | bc)" "$(echo "$floor * 1000" | bc)" "$(echo "scale=1; $ours / $floor" | bc)"
+  for _ in $(seq "$runs"); do XFA_SESSION_TRACE=1 "$tool" xfa-fields "$file" --json 2>>"$work/trace" >/dev/null; done
+  echo "  fresh process, median of $runs:"
+  python3 - "$work/trace" <<'EOF'
+import collections, statistics, sys
+steps = collections.OrderedDict()
+for line in open(sys.argv[1]):
+    words = line.split()
+    at = words.index("ms")
+    steps.setdefault(" ".join(words[:at - 1]), []).append(float(words[at - 1]))
+total = statistics.median(steps["total"])
+for name, values in steps.items():
+    ms = statistics.median(values)
+    print(f"    {name:<15} {ms:8.1f} ms {100 * ms / total:5.1f} %")
+EOF
+  rm -f "$work/trace"
+  echo "  reopened in one process:"
   "$steps" "$file" "$runs"
 done

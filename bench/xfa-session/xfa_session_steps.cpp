@@ -23,10 +23,16 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     using pdf_xfa::session::OpenTimings;
     const std::pair<const char*, std::uint64_t OpenTimings::*> steps[] = {
-        {"extract", &OpenTimings::extract}, {"datasets", &OpenTimings::datasets},
-        {"images", &OpenTimings::images},   {"merge", &OpenTimings::merge},
-        {"scripts", &OpenTimings::scripts}, {"form packet", &OpenTimings::form_packet},
-        {"fonts", &OpenTimings::fonts},     {"layout", &OpenTimings::layout},
+        {"pdf open", &OpenTimings::pdf_open},
+        {"packets", &OpenTimings::extract},
+        {"datasets", &OpenTimings::datasets},
+        {"images", &OpenTimings::images},
+        {"template parse", &OpenTimings::template_parse},
+        {"merge", &OpenTimings::merge},
+        {"scripts", &OpenTimings::scripts},
+        {"form packet", &OpenTimings::form_packet},
+        {"fonts", &OpenTimings::fonts},
+        {"layout", &OpenTimings::layout},
         {"fields", &OpenTimings::fields}};
     std::vector<OpenTimings> all;
     std::vector<double> totals;
@@ -55,7 +61,7 @@ int main(int argc, char** argv) {
         std::vector<double> v;
         for (const auto& t : all) v.push_back(static_cast<double>(t.*slot) / 1000.0);
         const double ms = median(v);
-        fmt::print("  {:<12} {:8.1f} ms {:5.1f} %\n", name, ms, total > 0 ? 100.0 * ms / total : 0.0);
+        fmt::print("  {:<14} {:8.1f} ms {:5.1f} %\n", name, ms, total > 0 ? 100.0 * ms / total : 0.0);
     }
     return 0;
 }

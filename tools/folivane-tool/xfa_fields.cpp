@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -15,7 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "folivane_support/huge_pages.hpp"
 #include "open_document.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "pdf_xfa/session.hpp"
@@ -51,7 +56,29 @@ public:
         std::memcpy(buffer_.get() + size_, s.data(), s.size());
         size_ += s.size();
     }
+    // A fixed piece of text: its length is known here, so the copy is a
+    // few moves instead of a call.
+    template <std::size_t N>
+    void literal(const char (&s)[N]) {
+        room(N - 1);
+        std::memcpy(buffer_.get() + size_, s, N - 1);
+        size_ += N - 1;
+    }
     void text(std::string_view s) {
+        // Most names and values need no escaping: one look over them, and
+        // they go in whole between their quotes.
+        const auto plain = [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        };
+        if (s.size() < CAPACITY / 4 && std::all_of(s.begin(), s.end(), plain)) {
+            room(s.size() + 2);
+            buffer_[size_++] = '"';
+            std::memcpy(buffer_.get() + size_, s.data(), s.size());
+            size_ += s.size();
+            buffer_[size_++] = '"';
+            return;
+        }
         // Plain ASCII is escaped here; anything else goes through the JSON
         // library, which also replaces bytes that are not UTF-8.
         if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
@@ -99,7 +126,7 @@ public:
         if (s)
             text(*s);
         else
-            put("null");
+            literal("null");
     }
     void key(std::string_view k) {
         room(k.size() + 4);
@@ -110,7 +137,12 @@ public:
         buffer_[size_++] = '"';
         buffer_[size_++] = ':';
     }
-    void boolean(bool b) { put(b ? std::string_view("true") : std::string_view("false")); }
+    void boolean(bool b) {
+        if (b)
+            literal("true");
+        else
+            literal("false");
+    }
     // The digits nlohmann::json's dump gives a number (shortest round trip,
     // "null" when not finite), without a JSON value and a string per number.
     void number(double v) {
@@ -123,7 +155,7 @@ public:
         // shortest-digits search (zero, with its sign, stays with it).
         if (v != 0 && std::abs(v) < 1e15 && v == std::trunc(v)) {
             integer(static_cast<std::int64_t>(v));
-            put(".0");
+            literal(".0");
             return;
         }
         room(64);
@@ -137,19 +169,15 @@ public:
         size_ += static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at);
     }
     void rect(const pdf_xfa::session::XfaRect& r) {
-        put('{');
-        key("x");
+        literal("{\"x\":");
         number(r.x);
-        key("y");
+        literal(",\"y\":");
         number(r.y);
-        key("width");
+        literal(",\"width\":");
         number(r.width);
-        key("height");
+        literal(",\"height\":");
         number(r.height);
         put('}');
-    }
-    void separate() {
-        if (size_ == 0 || buffer_[size_ - 1] != '[') put(',');
     }
     // Everything written so far goes out.
     void flush() {
@@ -171,6 +199,51 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t size_ = 0;
 };
+
+// The timing trace of one run (XFA_SESSION_TRACE set): each step of the
+// session's open, the output and the freeing of the session, in
+// milliseconds on standard error, as a fresh process pays them.
+struct StepTrace {
+    explicit StepTrace(bool enabled) : on(enabled), last(std::chrono::steady_clock::now()) {}
+    void lap(std::string_view step) {
+        if (!on) return;
+        const auto now = std::chrono::steady_clock::now();
+        steps.emplace_back(step, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    // The open's own steps, in its order, replacing the lap of the whole open.
+    void open_steps(const pdf_xfa::session::OpenTimings& t) {
+        if (!on) return;
+        using pdf_xfa::session::OpenTimings;
+        const std::pair<std::string_view, std::uint64_t OpenTimings::*> parts[] = {
+            {"pdf open", &OpenTimings::pdf_open},
+            {"packets", &OpenTimings::extract},
+            {"datasets", &OpenTimings::datasets},
+            {"images", &OpenTimings::images},
+            {"template parse", &OpenTimings::template_parse},
+            {"merge", &OpenTimings::merge},
+            {"scripts", &OpenTimings::scripts},
+            {"form packet", &OpenTimings::form_packet},
+            {"fonts", &OpenTimings::fonts},
+            {"layout", &OpenTimings::layout},
+            {"fields", &OpenTimings::fields}};
+        for (const auto& [name, slot] : parts) steps.emplace_back(name, static_cast<double>(t.*slot) / 1000.0);
+        last = std::chrono::steady_clock::now();
+    }
+    void print() const {
+        if (!on) return;
+        double total = 0;
+        for (const auto& [name, ms] : steps) total += ms;
+        for (const auto& [name, ms] : steps)
+            fmt::print(stderr, "{:<15} {:8.2f} ms {:5.1f} %\n", name, ms, total > 0 ? 100.0 * ms / total : 0.0);
+        fmt::print(stderr, "{:<15} {:8.2f} ms\n", "total", total);
+    }
+    bool on;
+    std::chrono::steady_clock::time_point last;
+    std::vector<std::pair<std::string_view, double>> steps;
+};
+
+int print_fields(const pdf_xfa::session::XfaSession& session, bool json);
 
 }  // namespace
 
@@ -200,94 +273,117 @@ int run_xfa_fields(std::span<char*> args) {
         pdf_syntax::crypto::wipe(options.password);
         return report_failure({"usage", "no file given"});
     }
+    // A form of 50,000 fields builds some 130 MB of small blocks and exits:
+    // that much fresh memory paid for 4 KiB at a time was a quarter of the
+    // command's time.
+    folivane_support::prefer_huge_page_heap(std::size_t{256} << 20);
+    StepTrace trace(std::getenv("XFA_SESSION_TRACE") != nullptr);
     auto bytes = load_file(path);
     if (!bytes) {
         pdf_syntax::crypto::wipe(options.password);
         return report_failure(bytes.error());
     }
-    auto session =
-        pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes->data(), bytes->size()), options);
-    pdf_syntax::crypto::wipe(options.password);
-    if (!session) return report_failure({std::string(session.error().kind_name()), session.error().display()});
+    trace.lap("read");
+    int status = 0;
+    {
+        pdf_xfa::session::OpenTimings timings;
+        auto session = pdf_xfa::session::XfaSession::open(std::span<const std::uint8_t>(bytes->data(), bytes->size()),
+                                                          options, trace.on ? &timings : nullptr);
+        pdf_syntax::crypto::wipe(options.password);
+        if (!session) return report_failure({std::string(session.error().kind_name()), session.error().display()});
+        trace.open_steps(timings);
+        status = print_fields(*session, json);
+        trace.lap("output");
+        // The process ends right after this and its memory goes back to the
+        // kernel at once; freeing a large form's session block by block
+        // took a tenth of the command. Kept reachable from a static, so it
+        // is not a leak to leak checkers.
+        [[maybe_unused]] static const auto* const kept = new pdf_xfa::session::XfaSession(std::move(*session));
+    }
+    trace.lap("free");
+    trace.print();
+    return status;
+}
 
-    const auto& report = session->script_report();
+namespace {
+
+int print_fields(const pdf_xfa::session::XfaSession& session, bool json) {
+    const auto& report = session.script_report();
     if (json) {
         FieldsJsonWriter w(stdout);
         w.put('{');
         w.key("pageCount");
-        w.integer(session->page_count());
+        w.integer(session.page_count());
         w.key("truncated");
-        w.boolean(session->truncated().has_value());
+        w.boolean(session.truncated().has_value());
         w.key("formcalcRun");
-        w.integer(session->formcalc_run());
+        w.integer(session.formcalc_run());
         w.key("unsupportedScripts");
         w.integer(report.skipped_javascript + report.skipped_formcalc + report.skipped_other);
         w.key("scriptErrors");
         w.integer(report.errors.size());
         w.key("fields");
         w.put('[');
-        for (const auto& f : session->fields()) {
-            w.separate();
-            w.put('{');
-            w.key("name");
+        // The keys of a field go out as fixed runs of text: the writer's
+        // own comma placing looks back at the buffer for every key.
+        bool first = true;
+        for (const auto& f : session.fields()) {
+            if (!first) w.put(',');
+            first = false;
+            w.literal("{\"name\":");
             w.text(f.name);
-            w.key("somPath");
+            w.literal(",\"somPath\":");
             w.text(f.som_path);
-            w.key("fieldType");
+            w.literal(",\"fieldType\":");
             w.text(pdf_xfa::session::field_type_name(f.field_type));
-            w.key("value");
+            w.literal(",\"value\":");
             w.text(f.value);
-            w.key("readOnly");
+            w.literal(",\"readOnly\":");
             w.boolean(f.read_only);
-            w.key("required");
+            w.literal(",\"required\":");
             w.boolean(f.required);
-            w.key("multiline");
+            w.literal(",\"multiline\":");
             w.boolean(f.multiline);
-            w.key("hidden");
+            w.literal(",\"hidden\":");
             w.boolean(f.hidden);
-            w.key("options");
-            w.put('[');
-            for (const auto& o : f.options) {
-                w.separate();
-                w.put('{');
-                w.key("display");
-                w.text(o.display);
-                w.key("save");
-                w.text(o.save);
+            w.literal(",\"options\":[");
+            for (std::size_t i = 0; i < f.options.size(); ++i) {
+                if (i != 0) w.put(',');
+                w.literal("{\"display\":");
+                w.text(f.options[i].display);
+                w.literal(",\"save\":");
+                w.text(f.options[i].save);
                 w.put('}');
             }
-            w.put(']');
-            w.key("onValue");
+            w.literal("],\"onValue\":");
             w.optional_text(f.on_value);
-            w.key("offValue");
+            w.literal(",\"offValue\":");
             w.optional_text(f.off_value);
-            w.key("page");
+            w.literal(",\"page\":");
             if (f.page)
                 w.integer(*f.page);
             else
-                w.put("null");
-            w.key("rect");
+                w.literal("null");
+            w.literal(",\"rect\":");
             if (f.rect)
                 w.rect(*f.rect);
             else
-                w.put("null");
-            w.key("widgets");
-            w.put('[');
-            for (const auto& widget : f.widgets) {
-                w.separate();
-                w.put('{');
-                w.key("onValue");
+                w.literal("null");
+            w.literal(",\"widgets\":[");
+            for (std::size_t i = 0; i < f.widgets.size(); ++i) {
+                const auto& widget = f.widgets[i];
+                if (i != 0) w.put(',');
+                w.literal("{\"onValue\":");
                 w.optional_text(widget.on_value);
-                w.key("page");
+                w.literal(",\"page\":");
                 w.integer(widget.page);
-                w.key("rect");
+                w.literal(",\"rect\":");
                 w.rect(widget.rect);
                 w.put('}');
             }
-            w.put(']');
-            w.key("boundToData");
+            w.literal("],\"boundToData\":");
             w.boolean(f.bound_to_data);
-            w.key("bindNone");
+            w.literal(",\"bindNone\":");
             w.boolean(f.bind_none);
             w.put('}');
         }
@@ -295,10 +391,10 @@ int run_xfa_fields(std::span<char*> args) {
         w.flush();
         return 0;
     }
-    fmt::print("pages\t{}\n", session->page_count());
-    if (session->truncated()) fmt::print("truncated\tthe layout stopped early; the list is incomplete\n");
-    fmt::print("formcalc run\t{}\n", session->formcalc_run());
-    for (const auto& f : session->fields()) {
+    fmt::print("pages\t{}\n", session.page_count());
+    if (session.truncated()) fmt::print("truncated\tthe layout stopped early; the list is incomplete\n");
+    fmt::print("formcalc run\t{}\n", session.formcalc_run());
+    for (const auto& f : session.fields()) {
         std::string flags;
         for (const auto& [on, word] : {std::pair{f.read_only, "read-only"},
                                        {f.required, "required"},
@@ -320,5 +416,7 @@ int run_xfa_fields(std::span<char*> args) {
     }
     return 0;
 }
+
+}  // namespace
 
 }  // namespace folivane_tool

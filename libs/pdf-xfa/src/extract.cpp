@@ -527,11 +527,17 @@ std::expected<XfaPackets, XfaError> extract_xfa(const Pdf& pdf, ExtractOptions o
     return packets;
 }
 
+std::expected<Pdf, XfaError> open_pdf(pdf_syntax::SharedBytes bytes, std::optional<std::string_view> password) {
+    auto pdf = Pdf::new_with_password(std::move(bytes), pdf_syntax::as_bytes(password.value_or(std::string_view{})));
+    if (!pdf) return std::unexpected(XfaError(error::LoadFailed{pdf.error().debug_string()}));
+    return std::move(*pdf);
+}
+
 std::expected<XfaPackets, XfaError> extract_xfa_from_bytes(pdf_syntax::SharedBytes bytes,
                                                            std::optional<std::string_view> password,
                                                            ExtractOptions options) {
-    auto pdf = Pdf::new_with_password(std::move(bytes), pdf_syntax::as_bytes(password.value_or(std::string_view{})));
-    if (!pdf) return std::unexpected(XfaError(error::LoadFailed{pdf.error().debug_string()}));
+    auto pdf = open_pdf(std::move(bytes), password);
+    if (!pdf) return std::unexpected(std::move(pdf.error()));
     return extract_xfa(*pdf, options);
 }
 

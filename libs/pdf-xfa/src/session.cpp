@@ -254,8 +254,16 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     const std::optional<std::string_view> password =
         options.password.empty() ? std::nullopt : std::optional<std::string_view>(options.password);
 
-    // 1. Packets.
-    auto packets = extract::extract_xfa_from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
+    // 1. Packets. The whole XDP text is not kept beside them: the session
+    // never reads it, and the largest packet (a template with megabytes of
+    // inline images) then takes over its storage instead of a copy.
+    auto packets = [&]() -> std::expected<extract::XfaPackets, XfaError> {
+        auto pdf = extract::open_pdf(
+            pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), password);
+        if (!pdf) return std::unexpected(std::move(pdf.error()));
+        clock.lap(&OpenTimings::pdf_open);
+        return extract::extract_xfa(*pdf, extract::ExtractOptions{.keep_full_xml = false});
+    }();
     if (!packets) return std::unexpected(std::move(packets.error()));
     // 2. Template.
     const auto* template_packet = packets->template_packet();
@@ -299,7 +307,13 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
     {
         merger::FormMerger form_merger(data);
         form_merger.images = std::move(images);
+        std::uint64_t parse_micros = 0;
+        form_merger.parse_micros = &parse_micros;
         auto result = std::move(form_merger).merge(std::string(template_text));
+        if (timings) {
+            timings->template_parse += parse_micros;
+            timings->merge -= std::min(timings->merge, parse_micros);
+        }
         if (!result)
             return std::unexpected(XfaError(error::ParseFailed{"template merge: " + result.error().display()}));
         merged = std::move(*result);
@@ -383,7 +397,8 @@ std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
 
 void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, PathSteps& path,
                                 std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes,
-                                std::size_t depth, std::vector<FieldEntry>& out) const {
+                                std::size_t depth, const FieldBoxes& boxes, std::vector<FieldEntry>& out,
+                                std::vector<XfaFieldModel>& models) const {
     if (id >= form_tree_.nodes.size()) return;
     const auto& node = form_tree_.nodes[id];
     const auto& meta = form_tree_.metas[id];
@@ -410,6 +425,7 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             entry.node = id;
             entry.read_only = access != 0;
             out.push_back(std::move(entry));
+            models.push_back(build_model(out.back(), boxes));
         }
     } else if (!std::holds_alternative<node_type::Field>(node.node_type)) {
         // A finished scope's map is emptied and used again: a form of
@@ -418,9 +434,11 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             scopes.emplace_back();
         else
             scopes[depth + 1].clear();
-        for (const auto child : node.children) walk_enumerate(child, access, path, scopes, depth + 1, out);
+        for (const auto child : node.children)
+            walk_enumerate(child, access, path, scopes, depth + 1, boxes, out, models);
     } else {
         out.push_back(FieldEntry{{}, path, id, access != 0});
+        models.push_back(build_model(out.back(), boxes));
     }
     if (pushed) path.pop_back();
 }
@@ -534,25 +552,23 @@ void XfaSession::enumerate_fields(FormNodeId root) {
     if (!fields_.empty()) keep_baseline();
     const FieldBoxes boxes(layout_, form_tree_.nodes.size());
 
-    const std::size_t first = entries_.size();
+    std::vector<XfaFieldModel> fields;
     if (root < form_tree_.nodes.size()) {
-        // Room for every field node at once: a form of thousands of rows
-        // would otherwise move its entries many times over.
-        std::size_t leaves = 0;
-        for (const auto& node : form_tree_.nodes) leaves += std::holds_alternative<node_type::Field>(node.node_type);
-        entries_.reserve(first + leaves);
+        // Room for every node at once, more than there are fields: a form
+        // of thousands of rows would otherwise move its lists many times
+        // over, and counting the fields first would read every node one
+        // more time. Room never written is never paged in.
+        const std::size_t room = form_tree_.nodes.size();
+        entries_.reserve(entries_.size() + room);
         folivane_support::advise_huge_pages(entries_.data(), entries_.capacity() * sizeof(FieldEntry));
+        fields.reserve(room);
+        folivane_support::advise_huge_pages(fields.data(), fields.capacity() * sizeof(XfaFieldModel));
         PathSteps path;
         std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
         for (const auto child : form_tree_.nodes[root].children)
-            walk_enumerate(child, inherited, path, scopes, 0, entries_);
+            walk_enumerate(child, inherited, path, scopes, 0, boxes, entries_, fields);
     }
-
-    std::vector<XfaFieldModel> fields;
-    fields.reserve(entries_.size() - first);
-    folivane_support::advise_huge_pages(fields.data(), fields.capacity() * sizeof(XfaFieldModel));
-    for (std::size_t i = first; i < entries_.size(); ++i) fields.push_back(build_model(entries_[i], boxes));
     fields_ = std::move(fields);
     // The index of the old list views its names: it is made again when
     // first asked for.

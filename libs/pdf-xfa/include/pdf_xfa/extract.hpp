@@ -67,6 +67,11 @@ struct ExtractOptions {
     bool keep_full_xml = true;
 };
 
+// Opens PDF bytes with the password, or the empty one when none is given;
+// a document that does not open is `LoadFailed` as below.
+std::expected<pdf_syntax::pdf::Pdf, XfaError> open_pdf(pdf_syntax::SharedBytes bytes,
+                                                       std::optional<std::string_view> password = std::nullopt);
+
 // Opens PDF bytes (with the password, or the empty one when none is given)
 // and extracts their packets. A document that does not open is `LoadFailed`
 // with the open error's debug form ("Invalid", "Decryption(PasswordProtected)",

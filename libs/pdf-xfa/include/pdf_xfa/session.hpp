@@ -131,11 +131,19 @@ struct OpenOptions {
     bool run_scripts = false;
 };
 
-// How long each step of `open` took, in microseconds; for the benchmark.
+// How long each step of `open` took, in microseconds; for the benchmark and
+// the tool's timing trace.
 struct OpenTimings {
+    // Reading the PDF's structure (and decrypting it).
+    std::uint64_t pdf_open = 0;
+    // Finding and splitting the XFA packets.
     std::uint64_t extract = 0;
+    // Parsing the datasets into the data DOM.
     std::uint64_t datasets = 0;
     std::uint64_t images = 0;
+    // Parsing the template's XML.
+    std::uint64_t template_parse = 0;
+    // Building the form tree from the parsed template and the data.
     std::uint64_t merge = 0;
     std::uint64_t scripts = 0;
     std::uint64_t form_packet = 0;
@@ -252,12 +260,15 @@ public:
 private:
     XfaSession() = default;
 
+    struct FieldBoxes;
     // `scopes[depth]` counts the names met in the node's naming scope; the
-    // maps deeper than `depth` are spare ones, emptied before reuse.
+    // maps deeper than `depth` are spare ones, emptied before reuse. Each
+    // entry's model is made as soon as the entry is, while its node is
+    // still in the cache.
     void walk_enumerate(FormNodeId node, std::uint8_t inherited_access, PathSteps& path,
                         std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes, std::size_t depth,
-                        std::vector<FieldEntry>& out) const;
-    struct FieldBoxes;
+                        const FieldBoxes& boxes, std::vector<FieldEntry>& out,
+                        std::vector<XfaFieldModel>& models) const;
     XfaFieldModel build_model(const FieldEntry& entry, const FieldBoxes& boxes) const;
     // `persist_value` with a parent map of the form built by the caller.
     std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 
@@ -259,7 +260,12 @@ std::expected<MergedForm, XfaError> FormMerger::merge(std::string template_text)
     if (log::enabled(log::Level::Debug, LOG_TARGET))
         log::debug(LOG_TARGET, "XFA merge: mode={}, {} data nodes", merge_mode_name(mode),
                    data_dom ? data_dom->nodes.size() : 0);
+    const auto parse_start = std::chrono::steady_clock::now();
     auto doc = xml::parse(std::move(template_text));
+    if (parse_micros)
+        *parse_micros += static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - parse_start)
+                .count());
     if (!doc) {
         images.clear();
         return std::unexpected(XfaError(error::ParseFailed{"template XML parse error: " + doc.error().text()}));

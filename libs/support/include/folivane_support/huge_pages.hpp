@@ -14,6 +14,16 @@ namespace folivane_support {
 // first written.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// For a short-lived process that builds a large model of small blocks and
+// then exits (the command-line tool): the allocator keeps what is freed for
+// reuse instead of handing it back, takes blocks up to 32 MiB from its heap
+// as well, and the next `bytes` of its heap are advised as above. Fresh
+// memory then comes 2 MiB per page fault instead of 4 KiB, and memory one
+// step frees is reused by the next instead of being faulted in anew. Only
+// address space is set aside; pages are used as they are touched. Does
+// nothing outside glibc on Linux.
+void prefer_huge_page_heap(std::size_t bytes);
+
 // Makes room for at least one more element, growing the capacity as a vector
 // does but advising the new storage as above before anything is moved in.
 template <class T, class A>

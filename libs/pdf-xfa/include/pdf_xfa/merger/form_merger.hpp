@@ -126,6 +126,9 @@ public:
     // Image bytes by the name an image href refers to; keys come from the
     // document, so the map's per-process seed keeps it from being flooded.
     absl::flat_hash_map<std::string, std::vector<std::uint8_t>> images;
+    // When set, `merge` adds the microseconds its XML parse took here (the
+    // session's timing of its steps).
+    std::uint64_t* parse_micros = nullptr;
     MergeLimits limits;
 
 private:
