@@ -243,7 +243,11 @@ TEST(SandboxedRuntimeRun, HugeArrayIsOutOfMemoryOrRangeError) {
     auto r = a.run("A", "calculate", "var a = new Array(1e9).fill(0); A.rawValue = 'no';");
     ASSERT_FALSE(r);
     const auto d = r.error().debug();
-    EXPECT_TRUE(d == "OutOfMemory" || d.starts_with("ScriptError(\"RangeError") || d == "Timeout") << d;
+    // On a starved machine the wall-time fallback may end the fill before the
+    // memory limit or the interrupt budget does: a refusal all the same.
+    EXPECT_TRUE(d == "OutOfMemory" || d.starts_with("ScriptError(\"RangeError") || d == "Timeout" ||
+                d.starts_with("WallTimeExceeded("))
+        << d;
     ASSERT_TRUE(a.run("A", "calculate", "A.rawValue = 'yes';"));
     EXPECT_EQ(a.f.value("A"), "yes");
 }
