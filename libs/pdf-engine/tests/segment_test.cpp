@@ -456,6 +456,91 @@ TEST(PlainSegmentation, ParagraphOverColumnsOnBaselinesOfTheirOwn) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Two columns whose paragraphs both end at one height: the paragraph gap
+// there is wider than the gutter, so the horizontal cut would win and read
+// the upper halves of both columns before the lower halves. The page draws
+// the left column whole, then the right one: one section, read column by
+// column.
+TEST(PlainSegmentation, ColumnsDrawnWholeOverAParagraphGapAtOneHeight) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 12, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 13.8;
+    for (int col = 0; col < 2; ++col) {
+        const double x = col == 0 ? 56.8 : 306.3;
+        for (int p = 0; p < 2; ++p)
+            for (int r = 0; r < 6; ++r) {
+                const bool last = r == 5;
+                add(fmt::format("column {} paragraph {} line {} of running text{}", col + 1, p + 1, r + 1,
+                                last ? "." : ""),
+                    x, 592.7 - (pitch * 5 + 26.0) * p - pitch * r, last ? 160 : 232);
+            }
+    }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Two sections balanced in the same columns, both columns level and ending
+// a paragraph at one height, the gutter wider than the gap between the
+// sections: nothing in the geometry parts them, and the vertical cut would
+// read each column through both. The page draws the first section's left
+// column, then its right one, then the next section's: two sections.
+TEST(PlainSegmentation, SectionsDrawnOneAfterTheOtherInTheSameColumns) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 11.5;
+    for (int section = 0; section < 2; ++section) {
+        const double top = section == 0 ? 700.0 : 700.0 - pitch * 4 - 18.6;
+        for (int col = 0; col < 2; ++col)
+            for (int r = 0; r < (section == 0 ? 5 : 6); ++r)
+                add(fmt::format("section {} column {} line {} of running text.", section + 1, col + 1, r + 1),
+                    col == 0 ? 56.8 : 320.0, top - pitch * r, 220);
+    }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Three columns under a full-width paragraph, over a two-column section.
+// The first and the last column end on one baseline, below the middle
+// column's last line, so their last lines make a row whose gaps the
+// two-column section below bridges, and the section cut would read that row
+// on its own after the three columns. The page draws the first column down
+// to that line before the middle one: it stays the first column's.
+TEST(PlainSegmentation, LastLinesOfColumnsDrawnWithTheirColumns) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 11.5;
+    add("1 A heading over the section that runs across the page", 56.8, 666.1, 14, 491.9);
+    for (int r = 0; r < 3; ++r)
+        add(fmt::format("A paragraph of running text set over the whole width of the page, line {}", r + 1), 56.8,
+            648.1 - pitch * r, 10, 497.5);
+    add("and its end.", 56.8, 613.6, 10, 65.5);
+    for (int r = 0; r < 14; ++r)
+        add(fmt::format("first column line {} of running text", r + 1), 56.8, 595.0 - pitch * r, 10, 154.6);
+    for (int r = 0; r < 7; ++r)
+        add(fmt::format("middle column line {} of running text", r + 1), 228.7, 595.0 - pitch * r, 10, 154.6);
+    add("once.", 228.7, 595.0 - pitch * 7, 10, 24.4);
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("middle column paragraph line {} of text", r + 1), 228.7, 484.4 - pitch * r, 10, 154.6);
+    for (int r = 0; r < 13; ++r)
+        add(fmt::format("last column line {} of running text", r + 1), 400.5, 595.0 - pitch * r, 10, 154.6);
+    add("almost.", 400.5, 445.5, 10, 32.1);
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 6; ++r)
+            add(fmt::format("lower section column {} line {} of running text", col + 1, r + 1), 56.8 + 257.8 * col,
+                426.9 - pitch * r, 10, 240.3);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -133,6 +133,109 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double column_gap,
     return true;
 }
 
+// Whether the order in which the page draws the region's text runs a
+// column on across a section line at `line`: the page draws a column's
+// lines above the line, then the lines under them below it, and only then
+// goes on above the line with the column beside it. Word processors and
+// typesetters draw a column section column by column, so the line would
+// break that column off its section (its last lines read after the column
+// beside it). Drawn in any other order (a running head or a page number
+// first or last, text drawn row by row across the page, a figure's labels
+// at the end), or where the columns are no running text (a reference
+// card's or a table's), the drawing says nothing and the line stands.
+bool the_drawing_runs_across(std::span<const TextSpan> spans, double line, double m) {
+    const double tol = fmax2(0.3 * m, 1.0);
+    struct Run {
+        bool below;
+        double left = INF;
+        double right = -INF;
+        double top = -INF;
+        double bottom = INF;
+        // The left and right ends of the run's lowest rows, the ones next
+        // to the line: where the column the run ends in stands.
+        double foot_left = INF;
+        double foot_right = -INF;
+        std::size_t first;
+        std::size_t last;
+    };
+    std::vector<const TextSpan*> inked;
+    inked.reserve(spans.size());
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && std::isfinite(s.x) && has_ink(s.text)) inked.push_back(&s);
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < inked.size(); ++i) {
+        const TextSpan& s = *inked[i];
+        const bool below = !(s.y > line);
+        if (runs.empty() || runs.back().below != below) {
+            if (runs.size() >= 8) return false;
+            runs.push_back({below, INF, -INF, -INF, INF, INF, -INF, i, i});
+        }
+        Run& r = runs.back();
+        const double right = fmax2(measured_right(s), s.x);
+        r.left = fmin2(r.left, s.x);
+        r.right = fmax2(r.right, right);
+        r.top = fmax2(r.top, s.y);
+        r.bottom = fmin2(r.bottom, s.y);
+        r.last = i;
+    }
+    if (runs.size() < 3) return false;
+    for (auto& r : runs)
+        for (std::size_t i = r.first; i <= r.last; ++i) {
+            const TextSpan& s = *inked[i];
+            if (s.y - r.bottom > 2.0 * tol + m) continue;
+            r.foot_left = fmin2(r.foot_left, s.x);
+            r.foot_right = fmax2(r.foot_right, fmax2(measured_right(s), s.x));
+        }
+    // Rows of running text: twelve letters a row or more (a figure's labels
+    // are not), no gap inside most of them wider than two type sizes (a
+    // table's or a reference card's columns within one side are no running
+    // text, and their drawing order is the table's, not the page's).
+    const auto runs_on = [&](const Run& r, bool foot_only) {
+        std::vector<const TextSpan*> own(inked.begin() + static_cast<std::ptrdiff_t>(r.first),
+                                         inked.begin() + static_cast<std::ptrdiff_t>(r.last) + 1);
+        if (foot_only) std::erase_if(own, [&](const TextSpan* s) { return s->y - r.bottom > 2.0 * tol + m; });
+        sort_stable(own.begin(), own.end(), [](const TextSpan* a, const TextSpan* b) {
+            if (a->y != b->y) return a->y > b->y;
+            return a->x < b->x;
+        });
+        std::size_t rows = 0;
+        std::size_t gapped = 0;
+        std::size_t letters = 0;
+        for (const TextSpan* s : own)
+            for (const auto& ch : decode(s->text))
+                if (is_alphabetic(ch.c)) ++letters;
+        for (std::size_t i = 0; i < own.size();) {
+            std::size_t j = i + 1;
+            while (j < own.size() && own[i]->y - own[j]->y <= tol) ++j;
+            std::vector<std::pair<double, double>> ink;
+            for (std::size_t k = i; k < j; ++k) ink.emplace_back(own[k]->x, fmax2(measured_right(*own[k]), own[k]->x));
+            std::sort(ink.begin(), ink.end());
+            double reach = -INF;
+            bool gap = false;
+            for (const auto& [x0, x1] : ink) {
+                if (reach > -INF && x0 - reach > 2.0 * m) gap = true;
+                reach = fmax2(reach, x1);
+            }
+            ++rows;
+            gapped += gap;
+            i = j;
+        }
+        return rows > 0 && 2 * gapped <= rows && letters >= 12 * rows;
+    };
+    for (std::size_t i = 0; i + 2 < runs.size(); ++i) {
+        const Run& a = runs[i];
+        const Run& b = runs[i + 1];
+        const Run& c = runs[i + 2];
+        if (a.below || !b.below || c.below) continue;
+        // b goes on in the column a ends in, and c stands beside that
+        // column, to its right, level with a.
+        const bool same_column = b.left < a.foot_right && a.foot_left < b.right;
+        const bool beside = c.left >= fmax2(a.foot_right, b.right) - tol && c.top > a.bottom;
+        if (same_column && beside && runs_on(a, true) && runs_on(c, false)) return true;
+    }
+    return false;
+}
+
 // Where a horizontal cut runs, found without copying the spans: the
 // recursion moves its own spans into the pieces afterwards.
 struct HorizontalCutLine {
@@ -597,7 +700,8 @@ std::size_t rows_of(const std::vector<const TextSpan*>& spans, double m) {
 // about (forms, tables, a term beside its two-line description) stay whole.
 std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
                                                                       std::span<const HorizontalRule> rules, double m) {
-    const auto lines = section_boundaries(spans, m);
+    auto lines = section_boundaries(spans, m);
+    std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
     if (lines.empty()) return std::nullopt;
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     std::vector<std::vector<const TextSpan*>> refs(lines.size() + 1);
@@ -851,6 +955,105 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     return true;
 }
 
+// What the order in which the page draws its text says about a region that
+// has a vertical gutter at `cut_x`. Where the geometry is ambiguous (both
+// columns end a paragraph at one height; two sections balanced in the same
+// columns), word processors and typesetters draw a page in its reading order:
+// a column section column by column, one section after the other. `Columns`:
+// the spans left of the gutter are drawn first, all of them, then those right
+// of it, so the region is one section read column by column. `Sections`:
+// the drawing goes left, right, left, right..., and lines part those runs
+// into stacked pieces, each one run or a left run then a right run, at least
+// one of them a column section three rows deep on both sides: the lines are
+// section boundaries. Anything else (text drawn row by row across the
+// gutter, a side drawn in pieces) says nothing.
+struct DrawnOrder {
+    enum class Kind { Nothing, Columns, Sections } kind = Kind::Nothing;
+    std::vector<double> lines;
+};
+
+DrawnOrder drawing_order(std::span<const TextSpan> spans, double cut_x, double m) {
+    struct Run {
+        bool right;
+        double top;
+        double bottom;
+        std::vector<double> baselines;
+        std::size_t letters = 0;
+    };
+    std::vector<Run> runs;
+    for (const auto& s : spans) {
+        if (!std::isfinite(s.x) || !std::isfinite(s.y) || !has_ink(s.text)) continue;
+        const double right = fmax2(measured_right(s), s.x);
+        if (!std::isfinite(right)) continue;
+        const bool side = !((s.x + right) / 2.0 < cut_x);
+        if (runs.empty() || runs.back().right != side) runs.push_back({side, s.y, s.y, {}, 0});
+        Run& r = runs.back();
+        r.top = fmax2(r.top, s.y);
+        r.bottom = fmin2(r.bottom, s.y);
+        r.baselines.push_back(s.y);
+        for (const auto& ch : decode(s.text))
+            if (is_alphabetic(ch.c)) ++r.letters;
+    }
+    DrawnOrder out;
+    if (runs.size() < 2) return out;
+    const double tol = fmax2(0.3 * m, 1.0);
+    const auto rows = [&](const Run& r) {
+        std::vector<double> ys = r.baselines;
+        std::sort(ys.begin(), ys.end(), std::greater<>());
+        std::size_t n = 0;
+        double top = INF;
+        for (const double y : ys)
+            if (n == 0 || top - y > tol) {
+                ++n;
+                top = y;
+            }
+        return n;
+    };
+    // Running text on a side: more letters than a label or a figure's
+    // numbers hold, line by line.
+    const auto prose = [&](const Run& r, std::size_t n) { return n >= 3 && r.letters > 12 * n; };
+    if (runs.size() == 2) {
+        const Run& l = runs[0];
+        const Run& r = runs[1];
+        if (l.right || !r.right) return out;
+        // Side by side, not one under the other.
+        if (!(l.bottom < r.top && r.bottom < l.top)) return out;
+        if (!prose(l, rows(l)) || !prose(r, rows(r))) return out;
+        out.kind = DrawnOrder::Kind::Columns;
+        return out;
+    }
+    // Boundaries: everything drawn before stands above everything drawn after.
+    std::vector<double> bottom_before(runs.size());
+    std::vector<double> top_after(runs.size() + 1, -INF);
+    double b = INF;
+    for (std::size_t i = 0; i < runs.size(); ++i) bottom_before[i] = b = fmin2(b, runs[i].bottom);
+    for (std::size_t i = runs.size(); i-- > 0;) top_after[i] = fmax2(top_after[i + 1], runs[i].top);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i)
+        if (bottom_before[i] - top_after[i + 1] > tol) cuts.push_back(i + 1);
+    if (cuts.empty()) return out;
+    bool deep = false;
+    std::size_t from = 0;
+    cuts.push_back(runs.size());
+    for (const std::size_t to : cuts) {
+        const std::size_t n = to - from;
+        if (n == 2) {
+            const Run& l = runs[from];
+            const Run& r = runs[from + 1];
+            if (l.right || !r.right) return out;
+            if (prose(l, rows(l)) && prose(r, rows(r))) deep = true;
+        } else if (n != 1) {
+            return out;
+        }
+        from = to;
+    }
+    if (!deep) return out;
+    cuts.pop_back();
+    for (const std::size_t c : cuts) out.lines.push_back((bottom_before[c - 1] + top_after[c]) / 2.0);
+    out.kind = DrawnOrder::Kind::Sections;
+    return out;
+}
+
 }  // namespace
 
 std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
@@ -873,7 +1076,18 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     auto v = find_vertical_cut(spans, rules, stats.median_font_size);
     const auto h = find_horizontal_cut(spans, stats);
     std::optional<Cut> chosen;
-    if (v && (!h || v->gap >= h->gap || a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size))) {
+    // The vertical cut is weighed against the horizontal one by their gaps,
+    // a gutter's width against the distance of two baselines; where a
+    // paragraph gap falls at one height in both columns it outweighs the
+    // gutter, and the region would be read in halves across the columns.
+    // The order the page draws its text settles it where it is plain.
+    const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
+    if (drawn.kind == DrawnOrder::Kind::Sections) {
+        chosen.emplace();
+        chosen->gap = v->gap;
+        chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
+    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || !h || v->gap >= h->gap ||
+                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
         if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
