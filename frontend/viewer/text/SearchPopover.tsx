@@ -1,12 +1,14 @@
 // The search field of the top bar: every change searches the document at
 // once; Match case and Whole words search again with the same query.
 import { CaseSensitive, ChevronDown, ChevronUp, WholeWord } from 'lucide-react';
+import { useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { useT } from '../../i18n';
 import type { TextSearch } from './useTextSearch';
 
 export function SearchPopover({ search }: { search: TextSearch }) {
   const t = useT();
   const total = search.searchResults.length;
+  const keepCaret = useKeptCaret();
   return (
     <div className="search-popover" role="search" data-testid="search-popover">
       <input
@@ -15,11 +17,13 @@ export function SearchPopover({ search }: { search: TextSearch }) {
         aria-label={t('editorV3.topbar.searchPlaceholder')}
         placeholder={t('editorV3.topbar.searchPlaceholder')}
         value={search.searchQuery}
+        {...keepCaret}
         onChange={(e) => {
           search.setSearchQuery(e.target.value);
           void search.runSearch(e.target.value);
         }}
         onKeyDown={(e) => {
+          keepCaret.onKeyDown(e);
           if (e.key === 'Enter') {
             e.preventDefault();
             if (e.shiftKey) search.prevSearchResult();
@@ -60,4 +64,40 @@ export function SearchPopover({ search }: { search: TextSearch }) {
       </button>
     </div>
   );
+}
+
+// WebKitGTK, on a starved machine, sometimes selects the whole field between
+// two typed keys while the search redraws the page under it (nothing of ours
+// asks for it), so the next key replaced everything typed so far. A whole
+// selection that comes between plain typed keys, with no Ctrl+A, Shift, mouse
+// or focus since, gets the caret back where the last key left it.
+function useKeptCaret() {
+  const caret = useRef<{ start: number; end: number } | null>(null);
+  const asked = useRef(true);
+  // Every event that can show the selection checks it: the key-up or input
+  // event may come before the select event that reports the jump.
+  const check = (e: SyntheticEvent<HTMLInputElement>) => {
+    const el = e.currentTarget;
+    const was = caret.current;
+    const whole = el.value.length > 0 && el.selectionStart === 0 && el.selectionEnd === el.value.length;
+    if (whole && !asked.current) {
+      if (was && was.start === was.end && was.end <= el.value.length) el.setSelectionRange(was.start, was.end);
+      return;
+    }
+    if (el.selectionStart !== null && el.selectionEnd !== null) caret.current = { start: el.selectionStart, end: el.selectionEnd };
+  };
+  const ask = () => {
+    asked.current = true;
+  };
+  return {
+    onFocus: ask,
+    onMouseDown: ask,
+    onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
+      asked.current = e.shiftKey || e.ctrlKey || e.metaKey || e.altKey;
+    },
+    onInput: check,
+    onKeyUp: check,
+    onMouseUp: check,
+    onSelect: check,
+  };
 }
