@@ -22,18 +22,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     using pdf_xfa::session::OpenTimings;
-    const std::pair<const char*, std::uint64_t OpenTimings::*> steps[] = {
-        {"pdf open", &OpenTimings::pdf_open},
-        {"packets", &OpenTimings::extract},
-        {"datasets", &OpenTimings::datasets},
-        {"images", &OpenTimings::images},
-        {"template parse", &OpenTimings::template_parse},
-        {"merge", &OpenTimings::merge},
-        {"scripts", &OpenTimings::scripts},
-        {"form packet", &OpenTimings::form_packet},
-        {"fonts", &OpenTimings::fonts},
-        {"layout", &OpenTimings::layout},
-        {"fields", &OpenTimings::fields}};
+    const auto& steps = pdf_xfa::session::kOpenSteps;
     std::vector<OpenTimings> all;
     std::vector<double> totals;
     std::size_t fields = 0;

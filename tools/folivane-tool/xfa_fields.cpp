@@ -214,20 +214,8 @@ struct StepTrace {
     // The open's own steps, in its order, replacing the lap of the whole open.
     void open_steps(const pdf_xfa::session::OpenTimings& t) {
         if (!on) return;
-        using pdf_xfa::session::OpenTimings;
-        const std::pair<std::string_view, std::uint64_t OpenTimings::*> parts[] = {
-            {"pdf open", &OpenTimings::pdf_open},
-            {"packets", &OpenTimings::extract},
-            {"datasets", &OpenTimings::datasets},
-            {"images", &OpenTimings::images},
-            {"template parse", &OpenTimings::template_parse},
-            {"merge", &OpenTimings::merge},
-            {"scripts", &OpenTimings::scripts},
-            {"form packet", &OpenTimings::form_packet},
-            {"fonts", &OpenTimings::fonts},
-            {"layout", &OpenTimings::layout},
-            {"fields", &OpenTimings::fields}};
-        for (const auto& [name, slot] : parts) steps.emplace_back(name, static_cast<double>(t.*slot) / 1000.0);
+        for (const auto& [name, slot] : pdf_xfa::session::kOpenSteps)
+            steps.emplace_back(name, static_cast<double>(t.*slot) / 1000.0);
         last = std::chrono::steady_clock::now();
     }
     void print() const {

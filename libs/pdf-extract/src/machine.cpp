@@ -754,27 +754,35 @@ std::vector<TextBlock> extract_text(const Document& document) {
     return blocks;
 }
 
-std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
-                                                                                  std::uint32_t page_number) {
+namespace {
+
+// The page's object for a 1-based page number, or the out-of-range error.
+std::expected<ObjectId, ExtractError> page_object(const Document& document, std::uint32_t page_number) {
     const auto pages = document.get_pages();
     const auto count = static_cast<std::uint32_t>(pages.size());
     const auto it = pages.find(page_number);
     if (page_number == 0 || page_number > count || it == pages.end())
         return std::unexpected(ExtractError::page_out_of_range(page_number, count));
+    return it->second;
+}
+
+}  // namespace
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
+                                                                                  std::uint32_t page_number) {
+    auto page = page_object(document, page_number);
+    if (!page) return std::unexpected(page.error());
     std::vector<PositionedChar> chars;
-    run_page(document, it->second, page_number, nullptr, &chars);
+    run_page(document, *page, page_number, nullptr, &chars);
     return chars;
 }
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, std::span<const Operation> operations) {
-    const auto pages = document.get_pages();
-    const auto count = static_cast<std::uint32_t>(pages.size());
-    const auto it = pages.find(page_number);
-    if (page_number == 0 || page_number > count || it == pages.end())
-        return std::unexpected(ExtractError::page_out_of_range(page_number, count));
+    auto page = page_object(document, page_number);
+    if (!page) return std::unexpected(page.error());
     std::vector<PositionedChar> chars;
-    run_operations(document, it->second, page_number, operations, nullptr, &chars);
+    run_operations(document, *page, page_number, operations, nullptr, &chars);
     return chars;
 }
 

@@ -152,6 +152,24 @@ struct OpenTimings {
     std::uint64_t fields = 0;
 };
 
+// The open's steps in the order it takes them, each with the name traces and
+// benchmarks print for it.
+struct OpenStep {
+    std::string_view name;
+    std::uint64_t OpenTimings::*micros;
+};
+inline constexpr OpenStep kOpenSteps[] = {{"pdf open", &OpenTimings::pdf_open},
+                                          {"packets", &OpenTimings::extract},
+                                          {"datasets", &OpenTimings::datasets},
+                                          {"images", &OpenTimings::images},
+                                          {"template parse", &OpenTimings::template_parse},
+                                          {"merge", &OpenTimings::merge},
+                                          {"scripts", &OpenTimings::scripts},
+                                          {"form packet", &OpenTimings::form_packet},
+                                          {"fonts", &OpenTimings::fonts},
+                                          {"layout", &OpenTimings::layout},
+                                          {"fields", &OpenTimings::fields}};
+
 // The access levels the form packet records for its subforms, fields and
 // exclusion groups, applied over the template's. A packet that does not
 // parse changes nothing.
