@@ -120,6 +120,14 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
             ch = std::max(style.space_above.value_or(0) + style.space_below.value_or(0) + th, 0.0);
         }
     } else {
+        // Where a row of a left-to-right or right-to-left container wraps:
+        // at its fixed width, else at the width offered, less what its
+        // margins, border and caption take.
+        const auto wrap_width = [&]() -> std::optional<double> {
+            const std::optional<double> outer = box.width ? box.width : available_width;
+            if (!outer) return std::nullopt;
+            return *outer - (box.margin_left + box.margin_right + 2 * box.border_width + caption_reserve(box, true));
+        };
         switch (node.layout) {
             case LayoutStrategy::TopToBottom:
                 for (const FormNodeId c : children) {
@@ -134,13 +142,7 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
                 // width would make the container as wide as all its
                 // children side by side, and its children would then be laid
                 // out past the page's right edge.
-                std::optional<double> wrap_at;
-                if (box.width)
-                    wrap_at = *box.width;
-                else if (available_width)
-                    wrap_at = *available_width;
-                if (wrap_at)
-                    *wrap_at -= box.margin_left + box.margin_right + 2 * box.border_width + caption_reserve(box, true);
+                const std::optional<double> wrap_at = wrap_width();
                 double x = 0, row = 0;
                 for (const FormNodeId c : children) {
                     const auto [w, h] = lr_tb_child_extent(c, wrap_at);
@@ -180,10 +182,8 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
                 // placement starts them; measured as one row, a wrapped
                 // container is shorter than its rows and the node after it
                 // is drawn over its last row.
-                if (box.width || available_width) {
-                    const double wrap_at =
-                        (box.width ? *box.width : *available_width) -
-                        (box.margin_left + box.margin_right + 2 * box.border_width + caption_reserve(box, true));
+                if (const auto wrap = wrap_width()) {
+                    const double wrap_at = *wrap;
                     double cursor = wrap_at, row = 0;
                     for (const FormNodeId c : children) {
                         const auto [w, h] = compute_extent_with_available_and_override(c, std::nullopt, nullptr);
