@@ -311,36 +311,24 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     std::map<std::uint32_t, std::vector<TextBox>> page_boxes;
     for (const SearchBox& box : report.boxes) page_boxes[box.page].push_back(box.rect);
 
-    std::size_t removed = 0;
+    // The removal rewrites content, never the page tree.
     const auto redacted_pages = copy.get_pages();
-    absl::flat_hash_map<ObjectId, bool> unchanged_objects;
-    for (const std::uint32_t number : search) {
-        const auto found = page_boxes.find(number);
-        const std::span<const TextBox> boxes =
-            found == page_boxes.end() ? std::span<const TextBox>{} : std::span<const TextBox>(found->second);
-        const auto now = redacted_pages.find(number);
-        const bool clean = boxes.empty() && content_clean.contains(number) && now != redacted_pages.end() &&
-                           now->second == pages.at(number) &&
-                           page_reads_the_same(document, copy, now->second, unchanged_objects);
-        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
-                                              boxes, clean);
-        if (!count) return std::unexpected(count.error());
-        removed += *count;
-    }
-
-    // Never skipped, caption or not: a caption is drawn in its own font
-    // outside the page's text and a match in it would refuse honestly.
-    const auto after = copy.get_pages();
+    // The check of a page, never skipped, caption or not: a caption is drawn
+    // in its own font outside the page's text and a match in it would refuse
+    // honestly. `reading`, when given, is the page's content as it stands,
+    // read once by the removal.
     absl::flat_hash_map<ObjectId, bool> equal_objects;
-    for (const std::uint32_t number : search) {
-        auto found = after.find(number);
-        if (found == after.end()) return std::unexpected(unsearchable(number));
+    auto verify =
+        [&](std::uint32_t number,
+            const std::vector<folivane_objkit::content::Operation>* reading) -> std::expected<void, RedactError> {
+        auto found = redacted_pages.find(number);
+        if (found == redacted_pages.end()) return std::unexpected(unsearchable(number));
         // A page in which the search found nothing and of which nothing
         // extraction reads has changed reads as it did: nothing to find.
         if (!matched_pages.contains(number) && found->second == pages.at(number) &&
             page_reads_the_same(document, copy, found->second, equal_objects))
-            continue;
-        auto chars = searchable_chars(copy, number, found->second);
+            return {};
+        auto chars = searchable_chars(copy, number, found->second, reading);
         if (!chars) return std::unexpected(chars.error());
         const PageText text = page_text(*chars);
         // A piece of a match may survive where the area filter's glyph
@@ -363,7 +351,52 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
                             "instead of reporting success",
                             number)));
+        return {};
+    };
+
+    // Each page is checked right after its removal, over the operations the
+    // removal read, so that its content is read once for both. A removal
+    // that writes anything may change what a page checked before it reads
+    // (a shared form or content stream): those pages are checked again once
+    // every removal has run.
+    std::size_t removed = 0;
+    absl::flat_hash_map<ObjectId, bool> unchanged_objects;
+    std::vector<std::uint32_t> checked, check_again;
+    for (const std::uint32_t number : search) {
+        const auto found = page_boxes.find(number);
+        const std::span<const TextBox> boxes =
+            found == page_boxes.end() ? std::span<const TextBox>{} : std::span<const TextBox>(found->second);
+        const auto now = redacted_pages.find(number);
+        const bool clean = boxes.empty() && content_clean.contains(number) && now != redacted_pages.end() &&
+                           now->second == pages.at(number) &&
+                           page_reads_the_same(document, copy, now->second, unchanged_objects);
+        std::optional<std::vector<folivane_objkit::content::Operation>> reading;
+        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
+                                              boxes, clean, &reading);
+        if (!count) return std::unexpected(count.error());
+        removed += *count;
+        if (*count > 0) {
+            check_again.insert(check_again.end(), checked.begin(), checked.end());
+            checked.clear();
+            // Objects compared before may have changed since.
+            equal_objects.clear();
+            unchanged_objects.clear();
+            // The removal may have written a stream the page's content
+            // shares with one of its forms.
+            reading.reset();
+        }
+        // The removal's reading serves extraction only where the two read
+        // the same streams.
+        if (reading && now != redacted_pages.end() &&
+            copy.get_page_contents(now->second) != pdf_manip::content_editor::get_content_stream_ids(copy, now->second))
+            reading.reset();
+        if (auto checked_page = verify(number, reading ? &*reading : nullptr); !checked_page)
+            return std::unexpected(checked_page.error());
+        checked.push_back(number);
     }
+    for (const std::uint32_t number : check_again)
+        if (auto checked_page = verify(number, nullptr); !checked_page) return std::unexpected(checked_page.error());
+    const auto after = copy.get_pages();
 
     absl::flat_hash_map<ObjectId, ObjectId> form_copies;
     for (const std::uint32_t number : applied->pages) {

@@ -315,10 +315,9 @@ bool page_content_removes_nothing(const Document& document, std::uint32_t page_n
     return marked_operations(operations, runs, matcher, {}, false).empty();
 }
 
-std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& document, std::uint32_t page_number,
-                                                                 std::string_view query, bool case_sensitive,
-                                                                 bool regular_expression,
-                                                                 std::span<const TextBox> boxes, bool content_clean) {
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& document, std::uint32_t page_number, std::string_view query, bool case_sensitive, bool regular_expression,
+    std::span<const TextBox> boxes, bool content_clean, std::optional<std::vector<Operation>>* unchanged_reading) {
     // A page whose fonts cannot be read would keep its content, forms and
     // appearances untouched behind a success.
     auto fonts = FontMap::from_page(document, page_number);
@@ -342,6 +341,8 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& docum
             if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor);
                 !written)
                 return std::unexpected(RedactError::other("write content: " + written.error().to_string()));
+        } else if (unchanged_reading) {
+            *unchanged_reading = std::move(editor->operations);
         }
     }
 

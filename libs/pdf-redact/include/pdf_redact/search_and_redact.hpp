@@ -136,11 +136,13 @@ bool page_content_removes_nothing(const Document& document, std::uint32_t page_n
 // `content_clean`: the caller found with page_content_removes_nothing, on
 // objects equal to the page's now and with no boxes, that the page's own
 // content keeps everything; only its forms and appearances are searched.
-std::expected<std::size_t, RedactError> remove_text_ops_for_page(Document& document, std::uint32_t page_number,
-                                                                 std::string_view query, bool case_sensitive,
-                                                                 bool regular_expression,
-                                                                 std::span<const TextBox> boxes,
-                                                                 bool content_clean = false);
+// `unchanged_reading`, when given, receives the operations of the page's
+// content as the removal read them when it read them and wrote nothing
+// back: they are then the page's content as it stands.
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& document, std::uint32_t page_number, std::string_view query, bool case_sensitive, bool regular_expression,
+    std::span<const TextBox> boxes, bool content_clean = false,
+    std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading = nullptr);
 
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was
