@@ -15,6 +15,7 @@
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/page_range.hpp"
 #include "pdf_redact/search_and_redact.hpp"
@@ -81,6 +82,11 @@ int run_redact_search(std::span<char*> args) {
             pdf_redact::search_redact::build_matcher(*search, options.case_sensitive, options.regular_expression);
         !matcher)
         return report_failure(OpenFailure{"usage", matcher.error().to_string()});
+    // The search, the area pass, the removal and the check each parse page
+    // content into lists of small blocks that are freed page by page: with
+    // the allocator's defaults a good part of that memory went back to the
+    // system and was faulted in anew 4 KiB at a time for the next page.
+    folivane_support::prefer_huge_page_heap(std::size_t{64} << 20);
     auto doc = open_writable(positional[0], std::move(password));
     if (!doc) return report_failure(doc.error());
     auto report = pdf_redact::search_redact::search_and_redact(*doc, *search, options);
