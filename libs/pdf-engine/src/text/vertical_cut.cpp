@@ -172,6 +172,9 @@ struct Search {
     };
     std::vector<Entry> sorted;
     bool ready = false;
+    // The intervals one search looks at, kept between searches so that the
+    // searches of a region fill one buffer.
+    std::vector<Interval> iv;
 
     std::optional<Gutter> run(Leave leave, bool relaxed) {
         if (!ready) {
@@ -183,13 +186,15 @@ struct Search {
             ready = true;
         }
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
-        std::vector<Interval> iv;
+        iv.clear();
         iv.reserve(sorted.size());
+        // Most bands hold no margin span: their sets are empty and need no
+        // lookup (a hash and a division per span and search otherwise).
         for (const auto& e : sorted) {
             const std::size_t b = e.band;
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
-            if (b < margin->size() && (*margin)[b].contains(i)) continue;
+            if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
             if (relaxed && is_marker_or_space((*markers)[b], i, bands[b].spans[i])) continue;
             iv.push_back(e.iv);
         }
@@ -705,7 +710,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     }
     const auto markers = marker_candidates(bands);
 
-    Search search{bands, &margin.sets, &markers, minimum, {}, false};
+    Search search{bands, &margin.sets, &markers, minimum, {}, false, {}};
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 
