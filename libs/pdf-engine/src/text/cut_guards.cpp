@@ -136,9 +136,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
             clusters.push_back({c});
     }
     std::erase_if(clusters, [](const std::vector<MarginCandidate>& cl) {
+        // Three bands are enough to know: the list searched stays short.
         std::vector<std::size_t> seen;
-        for (const auto& m : cl)
+        for (const auto& m : cl) {
             if (std::find(seen.begin(), seen.end(), m.band) == seen.end()) seen.push_back(m.band);
+            if (seen.size() >= 3) break;
+        }
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
