@@ -458,8 +458,11 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     }
     const double minimum = fmax2(10.0, 0.8 * m);
 
-    // Gaps at least `minimum` wide between the ink of the given intervals.
-    const auto gaps_in = [&](std::vector<XyInterval> ink) {
+    // Gaps at least `minimum` wide between the ink of the given intervals,
+    // which are sorted in place: the callers fill `scratch`, one buffer for
+    // every row and window of rows.
+    std::vector<XyInterval> scratch;
+    const auto gaps_in = [&](std::vector<XyInterval>& ink) {
         std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
         std::vector<XyInterval> holes;
         double reach = -INF;
@@ -469,15 +472,18 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         }
         return holes;
     };
-    for (auto& row : rows) row.gaps = gaps_in(row.ink);
+    for (auto& row : rows) {
+        scratch.assign(row.ink.begin(), row.ink.end());
+        row.gaps = gaps_in(scratch);
+    }
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
     // on both sides of the gutter. Rows of neighbouring columns need not
     // share baselines, so the two sides may be held by different rows.
     const auto holes_of = [&](std::size_t from, std::size_t to) {
-        std::vector<XyInterval> ink;
-        for (std::size_t r = from; r < to; ++r) ink.insert(ink.end(), rows[r].ink.begin(), rows[r].ink.end());
-        auto holes = gaps_in(std::move(ink));
+        scratch.clear();
+        for (std::size_t r = from; r < to; ++r) scratch.insert(scratch.end(), rows[r].ink.begin(), rows[r].ink.end());
+        auto holes = gaps_in(scratch);
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
