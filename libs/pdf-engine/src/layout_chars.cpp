@@ -21,6 +21,22 @@ std::vector<Char> decode(std::string_view s) {
     return out;
 }
 
+std::size_t letters(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (is_alphabetic(b)) ++n;
+            ++i;
+            continue;
+        }
+        const auto d = chars::decode_at(s, i);
+        if (is_alphabetic(d.c)) ++n;
+        i += d.len;
+    }
+    return n;
+}
+
 std::u32string chars_of(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());

@@ -39,6 +39,9 @@ inline bool is_white_space(char32_t c) {
     return is_white_space_beyond_ascii(c);
 }
 bool is_alphabetic(char32_t c);
+// The alphabetic characters of s, decoded as decode() does, without
+// building the list of characters.
+std::size_t letters(std::string_view s);
 bool is_alphanumeric(char32_t c);
 bool is_lowercase(char32_t c);
 bool is_uppercase(char32_t c);

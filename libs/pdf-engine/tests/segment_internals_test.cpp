@@ -93,6 +93,9 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
         const auto decoded = layout_detail::decode(t);
         ASSERT_EQ(decoded.size(), one_by_one.size()) << t;
         for (std::size_t i = 0; i < decoded.size(); ++i) EXPECT_EQ(decoded[i].c, one_by_one[i]) << t;
+        std::size_t letters = 0;
+        for (const char32_t c : one_by_one) letters += chars::is_alphabetic(c) ? 1 : 0;
+        EXPECT_EQ(layout_detail::letters(t), letters) << t;
         bool ascii = true;
         for (const char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         EXPECT_EQ(layout_detail::ascii_only(t), ascii) << t;

@@ -81,18 +81,21 @@ void narrow_positions(const std::vector<const TextSpan*>& spans, std::vector<std
         if (is_narrow(*spans[j])) out.push_back(j);
 }
 
-void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made) {
-    if (spans.size() < 2) return;
+// Whether any span was split. `narrow` is scratch space the caller keeps
+// from band to band.
+bool split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made,
+                      std::vector<std::size_t>& narrow) {
+    if (spans.size() < 2) return false;
     // Only a narrow span can stand in a word gap: the wide spans are tried
     // against those alone, and a band without one has nothing to split.
-    std::vector<std::size_t> narrow;
     narrow_positions(spans, narrow);
-    if (narrow.empty()) return;
+    if (narrow.empty()) return false;
+    bool split_any = false;
     for (std::size_t pass = 0; pass < MAX_SPLIT_PASSES; ++pass) {
         bool split_this_pass = false;
         std::size_t i = 0;
         while (i < spans.size()) {
-            if (spans.size() > MAX_BAND_SPANS) return;
+            if (spans.size() > MAX_BAND_SPANS) return split_any;
             const TextSpan& w = *spans[i];
             std::optional<std::size_t> at;
             std::vector<Char> chars;
@@ -122,10 +125,12 @@ void split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
             spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i) + 1, &made.emplace_back(std::move(right)));
             narrow_positions(spans, narrow);
             split_this_pass = true;
+            split_any = true;
             i += 2;
         }
-        if (!split_this_pass) return;
+        if (!split_this_pass) return split_any;
     }
+    return split_any;
 }
 
 // Every way of doubling needs the spans to overlap by half and sit within a
@@ -305,10 +310,11 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
         bands[b].spans.ptrs.reserve(band_size[b]);
     }
     for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.ptrs.push_back(spans[order[k]]);
+    std::vector<std::size_t> narrow;
     for (auto& b : bands) {
         sort_band(b.spans.ptrs);
-        split_interposed(b.spans.ptrs, out.made);
-        sort_band(b.spans.ptrs);
+        // A band nothing was split in is sorted already (the sort is stable).
+        if (split_interposed(b.spans.ptrs, out.made, narrow)) sort_band(b.spans.ptrs);
         merge_doubled(b.spans.ptrs, out.made);
     }
     sort_stable(bands.begin(), bands.end(),

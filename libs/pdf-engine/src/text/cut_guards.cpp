@@ -39,13 +39,16 @@ struct Neighbours {
 };
 
 // The span ends and starts of one band, sorted, for neighbour look-ups in
-// logarithmic time (a band may hold thousands of spans).
+// logarithmic time (a band may hold thousands of spans). One is refilled
+// band after band, so that its lists are allocated once per region.
 struct BandEdges {
     std::vector<double> ends;
     std::vector<double> starts;
 
     template <class Band>
-    explicit BandEdges(const Band& band) {
+    void fill(const Band& band) {
+        ends.clear();
+        starts.clear();
         ends.reserve(band.spans.size());
         starts.reserve(band.spans.size());
         for (const auto& o : band.spans) {
@@ -53,8 +56,9 @@ struct BandEdges {
             if (!std::isnan(end)) ends.push_back(end);
             if (!std::isnan(o.x)) starts.push_back(o.x);
         }
-        std::sort(ends.begin(), ends.end());
-        std::sort(starts.begin(), starts.end());
+        // A band's spans are mostly in order of x already.
+        if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
+        if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
     }
 
     // The largest end at or left of the span's x and the smallest start at
@@ -100,6 +104,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     const double narrow = 0.1 * content_width;
     std::vector<MarginCandidate> candidates;
     std::vector<std::size_t> counts;
+    BandEdges edges;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
         // Each span's characters, counted once for the band's total and for
@@ -111,14 +116,17 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         const double limit = 0.15 * static_cast<double>(total);
         // The band's edges are sorted only once a span of it is narrow and
         // short enough to be looked at.
-        std::optional<BandEdges> edges;
+        bool filled = false;
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             const auto& s = band.spans[i];
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             const double right = s.x + extent;
             if (extent > narrow || static_cast<double>(counts[i]) > limit) continue;
-            if (!edges) edges.emplace(band);
-            const auto n = edges->of(s, right);
+            if (!filled) {
+                edges.fill(band);
+                filled = true;
+            }
+            const auto n = edges.of(s, right);
             if (!n.left_edge || !n.right_edge) continue;
             const double need = fmax2(0.2 * s.font_size, tolerance);
             if (s.x - *n.left_edge > need && *n.right_edge - right > need)
@@ -136,9 +144,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
             clusters.push_back({c});
     }
     std::erase_if(clusters, [](const std::vector<MarginCandidate>& cl) {
+        // Three bands are enough to know: the list searched stays short.
         std::vector<std::size_t> seen;
-        for (const auto& m : cl)
+        for (const auto& m : cl) {
             if (std::find(seen.begin(), seen.end(), m.band) == seen.end()) seen.push_back(m.band);
+            if (seen.size() >= 3) break;
+        }
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
@@ -163,7 +174,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
         const double limit = 0.15 * static_cast<double>(band_chars(band));
-        const BandEdges edges(band);
+        edges.fill(band);
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             if (out.sets[b].contains(i)) continue;
             const auto& s = band.spans[i];

@@ -129,7 +129,7 @@ std::optional<double> text_left_after_marker(std::span<const TextSpan> spans, st
 }
 
 bool is_marker_or_space(const std::unordered_set<std::size_t>& markers, std::size_t index, const TextSpan& span) {
-    if (markers.contains(index)) return true;
+    if (!markers.empty() && markers.contains(index)) return true;
     return !has_ink(span.text) && span.width <= fmax2(span.font_size, 1.0);
 }
 

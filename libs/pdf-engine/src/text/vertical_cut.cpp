@@ -172,6 +172,9 @@ struct Search {
     };
     std::vector<Entry> sorted;
     bool ready = false;
+    // The intervals one search looks at, kept between searches so that the
+    // searches of a region fill one buffer.
+    std::vector<Interval> iv;
 
     std::optional<Gutter> run(Leave leave, bool relaxed) {
         if (!ready) {
@@ -183,13 +186,15 @@ struct Search {
             ready = true;
         }
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
-        std::vector<Interval> iv;
+        iv.clear();
         iv.reserve(sorted.size());
+        // Most bands hold no margin span: their sets are empty and need no
+        // lookup (a hash and a division per span and search otherwise).
         for (const auto& e : sorted) {
             const std::size_t b = e.band;
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
-            if (b < margin->size() && (*margin)[b].contains(i)) continue;
+            if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
             if (relaxed && is_marker_or_space((*markers)[b], i, bands[b].spans[i])) continue;
             iv.push_back(e.iv);
         }
@@ -221,33 +226,25 @@ bool side_holds_text(std::span<const TextSpan* const> side, double font_size) {
     return static_cast<double>(chars) / static_cast<double>(bands) >= 8.0;
 }
 
-// Whether the spans `keep` lets through leave a hole of `floor` points (the
-// narrowest gutter there is) across the region's width; spans that a search
-// may leave out (blank spans, lone marker glyphs, narrow margin-column
-// spans) never close one.
+// A span that no search leaves out for what it is (it may still be left out
+// for where it stands): its interval and its baseline.
+struct Closing {
+    Interval iv;
+    double y;
+};
+
+// Whether the spans `keep` lets through of `closing` (sorted by start) leave
+// a hole of `floor` points (the narrowest gutter there is) across the region,
+// from `lo` to `hi`; spans that a search may leave out (blank spans, lone
+// marker glyphs, narrow margin-column spans) are not in `closing` and never
+// close one. Equal starts may come in any order: the answer is the same.
 template <class Keep>
-bool a_hole_across(const std::vector<const TextSpan*>& work, double content_width, double floor, Keep keep) {
-    const double narrow = 0.1 * content_width;
-    double lo = INF;
-    double hi = -INF;
-    std::vector<Interval> iv;
-    iv.reserve(work.size());
-    for (const auto* s : work) {
-        const auto span_iv = interval_of(*s);
-        lo = fmin2(lo, span_iv.start);
-        hi = fmax2(hi, span_iv.end);
-        if (!keep(*s)) continue;
-        if (inked_up_to(s->text, 2) <= 1) continue;
-        if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
-        if (std::isnan(span_iv.start)) continue;
-        iv.push_back(span_iv);
-    }
-    if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
-    std::sort(iv.begin(), iv.end(), [](const Interval& a, const Interval& b) { return a.start < b.start; });
+bool a_hole_across(std::span<const Closing> closing, double lo, double hi, double floor, Keep keep) {
     double covered = lo;
-    for (const auto& i : iv) {
-        if (i.start - covered >= floor) return true;
-        covered = fmax2(covered, i.end);
+    for (const auto& c : closing) {
+        if (!keep(c)) continue;
+        if (c.iv.start - covered >= floor) return true;
+        covered = fmax2(covered, c.iv.end);
     }
     return hi - covered >= floor;
 }
@@ -271,11 +268,30 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         size = fmax2(size, s->font_size);
     }
     if (digit_spans >= 3) return true;
-    if (a_hole_across(work, content_width, floor, [](const TextSpan&) { return true; })) return true;
+    // Both looks share the region's ends and the spans that close holes,
+    // worked out and sorted once.
+    const double narrow = 0.1 * content_width;
+    double lo = INF;
+    double hi = -INF;
+    std::vector<Closing> closing;
+    closing.reserve(work.size());
+    for (const auto* s : work) {
+        const auto span_iv = interval_of(*s);
+        lo = fmin2(lo, span_iv.start);
+        hi = fmax2(hi, span_iv.end);
+        if (inked_up_to(s->text, 2) <= 1) continue;
+        if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
+        if (std::isnan(span_iv.start)) continue;
+        closing.push_back({span_iv, s->y});
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+    std::sort(closing.begin(), closing.end(),
+              [](const Closing& a, const Closing& b) { return a.iv.start < b.iv.start; });
+    if (a_hole_across(closing, lo, hi, floor, [](const Closing&) { return true; })) return true;
     if (work.size() < 4 || !std::isfinite(top) || !std::isfinite(bottom)) return false;
     const double reach = 2.0 * size;
-    return a_hole_across(work, content_width, floor,
-                         [&](const TextSpan& s) { return s.y < top - reach && s.y > bottom + reach; });
+    return a_hole_across(closing, lo, hi, floor,
+                         [&](const Closing& c) { return c.y < top - reach && c.y > bottom + reach; });
 }
 
 // The working list: pointers at the input spans and at the pieces of the
@@ -705,7 +721,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     }
     const auto markers = marker_candidates(bands);
 
-    Search search{bands, &margin.sets, &markers, minimum, {}, false};
+    Search search{bands, &margin.sets, &markers, minimum, {}, false, {}};
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 

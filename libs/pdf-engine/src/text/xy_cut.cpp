@@ -83,8 +83,10 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
 
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
-// `column_gap` is compute_adaptive_column_gap(bands).
-bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double column_gap, double cut_line, double chosen_gap) {
+// `column_gap` is compute_adaptive_column_gap(bands), worked out here the
+// first time a cut gets as far as the bands' gaps and kept for the next.
+bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, std::optional<double>& column_gap, double cut_line,
+                              double chosen_gap) {
     std::vector<std::pair<double, const BandRef*>> above;
     std::vector<std::pair<double, const BandRef*>> below;
     for (const auto& b : bands) {
@@ -110,14 +112,15 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, double column_gap,
     }
     if (!any) return false;
     if (chosen_gap > 5.0 * smallest) return false;
+    if (!column_gap) column_gap = compute_adaptive_column_gap(bands);
     std::vector<double> mids[4];
     std::size_t reference = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        mids[i] = band_gap_midpoints(*near[i].second, column_gap);
+        mids[i] = band_gap_midpoints(*near[i].second, *column_gap);
         if (mids[i].size() >= mids[reference].size()) reference = i;
     }
     if (mids[reference].size() < 2) return false;
-    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * column_gap));
+    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * *column_gap));
     std::size_t bare = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         if (mids[i].empty()) {
@@ -293,12 +296,14 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // (PageStats::from_spans would count every span's characters as well).
     std::vector<double> sizes(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
-    std::sort(sizes.begin(), sizes.end(), less_nan_last);
+    // Only the middle one is read: a partial sort places it as a whole one would.
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
+                     less_nan_last);
     const double region_font_size = sizes[sizes.size() / 2];
     std::vector<const TextSpan*> refs(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
     const auto grouped = group_span_refs_into_bands(refs, region_font_size);
-    const double column_gap = compute_adaptive_column_gap(grouped.bands);
+    std::optional<double> column_gap;
     const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
         return !the_cut_is_inside_a_grid(grouped.bands, column_gap, c.line, c.gap);
     });
@@ -440,10 +445,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         else
             at->second += n;
         rows.back().ink.push_back({s->x, fmax2(right, s->x)});
-        std::size_t letters = 0;
-        for (const auto& ch : decode(s->text))
-            if (is_alphabetic(ch.c)) ++letters;
-        rows.back().letters.push_back(letters);
+        rows.back().letters.push_back(letters(s->text));
     }
     if (rows.size() < 3) return lines;
     for (auto& row : rows) {
@@ -456,8 +458,11 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     }
     const double minimum = fmax2(10.0, 0.8 * m);
 
-    // Gaps at least `minimum` wide between the ink of the given intervals.
-    const auto gaps_in = [&](std::vector<XyInterval> ink) {
+    // Gaps at least `minimum` wide between the ink of the given intervals,
+    // which are sorted in place: the callers fill `scratch`, one buffer for
+    // every row and window of rows.
+    std::vector<XyInterval> scratch;
+    const auto gaps_in = [&](std::vector<XyInterval>& ink) {
         std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
         std::vector<XyInterval> holes;
         double reach = -INF;
@@ -467,15 +472,18 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         }
         return holes;
     };
-    for (auto& row : rows) row.gaps = gaps_in(row.ink);
+    for (auto& row : rows) {
+        scratch.assign(row.ink.begin(), row.ink.end());
+        row.gaps = gaps_in(scratch);
+    }
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
     // on both sides of the gutter. Rows of neighbouring columns need not
     // share baselines, so the two sides may be held by different rows.
     const auto holes_of = [&](std::size_t from, std::size_t to) {
-        std::vector<XyInterval> ink;
-        for (std::size_t r = from; r < to; ++r) ink.insert(ink.end(), rows[r].ink.begin(), rows[r].ink.end());
-        auto holes = gaps_in(std::move(ink));
+        scratch.clear();
+        for (std::size_t r = from; r < to; ++r) scratch.insert(scratch.end(), rows[r].ink.begin(), rows[r].ink.end());
+        auto holes = gaps_in(scratch);
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
