@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <utility>
 
 #include "folivane_lib/image_decoders.hpp"
+#include "folivane_lib/script_consent.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_engine/xfa.hpp"
@@ -80,6 +83,15 @@ std::optional<std::uint64_t> pages_over_parser_limit(const pdf_engine::error::En
     }
     if (pages == 0) return std::nullopt;
     return pages;
+}
+
+// The writable model within the edit limits.
+auto load_model(std::span<const std::uint8_t> file, const std::optional<std::string>& password) {
+    folivane_objkit::load_options::LoadOptions options;
+    options.password = password;
+    options.max_document_size = EDIT_LOAD_LIMIT;
+    options.max_decompressed_size = EDIT_LOAD_LIMIT;
+    return Document::load_mem_with_options(file, std::move(options));
 }
 
 }  // namespace
@@ -156,11 +168,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
             OpenErrorCode::TooManyPages,
             fmt::format("the document has {} pages; the limit is {}", shared->page_count(), limits.max_pages)});
 
-    folivane_objkit::load_options::LoadOptions options;
-    options.password = password;
-    options.max_document_size = EDIT_LOAD_LIMIT;
-    options.max_decompressed_size = EDIT_LOAD_LIMIT;
-    auto document = Document::load_mem_with_options(file, std::move(options));
+    auto document = load_model(file, password);
     if (!document) return std::unexpected(open_error::classify_objkit_error(document.error()));
 
     OpenDocument doc;
@@ -171,11 +179,58 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     if (has_signature_dictionary(*document)) doc.base_bytes_ = file;
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
-    doc.document_ = std::move(*document);
+    doc.model_ = std::move(*document);
     doc.view_bytes_ = std::move(view);
     doc.view_full_size_ = doc.view_bytes_.size();
+    // A model opened with a password is kept: reading it again would mean
+    // keeping the password for as long as the document is open.
+    if (!password) doc.release_opened_model();
     return doc;
 }
+
+void OpenDocument::release_opened_model() {
+    if (!model_) return;
+    OpenedFacts facts;
+    DocumentInfo info;
+    computed_live_facts(info);
+    facts.xfa_detected = info.xfa_detected;
+    facts.form_type = std::move(info.form_type);
+    facts.active_content = std::move(info.active_content);
+    facts.outline = live_outline();
+    facts.attachments = pdf_manip::attachments::list_attachments(*model_);
+    facts.form_scripts = script_consent::count_form_scripts(*model_);
+    opened_facts_ = std::move(facts);
+    model_.reset();
+}
+
+const Document& OpenDocument::model() const {
+    if (!model_) {
+        // Until the model is first held, the view's bytes are the bytes it
+        // was read from at open: nothing but the model changes them.
+        if (!opened_facts_) {
+            model_.emplace();
+        } else {
+            auto read = load_model(view_bytes_.bytes(), std::nullopt);
+            if (!read)
+                throw std::runtime_error(
+                    fmt::format("the document's writable model could not be read again: {}", read.error().message()));
+            model_ = std::move(*read);
+        }
+    }
+    return *model_;
+}
+
+std::vector<pdf_manip::attachments::AttachmentInfo> OpenDocument::attachments() const {
+    if (!model_ && opened_facts_) return opened_facts_->attachments;
+    return pdf_manip::attachments::list_attachments(model());
+}
+
+FormScriptCounts OpenDocument::form_script_counts() const {
+    if (!model_ && opened_facts_) return opened_facts_->form_scripts;
+    return script_consent::count_form_scripts(model());
+}
+
+Document& OpenDocument::model() { return const_cast<Document&>(std::as_const(*this).model()); }
 
 std::expected<OpenDocument, std::string> OpenDocument::open_bytes_with_password(Bytes bytes,
                                                                                 std::optional<std::string> password) {
@@ -261,7 +316,7 @@ std::expected<void, std::string> OpenDocument::rebuild_views() {
     invalidate_page_caches();
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
-    if (auto saved = document_.save_internal(sink); !saved)
+    if (auto saved = model().save_internal(sink); !saved)
         return std::unexpected(fmt::format("Failed to serialize document: {}", saved.error().message));
     ViewBytes fresh(std::move(bytes));
     auto engine = PdfDocument::open(fresh.share());
@@ -278,21 +333,21 @@ std::expected<void, std::string> OpenDocument::rebuild_views() {
 }
 
 std::expected<void, std::string> OpenDocument::sync_after_patch(const Document& before) {
-    return sync_with_update(before, [&] { return Document::incremental_tail(view_bytes_.bytes(), before, document_); });
+    return sync_with_update(before, [&] { return Document::incremental_tail(view_bytes_.bytes(), before, model()); });
 }
 
 std::expected<void, std::string> OpenDocument::sync_after_changes(const DocSnapshot& changes) {
     if (!changes.sparse) return sync_after_patch(changes.document);
     return sync_with_update(changes.document, [&] {
         return Document::incremental_changes_tail(view_bytes_.bytes(), changes.document, changes.changed, changes.added,
-                                                  document_);
+                                                  model());
     });
 }
 
 template <class MakeUpdate>
 std::expected<void, std::string> OpenDocument::sync_with_update(const Document& before, MakeUpdate&& make_update) {
     const std::size_t full = view_full_size_ ? view_full_size_ : view_bytes_.size();
-    const bool patchable = !view_bytes_.empty() && !document_.encryption_state && !before.encryption_state &&
+    const bool patchable = !view_bytes_.empty() && !model().encryption_state && !before.encryption_state &&
                            view_patches_ < view_patch_limit_ &&
                            view_bytes_.size() - std::min(view_bytes_.size(), full) <= full / 2;
     if (!patchable) return sync_after_mutation();
@@ -332,7 +387,7 @@ std::expected<void, std::string> OpenDocument::sync_after_mutation() {
 }
 
 DocSnapshot OpenDocument::capture_snapshot() const {
-    DocSnapshot snapshot{document_.clone(), base_bytes_, revision_, access_, needs_full_rewrite_, false, {}, {}};
+    DocSnapshot snapshot{model().clone(), base_bytes_, revision_, access_, needs_full_rewrite_, false, {}, {}};
     return snapshot;
 }
 
@@ -371,7 +426,7 @@ void swap_sparse(Document& model, DocSnapshot& snapshot) {
 DocSnapshot OpenDocument::sparse_snapshot(DocSnapshot full) const {
     if (full.sparse) return full;
     auto& old = full.document.objects;
-    const auto& now = document_.objects;
+    const auto& now = model().objects;
     full.changed.clear();
     full.added.clear();
     auto a = old.begin();
@@ -395,20 +450,19 @@ DocSnapshot OpenDocument::sparse_snapshot(DocSnapshot full) const {
 }
 
 DocSnapshot OpenDocument::begin_journaled_snapshot() {
-    DocSnapshot snapshot{document_.clone_objects({}), base_bytes_, revision_, access_,
-                         needs_full_rewrite_,         true,        {},        {}};
-    document_.objects.start_journal();
+    DocSnapshot snapshot{model().clone_objects({}), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}};
+    model().objects.start_journal();
     return snapshot;
 }
 
 DocSnapshot OpenDocument::journaled_snapshot(DocSnapshot started) {
-    auto journal = document_.objects.take_journal();
+    auto journal = model().objects.take_journal();
     started.changed.clear();
     started.added.clear();
     if (!journal) return started;
     // The journal holds every object reached for writing; those that came
     // out as they were are left out, as the comparison would leave them.
-    const auto& now = document_.objects;
+    const auto& now = model().objects;
     for (auto& [id, before] : journal->before) {
         auto it = now.find(id);
         if (!before) {
@@ -476,13 +530,13 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
         revision_ = snapshot.revision;
         needs_full_rewrite_ = snapshot.needs_full_rewrite;
         if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
-        swap_sparse(document_, snapshot);
+        swap_sparse(model(), snapshot);
         replaced.document = std::move(snapshot.document);
         replaced.changed = std::move(snapshot.changed);
         replaced.added = std::move(snapshot.added);
         auto rebuilt = rebuild_views();
         if (!rebuilt) {
-            swap_sparse(document_, replaced);
+            swap_sparse(model(), replaced);
             access_ = replaced.access;
             revision_ = replaced.revision;
             needs_full_rewrite_ = replaced.needs_full_rewrite;
@@ -498,7 +552,7 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
     }
     DocSnapshot replaced = capture_snapshot();
     invalidate_page_caches();
-    document_ = std::move(snapshot.document);
+    model_ = std::move(snapshot.document);
     access_ = snapshot.access;
     revision_ = snapshot.revision;
     needs_full_rewrite_ = snapshot.needs_full_rewrite;
@@ -508,7 +562,7 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
 
     auto rebuilt = rebuild_views();
     if (!rebuilt) {
-        document_ = replaced.document.clone();
+        model_ = replaced.document.clone();
         access_ = replaced.access;
         revision_ = replaced.revision;
         needs_full_rewrite_ = replaced.needs_full_rewrite;
@@ -525,9 +579,9 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
 
 void OpenDocument::put_back_model(DocSnapshot snapshot) {
     if (snapshot.sparse) {
-        swap_sparse(document_, snapshot);
+        swap_sparse(model(), snapshot);
     } else {
-        document_ = std::move(snapshot.document);
+        model_ = std::move(snapshot.document);
     }
     access_ = snapshot.access;
     needs_full_rewrite_ = snapshot.needs_full_rewrite;

@@ -23,9 +23,7 @@ nlohmann::ordered_json to_json(std::span<const AttachmentInfo> list) {
     return j;
 }
 
-std::vector<AttachmentInfo> list_attachments(const OpenDocument& doc) {
-    return attachments::list_attachments(doc.document());
-}
+std::vector<AttachmentInfo> list_attachments(const OpenDocument& doc) { return doc.attachments(); }
 
 std::expected<std::vector<std::uint8_t>, std::string> extract_attachment(const OpenDocument& doc,
                                                                          std::string_view name) {

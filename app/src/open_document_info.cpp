@@ -201,7 +201,14 @@ DocumentInfo OpenDocument::document_info() const {
     const auto strings = engine_->info();
     info.title = strings.title;
     info.author = strings.author;
-    info.xfa_detected = is_xfa_document(document_);
+    if (!model_ && opened_facts_) {
+        info.xfa_detected = opened_facts_->xfa_detected;
+        info.form_type = opened_facts_->form_type;
+        info.active_content = opened_facts_->active_content;
+        if (info.xfa_detected) info.xfa_notice = std::string(XFA_NOTICE);
+    } else {
+        computed_live_facts(info);
+    }
 
     // Page sizes as the pages are drawn: the renderer lays a page out by its
     // crop box within the media box, turned by its rotation.
@@ -213,12 +220,17 @@ DocumentInfo OpenDocument::document_info() const {
         const auto [width, height] = pdf_engine::geometry::page_size(pages[i]);
         info.pages.push_back(PageInfo{static_cast<std::uint32_t>(i), width, height});
     }
+    info.access = access_;
+    return info;
+}
 
-    info.form_type = has_acro_form_fields(document_, catalog()) ? "acro_form" : "none";
+void OpenDocument::computed_live_facts(DocumentInfo& info) const {
+    info.xfa_detected = is_xfa_document(model());
+    info.form_type = has_acro_form_fields(model(), catalog()) ? "acro_form" : "none";
 
     std::set<ObjectId> visited;
-    scan_active_dictionary(document_.trailer, info.active_content, visited, 0);
-    for (const auto& [id, object] : document_.objects) {
+    scan_active_dictionary(model().trailer, info.active_content, visited, 0);
+    for (const auto& [id, object] : model().objects) {
         visited.insert(id);
         scan_active_object(object, info.active_content, visited, 0);
     }
@@ -227,8 +239,6 @@ DocumentInfo OpenDocument::document_info() const {
         info.active_content.mark("xfa");
         info.xfa_notice = std::string(XFA_NOTICE);
     }
-    info.access = access_;
-    return info;
 }
 
 void OpenDocument::scan_active_object(const Object& object, ActiveContentInfo& info, std::set<ObjectId>& visited,
@@ -242,7 +252,7 @@ void OpenDocument::scan_active_object(const Object& object, ActiveContentInfo& i
         scan_active_dictionary(stream->dict, info, visited, depth + 1);
     } else if (const auto* id = object.if_reference()) {
         if (!visited.insert(*id).second) return;
-        auto target = document_.get_object(*id);
+        auto target = model().get_object(*id);
         if (target) scan_active_object(**target, info, visited, depth + 1);
     }
 }
@@ -281,8 +291,13 @@ void OpenDocument::scan_active_dictionary(const Dictionary& dict, ActiveContentI
 }
 
 std::vector<OutlineItemInfo> OpenDocument::outline() const {
+    if (!model_ && opened_facts_) return opened_facts_->outline;
+    return live_outline();
+}
+
+std::vector<OutlineItemInfo> OpenDocument::live_outline() const {
     std::vector<OutlineItemInfo> items;
-    auto toc = document_.get_toc();
+    auto toc = model().get_toc();
     if (!toc) return items;
     // The table of contents comes flattened with a level per line (1 at the
     // top); each line becomes a child of the nearest line above it with a
@@ -303,14 +318,14 @@ std::expected<void, std::string> OpenDocument::set_document_info(const std::opti
     // A reference that leads to no dictionary is replaced like an absent
     // entry: the new values must land somewhere a reader finds them.
     Dictionary* info = nullptr;
-    if (const Object* entry = document_.trailer.find("Info"); entry && entry->if_reference()) {
-        auto target = document_.get_dictionary_mut(*entry->if_reference());
+    if (const Object* entry = model().trailer.find("Info"); entry && entry->if_reference()) {
+        auto target = model().get_dictionary_mut(*entry->if_reference());
         if (target) info = *target;
     }
     if (!info) {
-        const ObjectId id = document_.add_object(Dictionary{});
-        document_.trailer.set("Info", id);
-        info = *document_.get_dictionary_mut(id);
+        const ObjectId id = model().add_object(Dictionary{});
+        model().trailer.set("Info", id);
+        info = *model().get_dictionary_mut(id);
     }
     if (title) info->set("Title", pdf_text_string(*title));
     if (author) info->set("Author", pdf_text_string(*author));
@@ -320,9 +335,9 @@ std::expected<void, std::string> OpenDocument::set_document_info(const std::opti
 std::expected<void, std::string> OpenDocument::redact_metadata() {
     needs_full_rewrite_ = true;
     Dictionary* info = nullptr;
-    if (Object* entry = document_.trailer.find_mut("Info")) {
+    if (Object* entry = model().trailer.find_mut("Info")) {
         if (const auto* id = entry->if_reference()) {
-            auto target = document_.get_dictionary_mut(*id);
+            auto target = model().get_dictionary_mut(*id);
             if (target) info = *target;
         } else {
             // A direct dictionary carries the same information and must
@@ -333,24 +348,24 @@ std::expected<void, std::string> OpenDocument::redact_metadata() {
     if (info)
         for (std::string_view key : {"Author", "Title", "Subject", "Keywords", "Creator", "Producer"})
             info->remove(key);
-    if (const Object* root = document_.trailer.find("Root"); root && root->if_reference()) {
-        auto catalog = document_.get_dictionary_mut(*root->if_reference());
+    if (const Object* root = model().trailer.find("Root"); root && root->if_reference()) {
+        auto catalog = model().get_dictionary_mut(*root->if_reference());
         if (catalog) (*catalog)->remove("Metadata");
     }
     return sync_after_mutation();
 }
 
 const Dictionary* OpenDocument::catalog() const {
-    const Object* root = document_.trailer.find("Root");
+    const Object* root = model().trailer.find("Root");
     if (!root || !root->if_reference()) return nullptr;
-    auto target = document_.get_object(*root->if_reference());
+    auto target = model().get_object(*root->if_reference());
     if (!target) return nullptr;
     return (*target)->if_dict();
 }
 
 std::set<ObjectId> OpenDocument::usage_rights_signature_ids() const {
     std::set<ObjectId> ids;
-    const Dictionary* perms = dict_of(document_, catalog() ? catalog()->find("Perms") : nullptr);
+    const Dictionary* perms = dict_of(model(), catalog() ? catalog()->find("Perms") : nullptr);
     if (!perms) return ids;
     for (std::string_view key : {"UR3", "UR"})
         if (const Object* value = perms->find(key); value && value->if_reference()) ids.insert(*value->if_reference());

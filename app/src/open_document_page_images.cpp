@@ -5,6 +5,7 @@
 #include "folivane_lib/page_space.hpp"
 #include "folivane_lib/save_error.hpp"
 #include "pdf_manip/image_edit.hpp"
+#include "pdf_syntax/content.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -61,10 +62,29 @@ std::size_t image_index_after(const OpenDocument& doc, std::uint32_t page_index,
     return fallback;
 }
 
+// Whether the page, as the engine's view reads it, invokes no XObject and
+// places no inline image: its placements are then none, and the writable
+// model (which a document that is only viewed otherwise never needs) is
+// not read for them. Only for a model not held yet, that is for the bytes
+// as opened; a content the engine cannot read whole leaves it to the model.
+bool draws_no_image_or_form(const OpenDocument& doc, std::uint32_t page_index) {
+    if (doc.model_held() || !doc.engine()) return false;
+    const auto& pages = doc.engine()->pdf().pages();
+    if (page_index >= pages.len()) return false;
+    auto content = pages[page_index].decoded_content();
+    if (!content) return false;
+    pdf_syntax::content::UntypedIter operations(pdf_syntax::SharedBytes::from_vector(std::move(*content)));
+    while (auto instruction = operations.next()) {
+        if (instruction->op == "Do" || instruction->op == "BI") return false;
+    }
+    return !operations.stopped_early();
+}
+
 }  // namespace
 
 std::expected<std::vector<commands::PageImage>, std::string> list_page_images(const OpenDocument& doc,
                                                                               std::uint32_t page_index) {
+    if (draws_no_image_or_form(doc, page_index)) return std::vector<commands::PageImage>{};
     auto list = page_placements(doc, page_index);
     if (!list) {
         // A page an XFA form's layout adds beyond the file's own pages is

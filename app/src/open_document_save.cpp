@@ -134,8 +134,8 @@ std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t>
 }
 
 std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
-    if (needs_full_rewrite_) document_.prune_objects();
-    return write_keeping_encryption(document_, true, SaveErrorKind::SaveFailed);
+    if (needs_full_rewrite_) model().prune_objects();
+    return write_keeping_encryption(model(), true, SaveErrorKind::SaveFailed);
 }
 
 std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path& path) {
@@ -146,10 +146,10 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});
     } else {
-        bytes = incremental_update(*base_bytes_, document_);
+        bytes = incremental_update(*base_bytes_, model());
     }
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto checked = check_before_replace(*bytes, document_, engine_.get(), SaveErrorKind::SaveFailed); !checked)
+    if (auto checked = check_before_replace(*bytes, model(), engine_.get(), SaveErrorKind::SaveFailed); !checked)
         return std::unexpected(std::move(checked.error()));
     if (auto written = replace_file(path, *bytes, SaveErrorKind::SaveFailed); !written) return written;
     if (base_bytes_) {
@@ -167,7 +167,7 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
 std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::filesystem::path& path) {
     // Worked on a copy, so that a failed write leaves the open document
     // (and its signatures) as they were.
-    Document copy = document_.clone();
+    Document copy = model().clone();
     strip_signatures(copy);
     copy.prune_objects();
     auto bytes = write_keeping_encryption(copy, true, SaveErrorKind::SaveFailed);
@@ -176,7 +176,7 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
         return std::unexpected(std::move(checked.error()));
     if (auto written = replace_file(path, *bytes, SaveErrorKind::SaveFailed); !written) return written;
 
-    document_ = std::move(copy);
+    model_ = std::move(copy);
     base_bytes_.reset();
     needs_full_rewrite_ = false;
     modified_ = false;
@@ -193,7 +193,7 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
 }
 
 void OpenDocument::prune_unreferenced_if_unsigned() {
-    if (!base_bytes_) document_.prune_objects();
+    if (!base_bytes_) model().prune_objects();
 }
 
 namespace {
@@ -253,7 +253,7 @@ std::uint64_t deduplicate_streams(Document& document) {
 
 std::expected<std::pair<Document, CompressResult>, SaveError> OpenDocument::compress_to(
     const std::filesystem::path& path) const {
-    Document clone = document_.clone();
+    Document clone = model().clone();
     CompressResult result;
     result.objects_before = clone.objects.size();
     result.streams_compressed = compress_streams(clone);
@@ -285,7 +285,7 @@ std::expected<Bytes, SaveError> OpenDocument::print_copy() const {
         if (!flat) return std::unexpected(SaveError{SaveErrorKind::FormNotPrintable, fmt::format("{}", flat.error())});
         return Bytes(flat->bytes().begin(), flat->bytes().end());
     }
-    Document clone = document_.clone();
+    Document clone = model().clone();
     clone.encryption_state.reset();
     auto bytes = save_plain(clone);
     if (!bytes) return std::unexpected(SaveError{SaveErrorKind::PrintCopyFailed, std::move(bytes.error())});
@@ -314,7 +314,7 @@ std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_passw
     // new passwords, not with its old key. An empty owner password becomes
     // the user password inside encrypt_and_save, so the empty password never
     // opens the copy with the owner's rights.
-    Document clone = document_.clone();
+    Document clone = model().clone();
     clone.encryption_state.reset();
     // After a redaction the copy, like the save, keeps no object that
     // nothing refers to (a removed mark, a replaced content stream).
@@ -334,10 +334,10 @@ std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_passw
 }
 
 std::expected<void, SaveError> OpenDocument::decrypt(std::string_view password) {
-    if (!document_.encryption_state) return std::unexpected(SaveError{SaveErrorKind::NotEncrypted, {}});
-    if (!(access_.encrypted && access_.owner) && !opened_as_owner(document_, password))
+    if (!model().encryption_state) return std::unexpected(SaveError{SaveErrorKind::NotEncrypted, {}});
+    if (!(access_.encrypted && access_.owner) && !opened_as_owner(model(), password))
         return std::unexpected(SaveError{SaveErrorKind::PasswordIncorrect, {}});
-    document_.encryption_state.reset();
+    model().encryption_state.reset();
     access_ = full_access();
     if (auto synced = sync_after_mutation(); !synced)
         return std::unexpected(SaveError{SaveErrorKind::ViewsNotRebuilt, std::move(synced.error())});

@@ -41,8 +41,8 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     auto refuse = [](std::string_view why) { return std::unexpected(fmt::format("Failed to sign PDF: {}", why)); };
     // The signed file is reloaded without a password, and this document does
     // not keep the one it was opened with.
-    if (document_.encryption_state && !document_.authenticate_password("")) return refuse(PASSWORD_ONLY_TEXT);
-    if (folivane_sign::sign::certified_without_changes(document_))
+    if (model().encryption_state && !model().authenticate_password("")) return refuse(PASSWORD_ONLY_TEXT);
+    if (folivane_sign::sign::certified_without_changes(model()))
         return refuse(folivane_sign::sign::CERTIFIED_NO_CHANGES_TEXT);
 
     // What a save would write now: a signed file with its update appended,
@@ -53,7 +53,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
         if (needs_full_rewrite_)
             return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
         if (modified_) {
-            auto update = incremental_update(*base_bytes_, document_);
+            auto update = incremental_update(*base_bytes_, model());
             if (!update) return refuse(update.error().message());
             to_sign = std::move(*update);
         } else {
@@ -83,7 +83,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     load.max_decompressed_size = EDIT_LOAD_LIMIT;
     auto reloaded = folivane_objkit::document::Document::load_mem_with_options(*signed_bytes, std::move(load));
     if (!reloaded) return std::unexpected(fmt::format("Failed to reload signed PDF: {}", reloaded.error().message()));
-    document_ = std::move(*reloaded);
+    model_ = std::move(*reloaded);
 
     auto engine = pdf_engine::document::PdfDocument::open(pdf_syntax::SharedBytes::copy_of(*signed_bytes));
     if (!engine) return std::unexpected(fmt::format("Failed to re-parse signed PDF: {}", engine.error().message()));

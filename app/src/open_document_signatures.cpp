@@ -162,7 +162,7 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     std::vector<folivane_sign::ValidationResult> results;
     bool judged = false;
     if (base_bytes_ && modified_ && !needs_full_rewrite_) {
-        if (auto update = incremental_update(*base_bytes_, document_)) {
+        if (auto update = incremental_update(*base_bytes_, model())) {
             if (auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(std::move(*update)))) {
                 results = folivane_sign::validate_signatures(*pdf, options);
                 judged = true;
@@ -174,10 +174,10 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     const std::set<ObjectId> usage_ids = usage_rights_signature_ids();
     std::vector<SignatureFieldEntry> fields;
     if (const Dictionary* root = catalog()) {
-        const Object* form = resolve_object(document_, root->find("AcroForm"));
+        const Object* form = resolve_object(model(), root->find("AcroForm"));
         const Object* list =
-            form && form->if_dict() ? resolve_object(document_, form->if_dict()->find("Fields")) : nullptr;
-        if (list && list->if_array()) collect_signature_fields(document_, *list->if_array(), std::nullopt, fields);
+            form && form->if_dict() ? resolve_object(model(), form->if_dict()->find("Fields")) : nullptr;
+        if (list && list->if_array()) collect_signature_fields(model(), *list->if_array(), std::nullopt, fields);
     }
     std::set<std::string> usage_names;
     std::set<std::string> document_names;

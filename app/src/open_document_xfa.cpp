@@ -247,7 +247,7 @@ std::expected<void, std::string> OpenDocument::flatten_xfa() {
     // form script by default.
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
-    if (auto saved = document_.save_internal(sink); !saved)
+    if (auto saved = model().save_internal(sink); !saved)
         return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
     auto flat = pdf_xfa::flatten::flatten_xfa_to_pdf(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     if (!flat) return std::unexpected("Converting XFA to a static PDF failed: " + flat.error().display());
@@ -255,9 +255,9 @@ std::expected<void, std::string> OpenDocument::flatten_xfa() {
     if (!fresh) return std::unexpected(std::move(fresh.error()));
     // The conversion is written in the clear: a protected form stays
     // protected under the same key and permissions at the next save.
-    if (document_.encryption_state) {
-        fresh->document_.encryption_state = document_.encryption_state->clone();
-        if (const auto* id = document_.trailer.find("ID")) fresh->document_.trailer.set("ID", *id);
+    if (model().encryption_state) {
+        fresh->model().encryption_state = model().encryption_state->clone();
+        if (const auto* id = model().trailer.find("ID")) fresh->model().trailer.set("ID", *id);
         fresh->access_ = access_;
     }
     fresh->history_ = std::move(history_);

@@ -141,9 +141,8 @@ void count_field_actions(const Document& document, const Object& object, command
         for (const Object& kid : *array) count_field_actions(document, kid, counters, visited, depth + 1);
 }
 
-commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) {
+pdf_session::FormScriptCounts count_form_scripts(const Document& document) {
     commands::FormScriptsStatus status;
-    const Document& document = doc.document();
     if (const Dictionary* form = acroform(document)) {
         if (form->has("XFA")) {
             std::string bytes;
@@ -167,6 +166,15 @@ commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) {
             for (const Object& field : *array) count_field_actions(document, field, status, visited, 0);
         }
     }
+    return {status.javascript, status.formcalc, status.acroform};
+}
+
+commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc) {
+    commands::FormScriptsStatus status;
+    const pdf_session::FormScriptCounts counts = doc.form_script_counts();
+    status.javascript = counts.javascript;
+    status.formcalc = counts.formcalc;
+    status.acroform = counts.acroform;
     status.total = status.javascript + status.formcalc + status.acroform;
     status.allowed = doc.scripts_allowed();
     status.content_hash = doc.content_hash();

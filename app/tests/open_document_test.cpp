@@ -2,10 +2,13 @@
 // revisions, undo and redo, document information and encryption.
 #include "folivane_lib/open_document.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include "folivane_lib/open_document_page_images.hpp"
+#include "folivane_lib/open_document_pages.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
@@ -612,6 +615,95 @@ TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
     EXPECT_TRUE(direct.usage_rights_signature_ids().empty());
 }
 
+// A viewed document never reads its writable model: what the viewer asks of
+// the model at open (information, outline, attachments, form scripts, the
+// images of a page without any) is answered as the model would answer it,
+// and the first read of the model finds it as opened.
+TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto text = b.add_stream("", "BT /F1 12 Tf 72 700 Td (Do not draw) Tj ET");
+    const auto image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 3 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8",
+        "abcdef");
+    const auto drawn = b.add_stream("", "q 20 0 0 30 100 100 cm /Im1 Do Q");
+    const auto p1 =
+        b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Contents " + PdfBuilder::ref(text) + " >>");
+    const auto p2 = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
+                          PdfBuilder::ref(image) + " >> >> /Contents " + PdfBuilder::ref(drawn) + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(p1) + " " + PdfBuilder::ref(p2) + "] /Count 2 >>");
+    const auto outlines = b.reserve();
+    const auto top = b.add("<< /Title (Chapter) /Parent " + PdfBuilder::ref(outlines) + " /Dest [" +
+                           PdfBuilder::ref(p2) + " /Fit] >>");
+    b.set(outlines,
+          "<< /Type /Outlines /First " + PdfBuilder::ref(top) + " /Last " + PdfBuilder::ref(top) + " /Count 1 >>");
+    const auto file = b.add_stream("/Type /EmbeddedFile /Subtype /text#2Fplain /Params << /Size 5 >>", "hello");
+    const auto spec =
+        b.add("<< /Type /Filespec /F (a.txt) /Desc (notes) /EF << /F " + PdfBuilder::ref(file) + " >> >>");
+    const auto field = b.add("<< /FT /Tx /T (name) /Rect [0 0 10 10] /Subtype /Widget /P " + PdfBuilder::ref(p1) +
+                             " /AA << /K << /S /JavaScript /JS (event.rc = true;) >> >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " + PdfBuilder::ref(outlines) +
+                                               " /Names << /EmbeddedFiles << /Names [(a.txt) " + PdfBuilder::ref(spec) +
+                                               "] >> >> /AcroForm << /Fields [" + PdfBuilder::ref(field) + "] >> >>")));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    EXPECT_FALSE(doc.model_held());
+
+    // Information, outline, attachments and form scripts, as written.
+    auto answers = [&] {
+        std::array<std::string, 4> a;
+        a[0] = doc.document_info().to_json().dump();
+        for (const auto& item : doc.outline()) a[1] += item.to_json().dump();
+        a[2] = folivane_lib::pdf_session::to_json(doc.attachments()).dump();
+        const auto counts = doc.form_script_counts();
+        a[3] = fmt::format("{}/{}/{}", counts.javascript, counts.formcalc, counts.acroform);
+        return a;
+    };
+    const auto unread = answers();
+    auto plain = folivane_lib::pdf_session::list_page_images(doc, 0);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->empty());
+    EXPECT_FALSE(doc.model_held());
+
+    // The page that draws an image needs the model, read as opened.
+    auto drawing = folivane_lib::pdf_session::list_page_images(doc, 1);
+    ASSERT_TRUE(drawing.has_value());
+    ASSERT_EQ(drawing->size(), 1u);
+    EXPECT_EQ((*drawing)[0].pixel_width, 2u);
+    EXPECT_TRUE(doc.model_held());
+    const auto read = answers();
+    EXPECT_EQ(unread, read);
+    EXPECT_NE(read[0].find(R"("form_type":"acro_form")"), std::string::npos) << read[0];
+    EXPECT_NE(read[0].find(R"("javascript")"), std::string::npos) << read[0];
+    EXPECT_EQ(read[1], R"({"title":"Chapter","page_index":1,"children":[]})");
+    EXPECT_NE(read[2].find("notes"), std::string::npos) << read[2];
+    EXPECT_EQ(read[3], "0/0/1");
+    EXPECT_TRUE(folivane_lib::pdf_session::list_page_images(doc, 0)->empty());
+}
+
+// The first edit of an unread model reads it and works on it as on one read
+// at open: the edit, its undo and its redo, and the save.
+TEST(OpenDocumentModel, FirstEditReadsTheModelAsOpened) {
+    ScratchDir dir;
+    OpenDocument doc = open_ok(to_bytes(folivane_test::simple_document(2)));
+    ASSERT_FALSE(doc.model_held());
+    edit_title(doc, "After");
+    EXPECT_TRUE(doc.model_held());
+    EXPECT_EQ(engine_title(doc), "After");
+    ASSERT_TRUE(doc.undo().value());
+    EXPECT_EQ(engine_title(doc), "<none>");
+    ASSERT_TRUE(doc.redo().value());
+    const auto out = dir.path() / "out.pdf";
+    ASSERT_TRUE(doc.save_to(out).has_value());
+    OpenDocument saved = open_ok(read_file(out));
+    EXPECT_EQ(engine_title(saved), "After");
+    EXPECT_EQ(saved.document_info().page_count, 2u);
+
+    // Opened with a password, the model is kept: reading it again would
+    // mean keeping the password.
+    OpenDocument locked = open_ok(encrypted_document("user", "owner", ALL), "user");
+    EXPECT_TRUE(locked.model_held());
+}
 }  // namespace
 
 }  // namespace open_document_test

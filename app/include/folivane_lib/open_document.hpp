@@ -34,6 +34,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/text_info.hpp"
+#include "pdf_manip/attachments.hpp"
 #include "pdf_syntax/bytes.hpp"
 
 namespace folivane_lib::commands {
@@ -171,6 +172,14 @@ struct CompressResult {
     std::uint64_t bytes_before = 0;
     std::uint64_t bytes_after = 0;
     nlohmann::ordered_json to_json() const;
+};
+
+// The scripts a document's form carries: XFA scripts by language and the
+// AcroForm fields' JavaScript actions.
+struct FormScriptCounts {
+    std::uint32_t javascript = 0;
+    std::uint32_t formcalc = 0;
+    std::uint32_t acroform = 0;
 };
 
 // One page's span records as `get_page_text_spans` answers them, written once
@@ -347,6 +356,9 @@ public:
     // ---- information --------------------------------------------------------
     DocumentInfo document_info() const;
     std::vector<OutlineItemInfo> outline() const;
+    // The embedded files in the name tree's order.
+    std::vector<pdf_manip::attachments::AttachmentInfo> attachments() const;
+    FormScriptCounts form_script_counts() const;
     std::expected<void, std::string> set_document_info(const std::optional<std::string>& title,
                                                        const std::optional<std::string>& author);
     std::expected<void, std::string> redact_metadata();
@@ -379,9 +391,14 @@ public:
     std::expected<void, save_error::SaveError> decrypt(std::string_view password);
 
     // ---- state --------------------------------------------------------------
-    const folivane_objkit::document::Document& document() const { return document_; }
+    // The writable model, read from the view's bytes on first use when the
+    // open left it unread (see model_).
+    const folivane_objkit::document::Document& document() const { return model(); }
     // For edits; each edit ends with sync_after_mutation.
-    folivane_objkit::document::Document& document_mut() { return document_; }
+    folivane_objkit::document::Document& document_mut() { return model(); }
+    // Whether the writable model is held now (an opened document nobody has
+    // edited or read the model of yet holds only its engine views).
+    bool model_held() const { return model_.has_value(); }
     const SharedEngine& engine() const { return engine_; }
     const SharedEngine& render_doc() const { return render_doc_; }
     const Bytes& view_bytes() const { return view_bytes_.bytes(); }
@@ -414,8 +431,34 @@ private:
     std::expected<void, std::string> sync_with_update(const folivane_objkit::document::Document& before,
                                                       MakeUpdate&& make_update);
 
+    // The model, read again from the view's bytes when the open let it go;
+    // reading it can throw (only when memory runs out: the same bytes were
+    // read the same way at open), which fails the command and leaves the
+    // document as it was.
+    const folivane_objkit::document::Document& model() const;
+    folivane_objkit::document::Document& model();
+    // What the document's information and outline read from the model, kept
+    // from the open while the model is not held.
+    struct OpenedFacts {
+        bool xfa_detected = false;
+        std::string form_type;
+        ActiveContentInfo active_content;
+        std::vector<OutlineItemInfo> outline;
+        std::vector<pdf_manip::attachments::AttachmentInfo> attachments;
+        FormScriptCounts form_scripts;
+    };
+    void computed_live_facts(DocumentInfo& info) const;
+    std::vector<OutlineItemInfo> live_outline() const;
+    // Lets the model go after the open: a document that is only viewed never
+    // needs it, and for a large file it is most of what the open holds (every
+    // object, dictionaries and streams alike, as read from the object
+    // streams). Its facts the viewer asks for are kept; the first edit or
+    // other read of the model reads it again from the unchanged view bytes.
+    void release_opened_model();
+
     std::optional<std::uint64_t> saved_revision_;
-    folivane_objkit::document::Document document_;
+    mutable std::optional<folivane_objkit::document::Document> model_;
+    std::optional<OpenedFacts> opened_facts_;
     ViewBytes view_bytes_;
     // The view's size when it was last written whole: appended update
     // sections stop once they would make up half the view.

@@ -22,6 +22,8 @@ namespace folivane_lib::script_consent {
 
 // The counts, the decision and the content hash; never fails.
 commands::FormScriptsStatus form_scripts_status(const OpenDocument& doc);
+// The scripts of the model's form (form_scripts_status's counts).
+pdf_session::FormScriptCounts count_form_scripts(const folivane_objkit::document::Document& document);
 
 // What a grant on an XFA form needs from the XFA form session: the fields of
 // a session opened on the document's bytes without scripts (the values
