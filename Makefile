@@ -36,10 +36,14 @@ build: configure
 
 # Tests build in a folder of their own with light optimisation and no debug
 # information: a cold build on a two-core machine stays well inside CI's time.
-$(CI_DIR)/build.ninja:
-	@cmake --preset ci >/dev/null
-
-test: setup $(CI_DIR)/build.ninja
+# The npm packages (some ten seconds of one processor on a fresh clone) install
+# while CMake configures the folder (some seconds of another): configuring
+# reads none of them, and both need only the system packages.
+test:
+	@bash scripts/setup --system
+	@bash scripts/setup --npm & npm=$$!; configured=0; \
+	  [ -f $(CI_DIR)/build.ninja ] || cmake --preset ci >/dev/null || configured=$$?; \
+	  wait $$npm && exit $$configured
 	@cmake --build $(CI_DIR) -j $(JOBS)
 	@printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%s}]}]}\n' $(E2E_JOBS) \
 	  >$(CI_DIR)/e2e-slots.json
