@@ -425,7 +425,7 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             entry.node = id;
             entry.read_only = access != 0;
             out.push_back(std::move(entry));
-            models.push_back(build_model(out.back(), boxes));
+            build_model(out.back(), boxes, models.emplace_back());
         }
     } else if (!std::holds_alternative<node_type::Field>(node.node_type)) {
         // A finished scope's map is emptied and used again: a form of
@@ -437,8 +437,11 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
         for (const auto child : node.children)
             walk_enumerate(child, access, path, scopes, depth + 1, boxes, out, models);
     } else {
-        out.push_back(FieldEntry{{}, path, id, access != 0});
-        models.push_back(build_model(out.back(), boxes));
+        FieldEntry& entry = out.emplace_back();
+        entry.path = path;
+        entry.node = id;
+        entry.read_only = access != 0;
+        build_model(entry, boxes, models.emplace_back());
     }
     if (pushed) path.pop_back();
 }
@@ -490,10 +493,9 @@ struct XfaSession::FieldBoxes {
     }
 };
 
-XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes) const {
+void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, XfaFieldModel& model) const {
     const auto& node = form_tree_.nodes[entry.node];
     const auto& meta = form_tree_.metas[entry.node];
-    XfaFieldModel model;
     model.name = segments_to_display_name(entry.path);
     model.som_path = segments_to_som_path(entry.path);
     const auto* field = std::get_if<node_type::Field>(&node.node_type);
@@ -544,7 +546,6 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
     model.hidden = meta.presence != Presence::Visible;
     model.bound_to_data = meta.bound_data_node && data_dom_.node(*meta.bound_data_node) != nullptr;
     model.bind_none = meta.bind_none;
-    return model;
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {

@@ -129,7 +129,9 @@ private:
         open.group = true;
         DataValue& v = *dom_.nodes[open.id].value();
         DataGroup group{v.parent, std::move(v.name), {}, std::move(v.namespace_)};
-        group.children.reserve(pending_.size() + 1);
+        // Room for a few children: a record of a handful of values, read
+        // thousands of times, would otherwise grow its list step by step.
+        group.children.reserve(pending_.size() + 4);
         const std::string_view text = pending_text_;
         const DataNodeId first_attribute = dom_.nodes.size();
         for (std::size_t i = 0; i < pending_.size(); ++i) group.children.push_back(first_attribute + i);

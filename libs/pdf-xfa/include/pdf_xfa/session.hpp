@@ -287,7 +287,9 @@ private:
                         std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes, std::size_t depth,
                         const FieldBoxes& boxes, std::vector<FieldEntry>& out,
                         std::vector<XfaFieldModel>& models) const;
-    XfaFieldModel build_model(const FieldEntry& entry, const FieldBoxes& boxes) const;
+    // Fills `model`, a default one already in its place in the list: built
+    // there, the model is not moved once more for every field.
+    void build_model(const FieldEntry& entry, const FieldBoxes& boxes, XfaFieldModel& model) const;
     // `persist_value` with a parent map of the form built by the caller.
     std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,
                                                      const std::vector<FormNodeId>& parents);
