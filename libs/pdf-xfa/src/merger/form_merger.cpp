@@ -404,7 +404,7 @@ std::expected<void, XfaError> FormMerger::reserve(std::uint64_t nodes) const {
 
 std::expected<FormNodeId, XfaError> FormMerger::enter(FormNode&& node, FormNodeMeta&& meta) {
     if (tree.size() >= limits.max_nodes) return std::unexpected(too_large(limits.max_nodes));
-    return tree.add_node_with_meta(std::move(node), std::move(meta));
+    return tree.append_node(std::move(node), std::move(meta));
 }
 
 std::uint64_t FormMerger::least_nodes(const xml::Node& element) const {
