@@ -204,9 +204,12 @@ public:
 
 private:
     // Makes room for `n` more bytes by writing out all but the last one (the
-    // writer looks back at it to place its commas).
+    // writer looks back at it to place its commas). The test stays in line
+    // at each of the million pieces of a large form; the drain does not.
     void room(std::size_t n) {
-        if (size_ + n <= CAPACITY) return;
+        if (size_ + n > CAPACITY) drain();
+    }
+    [[gnu::noinline]] void drain() {
         std::fwrite(buffer_.get(), 1, size_ - 1, to_);
         buffer_[0] = buffer_[size_ - 1];
         size_ = 1;
