@@ -67,11 +67,7 @@ public:
     void text(std::string_view s) {
         // Most names and values need no escaping: one look over them, and
         // they go in whole between their quotes.
-        const auto plain = [](char c) {
-            const auto u = static_cast<unsigned char>(c);
-            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-        };
-        if (s.size() < CAPACITY / 4 && std::all_of(s.begin(), s.end(), plain)) {
+        if (s.size() < CAPACITY / 4 && is_plain(s)) {
             room(s.size() + 2);
             buffer_[size_++] = '"';
             std::memcpy(buffer_.get() + size_, s.data(), s.size());
@@ -121,6 +117,27 @@ public:
         }
         put(s.substr(run));
         put('"');
+    }
+    // Whether the text is printable ASCII without quotes or backslashes,
+    // eight bytes at a time: the names and values of a large form are some
+    // twenty megabytes of output.
+    static bool is_plain(std::string_view s) {
+        constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+        // A byte below `n` (n at most 0x80) sets its high bit here; bytes
+        // at or above 0x80 are tested on their own.
+        const auto has_below = [](std::uint64_t w, std::uint64_t n) { return (w - ONES * n) & ~w & HIGH; };
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, s.data() + i, sizeof w);
+            if ((w & HIGH) || has_below(w, 0x20) || has_below(w ^ (ONES * '"'), 1) || has_below(w ^ (ONES * '\\'), 1))
+                return false;
+        }
+        for (; i < s.size(); ++i) {
+            const auto u = static_cast<unsigned char>(s[i]);
+            if (u < 0x20 || u >= 0x80 || u == '"' || u == '\\') return false;
+        }
+        return true;
     }
     void optional_text(const std::optional<std::string>& s) {
         if (s)
@@ -187,9 +204,12 @@ public:
 
 private:
     // Makes room for `n` more bytes by writing out all but the last one (the
-    // writer looks back at it to place its commas).
+    // writer looks back at it to place its commas). The test stays in line
+    // at each of the million pieces of a large form; the drain does not.
     void room(std::size_t n) {
-        if (size_ + n <= CAPACITY) return;
+        if (size_ + n > CAPACITY) drain();
+    }
+    [[gnu::noinline]] void drain() {
         std::fwrite(buffer_.get(), 1, size_ - 1, to_);
         buffer_[0] = buffer_[size_ - 1];
         size_ = 1;

@@ -2,6 +2,7 @@
 #include "pdf_xfa/session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -190,6 +191,45 @@ std::string path_text(const PathSteps& path, bool every_index) {
         return length;
     });
     return out;
+}
+
+// Both names of a listed field ("s.a[1]" and "s[0].a[1]") in one pass: each
+// index is turned into digits once, for the two.
+void path_texts(const PathSteps& path, std::string& name, std::string& som_path) {
+    constexpr std::size_t MAX_STEPS = 16;
+    if (path.size() > MAX_STEPS) {
+        name = path_text(path, false);
+        som_path = path_text(path, true);
+        return;
+    }
+    std::array<std::array<char, 20>, MAX_STEPS> digits;
+    std::array<std::size_t, MAX_STEPS> digit_count;
+    std::size_t name_length = path.empty() ? 0 : path.size() - 1, som_length = name_length;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto& [step, index] = path[i];
+        digit_count[i] = static_cast<std::size_t>(std::to_chars(digits[i].data(), digits[i].data() + 20, index).ptr -
+                                                  digits[i].data());
+        name_length += step.size() + (index != 0 ? digit_count[i] + 2 : 0);
+        som_length += step.size() + digit_count[i] + 2;
+    }
+    const auto write = [&](std::string& out, std::size_t length, bool every_index) {
+        out.resize_and_overwrite(length, [&](char* const start, std::size_t) {
+            char* at = start;
+            for (std::size_t i = 0; i < path.size(); ++i) {
+                const auto& [step, index] = path[i];
+                if (i != 0) *at++ = '.';
+                at = std::copy(step.begin(), step.end(), at);
+                if (every_index || index != 0) {
+                    *at++ = '[';
+                    at = std::copy_n(digits[i].data(), digit_count[i], at);
+                    *at++ = ']';
+                }
+            }
+            return length;
+        });
+    };
+    write(name, name_length, false);
+    write(som_path, som_length, true);
 }
 
 }  // namespace
@@ -395,10 +435,16 @@ std::optional<std::size_t> XfaSession::field_index(std::string_view key) const {
     return it->second;
 }
 
+std::size_t& XfaSession::NameCounts::operator[](std::string_view name) {
+    for (auto& [known, count] : few_)
+        if (known == name) return count;
+    if (few_.size() < FEW) return few_.emplace_back(name, 0).second;
+    return many_[name];
+}
+
 void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, PathSteps& path,
-                                std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes,
-                                std::size_t depth, const FieldBoxes& boxes, std::vector<FieldEntry>& out,
-                                std::vector<XfaFieldModel>& models) const {
+                                std::vector<NameCounts>& scopes, std::size_t depth, const FieldBoxes& boxes,
+                                std::vector<FieldEntry>& out, std::vector<XfaFieldModel>& models) const {
     if (id >= form_tree_.nodes.size()) return;
     const auto& node = form_tree_.nodes[id];
     const auto& meta = form_tree_.metas[id];
@@ -425,7 +471,7 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
             entry.node = id;
             entry.read_only = access != 0;
             out.push_back(std::move(entry));
-            models.push_back(build_model(out.back(), boxes));
+            build_model(out.back(), boxes, models.emplace_back());
         }
     } else if (!std::holds_alternative<node_type::Field>(node.node_type)) {
         // A finished scope's map is emptied and used again: a form of
@@ -437,8 +483,11 @@ void XfaSession::walk_enumerate(FormNodeId id, std::uint8_t inherited_access, Pa
         for (const auto child : node.children)
             walk_enumerate(child, access, path, scopes, depth + 1, boxes, out, models);
     } else {
-        out.push_back(FieldEntry{{}, path, id, access != 0});
-        models.push_back(build_model(out.back(), boxes));
+        FieldEntry& entry = out.emplace_back();
+        entry.path = path;
+        entry.node = id;
+        entry.read_only = access != 0;
+        build_model(entry, boxes, models.emplace_back());
     }
     if (pushed) path.pop_back();
 }
@@ -490,12 +539,10 @@ struct XfaSession::FieldBoxes {
     }
 };
 
-XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes) const {
+void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, XfaFieldModel& model) const {
     const auto& node = form_tree_.nodes[entry.node];
     const auto& meta = form_tree_.metas[entry.node];
-    XfaFieldModel model;
-    model.name = segments_to_display_name(entry.path);
-    model.som_path = segments_to_som_path(entry.path);
+    path_texts(entry.path, model.name, model.som_path);
     const auto* field = std::get_if<node_type::Field>(&node.node_type);
     if (!entry.options.empty()) {
         model.field_type = XfaFieldType::RadioGroup;
@@ -544,7 +591,6 @@ XfaFieldModel XfaSession::build_model(const FieldEntry& entry, const FieldBoxes&
     model.hidden = meta.presence != Presence::Visible;
     model.bound_to_data = meta.bound_data_node && data_dom_.node(*meta.bound_data_node) != nullptr;
     model.bind_none = meta.bind_none;
-    return model;
 }
 
 void XfaSession::enumerate_fields(FormNodeId root) {
@@ -564,7 +610,7 @@ void XfaSession::enumerate_fields(FormNodeId root) {
         fields.reserve(room);
         folivane_support::advise_huge_pages(fields.data(), fields.capacity() * sizeof(XfaFieldModel));
         PathSteps path;
-        std::vector<absl::flat_hash_map<std::string_view, std::size_t>> scopes(1);
+        std::vector<NameCounts> scopes(1);
         const std::uint8_t inherited = form_tree_.metas[root].access.value_or(0);
         for (const auto child : form_tree_.nodes[root].children)
             walk_enumerate(child, inherited, path, scopes, 0, boxes, entries_, fields);

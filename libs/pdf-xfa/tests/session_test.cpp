@@ -76,6 +76,38 @@ TEST(XfaSessionNames, SiblingsIndexedAndUnnamedSubformOpensItsOwnScope) {
     EXPECT_EQ(s.field_index("s.b"), std::nullopt);
 }
 
+TEST(XfaSessionNames, ManyNamesInOneScopeAndDeepPathsKeepTheirIndexes) {
+    // Ten names in one scope, then more of the first and the last: counts
+    // carry on for names met long before. Eleven fields of one name give a
+    // two-digit index; a field under seventeen named subforms a long path.
+    std::string body;
+    for (int i = 0; i < 10; ++i) body += field(fmt::format("f{}", i));
+    body += field("f0") + field("f9") + field("f9");
+    for (int i = 0; i < 11; ++i) body += field("a");
+    std::string deep_name = "s", deep_som = "s[0]";
+    for (int i = 0; i < 17; ++i) {
+        body += fmt::format(R"(<subform name="n{}">)", i);
+        deep_name += fmt::format(".n{}", i);
+        deep_som += fmt::format(".n{}[0]", i);
+    }
+    body += field("x") + std::string(17 * 10, ' ');
+    for (int i = 0; i < 17; ++i) body += "</subform>";
+    auto s = open_ok(xdp(body));
+    ASSERT_EQ(s.fields().size(), 25u);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"s.f0", "s[0].f0[0]"},    {"s.f9", "s[0].f9[0]"},
+        {"s.f0[1]", "s[0].f0[1]"}, {"s.f9[1]", "s[0].f9[1]"},
+        {"s.f9[2]", "s[0].f9[2]"}, {"s.a", "s[0].a[0]"},
+        {"s.a[10]", "s[0].a[10]"}, {deep_name + ".x", deep_som + ".x[0]"}};
+    const std::vector<std::size_t> at = {0, 9, 10, 11, 12, 13, 23, 24};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(s.fields()[at[i]].name, want[i].first) << at[i];
+        EXPECT_EQ(s.fields()[at[i]].som_path, want[i].second) << at[i];
+        EXPECT_EQ(s.fields()[at[i]].name, segments_to_display_name(s.entries()[at[i]].path)) << at[i];
+        EXPECT_EQ(s.fields()[at[i]].som_path, segments_to_som_path(s.entries()[at[i]].path)) << at[i];
+    }
+}
+
 TEST(XfaSessionNames, UnnamedFieldTakesItsAncestorsKeys) {
     auto s = open_ok(xdp(R"(<subform name="t">)" + field("") + field("") + "</subform>"));
     ASSERT_EQ(s.fields().size(), 2u);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace folivane_support::text {
 
@@ -68,6 +69,14 @@ std::optional<char32_t> next_utf8(std::string_view& rest) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, most of an XML packet, eight bytes at a time.
+        if (std::uint64_t w = 0; bytes.size() - i >= sizeof w) {
+            std::memcpy(&w, bytes.data() + i, sizeof w);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += sizeof w;
+                continue;
+            }
+        }
         const auto c = static_cast<std::uint8_t>(bytes[i]);
         if (c < 0x80) {
             ++i;

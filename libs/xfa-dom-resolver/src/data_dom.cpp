@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -39,8 +42,20 @@ bool is_xsi_nil(const xml::Attribute& a) { return a.local_name == "nil" && a.nam
 // moved while it fills. Capped: what lies beyond grows as a vector does.
 std::size_t node_estimate(std::string_view text) {
     constexpr std::size_t CAP = std::size_t{1} << 22;
-    std::size_t n = 1;
-    for (const char c : text) n += (c == '<') + (c == '=');
+    // Eight bytes at a time: a byte equal to `c` is a zero byte of w ^ c,
+    // marked in its high bit without carries into its neighbours.
+    constexpr std::uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    const auto matches = [](std::uint64_t w, char c) {
+        const std::uint64_t x = w ^ (ONES * static_cast<std::uint8_t>(c));
+        return std::popcount(~(((x & LOW7) + LOW7) | x | LOW7));
+    };
+    std::size_t n = 1, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        n += static_cast<std::size_t>(matches(w, '<') + matches(w, '='));
+    }
+    for (; i < text.size(); ++i) n += (text[i] == '<') + (text[i] == '=');
     return std::min(n, CAP);
 }
 
@@ -129,7 +144,9 @@ private:
         open.group = true;
         DataValue& v = *dom_.nodes[open.id].value();
         DataGroup group{v.parent, std::move(v.name), {}, std::move(v.namespace_)};
-        group.children.reserve(pending_.size() + 1);
+        // Room for a few children: a record of a handful of values, read
+        // thousands of times, would otherwise grow its list step by step.
+        group.children.reserve(pending_.size() + 4);
         const std::string_view text = pending_text_;
         const DataNodeId first_attribute = dom_.nodes.size();
         for (std::size_t i = 0; i < pending_.size(); ++i) group.children.push_back(first_attribute + i);

@@ -26,6 +26,10 @@ const FormNodeStyle& SharedStyle::default_style() {
 }
 
 FormNodeId FormTree::add_node_with_meta(FormNode node, FormNodeMeta meta) {
+    return append_node(std::move(node), std::move(meta));
+}
+
+FormNodeId FormTree::append_node(FormNode&& node, FormNodeMeta&& meta) {
     const FormNodeId id = nodes.size();
     if (meta.lookup_key) nodes_by_key[*meta.lookup_key] = id;
     // A merged form of tens of thousands of rows fills arrays of tens of

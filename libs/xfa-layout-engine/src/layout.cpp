@@ -313,33 +313,61 @@ bool LayoutEngine::is_excluded(FormNodeId id) const {
     return meta.content_area_break && h && *h < 50 && !has_field_descendants(*form_, id);
 }
 
+std::uint64_t LayoutEngine::occurrences(FormNodeId id) const {
+    if (id >= form_->size() || is_excluded(id)) return 0;
+    const FormNode& node = form_->nodes[id];
+    const auto& o = node.occur;
+    std::uint64_t n = o.initial;
+    if ((!o.max || *o.max >= 2) && o.initial > o.min) {
+        bool blank_counts = is_leaf_kind(node.node_type);
+        if (form::is_container(node.node_type))
+            blank_counts = std::any_of(node.children.begin(), node.children.end(),
+                                       [&](FormNodeId c) { return has_field_descendants(*form_, c); });
+        if (blank_counts && subtree_is_blank(id)) n = o.min;
+    }
+    if (n == 0 && is_expandable_container(node.node_type) &&
+        std::any_of(node.children.begin(), node.children.end(),
+                    [&](FormNodeId c) { return has_field_descendants(*form_, c); }))
+        n = 1;
+    return std::min(n, MAX_EXPANDED_INSTANCES);
+}
+
 std::vector<FormNodeId> LayoutEngine::expand_occur(const std::vector<FormNodeId>& ids) const {
     std::vector<FormNodeId> out;
     out.reserve(ids.size());
     for (const FormNodeId id : ids) {
-        if (id >= form_->size() || is_excluded(id)) continue;
-        const FormNode& node = form_->nodes[id];
-        const auto& o = node.occur;
-        std::uint64_t n = o.initial;
-        if ((!o.max || *o.max >= 2) && o.initial > o.min) {
-            bool blank_counts = is_leaf_kind(node.node_type);
-            if (form::is_container(node.node_type))
-                blank_counts = std::any_of(node.children.begin(), node.children.end(),
-                                           [&](FormNodeId c) { return has_field_descendants(*form_, c); });
-            if (blank_counts && subtree_is_blank(id)) n = o.min;
-        }
-        if (n == 0 && is_expandable_container(node.node_type) &&
-            std::any_of(node.children.begin(), node.children.end(),
-                        [&](FormNodeId c) { return has_field_descendants(*form_, c); }))
-            n = 1;
+        const std::uint64_t n = occurrences(id);
         // Nearly every child stands once; the counted insert costs several
         // times a push for it, and this runs for every container laid out.
         if (n == 1)
             out.push_back(id);
         else
-            out.insert(out.end(), std::min(n, MAX_EXPANDED_INSTANCES), id);
+            out.insert(out.end(), n, id);
     }
     return out;
+}
+
+const std::vector<FormNodeId>& LayoutEngine::expanded(const std::vector<FormNodeId>& ids,
+                                                      std::vector<FormNodeId>& scratch) const {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint64_t n = occurrences(ids[i]);
+        if (n == 1) continue;
+        // The first child that is left out or repeated: from here on the
+        // list is a new one.
+        scratch.clear();
+        scratch.reserve(ids.size());
+        scratch.insert(scratch.end(), ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i));
+        scratch.insert(scratch.end(), n, ids[i]);
+        for (std::size_t j = i + 1; j < ids.size(); ++j) {
+            const std::uint64_t m = occurrences(ids[j]);
+            if (m == 1)
+                scratch.push_back(ids[j]);
+            else
+                scratch.insert(scratch.end(), m, ids[j]);
+        }
+        return scratch;
+    }
+    return ids;
 }
 
 bool LayoutEngine::subtree_is_blank(FormNodeId id) const {

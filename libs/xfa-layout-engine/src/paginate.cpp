@@ -186,10 +186,9 @@ struct LayoutEngine::FitState {
 };
 
 std::pair<double, std::size_t> LayoutEngine::visible_keep_chain_height(const QueueView& queue, std::size_t start,
-                                                                       double available_width,
-                                                                       double effective_height) const {
+                                                                       double available_width, double effective_height,
+                                                                       bool tracing) const {
     const FormTree& tree = *form_;
-    const bool tracing = paginate_doc_trace_on();
     std::optional<FormNodeId> first;
     for (std::size_t i = start; i < queue.size() && !first; ++i)
         if (!is_excluded(queue[i].id)) first = queue[i].id;
@@ -391,7 +390,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         // Keep look-ahead: a chain of kept rows that does not fit what is
         // left but fits a fresh page moves on together.
         if (st.placed_count > 0) {
-            const auto [chain, len] = visible_keep_chain_height(queue, st.placed_count, ca.w, st.effective);
+            const auto [chain, len] = visible_keep_chain_height(queue, st.placed_count, ca.w, st.effective, tracing);
             const bool single_splittable = len == 1 && can_split(e.id);
             if (tracing)
                 trace_vertical_state(tree, "layout_content_fitting", st.y, st.bottom - st.y, e.id,
@@ -419,7 +418,8 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                                node.layout == LayoutStrategy::LeftToRightTB ||
                                node.layout == LayoutStrategy::RightToLeftTB;
             if (flows && !e.remaining_lines) {
-                const auto kids = expand_occur(node.children);
+                std::vector<FormNodeId> scratch;
+                const auto& kids = expanded(node.children, scratch);
                 const bool own_break = tree.metas[e.id].break_before && !e.remaining_children;
                 bool break_child = false;
                 for (std::size_t k = 0; k < kids.size() && !break_child; ++k)

@@ -102,7 +102,8 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
     const bool grow_to_children = node.layout == LayoutStrategy::TopToBottom && !own.empty();
     if (box.width && box.height && !grow_to_children) return {*box.width, *box.height};
 
-    const std::vector<FormNodeId> children = override_children ? *override_children : expand_occur(node.children);
+    std::vector<FormNodeId> scratch;
+    const std::vector<FormNodeId>& children = override_children ? *override_children : expanded(node.children, scratch);
     double cw = 0, ch = 0;
     if (children.empty()) {
         const std::string* text = leaf_text(node);
@@ -330,7 +331,8 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
                                                                                   LayoutStrategy strategy,
                                                                                   double available_width,
                                                                                   double available_height) const {
-    const std::vector<FormNodeId> list = expand_occur(ids);
+    std::vector<FormNodeId> scratch;
+    const std::vector<FormNodeId>& list = expanded(ids, scratch);
     std::vector<LayoutNode> out;
     // Flowed lists place each child at most once.
     if (strategy != LayoutStrategy::Positioned && strategy != LayoutStrategy::Table) out.reserve(list.size());

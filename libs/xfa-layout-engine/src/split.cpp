@@ -210,7 +210,8 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     const FormTree& tree = *form_;
     const FormNode& node = tree.nodes[id];
     if (node.layout == LayoutStrategy::Positioned) return split_positioned_node(id, override_children, top, available);
-    const std::vector<FormNodeId> children = override_children ? *override_children : expand_occur(node.children);
+    std::vector<FormNodeId> scratch;
+    const std::vector<FormNodeId>& children = override_children ? *override_children : expanded(node.children, scratch);
 
     // A child that goes on unplaced keeps what it still had to show: the
     // children and lines a split further up left it, so nothing repeats.

@@ -148,6 +148,11 @@ TextLayout wrap_text(std::string_view text, const FontMetrics& metrics, bool use
                      double indent, double line_height) {
     TextLayout layout;
     if (text.empty()) return layout;
+    // The room the first line takes anyway, made here so that each line
+    // goes in by the plain append, not by the growing path (for the flags
+    // that path is several times the cost of the append).
+    layout.lines.reserve(1);
+    layout.paragraph_starts.reserve(1);
     const double space = metrics.space_width();
     const auto* const table = metrics.builtin_widths();
     const auto emit = [&](std::string line, bool start, double w) {

@@ -279,15 +279,34 @@ private:
     XfaSession() = default;
 
     struct FieldBoxes;
+    // How often each name was met in one naming scope. Nearly every scope
+    // holds a handful of names (a row's few fields), which a look along a
+    // short list finds sooner than a hash of each name; a scope of many
+    // names goes on in a map.
+    class NameCounts {
+    public:
+        // The count of `name` so far, to be raised by the caller.
+        std::size_t& operator[](std::string_view name);
+        void clear() {
+            few_.clear();
+            many_.clear();
+        }
+
+    private:
+        static constexpr std::size_t FEW = 8;
+        absl::InlinedVector<std::pair<std::string_view, std::size_t>, FEW> few_;
+        absl::flat_hash_map<std::string_view, std::size_t> many_;
+    };
     // `scopes[depth]` counts the names met in the node's naming scope; the
     // maps deeper than `depth` are spare ones, emptied before reuse. Each
     // entry's model is made as soon as the entry is, while its node is
     // still in the cache.
     void walk_enumerate(FormNodeId node, std::uint8_t inherited_access, PathSteps& path,
-                        std::vector<absl::flat_hash_map<std::string_view, std::size_t>>& scopes, std::size_t depth,
-                        const FieldBoxes& boxes, std::vector<FieldEntry>& out,
-                        std::vector<XfaFieldModel>& models) const;
-    XfaFieldModel build_model(const FieldEntry& entry, const FieldBoxes& boxes) const;
+                        std::vector<NameCounts>& scopes, std::size_t depth, const FieldBoxes& boxes,
+                        std::vector<FieldEntry>& out, std::vector<XfaFieldModel>& models) const;
+    // Fills `model`, a default one already in its place in the list: built
+    // there, the model is not moved once more for every field.
+    void build_model(const FieldEntry& entry, const FieldBoxes& boxes, XfaFieldModel& model) const;
     // `persist_value` with a parent map of the form built by the caller.
     std::expected<bool, XfaError> persist_value_with(std::size_t index, std::string_view stored,
                                                      const std::vector<FormNodeId>& parents);

@@ -404,7 +404,7 @@ std::expected<void, XfaError> FormMerger::reserve(std::uint64_t nodes) const {
 
 std::expected<FormNodeId, XfaError> FormMerger::enter(FormNode&& node, FormNodeMeta&& meta) {
     if (tree.size() >= limits.max_nodes) return std::unexpected(too_large(limits.max_nodes));
-    return tree.add_node_with_meta(std::move(node), std::move(meta));
+    return tree.append_node(std::move(node), std::move(meta));
 }
 
 std::uint64_t FormMerger::least_nodes(const xml::Node& element) const {
@@ -831,20 +831,33 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
                                                                std::optional<DataNodeId> context) {
     PendingBreak pending;
     bool content_area_break = false;
+    // Room for one child per node element at once: a row of a few fields,
+    // made thousands of times, would otherwise grow its list step by step.
+    if (parent.children.empty()) {
+        std::size_t makers = 0;
+        for (auto c = element.first_child(); c; c = c->next_sibling())
+            makers += c->is_element() && makes_node(c->local_name());
+        parent.children.reserve(makers);
+    }
+    std::vector<FormNodeId> produced;
     for (auto c = element.first_child(); c; c = c->next_sibling()) {
         if (!c->is_element()) continue;
         const std::string_view kind = c->local_name();
-        std::vector<FormNodeId> produced;
+        // A leaf or page node is one id: no list of its own for it.
+        FormNodeId single = 0;
+        std::span<const FormNodeId> ids;
         PendingBreak left;
         if (kind == "draw" || kind == "field" || kind == "pageSet" || kind == "pageArea") {
             auto r = parse_node(*c, context);
             if (!r) return std::unexpected(std::move(r.error()));
-            produced.push_back(r->first);
+            single = r->first;
+            ids = std::span<const FormNodeId>(&single, 1);
             left = std::move(r->second);
         } else if (is_container(kind)) {
             auto r = expand_container(*c, context, left);
             if (!r) return std::unexpected(std::move(r.error()));
             produced = std::move(*r);
+            ids = produced;
         } else if (kind == "break") {
             if (c->attribute("before") == "pageArea" && c->attribute("targetType") == "pageArea")
                 pending = PendingBreak{true, attribute_copy(*c, "target")};
@@ -857,10 +870,10 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
         } else {
             continue;
         }
-        for (std::size_t i = 0; i < produced.size(); ++i) {
-            parent.children.push_back(produced[i]);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            parent.children.push_back(ids[i]);
             if (i != 0) continue;
-            FormNodeMeta& meta = tree.metas[produced[i]];
+            FormNodeMeta& meta = tree.metas[ids[i]];
             if (pending.set) {
                 meta.break_before = true;
                 if (!meta.break_target) meta.break_target = pending.target;

@@ -330,6 +330,10 @@ public:
     // enters `nodes_by_key` (replacing the id of an earlier node with the
     // same key). Attaching the id to a parent is the caller's business.
     FormNodeId add_node_with_meta(FormNode node, FormNodeMeta meta);
+    // The same for a node and meta the caller gives up, which must not be
+    // this tree's own: they move into the arrays once instead of twice (the
+    // merger enters every node of a form this way).
+    FormNodeId append_node(FormNode&& node, FormNodeMeta&& meta);
 
     // Cuts the tree back to its first `length` nodes (the rollback of a script
     // run): child ids and keys past the end are dropped, and a key whose last

@@ -366,8 +366,11 @@ private:
     struct FitState;
     struct QueueView;
     std::expected<void, LayoutError> fit_entries(FitState& st, const QueueView& queue) const;
+    // `tracing`: the fitting's reading of the trace switch, once per page
+    // (this runs for every entry a page takes).
     std::pair<double, std::size_t> visible_keep_chain_height(const QueueView& queue, std::size_t start,
-                                                             double available_width, double effective_height) const;
+                                                             double available_width, double effective_height,
+                                                             bool tracing) const;
     // The text a field or text draw holds, when it is a text leaf.
     const std::string* leaf_text(const FormNode& node) const;
     double text_border(FormNodeId id) const;
@@ -377,6 +380,12 @@ private:
     std::pair<double, double> measure_extent(FormNodeId id, std::optional<double> available_width,
                                              const std::vector<FormNodeId>* override_children) const;
     std::size_t nesting_depth(FormNodeId root) const;
+    // How many times the node stands in its parent's expanded list (0 when
+    // it is left out), capped as `expand_occur` caps it.
+    std::uint64_t occurrences(FormNodeId id) const;
+    // `expand_occur(ids)` without a copy when every child stands once, as
+    // nearly all do: then `ids` itself, else the list made in `scratch`.
+    const std::vector<FormNodeId>& expanded(const std::vector<FormNodeId>& ids, std::vector<FormNodeId>& scratch) const;
     // The node's style for its laid-out boxes: made once per node, and one
     // shared copy for all nodes whose styles are equal.
     LayoutStyle shared_style(FormNodeId id) const;
