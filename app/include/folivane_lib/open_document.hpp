@@ -414,6 +414,12 @@ private:
     std::expected<void, std::string> sync_with_update(const folivane_objkit::document::Document& before,
                                                       MakeUpdate&& make_update);
 
+    // Drops every object nothing reachable refers to before a full rewrite.
+    // The next undo and redo steps that keep only their changes are given
+    // what they may still need of those objects: a state they put back can
+    // refer to them again.
+    void prune_keeping_steps();
+
     std::optional<std::uint64_t> saved_revision_;
     folivane_objkit::document::Document document_;
     ViewBytes view_bytes_;
