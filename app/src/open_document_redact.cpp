@@ -20,7 +20,6 @@
 #include "folivane_lib/page_space.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_redact/area_filter.hpp"
 #include "pdf_redact/redact.hpp"
 #include "pdf_redact/search_and_redact.hpp"
 #include "pdf_redact/sidecar.hpp"
@@ -223,7 +222,10 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
     after_apply(doc);
-    pdf_redact::area_filter::drop_unreachable(doc.document_mut());
+    // What the redaction left unreachable (a page's old content, replaced
+    // annotations and fonts) stays in the model until the full rewrite every
+    // writer of a redacted document makes prunes it: a walk over the whole
+    // document on every call would cost more than the page's own work.
     doc.set_needs_full_rewrite(true);
     // The undo step keeps only what the redaction changed, and the same
     // record tells the view what to read again, instead of the whole

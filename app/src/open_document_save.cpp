@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -133,8 +134,49 @@ std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t>
     return std::move(*bytes);
 }
 
+void OpenDocument::prune_keeping_steps() {
+    Document& document = model();
+    // An open journal keeps what it sees erased, for its own step.
+    if (document.objects.journaling()) {
+        document.prune_objects();
+        return;
+    }
+    const std::vector<ObjectId> reached = document.traverse_objects([](Object&) {});
+    const std::set<ObjectId> reachable(reached.begin(), reached.end());
+    std::vector<std::pair<ObjectId, Object>> pruned;
+    for (auto it = std::as_const(document.objects).begin(); it != std::as_const(document.objects).end();) {
+        if (reachable.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        pruned.emplace_back(it->first, it->second);
+        it = document.objects.erase(it);
+    }
+    if (pruned.empty()) return;
+    // A step that keeps its changes only puts back what it replaced; the
+    // objects it left alone are taken from the model, and these are no
+    // longer there. A whole copy of the model needs nothing.
+    std::vector<DocSnapshot*> steps;
+    for (DocSnapshot* step : {history_.next_undo(), history_.next_redo()})
+        if (step && step->sparse) steps.push_back(step);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        DocSnapshot& step = *steps[i];
+        std::set<ObjectId> known(step.added.begin(), step.added.end());
+        for (const auto& entry : step.changed) known.insert(entry.first);
+        const bool last = i + 1 == steps.size();
+        for (auto& [id, value] : pruned) {
+            if (known.contains(id)) continue;
+            if (last) {
+                step.changed.emplace_back(id, std::move(value));
+            } else {
+                step.changed.emplace_back(id, value);
+            }
+        }
+    }
+}
+
 std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
-    if (needs_full_rewrite_) model().prune_objects();
+    if (needs_full_rewrite_) prune_keeping_steps();
     return write_keeping_encryption(model(), true, SaveErrorKind::SaveFailed);
 }
 
@@ -287,6 +329,8 @@ std::expected<Bytes, SaveError> OpenDocument::print_copy() const {
     }
     Document clone = model().clone();
     clone.encryption_state.reset();
+    // A redaction leaves what it replaced to the writer, as for the save.
+    if (needs_full_rewrite_) clone.prune_objects();
     auto bytes = save_plain(clone);
     if (!bytes) return std::unexpected(SaveError{SaveErrorKind::PrintCopyFailed, std::move(bytes.error())});
     return std::move(*bytes);

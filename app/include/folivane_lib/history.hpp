@@ -130,6 +130,11 @@ public:
         return step(redo_, undo_, std::forward<Restore>(restore), "Redo failed: {}", true);
     }
 
+    // The snapshots the next undo and the next redo put in place; none when
+    // that stack is empty.
+    Snapshot* next_undo() { return undo_.empty() ? nullptr : &undo_.back().snapshot; }
+    Snapshot* next_redo() { return redo_.empty() ? nullptr : &redo_.back().snapshot; }
+
     const std::deque<EntryType>& undo_entries() const { return undo_; }
     const std::deque<EntryType>& redo_entries() const { return redo_; }
     std::size_t max_entries() const { return max_entries_; }

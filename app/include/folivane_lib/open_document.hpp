@@ -455,6 +455,11 @@ private:
     // streams). Its facts the viewer asks for are kept; the first edit or
     // other read of the model reads it again from the unchanged view bytes.
     void release_opened_model();
+    // Drops every object nothing reachable refers to before a full rewrite.
+    // The next undo and redo steps that keep only their changes are given
+    // what they may still need of those objects: a state they put back can
+    // refer to them again.
+    void prune_keeping_steps();
 
     std::optional<std::uint64_t> saved_revision_;
     mutable std::optional<folivane_objkit::document::Document> model_;

@@ -116,6 +116,11 @@ std::expected<std::vector<std::uint8_t>, Error> deflate(std::span<const std::uin
                                  fmt::format("zlib compression failed ({})", rc)));
     }
     out.resize(size);
+    // The buffer was sized for the worst case, larger than the input, and a
+    // stream keeps it for as long as it lives: each page of a long run of
+    // redactions held its content's plain size instead of the compressed
+    // one. It is cut to what was written.
+    out.shrink_to_fit();
     return out;
 }
 
