@@ -39,6 +39,14 @@ export function bridgeToken(): string | null | undefined {
   }
 }
 
+// The window's web view sends a worker's requests, and hands it their
+// answers, through the page's own thread: while that thread is busy (the
+// editor's first render) a request made by a worker waits for it, one made
+// by the page leaves at once.
+export function workerRequestsPassThePage(): boolean {
+  return nativeIpc()?.transport === 'scheme';
+}
+
 export function inNativeShell(): boolean {
   return nativeIpc() !== undefined;
 }
