@@ -41,8 +41,7 @@ export function bridgeToken(): string | null | undefined {
 
 // The window's web view sends a worker's requests, and hands it their
 // answers, through the page's own thread: while that thread is busy (the
-// editor's first render) a request made by a worker waits for it, one made
-// by the page leaves at once.
+// editor's first render) a worker's request waits for it.
 export function workerRequestsPassThePage(): boolean {
   return nativeIpc()?.transport === 'scheme';
 }

@@ -147,10 +147,8 @@ export function setBitmapFactories(raw: RawFactory, png: PngFactory): void {
 // engine is the native core's and the worker can reach it; else through the
 // engine and, from its pixels, the worker or this thread. None when the core
 // refused.
-// `fromPage`: asked for by the page itself, not its worker, even where the
-// worker could reach the core.
-async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, fromPage = false): Promise<PageBitmap | null> {
-  const direct = rendersInCore(engine) && !fromPage ? bitmapFromCore(pageIndex, scale, document.backendSession) : null;
+async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number): Promise<PageBitmap | null> {
+  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale, document.backendSession) : null;
   if (direct) {
     try {
       return await direct;
@@ -166,15 +164,7 @@ async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex:
 
 // `expectedBytes` is what the bitmap will take, counted as spoken for while
 // the render is under way.
-export function fetchRawBitmap(
-  engine: PdfEngine,
-  document: ViewerDocument,
-  pageIndex: number,
-  scale: number,
-  key: string,
-  expectedBytes = 0,
-  fromPage = false,
-): Promise<PageBitmap | null> {
+export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string, expectedBytes = 0): Promise<PageBitmap | null> {
   const cached = pageBitmapCache.get(key);
   if (cached) return Promise.resolve(cached);
   const pending = inFlight.get(key);
@@ -182,7 +172,7 @@ export function fetchRawBitmap(
   rendersUnderWay.set(key, expectedBytes);
   const render = (async () => {
     try {
-      const bitmap = await rawBitmap(engine, document, pageIndex, scale, fromPage);
+      const bitmap = await rawBitmap(engine, document, pageIndex, scale);
       if (!bitmap) return null;
       pageBitmapCache.set(key, bitmap);
       return bitmap;

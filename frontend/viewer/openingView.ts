@@ -1,18 +1,17 @@
 // The zoom and first page of a document about to be shown, decided the moment
 // the core has answered its open, before the editor has rendered a thing.
-// Page 1 is asked for then, so the core renders it while the editor is set up
-// (in the window the page's thread is the only way out for a request, and it
-// is busy with the editor's first render for a long while), and the editor's
-// first render already lays the pages out at that zoom: a fit found only in
-// its first layout re-rendered the whole editor once more inside the same
-// task, with every effect of its first commit flushed before the page could
-// be drawn.
+// Page 1 is asked for then, so the core renders it while the editor is set
+// up, and the editor's first render already lays the pages out at that
+// zoom: a fit found only in its first layout rendered the whole editor once
+// more inside the same task, with every effect of its first commit flushed
+// before the page could be drawn.
 //
 // The page area's size is not known before the editor is laid out: it is
 // taken as the window's size less what the editor's bars took around the
 // area the last time it was measured. A wrong guess costs what deciding in
 // the first layout costs anyway; the render keys are snapped to quarter
 // steps, so a small error still finds page 1 under way or cached.
+import { workerRequestsPassThePage } from '../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { loadSettings } from '../app/settings';
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
@@ -73,5 +72,9 @@ export function startOpeningPage(engine: PdfEngine, document: ViewerDocument, pa
   const zoom = resolveZoomPreference(loadSettings().defaultZoom, first, predictedPageArea(), storedZoom());
   if (zoom === null) return;
   noteOpeningZoom({ documentId: document.id, zoom });
-  askForOpeningPage(engine, document, pageIndex, zoom, revisionKey(INITIAL_REVISIONS, pageIndex), true);
+  // In the window the answer would reach the page only once the editor's
+  // first render is over, and be read on the page's thread instead of its
+  // worker's: asked for here it gained nothing (401-407 against 403-415 ms
+  // from ready to painted), so the first layout asks for it as before.
+  if (!workerRequestsPassThePage()) askForOpeningPage(engine, document, pageIndex, zoom, revisionKey(INITIAL_REVISIONS, pageIndex));
 }

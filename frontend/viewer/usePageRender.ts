@@ -3,7 +3,6 @@
 // prefetched in idle time.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import { workerRequestsPassThePage } from '../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../app/foregroundWork';
 import { firstPaintPending, notePagePainted, waitForFirstPaint } from '../app/perfTiming';
@@ -71,18 +70,7 @@ const bitmapBytes = (size: { width: number; height: number }, scale: number) => 
 // and its effects have run behind every other effect of the editor: the core
 // renders it while the rest of the editor is still being set up. The view
 // joins the render under way, or finds the bitmap cached.
-//
-// `beforeEditor`: asked for before the editor's first render, while the
-// page's thread is free; in the window the page sends it itself (from its
-// worker it would leave only once that render is over).
-export function askForOpeningPage(
-  engine: PdfEngine,
-  document: ViewerDocument,
-  pageIndex: number,
-  zoom: number,
-  revision: number,
-  beforeEditor = false,
-): void {
+export function askForOpeningPage(engine: PdfEngine, document: ViewerDocument, pageIndex: number, zoom: number, revision: number): void {
   if (pageIndex < 0 || pageIndex >= document.pages.length) return;
   const scale = quickScale(zoom);
   const key = renderKey(document.id, revision, pageIndex, scale);
@@ -90,8 +78,7 @@ export function askForOpeningPage(
   const size = pageSizeOf(document.pages[pageIndex]?.size);
   const endForeground = beginForegroundWork();
   markViewerHop('page_request', { page: pageIndex, scale, early: true });
-  const fromPage = beforeEditor && workerRequestsPassThePage();
-  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale), fromPage))
+  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale)))
     .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
     .finally(endForeground);
 }
