@@ -112,7 +112,7 @@ export const PageStack = memo(function PageStack(props: Props) {
   readyInRender.current = zoomReady;
   // The document whose remembered page is to be scrolled to once its boxes
   // are at the zoom just fitted.
-  const scrollPending = useRef<string | null>(null);
+  const scrollPending = useRef<{ documentId: string; zoom: number } | null>(null);
   useLayoutEffect(() => {
     if (fittedFor.current === document.id) return;
     const el = area.current;
@@ -134,17 +134,19 @@ export const PageStack = memo(function PageStack(props: Props) {
       return;
     }
     // The pages mount in the render at the fitted zoom.
-    scrollPending.current = document.id;
+    scrollPending.current = { documentId: document.id, zoom: decided };
     refit((n) => n + 1);
   }, [document.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The remembered page of a newly active document, once its boxes exist at
   // the zoom fitted for it.
   useLayoutEffect(() => {
-    if (scrollPending.current !== document.id) return;
+    const pending = scrollPending.current;
+    // (A zoom the user chose meanwhile replaces the fitted one.)
+    if (pending?.documentId !== document.id || (pending.zoom !== zoom && !props.zoomManual)) return;
     scrollPending.current = null;
     goToPage(latest.current.pageIndex, 'instant');
-  }, [document.id, zoom, goToPage]);
+  }, [document.id, zoom, props.zoomManual, goToPage]);
 
   // Automatic zoom while the user has not chosen one for this document.
   useEffect(() => {
