@@ -1,9 +1,9 @@
 import { Loader2, Moon, Sun } from 'lucide-react';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
-import type { DocumentSource, PdfEngine } from '../engine/types';
+import type { DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
@@ -47,11 +47,22 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // module is loaded, and React then holds the revealed editor back for a
 // throttle of some 300 ms before the first page can be asked for.
 let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
+let loadedEditorModule: typeof import('./EditorFrame') | null = null;
 const loadEditorFrame = () =>
   import('./EditorFrame').then((m) => {
     loadedEditorFrame = m.EditorFrame;
+    loadedEditorModule = m;
     return m;
   });
+
+// A document the core has opened: its first page is asked for at once, or
+// as soon as the editor's code is there (a file handed over at start may
+// open before it has loaded), still before the editor's first render.
+const openingPageAsker = (engine: PdfEngine) => (document: ViewerDocument, source: DocumentSource) => {
+  const path = typeof source === 'string' ? source : null;
+  if (loadedEditorModule) loadedEditorModule.startOpeningPage(engine, document, path);
+  else void loadEditorFrame().then((m) => m.startOpeningPage(engine, document, path), () => undefined);
+};
 
 function useEditorFrameModule(wanted: boolean) {
   const [frame, setFrame] = useState(() => loadedEditorFrame);
@@ -126,7 +137,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   const t = useT();
   const { settings, update: updateSettings } = useSettings();
   const native = inNativeShell();
-  const loader = useDocumentLoader(engine);
+  const onReady = useMemo(() => openingPageAsker(engine), [engine]);
+  const loader = useDocumentLoader(engine, onReady);
   const EditorFrame = useEditorFrameModule(loader.loading || loader.document !== null);
   const { recentFiles, addRecentFile, removeRecentFile, clearRecentFiles } = useRecentFiles();
   const currentPath = useRef<string | null>(null);

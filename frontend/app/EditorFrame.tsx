@@ -42,6 +42,7 @@ import { keyRows, registerKeyRow } from '../viewer/keys/keyRows';
 import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
 import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
+import { startOpeningPage } from '../viewer/openingView';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
@@ -131,6 +132,7 @@ const NO_APP_COMMANDS: AppCommands = {
 
 // Run once the editor's code has loaded, before any document is shown.
 export const warmEditor = warmPageText;
+export { startOpeningPage };
 
 export function EditorFrame(props: Props) {
   const { engine, document, path, dirty, ...actions } = props;
@@ -258,9 +260,10 @@ export function EditorFrame(props: Props) {
     void latestMarks.current.refetchAnnotations();
   }, [revisions.all]);
   // The AcroForm controls over the pages (XFA documents have their own).
+  const formsEnabled = inNativeShell() && !document.xfaDetected;
   const forms = useAcroFormFill({
     documentId: document.id,
-    enabled: inNativeShell() && !document.xfaDetected,
+    enabled: formsEnabled,
     revision: revisions.all,
     onEdited: actions.onMarkDirty,
     goToPage,
@@ -673,10 +676,10 @@ export function EditorFrame(props: Props) {
                 onDontRun={consent.dontRun}
               />
             )}
-            {forms.fields.length > 0 && mode !== 'organize' && (
+            {(forms.fields.length > 0 || (formsEnabled && !forms.loaded && document.metadata?.hasAcroForm === true)) && mode !== 'organize' && (
               <FormBar
                 calculation={calculationState(consent.status, consent.report, forms.failedCalculations)}
-                fieldCount={forms.fields.length}
+                fieldCount={forms.loaded ? forms.fields.length : null}
                 locked={!document.state.permissions.fillForms}
                 highlight={highlightFields}
                 onHighlight={setHighlightFields}

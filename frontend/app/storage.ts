@@ -8,6 +8,7 @@ export const STORAGE_KEYS = {
   language: 'folivane-lang',
   recentFiles: 'folivane.recent-files',
   viewerZoom: 'folivane.viewer.zoom',
+  viewerAreaInset: 'folivane.viewer.area-inset',
   viewerPages: 'folivane.viewer.pages',
   viewerRail: 'folivane.viewer.rail',
   viewerThumbs: 'folivane.viewer.thumbs',

@@ -11,7 +11,11 @@ export interface LoadRequestOptions {
   quiet?: boolean;
 }
 
-export function useDocumentLoader(engine: PdfEngine | null) {
+// `onReady`: told of each document the core has opened, before it is shown
+// (the editor asks for its first page there, ahead of its own first render).
+export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document: ViewerDocument, source: DocumentSource) => void) {
+  const readyListener = useRef(onReady);
+  readyListener.current = onReady;
   const [document, setDocument] = useState<ViewerDocument | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<OpenError | null>(null);
@@ -49,6 +53,7 @@ export function useDocumentLoader(engine: PdfEngine | null) {
       }
       perfMark('doc_ready');
       noteDocumentReady(result.value.id);
+      readyListener.current?.(result.value, source);
       shown.current = result.value;
       setDocument(result.value);
       setMetadata(result.value.metadata);

@@ -39,6 +39,13 @@ export function bridgeToken(): string | null | undefined {
   }
 }
 
+// The window's web view sends a worker's requests, and hands it their
+// answers, through the page's own thread: while that thread is busy (the
+// editor's first render) a worker's request waits for it.
+export function workerRequestsPassThePage(): boolean {
+  return nativeIpc()?.transport === 'scheme';
+}
+
 export function inNativeShell(): boolean {
   return nativeIpc() !== undefined;
 }

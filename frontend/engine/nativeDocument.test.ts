@@ -64,6 +64,7 @@ describe('document answers', () => {
         session_id: 4,
         access: { encrypted: true, read_only: false },
         xfa_detected: false,
+        form_type: 'acro_form',
         xfa_notice: null,
         active_content: { has_javascript: true, flags: ['javascript'] },
       },
@@ -79,6 +80,9 @@ describe('document answers', () => {
     expect(doc.activeContent?.hasJavascript).toBe(true);
     expect(doc.activeContent?.flags).toEqual(['javascript']);
     expect(doc.isModified).toBe(false);
+    // Known before the field model is read: the forms bar takes its room from the first paint.
+    expect(doc.metadata.hasAcroForm).toBe(true);
+    expect(viewerDocumentFrom({ pages: [], form_type: 'none' }, 'a.pdf').metadata.hasAcroForm).toBe(false);
     expect(fileNameOf('/a/b/c.pdf')).toBe('c.pdf');
   });
 

@@ -17,6 +17,8 @@ export interface NativeDocumentInfo {
   session_id?: number;
   access?: { encrypted?: boolean; read_only?: boolean; can_fill_forms?: boolean } | null;
   xfa_detected?: boolean;
+  // "acro_form" when the document's form lists fields.
+  form_type?: string;
   xfa_notice?: string | null;
   active_content?: Record<string, unknown> | null;
   modified?: boolean;
@@ -79,7 +81,7 @@ export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modif
       isLinearized: false,
       isTagged: false,
       hasXfa: false,
-      hasAcroForm: false,
+      hasAcroForm: info.form_type === 'acro_form',
       incrementalUpdates: 0,
       documentId: '',
       custom: {},

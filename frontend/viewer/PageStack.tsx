@@ -7,12 +7,13 @@ import { beginForegroundWork } from '../app/foregroundWork';
 import { revisionKey, type PageRevisions } from '../app/PageRevisions';
 import { PageView } from './PageView';
 import { askForOpeningPage } from './usePageRender';
-import { fitSizeOf, isTwoPage, spreadsOf, type ViewMode } from './viewModes';
+import { notePageArea } from './openingView';
+import { openingDecided } from './viewerState';
+import { fitSizeOf, isTwoPage, PAGE_GAP_PX, spreadsOf, type ViewMode } from './viewModes';
 import { autoFitZoom, noteZoomGestureStep, pageSizeOf, resolveZoomPreference, wheelZoom } from './zoomMath';
 
 export const SCROLL_SETTLE_MS = 80;
 export const PROGRAMMATIC_SCROLL_MS = 900;
-export const PAGE_GAP_PX = 16;
 
 export interface PageStackHandle {
   goToPage(page: number, behavior?: ScrollBehavior): void;
@@ -99,14 +100,26 @@ export const PageStack = memo(function PageStack(props: Props) {
 
   // The zoom of a newly active document is decided before any page is
   // mounted, so the first page is asked for once, at the scale it is shown
-  // at, and does not jump after its first paint.
-  const [fittedFor, setFittedFor] = useState<string | null>(null);
-  const zoomReady = props.zoomManual || fittedFor === document.id;
+  // at, and does not jump after its first paint. Mostly it was decided
+  // already when the document became ready (openingView), and the editor's
+  // first render laid the boxes out at it: nothing here may then set state,
+  // which would render the editor again within this task and flush every
+  // effect of its first commit before the page could be drawn.
+  const fittedFor = useRef<string | null>(null);
+  const [, refit] = useState(0);
+  const zoomReady = props.zoomManual || fittedFor.current === document.id || openingDecided(document.id, zoom);
+  const readyInRender = useRef(zoomReady);
+  readyInRender.current = zoomReady;
+  // The document whose remembered page is to be scrolled to once its boxes
+  // are at the zoom just fitted.
+  const scrollPending = useRef<{ documentId: string; zoom: number } | null>(null);
   useLayoutEffect(() => {
-    if (fittedFor === document.id) return;
+    if (fittedFor.current === document.id) return;
     const el = area.current;
     const p = latest.current;
     let decided = p.zoom;
+    // A form's bar above the pages is not part of the usual layout.
+    if (el && !p.document.metadata?.hasAcroForm && !p.document.xfaDetected) notePageArea({ width: el.offsetWidth, height: el.offsetHeight });
     if (el && !p.zoomManual) {
       const first = fitSizeOf(pageSizeOf(p.document.pages[0]?.size), p.viewMode ?? 'continuous', PAGE_GAP_PX);
       const next = resolveZoomPreference(p.zoomPreference, first, { width: el.offsetWidth, height: el.offsetHeight }, p.storedZoom());
@@ -115,14 +128,25 @@ export const PageStack = memo(function PageStack(props: Props) {
     }
     const opening = Math.max(0, Math.min(p.document.pages.length - 1, p.pageIndex));
     askForOpeningPage(p.engine, p.document, opening, decided, revisionKey(p.revisions, opening));
-    setFittedFor(document.id);
+    fittedFor.current = document.id;
+    if (decided === p.zoom && readyInRender.current) {
+      goToPage(p.pageIndex, 'instant');
+      return;
+    }
+    // The pages mount in the render at the fitted zoom.
+    scrollPending.current = { documentId: document.id, zoom: decided };
+    refit((n) => n + 1);
   }, [document.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The remembered page of a newly active document, once its boxes exist at
-  // their zoom.
+  // the zoom fitted for it.
   useLayoutEffect(() => {
-    if (zoomReady) goToPage(latest.current.pageIndex, 'instant');
-  }, [document.id, zoomReady, goToPage]);
+    const pending = scrollPending.current;
+    // (A zoom the user chose meanwhile replaces the fitted one.)
+    if (pending?.documentId !== document.id || (pending.zoom !== zoom && !props.zoomManual)) return;
+    scrollPending.current = null;
+    goToPage(latest.current.pageIndex, 'instant');
+  }, [document.id, zoom, props.zoomManual, goToPage]);
 
   // Automatic zoom while the user has not chosen one for this document.
   useEffect(() => {

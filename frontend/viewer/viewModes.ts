@@ -9,6 +9,9 @@ export const VIEW_MODES: ViewMode[] = ['single', 'continuous', 'two-page', 'two-
 
 export const isViewMode = (value: unknown): value is ViewMode => VIEW_MODES.includes(value as ViewMode);
 
+// The gap between pages (and between the two pages of a spread), in CSS px.
+export const PAGE_GAP_PX = 16;
+
 export const isTwoPage = (mode: ViewMode) => mode === 'two-page' || mode === 'two-page-cover';
 
 // The rows of pages: one page per row, or pairs; with a cover the first
@@ -32,11 +35,13 @@ export function fitSizeOf(size: { width: number; height: number }, mode: ViewMod
 
 const kept = new Map<string, ViewMode>();
 
+export const viewModeOf = (documentKey: string): ViewMode => kept.get(documentKey) ?? 'continuous';
+
 // The view mode of a document (its path, else its id): continuous until
 // the user picks another.
 export function useViewMode(documentKey: string): [ViewMode, (mode: ViewMode) => void] {
   const [, redraw] = useState(0);
-  const mode = kept.get(documentKey) ?? 'continuous';
+  const mode = viewModeOf(documentKey);
   const setMode = useCallback(
     (next: ViewMode) => {
       kept.set(documentKey, next);

@@ -13,9 +13,32 @@ export function storedZoom(): number | null {
   return parseStoredZoom(readStored(STORAGE_KEYS.viewerZoom));
 }
 
+// The zoom decided for the document last opened, when it became ready
+// (openingView), kept until the next one opens.
+let opening: { documentId: string; zoom: number } | null = null;
+
+export function noteOpeningZoom(next: { documentId: string; zoom: number } | null): void {
+  opening = next;
+}
+
+export const openingZoomFor = (documentId: string | null): number | null =>
+  opening && documentId !== null && opening.documentId === documentId ? opening.zoom : null;
+
+// Whether the document's pages are laid out at the zoom decided at its opening.
+export const openingDecided = (documentId: string, zoom: number): boolean => openingZoomFor(documentId) === zoom;
+
 export function useZoom(activeDocumentId: string | null) {
-  const [zoom, setZoomValue] = useState<number>(() => storedZoom() ?? 1);
+  const [zoom, setZoomValue] = useState<number>(() => openingZoomFor(activeDocumentId) ?? storedZoom() ?? 1);
   const [manualFor, setManualFor] = useState<string | null>(null);
+  // A newly shown document starts at the zoom decided when it became ready,
+  // so its pages are laid out once, at that zoom (set during the render, so
+  // React renders again at once, before anything is committed).
+  const [zoomOf, setZoomOf] = useState(activeDocumentId);
+  if (zoomOf !== activeDocumentId) {
+    setZoomOf(activeDocumentId);
+    const opening = openingZoomFor(activeDocumentId);
+    if (opening !== null && manualFor !== activeDocumentId && opening !== zoom) setZoomValue(opening);
+  }
   const [zoomPresetsOpen, setZoomPresetsOpen] = useState(false);
   const zoomManual = manualFor !== null && manualFor === activeDocumentId;
   const active = useRef(activeDocumentId);

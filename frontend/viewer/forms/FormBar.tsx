@@ -7,7 +7,9 @@ import { linkAutoOpen, setLinkAutoOpen } from '../links/links';
 import type { CalculationState } from './consent/consent';
 
 interface Props {
-  fieldCount: number;
+  // None while the form's fields are still being read: the bar takes its
+  // room from the first paint, so the page does not move when they arrive.
+  fieldCount: number | null;
   highlight: boolean;
   onHighlight(on: boolean): void;
   onFirstField(): void;
@@ -44,7 +46,8 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calc
       <div className="form-bar-text">
         <strong>{t('formBar.title')}</strong>
         <span data-testid="form-bar-fields">
-          {t('formBar.fields', { count: fieldCount })} · {locked ? t('formBar.fillForbidden') : t('formBar.clickToFill')}
+          {fieldCount !== null && `${t('formBar.fields', { count: fieldCount })} · `}
+          {locked ? t('formBar.fillForbidden') : t('formBar.clickToFill')}
         </span>
         {calcLine && (
           <span className="form-bar-calculation" data-testid="form-bar-calculation" data-state={calculation?.kind}>

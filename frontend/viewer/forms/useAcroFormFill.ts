@@ -24,6 +24,8 @@ export interface AcroFormFillInput {
 
 export interface AcroFormFill {
   fields: AcroFormField[];
+  // Whether the field model of the document shown has been read.
+  loaded: boolean;
   shown: Record<string, ShownValue>;
   order: string[];
   failedCalculations: number;
@@ -55,6 +57,7 @@ export { fieldControlSelector, focusedFieldName } from './fillPieces';
 export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const { documentId, enabled, revision } = input;
   const [fields, setFields] = useState<AcroFormField[]>([]);
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [shown, setShownState] = useState<Values>({});
   const [failedCalculations, setFailedCalculations] = useState(0);
   const [reloads, setReloads] = useState(0);
@@ -89,6 +92,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
         if (!live) return;
         const list = Array.isArray(model) ? model : [];
         setFields(list);
+        setLoadedFor(documentId);
         // Values only from a load no write overtook: what the user typed
         // meanwhile stays.
         if (inFlight.current === 0 && generation.current === startedAt) {
@@ -100,6 +104,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
       .catch(() => {
         if (!live) return;
         setFields([]);
+        setLoadedFor(documentId);
         committed.current = {};
         putShown({});
       });
@@ -156,5 +161,5 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   }, [reload]);
   const committedOf = useCallback((name: string) => committed.current[name], []);
 
-  return { fields, shown, order, failedCalculations, committedOf, setShown, commit, move, focusField, reload };
+  return { fields, loaded: loadedFor === documentId, shown, order, failedCalculations, committedOf, setShown, commit, move, focusField, reload };
 }

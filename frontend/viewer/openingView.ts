@@ -1,0 +1,83 @@
+// The zoom and first page of a document about to be shown, decided the moment
+// the core has answered its open, before the editor has rendered a thing.
+// Page 1 is asked for then, so the core renders it while the editor is set
+// up, and the editor's first render already lays the pages out at that
+// zoom: a fit found only in its first layout rendered the whole editor once
+// more inside the same task, with every effect of its first commit flushed
+// before the page could be drawn.
+//
+// The page area's size is not known before the editor is laid out: it is
+// taken as the window's size less what the editor's bars took around the
+// area the last time it was measured. A wrong guess costs what deciding in
+// the first layout costs anyway; the render keys are snapped to quarter
+// steps, so a small error still finds page 1 under way or cached.
+import { workerRequestsPassThePage } from '../engine/ipc';
+import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { loadSettings } from '../app/settings';
+import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
+import { revisionKey, INITIAL_REVISIONS } from '../app/PageRevisions';
+import { askForOpeningPage } from './usePageRender';
+import { noteOpeningZoom, rememberedPage, storedZoom } from './viewerState';
+import { fitSizeOf, PAGE_GAP_PX, viewModeOf } from './viewModes';
+import { pageSizeOf, resolveZoomPreference } from './zoomMath';
+
+interface Inset {
+  width: number;
+  height: number;
+}
+
+// The room the editor's bars take around the page area in its usual layout
+// (top bar; the page list, the tools panel, the tool rail and the side strip),
+// for a first start with nothing
+// measured yet.
+const USUAL_INSET: Inset = { width: 584, height: 52 };
+
+let inset: Inset | null = null;
+
+const validInset = (v: unknown): v is Inset => {
+  const i = v as Inset | null;
+  return !!i && Number.isFinite(i.width) && Number.isFinite(i.height) && i.width >= 0 && i.height >= 0;
+};
+
+function currentInset(): Inset {
+  if (inset) return inset;
+  const stored = readStoredJson<unknown>(STORAGE_KEYS.viewerAreaInset, null);
+  inset = validInset(stored) ? stored : USUAL_INSET;
+  return inset;
+}
+
+// The page area as the page stack measured it when it fitted a document.
+export function notePageArea(area: { width: number; height: number }): void {
+  if (typeof window === 'undefined' || !(area.width > 0 && area.height > 0)) return;
+  const next = { width: Math.max(0, window.innerWidth - area.width), height: Math.max(0, window.innerHeight - area.height) };
+  const was = currentInset();
+  if (was.width === next.width && was.height === next.height) return;
+  inset = next;
+  writeStoredJson(STORAGE_KEYS.viewerAreaInset, next);
+}
+
+export function predictedPageArea(): { width: number; height: number } {
+  const i = currentInset();
+  const w = typeof window === 'undefined' ? 0 : window.innerWidth;
+  const h = typeof window === 'undefined' ? 0 : window.innerHeight;
+  return { width: Math.max(0, w - i.width), height: Math.max(0, h - i.height) };
+}
+
+// Called with a document the core has just opened, before it is shown.
+export function startOpeningPage(engine: PdfEngine, document: ViewerDocument, path: string | null): void {
+  noteOpeningZoom(null);
+  // In the window the answer would reach the page only once the editor's
+  // first render is over, and be read on the page's thread instead of its
+  // worker's; and the editor's first render, with page 1 mounted in it, was
+  // slower there than the render and the re-render at the fitted zoom
+  // (median 399-437 against 370-395 ms from ready to painted, and nothing
+  // gained with page 1 asked for here alone): the window decides in the
+  // first layout, as before.
+  if (workerRequestsPassThePage() || document.pages.length === 0) return;
+  const pageIndex = path ? rememberedPage(path, document.pages.length) : 0;
+  const first = fitSizeOf(pageSizeOf(document.pages[0]?.size), viewModeOf(path ?? document.id), PAGE_GAP_PX);
+  const zoom = resolveZoomPreference(loadSettings().defaultZoom, first, predictedPageArea(), storedZoom());
+  if (zoom === null) return;
+  noteOpeningZoom({ documentId: document.id, zoom });
+  askForOpeningPage(engine, document, pageIndex, zoom, revisionKey(INITIAL_REVISIONS, pageIndex));
+}
