@@ -541,6 +541,25 @@ TEST(PlainSegmentation, LastLinesOfColumnsDrawnWithTheirColumns) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Four columns of running text side by side (a newsletter's page), the
+// middle gutter the widest: cut there, each side splits again at a gutter of
+// its own, as a table's rows do, but every piece of those rows is a line of
+// prose, so the page is read column by column.
+TEST(PlainSegmentation, FourColumnsOfRunningTextAreNoTable) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double lefts[] = {35.0, 169.0, 305.0, 439.0};
+    for (int col = 0; col < 4; ++col)
+        for (int r = 0; r < 10; ++r) {
+            // Ragged lines, each column ending a paragraph at a row of its own.
+            const bool last = r == 3 + col;
+            std::string text = fmt::format("column {} line {} reads on{}", col + 1, r + 1, last ? "." : " here");
+            spans.push_back(span(text, lefts[col], 677.0 - 10.8 * r, 9, last ? 80 : 122 - ((r * 7 + col * 3) % 5) * 6));
+            expected.push_back(std::move(text));
+        }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
