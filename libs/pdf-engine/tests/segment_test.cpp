@@ -560,6 +560,49 @@ TEST(PlainSegmentation, FourColumnsOfRunningTextAreNoTable) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Two columns of a table of contents: each entry's leader runs up to its
+// page number at the column's right edge, and the next column's entries
+// start flush right of the gutter; chapter lines stand out to the left of
+// the section numbers and have no leader. Cases: a gutter under ten points
+// (the narrow search), and one of twelve where the leaders start further
+// from their titles than that, so that both sides hold gaps as wide as the
+// gutter in most rows, as a table's rows do. Leaders on both sides make it
+// a table of contents, read column by column.
+TEST(PlainSegmentation, ContentsColumnsWithLeadersAreReadColumnByColumn) {
+    struct Case {
+        double gutter;
+        double leader_gap;
+    };
+    for (const Case c : {Case{9.6, 4.0}, Case{12.0, 13.0}}) {
+        SCOPED_TRACE(fmt::format("gutter {}", c.gutter));
+        std::vector<TextSpan> spans;
+        std::vector<std::string> expected;
+        const double column_width = 208.0;
+        const auto add = [&](std::string text, double x, double y, double width) {
+            spans.push_back(span(text, x, y, 9, width));
+            expected.push_back(std::move(text));
+        };
+        for (int col = 0; col < 2; ++col)
+            for (int r = 0; r < 14; ++r) {
+                const double x = 100.0 + (column_width + c.gutter) * col;
+                const double y = 700.0 - 11.0 * r;
+                if (r % 5 == 0) {
+                    add(fmt::format("Chapter {} and its title", col * 3 + r / 5 + 1), x, y, 110);
+                    continue;
+                }
+                add(fmt::format("{}.{}", col + 4, r), x + 12, y, 16);
+                const double title_width = 40.0 + (r * 17 % 30);
+                add(fmt::format("section{}title{}", col + 1, r), x + 32, y, title_width);
+                const double leader = x + 32 + title_width + c.leader_gap;
+                const double number = x + column_width - 13.5;
+                add(std::string(static_cast<std::size_t>((number - 2.0 - leader) / 2.5), '.'), leader, y,
+                    number - 2.0 - leader);
+                add(fmt::format("{}", 100 + 7 * r + col), number, y, 13.5);
+            }
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
