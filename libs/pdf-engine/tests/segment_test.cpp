@@ -603,6 +603,41 @@ TEST(PlainSegmentation, ContentsColumnsWithLeadersAreReadColumnByColumn) {
     }
 }
 
+// Two columns whose last paragraphs start at one height, over a full-width
+// paragraph: the gap above those paragraphs is as wide as the one under
+// the section, and cut at the upper one, the section was read in halves,
+// each across both columns. Of equal gaps the section line is cut first.
+TEST(PlainSegmentation, ParagraphGapAtOneHeightAsWideAsTheSectionGap) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double pitch = 11.5;
+    const double gap = 21.1;
+    const auto column = [&](int col, std::initializer_list<int> paragraphs) {
+        double y = 600.0;
+        int p = 0;
+        for (const int lines : paragraphs) {
+            ++p;
+            for (int r = 0; r < lines; ++r) {
+                const bool last = r + 1 == lines;
+                std::string text =
+                    fmt::format("column {} paragraph {} line {} of its running text{}", col, p, r + 1, last ? "." : "");
+                spans.push_back(span(text, col == 1 ? 56.8 : 314.6, y, 10, last ? 150.0 : 240.3));
+                expected.push_back(std::move(text));
+                y -= last ? gap : pitch;
+            }
+        }
+        return y;
+    };
+    column(1, {5, 4, 3});
+    const double below = column(2, {3, 6, 3});
+    for (int r = 0; r < 3; ++r) {
+        std::string text = fmt::format("a full-width paragraph under both columns, line {} of its text", r + 1);
+        spans.push_back(span(text, 56.8, below - pitch * r, 10, 498.1));
+        expected.push_back(std::move(text));
+    }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

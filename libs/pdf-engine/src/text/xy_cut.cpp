@@ -243,6 +243,8 @@ struct HorizontalCutLine {
     double line;
 };
 
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m);
+
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
@@ -299,10 +301,29 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
     const auto grouped = group_span_refs_into_bands(refs, region_font_size);
     const double column_gap = compute_adaptive_column_gap(grouped.bands);
-    const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    const auto cuts = [&](const Candidate& c) {
         return !the_cut_is_inside_a_grid(grouped.bands, column_gap, c.line, c.gap);
-    });
+    };
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
+    // Of equal gaps, a section line goes first. Inside a column section the
+    // columns may end a paragraph at one height, a gap as wide as the one
+    // under the section, above a full-width paragraph; cut at the upper one,
+    // the section would be read in halves, each across its columns.
+    const auto equal = [&](const Candidate& c) { return std::abs(c.gap - chosen->gap) <= 0.1; };
+    if (std::count_if(candidates.begin(), candidates.end(), equal) > 1) {
+        auto lines = section_boundaries(spans, m);
+        std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
+        const auto a_section_line = [&](const Candidate& c) {
+            return std::any_of(lines.begin(), lines.end(), [&](double l) { return std::abs(l - c.line) <= 0.1 * m; });
+        };
+        if (!a_section_line(*chosen)) {
+            const auto section = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return equal(c) && a_section_line(c) && cuts(c);
+            });
+            if (section != candidates.end()) chosen = section;
+        }
+    }
     const double cut_line = chosen->line;
     std::size_t upper = 0;
     for (const auto& s : spans)
