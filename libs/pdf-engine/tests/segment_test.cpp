@@ -638,6 +638,33 @@ TEST(PlainSegmentation, ParagraphGapAtOneHeightAsWideAsTheSectionGap) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Double-spaced columns two lines deep under a single-spaced full-width
+// paragraph: the columns' line step (23 points) is wider than the gutter
+// and they have no paragraph gap of their own, so the horizontal cut
+// between their two rows outweighed the vertical one and the rows were
+// read across both columns. Both columns' upper lines run to their edge
+// without a stop, a paragraph going on under them in each: the columns are
+// read whole.
+TEST(PlainSegmentation, DoubleSpacedColumnsTwoLinesDeepAreReadWhole) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A full-width paragraph over the columns runs on here, line {} of it{}", r + 1,
+                        r == 5 ? "." : ""),
+            56.8, 300.0 - 11.5 * r, r == 5 ? 300.0 : 498.1);
+    const double top = 300.0 - 11.5 * 5 - 30.0;
+    const double pitch = 23.1;
+    add("Is face men this result old state toward kind. Social thing", 56.8, top, 240.3);
+    add("course end this some new has come. Should method", 56.8, top - pitch, 240.3);
+    add("country must large didn years after state. Being man always", 314.6, top, 240.3);
+    add("left each told thus have used. Great if being must years", 314.6, top - pitch, 240.3);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -976,6 +976,61 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     return true;
 }
 
+// Whether a horizontal cut at `line` would break off a paragraph in both
+// columns: on each side of the gutter the last line above it is running
+// text (more than 20 letters) that reaches well into the column's right
+// part and ends without a stop, and a line of the same type size goes on
+// under it. Double-spaced columns two lines deep have a line step wider
+// than the gutter and no paragraph gap of their own; a section ends a
+// paragraph in one column at least.
+bool both_paragraphs_run_on_across(std::span<const TextSpan> spans, double cut_x, double line, double m) {
+    const double tol = fmax2(0.3 * m, 1.0);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const auto on_side = [&](const TextSpan& s) {
+            const double right = fmax2(measured_right(s), s.x);
+            return std::isfinite(s.y) && has_ink(s.text) && ((s.x + (right - s.x) / 2.0 < cut_x) == (side == 0));
+        };
+        double left = INF, right = -INF, above = -INF, below = -INF;
+        for (const auto& s : spans) {
+            if (!on_side(s)) continue;
+            left = fmin2(left, s.x);
+            right = fmax2(right, fmax2(measured_right(s), s.x));
+            if (s.y > line) above = std::isfinite(above) ? fmin2(above, s.y) : s.y;
+            if (s.y < line) below = fmax2(below, s.y);
+        }
+        if (!std::isfinite(above) || !std::isfinite(below) || !(left < right)) return false;
+        // The two lines next to the cut, left to right.
+        std::vector<const TextSpan*> last, next;
+        for (const auto& s : spans) {
+            if (!on_side(s)) continue;
+            if (std::abs(s.y - above) <= tol) last.push_back(&s);
+            if (std::abs(s.y - below) <= tol) next.push_back(&s);
+        }
+        const auto by_x = [](const TextSpan* a, const TextSpan* b) { return a->x < b->x; };
+        sort_stable(last.begin(), last.end(), by_x);
+        std::size_t letters = 0;
+        double end = -INF;
+        char32_t final_char = U' ';
+        for (const auto* s : last) {
+            for (const auto& ch : decode(s->text)) {
+                if (is_alphabetic(ch.c)) ++letters;
+                if (ch.c != U' ') final_char = ch.c;
+            }
+            end = fmax2(end, fmax2(measured_right(*s), s->x));
+        }
+        if (letters <= 20 || end < left + 0.8 * (right - left)) return false;
+        if (final_char == U'.' || final_char == U'!' || final_char == U'?' || final_char == U':') return false;
+        std::size_t next_letters = 0;
+        for (const auto* s : next) {
+            if (s->is_bold || std::abs(s->font_size - last.front()->font_size) > 0.1 * m) return false;
+            for (const auto& ch : decode(s->text))
+                if (is_alphabetic(ch.c)) ++next_letters;
+        }
+        if (next_letters <= 20) return false;
+    }
+    return true;
+}
+
 // What the order in which the page draws its text says about a region that
 // has a vertical gutter at `cut_x`. Where the geometry is ambiguous (both
 // columns end a paragraph at one height; two sections balanced in the same
@@ -1108,7 +1163,8 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen->gap = v->gap;
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
     } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || !h || v->gap >= h->gap ||
-                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size))) {
+                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+                     both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
         if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
