@@ -278,6 +278,9 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
         // Lines in each column; a column of one line is the last of three
         // of unequal length.
         int lines[3];
+        // That one line a paragraph's short last line, and a footnote mark
+        // over the first column's top line.
+        bool short_last = false;
     };
     const auto italic = [](TextSpan s) {
         s.is_italic = true;
@@ -299,6 +302,7 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
          {span("A heading over three columns", 56.8, 728.0, 14, 230)},
          3,
          {8, 8, 1}},
+        {"three columns at the top of a page, the last a paragraph's end", {}, 3, {3, 3, 1}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,9 +315,15 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
             // The one-line column leaves the wider gutter beside it.
             const double x = 56.8 + (width + 20.0) * col + (c.lines[col] == 1 ? 4.0 : 0.0);
             for (int r = 0; r < c.lines[col]; ++r) {
-                std::string text = fmt::format("column {} line {} of running text", col + 1, r + 1);
-                spans.push_back(span(text, x, 710.0 - pitch * r, 12, width));
+                const bool short_line = c.short_last && c.lines[col] == 1;
+                std::string text =
+                    short_line ? "those against." : fmt::format("column {} line {} of running text", col + 1, r + 1);
+                spans.push_back(span(text, x, 710.0 - pitch * r, 12, short_line ? 75.0 : width));
                 expected.push_back(std::move(text));
+                if (c.short_last && col == 0 && r == 0) {
+                    spans.push_back(span("2", x + width - 6.0, 714.5, 7, 4));
+                    expected.emplace_back("2");
+                }
             }
         }
         EXPECT_EQ(span_texts_in_reading_order(spans), expected);

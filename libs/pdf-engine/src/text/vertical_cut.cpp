@@ -682,22 +682,29 @@ bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> ru
 
 // The last of three columns of unequal length, which the word processor
 // filled with one line only: a single span of running text (ten type sizes
-// wide at least, twenty letters or more) on the top row of the region,
-// right of a side that is itself cut into columns. The one-line side would
-// be refused as a stray span, and the whole section read row by row across
-// both gutters. (A side of two columns only, a label or a table cell beside
-// its lines, is no such section.)
+// wide at least, twenty letters or more), or the short last line of a
+// paragraph carried over from the page before (eight letters or more and a
+// stop), on the top row of the region, right of a side that is itself cut
+// into columns. The one-line side would be refused as a stray span, and the
+// whole section read row by row across both gutters. (A side of two columns
+// only, a label or a table cell beside its lines, is no such section.)
 bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRule> rules, double median_font_size,
                                std::size_t depth) {
     if (sides.right.size() != 1 || sides.left.size() < 4) return false;
     const TextSpan& line = *sides.right.front();
-    if (!(fmax2(measured_right(line), line.x) - line.x >= 10.0 * median_font_size)) return false;
     std::size_t letters = 0;
-    for (const auto& ch : decode(line.text))
+    char32_t last = U' ';
+    for (const auto& ch : decode(line.text)) {
         if (is_alphabetic(ch.c)) ++letters;
-    if (letters < 20) return false;
+        if (ch.c != U' ') last = ch.c;
+    }
+    const bool running = fmax2(measured_right(line), line.x) - line.x >= 10.0 * median_font_size && letters >= 20;
+    const bool paragraph_end = letters >= 8 && (last == U'.' || last == U'!' || last == U'?');
+    if (!running && !paragraph_end) return false;
+    // The top row's baseline: a footnote mark stands above it.
     double top = -INF;
-    for (const auto* s : sides.left) top = fmax2(top, s->y);
+    for (const auto* s : sides.left)
+        if (!(s->font_size < 0.8 * median_font_size)) top = fmax2(top, s->y);
     if (!(line.y >= top - 0.3 * median_font_size)) return false;
     return a_side_holds_columns(sides, rules, median_font_size, depth);
 }
