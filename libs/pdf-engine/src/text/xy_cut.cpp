@@ -245,6 +245,38 @@ struct HorizontalCutLine {
 
 std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m);
 
+// The gaps as wide as a gutter in the row next to a line, above or below
+// it (baselines within 0.3 of the size of the nearest one).
+std::vector<XyInterval> gutters_beside(std::span<const TextSpan> spans, double line, bool above, double m) {
+    double row = above ? INF : -INF;
+    for (const auto& s : spans) {
+        if (!std::isfinite(s.y) || !has_ink(s.text)) continue;
+        if (above && s.y > line) row = fmin2(row, s.y);
+        if (!above && s.y < line) row = fmax2(row, s.y);
+    }
+    std::vector<XyInterval> gaps;
+    if (!std::isfinite(row)) return gaps;
+    std::vector<XyInterval> ink;
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && has_ink(s.text) && std::abs(s.y - row) <= 0.3 * m)
+            ink.push_back({s.x, fmax2(measured_right(s), s.x)});
+    std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
+    const double minimum = fmax2(10.0, 0.8 * m);
+    double reach = -INF;
+    for (const auto& i : ink) {
+        if (reach > -INF && i.start - reach >= minimum) gaps.push_back({reach, i.start});
+        reach = fmax2(reach, i.end);
+    }
+    return gaps;
+}
+
+// Whether a gap of `a` and one of `b` overlap: one gutter running on.
+bool a_shared_gap(const std::vector<XyInterval>& a, const std::vector<XyInterval>& b) {
+    return std::any_of(a.begin(), a.end(), [&](const XyInterval& x) {
+        return std::any_of(b.begin(), b.end(), [&](const XyInterval& y) { return x.start < y.end && y.start < x.end; });
+    });
+}
+
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
@@ -311,7 +343,17 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // under the section, above a full-width paragraph; cut at the upper one,
     // the section would be read in halves, each across its columns.
     const auto equal = [&](const Candidate& c) { return std::abs(c.gap - chosen->gap) <= 0.1; };
-    if (std::count_if(candidates.begin(), candidates.end(), equal) > 1) {
+    // Cheap first: a gutter runs on across the line chosen, and across the
+    // line of another of the gaps it stops (a full-width row under it).
+    const auto a_section_may_end = [&]() {
+        const auto up = gutters_beside(spans, chosen->line, true, m);
+        if (!a_shared_gap(up, gutters_beside(spans, chosen->line, false, m))) return false;
+        return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+            return &c != &*chosen && equal(c) && a_shared_gap(up, gutters_beside(spans, c.line, true, m)) &&
+                   !a_shared_gap(up, gutters_beside(spans, c.line, false, m));
+        });
+    };
+    if (std::count_if(candidates.begin(), candidates.end(), equal) > 1 && a_section_may_end()) {
         auto lines = section_boundaries(spans, m);
         std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
         const auto a_section_line = [&](const Candidate& c) {
