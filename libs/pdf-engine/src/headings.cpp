@@ -70,6 +70,18 @@ bool is_caps(std::string_view text) {
     return !lower && upper > 3;
 }
 
+// Whether the first letter of a text is a small letter: a line that goes
+// on a sentence, not one that opens a paragraph under a heading.
+bool opens_in_lowercase(std::string_view text) {
+    bool lower = false;
+    each_char(text, [&](char32_t c) {
+        if (!chars::is_alphabetic(c)) return true;
+        lower = chars::is_lowercase(c);
+        return false;
+    });
+    return lower;
+}
+
 bool has_letter(std::string_view text) {
     bool found = false;
     each_char(text, [&](char32_t c) {
@@ -186,6 +198,11 @@ std::vector<bool> isolated_lines(const std::vector<Block>& blocks, const std::ve
             !std::holds_alternative<blocks::TableCell>(next.kind))
             continue;
         if (!(std::fabs(metrics[t + 1].left - m.left) <= 0.5 * body_unit)) continue;
+        // As wide as the line under it, which goes on in a small letter:
+        // the first line of a double-spaced paragraph in a column under a
+        // full-width block (short only beside that block), not a heading.
+        if (!(0.9 * (metrics[t + 1].right - metrics[t + 1].left) > m.right - m.left) && opens_in_lowercase(next.text))
+            continue;
         isolated[t] = true;
     }
     return isolated;

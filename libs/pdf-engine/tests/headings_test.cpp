@@ -199,6 +199,27 @@ TEST(Headings, IsolatedLinesInAColumnAreShortBesideTheirNeighbours) {
     }
 }
 
+// Under a full-width block a column line is short beside its neighbours
+// too; where the line under it goes on in a small letter, it is the first
+// line of a double-spaced paragraph (one block per line), no heading.
+TEST(Headings, IsolatedLineWhoseNextLineGoesOnInASmallLetter) {
+    const struct {
+        const char* next;
+        bool heading;
+    } cases[] = {{"the next line goes on with its sentence", false}, {"The next line opens a paragraph", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next);
+        Page p;
+        p.body().add({.text = PROSE, .lines = 3});
+        p.add({.text = "A line of the column", .width = 150});
+        p.add({.text = c.next, .width = 150});
+        p.add({.text = PROSE, .lines = 3, .width = 150});
+        auto list = p.take();
+        headings::classify(list);
+        EXPECT_EQ(std::holds_alternative<blocks::Heading>(list[2].kind), c.heading);
+    }
+}
+
 // A caption looks like an isolated heading line (short, no end mark,
 // alone between paragraphs) or like a bold one; its label keeps it out.
 TEST(Headings, CaptionsAreNoHeadings) {

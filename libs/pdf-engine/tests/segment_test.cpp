@@ -278,6 +278,9 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
         // Lines in each column; a column of one line is the last of three
         // of unequal length.
         int lines[3];
+        // That one line a paragraph's short last line, and a footnote mark
+        // over the first column's top line.
+        bool short_last = false;
     };
     const auto italic = [](TextSpan s) {
         s.is_italic = true;
@@ -299,6 +302,7 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
          {span("A heading over three columns", 56.8, 728.0, 14, 230)},
          3,
          {8, 8, 1}},
+        {"three columns at the top of a page, the last a paragraph's end", {}, 3, {3, 3, 1}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,9 +315,15 @@ TEST(PlainSegmentation, ColumnSectionsUnderWhatStandsOverThem) {
             // The one-line column leaves the wider gutter beside it.
             const double x = 56.8 + (width + 20.0) * col + (c.lines[col] == 1 ? 4.0 : 0.0);
             for (int r = 0; r < c.lines[col]; ++r) {
-                std::string text = fmt::format("column {} line {} of running text", col + 1, r + 1);
-                spans.push_back(span(text, x, 710.0 - pitch * r, 12, width));
+                const bool short_line = c.short_last && c.lines[col] == 1;
+                std::string text =
+                    short_line ? "those against." : fmt::format("column {} line {} of running text", col + 1, r + 1);
+                spans.push_back(span(text, x, 710.0 - pitch * r, 12, short_line ? 75.0 : width));
                 expected.push_back(std::move(text));
+                if (c.short_last && col == 0 && r == 0) {
+                    spans.push_back(span("2", x + width - 6.0, 714.5, 7, 4));
+                    expected.emplace_back("2");
+                }
             }
         }
         EXPECT_EQ(span_texts_in_reading_order(spans), expected);
@@ -538,6 +548,130 @@ TEST(PlainSegmentation, LastLinesOfColumnsDrawnWithTheirColumns) {
         for (int r = 0; r < 6; ++r)
             add(fmt::format("lower section column {} line {} of running text", col + 1, r + 1), 56.8 + 257.8 * col,
                 426.9 - pitch * r, 10, 240.3);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Four columns of running text side by side (a newsletter's page), the
+// middle gutter the widest: cut there, each side splits again at a gutter of
+// its own, as a table's rows do, but every piece of those rows is a line of
+// prose, so the page is read column by column.
+TEST(PlainSegmentation, FourColumnsOfRunningTextAreNoTable) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double lefts[] = {35.0, 169.0, 305.0, 439.0};
+    for (int col = 0; col < 4; ++col)
+        for (int r = 0; r < 10; ++r) {
+            // Ragged lines, each column ending a paragraph at a row of its own.
+            const bool last = r == 3 + col;
+            std::string text = fmt::format("column {} line {} reads on{}", col + 1, r + 1, last ? "." : " here");
+            spans.push_back(span(text, lefts[col], 677.0 - 10.8 * r, 9, last ? 80 : 122 - ((r * 7 + col * 3) % 5) * 6));
+            expected.push_back(std::move(text));
+        }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Two columns of a table of contents: each entry's leader runs up to its
+// page number at the column's right edge, and the next column's entries
+// start flush right of the gutter; chapter lines stand out to the left of
+// the section numbers and have no leader. Cases: a gutter under ten points
+// (the narrow search), and one of twelve where the leaders start further
+// from their titles than that, so that both sides hold gaps as wide as the
+// gutter in most rows, as a table's rows do. Leaders on both sides make it
+// a table of contents, read column by column.
+TEST(PlainSegmentation, ContentsColumnsWithLeadersAreReadColumnByColumn) {
+    struct Case {
+        double gutter;
+        double leader_gap;
+    };
+    for (const Case c : {Case{9.6, 4.0}, Case{12.0, 13.0}}) {
+        SCOPED_TRACE(fmt::format("gutter {}", c.gutter));
+        std::vector<TextSpan> spans;
+        std::vector<std::string> expected;
+        const double column_width = 208.0;
+        const auto add = [&](std::string text, double x, double y, double width) {
+            spans.push_back(span(text, x, y, 9, width));
+            expected.push_back(std::move(text));
+        };
+        for (int col = 0; col < 2; ++col)
+            for (int r = 0; r < 14; ++r) {
+                const double x = 100.0 + (column_width + c.gutter) * col;
+                const double y = 700.0 - 11.0 * r;
+                if (r % 5 == 0) {
+                    add(fmt::format("Chapter {} and its title", col * 3 + r / 5 + 1), x, y, 110);
+                    continue;
+                }
+                add(fmt::format("{}.{}", col + 4, r), x + 12, y, 16);
+                const double title_width = 40.0 + (r * 17 % 30);
+                add(fmt::format("section{}title{}", col + 1, r), x + 32, y, title_width);
+                const double leader = x + 32 + title_width + c.leader_gap;
+                const double number = x + column_width - 13.5;
+                add(std::string(static_cast<std::size_t>((number - 2.0 - leader) / 2.5), '.'), leader, y,
+                    number - 2.0 - leader);
+                add(fmt::format("{}", 100 + 7 * r + col), number, y, 13.5);
+            }
+        EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+    }
+}
+
+// Two columns whose last paragraphs start at one height, over a full-width
+// paragraph: the gap above those paragraphs is as wide as the one under
+// the section, and cut at the upper one, the section was read in halves,
+// each across both columns. Of equal gaps the section line is cut first.
+TEST(PlainSegmentation, ParagraphGapAtOneHeightAsWideAsTheSectionGap) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const double pitch = 11.5;
+    const double gap = 21.1;
+    const auto column = [&](int col, std::initializer_list<int> paragraphs) {
+        double y = 600.0;
+        int p = 0;
+        for (const int lines : paragraphs) {
+            ++p;
+            for (int r = 0; r < lines; ++r) {
+                const bool last = r + 1 == lines;
+                std::string text =
+                    fmt::format("column {} paragraph {} line {} of its running text{}", col, p, r + 1, last ? "." : "");
+                spans.push_back(span(text, col == 1 ? 56.8 : 314.6, y, 10, last ? 150.0 : 240.3));
+                expected.push_back(std::move(text));
+                y -= last ? gap : pitch;
+            }
+        }
+        return y;
+    };
+    column(1, {5, 4, 3});
+    const double below = column(2, {3, 6, 3});
+    for (int r = 0; r < 3; ++r) {
+        std::string text = fmt::format("a full-width paragraph under both columns, line {} of its text", r + 1);
+        spans.push_back(span(text, 56.8, below - pitch * r, 10, 498.1));
+        expected.push_back(std::move(text));
+    }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Double-spaced columns two lines deep under a single-spaced full-width
+// paragraph: the columns' line step (23 points) is wider than the gutter
+// and they have no paragraph gap of their own, so the horizontal cut
+// between their two rows outweighed the vertical one and the rows were
+// read across both columns. Both columns' upper lines run to their edge
+// without a stop, a paragraph going on under them in each: the columns are
+// read whole.
+TEST(PlainSegmentation, DoubleSpacedColumnsTwoLinesDeepAreReadWhole) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 10, width));
+        expected.push_back(std::move(text));
+    };
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A full-width paragraph over the columns runs on here, line {} of it{}", r + 1,
+                        r == 5 ? "." : ""),
+            56.8, 300.0 - 11.5 * r, r == 5 ? 300.0 : 498.1);
+    const double top = 300.0 - 11.5 * 5 - 30.0;
+    const double pitch = 23.1;
+    add("Is face men this result old state toward kind. Social thing", 56.8, top, 240.3);
+    add("course end this some new has come. Should method", 56.8, top - pitch, 240.3);
+    add("country must large didn years after state. Being man always", 314.6, top, 240.3);
+    add("left each told thus have used. Great if being must years", 314.6, top - pitch, 240.3);
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 

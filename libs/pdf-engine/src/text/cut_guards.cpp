@@ -28,6 +28,16 @@ bool on_left(const TextSpan& s, double cut) {
     return cut > centre;
 }
 
+// Letters a piece of a row must hold to be a line of running text.
+constexpr std::size_t PROSE_PIECE_LETTERS = 15;
+
+std::size_t letters_of(std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& ch : decode(text))
+        if (is_alphabetic(ch.c)) ++n;
+    return n;
+}
+
 double upper_median(std::vector<double>& values) {
     std::sort(values.begin(), values.end(), less_nan_last);
     return values[values.size() / 2];
@@ -353,12 +363,15 @@ std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, boo
     SideProfile p;
     std::vector<double> fills;
     std::vector<std::pair<double, double>> iv;
+    std::vector<std::pair<double, std::size_t>> letters_at;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         iv.clear();
+        letters_at.clear();
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
             const auto& s = bands[b].spans[i];
             if (on_left(s, cut) != left || in_set(margin_sets, b, i)) continue;
             iv.emplace_back(s.x, s.x + s.width);
+            letters_at.emplace_back(s.x, letters_of(s.text));
         }
         if (iv.empty()) continue;
         ++p.spanned;
@@ -368,13 +381,26 @@ std::optional<SideProfile> one_side_of_a_cut_of(std::span<const Band> bands, boo
         } else {
             sort_stable(iv.begin(), iv.end(),
                         [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
+            sort_stable(letters_at.begin(), letters_at.end(),
+                        [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
             double widest = 0.0;
             double end = iv[0].second;
+            // Letters of each piece between gaps as wide as the gutter; the
+            // fewest of any piece.
+            std::size_t piece = letters_at[0].second;
+            std::size_t fewest = std::numeric_limits<std::size_t>::max();
             for (std::size_t k = 1; k < iv.size(); ++k) {
-                widest = fmax2(widest, iv[k].first - end);
+                const double gap = iv[k].first - end;
+                widest = fmax2(widest, gap);
+                if (gap >= gutter_width) {
+                    fewest = std::min(fewest, piece);
+                    piece = 0;
+                }
+                piece += letters_at[k].second;
                 end = fmax2(end, iv[k].second);
             }
             gapped = widest >= gutter_width;
+            if (gapped && std::min(fewest, piece) >= PROSE_PIECE_LETTERS) ++p.gapped_prose;
         }
         double lo = INF, hi = -INF;
         for (const auto& [a, z] : iv) {
@@ -413,7 +439,12 @@ bool the_cut_is_a_column_of_a_table_of(std::span<const Band> bands, const Margin
     if (!lp || !rp) return false;
     const bool a = static_cast<double>(lp->gapped) > static_cast<double>(lp->spanned) / 2.0;
     const bool b = static_cast<double>(rp->gapped) > static_cast<double>(rp->spanned) / 2.0;
-    if (a && b) return true;
+    // Both sides split again where the rows of a table run on across the
+    // cut; four columns of running text split the same way (a newsletter's
+    // page), but there every piece of nearly every gapped row is a line of
+    // prose, which a table's cells, figures and labels are not.
+    const auto prose = [](const SideProfile& side) { return 4 * side.gapped_prose >= 3 * side.gapped; };
+    if (a && b) return !(prose(*lp) && prose(*rp));
     if (a) return rp->fill <= 0.6;
     if (b) return lp->fill <= 0.6;
     return false;

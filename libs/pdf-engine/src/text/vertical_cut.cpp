@@ -516,6 +516,67 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
     return both_sides_run_on(bands, g.centre);
 }
 
+// Whether a line is an entry of a table of contents or an index: text, a
+// dot leader (four dots or more, with nothing but spaces between them),
+// then a page number. A leader cut in two, its first part after the text
+// or its second before the number, is no entry.
+bool an_entry_with_a_leader(std::string_view text) {
+    bool text_before = false;
+    std::size_t dots = 0;
+    bool leader = false;
+    for (const auto& ch : decode(text)) {
+        const char32_t c = ch.c;
+        if (c == U'.' || c == U'\u00B7' || c == U'\u2026') {
+            dots += c == U'\u2026' ? 3 : 1;
+            if (dots >= 4 && text_before) leader = true;
+            continue;
+        }
+        if (c == U' ') continue;
+        if (leader && c >= U'0' && c <= U'9') return true;
+        leader = false;
+        dots = 0;
+        text_before = true;
+    }
+    return false;
+}
+
+// Whether a gutter parts two columns of a table of contents or an index:
+// entries with leaders on both sides, in a third of the lines of each and
+// four at least.
+// Each entry's leader runs up to its page number at the column's edge and
+// the next column's entries start flush on the other side, so the gutter
+// is no wider than the space the typesetter leaves between the columns, and
+// the entries' numbers and leaders leave gaps in each side as a table's
+// cells do. A table's label cells with leaders stand on one side of its
+// figures only.
+bool leader_columns_on_both_sides(std::span<const BandRef> bands, const Gutter& g) {
+    std::size_t lines[2] = {0, 0};
+    std::size_t leaders[2] = {0, 0};
+    std::string text[2];
+    for (const auto& band : bands) {
+        bool ink[2] = {false, false};
+        text[0].clear();
+        text[1].clear();
+        // A leader may be drawn dot by dot, a span each: the side's spans
+        // are read as one line.
+        for (const auto& s : band.spans) {
+            if (!has_ink(s.text)) continue;
+            const auto iv = interval_of(s);
+            const std::size_t k = (iv.start + iv.end) / 2.0 < g.centre ? 0 : 1;
+            ink[k] = true;
+            text[k] += s.text;
+            text[k] += ' ';
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            lines[k] += ink[k] ? 1 : 0;
+            leaders[k] += ink[k] && an_entry_with_a_leader(text[k]) ? 1 : 0;
+        }
+    }
+    for (std::size_t k = 0; k < 2; ++k)
+        if (leaders[k] < 4 || 3 * leaders[k] < lines[k]) return false;
+    return true;
+}
+
 // The ordinary searches found nothing: a narrow gutter between two columns
 // of running text, over every band of the region, or without a lone short
 // line at the top or the bottom that stands centred over it (a page number
@@ -526,14 +587,16 @@ std::optional<Found> search_narrow(Search& search, double median_font_size, cons
     const double ordinary = search.minimum;
     search.minimum = floor;
     std::optional<Found> found;
+    const auto between_columns = [&](std::span<const BandRef> bands, const Gutter& g) {
+        return a_narrow_gutter_between_prose(bands, g, median_font_size) || leader_columns_on_both_sides(bands, g);
+    };
     if (const auto g = search.run({}, false)) found = strict_result(*g, {});
-    if (!found || !a_narrow_gutter_between_prose(search.bands, found->gutter, median_font_size))
-        found = search_without_lone_lines(search, content);
+    if (!found || !between_columns(search.bands, found->gutter)) found = search_without_lone_lines(search, content);
     search.minimum = ordinary;
     if (!found) return std::nullopt;
     const std::size_t end = search.bands.size() - found->leave.tail;
     const auto searched = search.bands.subspan(found->leave.skip, end - found->leave.skip);
-    if (!a_narrow_gutter_between_prose(searched, found->gutter, median_font_size)) return std::nullopt;
+    if (!between_columns(searched, found->gutter)) return std::nullopt;
     return found;
 }
 
@@ -635,22 +698,29 @@ bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> ru
 
 // The last of three columns of unequal length, which the word processor
 // filled with one line only: a single span of running text (ten type sizes
-// wide at least, twenty letters or more) on the top row of the region,
-// right of a side that is itself cut into columns. The one-line side would
-// be refused as a stray span, and the whole section read row by row across
-// both gutters. (A side of two columns only, a label or a table cell beside
-// its lines, is no such section.)
+// wide at least, twenty letters or more), or the short last line of a
+// paragraph carried over from the page before (eight letters or more and a
+// stop), on the top row of the region, right of a side that is itself cut
+// into columns. The one-line side would be refused as a stray span, and the
+// whole section read row by row across both gutters. (A side of two columns
+// only, a label or a table cell beside its lines, is no such section.)
 bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRule> rules, double median_font_size,
                                std::size_t depth) {
     if (sides.right.size() != 1 || sides.left.size() < 4) return false;
     const TextSpan& line = *sides.right.front();
-    if (!(fmax2(measured_right(line), line.x) - line.x >= 10.0 * median_font_size)) return false;
     std::size_t letters = 0;
-    for (const auto& ch : decode(line.text))
+    char32_t last = U' ';
+    for (const auto& ch : decode(line.text)) {
         if (is_alphabetic(ch.c)) ++letters;
-    if (letters < 20) return false;
+        if (ch.c != U' ') last = ch.c;
+    }
+    const bool running = fmax2(measured_right(line), line.x) - line.x >= 10.0 * median_font_size && letters >= 20;
+    const bool paragraph_end = letters >= 8 && (last == U'.' || last == U'!' || last == U'?');
+    if (!running && !paragraph_end) return false;
+    // The top row's baseline: a footnote mark stands above it.
     double top = -INF;
-    for (const auto* s : sides.left) top = fmax2(top, s->y);
+    for (const auto* s : sides.left)
+        if (!(s->font_size < 0.8 * median_font_size)) top = fmax2(top, s->y);
     if (!(line.y >= top - 0.3 * median_font_size)) return false;
     return a_side_holds_columns(sides, rules, median_font_size, depth);
 }
@@ -689,7 +759,8 @@ bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, c
     if (a_column_of_labels(searched, cut, content.left, content.right, minimum)) return false;
     const MarginSets searched_sets(margin_sets.begin() + static_cast<std::ptrdiff_t>(found.leave.skip),
                                    margin_sets.begin() + static_cast<std::ptrdiff_t>(end_band));
-    return !the_cut_is_a_column_of_a_table(searched, searched_sets, cut, found.gutter.width);
+    return !the_cut_is_a_column_of_a_table(searched, searched_sets, cut, found.gutter.width) ||
+           leader_columns_on_both_sides(searched, found.gutter);
 }
 
 std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,

@@ -246,6 +246,40 @@ struct HorizontalCutLine {
     double line;
 };
 
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m);
+
+// The gaps as wide as a gutter in the row next to a line, above or below
+// it (baselines within 0.3 of the size of the nearest one).
+std::vector<XyInterval> gutters_beside(std::span<const TextSpan> spans, double line, bool above, double m) {
+    double row = above ? INF : -INF;
+    for (const auto& s : spans) {
+        if (!std::isfinite(s.y) || !has_ink(s.text)) continue;
+        if (above && s.y > line) row = fmin2(row, s.y);
+        if (!above && s.y < line) row = fmax2(row, s.y);
+    }
+    std::vector<XyInterval> gaps;
+    if (!std::isfinite(row)) return gaps;
+    std::vector<XyInterval> ink;
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && has_ink(s.text) && std::abs(s.y - row) <= 0.3 * m)
+            ink.push_back({s.x, fmax2(measured_right(s), s.x)});
+    std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
+    const double minimum = fmax2(10.0, 0.8 * m);
+    double reach = -INF;
+    for (const auto& i : ink) {
+        if (reach > -INF && i.start - reach >= minimum) gaps.push_back({reach, i.start});
+        reach = fmax2(reach, i.end);
+    }
+    return gaps;
+}
+
+// Whether a gap of `a` and one of `b` overlap: one gutter running on.
+bool a_shared_gap(const std::vector<XyInterval>& a, const std::vector<XyInterval>& b) {
+    return std::any_of(a.begin(), a.end(), [&](const XyInterval& x) {
+        return std::any_of(b.begin(), b.end(), [&](const XyInterval& y) { return x.start < y.end && y.start < x.end; });
+    });
+}
+
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
@@ -304,10 +338,39 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
     const auto grouped = group_span_refs_into_bands(refs, region_font_size);
     std::optional<double> column_gap;
-    const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+    const auto cuts = [&](const Candidate& c) {
         return !the_cut_is_inside_a_grid(grouped.bands, column_gap, c.line, c.gap);
-    });
+    };
+    auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
+    // Of equal gaps, a section line goes first. Inside a column section the
+    // columns may end a paragraph at one height, a gap as wide as the one
+    // under the section, above a full-width paragraph; cut at the upper one,
+    // the section would be read in halves, each across its columns.
+    const auto equal = [&](const Candidate& c) { return std::abs(c.gap - chosen->gap) <= 0.1; };
+    // Cheap first: a gutter runs on across the line chosen, and across the
+    // line of another of the gaps it stops (a full-width row under it).
+    const auto a_section_may_end = [&]() {
+        const auto up = gutters_beside(spans, chosen->line, true, m);
+        if (!a_shared_gap(up, gutters_beside(spans, chosen->line, false, m))) return false;
+        return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+            return &c != &*chosen && equal(c) && a_shared_gap(up, gutters_beside(spans, c.line, true, m)) &&
+                   !a_shared_gap(up, gutters_beside(spans, c.line, false, m));
+        });
+    };
+    if (std::count_if(candidates.begin(), candidates.end(), equal) > 1 && a_section_may_end()) {
+        auto lines = section_boundaries(spans, m);
+        std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
+        const auto a_section_line = [&](const Candidate& c) {
+            return std::any_of(lines.begin(), lines.end(), [&](double l) { return std::abs(l - c.line) <= 0.1 * m; });
+        };
+        if (!a_section_line(*chosen)) {
+            const auto section = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+                return equal(c) && a_section_line(c) && cuts(c);
+            });
+            if (section != candidates.end()) chosen = section;
+        }
+    }
     const double cut_line = chosen->line;
     std::size_t upper = 0;
     for (const auto& s : spans)
@@ -963,6 +1026,61 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     return true;
 }
 
+// Whether a horizontal cut at `line` would break off a paragraph in both
+// columns: on each side of the gutter the last line above it is running
+// text (more than 20 letters) that reaches well into the column's right
+// part and ends without a stop, and a line of the same type size goes on
+// under it. Double-spaced columns two lines deep have a line step wider
+// than the gutter and no paragraph gap of their own; a section ends a
+// paragraph in one column at least.
+bool both_paragraphs_run_on_across(std::span<const TextSpan> spans, double cut_x, double line, double m) {
+    const double tol = fmax2(0.3 * m, 1.0);
+    for (std::size_t side = 0; side < 2; ++side) {
+        const auto on_side = [&](const TextSpan& s) {
+            const double right = fmax2(measured_right(s), s.x);
+            return std::isfinite(s.y) && has_ink(s.text) && ((s.x + (right - s.x) / 2.0 < cut_x) == (side == 0));
+        };
+        double left = INF, right = -INF, above = -INF, below = -INF;
+        for (const auto& s : spans) {
+            if (!on_side(s)) continue;
+            left = fmin2(left, s.x);
+            right = fmax2(right, fmax2(measured_right(s), s.x));
+            if (s.y > line) above = std::isfinite(above) ? fmin2(above, s.y) : s.y;
+            if (s.y < line) below = fmax2(below, s.y);
+        }
+        if (!std::isfinite(above) || !std::isfinite(below) || !(left < right)) return false;
+        // The two lines next to the cut, left to right.
+        std::vector<const TextSpan*> last, next;
+        for (const auto& s : spans) {
+            if (!on_side(s)) continue;
+            if (std::abs(s.y - above) <= tol) last.push_back(&s);
+            if (std::abs(s.y - below) <= tol) next.push_back(&s);
+        }
+        const auto by_x = [](const TextSpan* a, const TextSpan* b) { return a->x < b->x; };
+        sort_stable(last.begin(), last.end(), by_x);
+        std::size_t letters = 0;
+        double end = -INF;
+        char32_t final_char = U' ';
+        for (const auto* s : last) {
+            for (const auto& ch : decode(s->text)) {
+                if (is_alphabetic(ch.c)) ++letters;
+                if (ch.c != U' ') final_char = ch.c;
+            }
+            end = fmax2(end, fmax2(measured_right(*s), s->x));
+        }
+        if (letters <= 20 || end < left + 0.8 * (right - left)) return false;
+        if (final_char == U'.' || final_char == U'!' || final_char == U'?' || final_char == U':') return false;
+        std::size_t next_letters = 0;
+        for (const auto* s : next) {
+            if (s->is_bold || std::abs(s->font_size - last.front()->font_size) > 0.1 * m) return false;
+            for (const auto& ch : decode(s->text))
+                if (is_alphabetic(ch.c)) ++next_letters;
+        }
+        if (next_letters <= 20) return false;
+    }
+    return true;
+}
+
 // What the order in which the page draws its text says about a region that
 // has a vertical gutter at `cut_x`. Where the geometry is ambiguous (both
 // columns end a paragraph at one height; two sections balanced in the same
@@ -1095,7 +1213,8 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen->gap = v->gap;
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
     } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || !h || v->gap >= h->gap ||
-                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size))) {
+                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+                     both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
         if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())

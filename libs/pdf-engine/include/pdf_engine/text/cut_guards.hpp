@@ -54,6 +54,9 @@ struct MarginColumn {
 struct SideProfile {
     std::size_t spanned = 0;
     std::size_t gapped = 0;
+    // Gapped bands whose every piece between the gaps is a line of running
+    // text: columns of prose of the side's own, not a table's cells.
+    std::size_t gapped_prose = 0;
     double fill = 0.0;
 };
 
