@@ -166,9 +166,29 @@ std::size_t decimal_digits(std::size_t value) {
     return digits;
 }
 
-// The steps joined by ".", each index in brackets ("s[0].a[1]"), or only the
-// indexes that are not 0 ("s.a[1]"). Every listed field makes both names, so
-// the text is measured first and written once in place.
+// Writes the steps joined by ".", each index in brackets ("s[0].a[1]"), or
+// only the indexes that are not 0 ("s.a[1]"), into `out`, measured before as
+// `length` characters; `digits(i, at)` writes step i's index at `at`.
+template <class Digits>
+void write_path(std::string& out, const PathSteps& path, std::size_t length, bool every_index, Digits&& digits) {
+    out.resize_and_overwrite(length, [&](char* const start, std::size_t) {
+        char* at = start;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const auto& [step, index] = path[i];
+            if (i != 0) *at++ = '.';
+            at = std::copy(step.begin(), step.end(), at);
+            if (every_index || index != 0) {
+                *at++ = '[';
+                at = digits(i, at);
+                *at++ = ']';
+            }
+        }
+        return length;
+    });
+}
+
+// One of a field's two names. Every listed field makes both, so the text is
+// measured first and written once in place.
 std::string path_text(const PathSteps& path, bool every_index) {
     std::size_t length = path.empty() ? 0 : path.size() - 1;
     for (const auto& [name, index] : path) {
@@ -176,19 +196,9 @@ std::string path_text(const PathSteps& path, bool every_index) {
         if (every_index || index != 0) length += decimal_digits(index) + 2;
     }
     std::string out;
-    out.resize_and_overwrite(length, [&](char* const start, std::size_t) {
-        char* at = start;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            const auto& [name, index] = path[i];
-            if (i != 0) *at++ = '.';
-            at = std::copy(name.begin(), name.end(), at);
-            if (every_index || index != 0) {
-                *at++ = '[';
-                at = std::to_chars(at, start + length, index).ptr;
-                *at++ = ']';
-            }
-        }
-        return length;
+    write_path(out, path, length, every_index, [&](std::size_t i, char* at) {
+        const std::size_t index = path[i].second;
+        return std::to_chars(at, at + decimal_digits(index), index).ptr;
     });
     return out;
 }
@@ -212,24 +222,9 @@ void path_texts(const PathSteps& path, std::string& name, std::string& som_path)
         name_length += step.size() + (index != 0 ? digit_count[i] + 2 : 0);
         som_length += step.size() + digit_count[i] + 2;
     }
-    const auto write = [&](std::string& out, std::size_t length, bool every_index) {
-        out.resize_and_overwrite(length, [&](char* const start, std::size_t) {
-            char* at = start;
-            for (std::size_t i = 0; i < path.size(); ++i) {
-                const auto& [step, index] = path[i];
-                if (i != 0) *at++ = '.';
-                at = std::copy(step.begin(), step.end(), at);
-                if (every_index || index != 0) {
-                    *at++ = '[';
-                    at = std::copy_n(digits[i].data(), digit_count[i], at);
-                    *at++ = ']';
-                }
-            }
-            return length;
-        });
-    };
-    write(name, name_length, false);
-    write(som_path, som_length, true);
+    const auto cached = [&](std::size_t i, char* at) { return std::copy_n(digits[i].data(), digit_count[i], at); };
+    write_path(name, path, name_length, false, cached);
+    write_path(som_path, path, som_length, true, cached);
 }
 
 }  // namespace
