@@ -209,6 +209,9 @@ std::optional<DecodeError> error_of(const std::vector<std::uint8_t>& dictionary)
 // one exported and one new symbol.
 std::vector<std::uint8_t> header(bool huffman, unsigned exported = 1, unsigned fresh = 1) {
     std::vector<std::uint8_t> d = {0x10, static_cast<std::uint8_t>(0x02 | (huffman ? 1 : 0))};  // SDRTEMPLATE 1
+    // Room for the whole header first: growing a two-byte vector by an
+    // inserted list makes g++ 12 warn of a copy out of bounds that is none.
+    d.reserve(18);
     if (!huffman) d.insert(d.end(), {3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE});
     for (auto b : u32(exported)) d.push_back(b);
     for (auto b : u32(fresh)) d.push_back(b);
