@@ -1,11 +1,11 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { useMemo } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { INITIAL_REVISIONS } from '../app/PageRevisions';
 import { foregroundQuiet } from '../app/foregroundWork';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { PageStack, pageNearestCentre, SCROLL_SETTLE_MS } from './PageStack';
 import { rememberedPage, rememberPage, usePageMemory, useZoom } from './viewerState';
+import { ZoomedPageStack } from './testing/ZoomedPageStack';
 
 afterEach(() => localStorage.clear());
 
@@ -132,29 +132,6 @@ describe('a zoom the user chose', () => {
     }
   }
 
-  function Viewer({ document, onZoom }: { document: ViewerDocument; onZoom(z: ReturnType<typeof useZoom>): void }) {
-    const z = useZoom(document.id);
-    onZoom(z);
-    const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
-    const engine = useMemo(() => ({ render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } }) as unknown as PdfEngine, []);
-    return (
-      <PageStack
-        engine={engine}
-        document={document}
-        zoom={z.zoom}
-        zoomManual={z.zoomManual}
-        zoomPreference="fit-width"
-        storedZoom={() => null}
-        setZoom={z.setZoom}
-        setAutoZoom={z.setAutoZoom}
-        pageIndex={0}
-        setPageIndex={() => undefined}
-        revisions={INITIAL_REVISIONS}
-        renderWindow={1}
-      />
-    );
-  }
-
   it('is kept when the area is resized before the choice has been rendered', async () => {
     vi.stubGlobal('ResizeObserver', FakeResizeObserver);
     const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(648);
@@ -162,7 +139,7 @@ describe('a zoom the user chose', () => {
     try {
       const d = { id: 'doc_1700000000000_zoomchoice', pages: [0, 1].map((index) => ({ index, size: { width: 600, height: 800 } })) } as unknown as ViewerDocument;
       let z: ReturnType<typeof useZoom> | null = null;
-      render(<Viewer document={d} onZoom={(v) => (z = v)} />);
+      render(<ZoomedPageStack document={d} onZoom={(v) => (z = v)} />);
       await act(() => new Promise((r) => setTimeout(r, 20)));
       expect(z!.zoom).toBe(1); // fitted: (648 - 48) / 600
       expect(observed).not.toBeNull();

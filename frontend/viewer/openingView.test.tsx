@@ -1,12 +1,9 @@
 import { act, render } from '@testing-library/react';
-import { useMemo } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { INITIAL_REVISIONS } from '../app/PageRevisions';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { notePageArea, predictedPageArea, startOpeningPage } from './openingView';
-import { PageStack } from './PageStack';
 import { pageBitmapCache } from './bitmapSource';
-import { useZoom } from './viewerState';
+import { failedRender, ZoomedPageStack } from './testing/ZoomedPageStack';
 import { autoFitZoom, quickScale } from './zoomMath';
 
 afterEach(() => {
@@ -14,33 +11,6 @@ afterEach(() => {
   pageBitmapCache.clear();
   vi.restoreAllMocks();
 });
-
-const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
-
-// A document opened and shown as the application shows it: the opening is
-// decided when the core has answered, then the editor (here its zoom and
-// page stack) renders.
-function Viewer({ engine, document, renders }: { engine: PdfEngine; document: ViewerDocument; renders: number[] }) {
-  const z = useZoom(document.id);
-  renders.push(z.zoom);
-  const stable = useMemo(() => engine, [engine]);
-  return (
-    <PageStack
-      engine={stable}
-      document={document}
-      zoom={z.zoom}
-      zoomManual={z.zoomManual}
-      zoomPreference="fit-width"
-      storedZoom={() => null}
-      setZoom={z.setZoom}
-      setAutoZoom={z.setAutoZoom}
-      pageIndex={0}
-      setPageIndex={() => undefined}
-      revisions={INITIAL_REVISIONS}
-      renderWindow={1}
-    />
-  );
-}
 
 const docNamed = (id: string) =>
   ({ id, pages: [0, 1, 2].map((index) => ({ index, size: { width: 612, height: 792 } })) }) as unknown as ViewerDocument;
@@ -54,8 +24,8 @@ describe('the opening of a document', () => {
   it('asks for page 1 when the document is ready and lays the pages out once, at the zoom fitted then', async () => {
     const area = predictedPageArea();
     areaOf(area.width, area.height);
-    const renderPageRaw = vi.fn(failed);
-    const engine = { render: { renderPageRaw, renderPage: vi.fn(failed) } } as unknown as PdfEngine;
+    const renderPageRaw = vi.fn(failedRender);
+    const engine = { render: { renderPageRaw, renderPage: vi.fn(failedRender) } } as unknown as PdfEngine;
     const document = docNamed('doc_1700000000000_openingok');
     const fitted = autoFitZoom({ width: 612, height: 792 }, area);
 
@@ -65,7 +35,7 @@ describe('the opening of a document', () => {
     expect(renderPageRaw.mock.calls[0].slice(1)).toEqual([0, quickScale(fitted)]);
 
     const renders: number[] = [];
-    render(<Viewer engine={engine} document={document} renders={renders} />);
+    render(<ZoomedPageStack engine={engine} document={document} onZoom={(z) => renders.push(z.zoom)} />);
     await act(() => new Promise((r) => setTimeout(r, 20)));
     // One render of the editor, at the fitted zoom: the first layout found
     // nothing to change (a fit found there rendered everything again).
@@ -75,11 +45,11 @@ describe('the opening of a document', () => {
   it('ends at the zoom the laid-out area fits when the guess was wrong', async () => {
     const area = predictedPageArea();
     areaOf(area.width - 200, area.height);
-    const engine = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
+    const engine = { render: { renderPageRaw: vi.fn(failedRender), renderPage: vi.fn(failedRender) } } as unknown as PdfEngine;
     const document = docNamed('doc_1700000000000_openingno');
     startOpeningPage(engine, document, null);
     const renders: number[] = [];
-    render(<Viewer engine={engine} document={document} renders={renders} />);
+    render(<ZoomedPageStack engine={engine} document={document} onZoom={(z) => renders.push(z.zoom)} />);
     await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(renders.at(-1)).toBe(autoFitZoom({ width: 612, height: 792 }, { width: area.width - 200, height: area.height }));
   });
