@@ -149,18 +149,19 @@ const CommandSpec& cmd(std::string_view name) {
 
 TEST(CommandTable, HoldsTheCommandsInOrder) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 145u);
+    ASSERT_EQ(table.size(), 147u);
     EXPECT_EQ(table.front().name, "frontend_ready");
     EXPECT_EQ(table[33].name, "set_metadata");
     EXPECT_EQ(table[143].name, "perf_mark");
-    EXPECT_EQ(table.back().name, "list_registered_commands");
+    EXPECT_EQ(table[144].name, "list_registered_commands");
+    EXPECT_EQ(table.back().name, "count_page_characters");
     std::size_t tasks = 0;
     for (const auto& spec : table) {
         EXPECT_EQ(find_command(spec.name), &spec);
         EXPECT_EQ(command_index(spec), static_cast<std::size_t>(&spec - table.data()));
         tasks += spec.runs == Runs::Task;
     }
-    EXPECT_EQ(tasks, 31u);
+    EXPECT_EQ(tasks, 33u);
     using namespace std::string_view_literals;
     for (std::string_view bad : {"Open_pdf"sv, "open_pdf "sv, ""sv, "open"sv, "open_pdf\0"sv})
         EXPECT_EQ(find_command(bad), nullptr) << bad;

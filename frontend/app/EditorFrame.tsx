@@ -318,7 +318,6 @@ export function EditorFrame(props: Props) {
     pageIndex,
     pageRevision: revisionKey(revisions, pageIndex),
     contentRevision: revisions.all,
-    revisionOf: (page) => revisionKey(latestRevisions.current, page),
     zoom,
     mode,
     setMode: (m) => setMode(m as Mode),

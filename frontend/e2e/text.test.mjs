@@ -193,7 +193,7 @@ describe('page text over the bridge', { skip }, () => {
       await page.waitForFunction(() => Array.isArray(window.__folivane_test__?.scannedPages), null, { timeout: 20000 });
       assert.deepEqual(await page.evaluate(() => window.__folivane_test__.scannedPages), scanned);
       const firstPaint = calls.find((c) => c.name === 'perf_mark' && c.args?.name === 'first_paint');
-      const firstScan = calls.find((c) => c.name === 'get_page_text_spans' && c.args?.pageIndex === 1);
+      const firstScan = calls.find((c) => c.name === 'count_page_characters' && c.args?.pageIndex === 0);
       assert.ok(firstPaint && firstScan && calls.indexOf(firstScan) > calls.indexOf(firstPaint), 'the scan reads after the first paint');
       await page.close();
     });

@@ -120,6 +120,10 @@ constexpr ArgSpec A_adopt_recovered_document[] = {{"originalPath", String, true}
 constexpr ArgSpec A_discard_recovery[] = {{"slot", String, true}};
 constexpr ArgSpec A_open_external_url[] = {{"url", String}};
 constexpr ArgSpec A_perf_mark[] = {{"name", String}, {"detail", String, true}};
+constexpr ArgSpec A_find_text_occurrences[] = {{"query", String},          {"matchCase", Bool, true},
+                                               {"wholeWords", Bool, true}, {"pageIndex", U32},
+                                               {"pageCount", U32, true},   {"sessionId", U64, true}};
+constexpr ArgSpec A_count_page_characters[] = {{"pageIndex", U32}, {"pageCount", U32, true}, {"sessionId", U64, true}};
 
 constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"frontend_ready", Runs::Main, "", {}},
@@ -268,6 +272,10 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"perf_mark", Runs::Main, "", A_perf_mark},
     // Last, so every other command keeps its place in the table.
     {"list_registered_commands", Runs::Main, "", {}},
+    // The viewer's search and scanned-page scan, answered in the core so that
+    // only their results reach the page.
+    {"find_text_occurrences", Runs::Task, "A", A_find_text_occurrences},
+    {"count_page_characters", Runs::Task, "A", A_count_page_characters},
 }};
 
 }  // namespace table_entries
@@ -277,7 +285,7 @@ using table_entries::TABLE;
 std::span<const CommandSpec> command_table() { return TABLE; }
 
 const CommandSpec* find_command(std::string_view name) {
-    // A linear scan over 145 short names beats building a map at start-up
+    // A linear scan over 147 short names beats building a map at start-up
     // and allocates nothing; the length check rejects most names at once.
     for (const CommandSpec& spec : TABLE)
         if (spec.name.size() == name.size() && spec.name == name) return &spec;

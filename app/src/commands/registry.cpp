@@ -9,6 +9,7 @@
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
+#include "folivane_lib/bodies/text_search.hpp"
 #include "folivane_lib/commands/diagnostics_commands.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/environment_command.hpp"
@@ -34,6 +35,8 @@ void register_all(Dispatcher& dispatcher) {
     dispatcher.register_handler("render_thumbnail_raw", bodies::render_thumbnail_raw);
     dispatcher.register_handler("get_page_text_spans", bodies::get_page_text_spans);
     dispatcher.register_handler("get_page_text_blocks", bodies::get_page_text_blocks);
+    dispatcher.register_handler("find_text_occurrences", bodies::find_text_occurrences);
+    dispatcher.register_handler("count_page_characters", bodies::count_page_characters);
     dispatcher.register_handler("list_system_fonts", bodies::list_system_fonts);
     pdf_session::register_text_edit_commands(dispatcher);
     bodies::register_dialog_bodies(dispatcher);

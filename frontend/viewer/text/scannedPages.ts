@@ -1,12 +1,12 @@
 // Finds the pages of a freshly opened document that carry almost no text (the
 // "scanned" pages the OCR tool offers to recognise). It starts after the first
-// page is painted and reads eight pages at a time in idle moments, so it never
-// delays the page image.
+// page is painted and has the core count eight pages at a time in idle
+// moments, so it never delays the page image; only the counts cross over.
 import { createContext, useContext, useEffect, useState } from 'react';
 import { foregroundQuiet } from '../../app/foregroundWork';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
-import { pageCharacters } from './spanCache';
+import { coreCharacterCounts } from './coreTextSearch';
 
 export const SCAN_BATCH = 8;
 export const SCANNED_BELOW_CHARACTERS = 12;
@@ -14,8 +14,9 @@ export const SCANNED_BELOW_CHARACTERS = 12;
 export interface ScanHooks {
   waitForFirstPaint(): Promise<void>;
   whenIdle(): Promise<void>;
-  // The number of characters in a page's spans.
-  charactersOf(pageIndex: number): Promise<number>;
+  // The number of characters on each of the pages first..first+count-1
+  // (null for a page that cannot be read).
+  charactersOf(first: number, count: number): Promise<(number | null)[]>;
   cancelled(): boolean;
 }
 
@@ -28,19 +29,15 @@ export async function scanForScannedPages(pageCount: number, hooks: ScanHooks): 
     if (hooks.cancelled()) return null;
     await hooks.whenIdle();
     if (hooks.cancelled()) return null;
-    const pages = Array.from({ length: Math.min(SCAN_BATCH, pageCount - start) }, (_v, k) => start + k);
-    const counts = await Promise.all(
-      pages.map((page) => hooks.charactersOf(page).catch(() => 0)),
-    );
-    pages.forEach((page, k) => {
-      if (counts[k] < SCANNED_BELOW_CHARACTERS) scanned.push(page);
-    });
+    const count = Math.min(SCAN_BATCH, pageCount - start);
+    const counts = await hooks.charactersOf(start, count).catch(() => [] as (number | null)[]);
+    for (let k = 0; k < count; k++) if ((counts[k] ?? 0) < SCANNED_BELOW_CHARACTERS) scanned.push(start + k);
   }
   return hooks.cancelled() ? null : scanned;
 }
 
 // The scanned pages of the active document, published once after the last batch.
-export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null, revisionOf: (page: number) => number = () => 0): number[] {
+export function useScannedPageIndices(engine: PdfEngine | null, document: ViewerDocument | null): number[] {
   const [scannedPageIndices, setScanned] = useState<number[]>([]);
   const documentId = document?.id ?? null;
   useEffect(() => {
@@ -52,7 +49,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
       waitForFirstPaint: () => waitForFirstPaint(document.id),
       // After a search or an on-screen render under way, and in idle time.
       whenIdle: () => foregroundQuiet().then(() => new Promise((resolve) => runWhenIdle(() => resolve(), 2000))),
-      charactersOf: (page) => pageCharacters(engine, document, page, revisionOf(page)),
+      charactersOf: (first, count) => coreCharacterCounts(document, first, count),
       cancelled: () => stopped,
     }).then((found) => {
       if (!found || stopped) return;

@@ -20,7 +20,6 @@ export interface EditorTextInput {
   pageIndex: number;
   pageRevision: number;
   contentRevision: number;
-  revisionOf(page: number): number;
   zoom: number;
   mode: string;
   setMode(mode: string): void;
@@ -49,8 +48,8 @@ export function useEditorText(input: EditorTextInput) {
   const highlightLinks = input.highlightLinks ?? false;
   useEffect(warmPageText, []);
   const pageTextStore = usePageTextStore(engine, document, pageIndex, input.pageRevision);
-  const search = useTextSearch(engine, document, pageIndex, input.goToPage, input.revisionOf);
-  const scannedPageIndices = useScannedPageIndices(engine, document, input.revisionOf);
+  const search = useTextSearch(engine, document, pageIndex, input.goToPage);
+  const scannedPageIndices = useScannedPageIndices(engine, document);
   // Another document: the old one's cached page text goes.
   useEffect(() => () => forgetDocumentSpans(document.id), [document.id]);
   const links = useLinkAnnotations(document.id, input.contentRevision);

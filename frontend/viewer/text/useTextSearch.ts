@@ -1,12 +1,13 @@
-// Searches the whole document on this side: the spans of every page, one page
-// after the other, for every occurrence of the query in the repaired text
-// (case-insensitively unless asked otherwise), each with the boxes of its own
-// characters.
+// Searches the whole document in the core, a few pages at a time, for every
+// occurrence of the query in the repaired text (case-insensitively unless
+// asked otherwise), each with the boxes of its own characters; the results
+// are shown as they come, page by page in reading order.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { beginForegroundWork } from '../../app/foregroundWork';
-import { normalisedNeedle, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
-import { pageMatches } from './spanCache';
+import { coreOccurrences, type PageMatch, type SearchNeedle } from './coreTextSearch';
+
+export type { PageMatch, SearchNeedle } from './coreTextSearch';
 
 export interface SearchResult {
   pageIndex: number;
@@ -23,62 +24,59 @@ export interface SearchOptions {
   wholeWords: boolean;
 }
 
-// The occurrences within one page, or null for a page that cannot be read.
-type PageMatcher = (pageIndex: number, needle: SearchNeedle) => Promise<PageMatch[] | null>;
+// The occurrences on pages first..first+count-1, one entry per page (null for
+// a page that cannot be read).
+export type PagesMatcher = (first: number, count: number, needle: SearchNeedle) => Promise<(PageMatch[] | null)[]>;
 
-// A matcher over a page's spans.
-export const matchesFrom =
-  (spansOf: (pageIndex: number) => Promise<LightSpan[] | null>): PageMatcher =>
-  async (pageIndex, needle) => {
-    const spans = await spansOf(pageIndex);
-    return spans ? pageOccurrences(spans, needle) : null;
-  };
-
-// Page reads kept under way ahead of the page being matched. Each read is
-// still one command for one page, and pages are matched in order; keeping
-// several under way means the core extracts and writes the next pages (side
-// by side on its blocking pool) while this side parses and matches the
-// current one, instead of waiting for each answer before asking for the
-// next page. The browser sends six at a time to the loopback bridge and
-// queues the rest; more than six are asked for so that pages whose text is
-// already kept (by the scan or an earlier query) do not hold a place that a
-// page still to be read from the core could use.
-export const SEARCH_READ_AHEAD = 24;
+// Pages asked for in one command: few, so that the first pages' results come
+// at once and a changed query stops the search within a few pages.
+export const SEARCH_CHUNK_PAGES = 4;
+// Commands kept under way ahead of the pages being published: the core reads
+// them side by side on its blocking pool while the answers before them come.
+export const SEARCH_CHUNKS_AHEAD = 6;
+// Pages under way at a time.
+export const SEARCH_READ_AHEAD = SEARCH_CHUNK_PAGES * SEARCH_CHUNKS_AHEAD;
 
 const toResults = (pageIndex: number, matches: PageMatch[]): SearchResult[] =>
   matches.map((m) => ({ pageIndex, rect: m.rects[0] ?? { x: 0, y: 0, width: 0, height: 0 }, rects: m.rects, text: m.text, spanIndex: m.spanIndex }));
 
+export interface SearchRun {
+  chunk?: number;
+  ahead?: number;
+  // Hears the results found so far whenever a chunk of pages added some, so
+  // that the first one can be shown before the last page is read.
+  onResults?(resultsSoFar: SearchResult[]): void;
+  // Asked after every chunk: true stops the search (a newer query, another
+  // document), whether or not the chunk found anything.
+  stopped?(): boolean;
+}
+
 // Every occurrence in reading order, pages that cannot be read adding none.
-// `onPage` hears the results found so far after every page that added some,
-// so that the first one can be shown before the last page is read; it may
-// answer false to stop the search.
-export async function searchDocument(
-  pageCount: number,
-  query: string | SearchNeedle,
-  matchesOf: PageMatcher,
-  readAhead = SEARCH_READ_AHEAD,
-  onPage?: (resultsSoFar: SearchResult[]) => boolean | void,
-): Promise<SearchResult[]> {
+export async function searchDocument(pageCount: number, query: string | SearchNeedle, matchesOf: PagesMatcher, run: SearchRun = {}): Promise<SearchResult[]> {
   const needle: SearchNeedle = typeof query === 'string' ? { text: query, matchCase: false, wholeWords: false } : query;
-  if (normalisedNeedle(needle) === '') return [];
-  const read = async (pageIndex: number) => {
-    try {
-      return await matchesOf(pageIndex, needle);
-    } catch {
-      return null;
-    }
-  };
+  if (needle.text.trim() === '') return [];
+  const chunk = Math.max(1, run.chunk ?? SEARCH_CHUNK_PAGES);
+  const ahead = Math.max(1, run.ahead ?? SEARCH_CHUNKS_AHEAD);
+  const read = (first: number, count: number) => matchesOf(first, count, needle).catch(() => [] as (PageMatch[] | null)[]);
   const underWay = new Map<number, ReturnType<typeof read>>();
   let asked = 0;
   const results: SearchResult[] = [];
-  for (let pageIndex = 0; pageIndex < pageCount; pageIndex++) {
-    for (; asked < pageCount && asked < pageIndex + Math.max(1, readAhead); asked++) underWay.set(asked, read(asked));
-    const matches = await underWay.get(pageIndex);
-    underWay.delete(pageIndex);
-    if (matches && matches.length > 0) {
-      results.push(...toResults(pageIndex, matches));
-      if (onPage && onPage(results) === false) break;
+  for (let first = 0; first < pageCount; first += chunk) {
+    while (asked < pageCount && asked < first + chunk * ahead) {
+      underWay.set(asked, read(asked, Math.min(chunk, pageCount - asked)));
+      asked += chunk;
     }
+    const pages = await underWay.get(first);
+    underWay.delete(first);
+    if (run.stopped?.()) break;
+    let added = false;
+    for (let k = 0; k < Math.min(chunk, pageCount - first); k++) {
+      const matches = pages?.[k];
+      if (!matches || matches.length === 0) continue;
+      results.push(...toResults(first + k, matches));
+      added = true;
+    }
+    if (added) run.onResults?.(results);
   }
   return results;
 }
@@ -119,7 +117,6 @@ export function useTextSearch(
   document: ViewerDocument | null,
   pageIndex: number,
   goToPage: (page: number) => void,
-  revisionOf: (page: number) => number = () => 0,
 ): TextSearch {
   const [isSearchOpen, setIsSearchOpen] = useState(false);
   const [searchQuery, setSearchQuery] = useState('');
@@ -129,8 +126,8 @@ export function useTextSearch(
   const [searching, setSearching] = useState(false);
   const [searchReveal, setSearchReveal] = useState(0);
   const generation = useRef(0);
-  const latest = useRef({ engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf, pageIndex, searchQuery, searchOptions });
-  latest.current = { engine, document, searchResults, activeSearchResultIdx, goToPage, revisionOf, pageIndex, searchQuery, searchOptions };
+  const latest = useRef({ engine, document, searchResults, activeSearchResultIdx, goToPage, pageIndex, searchQuery, searchOptions });
+  latest.current = { engine, document, searchResults, activeSearchResultIdx, goToPage, pageIndex, searchQuery, searchOptions };
 
   const clearSearch = useCallback(() => {
     generation.current++;
@@ -159,7 +156,7 @@ export function useTextSearch(
       if (!e || !d) return;
       const own = ++generation.current;
       const needle: SearchNeedle = { text: query, ...(options ?? latest.current.searchOptions) };
-      if (normalisedNeedle(needle) === '') {
+      if (needle.text.trim() === '') {
         setSearchResults([]);
         setActiveSearchResultIdx(-1);
         setSearching(false);
@@ -182,17 +179,13 @@ export function useTextSearch(
       };
       let results: SearchResult[];
       try {
-        results = await searchDocument(
-          d.pages.length,
-          needle,
-          (page, n) => pageMatches(e, d, page, latest.current.revisionOf(page), n),
-          SEARCH_READ_AHEAD,
-          (soFar) => {
-            // A newer query, or another document: this one stops and publishes nothing.
-            if (generation.current !== own || latest.current.document?.id !== d.id) return false;
+        results = await searchDocument(d.pages.length, needle, (first, count, n) => coreOccurrences(d, first, count, n), {
+          // A newer query, or another document: this one stops and publishes nothing.
+          stopped: () => generation.current !== own || latest.current.document?.id !== d.id,
+          onResults: (soFar) => {
             if (shown === 0 || Date.now() - lastPublish >= PUBLISH_EVERY_MS) publish(soFar);
           },
-        );
+        });
       } finally {
         end();
       }

@@ -1,0 +1,62 @@
+// Search within a page's span records, as the viewer's search bar shows it:
+// every occurrence of the query in the page's text read in span order (the
+// extraction's ligature damage repaired, case folded unless asked, spans and
+// lines joined by one space, no space between two CJK characters), each
+// with the rectangles of its own characters; and the number of characters a
+// page holds, which tells a scanned page from one with text. The viewer asks
+// the core for these answers instead of every page's spans, so only the
+// results cross over to the page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf_engine/text_info.hpp"
+
+namespace folivane_lib::pdf_session {
+
+struct SearchNeedle {
+    std::string text;
+    bool match_case = false;
+    bool whole_words = false;
+};
+
+// One occurrence: the span it starts in, the text as the page holds it (with
+// one space where it runs from one span or line to the next), and one
+// rectangle (x, y, width, height in page points, y up) per run of its
+// characters; a word the page wrote in pieces gets one rectangle.
+struct PageOccurrence {
+    std::uint32_t span_index = 0;
+    std::string text;
+    std::vector<std::array<double, 4>> rects;
+};
+
+// The repaired text of one span: ligatures as their letters, a lost "ti" or
+// "tf" ligature between lower-case letters restored, "organis>aonal" read as
+// "organisational"; with, for every repaired character, the index of the
+// character of the extracted text it stands for.
+struct RepairedText {
+    std::u32string text;
+    std::vector<std::uint32_t> origins;
+};
+RepairedText repair_with_origins(std::u32string_view text);
+
+// The needle as the page text is compared: trimmed, white space made one
+// space, no space between two CJK characters, folded unless match case.
+std::u32string normalised_needle(const SearchNeedle& needle);
+
+// Every occurrence in reading order, without overlaps; with whole words only
+// those with no letter, digit or underscore right before or after. An empty
+// needle finds nothing.
+std::vector<PageOccurrence> page_occurrences(std::span<const pdf_engine::text_info::TextSpanInfo> spans,
+                                             const SearchNeedle& needle);
+
+// The characters of the spans' texts, counted in UTF-16 units as the page's
+// script counts a string's length.
+std::size_t page_character_count(std::span<const pdf_engine::text_info::TextSpanInfo> spans);
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,346 @@
+#include "folivane_lib/page_search.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "folivane_support/text.hpp"
+
+namespace folivane_lib::pdf_session {
+
+using pdf_engine::text_info::TextSpanInfo;
+
+namespace {
+
+std::u32string decode(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) out.push_back(folivane_support::text::next_utf8(utf8).value_or(U'\uFFFD'));
+    return out;
+}
+
+constexpr bool is_lower_ascii(char32_t c) { return c >= U'a' && c <= U'z'; }
+constexpr bool is_ascii_word(char32_t c) {
+    return is_lower_ascii(c) || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_';
+}
+constexpr char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
+
+// Chinese and Japanese are written without spaces between words; the spaces
+// an extraction puts between their characters (one span per character, or a
+// wide advance) are not the author's and must not keep a word from matching.
+// Korean separates its words with spaces, so Hangul is not among these.
+constexpr bool is_cjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+bool is_word_char(char32_t c) {
+    if (c == U'_') return true;
+    if (is_cjk(c)) return false;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+// The white space a page's text is read with: what extractions put between
+// words and lines.
+constexpr bool is_page_space(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == 0x00A0 || c == 0x2002 ||
+           c == 0x2003 || c == 0x2009 || c == 0x3000;
+}
+
+// The white space a typed query is trimmed and collapsed at.
+constexpr bool is_query_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Lower case one character at a time, so every character keeps its place;
+// the dotted capital I, whose lower case is two characters, stays as it is.
+char32_t fold(char32_t c, bool match_case) {
+    if (match_case || c == 0x0130) return c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+// "organis" or "organiz", one stray mark, "aonal", as a whole word in any
+// case: the length of the damaged word at `i`, or none.
+std::optional<char32_t> damaged_organisational(std::u32string_view text, std::size_t i) {
+    constexpr std::u32string_view stem = U"organi";
+    constexpr std::u32string_view tail = U"aonal";
+    constexpr std::size_t length = 13;
+    if (i + length > text.size()) return std::nullopt;
+    if (i > 0 && is_ascii_word(text[i - 1])) return std::nullopt;
+    for (std::size_t k = 0; k < stem.size(); ++k)
+        if (ascii_lower(text[i + k]) != stem[k]) return std::nullopt;
+    const char32_t letter = ascii_lower(text[i + 6]);
+    if (letter != U's' && letter != U'z') return std::nullopt;
+    const char32_t mark = text[i + 7];
+    if (mark != U';' && mark != U'=' && mark != U'>' && mark != U'?') return std::nullopt;
+    for (std::size_t k = 0; k < tail.size(); ++k)
+        if (ascii_lower(text[i + 8 + k]) != tail[k]) return std::nullopt;
+    if (i + length < text.size() && is_ascii_word(text[i + length])) return std::nullopt;
+    return letter;
+}
+
+// The page's text in span order with, per character, the span and the
+// character within it it came from (-1 for a space put between spans).
+struct PageText {
+    std::u32string text;
+    std::vector<std::int32_t> span;
+    std::vector<std::int32_t> chr;
+};
+
+// Two spans belong to one line when their vertical centres are closer than
+// half the taller one's height and the second starts to the right of where
+// the first begins.
+bool same_line(const TextSpanInfo& a, const TextSpanInfo& b) {
+    const double ca = a.y + a.height / 2;
+    const double cb = b.y + b.height / 2;
+    return std::abs(ca - cb) < 0.5 * std::max({a.height, b.height, 1.0}) && b.x >= a.x;
+}
+
+PageText page_text_of(std::span<const TextSpanInfo> spans, bool match_case) {
+    PageText page;
+    bool last_space = true;
+    auto push = [&](char32_t c, std::int32_t span, std::int32_t chr) {
+        if (is_page_space(c)) {
+            if (last_space) return;
+            c = U' ';
+            last_space = true;
+        } else {
+            // A space between two CJK characters goes.
+            const std::size_t n = page.text.size();
+            if (is_cjk(c) && n >= 2 && page.text[n - 1] == U' ' && is_cjk(page.text[n - 2])) {
+                page.text.pop_back();
+                page.span.pop_back();
+                page.chr.pop_back();
+            }
+            last_space = false;
+        }
+        page.text.push_back(fold(c, match_case));
+        page.span.push_back(span);
+        page.chr.push_back(chr);
+    };
+    const TextSpanInfo* previous = nullptr;
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+        const TextSpanInfo& span = spans[s];
+        if (previous) {
+            const double gap = span.x - (previous->x + previous->width);
+            if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
+        }
+        const RepairedText repaired = repair_with_origins(decode(span.text));
+        for (std::size_t k = 0; k < repaired.text.size(); ++k)
+            push(repaired.text[k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(repaired.origins[k]));
+        previous = &span;
+    }
+    return page;
+}
+
+// The horizontal extent of characters first..last of a span: their boxes
+// when the span has a box for every character, else a share of its width.
+std::pair<double, double> extent(const TextSpanInfo& span, std::size_t count, std::size_t first, std::size_t last) {
+    const auto& boxes = span.char_bounds;
+    if (boxes.size() == count && last < count && std::isfinite(boxes[first][0]) && std::isfinite(boxes[last][2])) {
+        const double x0 = std::min(boxes[first][0], boxes[last][2]);
+        const double x1 = std::max(boxes[first][0], boxes[last][2]);
+        return {x0, std::max(0.5, x1 - x0)};
+    }
+    const double per = count > 0 ? span.width / static_cast<double>(count) : 0.0;
+    return {span.x + per * static_cast<double>(first), std::max(0.5, per * static_cast<double>(last - first + 1))};
+}
+
+PageOccurrence occurrence_at(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts,
+                             const PageText& page, std::size_t at, std::size_t end) {
+    PageOccurrence found;
+    std::int32_t first_span = -1;
+    struct Run {
+        std::int32_t span;
+        std::int32_t first;
+        std::int32_t last;
+    };
+    std::optional<Run> run;
+    auto close = [&] {
+        if (!run) return;
+        const TextSpanInfo& span = spans[static_cast<std::size_t>(run->span)];
+        const auto [x, width] = extent(span, texts[static_cast<std::size_t>(run->span)].size(),
+                                       static_cast<std::size_t>(run->first), static_cast<std::size_t>(run->last));
+        const std::array<double, 4> rect{x, span.y, width, span.height};
+        run.reset();
+        // A word the page wrote in pieces (kerning, a change of font) gets
+        // one rectangle, not one per piece.
+        if (!found.rects.empty()) {
+            auto& before = found.rects.back();
+            const double h = rect[3];
+            if (std::abs(before[1] - rect[1]) < 0.25 * h && std::abs(before[3] - h) < 0.25 * h &&
+                rect[0] - (before[0] + before[2]) < 0.5 * h && rect[0] >= before[0]) {
+                const double right = std::max(before[0] + before[2], rect[0] + rect[2]);
+                before[1] = std::min(before[1], rect[1]);
+                before[3] = std::max(before[3], rect[3]);
+                before[2] = right - before[0];
+                return;
+            }
+        }
+        found.rects.push_back(rect);
+    };
+    for (std::size_t u = at; u < end; ++u) {
+        const std::int32_t s = page.span[u];
+        const std::int32_t c = page.chr[u];
+        if (s < 0) continue;
+        if (first_span < 0) first_span = s;
+        if (run && run->span == s && c >= run->last) {
+            run->last = c;
+            continue;
+        }
+        close();
+        run = Run{s, c, c};
+    }
+    close();
+    // The text as the page holds it, not as it was folded or repaired.
+    std::optional<std::pair<std::int32_t, std::int32_t>> current;
+    for (std::size_t u = at; u < end; ++u) {
+        const std::int32_t s = page.span[u];
+        if (s < 0) {
+            found.text.push_back(' ');
+            continue;
+        }
+        const std::pair key{s, page.chr[u]};
+        if (current == key) continue;
+        current = key;
+        const std::u32string& text = texts[static_cast<std::size_t>(s)];
+        const auto c = static_cast<std::size_t>(key.second);
+        if (c < text.size()) folivane_support::text::append_utf8(found.text, text[c]);
+    }
+    found.span_index = static_cast<std::uint32_t>(std::max(0, first_span));
+    return found;
+}
+
+}  // namespace
+
+RepairedText repair_with_origins(std::u32string_view text) {
+    // The whole-word repair first.
+    std::u32string chars;
+    std::vector<std::uint32_t> char_origins;
+    chars.reserve(text.size());
+    char_origins.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == U'o' || text[i] == U'O') {
+            if (auto letter = damaged_organisational(text, i)) {
+                const std::u32string fixed =
+                    std::u32string(text[i] == U'O' ? U"O" : U"o") + U"rgani" + *letter + U"ational";
+                for (std::size_t k = 0; k < fixed.size(); ++k) {
+                    chars.push_back(fixed[k]);
+                    char_origins.push_back(static_cast<std::uint32_t>(i + std::min<std::size_t>(k, 12)));
+                }
+                i += 13;
+                continue;
+            }
+        }
+        chars.push_back(text[i]);
+        char_origins.push_back(static_cast<std::uint32_t>(i));
+        ++i;
+    }
+    // A lost "ti" or "tf" ligature shows as one stray mark in the middle of
+    // a word: only a mark with two lower-case letters on each side is taken
+    // for one, so "x>y", "a;b", "A7B" and "mOm" stay as written.
+    auto inside_word = [&](std::size_t i) {
+        return i >= 2 && i + 2 < chars.size() && is_lower_ascii(chars[i - 2]) && is_lower_ascii(chars[i - 1]) &&
+               is_lower_ascii(chars[i + 1]) && is_lower_ascii(chars[i + 2]);
+    };
+    RepairedText out;
+    out.text.reserve(chars.size());
+    out.origins.reserve(chars.size());
+    auto put = [&](std::u32string_view piece, std::uint32_t origin) {
+        out.text.append(piece);
+        out.origins.insert(out.origins.end(), piece.size(), origin);
+    };
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const std::uint32_t origin = char_origins[i];
+        switch (c) {
+            case 0xFB00:
+                put(U"ff", origin);
+                continue;
+            case 0xFB01:
+                put(U"fi", origin);
+                continue;
+            case 0xFB02:
+                put(U"fl", origin);
+                continue;
+            case 0xFB03:
+                put(U"ffi", origin);
+                continue;
+            case 0xFB04:
+                put(U"ffl", origin);
+                continue;
+            default:
+                break;
+        }
+        const bool mark = c == U'>' || c == U';' || c == U'=' || c == U'?' || c == U'7';
+        if (mark && inside_word(i))
+            put(U"ti", origin);
+        else if (c == U'O' && inside_word(i))
+            put(U"tf", origin);
+        else
+            put(std::u32string_view(&c, 1), origin);
+    }
+    return out;
+}
+
+std::u32string normalised_needle(const SearchNeedle& needle) {
+    const std::u32string typed = decode(needle.text);
+    std::size_t start = 0;
+    std::size_t end = typed.size();
+    while (start < end && is_query_space(typed[start])) ++start;
+    while (end > start && is_query_space(typed[end - 1])) --end;
+    std::u32string collapsed;
+    for (std::size_t i = start; i < end; ++i) {
+        if (is_query_space(typed[i])) {
+            if (collapsed.empty() || collapsed.back() != U' ') collapsed.push_back(U' ');
+        } else {
+            collapsed.push_back(typed[i]);
+        }
+    }
+    std::u32string out;
+    for (std::size_t i = 0; i < collapsed.size(); ++i) {
+        const char32_t c = collapsed[i];
+        if (c == U' ' && i > 0 && i + 1 < collapsed.size() && is_cjk(collapsed[i - 1]) && is_cjk(collapsed[i + 1]))
+            continue;
+        out.push_back(fold(c, needle.match_case));
+    }
+    return out;
+}
+
+std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle) {
+    const std::u32string query = normalised_needle(needle);
+    if (query.empty()) return {};
+    const PageText page = page_text_of(spans, needle.match_case);
+    std::vector<std::u32string> texts;
+    texts.reserve(spans.size());
+    for (const TextSpanInfo& span : spans) texts.push_back(decode(span.text));
+    std::vector<PageOccurrence> out;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = page.text.find(query, from);
+        if (at == std::u32string::npos) break;
+        const std::size_t end = at + query.size();
+        if (needle.whole_words &&
+            ((at > 0 && is_word_char(page.text[at - 1])) || (end < page.text.size() && is_word_char(page.text[end])))) {
+            from = at + 1;
+            continue;
+        }
+        out.push_back(occurrence_at(spans, texts, page, at, end));
+        from = end;
+    }
+    return out;
+}
+
+std::size_t page_character_count(std::span<const TextSpanInfo> spans) {
+    std::size_t count = 0;
+    for (const TextSpanInfo& span : spans) {
+        std::string_view rest = span.text;
+        while (!rest.empty()) count += folivane_support::text::next_utf8(rest).value_or(0) > 0xFFFF ? 2 : 1;
+    }
+    return count;
+}
+
+}  // namespace folivane_lib::pdf_session

@@ -1,0 +1,318 @@
+// The viewer's search and scanned-page counts in the core: occurrences over
+// hand-made span records (case, whole words, two spans, two lines, CJK,
+// repaired ligatures, the rectangles of their own characters), then through
+// the commands on generated documents with a known number of occurrences,
+// some over two lines, and a CJK one.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "command_harness.hpp"
+#include "folivane_lib/bodies/text_search.hpp"
+#include "folivane_lib/page_search.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "open_document_fixtures.hpp"
+
+namespace page_search_test {
+
+using namespace command_test;
+using folivane_lib::pdf_session::page_character_count;
+using folivane_lib::pdf_session::page_occurrences;
+using folivane_lib::pdf_session::PageOccurrence;
+using folivane_lib::pdf_session::repair_with_origins;
+using folivane_lib::pdf_session::SearchNeedle;
+using pdf_engine::text_info::TextSpanInfo;
+namespace odt = open_document_test;
+
+namespace {
+
+// A span on a baseline at y with one 6-point box per character, starting at x.
+TextSpanInfo span(std::string text, double x, double y = 700, bool boxes = true) {
+    TextSpanInfo s;
+    std::string_view rest = text;
+    std::size_t n = 0;
+    while (!rest.empty()) {
+        (void)folivane_support::text::next_utf8(rest);
+        ++n;
+    }
+    s.text = std::move(text);
+    s.x = x;
+    s.y = y;
+    s.width = 6.0 * static_cast<double>(n);
+    s.height = 10;
+    s.font_size = 10;
+    if (boxes)
+        for (std::size_t i = 0; i < n; ++i) s.char_bounds.push_back({x + 6.0 * i, y, x + 6.0 * i + 6, y + 10});
+    return s;
+}
+
+std::vector<PageOccurrence> find(const std::vector<TextSpanInfo>& spans, std::string query, bool match_case = false,
+                                 bool whole_words = false) {
+    return page_occurrences(spans, SearchNeedle{std::move(query), match_case, whole_words});
+}
+
+using Rect = std::array<double, 4>;
+
+}  // namespace
+
+TEST(PageSearch, CountsOccurrences) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpanInfo> spans;
+        std::string query;
+        bool match_case = false;
+        bool whole_words = false;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"one per occurrence, not per span", {span("Tcl/Tk and tcl/tk and TCL/TK", 10)}, "tcl/tk", false, false, 3},
+        {"no overlaps", {span("aaaa", 10)}, "aa", false, false, 2},
+        {"match case", {span("Tcl/Tk and tcl/tk", 10)}, "Tcl/Tk", true, false, 1},
+        {"whole words", {span("cat concat cat. cats _cat", 10)}, "cat", false, true, 2},
+        {"whole words: a digit is part of a word", {span("x2 x 2x", 10)}, "x", false, true, 1},
+        {"two spans of one word", {span("Tc", 10), span("l/Tk", 22)}, "tcl/tk", false, false, 1},
+        {"a word gap between spans is a space", {span("Tcl", 10), span("Tk", 40)}, "tcltk", false, false, 0},
+        {"two lines", {span("see the", 10, 700), span("manual here", 10, 686)}, "the manual", false, false, 1},
+        {"spaces collapse", {span("the     manual", 10)}, "the manual", false, false, 1},
+        {"a query's own spaces collapse and its ends go", {span("the manual", 10)}, " the \t manual ", false, false, 1},
+        {"CJK without the spaces between its characters",
+         {span("パッ", 10), span("ケ ー ジ", 30, 700)},
+         "パッケージ",
+         false,
+         false,
+         1},
+        {"CJK over two lines", {span("パッケ", 10, 700), span("ージ", 10, 686)}, "パッケージ", false, false, 1},
+        {"CJK query typed with spaces", {span("パッケージ", 10)}, "パッ ケージ", false, false, 1},
+        {"Korean keeps its word spaces", {span("한국 어", 10)}, "한국어", false, false, 0},
+        {"Korean word found", {span("한국 어 한국어", 10)}, "한국어", false, false, 1},
+        {"a repaired ligature", {span("\xEF\xAC\x81le and informa>on", 10)}, "file", false, false, 1},
+        {"a repaired lost ti", {span("\xEF\xAC\x81le and informa>on", 10)}, "information", false, false, 1},
+        {"a mark between words stays", {span("a > b", 10)}, "a > b", false, false, 1},
+        {"non-ASCII case folding", {span("ÉCOLE école Straße", 10)}, "école", false, false, 2},
+        {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find(c.spans, c.query, c.match_case, c.whole_words).size(), c.count) << c.name;
+}
+
+TEST(PageSearch, HighlightsEachOccurrenceOverItsOwnCharacters) {
+    struct Case {
+        const char* name;
+        std::vector<TextSpanInfo> spans;
+        std::string query;
+        std::uint32_t span_index;
+        std::string text;
+        std::vector<Rect> rects;
+    };
+    const std::vector<Case> cases = {
+        {"within a span", {span("xx Tcl/Tk yy", 100)}, "tcl/tk", 0, "Tcl/Tk", {{118, 700, 36, 10}}},
+        {"over two lines: a rectangle on each, starting in the first span",
+         {span("see the", 10, 700), span("manual here", 10, 686)},
+         "the manual",
+         0,
+         "the manual",
+         {{34, 700, 18, 10}, {10, 686, 36, 10}}},
+        {"a word written in two pieces on one line gets one rectangle",
+         {span("Tc", 10), span("l/Tk", 22)},
+         "tcl/tk",
+         0,
+         "Tcl/Tk",
+         {{10, 700, 36, 10}}},
+        {"without character boxes a share of the span",
+         {span("abcdWORD", 0, 700, false)},
+         "word",
+         0,
+         "WORD",
+         {{24, 700, 24, 10}}},
+        {"a ligature found by its letters is highlighted over the ligature",
+         {span("a \xEF\xAC\x81le", 0)},
+         "file",
+         0,
+         "\xEF\xAC\x81le",
+         {{12, 700, 18, 10}}},
+        {"starting in the second span", {span("none", 0), span("the end", 40)}, "end", 1, "end", {{64, 700, 18, 10}}},
+    };
+    for (const auto& c : cases) {
+        const auto found = find(c.spans, c.query);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].span_index, c.span_index) << c.name;
+        EXPECT_EQ(found[0].text, c.text) << c.name;
+        EXPECT_EQ(found[0].rects, c.rects) << c.name;
+    }
+}
+
+TEST(PageSearch, RepairsWhatExtractionBroke) {
+    const auto repaired = [](std::u32string_view text) { return repair_with_origins(text).text; };
+    EXPECT_EQ(repaired(U"organis>aonal"), U"organisational");
+    EXPECT_EQ(repaired(U"Organiz;aonal."), U"Organizational.");
+    EXPECT_EQ(repaired(U"informa>on a;b x>y A7B mOm"), U"information a;b x>y A7B mOm");
+    EXPECT_EQ(repaired(U"informa7on di\uFB00er"), U"information differ");
+    EXPECT_EQ(repaired(U"aOer"), U"aOer");
+    EXPECT_EQ(repaired(U"ouOit"), U"outfit");
+    // Each repaired character points at the one it came from.
+    EXPECT_EQ(repair_with_origins(U"\uFB01x").origins, (std::vector<std::uint32_t>{0, 0, 1}));
+}
+
+TEST(PageSearch, CountsCharactersAsThePageScriptDoes) {
+    EXPECT_EQ(page_character_count(std::vector{span("Hello", 0), span("world!", 40)}), 11u);
+    // A character beyond the first plane is two units; é is one.
+    EXPECT_EQ(page_character_count(std::vector{span("\xF0\x9D\x90\x80\xC3\xA9", 0)}), 3u);
+    EXPECT_EQ(page_character_count(std::vector<TextSpanInfo>{}), 0u);
+}
+
+// ---- through the commands ---------------------------------------------------------
+
+namespace {
+
+// Pages of Helvetica text, one content stream each.
+std::string text_document(const std::vector<std::string>& contents, std::string extra_fonts = "") {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string kids;
+    for (const auto& content : contents) {
+        const auto stream = b.add_stream("", content);
+        const auto page = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 400 800] /Contents {} /Resources << /Font << /F1 {} {} >> >> >>",
+            b.ref(pages), b.ref(stream), b.ref(font), extra_fonts));
+        kids += b.ref(page) + " ";
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
+    b.trailer("/Root " + b.ref(catalog));
+    return b.build();
+}
+
+std::string line(double x, double y, std::string_view text) {
+    return fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", x, y, text);
+}
+
+struct SearchHarness : Harness {
+    SearchHarness() {
+        dispatcher.register_handler("find_text_occurrences", folivane_lib::bodies::find_text_occurrences);
+        dispatcher.register_handler("count_page_characters", folivane_lib::bodies::count_page_characters);
+    }
+    // Dispatches and waits for the answer of the blocking pool.
+    std::string ask(std::string name, std::string json) {
+        auto done = std::make_shared<std::promise<Answer>>();
+        dispatcher.dispatch(make_invocation(std::move(name), JsonPayload{std::move(json)}, "main", handle,
+                                            [done](Answer a) { done->set_value(std::move(a)); }));
+        return show(done->get_future().get());
+    }
+    nlohmann::json pages(std::string json) {
+        const std::string answer = ask("find_text_occurrences", std::move(json));
+        EXPECT_TRUE(answer.starts_with("ok:")) << answer;
+        return answer.starts_with("ok:") ? nlohmann::json::parse(answer.substr(3)) : nlohmann::json::array();
+    }
+};
+
+// Occurrences per page of a whole-document search.
+std::vector<std::size_t> counts(SearchHarness& h, std::string_view query, std::string_view options = "") {
+    std::vector<std::size_t> out;
+    for (const auto& page : h.pages(fmt::format(R"({{"query":{},"pageIndex":0,"pageCount":100{}}})",
+                                                nlohmann::json(std::string(query)).dump(), options)))
+        out.push_back(page["matches"].size());
+    return out;
+}
+
+}  // namespace
+
+TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(text_document({
+        line(72, 700, "Tcl/Tk and tcl/tk and TCL/TK") + line(72, 680, "read the Tcl/Tk") +
+            line(72, 666, "manual first"),
+        line(72, 700, "nothing to find here"),
+        line(72, 700, "Tcl/Tk once, an and"),
+    }))));
+    EXPECT_EQ(counts(h, "tcl/tk"), (std::vector<std::size_t>{4, 0, 1}));
+    EXPECT_EQ(counts(h, "Tcl/Tk", R"(,"matchCase":true)"), (std::vector<std::size_t>{2, 0, 1}));
+    EXPECT_EQ(counts(h, "an"), (std::vector<std::size_t>{3, 0, 2}));
+    EXPECT_EQ(counts(h, "an", R"(,"wholeWords":true)"), (std::vector<std::size_t>{0, 0, 1}));
+
+    // The occurrence over two lines: the words of both, a rectangle on each.
+    const auto first = h.pages(R"({"query":"tcl/tk manual","pageIndex":0})");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]["pageIndex"], 0);
+    ASSERT_EQ(first[0]["matches"].size(), 1u);
+    const auto& m = first[0]["matches"][0];
+    EXPECT_EQ(m["text"], "Tcl/Tk manual");
+    ASSERT_EQ(m["rects"].size(), 2u) << m.dump();
+    const auto& upper = m["rects"][0];
+    const auto& lower = m["rects"][1];
+    EXPECT_GT(upper[0].get<double>(), 100.0) << "starts after \"read the \"";
+    EXPECT_NEAR(lower[0].get<double>(), 72.0, 1.0);
+    EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
+    // Only the query's own characters: "Tcl/Tk" in 12-point Helvetica is about 33 points wide.
+    EXPECT_NEAR(upper[2].get<double>(), 32.7, 1.0);
+}
+
+TEST(PageSearchCommands, AnswersTheAskedPagesOnly) {
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(text_document(
+        {line(72, 700, "Eleven char"), line(72, 700, "Twelve chars"), line(72, 700, "word"), line(72, 700, "word")}))));
+    const auto some = h.pages(R"({"query":"word","pageIndex":2,"pageCount":10})");
+    ASSERT_EQ(some.size(), 2u);
+    EXPECT_EQ(some[0]["pageIndex"], 2);
+    EXPECT_EQ(some[1]["pageIndex"], 3);
+    EXPECT_EQ(h.pages(R"({"query":"word","pageIndex":1,"pageCount":0})").size(), 1u);
+    EXPECT_TRUE(h.ask("find_text_occurrences", R"({"query":"word","pageIndex":4})").starts_with("err:\"facade page:"));
+    EXPECT_EQ(h.pages(R"({"query":"  ","pageIndex":0,"pageCount":4})")[0]["matches"].size(), 0u);
+
+    // The scan's counts: 11 and 12 characters, then the two one-word pages.
+    EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":0,"pageCount":8})"), "ok:[11,12,4,4]");
+    EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":1})"), "ok:[12]");
+    EXPECT_TRUE(h.ask("count_page_characters", R"({"pageIndex":9})").starts_with("err:\"facade page:"));
+}
+
+TEST(PageSearchCommands, NoDocument) {
+    SearchHarness h;
+    EXPECT_EQ(h.ask("find_text_occurrences", R"({"query":"a","pageIndex":0})"), "err:\"No PDF file open\"");
+    EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":0})"), "err:\"No PDF file open\"");
+}
+
+TEST(PageSearchCommands, FindsCjkWithoutTheSpacesBetweenItsCharacters) {
+    // A CID font without a font program: its ToUnicode map gives the text.
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto to_unicode = b.add_stream("", R"(/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+5 beginbfchar <0001> <30D1> <0002> <30C3> <0003> <30B1> <0004> <30FC> <0005> <30B8> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end)");
+    const auto cid = b.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SampleGothic /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    const auto font = b.add(fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /SampleGothic /Encoding /Identity-H /DescendantFonts [{}] "
+        "/ToUnicode {} >>",
+        b.ref(cid), b.ref(to_unicode)));
+    // パッ, a wide gap, ケージ; then パッケ at the end of a line and ージ on the next.
+    const auto content = b.add_stream("",
+                                      "BT /F2 12 Tf 20 150 Td <00010002> Tj 40 0 Td <000300040005> Tj ET\n"
+                                      "BT /F2 12 Tf 20 120 Td <000100020003> Tj ET\n"
+                                      "BT /F2 12 Tf 20 105 Td <00040005> Tj ET\n");
+    const auto page = b.add(
+        fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 300 200] /Contents {} /Resources << /Font << /F2 {} >> "
+                    ">> >>",
+                    b.ref(pages), b.ref(content), b.ref(font)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", b.ref(page)));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
+    b.trailer("/Root " + b.ref(catalog));
+
+    SearchHarness h;
+    h.open(odt::open_ok(odt::to_bytes(b.build())));
+    const auto found = h.pages(R"({"query":"パッケージ","pageIndex":0})");
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0]["matches"].size(), 2u) << found.dump();
+    for (const auto& m : found[0]["matches"]) {
+        EXPECT_EQ(m["rects"].size(), 2u) << "two pieces: across the gap, across the line break: " << m.dump();
+        EXPECT_NE(m["text"].get<std::string>().find("パッ"), std::string::npos);
+    }
+    EXPECT_EQ(h.ask("count_page_characters", R"({"pageIndex":0})"), "ok:[10]");
+}
+
+}  // namespace page_search_test
