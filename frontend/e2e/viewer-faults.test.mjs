@@ -196,7 +196,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
     // The long document's reads still under way answer quietly.
     await sleep(1500);
     assert.deepEqual(await page.evaluate(() => window.__notices), [], 'a notice was shown');
-    const reads = calls.filter((c) => /^(render_page|render_page_raw|render_thumbnail|render_thumbnail_raw|get_page_text_spans|get_page_text_blocks|extract_page_text|list_page_images|get_annotations)$/.test(c.name));
+    const reads = calls.filter((c) => /^(render_page|render_page_raw|render_thumbnail|render_thumbnail_raw|get_page_text_spans|get_page_text_blocks|find_text_occurrences|count_page_characters|extract_page_text|list_page_images|get_annotations)$/.test(c.name));
     assert.ok(reads.length > 0);
     const unnamed = reads.filter((c) => typeof c.args?.sessionId !== 'number');
     assert.deepEqual(unnamed, [], 'page reads that name no document');
