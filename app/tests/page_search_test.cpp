@@ -166,29 +166,6 @@ TEST(PageSearch, CountsCharactersAsThePageScriptDoes) {
 
 namespace {
 
-// Pages of Helvetica text, one content stream each.
-std::string text_document(const std::vector<std::string>& contents, std::string extra_fonts = "") {
-    folivane_test::PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    std::string kids;
-    for (const auto& content : contents) {
-        const auto stream = b.add_stream("", content);
-        const auto page = b.add(fmt::format(
-            "<< /Type /Page /Parent {} /MediaBox [0 0 400 800] /Contents {} /Resources << /Font << /F1 {} {} >> >> >>",
-            b.ref(pages), b.ref(stream), b.ref(font), extra_fonts));
-        kids += b.ref(page) + " ";
-    }
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, contents.size()));
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>");
-    b.trailer("/Root " + b.ref(catalog));
-    return b.build();
-}
-
-std::string line(double x, double y, std::string_view text) {
-    return fmt::format("BT /F1 12 Tf {} {} Td ({}) Tj ET\n", x, y, text);
-}
-
 struct SearchHarness : Harness {
     SearchHarness() {
         dispatcher.register_handler("find_text_occurrences", folivane_lib::bodies::find_text_occurrences);
@@ -221,11 +198,11 @@ std::vector<std::size_t> counts(SearchHarness& h, std::string_view query, std::s
 
 TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
     SearchHarness h;
-    h.open(odt::open_ok(odt::to_bytes(text_document({
-        line(72, 700, "Tcl/Tk and tcl/tk and TCL/TK") + line(72, 680, "read the Tcl/Tk") +
-            line(72, 666, "manual first"),
-        line(72, 700, "nothing to find here"),
-        line(72, 700, "Tcl/Tk once, an and"),
+    h.open(odt::open_ok(odt::to_bytes(odt::pages_document({
+        odt::text_line(72, 700, "Tcl/Tk and tcl/tk and TCL/TK") + odt::text_line(72, 680, "read the Tcl/Tk") +
+            odt::text_line(72, 666, "manual first"),
+        odt::text_line(72, 700, "nothing to find here"),
+        odt::text_line(72, 700, "Tcl/Tk once, an and"),
     }))));
     EXPECT_EQ(counts(h, "tcl/tk"), (std::vector<std::size_t>{4, 0, 1}));
     EXPECT_EQ(counts(h, "Tcl/Tk", R"(,"matchCase":true)"), (std::vector<std::size_t>{2, 0, 1}));
@@ -245,14 +222,15 @@ TEST(PageSearchCommands, CountsKnownOccurrencesIncludingThoseOverTwoLines) {
     EXPECT_GT(upper[0].get<double>(), 100.0) << "starts after \"read the \"";
     EXPECT_NEAR(lower[0].get<double>(), 72.0, 1.0);
     EXPECT_NEAR(upper[1].get<double>() - lower[1].get<double>(), 14.0, 1.0);
-    // Only the query's own characters: "Tcl/Tk" in 12-point Helvetica is about 33 points wide.
-    EXPECT_NEAR(upper[2].get<double>(), 32.7, 1.0);
+    // Only the query's own characters: "Tcl/Tk" in 10-point Helvetica is about 27 points wide.
+    EXPECT_NEAR(upper[2].get<double>(), 27.2, 1.0);
 }
 
 TEST(PageSearchCommands, AnswersTheAskedPagesOnly) {
     SearchHarness h;
-    h.open(odt::open_ok(odt::to_bytes(text_document(
-        {line(72, 700, "Eleven char"), line(72, 700, "Twelve chars"), line(72, 700, "word"), line(72, 700, "word")}))));
+    h.open(odt::open_ok(odt::to_bytes(
+        odt::pages_document({odt::text_line(72, 700, "Eleven char"), odt::text_line(72, 700, "Twelve chars"),
+                             odt::text_line(72, 700, "word"), odt::text_line(72, 700, "word")}))));
     const auto some = h.pages(R"({"query":"word","pageIndex":2,"pageCount":10})");
     ASSERT_EQ(some.size(), 2u);
     EXPECT_EQ(some[0]["pageIndex"], 2);
