@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "folivane_lib/applog.hpp"
+#include "folivane_support/hop_trace.hpp"
 
 namespace folivane_lib::perf {
 
@@ -70,6 +71,10 @@ std::string filter_detail(std::string_view detail) {
 void perf_mark(std::string_view name, const std::optional<std::string>& detail) {
     const std::string kept = filter_name(name);
     if (kept.empty()) return;
+    // On the hop timeline too, where the window's benchmark finds the page's
+    // marks beside the host's hops of the same request (its log line counts
+    // from the program's start, the hops on the wall clock).
+    folivane_support::hop_trace::hop("page-mark", kept);
     if (!detail)
         mark(kept);
     else

@@ -23,7 +23,13 @@
 // --window (under scripts/with-display) opens the same documents in the
 // WebKitGTK window instead, one fresh start per document with the file on its
 // command line, and reads "doc_ready" and "first_paint" from the perf lines
-// of Folivane.log.
+// of Folivane.log. Beside the total, from the host's hop trace
+// (FOLIVANE_HOP_TRACE, on standard error), in ms after "doc_ready" reached
+// the host: page 1's request arriving there ("asked"), its render in the core
+// ("render" start→end), the answer handed to the web view ("answered"), and
+// "first_paint" arriving. A page's request and answer pass through the
+// page's own thread in the window, so "asked" and "answered → painted" show
+// how long that thread kept them waiting.
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
@@ -82,6 +88,30 @@ const median = (v) => {
 };
 const r = (x) => (Number.isFinite(x) ? Math.round(x) : null);
 
+// The window's stages from the host's hop lines ("hop NAME MICROSECONDS
+// DETAIL"): page 1 is the first page picture asked for after "doc_ready".
+const STAGES = ['askedMs', 'renderStartMs', 'renderEndMs', 'answeredMs', 'paintedMs'];
+function windowStages(trace) {
+  const hops = [];
+  for (const line of trace.split('\n')) {
+    const m = /^hop (\S+) (\d+) ?(.*)$/.exec(line);
+    if (m) hops.push({ name: m[1], us: Number(m[2]), detail: m[3] });
+  }
+  const at = (from, test) => hops.findIndex((h, i) => i >= from && test(h));
+  const ready = at(0, (h) => h.name === 'page-mark' && h.detail === 'doc_ready');
+  if (ready < 0) return {};
+  const since = (i) => (i >= 0 ? r((hops[i].us - hops[ready].us) / 1000) : null);
+  const asked = at(ready, (h) => h.name === 'scheme-request' && h.detail === '/invoke/render_page_raw');
+  const from = asked < 0 ? hops.length : asked;
+  return {
+    askedMs: since(asked),
+    renderStartMs: since(at(from, (h) => h.name === 'render-start')),
+    renderEndMs: since(at(from, (h) => h.name === 'render-end')),
+    answeredMs: since(at(from, (h) => h.name === 'finish-returned' && h.detail === '/invoke/render_page_raw')),
+    paintedMs: since(at(ready, (h) => h.name === 'page-mark' && h.detail === 'first_paint')),
+  };
+}
+
 const rows = [];
 const home = H.freshHome();
 const docs = join(home.home, 'Documents');
@@ -96,8 +126,12 @@ if (inWindow) {
       copyFileSync(join(CORPUS, file), path);
       const before = existsSync(log) ? readFileSync(log, 'utf8').length : 0;
       const child = spawn(process.env.FOLIVANE_DESKTOP, [...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : []), path], {
-        env: { ...process.env, ...home.env },
-        stdio: 'ignore',
+        env: { ...process.env, ...home.env, FOLIVANE_HOP_TRACE: '1' },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let trace = '';
+      child.stderr.on('data', (d) => {
+        if (trace.length < 1 << 22) trace += d;
       });
       let total = NaN;
       for (const end = Date.now() + 60000; Date.now() < end; ) {
@@ -110,16 +144,25 @@ if (inWindow) {
           break;
         }
       }
+      // The answers are handed to the web view after the log has the first
+      // paint: a moment for the last hops to be written.
+      await new Promise((r) => setTimeout(r, 100));
       child.kill('SIGTERM');
       await new Promise((r) => child.on('exit', r));
       totals.push(total);
-      rows.push({ file, run, totalMs: r(total) });
-      console.log(`${String(r(total)).padStart(5)} ms  window  ${file}`);
+      const stages = windowStages(trace);
+      rows.push({ file, run, totalMs: r(total), ...stages });
+      const show = (k) => String(stages[k] ?? '-').padStart(4);
+      console.log(
+        `${String(r(total)).padStart(5)} ms  window  asked ${show('askedMs')}  render ${show('renderStartMs')}→${show('renderEndMs')}  answered ${show('answeredMs')}  painted ${show('paintedMs')}  ${file}`,
+      );
     }
   }
   home.remove();
+  const stageMedians = Object.fromEntries(STAGES.map((k) => [k, r(median(rows.map((x) => x[k] ?? NaN)))]));
+  console.log(`window stage medians: ${JSON.stringify(stageMedians)}`);
   console.log(`window median over ${totals.length}: doc_ready → first_paint ${r(median(totals))} ms`);
-  if (jsonOut) writeFileSync(jsonOut, JSON.stringify({ summary: { totalMs: r(median(totals)) }, rows }, null, 1));
+  if (jsonOut) writeFileSync(jsonOut, JSON.stringify({ summary: { totalMs: r(median(totals)), ...stageMedians }, rows }, null, 1));
   process.exit(0);
 }
 const app = await H.startDesktop(['--http-bridge', ...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : [])], home.env);
