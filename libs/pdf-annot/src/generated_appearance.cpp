@@ -251,6 +251,10 @@ std::optional<AnnotationBuilder> builder_from_read_dictionary(const Dict& a) {
 }
 
 std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation) {
+    // Links draw nothing of their own. They are most annotations of large
+    // manuals, so the subtype is looked at before the rest of the entries
+    // are read.
+    if (auto subtype = annotation.get<Name>("Subtype"); subtype && *subtype == "Link") return std::nullopt;
     auto b = builder_from_read_dictionary(annotation);
     if (!b || b->subtype == AnnotationKind::Link) return std::nullopt;
     if (is_text_markup(b->subtype) && b->quad_points) {

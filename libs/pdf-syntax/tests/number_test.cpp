@@ -49,6 +49,18 @@ TEST(Number, ReadsTheLenientGrammar) {
         {"9223372036854775807", true, true, 9223372036854775807.0, 19},
         {"9223372036854775808", true, false, 9223372036854775808.0, 19},
         {"123456789012345678901234567890", true, false, 123456789012345678901234567890.0, 30},
+        // Runs of eight digits and more, and runs that end inside eight bytes
+        // of input, as content streams write them.
+        {"0.750000000 0 0", true, false, 0.75, 11},
+        {"13.3437500 0 Td", true, false, 13.34375, 10},
+        {"-18449 cm 0 0 0", true, true, -18449, 6},
+        {"12345678 0", true, true, 12345678, 8},
+        {"123456789 0", true, true, 123456789, 9},
+        {"1234567890123456789 0", true, true, 1234567890123456789.0, 19},
+        {"12345678.87654321 0", true, false, 12345678.87654321, 17},
+        {"12345678901234567890.5 0", true, false, 12345678901234567890.5, 22},
+        {"12345678x 0 0 0", false, false, 0, 0},
+        {"0000000000000000000000042 0", true, true, 42, 25},
     };
     for (const auto& c : cases) {
         auto parsed = tu::parse<Number>(c.text);

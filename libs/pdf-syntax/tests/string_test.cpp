@@ -79,6 +79,8 @@ TEST(String, LiteralAndHexForms) {
         {"<48656C6C6F>", "Hello"},
         {"<48 65 6>", "He`"},
         {"<4G>", ""},
+        {"<6a6B\n6C\t6d\r 0c>", "jklm\x0c"},
+        {"<616263646566676869>", "abcdefghi"},
         {"<>", ""},
     };
     for (const auto& c : cases) {
@@ -87,6 +89,11 @@ TEST(String, LiteralAndHexForms) {
         EXPECT_EQ(s->view(), c.bytes) << c.text;
     }
     for (std::string_view bad : {"(a", "(a\\", "<48", "<", "", "x"}) EXPECT_FALSE(tu::read<String>(bad)) << bad;
+    // Past the inline room of the decoder: 150 bytes from 300 digits.
+    std::string long_hex = "<";
+    for (int i = 0; i < 150; ++i) long_hex += "4a";
+    long_hex += ">";
+    EXPECT_EQ(tu::read<String>(long_hex)->view(), std::string(150, 'J'));
 }
 
 // Literals with nothing to decode are taken over as written; those with a

@@ -176,6 +176,13 @@ bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
         stack.emplace(*number);
         return true;
     }
+    // Strings too: some producers show every glyph with its own Tj.
+    if (first == '(' || (first == '<' && reader.peek_at(1) != std::optional<std::uint8_t>('<'))) {
+        auto string = object::String::read(reader, content_context());
+        if (!string) return false;
+        stack.emplace(std::move(*string));
+        return true;
+    }
     auto object = Object::read(reader, content_context());
     if (!object) return false;
     stack.push(std::move(*object));

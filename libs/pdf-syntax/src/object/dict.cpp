@@ -1,5 +1,7 @@
 #include "pdf_syntax/object/dict.hpp"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 
 #include "../debug_fmt.hpp"
@@ -34,7 +36,10 @@ std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
                                std::optional<std::string_view> opening, std::string_view closing) {
     const std::size_t start = reader.offset();
     if (opening && !reader.forward_tag(*opening)) return std::nullopt;
-    KeyIndex offsets;
+    // The keys are gathered first and the index is made at its final size:
+    // growing it key by key rehashed it several times for every dictionary
+    // of a few entries, and documents read tens of thousands of them.
+    absl::InlinedVector<std::pair<Bytes, std::size_t>, 16> keys;
     for (;;) {
         reader.skip_white_spaces_and_comments();
         if (reader.remaining() >= 2 && reader.starts_with(closing)) {
@@ -44,10 +49,9 @@ std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
         if (reader.peek() == std::optional<std::uint8_t>('/')) {
             const std::size_t key_start = reader.offset();
             name::skip_name_like(reader, true);
-            Name key(reader.data().subspan(key_start + 1, reader.offset() - key_start - 1));
+            const Bytes key = reader.data().subspan(key_start + 1, reader.offset() - key_start - 1);
             reader.skip_white_spaces_and_comments();
-            // A repeated key keeps the offset of its last occurrence.
-            offsets.insert_or_assign(std::move(key), reader.offset() - start);
+            keys.emplace_back(key, reader.offset() - start);
             if (!skip_value(reader, ctx.in_content_stream())) return std::nullopt;
             continue;
         }
@@ -56,6 +60,10 @@ std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
         if (!opening) return std::nullopt;
         if (!Object::read(reader, ctx)) return std::nullopt;
     }
+    KeyIndex offsets;
+    offsets.reserve(keys.size());
+    // A repeated key keeps the offset of its last occurrence.
+    for (const auto& [key, offset] : keys) offsets.insert_or_assign(Name(key), offset);
     auto repr = std::make_shared<const Repr>(Repr{ctx, reader.share(start, reader.offset()), std::move(offsets)});
     return Dict(std::move(repr));
 }

@@ -1,7 +1,9 @@
 #include "pdf_syntax/object/number.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
 #include <limits>
@@ -28,6 +30,46 @@ double pow10(std::uint64_t count) {
     double p = POW10[19];
     for (std::uint64_t i = 19; i < count && p != std::numeric_limits<double>::infinity(); ++i) p *= 10.0;
     return p;
+}
+
+constexpr std::uint64_t POW10_U64[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// How many of the eight bytes at `p` are digits before the first other byte.
+// Each byte is tested at once in one 64-bit word: a byte outside '0'..'9'
+// sets its top bit in the sum or the difference. Carries and borrows only
+// run upwards, from a byte that is not a digit, so the lowest flagged byte
+// is the first one that is not.
+std::size_t leading_digits8(const std::uint8_t* p) {
+    if constexpr (std::endian::native != std::endian::little) {
+        std::size_t n = 0;
+        while (n < 8 && static_cast<unsigned>(p[n]) - '0' < 10) ++n;
+        return n;
+    } else {
+        std::uint64_t x = 0;
+        std::memcpy(&x, p, 8);
+        const std::uint64_t flags = ((x + 0x4646464646464646ull) | (x - 0x3030303030303030ull)) & 0x8080808080808080ull;
+        return flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    }
+}
+
+// The value of the first `n` (at most eight) bytes at `p`, all digits: the
+// digits are moved to the top of the word, behind zeros, and combined in
+// pairs, then fours, then eights.
+std::uint64_t digits8_value(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return 0;
+    if constexpr (std::endian::native != std::endian::little) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    } else {
+        std::uint64_t x = 0;
+        std::memcpy(&x, p, 8);
+        x -= 0x3030303030303030ull;
+        x <<= 8 * (8 - n);
+        x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+        return ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    }
 }
 
 // The text of a number (sign, digits, at most one ".") as a 64-bit float; a
@@ -129,10 +171,21 @@ std::optional<Number> read_number(Reader& reader) {
     // Takes a run of digits into `acc` and gives its length. While fewer than
     // 19 digits have been taken the value cannot leave 64 bits, so only the
     // digits after those are checked.
-    auto digit_run = [&]() -> std::size_t {
+    auto digit_run = [&]() __attribute__((always_inline)) -> std::size_t {
         const std::uint8_t* const from = p;
         const std::size_t room = digits < 19 ? 19 - digits : 0;
-        const std::uint8_t* const quick_end = static_cast<std::size_t>(end - p) > room ? p + room : end;
+        // Eight bytes at a time while they and the digits so far fit.
+        if (room >= 8 && end - p >= 8) {
+            const std::size_t n = leading_digits8(p);
+            acc = acc * POW10_U64[n] + digits8_value(p, n);
+            p += n;
+            if (n < 8) {
+                digits += n;
+                return n;
+            }
+        }
+        const std::size_t room_left = room - static_cast<std::size_t>(p - from);
+        const std::uint8_t* const quick_end = static_cast<std::size_t>(end - p) > room_left ? p + room_left : end;
         bool more = true;
         while (p < quick_end) {
             const unsigned d = static_cast<unsigned>(*p) - '0';

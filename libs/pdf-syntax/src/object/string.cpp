@@ -2,6 +2,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <array>
 #include <cstring>
 #include <folivane_support/log.hpp>
 #include <vector>
@@ -19,7 +20,7 @@ using Buffer = absl::InlinedVector<std::uint8_t, 64>;
 
 constexpr std::string_view TARGET = "pdf_syntax::object::string";
 
-int hex_value(std::uint8_t b) {
+constexpr int hex_value(std::uint8_t b) {
     if (b >= '0' && b <= '9') return b - '0';
     if (b >= 'A' && b <= 'F') return b - 'A' + 10;
     if (b >= 'a' && b <= 'f') return b - 'a' + 10;
@@ -133,25 +134,46 @@ Buffer decode_literal(Bytes content) {
     return out;
 }
 
-// Pairs of hexadecimal digits, white space ignored, an odd final digit as the
-// high nibble; none on any other byte.
-std::optional<Buffer> decode_hex(Bytes content) {
-    Buffer out;
-    out.reserve(content.size() / 2 + 1);
+// The value of each byte as a hexadecimal digit; HEX_WHITE for white space
+// (skipped) and HEX_BAD for every other byte.
+constexpr std::uint8_t HEX_WHITE = 0xFE;
+constexpr std::uint8_t HEX_BAD = 0xFF;
+constexpr std::array<std::uint8_t, 256> HEX_TABLE = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const auto u = static_cast<std::uint8_t>(b);
+        t[u] = byte_reader::is_white_space(u) ? HEX_WHITE
+                                              : static_cast<std::uint8_t>(hex_value(u) < 0 ? HEX_BAD : hex_value(u));
+    }
+    return t;
+}();
+
+// Pairs of hexadecimal digits into `out`, white space ignored, an odd final
+// digit as the high nibble; false on any other byte. Content streams show
+// most text of some producers one short hexadecimal string at a time, so
+// this is a table lookup per byte and one write per pair.
+bool decode_hex(Bytes content, Buffer& out) {
+    out.resize(content.size() / 2 + 1);
+    std::uint8_t* const begin = out.data();
+    std::uint8_t* w = begin;
     int high = -1;
     for (std::uint8_t b : content) {
-        if (byte_reader::is_white_space(b)) continue;
-        const int v = hex_value(b);
-        if (v < 0) return std::nullopt;
+        const std::uint8_t v = HEX_TABLE[b];
+        if (v >= HEX_WHITE) {
+            if (v == HEX_WHITE) continue;
+            out.clear();
+            return false;
+        }
         if (high < 0) {
             high = v;
         } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            *w++ = static_cast<std::uint8_t>(high * 16 + v);
             high = -1;
         }
     }
-    if (high >= 0) out.push_back(static_cast<std::uint8_t>(high * 16));
-    return out;
+    if (high >= 0) *w++ = static_cast<std::uint8_t>(high * 16);
+    out.resize(static_cast<std::size_t>(w - begin));
+    return true;
 }
 
 }  // namespace
@@ -178,14 +200,15 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
         const std::size_t start = reader.offset();
         reader.advance(1);
         Bytes rest = reader.tail();
-        std::size_t close = 0;
-        while (close < rest.size() && rest[close] != '>') ++close;
+        const void* found = std::memchr(rest.data(), '>', rest.size());
+        const std::size_t close =
+            found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - rest.data()) : rest.size();
         if (close == rest.size()) {
             reader.jump(reader.len());
             return std::nullopt;
         }
         reader.jump(start + 1 + close + 1);
-        if (auto hex = decode_hex(rest.first(close))) decoded = std::move(*hex);
+        decode_hex(rest.first(close), decoded);
         bytes = Bytes(decoded.data(), decoded.size());
     } else {
         return std::nullopt;
