@@ -1058,8 +1058,19 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     assembly_.run_start = 0;
     assembly_.run_gap.reset();
 
+    std::optional<bool> previous_break;
+    if (!spans.empty()) previous_break = spans.back().style_break_after;
+    if (track_marked_content) {
+        if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
+        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
+                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
+        assembly_.last_declared_name = g.declared;
+    }
+
+    // Made in place: a span is a large record, and moving it in is no cheaper
+    // than filling it there.
     const GlyphStyle& s = *g.style;
-    TextSpan span;
+    TextSpan& span = spans.emplace_back();
     span.text = g.text;
     span.x = g.m[4];
     span.y = g.m[5];
@@ -1086,16 +1097,6 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     span.style_break_after = false;
     span.mode = mode;
     assembly_.last_style_key = s.style_key;
-
-    std::optional<bool> previous_break;
-    if (!spans.empty()) previous_break = spans.back().style_break_after;
-    if (track_marked_content) {
-        if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
-        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
-                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
-        assembly_.last_declared_name = g.declared;
-    }
-    spans.push_back(std::move(span));
     record_memo(g, 0, 0, 0.0, true, previous_break);
 }
 
