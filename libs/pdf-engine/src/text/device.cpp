@@ -27,6 +27,8 @@ namespace font = pdf_interpret::font;
 namespace {
 
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+// Spans a page's list has room for when its first span opens.
+constexpr std::size_t INITIAL_SPAN_ROOM = 256;
 
 // The larger of two values, a number winning over NaN; of two equal values
 // (the zeros too) the second, as std::fmax gives them. Written out because
@@ -1068,7 +1070,9 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     }
 
     // Made in place: a span is a large record, and moving it in is no cheaper
-    // than filling it there.
+    // than filling it there. A page of text holds a few hundred spans: room
+    // for them from the first one spares the moves of the list's doublings.
+    if (spans.capacity() == 0) spans.reserve(INITIAL_SPAN_ROOM);
     const GlyphStyle& s = *g.style;
     TextSpan& span = spans.emplace_back();
     span.text = g.text;
