@@ -27,9 +27,17 @@ namespace font = pdf_interpret::font;
 namespace {
 
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+// Spans a page's list has room for when its first span opens.
+constexpr std::size_t INITIAL_SPAN_ROOM = 256;
 
-// The larger of two values, a number winning over NaN.
-double fmax_number(double a, double b) { return std::fmax(a, b); }
+// The larger of two values, a number winning over NaN; of two equal values
+// (the zeros too) the second, as std::fmax gives them. Written out because
+// std::fmax is a library call here and this runs several times per glyph.
+double fmax_number(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return a > b ? a : b;
+}
 
 Box union_box(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
@@ -81,16 +89,23 @@ Box box_of_rect(const geo::Rect& r) {
     return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
 }
 
-// The glyph's own text (none when empty), before any ActualText replaces it.
-std::optional<std::string> own_text_of(const font::Glyph& glyph) {
+// The glyph's own text (none when empty), before any ActualText replaces
+// it. Where no mark changes it, it is read in place from the glyph;
+// otherwise it is kept in `store`.
+std::optional<std::string_view> own_text_of(const font::Glyph& glyph, std::string& store) {
     std::optional<std::string> text;
     if (const auto* outline = glyph.as_outline()) {
+        if (font::marks::unicode_is_own_text(*outline)) {
+            if (!outline->text || outline->text->empty()) return std::nullopt;
+            return std::string_view(*outline->text);
+        }
         text = font::marks::as_unicode(*outline);
     } else if (const auto* type3 = glyph.as_type3()) {
         text = font::type3::as_unicode(*type3);
     }
-    if (text && text->empty()) text.reset();
-    return text;
+    if (!text || text->empty()) return std::nullopt;
+    store = std::move(*text);
+    return std::string_view(store);
 }
 
 std::optional<std::string> declared_stripped(const font::Glyph& glyph) {
@@ -118,8 +133,15 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
 
 bool first_char(std::string_view text, char32_t& out) {
     if (text.empty()) return false;
-    out = chars::decode_at(text, 0).c;
+    const auto b = static_cast<unsigned char>(text.front());
+    out = b < 0x80 ? b : chars::decode_at(text, 0).c;
     return true;
+}
+
+// The last character of a non-empty text; an ASCII last byte is one.
+char32_t last_char(std::string_view text) {
+    const auto b = static_cast<unsigned char>(text.back());
+    return b < 0x80 ? b : chars::last_of(text).c;
 }
 
 // Bidirectional class NSM.
@@ -127,6 +149,8 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
 
 bool only_marks(std::string_view text) {
     if (text.empty()) return false;
+    // An ASCII first character is no mark: most glyphs stop here.
+    if (static_cast<unsigned char>(text.front()) < 0x80) return false;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto d = chars::decode_at(text, pos);
         // No character below U+0300 is a non-spacing mark: most glyphs are
@@ -140,7 +164,8 @@ bool only_marks(std::string_view text) {
 // The combining mark a spacing accent stands for; 0 for any other text.
 char32_t spacing_accent_mark(std::string_view text) {
     if (text.empty() || text.size() > 2) return 0;
-    const auto d = chars::decode_at(text, 0);
+    const auto b0 = static_cast<unsigned char>(text.front());
+    const auto d = b0 < 0x80 ? chars::Decoded{b0, 1} : chars::decode_at(text, 0);
     if (d.len != text.size()) return 0;
     switch (d.c) {
         case U'`':
@@ -204,7 +229,10 @@ bool accent_covers(double ax0, double ax1, double ay, double asize, double lx0, 
 struct TextExtractionDevice::GlyphFacts {
     const font::Glyph* glyph = nullptr;
     const font::OutlineGlyph* outline = nullptr;
-    std::string text;
+    // A view of the glyph's own text, of the sequence's replacement text or
+    // of `text_store`; all of them outlive the glyph's drawing.
+    std::string_view text;
+    std::string text_store;
     bool replacement = false;
     bool hidden = false;
     Matrix m{};
@@ -555,6 +583,8 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
 }
 
 bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
+    // Only a placed mark makes a re-read answer.
+    if (!font::marks::any_placement_held()) return false;
     const std::size_t open_len = spans.empty() ? 0 : spans.back().text.size();
     const std::size_t open_chars = spans.empty() ? 0 : spans.back().char_bounds.size();
     if (spans.size() != memo.span_count || open_len != memo.text_len_after || open_chars != memo.chars_after)
@@ -609,28 +639,44 @@ std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& 
 }
 
 bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
-                                                const std::optional<std::string>& own_text) {
+                                                const std::optional<std::string_view>& own_text) {
     using Kind = types::GlyphDrawMode::Kind;
-    if (kind == Kind::Stroke && fill_memo_text_ && own_text && g.m == fill_memo_matrix_ &&
-        *own_text == *fill_memo_text_) {
+    if (kind == Kind::Stroke && own_text && g.m == fill_memo_matrix_ && fill_memo_text_.text() == own_text) {
         fill_memo_matrix_ = g.m;
-        fill_memo_text_.reset();
+        fill_memo_text_.clear();
         return true;
     }
     fill_memo_matrix_ = g.m;
-    if (kind == Kind::Fill) {
-        fill_memo_text_ = own_text;
+    if (kind == Kind::Fill && own_text) {
+        fill_memo_text_.keep(*own_text);
     } else {
-        fill_memo_text_.reset();
+        fill_memo_text_.clear();
     }
     return false;
+}
+
+void TextExtractionDevice::FillMemoText::keep(std::string_view text) {
+    kept_ = true;
+    size_ = text.size();
+    if (size_ <= SHORT) {
+        std::copy(text.begin(), text.end(), bytes_.begin());
+    } else {
+        long_text_.assign(text);
+    }
+}
+
+std::optional<std::string_view> TextExtractionDevice::FillMemoText::text() const {
+    if (!kept_) return std::nullopt;
+    if (size_ <= SHORT) return std::string_view(bytes_.data(), size_);
+    return std::string_view(long_text_);
 }
 
 void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
     const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
-    const double advance_scale = 1000.0 * std::sqrt(a * a + b * b);
+    const double len = std::sqrt(a * a + b * b);
+    const double advance_scale = 1000.0 * len;
     g.fs = track_marked_content ? 1000.0 * std::sqrt(std::fabs(a * d - b * c)) : advance_scale;
 
     // Advance, width source and floor excess.
@@ -657,12 +703,11 @@ void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph
     // Box, style.
     g.box = Box{e, f, e + g.advance, f + g.fs};
     g.style = &style_for(glyph);
-    const double len = std::sqrt(a * a + b * b);
     if (a * a + b * b != 0.0 && len > 0.0) g.dir = {a / len, b / len};
     if (track_marked_content) g.declared = declared_stripped(glyph);
 }
 
-bool TextExtractionDevice::take_glyph_text(GlyphFacts& g, std::optional<std::string>& own_text) {
+bool TextExtractionDevice::take_glyph_text(GlyphFacts& g, const std::optional<std::string_view>& own_text) {
     if (MarkedContentEntry* entry = replacement_entry()) {
         if (entry->actual_text_used || entry->actual_text->empty()) {
             entry->actual_text_used = true;
@@ -679,7 +724,7 @@ bool TextExtractionDevice::take_glyph_text(GlyphFacts& g, std::optional<std::str
             open.had_text = true;
             open.box = union_box(open.box, g.box);
         }
-        g.text = std::move(*own_text);
+        g.text = *own_text;
     } else {
         remember_textless_glyph(g);
         return false;
@@ -708,13 +753,16 @@ void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
 bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside) {
     char32_t accent_mark = 0;
     if (!g.replacement && !g.hidden) {
-        if (accent_after_letter(g, memo_aside)) {
+        // Read once: taking an accent back only changes a single letter,
+        // which is no accent before or after it gains the mark.
+        const char32_t mark = spacing_accent_mark(g.text);
+        if (accent_after_letter(g, mark, memo_aside)) {
             last_glyph_ = std::move(memo_aside);
             accent_.reset();
             return true;
         }
         take_back_accent(g);
-        accent_mark = spacing_accent_mark(g.text);
+        accent_mark = mark;
     }
     accent_.reset();
     if (accent_mark != 0) note_accent(g, accent_mark);
@@ -754,7 +802,7 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
 
     // Re-read of the previous glyph, then the memo is set aside.
     std::optional<LastGlyph> memo_aside = set_memo_aside(g);
-    std::optional<std::string> own_text = own_text_of(glyph);
+    const std::optional<std::string_view> own_text = own_text_of(glyph, g.text_store);
     const geo::Affine full = transform * glyph_transform;
     g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
     if (repeats_filled_glyph(g, draw_mode.kind, own_text)) {
@@ -774,8 +822,7 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     }
 }
 
-bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, std::optional<LastGlyph>& memo) {
-    const char32_t mark = spacing_accent_mark(g.text);
+bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark, std::optional<LastGlyph>& memo) {
     if (mark == 0 || !memo || memo->no_text || !upright_matrix(g.m)) return false;
     if (spans.size() != memo->span_count || memo->span_index + 1 != spans.size()) return false;
     TextSpan& span = spans.back();
@@ -886,7 +933,10 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     // letter starts a word is left to the geometry.
     pending_tj_ = 0.0f;
     marked_content_changed_ = marked_content_changed_ || a.marked_content_changed;
-    folivane_support::text::append_utf8(g.text, a.mark);
+    std::string with_mark(g.text);
+    folivane_support::text::append_utf8(with_mark, a.mark);
+    g.text_store = std::move(with_mark);
+    g.text = g.text_store;
     accent_.reset();
 }
 
@@ -1010,8 +1060,21 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     assembly_.run_start = 0;
     assembly_.run_gap.reset();
 
+    std::optional<bool> previous_break;
+    if (!spans.empty()) previous_break = spans.back().style_break_after;
+    if (track_marked_content) {
+        if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
+        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
+                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
+        assembly_.last_declared_name = g.declared;
+    }
+
+    // Made in place: a span is a large record, and moving it in is no cheaper
+    // than filling it there. A page of text holds a few hundred spans: room
+    // for them from the first one spares the moves of the list's doublings.
+    if (spans.capacity() == 0) spans.reserve(INITIAL_SPAN_ROOM);
     const GlyphStyle& s = *g.style;
-    TextSpan span;
+    TextSpan& span = spans.emplace_back();
     span.text = g.text;
     span.x = g.m[4];
     span.y = g.m[5];
@@ -1038,16 +1101,6 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     span.style_break_after = false;
     span.mode = mode;
     assembly_.last_style_key = s.style_key;
-
-    std::optional<bool> previous_break;
-    if (!spans.empty()) previous_break = spans.back().style_break_after;
-    if (track_marked_content) {
-        if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
-        span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
-                                                           : std::optional<std::uint32_t>(open_marked_ids_.back()));
-        assembly_.last_declared_name = g.declared;
-    }
-    spans.push_back(std::move(span));
     record_memo(g, 0, 0, 0.0, true, previous_break);
 }
 
@@ -1057,18 +1110,19 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     char32_t last = 0;
     char32_t first = 0;
     const bool has_last = !span.text.empty();
-    if (has_last) last = chars::last_of(span.text).c;
+    if (has_last) last = last_char(span.text);
     const bool has_first = first_char(g.text, first);
-    const auto letter_or_space = [](char32_t ch) { return ch == U' ' || chars::is_alphabetic(ch); };
-    if (has_last && has_first && letter_or_space(last) && letter_or_space(first))
+    // Each asked once: the tests below all go by these.
+    const bool last_letter = has_last && chars::is_alphabetic(last);
+    const bool first_letter = has_first && chars::is_alphabetic(first);
+    if (has_last && has_first && (last == U' ' || last_letter) && (first == U' ' || first_letter))
         gap = gap + assembly_.last_floor_excess + fmax_number(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
 
     // Only letters are letter-spaced. Evenly spaced dots, digits or symbols
     // (dot leaders, rows of single-digit numbers) keep their word spaces;
     // dropping them merged "1 2 3 4 5 6" into "1 2 3 456".
     bool regular = false;
-    if (gap > 0 && assembly_.recent_gaps.size() >= 4 && has_last && has_first && chars::is_alphabetic(last) &&
-        chars::is_alphabetic(first)) {
+    if (gap > 0 && assembly_.recent_gaps.size() >= 4 && last_letter && first_letter) {
         regular = std::all_of(assembly_.recent_gaps.end() - 4, assembly_.recent_gaps.end(),
                               [&](double v) { return std::fabs(v - gap) <= 0.25 * gap; });
     }
@@ -1078,7 +1132,7 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     if (!ends_space && !starts_space && !regular)
         space = evaluate_space_consensus(span.text, g.text, median_advance_, pending_tj_, gap, fs);
 
-    if (has_last && has_first && chars::is_alphabetic(last) && chars::is_alphabetic(first)) {
+    if (last_letter && first_letter) {
         if (assembly_.run_gap && std::fabs(*assembly_.run_gap - gap) > 0.25 * gap)
             assembly_.run_start = span.text.size() + 1;
         assembly_.run_gap = gap;

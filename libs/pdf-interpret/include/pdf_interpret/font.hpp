@@ -122,6 +122,9 @@ public:
     // char_code_to_unicode, read once per code where the kind allows it.
     // With combining-mark readings set aside the text is read afresh.
     std::optional<std::string> unicode_text(std::uint32_t code) const;
+    // unicode_text written into `out`, whose buffer is reused: a glyph
+    // filled again for every code of a string costs no new string.
+    void assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -225,6 +228,12 @@ public:
     // space, built from the top text state of the context.
     std::pair<Glyph, Affine> get_glyph(std::uint32_t glyph_id, std::uint32_t code, context::Context& context,
                                        const pdf_syntax::page::Resources& resources, Point displacement) const;
+    // The outline glyph of the next code of a string (not Type 3), filled
+    // into `glyph` in place: the parts every code of one string shares (the
+    // font and the resource name it was selected under) are set when
+    // `fresh` is true and kept otherwise. Gives the glyph's transform.
+    Affine fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
+                              context::Context& context, Point displacement) const;
 
     cache::Key cache_key() const { return cache_key_; }
     const std::shared_ptr<const FontKind>& kind() const { return kind_; }

@@ -110,6 +110,20 @@ std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
     return char_code_to_unicode(code);
 }
 
+void FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const {
+    if (const UnicodeMemo::Text* known = remembered_text(code)) {
+        if (!*known) {
+            out.reset();
+        } else if (out) {
+            out->assign(**known);
+        } else {
+            out.emplace(**known);
+        }
+        return;
+    }
+    out = char_code_to_unicode(code);
+}
+
 Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
     const Affine& tm = text.text_matrix;
     const double size = text.font_size;
@@ -153,6 +167,26 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     if (state.text_state.font) glyph.font_name = state.text_state.font->resource_name;
     glyph.glyph_transform = transform;
     return result;
+}
+
+Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
+                                context::Context& context, Point displacement) const {
+    const interpret::state::State& state = context.get();
+    const Affine transform = glyph_transform(state.text_state, displacement);
+    if (fresh) {
+        glyph.font = kind_;
+        if (state.text_state.font) {
+            glyph.font_name = state.text_state.font->resource_name;
+        } else {
+            glyph.font_name.reset();
+        }
+    }
+    glyph.glyph_id = glyph_id;
+    glyph.code = code;
+    kind_->assign_unicode_text(code, glyph.text);
+    glyph.mark_site = context.marks().site();
+    glyph.glyph_transform = transform;
+    return transform;
 }
 
 }  // namespace pdf_interpret::font

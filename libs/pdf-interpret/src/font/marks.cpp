@@ -35,8 +35,6 @@ bool with_log(std::optional<std::uint64_t> log_id, F&& step) {
     return true;
 }
 
-bool placements_held() { return PLACEMENTS_HELD.load(std::memory_order_relaxed) != 0; }
-
 // Decodes UTF-8 into code points; none for ill-formed text.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
     std::vector<char32_t> out;
@@ -152,7 +150,8 @@ bool is_whitespace_text(std::string_view text) {
 }
 
 void Candidate::refill(const std::shared_ptr<const FontKind>& f, std::uint64_t seq, const Affine& t, std::uint32_t c) {
-    font = f;
+    // Runs of one font keep the handle: no count to change per glyph.
+    if (font != f) font = f;
     sequence = seq;
     transform = t;
     code = c;
@@ -332,7 +331,7 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
     if (auto mark = mark_of_text(glyph.text); mark && glyph.font) {
         std::optional<std::string> again = reread(*glyph.font, glyph.code);
         if (mark_of_text(again) != mark) {
-            if (glyph.mark_site && placements_held()) {
+            if (glyph.mark_site && any_placement_held()) {
                 std::uint8_t state = 0;
                 with_log(glyph.mark_site->first, [&](MarkLog& log) {
                     auto it = log.by_mark.find(glyph.mark_site->second);
@@ -347,7 +346,7 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
         }
     }
     std::optional<std::string> text = glyph.text;
-    if (!glyph.mark_site || !placements_held()) return text;
+    if (!glyph.mark_site || !any_placement_held()) return text;
     std::string marks;
     with_log(glyph.mark_site->first, [&](MarkLog& log) {
         auto it = log.by_base.find(glyph.mark_site->second);
@@ -362,14 +361,16 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
     return text.value_or(std::string()) + marks;
 }
 
+bool unicode_is_own_text(const OutlineGlyph& glyph) { return !mark_of_text(glyph.text) && !any_placement_held(); }
+
 std::optional<std::string> as_unicode(const OutlineGlyph& glyph) {
-    if (mark_of_text(glyph.text) || placements_held()) return placed_text(glyph);
+    if (!unicode_is_own_text(glyph)) return placed_text(glyph);
     return glyph.text;
 }
 
 std::optional<Reread> reread_previous(const OutlineGlyph& glyph, std::uint64_t previous_log,
                                       std::uint64_t previous_sequence) {
-    if (!glyph.mark_site || !placements_held() || glyph.mark_site->first != previous_log) return std::nullopt;
+    if (!glyph.mark_site || !any_placement_held() || glyph.mark_site->first != previous_log) return std::nullopt;
     std::optional<Candidate> partner;
     with_log(previous_log, [&](MarkLog& log) {
         auto it = log.rereads.find(glyph.mark_site->second);

@@ -130,6 +130,13 @@ void show_text_string(context::Context& context, device::Device& device, const p
     // pull the font from under the loop.
     const std::shared_ptr<const font::Font> font = current->font;
     StringPaints paints;
+    // A glyph of an outline font is one object for the whole string, filled
+    // again for each code: its font handle and resource name stay, and its
+    // text reuses its buffer. A Type 3 glyph carries a state of its own and
+    // is made for each code.
+    const bool outlines = font->font_type() != font::FontType::Type3;
+    std::optional<font::Glyph> reused;
+    if (outlines) reused.emplace(font::OutlineGlyph{});
     std::size_t position = 0;
     while (position < string.size()) {
         const font::CodeRead read = font->read_code(string, position);
@@ -138,8 +145,14 @@ void show_text_string(context::Context& context, device::Device& device, const p
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
         const std::uint32_t glyph_id = font->map_code(read.code);
         const geometry::Point displacement = font->origin_displacement(read.code);
-        auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);
-        if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform, paints);
+        if (outlines) {
+            const geometry::Affine transform = font->fill_outline_glyph(*reused->as_outline(), position == 0, glyph_id,
+                                                                        read.code, context, displacement);
+            if (context.ocg().is_visible()) paint_glyph(context, device, *reused, transform, paints);
+        } else {
+            auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);
+            if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform, paints);
+        }
         context.get().text_state.apply_code_advance(read.code, length);
         position += length;
     }

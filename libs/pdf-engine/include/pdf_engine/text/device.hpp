@@ -239,11 +239,11 @@ private:
     // The stroke of a glyph just filled with the same text and matrix (fill
     // then stroke) is that glyph again.
     bool repeats_filled_glyph(const GlyphFacts& g, pdf_interpret::types::GlyphDrawMode::Kind kind,
-                              const std::optional<std::string>& own_text);
+                              const std::optional<std::string_view>& own_text);
     void measure_glyph(GlyphFacts& g, const pdf_interpret::font::Glyph& glyph);
     // False when the glyph has no text to place (its ActualText is used up,
     // or it has none at all).
-    bool take_glyph_text(GlyphFacts& g, std::optional<std::string>& own_text);
+    bool take_glyph_text(GlyphFacts& g, const std::optional<std::string_view>& own_text);
     void remember_textless_glyph(const GlyphFacts& g);
     // True when the glyph was taken as a spacing accent over the letter before.
     bool settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside);
@@ -265,7 +265,8 @@ private:
     // Spacing accents over letters: the accent placed before its letter is
     // taken back and follows the letter as a combining mark; an accent drawn
     // over the letter just placed joins it. True when the glyph was used up.
-    bool accent_after_letter(GlyphFacts& g, std::optional<LastGlyph>& memo);
+    // `mark` is the combining counterpart of the glyph's text, 0 when none.
+    bool accent_after_letter(GlyphFacts& g, char32_t mark, std::optional<LastGlyph>& memo);
     void take_back_accent(GlyphFacts& g);
     void note_accent(const GlyphFacts& g, char32_t mark);
     // A drawn space that the next glyph moved back over is taken out of the
@@ -285,7 +286,24 @@ private:
     bool marked_content_changed_ = false;
     float pending_tj_ = 0.0f;
     Matrix fill_memo_matrix_{};
-    std::optional<std::string> fill_memo_text_;
+    // The text of the glyph filled last, kept for every glyph: a short text
+    // (nearly all are) is copied into bytes held in place, a longer one
+    // into `long_text`.
+    class FillMemoText {
+    public:
+        void keep(std::string_view text);
+        void clear() { kept_ = false; }
+        // The kept text; none after clear().
+        std::optional<std::string_view> text() const;
+
+    private:
+        static constexpr std::size_t SHORT = 32;
+        bool kept_ = false;
+        std::size_t size_ = 0;
+        std::array<char, SHORT> bytes_{};
+        std::string long_text_;
+    };
+    FillMemoText fill_memo_text_;
     struct StyleEntry {
         std::optional<std::string> resource_name;
         GlyphStyle style;

@@ -46,7 +46,9 @@ public:
             upper_.push_back(k);
             std::push_heap(upper_.begin(), upper_.end(), std::greater<>{});
         }
-        if (count_ % period_ != 0) return;
+        // Counted down rather than divided: this runs for every glyph.
+        if (++since_rebalance_ < period_) return;
+        since_rebalance_ = 0;
         // The lower heap takes the n / 2 smallest keys; the smallest key of
         // the upper heap is then the median's.
         const std::size_t want = count_ / 2;
@@ -94,6 +96,7 @@ private:
 
     std::size_t period_;
     std::size_t count_ = 0;
+    std::size_t since_rebalance_ = 0;
     std::size_t below_zero_ = 0;
     std::vector<std::uint64_t> zeros_;  // bits of the zero samples in arrival order
     std::vector<std::uint64_t> nans_;   // bits of the not-a-number samples in arrival order

@@ -59,6 +59,9 @@ private:
 extern std::atomic<std::uint64_t> NEXT_LOG;
 // Placements in all live logs of all threads.
 extern std::atomic<std::uint64_t> PLACEMENTS_HELD;
+// Whether any live log holds a placement; without one no text is re-read
+// and no mark travels, which callers check before any further work.
+inline bool any_placement_held() { return PLACEMENTS_HELD.load(std::memory_order_relaxed) != 0; }
 
 // U+0300–U+036F, U+1AB0–U+1AFF, U+1DC0–U+1DFF, U+20D0–U+20FF, U+FE20–U+FE2F.
 bool is_combining_mark(char32_t c);
@@ -184,6 +187,9 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph);
 // The text that extraction reports for an outline glyph: placed_text for a
 // mark glyph, or for any glyph while a placement exists; otherwise its text.
 std::optional<std::string> as_unicode(const OutlineGlyph& glyph);
+// True when as_unicode gives the glyph's own text unchanged (no mark glyph,
+// no placement anywhere), so a caller may read `glyph.text` in place.
+bool unicode_is_own_text(const OutlineGlyph& glyph);
 
 // What reread_previous answers when there is something to re-read.
 struct Reread {
