@@ -265,6 +265,7 @@ export function EditorFrame(props: Props) {
     documentId: document.id,
     enabled: formsEnabled,
     revision: revisions.all,
+    listsFields: document.metadata?.hasAcroForm !== false,
     onEdited: actions.onMarkDirty,
     goToPage,
   });

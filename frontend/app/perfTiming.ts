@@ -59,6 +59,32 @@ const subscribeSettled = (listener: () => void) => {
 const settledNow = () => firstPageSettled;
 export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribeSettled, settledNow, settledNow);
 
+// Resolves once the opening document's first page is on the glass (or its
+// wait has ended), at once when no document is opening. Calls to the core
+// that nothing on the first page needs (the window title, the menu's ticks,
+// the recent files) wait for it: on a busy machine each request and its
+// answer take the page's thread, the browser's and the core's from the page.
+export function whenFirstPageSettled(): Promise<void> {
+  if (firstPageSettled) return Promise.resolve();
+  return new Promise((resolve) => {
+    const off = subscribeSettled(() => {
+      off();
+      resolve();
+    });
+  });
+}
+
+// Opens asked of the core and not answered yet: from the request to the
+// first page's paint, background work (the text warm-up) keeps out of the way.
+let loadsUnderWay = 0;
+export function noteLoadStarted(): void {
+  loadsUnderWay++;
+}
+export function noteLoadEnded(): void {
+  loadsUnderWay = Math.max(0, loadsUnderWay - 1);
+}
+export const openingUnderWay = (): boolean => loadsUnderWay > 0 || opening;
+
 // Counts the openings, so that a first paint settling two frames late ends
 // only its own opening's wait.
 let openingGeneration = 0;
