@@ -124,6 +124,13 @@ export class PageTextStore {
 
   publish(next: PageText, key: string): void {
     if (next === this.current) return;
+    // No text for the page in place of no text for it: nothing shown changes,
+    // only the key moves on (the layers would render again for nothing).
+    const none = (text: PageText) => text.spans === NO_SPANS && text.structure === null;
+    if (none(next) && none(this.current) && next.pageIndex === this.current.pageIndex) {
+      this.currentKey = key;
+      return;
+    }
     this.current = next;
     this.currentKey = key;
     for (const listener of [...this.listeners]) listener();

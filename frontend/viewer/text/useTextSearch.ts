@@ -7,6 +7,7 @@ import type { PdfEngine, Rect, ViewerDocument } from '../../engine/types';
 import { beginForegroundWork } from '../../app/foregroundWork';
 import { normalisedNeedle, pageOccurrences, type LightSpan, type PageMatch, type SearchNeedle } from './pageTextDigest';
 import { pageMatches } from './spanCache';
+import { emptyList } from '../../app/emptyState';
 
 export interface SearchResult {
   pageIndex: number;
@@ -135,7 +136,7 @@ export function useTextSearch(
   const clearSearch = useCallback(() => {
     generation.current++;
     setSearchQuery('');
-    setSearchResults([]);
+    setSearchResults(emptyList);
     setActiveSearchResultIdx(-1);
     setSearching(false);
   }, []);
