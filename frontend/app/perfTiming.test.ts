@@ -38,6 +38,23 @@ describe('what waits for the first page starts once it is on the glass', () => {
     expect(marks).toContain('first_paint');
   });
 
+  test('asked for between the drawing and the frames, it still waits for them', async () => {
+    noteDocumentReady('doc_f');
+    notePagePainted('doc_f', 0);
+    let released = false;
+    void waitForFirstPaint('doc_f').then(() => (released = true));
+    await Promise.resolve();
+    expect(released).toBe(false);
+    nextFrame();
+    nextFrame();
+    await Promise.resolve();
+    expect(released).toBe(true);
+    let later = false;
+    void waitForFirstPaint('doc_f').then(() => (later = true));
+    await Promise.resolve();
+    expect(later).toBe(true);
+  });
+
   test('a second document opened within those frames keeps its own wait', async () => {
     noteDocumentReady('doc_b');
     notePagePainted('doc_b', 0);

@@ -13,7 +13,11 @@ export interface Measurement {
 
 const MAX_MEASUREMENTS = 1000;
 const measurements: Measurement[] = [];
+// Documents whose first page has been drawn, and those whose first page is
+// on the glass (two frames after its drawing): what waits for the first
+// paint waits for the second, also when it asks between the two.
 const painted = new Set<string>();
+const onGlass = new Set<string>();
 const waiters = new Map<string, (() => void)[]>();
 const longTasks: number[] = [];
 let commit: { page: number; armed: boolean } | null = null;
@@ -115,6 +119,7 @@ export function notePagePainted(documentId: string, pageIndex: number): void {
     painted.add(documentId);
     const generation = openingGeneration;
     afterTwoFrames(() => {
+      onGlass.add(documentId);
       perfMark('first_paint', { pageIndex });
       record('document-open', 'load_start→first_paint', 'load_start', 'first_paint', pageIndex);
       // What waits for the first page (thumbnails, the text scan, the
@@ -154,7 +159,7 @@ export function cancelCommitMeasurement(): void {
 }
 
 export function waitForFirstPaint(documentId: string, limitMs = 5000): Promise<void> {
-  if (painted.has(documentId)) return Promise.resolve();
+  if (onGlass.has(documentId)) return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, limitMs);
     const list = waiters.get(documentId) ?? [];
