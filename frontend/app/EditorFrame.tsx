@@ -63,6 +63,7 @@ import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
 import { toggledPreference } from './theme';
 import { useThumbnails } from './useThumbnails';
+import { emptyList } from './emptyState';
 
 installDeveloperAids();
 
@@ -111,7 +112,7 @@ function useDocumentList<T>(document: ViewerDocument, command: string, map: (ans
       .catch(() => undefined);
   }, [command]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    setList([]);
+    setList(emptyList);
     if (settled) reload();
   }, [document.id, reload, settled]);
   return [list, setList, reload] as const;
@@ -160,7 +161,7 @@ export function EditorFrame(props: Props) {
   // render keys of the pictures cached before it.
   useEffect(() => setRevisions(INITIAL_REVISIONS), [document.id]);
   useEffect(() => {
-    setOutline([]);
+    setOutline(emptyList);
     if (!settled) return;
     let stale = false;
     void engine.document.getOutline(document).then((r) => {
@@ -265,6 +266,7 @@ export function EditorFrame(props: Props) {
     documentId: document.id,
     enabled: formsEnabled,
     revision: revisions.all,
+    listsFields: document.metadata?.hasAcroForm !== false,
     onEdited: actions.onMarkDirty,
     goToPage,
   });

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 const marks: string[] = [];
 vi.mock('../engine/bridge', () => ({ perfMark: (name: string) => marks.push(name) }));
 
-const { firstPaintPending, noteDocumentReady, notePagePainted, waitForFirstPaint } = await import('./perfTiming');
+const { firstPaintPending, noteDocumentReady, noteLoadEnded, noteLoadStarted, notePagePainted, openingUnderWay, waitForFirstPaint, whenFirstPageSettled } = await import('./perfTiming');
 
 // Frames run only when the test says so.
 let frames: FrameRequestCallback[] = [];
@@ -38,6 +38,23 @@ describe('what waits for the first page starts once it is on the glass', () => {
     expect(marks).toContain('first_paint');
   });
 
+  test('asked for between the drawing and the frames, it still waits for them', async () => {
+    noteDocumentReady('doc_f');
+    notePagePainted('doc_f', 0);
+    let released = false;
+    void waitForFirstPaint('doc_f').then(() => (released = true));
+    await Promise.resolve();
+    expect(released).toBe(false);
+    nextFrame();
+    nextFrame();
+    await Promise.resolve();
+    expect(released).toBe(true);
+    let later = false;
+    void waitForFirstPaint('doc_f').then(() => (later = true));
+    await Promise.resolve();
+    expect(later).toBe(true);
+  });
+
   test('a second document opened within those frames keeps its own wait', async () => {
     noteDocumentReady('doc_b');
     notePagePainted('doc_b', 0);
@@ -54,5 +71,55 @@ describe('what waits for the first page starts once it is on the glass', () => {
     await Promise.resolve();
     expect(released).toBe(true);
     expect(firstPaintPending()).toBe(false);
+  });
+});
+
+describe('calls the first page does not need wait until it is painted', () => {
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  test('from the open asked for to two frames after the drawing; at once with no document opening', async () => {
+    let early = false;
+    void whenFirstPageSettled().then(() => (early = true));
+    await Promise.resolve();
+    expect(early).toBe(true);
+    expect(openingUnderWay()).toBe(false);
+
+    noteLoadStarted();
+    expect(openingUnderWay()).toBe(true);
+    noteLoadEnded();
+    noteDocumentReady('doc_d');
+    expect(openingUnderWay()).toBe(true);
+    let released = false;
+    void whenFirstPageSettled().then(() => (released = true));
+    notePagePainted('doc_d', 0);
+    nextFrame();
+    await Promise.resolve();
+    expect(released).toBe(false);
+    nextFrame();
+    await Promise.resolve();
+    expect(released).toBe(true);
+    expect(openingUnderWay()).toBe(false);
+  });
+
+  test('a failed open ends its wait; a page that never paints releases them after 5 s', async () => {
+    noteLoadStarted();
+    noteLoadEnded();
+    expect(openingUnderWay()).toBe(false);
+    vi.useFakeTimers();
+    noteDocumentReady('doc_e');
+    let released = false;
+    void whenFirstPageSettled().then(() => (released = true));
+    await vi.advanceTimersByTimeAsync(4900);
+    expect(released).toBe(false);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(released).toBe(true);
+    expect(openingUnderWay()).toBe(false);
   });
 });

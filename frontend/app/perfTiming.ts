@@ -13,7 +13,11 @@ export interface Measurement {
 
 const MAX_MEASUREMENTS = 1000;
 const measurements: Measurement[] = [];
+// Documents whose first page has been drawn, and those whose first page is
+// on the glass (two frames after its drawing): what waits for the first
+// paint waits for the second, also when it asks between the two.
 const painted = new Set<string>();
+const onGlass = new Set<string>();
 const waiters = new Map<string, (() => void)[]>();
 const longTasks: number[] = [];
 let commit: { page: number; armed: boolean } | null = null;
@@ -59,6 +63,32 @@ const subscribeSettled = (listener: () => void) => {
 const settledNow = () => firstPageSettled;
 export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribeSettled, settledNow, settledNow);
 
+// Resolves once the opening document's first page is on the glass (or its
+// wait has ended), at once when no document is opening. Calls to the core
+// that nothing on the first page needs (the window title, the menu's ticks,
+// the recent files) wait for it: on a busy machine each request and its
+// answer take the page's thread, the browser's and the core's from the page.
+export function whenFirstPageSettled(): Promise<void> {
+  if (firstPageSettled) return Promise.resolve();
+  return new Promise((resolve) => {
+    const off = subscribeSettled(() => {
+      off();
+      resolve();
+    });
+  });
+}
+
+// Opens asked of the core and not answered yet: from the request to the
+// first page's paint, background work (the text warm-up) keeps out of the way.
+let loadsUnderWay = 0;
+export function noteLoadStarted(): void {
+  loadsUnderWay++;
+}
+export function noteLoadEnded(): void {
+  loadsUnderWay = Math.max(0, loadsUnderWay - 1);
+}
+export const openingUnderWay = (): boolean => loadsUnderWay > 0 || opening;
+
 // Counts the openings, so that a first paint settling two frames late ends
 // only its own opening's wait.
 let openingGeneration = 0;
@@ -89,6 +119,7 @@ export function notePagePainted(documentId: string, pageIndex: number): void {
     painted.add(documentId);
     const generation = openingGeneration;
     afterTwoFrames(() => {
+      onGlass.add(documentId);
       perfMark('first_paint', { pageIndex });
       record('document-open', 'load_start→first_paint', 'load_start', 'first_paint', pageIndex);
       // What waits for the first page (thumbnails, the text scan, the
@@ -128,7 +159,7 @@ export function cancelCommitMeasurement(): void {
 }
 
 export function waitForFirstPaint(documentId: string, limitMs = 5000): Promise<void> {
-  if (painted.has(documentId)) return Promise.resolve();
+  if (onGlass.has(documentId)) return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, limitMs);
     const list = waiters.get(documentId) ?? [];

@@ -4,7 +4,7 @@ import { useCallback, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
 import { isOpenErrorCode, logToApp, type OpenError } from '../engine/errors';
 import type { DocumentMetadata, DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
-import { noteDocumentReady } from './perfTiming';
+import { noteDocumentReady, noteLoadEnded, noteLoadStarted } from './perfTiming';
 
 export interface LoadRequestOptions {
   attachSession?: number;
@@ -33,10 +33,10 @@ export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document:
       if (shown.current && options.attachSession === undefined) void engine.document.closeDocument(shown.current);
       setLoading(true);
       setError(null);
-      const result = await engine.document.loadDocument(
-        source,
-        options.attachSession !== undefined ? { attachSession: options.attachSession } : {},
-      );
+      noteLoadStarted();
+      const result = await engine.document
+        .loadDocument(source, options.attachSession !== undefined ? { attachSession: options.attachSession } : {})
+        .finally(noteLoadEnded);
       if (!result.success) {
         if (result.error.code !== 'cancelled' && !options.quiet) {
           const failure = result.error.openFailure;

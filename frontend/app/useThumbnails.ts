@@ -55,18 +55,19 @@ export function useThumbnails(
     };
     lastRevisions.current = revisions;
     if (!engine || !document || pageCount <= 0) {
-      publish({});
+      if (Object.keys(shown.current).length > 0) publish({});
       return;
     }
     centre.current = current.current;
     const order = nearestFirst(current.current, pageCount).filter((p) => Math.abs(p - centre.current) <= THUMBNAIL_REACH);
     const own = ++generation.current;
-    setLoading(true);
     void (async () => {
       const map: Record<number, string> = {};
       // The first page of a document comes first: its render does not share
-      // the core with six thumbnails.
+      // the core with six thumbnails (nor its frame with a render of the
+      // editor for the loading state).
       await waitForFirstPaint(document.id);
+      if (!stale && generation.current === own) setLoading(true);
       for (let i = 0; i < order.length && !stale && generation.current === own; i += BATCH) {
         // Nobody waits for a thumbnail: a search or a page render on screen goes first.
         await foregroundRested(BACKGROUND_REST_MS);

@@ -5,6 +5,7 @@ import { invokeCommand } from '../engine/bridge';
 import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
+import { whenFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { BottomBar } from './BottomBar';
 import { PageRail } from './PageRail';
@@ -211,7 +212,11 @@ export function EditorShell(props: EditorShellProps) {
 
   useEffect(() => {
     let gone = false;
-    void getNativeCapabilities().then((caps) => !gone && setCapabilities(caps));
+    // Read once the opening document's first page is painted: its answer
+    // renders the shell again.
+    void whenFirstPageSettled()
+      .then(getNativeCapabilities)
+      .then((caps) => !gone && setCapabilities(caps));
     return () => {
       gone = true;
     };

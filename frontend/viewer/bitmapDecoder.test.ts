@@ -139,6 +139,27 @@ describe('bitmapFromCore', () => {
     expect(await made).toBe(bitmap);
   });
 
+  it('asks for a second bitmap only when told, and hands it over once', async () => {
+    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
+    const { bitmapFromCore, takeSpare } = await import('./bitmapDecoder');
+    const worker = FakeWorker.last!;
+    worker.answer({ ready: true, fetches: true });
+    const plain = bitmapFromCore(0, 1)!;
+    const opening = bitmapFromCore(1, 1, undefined, true)!;
+    const [a, b] = worker.sent.map((s) => s.message as unknown as { id: number; spare?: boolean });
+    expect([a.spare, b.spare]).toEqual([undefined, true]);
+    const first = { width: 1, height: 1 } as unknown as ImageBitmap;
+    const second = { width: 1, height: 1 } as unknown as ImageBitmap;
+    const spare = { width: 1, height: 1 } as unknown as ImageBitmap;
+    worker.answer({ id: a.id, bitmap: first });
+    worker.answer({ id: b.id, bitmap: second, spare });
+    expect(await plain).toBe(first);
+    expect(await opening).toBe(second);
+    expect(takeSpare(first)).toBeNull();
+    expect(takeSpare(second)).toBe(spare);
+    expect(takeSpare(second)).toBeNull();
+  });
+
   it('sends a page asked of a worker that then fails to the page\'s own route', async () => {
     (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
     const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');

@@ -12,7 +12,7 @@ import { sessionArgs } from '../engine/nativeDocument';
 
 type Answer =
   | { ready: boolean; fetches?: boolean }
-  | { id: number; bitmap: ImageBitmap }
+  | { id: number; bitmap: ImageBitmap; spare?: ImageBitmap }
   | { id: number; error: string; unreachable?: boolean };
 
 // A page picture the worker could not ask the core for: the page's own
@@ -22,6 +22,19 @@ export class CoreUnreachable extends Error {}
 interface Pending {
   resolve(bitmap: ImageBitmap): void;
   reject(reason: Error): void;
+}
+
+// A second bitmap of a picture's pixels, made beside it on the worker for
+// the canvas that shows it first (see takeSpare).
+const spares = new WeakMap<ImageBitmap, ImageBitmap>();
+
+// The second bitmap made with this one, given up to the caller (once): a
+// canvas can take it over at once, where a copy of the cached bitmap would
+// be made in a later task, behind whatever the page's thread has queued.
+export function takeSpare(bitmap: ImageBitmap): ImageBitmap | null {
+  const spare = spares.get(bitmap) ?? null;
+  spares.delete(bitmap);
+  return spare;
 }
 
 let worker: Worker | null = null;
@@ -67,7 +80,10 @@ function startWorker() {
     const job = pending.get(answer.id);
     if (!job) return;
     pending.delete(answer.id);
-    if ('bitmap' in answer) job.resolve(answer.bitmap);
+    if ('bitmap' in answer) {
+      if (answer.spare) spares.set(answer.bitmap, answer.spare);
+      job.resolve(answer.bitmap);
+    }
     else job.reject(answer.unreachable ? new CoreUnreachable(answer.error) : new Error(answer.error));
   };
   worker.onerror = () => giveUp('the bitmap worker stopped');
@@ -98,15 +114,16 @@ export function bitmapFromPixels(pixels: Uint8ClampedArray, width: number, heigh
 // editor's first render, the long task in which the first page is asked for.
 // Rejects with CoreUnreachable when the request did not reach the core, else
 // with the core's refusal.
-// `session` names the document's tab (see sessionArgs).
-export function bitmapFromCore(pageIndex: number, scale: number, session?: number): Promise<ImageBitmap> | null {
+// `session` names the document's tab (see sessionArgs); with `spare` the
+// worker makes a second bitmap for the canvas too (see takeSpare).
+export function bitmapFromCore(pageIndex: number, scale: number, session?: number, spare = false): Promise<ImageBitmap> | null {
   startWorker();
   if (!worker || (ready && !fetches)) return null;
   const token = bridgeToken();
   if (token === undefined) return null;
   const id = nextId++;
   const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
-  worker.postMessage({ id, render: { pageIndex, scale, ...sessionArgs(session) }, token });
+  worker.postMessage({ id, render: { pageIndex, scale, ...sessionArgs(session) }, token, ...(spare ? { spare } : {}) });
   return answer;
 }
 

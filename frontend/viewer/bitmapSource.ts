@@ -147,8 +147,8 @@ export function setBitmapFactories(raw: RawFactory, png: PngFactory): void {
 // engine is the native core's and the worker can reach it; else through the
 // engine and, from its pixels, the worker or this thread. None when the core
 // refused.
-async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number): Promise<PageBitmap | null> {
-  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale, document.backendSession) : null;
+async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, spare: boolean): Promise<PageBitmap | null> {
+  const direct = rendersInCore(engine) ? bitmapFromCore(pageIndex, scale, document.backendSession, spare) : null;
   if (direct) {
     try {
       return await direct;
@@ -163,8 +163,9 @@ async function rawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex:
 }
 
 // `expectedBytes` is what the bitmap will take, counted as spoken for while
-// the render is under way.
-export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string, expectedBytes = 0): Promise<PageBitmap | null> {
+// the render is under way. `spare`: the bitmap worker makes a second bitmap
+// for the canvas that shows it first (a document's opening page).
+export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, pageIndex: number, scale: number, key: string, expectedBytes = 0, spare = false): Promise<PageBitmap | null> {
   const cached = pageBitmapCache.get(key);
   if (cached) return Promise.resolve(cached);
   const pending = inFlight.get(key);
@@ -172,7 +173,7 @@ export function fetchRawBitmap(engine: PdfEngine, document: ViewerDocument, page
   rendersUnderWay.set(key, expectedBytes);
   const render = (async () => {
     try {
-      const bitmap = await rawBitmap(engine, document, pageIndex, scale);
+      const bitmap = await rawBitmap(engine, document, pageIndex, scale, spare);
       if (!bitmap) return null;
       pageBitmapCache.set(key, bitmap);
       return bitmap;

@@ -21,6 +21,9 @@ interface RenderJob {
   render: { pageIndex: number; scale: number; sessionId?: number };
   // The loopback bridge's token; none inside the window.
   token: string | null;
+  // A second bitmap of the same pixels for the canvas, so the page can put
+  // the picture on screen the moment it arrives (the cache keeps the first).
+  spare?: boolean;
 }
 
 interface Transport {
@@ -74,8 +77,10 @@ async function render(job: RenderJob, transport: Transport) {
     if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
     const { width, height, pixels } = decodeRawPage(answer);
     const bitmap = await bitmapOf(pixels, width, height);
+    const spare = job.spare ? await bitmapOf(pixels, width, height) : null;
     keepSpare(answer);
-    scope.postMessage({ id: job.id, bitmap }, [bitmap]);
+    if (spare) scope.postMessage({ id: job.id, bitmap, spare }, [bitmap, spare]);
+    else scope.postMessage({ id: job.id, bitmap }, [bitmap]);
   } catch (reason) {
     scope.postMessage({ id: job.id, error: reason instanceof Error ? reason.message : String(reason), unreachable: false });
   }

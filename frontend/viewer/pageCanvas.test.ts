@@ -1,5 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { paintPageCanvas } from './pageCanvas';
+
+// The second bitmaps the worker made beside a picture, by picture.
+const spares = vi.hoisted(() => new Map<unknown, unknown>());
+vi.mock('./bitmapDecoder', () => ({
+  takeSpare: (bitmap: unknown) => {
+    const spare = spares.get(bitmap) ?? null;
+    spares.delete(bitmap);
+    return spare;
+  },
+}));
+const { paintPageCanvas } = await import('./pageCanvas');
 
 // Stand-ins for the web view's bitmaps: a clone is another object of the same size.
 class FakeBitmap {
@@ -57,6 +67,26 @@ describe('painting a page canvas', () => {
     expect(drawImage).not.toHaveBeenCalled();
     expect(canvas.dataset.context).toBe('bitmaprenderer');
     if (painted) expect([canvas.width, canvas.height]).toEqual([120, 240]);
+  });
+
+  it('takes a second bitmap made with the picture over at once, and copies the picture the next time', async () => {
+    stubBitmaps();
+    const renderer = { transferFromImageBitmap: vi.fn() };
+    const { canvas } = canvasWith(renderer);
+    const bitmap = new FakeBitmap(50, 70);
+    const spare = new FakeBitmap(50, 70);
+    spares.set(bitmap, spare);
+    const onPainted = vi.fn();
+    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => true, onPainted, () => undefined);
+    expect(onPainted).toHaveBeenCalledTimes(1);
+    expect(renderer.transferFromImageBitmap).toHaveBeenCalledWith(spare);
+    expect(clones).toHaveLength(0);
+    expect(bitmap.closed).toBe(false);
+    expect([canvas.width, canvas.height]).toEqual([50, 70]);
+    paintPageCanvas(canvas, bitmap as unknown as ImageBitmap, () => true, onPainted, () => undefined);
+    await vi.waitFor(() => expect(onPainted).toHaveBeenCalledTimes(2));
+    expect(clones).toHaveLength(1);
+    expect(renderer.transferFromImageBitmap.mock.calls[1][0]).toBe(clones[0]);
   });
 
   it('draws into a 2D context, at once, where there is no bitmap renderer', () => {

@@ -7,6 +7,7 @@
 // a bitmap gives it up and the cache keeps its own. Elsewhere the bitmap is
 // drawn into a 2D context.
 import type { PageBitmap } from './bitmapSource';
+import { takeSpare } from './bitmapDecoder';
 
 type Renderer = { transferFromImageBitmap(bitmap: ImageBitmap | null): void };
 
@@ -35,6 +36,18 @@ function rendererOf(canvas: HTMLCanvasElement): Renderer | null {
 // view refuses (a bitmap closed meanwhile) is told to `onFailed`.
 export function paintPageCanvas(canvas: HTMLCanvasElement, bitmap: PageBitmap, stillWanted: () => boolean, onPainted: () => void, onFailed: (reason: string) => void): void {
   const renderer = rendererOf(canvas);
+  // A second bitmap the worker made with this one is taken over at once:
+  // a copy made here would come a task later, and on a busy page's thread
+  // (a document's first page, with the editor's effects queued) tens of
+  // milliseconds later.
+  const spare = renderer && bitmap instanceof ImageBitmap ? takeSpare(bitmap) : null;
+  if (renderer && spare) {
+    canvas.width = spare.width;
+    canvas.height = spare.height;
+    renderer.transferFromImageBitmap(spare);
+    onPainted();
+    return;
+  }
   if (renderer && bitmap instanceof ImageBitmap) {
     createImageBitmap(bitmap).then(
       (clone) => {

@@ -78,7 +78,7 @@ export function askForOpeningPage(engine: PdfEngine, document: ViewerDocument, p
   const size = pageSizeOf(document.pages[pageIndex]?.size);
   const endForeground = beginForegroundWork();
   markViewerHop('page_request', { page: pageIndex, scale, early: true });
-  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale)))
+  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale), true))
     .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
     .finally(endForeground);
 }

@@ -8,6 +8,7 @@ import { useFirstPageSettled, waitForFirstPaint } from '../app/perfTiming';
 import { markViewerHop } from './viewerMarks';
 import { announceZoom } from './zoomIntent';
 import { parseStoredZoom } from './zoomMath';
+import { emptyList } from '../app/emptyState';
 
 export function storedZoom(): number | null {
   return parseStoredZoom(readStored(STORAGE_KEYS.viewerZoom));
@@ -143,7 +144,7 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
   // Read once the opening document's first page is painted.
   const settled = useFirstPageSettled();
   useEffect(() => {
-    setLabels([]);
+    setLabels(emptyList);
     if (!id || !settled) return;
     let stale = false;
     invokeQuietly<unknown>('get_page_labels')

@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { setTitle } from '../../engine/bindings/window';
 import { inNativeShell } from '../../engine/ipc';
 import { lastSegment } from './tabModel';
+import { whenFirstPageSettled } from '../perfTiming';
 
 export function displayNameOf(metadataTitle: string | null | undefined, currentPath: string | null, fileName: string): string {
   const title = (metadataTitle ?? '').trim();
@@ -21,6 +22,7 @@ export function useWindowTitle(displayName: string | null, dirty: boolean): void
   const title = windowTitle(displayName, dirty);
   useEffect(() => {
     document.title = title;
-    if (inNativeShell()) setTitle(title).catch(() => undefined);
+    // The window's own title once the opening document's first page is painted.
+    if (inNativeShell()) void whenFirstPageSettled().then(() => setTitle(title).catch(() => undefined));
   }, [title]);
 }

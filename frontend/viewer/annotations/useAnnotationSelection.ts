@@ -9,6 +9,7 @@ import { useFirstPageSettled } from '../../app/perfTiming';
 import { inNativeShell } from '../../engine/ipc';
 import { annotationFrom, sessionArgs } from '../../engine/nativeDocument';
 import { followIdChanges, isMovableType, movedRect, pageImageId, parsePageImageId, pointRectFrom, toCorners, type IdChange, type PointRect } from './annotationGeometry';
+import { emptyList } from '../../app/emptyState';
 
 interface AskedId {
   id: string;
@@ -178,8 +179,8 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
     generation.current += 1;
     queue.current = Promise.resolve();
     idChanges.current = [];
-    setAnnotations([]);
-    setImages([]);
+    setAnnotations(emptyList);
+    setImages(emptyList);
     setSelectedId(null);
     setPreview(null);
   }, [documentId, setSelectedId]);
@@ -193,7 +194,7 @@ export function useAnnotationSelection(options: AnnotationSelectionOptions) {
 
   // Another page's images; the settling itself reads them through refetch.
   useEffect(() => {
-    setImages([]);
+    setImages(emptyList);
     if (settled) void loadImages(pageIndex);
   }, [pageIndex, loadImages]); // eslint-disable-line react-hooks/exhaustive-deps
 

@@ -21,6 +21,7 @@ import {
 } from './annotationGeometry';
 import { useAnnotationSelection, type AnnotationSelectionOptions, type PageMark } from './useAnnotationSelection';
 import { redactionMarksOfSelection } from '../../tools/redact/redactModel';
+import { emptyRecord } from '../../app/emptyState';
 
 export type MarkupKind = 'highlight' | 'underline' | 'strikeout';
 export type AnnotationTool = MarkupKind | 'rectangle' | 'ink' | 'redaction';
@@ -88,7 +89,7 @@ export function useAnnotations(options: AnnotationToolsOptions) {
   useEffect(() => {
     setTool(null);
     setActiveCommentIdx(-1);
-    setStatuses({});
+    setStatuses(emptyRecord);
   }, [documentId]);
   useEffect(() => {
     if (mode !== 'review') setTool(null);

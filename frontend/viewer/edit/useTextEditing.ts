@@ -10,6 +10,7 @@ import { targetRawText, targetSpans, targetText } from '../text/targeting';
 import { clearPageSelection } from '../text/TextLayer';
 import { buildRejection, editability, EDITABILITY_LABELS, supportClass, SUPPORT_EXPLANATIONS, type TextMutationRejection } from './editability';
 import { TextMutationClient, withEditGroup, type FontRefusal } from './textMutationClient';
+import { emptyList } from '../../app/emptyState';
 
 export type Rgb = [number, number, number];
 
@@ -135,7 +136,7 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
     setDraftBold(null);
     setDraftItalic(null);
     setDraftFontId(null);
-    setRangeFormats([]);
+    setRangeFormats(emptyList);
     setFormatState(NO_FORMAT);
     setCaretPoint(null);
   }, []);

@@ -1,5 +1,6 @@
 // The AcroForm fill state of the open document: the field model from the
 // core, the values the controls show and the ones last written, and a serial
+import { whenFirstPageSettled } from '../../app/perfTiming';
 // queue of writes (set_form_value) that never takes back what the user is
 // typing.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
@@ -18,6 +19,10 @@ export interface AcroFormFillInput {
   enabled: boolean;
   // The all-pages revision: a change (undo, flatten, page edits) reloads.
   revision: number;
+  // Whether the open said the document's form lists fields. A document
+  // without is read once its first page is painted: nothing on that page
+  // waits for an empty model.
+  listsFields?: boolean;
   onEdited(): void;
   goToPage(page: number): void;
 }
@@ -77,7 +82,9 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
 
   // Read with the first page, not after it: the fields decide the page's
   // layout (the forms mode and its bar), and arriving after the first paint
-  // they made the zoom jump and dropped a zoom chosen meanwhile.
+  // they made the zoom jump and dropped a zoom chosen meanwhile. Only a
+  // document whose form lists no fields waits.
+  const listsFields = input.listsFields ?? true;
   useEffect(() => {
     if (!enabled) {
       setFields([]);
@@ -87,7 +94,8 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     }
     let live = true;
     const startedAt = generation.current;
-    invokeCommand<AcroFormField[]>('get_form_model')
+    (listsFields ? Promise.resolve() : whenFirstPageSettled())
+      .then(() => (live ? invokeCommand<AcroFormField[]>('get_form_model') : null))
       .then((model) => {
         if (!live) return;
         const list = Array.isArray(model) ? model : [];
@@ -111,7 +119,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     return () => {
       live = false;
     };
-  }, [documentId, enabled, revision, reloads, putShown]);
+  }, [documentId, enabled, revision, reloads, putShown]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const byName = useMemo(() => new Map(fields.map((f) => [f.name, f])), [fields]);
   const order = useMemo(() => acroTabOrder(fields), [fields]);

@@ -1,6 +1,7 @@
 // The native menu's choices, as the event "menu-event" with the item's id.
 import { useEffect } from 'react';
 import { useCoreEvent } from '../../app/save/useCoreEvent';
+import { whenFirstPageSettled } from '../../app/perfTiming';
 import { setMenuItemChecked } from '../../engine/bindings/menu';
 import { inNativeShell } from '../../engine/ipc';
 import { activeView } from './activeView';
@@ -62,7 +63,8 @@ export const MENU_OF_VIEW_MODE: Record<ViewMode, string> = {
 export function useViewModeMenuTick(mode: ViewMode): void {
   useEffect(() => {
     if (!inNativeShell()) return;
-    setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined);
+    // Ticked once the opening document's first page is painted, in order.
+    void whenFirstPageSettled().then(() => setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined));
   }, [mode]);
 }
 

@@ -8,6 +8,7 @@ import { useFirstPageSettled } from '../../app/perfTiming';
 import { readStored, removeStored, STORAGE_KEYS, writeStored } from '../../app/storage';
 import { useT } from '../../i18n';
 import { ModalFrame } from '../../tools/ModalFrame';
+import { emptyList } from '../../app/emptyState';
 
 export interface PdfLinkAnnotation {
   pageIndex: number;
@@ -30,7 +31,7 @@ export function useLinkAnnotations(documentId: string | null, contentRevision: n
   // Read once the opening document's first page is painted.
   const settled = useFirstPageSettled();
   useEffect(() => {
-    setLinks([]);
+    setLinks(emptyList);
     if (!documentId || !inNativeShell() || !settled) return;
     let stale = false;
     invokeCommand('get_link_annotations')

@@ -75,10 +75,11 @@ export function selectionInPageSpace(selection: Selection, layer: HTMLElement, z
 // steps do it ahead, each small enough to run in idle time while the page's
 // image and text are still on their way; the first asks for the installed
 // families, so that spans name only fonts the system has (`layerFontFamily`).
-export function textLayerWarmSteps(): (() => void)[] {
+// A step that hands its work to a worker answers when that work is done.
+export function textLayerWarmSteps(): (() => void | Promise<void>)[] {
   const installedFamilies = () => {
     if (!inNativeShell()) return;
-    systemFonts({ quiet: true }).then(
+    return systemFonts({ quiet: true }).then(
       (list) => noteInstalledFamilies(list.map((f) => f.family)),
       () => undefined,
     );

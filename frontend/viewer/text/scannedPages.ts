@@ -7,6 +7,7 @@ import { foregroundQuiet } from '../../app/foregroundWork';
 import { runWhenIdle, waitForFirstPaint } from '../../app/perfTiming';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { coreCharacterCounts } from './coreTextSearch';
+import { emptyList } from '../../app/emptyState';
 
 export const SCAN_BATCH = 8;
 export const SCANNED_BELOW_CHARACTERS = 12;
@@ -41,7 +42,7 @@ export function useScannedPageIndices(engine: PdfEngine | null, document: Viewer
   const [scannedPageIndices, setScanned] = useState<number[]>([]);
   const documentId = document?.id ?? null;
   useEffect(() => {
-    setScanned([]);
+    setScanned(emptyList);
     if (window.__folivane_test__) delete window.__folivane_test__.scannedPages;
     if (!engine || !document) return;
     let stopped = false;

@@ -155,12 +155,11 @@ export async function measureLayerAhead(spans: readonly PageSpan[]): Promise<voi
 // Looks a family up ahead, in the worker where there is one, else on the
 // page: beside Latin, letters of the common scripts the families lack, whose
 // first fallback lookup is the dearest of all (30 ms and more).
-export function warmFamily(family: string): void {
+// Resolves once the worker has looked it up.
+export function warmFamily(family: string): Promise<void> {
   const runs = [{ family, texts: ['Warm 0123', '漢字かなカナ한글ΑαБбאبअ'] }];
-  if (widthWorker()) {
-    void askWorker(runs);
-    return;
-  }
+  if (widthWorker()) return askWorker(runs).then(() => undefined);
   const ctx = pageMeasurer();
   if (ctx) measureRuns(ctx, runs);
+  return Promise.resolve();
 }

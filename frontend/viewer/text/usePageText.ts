@@ -8,7 +8,7 @@ import { sessionArgs } from '../../engine/nativeDocument';
 import type { PdfEngine, ViewerDocument } from '../../engine/types';
 import { repairExtractedText } from './repair';
 import { buildTextStructure, type EngineBlock, type PageSpan, type TextStructure } from './structure';
-import { firstPaintPending, runWhenIdle, useFirstPageSettled } from '../../app/perfTiming';
+import { openingUnderWay, runWhenIdle, useFirstPageSettled } from '../../app/perfTiming';
 import { clearPageSelection, textLayerWarmSteps } from './TextLayer';
 import { measureLayerAhead } from './spanWidths';
 
@@ -76,16 +76,18 @@ export function warmPageText(): void {
     },
   ];
   const next = () => {
-    // A document on its way to its first paint goes first: a warming step
-    // takes tens of milliseconds.
-    if (firstPaintPending()) {
+    // A document on its way to its first paint, from the open's request on,
+    // goes first: a warming step takes tens of milliseconds, on a thread of
+    // its own or not, and on a busy machine the page waits for its processor.
+    if (openingUnderWay()) {
       setTimeout(() => runWhenIdle(next, 100), 250);
       return;
     }
     const step = steps.shift();
     if (!step) return;
-    step();
-    runWhenIdle(next, 100);
+    // A step handed to a worker is over when the worker has answered: the
+    // next one is not queued behind it, so an open meets at most one.
+    void Promise.resolve(step()).finally(() => runWhenIdle(next, 100));
   };
   next();
 }
@@ -122,6 +124,13 @@ export class PageTextStore {
 
   publish(next: PageText, key: string): void {
     if (next === this.current) return;
+    // No text for the page in place of no text for it: nothing shown changes,
+    // only the key moves on (the layers would render again for nothing).
+    const none = (text: PageText) => text.spans === NO_SPANS && text.structure === null;
+    if (none(next) && none(this.current) && next.pageIndex === this.current.pageIndex) {
+      this.currentKey = key;
+      return;
+    }
     this.current = next;
     this.currentKey = key;
     for (const listener of [...this.listeners]) listener();

@@ -8,6 +8,7 @@ import { beginForegroundWork } from '../../app/foregroundWork';
 import { coreOccurrences, type PageMatch, type SearchNeedle } from './coreTextSearch';
 
 export type { PageMatch, SearchNeedle } from './coreTextSearch';
+import { emptyList } from '../../app/emptyState';
 
 export interface SearchResult {
   pageIndex: number;
@@ -132,7 +133,7 @@ export function useTextSearch(
   const clearSearch = useCallback(() => {
     generation.current++;
     setSearchQuery('');
-    setSearchResults([]);
+    setSearchResults(emptyList);
     setActiveSearchResultIdx(-1);
     setSearching(false);
   }, []);

@@ -92,7 +92,15 @@ export function useXfaFill(input: XfaFillInput): XfaFill {
     },
     [putShown],
   );
-  const empty = useCallback(() => replaceWhole(xfaModelFrom(null)), [replaceWhole]);
+  // A model that is empty already is kept: a new empty one renders the
+  // editor again, and every document that is not an XFA form empties it
+  // when it is shown.
+  const empty = useCallback(() => {
+    const none = xfaModelFrom(null);
+    setModel((m) => (m.fields.length === 0 && m.pageCount === none.pageCount && m.unsupportedScripts === 0 && m.scriptErrors.length === 0 ? m : none));
+    committed.current = {};
+    if (Object.keys(shownRef.current).length > 0) putShown({});
+  }, [putShown]);
 
   useEffect(() => {
     notices.current = NO_XFA_NOTICES;
