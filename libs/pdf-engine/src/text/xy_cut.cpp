@@ -1205,7 +1205,11 @@ DrawnOrder drawing_order(std::span<const TextSpan> spans, double cut_x, double m
 // the column runs past the gap.
 bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
                                          double line, double m) {
-    if (!the_drawing_runs_across(spans, line, m)) return false;
+    // Cheap first: the drawing goes above the line, below it and above
+    // again (most regions are drawn top down, crossing the line once).
+    std::size_t turns = 0;
+    for (std::size_t i = 1; i < spans.size() && turns < 2; ++i) turns += (spans[i].y > line) != (spans[i - 1].y > line);
+    if (turns < 2 || !the_drawing_runs_across(spans, line, m)) return false;
     auto lines = section_boundaries(spans, m);
     std::erase_if(lines, [&](double l) { return the_drawing_runs_across(spans, l, m); });
     // The section the gap falls in: between the nearest section lines
