@@ -740,6 +740,27 @@ TEST(PlainSegmentation, ColumnRunningOnPastAParagraphGapUnderAHeading) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Two columns under a picture whose caption stands far to their left,
+// beside the first column's last line: the widest gutter is the one left
+// of the caption, refused for its side of one span, and the columns were
+// read row by row. Without the caption the columns' own gutter is found;
+// the caption is read first, as it stands left of them.
+TEST(PlainSegmentation, LoneCaptionBesideTheColumnsFootLeavesTheirGutter) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 9, width));
+        expected.push_back(std::move(text));
+    };
+    add("Jonathan Tilbrook", 40.0, 51.0, 64.9);
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 12; ++r)
+            add(fmt::format("column {} line {} of the running text{}", col + 1, r + 1, r == 11 ? "." : " goes on"),
+                col == 0 ? 213.9 : 396.1, 169.2 - 10.8 * r - (col == 0 && r == 11 ? 0.6 : 0.0),
+                r == 11 ? 60.0 : 150.0 + (r % 3) * 5.0);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
