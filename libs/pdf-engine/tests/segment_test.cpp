@@ -675,6 +675,92 @@ TEST(PlainSegmentation, DoubleSpacedColumnsTwoLinesDeepAreReadWhole) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// The last rows of a page: a full-width paragraph ending in a short line,
+// a paragraph gap under it, a section in two columns only two rows deep,
+// then two footnotes in smaller type under the first column; no gap wide
+// enough for a horizontal cut. The two rows were read across both columns
+// (a section needed three rows of running text on each side), and once
+// parted from the paragraph, the footnotes between the columns.
+TEST(PlainSegmentation, TwoRowColumnSectionOverFootnotes) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Find two Family Head Sense Each way Night Here Another Heading", 56.8, 172.6, 14, 491.7);
+    add("Some", 56.8, 156.5, 14, 32.6);
+    add("Part among possible face put to one that. Behind to here like own when right are face want open side "
+        "later. From hand",
+        56.8, 138.1, 10.5, 497.2);
+    add("began way part still but time which.", 56.8, 126.0, 10.5, 150.6);
+    add("Being they because two the year measure. Found school", 56.8, 106.8, 10.5, 238.2);
+    add("important asked long began as within thought figure", 56.8, 94.7, 10.5, 221.9);
+    add("never you say can up per. Interest very business thus", 314.6, 106.8, 10.5, 222.8);
+    add("were men old no form. Thus looked her be development", 314.6, 94.7, 10.5, 238.4);
+    add("2Side case going war once best between life hand did those me.", 56.8, 76.3, 8.5, 216.5);
+    add("3Come per members best they united days nothing.", 56.8, 66.6, 8.5, 174.5);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading over double-spaced columns set closer to them than their line
+// step, under single-spaced text, and the first column running on past a
+// paragraph gap below the second column's end: that gap was the only
+// horizontal cut, and the first column's last paragraph was read after the
+// second column. The page draws the first column whole, then the second.
+TEST(PlainSegmentation, ColumnRunningOnPastAParagraphGapUnderAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    // Single-spaced lines over the section set the page's line pitch.
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("A single-spaced paragraph over the whole width of the page, line {} of it", r + 1), 56.8,
+            760.0 - 11.5 * r, 10, 386.6);
+    add("You Want Like Method Sense", 56.8, 674.2, 16, 260.6);
+    const double step = 23.1;
+    for (int r = 0; r < 14; ++r) {
+        const bool upper = r < 9;
+        const double y = upper ? 655.4 - step * r : 655.4 - step * 8 - 30.2 - step * (r - 9);
+        const bool last = r == 8 || r == 13;
+        add(fmt::format("first column line {} of its paragraph{}", r + 1, last ? " ends." : " goes on"), 56.8, y, 10,
+            last ? 90.0 : 154.6);
+    }
+    // The second column parts its paragraphs higher up, so that its later
+    // lines stand on baselines of their own, and ends above the first
+    // column's second paragraph.
+    for (int r = 0; r < 8; ++r) {
+        const double y = r < 6 ? 655.4 - step * r : 655.4 - step * 5 - 30.2 - step * (r - 6);
+        const bool last = r == 5 || r == 7;
+        add(fmt::format("second column line {} runs{}", r + 1, last ? " out." : " on here"), 228.7, y, 10,
+            last ? 80.0 : 154.6);
+    }
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Two columns under a picture whose caption stands far to their left,
+// beside the first column's last line: the widest gutter is the one left
+// of the caption, refused for its side of one span, and the columns were
+// read row by row. Without the caption the columns' own gutter is found;
+// the caption is read first, as it stands left of them.
+TEST(PlainSegmentation, LoneCaptionBesideTheColumnsFootLeavesTheirGutter) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double width) {
+        spans.push_back(span(text, x, y, 9, width));
+        expected.push_back(std::move(text));
+    };
+    add("Jonathan Tilbrook", 40.0, 51.0, 64.9);
+    for (int col = 0; col < 2; ++col)
+        for (int r = 0; r < 12; ++r)
+            add(fmt::format("column {} line {} of the running text{}", col + 1, r + 1, r == 11 ? "." : " goes on"),
+                col == 0 ? 213.9 : 396.1, 169.2 - 10.8 * r - (col == 0 && r == 11 ? 0.6 : 0.0),
+                r == 11 ? 60.0 : 150.0 + (r % 3) * 5.0);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -763,6 +763,31 @@ bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, c
            leader_columns_on_both_sides(searched, found.gutter);
 }
 
+// Whether three in four of the lines on each side of `cut` hold 15 letters
+// or more, `lone` left out: columns of running text, where a table's cells
+// hold a figure or a short label.
+bool lines_of_running_text_on_both_sides(std::span<const BandRef> bands, double cut, const TextSpan& lone) {
+    std::size_t lines[2] = {0, 0};
+    std::size_t long_lines[2] = {0, 0};
+    for (const auto& band : bands) {
+        std::size_t letters[2] = {0, 0};
+        bool ink[2] = {false, false};
+        for (const auto& s : band.spans) {
+            if (key_of(s) == key_of(lone) || !has_ink(s.text)) continue;
+            const std::size_t side = s.x + s.width / 2.0 < cut ? 0 : 1;
+            ink[side] = true;
+            for (const auto& ch : decode(s.text))
+                if (is_alphabetic(ch.c)) ++letters[side];
+        }
+        for (std::size_t side = 0; side < 2; ++side)
+            if (ink[side]) {
+                ++lines[side];
+                long_lines[side] += letters[side] >= 15;
+            }
+    }
+    return lines[0] >= 3 && lines[1] >= 3 && 4 * long_lines[0] >= 3 * lines[0] && 4 * long_lines[1] >= 3 * lines[1];
+}
+
 std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
                                                 double median_font_size, std::size_t depth) {
     if (spans.size() < 4) return std::nullopt;
@@ -809,15 +834,51 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
 
     Sides sides = split_sides(work, taken, found->cut);
     const bool all_checked = taken.empty() && !found->relaxed;
+    const TextSpan* lone = nullptr;
+    bool lone_first = false;
     if (!the_guards_allow(sides, *found, result, margin.sets, all_checked, content, minimum, median_font_size, rules,
-                          depth))
-        return std::nullopt;
+                          depth)) {
+        // A lone span standing off beside the region's first or last line
+        // (a photo's caption under the picture, beside a column's foot)
+        // makes the widest gutter, which the guards refuse for its side of
+        // one span; the columns' own gutter is then never looked for. It is
+        // looked for without that span, which is read on its own: before
+        // the columns when it stands beside their first line (a page
+        // number beside a running head) or left of them, after them
+        // otherwise.
+        if (!taken.empty() || found->relaxed || bands.size() < 4) return std::nullopt;
+        const bool on_left = sides.left.size() == 1 && sides.right.size() >= 4;
+        if (!on_left && !(sides.right.size() == 1 && sides.left.size() >= 4)) return std::nullopt;
+        lone = on_left ? sides.left.front() : sides.right.front();
+        bool at_an_end = false;
+        for (const std::size_t b : {std::size_t{0}, bands.size() - 1})
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                if (key_of(bands[b].spans[i]) == key_of(*lone)) {
+                    margin.sets[b].insert(i);
+                    at_an_end = true;
+                    lone_first = lone_first || b == 0 || on_left;
+                }
+        if (!at_an_end) return std::nullopt;
+        const auto again = search.run({}, false);
+        if (!again) return std::nullopt;
+        found = strict_result(*again, {});
+        // Columns of running text on both sides, not a table's columns of
+        // figures and labels beside a lone cell.
+        if (!lines_of_running_text_on_both_sides(bands, found->cut, *lone)) return std::nullopt;
+        taken.insert(key_of(*lone));
+        sides = split_sides(work, taken, found->cut);
+        if (!the_guards_allow(sides, *found, result, margin.sets, false, content, minimum, median_font_size, rules,
+                              depth))
+            return std::nullopt;
+    }
 
     result.gap = found->gutter.width;
     result.cut_x = found->cut;
     if (!header.empty()) result.pieces.push_back(std::move(header));
+    if (lone && lone_first) result.pieces.push_back({lone});
     result.pieces.push_back(std::move(sides.left));
     result.pieces.push_back(std::move(sides.right));
+    if (lone && !lone_first) result.pieces.push_back({lone});
     if (!footer.empty()) result.pieces.push_back(std::move(footer));
     if (!margin_group.empty()) result.pieces.push_back(std::move(margin_group));
     return result;

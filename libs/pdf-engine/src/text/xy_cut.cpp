@@ -711,7 +711,12 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                     run[side] += letters[side] > 20;
                                 }
                         }
-                        return run[0] >= 3 && run[1] >= 3;
+                        // A section at a page's foot may be two lines deep:
+                        // each of them running text on the side it ends.
+                        const auto enough = [&](std::size_t side) {
+                            return run[side] >= 3 || (seen[side] == 2 && run[side] == 2);
+                        };
+                        return enough(0) && enough(1);
                     };
                     std::vector<XyInterval> prose = holes;
                     std::erase_if(prose, [&](const XyInterval& h) { return !running(h); });
@@ -1167,7 +1172,15 @@ DrawnOrder drawing_order(std::span<const TextSpan> spans, double cut_x, double m
             const Run& l = runs[from];
             const Run& r = runs[from + 1];
             if (l.right || !r.right) return out;
-            if (prose(l, rows(l)) && prose(r, rows(r))) deep = true;
+            // A section stacked on others may be two rows deep (the page's
+            // last rows over its footnotes), where both sides are lines of
+            // running text, longer than a label's or a table cell's.
+            const auto two_deep = [&](const Run& run) {
+                const std::size_t n = rows(run);
+                return n == 2 && run.letters > 30 * n;
+            };
+            const auto deep_enough = [&](const Run& run) { return prose(run, rows(run)) || two_deep(run); };
+            if (deep_enough(l) && deep_enough(r)) deep = true;
         } else if (n != 1) {
             return out;
         }
@@ -1178,6 +1191,43 @@ DrawnOrder drawing_order(std::span<const TextSpan> spans, double cut_x, double m
     for (const std::size_t c : cuts) out.lines.push_back((bottom_before[c - 1] + top_after[c]) / 2.0);
     out.kind = DrawnOrder::Kind::Sections;
     return out;
+}
+
+// Whether the region should be read by its sections rather than cut at
+// the horizontal gap at `line`: a heading or a paragraph over a column
+// section, set closer to it than the section's line step, keeps the
+// vertical cut from being found, and the widest horizontal gap is then a
+// paragraph gap inside one column, below the end of the column beside it.
+// Cut there, that column's last paragraph is read after the column beside
+// it. Only where the page draws that column on past the line before the
+// column beside it, a section line stands over the gap, and under that
+// line the gutter is found, and the section is drawn column by column or
+// the column runs past the gap.
+bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
+                                         double line, double m) {
+    // Cheap first: the drawing goes above the line, below it and above
+    // again (most regions are drawn top down, crossing the line once).
+    std::size_t turns = 0;
+    for (std::size_t i = 1; i < spans.size() && turns < 2; ++i) turns += (spans[i].y > line) != (spans[i - 1].y > line);
+    if (turns < 2 || !the_drawing_runs_across(spans, line, m)) return false;
+    auto lines = section_boundaries(spans, m);
+    std::erase_if(lines, [&](double l) { return the_drawing_runs_across(spans, l, m); });
+    // The section the gap falls in: between the nearest section lines
+    // above and below it.
+    double top = INF;
+    double bottom = -INF;
+    for (const double l : lines) {
+        if (l > line) top = fmin2(top, l);
+        if (l < line) bottom = fmax2(bottom, l);
+    }
+    if (top == INF) return false;
+    std::vector<TextSpan> section;
+    for (const auto& s : spans)
+        if (s.y < top && s.y > bottom) section.push_back(s);
+    const auto v = find_vertical_cut(section, rules, m);
+    if (!v) return false;
+    return drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
+           a_column_runs_past(section, v->cut_x, line, m);
 }
 
 }  // namespace
@@ -1222,9 +1272,17 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         else
             chosen->pieces = take_pieces(std::move(*v), spans);
     } else if (h) {
-        chosen.emplace();
-        chosen->gap = h->gap;
-        chosen->pieces = split_at_line(std::move(spans), h->line);
+        if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
+            if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
+                chosen.emplace();
+                chosen->pieces = std::move(*sections);
+            }
+        }
+        if (!chosen) {
+            chosen.emplace();
+            chosen->gap = h->gap;
+            chosen->pieces = split_at_line(std::move(spans), h->line);
+        }
     }
     if (!chosen) {
         if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
