@@ -171,7 +171,7 @@ std::optional<Number> read_number(Reader& reader) {
     // Takes a run of digits into `acc` and gives its length. While fewer than
     // 19 digits have been taken the value cannot leave 64 bits, so only the
     // digits after those are checked.
-    auto digit_run = [&]() __attribute__((always_inline)) -> std::size_t {
+    auto digit_run = [&]() __attribute__((always_inline))->std::size_t {
         const std::uint8_t* const from = p;
         const std::size_t room = digits < 19 ? 19 - digits : 0;
         // Eight bytes at a time while they and the digits so far fit.
