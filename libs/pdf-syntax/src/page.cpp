@@ -518,14 +518,15 @@ std::optional<std::vector<Page>> first_pages(const xref::XRef& xref, const Dict&
 }  // namespace
 
 const Page& CachedPages::operator[](std::size_t i) const {
-    if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
     {
         // A deferred list is read only as far as the page asked for: the
         // walk in document order, stopped there, makes the same first pages
         // as the whole walk, and the whole list only drops or adds pages
-        // beyond what its walk made.
+        // beyond what its walk made. A page handed out is handed out again,
+        // even once the whole list is read.
         std::lock_guard lock(lazy_->prefix_mutex);
         if (i < lazy_->prefix.size()) return lazy_->prefix[i];
+        if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
         if (!lazy_->prefix_short) {
             if (auto pages = first_pages(xref_, *lazy_->root, lazy_->max_depth, i + 1)) {
                 // Pages already handed out keep their place.
