@@ -151,15 +151,15 @@ TEST(RedactionCommands, EachViewReadsThePageAsItNowIs) {
     ASSERT_EQ(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,295,210,322],[148,495,230,522]]})"),
               R"(ok:{"areas_redacted":2,"operations_removed":2,"pages_affected":1,"metadata_cleaned":true})");
     EXPECT_EQ(h.text(1), "");
-    EXPECT_EQ(h.text(0), "Word|Other|");
-    EXPECT_EQ(h.text(2), "Word|Other|");
+    EXPECT_EQ(h.text(0), "Other|Word|");
+    EXPECT_EQ(h.text(2), "Other|Word|");
     EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
     EXPECT_EQ(h.snapshot().bytes, start.bytes);
-    EXPECT_EQ(h.text(1), "Word|Other|");
+    EXPECT_EQ(h.text(1), "Other|Word|");
     ASSERT_EQ(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,495,230,522]]})"),
               R"(ok:{"areas_redacted":1,"operations_removed":1,"pages_affected":1,"metadata_cleaned":true})");
     EXPECT_EQ(h.text(1), "Word|");
-    EXPECT_EQ(h.text(2), "Word|Other|");
+    EXPECT_EQ(h.text(2), "Other|Word|");
 }
 
 TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
