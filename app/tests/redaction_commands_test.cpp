@@ -139,6 +139,29 @@ TEST(RedactionCommands, UndoAndRedoOfStepsThatKeepOnlyTheirChanges) {
     EXPECT_EQ(h.text(1).find("Other"), std::string::npos);
 }
 
+TEST(RedactionCommands, EachViewReadsThePageAsItNowIs) {
+    // The views read a page without the whole page list; every edit makes a
+    // new view, so what one read of a page must never reach the next: two
+    // boxes on one page in one call, undone, then one box on the same page,
+    // with the pages around it read between the calls.
+    RedactHarness h;
+    h.open_bytes(document({{WORD}, {WORD}, {WORD}}));
+    const auto start = h.snapshot();
+    EXPECT_NE(h.text(2).find("Word"), std::string::npos);
+    ASSERT_EQ(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,295,210,322],[148,495,230,522]]})"),
+              R"(ok:{"areas_redacted":2,"operations_removed":2,"pages_affected":1,"metadata_cleaned":true})");
+    EXPECT_EQ(h.text(1), "");
+    EXPECT_EQ(h.text(0), "Other|Word|");
+    EXPECT_EQ(h.text(2), "Other|Word|");
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_EQ(h.snapshot().bytes, start.bytes);
+    EXPECT_EQ(h.text(1), "Other|Word|");
+    ASSERT_EQ(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,495,230,522]]})"),
+              R"(ok:{"areas_redacted":1,"operations_removed":1,"pages_affected":1,"metadata_cleaned":true})");
+    EXPECT_EQ(h.text(1), "Word|");
+    EXPECT_EQ(h.text(2), "Other|Word|");
+}
+
 TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
     // A font that claims glyphs 1 unit high: the filter sees nothing of them
     // under a box above the baseline, text extraction (20 units) does, and

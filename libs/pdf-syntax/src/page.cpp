@@ -5,6 +5,7 @@
 #include <cmath>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
+#include <limits>
 
 namespace pdf_syntax::page {
 
@@ -180,16 +181,32 @@ std::array<double, 6> initial_transform(const Page& page, bool invert_y) {
     return {1, 0, 0, 1, 0, 0};
 }
 
-bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
+namespace {
+
+// How far a walk goes: to the end, logging what it passes over; or, for a
+// first part of the list, only until `stop_at` pages are made and only while
+// nothing is odd (what it would log stops it, marked `odd`, and its pages
+// are then not used).
+struct WalkBound {
+    std::size_t stop_at = std::numeric_limits<std::size_t>::max();
+    bool quiet = false;
+    bool odd = false;
+};
+
+// The walk of `resolve_pages_depth`; a walk stopped early has made the first
+// pages of the whole walk's list.
+bool resolve_pages_until(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
                          const reader::ReaderContext& ctx, std::uint32_t depth, std::uint32_t max_depth,
-                         absl::flat_hash_set<object::ObjectIdentifier>& visited) {
+                         absl::flat_hash_set<object::ObjectIdentifier>& visited, WalkBound& bound) {
     if (depth > max_depth) {
+        if (bound.quiet) return !(bound.odd = true);
         folivane_support::log::warn(TARGET, "Page tree depth exceeds {}, stopping traversal", max_depth);
         return false;
     }
     if (node.ctx().is_shared()) {
         if (auto id = node.ctx().current_object()) {
             if (!visited.insert(*id).second) {
+                if (bound.quiet) return !(bound.odd = true);
                 folivane_support::log::warn(TARGET, "Page tree cycle detected at {}, stopping traversal",
                                             id->debug_string());
                 return true;
@@ -207,17 +224,28 @@ bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPa
     auto it = kids->iter_skipping<Dict>();
     while (auto kid = it.next()) {
         if (pages.size() >= MAX_TREE_PAGES) {
+            if (bound.quiet) return !(bound.odd = true);
             folivane_support::log::warn(TARGET, "Page count exceeds {}, stopping page tree traversal", MAX_TREE_PAGES);
             break;
         }
+        if (pages.size() >= bound.stop_at || bound.odd) break;
         if (is_intermediate(*kid)) {
             InheritedPageAttributes copy = inherited;
-            resolve_pages_depth(*kid, pages, copy, ctx, depth + 1, max_depth, visited);
+            resolve_pages_until(*kid, pages, copy, ctx, depth + 1, max_depth, visited, bound);
         } else if (auto page = Page::create(*kid, inherited, ctx, false)) {
             pages.push_back(std::move(*page));
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
+                         const reader::ReaderContext& ctx, std::uint32_t depth, std::uint32_t max_depth,
+                         absl::flat_hash_set<object::ObjectIdentifier>& visited) {
+    WalkBound whole;
+    return resolve_pages_until(node, pages, inherited, ctx, depth, max_depth, visited, whole);
 }
 
 namespace cached {
@@ -455,6 +483,61 @@ std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
     lazy->ready.store(true, std::memory_order_release);
     std::call_once(lazy->once, [] {});
     return CachedPages(std::move(lazy), count, std::move(xref), true);
+}
+
+namespace {
+
+// The first `count` pages of a deferred tree, read as the whole walk reads
+// them; none when anything on the way was odd (a leniency event raised, the
+// table repaired, a diagnostic the walk would log), so that the whole walk
+// still raises and logs exactly what it always did. The caller's own
+// collection of events is kept.
+std::optional<std::vector<Page>> first_pages(const xref::XRef& xref, const Dict& root, std::uint32_t max_depth,
+                                             std::size_t count) {
+    const bool was_collecting = leniency::is_collecting();
+    const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
+    const bool was_repaired = xref.is_repaired();
+    leniency::start_collecting();
+
+    const reader::ReaderContext ctx(xref);
+    std::vector<Page> pages;
+    InheritedPageAttributes inherited = root_attributes();
+    absl::flat_hash_set<object::ObjectIdentifier> visited;
+    WalkBound bound{count, true, false};
+    resolve_pages_until(root, pages, inherited, ctx, 0, max_depth, visited, bound);
+
+    const bool quiet = leniency::take_collected().empty() && xref.is_repaired() == was_repaired && !bound.odd;
+    if (was_collecting) {
+        leniency::start_collecting();
+        for (const auto& event : saved) leniency::emit(event);
+    }
+    if (!quiet) return std::nullopt;
+    return pages;
+}
+
+}  // namespace
+
+const Page& CachedPages::operator[](std::size_t i) const {
+    {
+        // A deferred list is read only as far as the page asked for: the
+        // walk in document order, stopped there, makes the same first pages
+        // as the whole walk, and the whole list only drops or adds pages
+        // beyond what its walk made. A page handed out is handed out again,
+        // even once the whole list is read.
+        std::lock_guard lock(lazy_->prefix_mutex);
+        if (i < lazy_->prefix.size()) return lazy_->prefix[i];
+        if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
+        if (!lazy_->prefix_short) {
+            if (auto pages = first_pages(xref_, *lazy_->root, lazy_->max_depth, i + 1)) {
+                // Pages already handed out keep their place.
+                for (std::size_t k = lazy_->prefix.size(); k < pages->size(); ++k)
+                    lazy_->prefix.push_back(std::move((*pages)[k]));
+                if (i < lazy_->prefix.size()) return lazy_->prefix[i];
+            }
+            lazy_->prefix_short = true;
+        }
+    }
+    return list()[i];
 }
 
 const std::vector<Page>& CachedPages::list() const {

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <folivane_support/log.hpp>
 #include <thread>
 
@@ -308,10 +311,109 @@ TEST(DeferredPages, SoundCountsDeferTheWalkAndGiveTheSamePages) {
         EXPECT_EQ(lazy.pages()[i].media_box(), eager.pages()[i].media_box());
         EXPECT_EQ(lazy.pages()[i].rotation(), eager.pages()[i].rotation());
     }
-    EXPECT_FALSE(lazy.pages().deferred());
+    EXPECT_TRUE(lazy.pages().deferred()) << "one page at a time read the whole list";
     EXPECT_EQ(lazy.pages()[1].rotation(), Rotation::Rotate90);
     EXPECT_EQ(lazy.pages()[3].rotation(), Rotation::Rotate180);
+    ASSERT_EQ(lazy.pages().pages().size(), 4u);
+    EXPECT_FALSE(lazy.pages().deferred());
+    EXPECT_EQ(lazy.pages()[3].rotation(), Rotation::Rotate180);
     EXPECT_TRUE(events.codes().empty());
+}
+
+TEST(DeferredPages, OnePageReadAloneIsThePageOfTheWholeList) {
+    // Each tree's counts hold, so its pages are read on first access. A page
+    // asked for alone must be the whole list's page at that place, with the
+    // same diagnostics, whatever the tree hides below a node that counts its
+    // kids as pages: a kid that is no page, a kid that is a node, a cycle.
+    struct Case {
+        const char* name;
+        std::string root;
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"nested, inherited",
+         "<< /Type /Pages /Count 4 /Kids [3 0 R 6 0 R 7 0 R] /Rotate 90 >>",
+         {"<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 10 10] >>", "<< /Type /Page /N 1 >>",
+          "<< /Type /Page /N 2 /Rotate 270 >>", "<< /Type /Page /N 3 >>", "<< /Type /Pages /Count 1 /Kids [8 0 R] >>",
+          "<< /Type /Pages /Count 1 /Kids [9 0 R] /CropBox [1 1 5 5] >>", "<< /Type /Page /N 4 >>"}},
+        {"a leaf that is no page",
+         "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+         {"<< /Type /Page /N 1 >>", "7", "<< /Type /Page /N 3 >>"}},
+        {"a leaf that is a node",
+         "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+         {"<< /Type /Page /N 1 >>", "<< /Type /Pages /Count 2 /Kids [6 0 R 7 0 R] >>", "<< /Type /Page /N 5 >>",
+          "<< /Type /Page /N 2 >>", "<< /Type /Page /N 3 >>"}},
+        {"a leaf that leads back to the root",
+         "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+         {"<< /Type /Page /N 1 >>", "<< /Type /Pages /Count 1 /Kids [2 0 R] >>", "<< /Type /Page /N 3 >>"}},
+    };
+    auto messages = [](const folivane_support::log::CapturingSink& sink) {
+        std::string out;
+        for (const auto& record : sink.records()) out += record.message + "\n";
+        return out;
+    };
+    for (const auto& c : cases) {
+        const std::string file = tree_file(c.root, c.objects);
+        for (std::size_t at = 0; at < 3; ++at) {
+            // The whole list first, then the same page alone in a fresh
+            // open, each with its diagnostics.
+            std::vector<std::string_view> whole_codes, alone_codes;
+            std::string whole_log, alone_log;
+            auto whole = open(file);
+            auto alone = open(file);
+            ASSERT_TRUE(whole.pages().deferred()) << c.name;
+            ASSERT_TRUE(alone.pages().deferred()) << c.name;
+            {
+                folivane_support::log::ScopedCapture cap;
+                Events events;
+                (void)whole.pages().pages();
+                whole_codes = events.codes();
+                whole_log = messages(cap.sink());
+            }
+            const page::Page* page = nullptr;
+            {
+                folivane_support::log::ScopedCapture cap;
+                Events events;
+                page = &alone.pages()[at];
+                // Asked again, and after a page further on.
+                (void)alone.pages()[std::min<std::size_t>(at + 1, alone.pages().len() - 1)];
+                EXPECT_EQ(&alone.pages()[at], page) << c.name << " page " << at << " moved";
+                alone_codes = events.codes();
+                alone_log = messages(cap.sink());
+            }
+            const page::Page& want = whole.pages()[at];
+            EXPECT_EQ(page->raw().get<int>("N"), want.raw().get<int>("N")) << c.name << " page " << at;
+            EXPECT_EQ(page->media_box(), want.media_box()) << c.name << " page " << at;
+            EXPECT_EQ(page->crop_box(), want.crop_box()) << c.name << " page " << at;
+            EXPECT_EQ(page->rotation(), want.rotation()) << c.name << " page " << at;
+            // Reading every page after a page alone tells what the whole
+            // list told, once.
+            {
+                folivane_support::log::ScopedCapture cap;
+                Events events;
+                (void)alone.pages().pages();
+                for (auto code : events.codes()) alone_codes.push_back(code);
+                alone_log += messages(cap.sink());
+            }
+            std::sort(whole_codes.begin(), whole_codes.end());
+            std::sort(alone_codes.begin(), alone_codes.end());
+            EXPECT_EQ(alone_codes, whole_codes) << c.name << " page " << at;
+            // A part read that met damage is thrown away and the whole list
+            // read instead: what the object reader logged on the way may
+            // then be logged once more, but nothing else.
+            auto lines = [](const std::string& log) {
+                std::set<std::string> out;
+                std::size_t start = 0;
+                for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+                    out.insert(log.substr(start, end - start));
+                return out;
+            };
+            EXPECT_EQ(lines(alone_log), lines(whole_log)) << c.name << " page " << at;
+            if (std::string(c.name) == "nested, inherited" || std::string(c.name) == "a leaf that is a node") {
+                EXPECT_EQ(alone_log, whole_log) << c.name << " page " << at;
+            }
+        }
+    }
 }
 
 TEST(DeferredPages, TreesWhoseCountsDoNotHoldAreWalkedAtOnce) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,7 +151,9 @@ public:
     // Never walks the tree.
     std::size_t len() const { return count_; }
     bool is_empty() const { return count_ == 0; }
-    const Page& operator[](std::size_t i) const { return list()[i]; }
+    // Page `i` (below `len()`); on a deferred list the tree is read only as
+    // far as that page.
+    const Page& operator[](std::size_t i) const;
     auto begin() const { return list().begin(); }
     auto end() const { return list().end(); }
     // True when the list came from the walk over all objects.
@@ -168,6 +171,12 @@ private:
         // What the deferred walk starts from.
         std::optional<Dict> root;
         std::uint32_t max_depth = 0;
+        // The first pages of a deferred list, read for `operator[]` before
+        // the whole list is (a deque: pages handed out never move).
+        std::mutex prefix_mutex;
+        std::deque<Page> prefix;
+        // The walk ended before the page asked for: the whole list decides.
+        bool prefix_short = false;
     };
 
     CachedPages(std::shared_ptr<Lazy> lazy, std::size_t count, xref::XRef xref, bool rebuilt)
