@@ -2,6 +2,7 @@
 
 #include "pdf_syntax/leniency.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
@@ -523,12 +524,16 @@ const Page& CachedPages::operator[](std::size_t i) const {
         // walk in document order, stopped there, makes the same first pages
         // as the whole walk, and the whole list only drops or adds pages
         // beyond what its walk made. A page handed out is handed out again,
-        // even once the whole list is read.
+        // even once the whole list is read. Each walk starts at the root, so
+        // a walk asked for more pages reads at least twice as many as the
+        // last: pages read one after the other cost a few whole walks, not
+        // one walk per page.
         std::lock_guard lock(lazy_->prefix_mutex);
         if (i < lazy_->prefix.size()) return lazy_->prefix[i];
         if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
         if (!lazy_->prefix_short) {
-            if (auto pages = first_pages(xref_, *lazy_->root, lazy_->max_depth, i + 1)) {
+            const std::size_t wanted = std::max(i + 1, 2 * lazy_->prefix.size());
+            if (auto pages = first_pages(xref_, *lazy_->root, lazy_->max_depth, wanted)) {
                 // Pages already handed out keep their place.
                 for (std::size_t k = lazy_->prefix.size(); k < pages->size(); ++k)
                     lazy_->prefix.push_back(std::move((*pages)[k]));
