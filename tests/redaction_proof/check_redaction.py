@@ -581,7 +581,11 @@ def check7(ctx: Context, res: Result):
         res.fail("qpdf --json acroform: a field value holds the token")
 
 
-def walk_strings(obj, seen: set, path: str, out: list, depth=0):
+def unescape_names(raw: bytes) -> str:
+    return re.sub(rb"#([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), raw).decode("utf-8", "replace")
+
+
+def walk_strings(obj, seen: set, path: str, out: list, depth=0, pdf=None):
     import pikepdf
 
     if depth > 200:
@@ -597,13 +601,29 @@ def walk_strings(obj, seen: set, path: str, out: list, depth=0):
         # A destination names its page; the page's own text is the other checks' business.
         if obj.get("/Type") in ("/Page", "/Pages"):
             return
-        for k in list(obj.keys()):
+        try:
+            keys = list(obj.keys())
+        except UnicodeDecodeError:
+            # A key that is no UTF-8 (a named destination's, say) cannot be
+            # listed: read the dictionary as the file writes it, its names and
+            # strings as text, and follow the objects it refers to.
+            raw = obj.unparse(resolved=True)
+            out.append((path, unescape_names(raw)))
+            if pdf is not None:
+                for n, g in re.findall(rb"(\d+) (\d+) R", raw):
+                    try:
+                        child = pdf.get_object((int(n), int(g)))
+                    except Exception:  # noqa: BLE001 - digits inside a string
+                        continue
+                    walk_strings(child, seen, f"{path}[{int(n)} {int(g)} R]", out, depth + 1, pdf)
+            return
+        for k in keys:
             if k in ("/Parent", "/P", "/Pg", "/Dest", "/D"):
                 continue
-            walk_strings(obj.get(k), seen, f"{path}{k}", out, depth + 1)
+            walk_strings(obj.get(k), seen, f"{path}{k}", out, depth + 1, pdf)
     elif isinstance(obj, pikepdf.Array):
         for j, v in enumerate(obj):
-            walk_strings(v, seen, f"{path}[{j}]", out, depth + 1)
+            walk_strings(v, seen, f"{path}[{j}]", out, depth + 1, pdf)
 
 
 def check8(ctx: Context, res: Result):
@@ -626,7 +646,7 @@ def check8(ctx: Context, res: Result):
     found: list = []
     for key in ("/StructTreeRoot", "/Dests", "/Names"):
         if key in root:
-            walk_strings(root.get(key), set(), key, found)
+            walk_strings(root.get(key), set(), key, found, pdf=pdf)
     for p, text in found:
         look(f"the catalog's {p}", text)
 

@@ -482,6 +482,10 @@ def make_leaks(d: Path):
     variant("leak-widget-value.pdf", {**clean, 12: base[12]}, [2, 3, 7], "/V")
     variant("leak-outline.pdf", {**clean, 16: base[16]}, [2, 3, 8], "outline")
     variant("leak-fontmap.pdf", {**clean, 9: base[9]}, [9], "ToUnicode")
+    # A named destination whose name holds the token after a byte that is no
+    # UTF-8, as generated names (hashes) often are.
+    variant("leak-dest-name.pdf", {**clean, 1: {**clean[1], "Dests": {"#E2" + TOKEN: [ref(3), name("Fit")]}}},
+            [2, 3, 8], "/Dests")
     (d / "expected.json").write_text(json.dumps(expected, indent=1) + "\n")
 
 
