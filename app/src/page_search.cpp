@@ -100,7 +100,7 @@ bool same_line(const TextSpanInfo& a, const TextSpanInfo& b) {
     return std::abs(ca - cb) < 0.5 * std::max({a.height, b.height, 1.0}) && b.x >= a.x;
 }
 
-PageText page_text_of(std::span<const TextSpanInfo> spans, bool match_case) {
+PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case) {
     PageText page;
     bool last_space = true;
     auto push = [&](char32_t c, std::int32_t span, std::int32_t chr) {
@@ -129,7 +129,7 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, bool match_case) {
             const double gap = span.x - (previous->x + previous->width);
             if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
         }
-        const RepairedText repaired = repair_with_origins(decode(span.text));
+        const RepairedText repaired = repair_with_origins(texts[s]);
         for (std::size_t k = 0; k < repaired.text.size(); ++k)
             push(repaired.text[k], static_cast<std::int32_t>(s), static_cast<std::int32_t>(repaired.origins[k]));
         previous = &span;
@@ -314,10 +314,10 @@ std::u32string normalised_needle(const SearchNeedle& needle) {
 std::vector<PageOccurrence> page_occurrences(std::span<const TextSpanInfo> spans, const SearchNeedle& needle) {
     const std::u32string query = normalised_needle(needle);
     if (query.empty()) return {};
-    const PageText page = page_text_of(spans, needle.match_case);
     std::vector<std::u32string> texts;
     texts.reserve(spans.size());
     for (const TextSpanInfo& span : spans) texts.push_back(decode(span.text));
+    const PageText page = page_text_of(spans, texts, needle.match_case);
     std::vector<PageOccurrence> out;
     for (std::size_t from = 0;;) {
         const std::size_t at = page.text.find(query, from);
