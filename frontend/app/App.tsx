@@ -290,7 +290,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     syncActiveTab: tabs.syncActiveTab,
   });
   const { notices, dismiss } = useNotices(safety.openSignedSave);
-  useWindowTitle(displayName, loader.isDirty);
+  useWindowTitle(displayName, loader.isDirty, loader.document?.id);
 
   useMenuEvents(
     {

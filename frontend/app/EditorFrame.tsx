@@ -144,7 +144,7 @@ export function EditorFrame(props: Props) {
   const pageLabels = usePageLabels(document);
   const renderWindow = useRenderWindow(document.id);
   const [viewMode, setViewMode] = useViewMode(path ?? document.id);
-  useViewModeMenuTick(viewMode);
+  useViewModeMenuTick(viewMode, document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
   const [outline, setOutline] = useState<OutlineItem[]>([]);

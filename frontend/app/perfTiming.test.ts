@@ -108,6 +108,27 @@ describe('calls the first page does not need wait until it is painted', () => {
     expect(openingUnderWay()).toBe(false);
   });
 
+  test('a document painted before (a tab coming back) is not held by its repaint; another one is', async () => {
+    noteDocumentReady('doc_f');
+    notePagePainted('doc_f', 0);
+    nextFrame();
+    nextFrame();
+    noteDocumentReady('doc_f');
+    let back = false;
+    let other = false;
+    let any = false;
+    void whenFirstPageSettled('doc_f').then(() => (back = true));
+    void whenFirstPageSettled('doc_g').then(() => (other = true));
+    void whenFirstPageSettled().then(() => (any = true));
+    await Promise.resolve();
+    expect([back, other, any]).toEqual([true, false, false]);
+    notePagePainted('doc_f', 0);
+    nextFrame();
+    nextFrame();
+    await Promise.resolve();
+    expect([back, other, any]).toEqual([true, true, true]);
+  });
+
   test('a failed open ends its wait; a page that never paints releases them after 5 s', async () => {
     noteLoadStarted();
     noteLoadEnded();

@@ -68,8 +68,11 @@ export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribe
 // that nothing on the first page needs (the window title, the menu's ticks,
 // the recent files) wait for it: on a busy machine each request and its
 // answer take the page's thread, the browser's and the core's from the page.
-export function whenFirstPageSettled(): Promise<void> {
-  if (firstPageSettled) return Promise.resolve();
+// With `documentId` of a document already painted once (a tab coming back),
+// at once as well: what shows which tab is in front (the menu's ticks, the
+// window title) must not wait for its page to be drawn again.
+export function whenFirstPageSettled(documentId?: string): Promise<void> {
+  if (firstPageSettled || (documentId !== undefined && onGlass.has(documentId))) return Promise.resolve();
   return new Promise((resolve) => {
     const off = subscribeSettled(() => {
       off();

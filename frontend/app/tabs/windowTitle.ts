@@ -18,11 +18,12 @@ export function windowTitle(displayName: string | null, dirty: boolean): string 
   return `${dirty ? '* ' : ''}${displayName} — Folivane`;
 }
 
-export function useWindowTitle(displayName: string | null, dirty: boolean): void {
+export function useWindowTitle(displayName: string | null, dirty: boolean, documentId?: string): void {
   const title = windowTitle(displayName, dirty);
   useEffect(() => {
     document.title = title;
-    // The window's own title once the opening document's first page is painted.
-    if (inNativeShell()) void whenFirstPageSettled().then(() => setTitle(title).catch(() => undefined));
-  }, [title]);
+    // The window's own title once the opening document's first page is
+    // painted; at once for a tab coming back.
+    if (inNativeShell()) void whenFirstPageSettled(documentId).then(() => setTitle(title).catch(() => undefined));
+  }, [title, documentId]);
 }

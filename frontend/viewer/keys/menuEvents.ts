@@ -60,12 +60,13 @@ export const MENU_OF_VIEW_MODE: Record<ViewMode, string> = {
 // The native View menu ticks the layout of the document shown: it follows a
 // choice made elsewhere (palette, keys) and a change of tab, whose document
 // keeps its own layout.
-export function useViewModeMenuTick(mode: ViewMode): void {
+export function useViewModeMenuTick(mode: ViewMode, documentId?: string): void {
   useEffect(() => {
     if (!inNativeShell()) return;
-    // Ticked once the opening document's first page is painted, in order.
-    void whenFirstPageSettled().then(() => setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined));
-  }, [mode]);
+    // Ticked once the opening document's first page is painted, in order;
+    // at once for a tab coming back.
+    void whenFirstPageSettled(documentId).then(() => setMenuItemChecked(MENU_OF_VIEW_MODE[mode], true).catch(() => undefined));
+  }, [mode, documentId]);
 }
 
 export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
