@@ -75,9 +75,13 @@ describe('start-up screens over the bridge', { skip }, () => {
       // The core's own queue holds only what was handed to the process at
       // launch or by a second launch; the test stands in for those and
       // answers its paths, still letting the real command run when it exists.
-      const response = await route.fetch();
-      if (response.status() === 404) state.simulated = true;
-      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) });
+      // The real command's answer is only looked at, never passed on: a
+      // fetch that fails (the page reloading under it, a kept-alive socket
+      // the bridge closed meanwhile) must still answer the page, or its
+      // start-up would wait for this request for ever.
+      const response = await route.fetch().catch(() => null);
+      if (response?.status() === 404) state.simulated = true;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) }).catch(() => undefined);
     });
     return state;
   }
