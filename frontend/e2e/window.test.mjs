@@ -20,6 +20,18 @@ async function findWindow(name) {
   return (await xdotool('search', '--sync', '--onlyvisible', '--name', name)).split('\n')[0];
 }
 
+// The first visible window named `name` within `ms`, or null.
+async function windowWithin(name, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(250)) {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', name], { timeout: 10000 }).then(
+      (r) => r.stdout.trim().split('\n')[0],
+      () => '',
+    );
+    if (found) return found;
+  }
+  return null;
+}
+
 async function geometry(id) {
   const text = await xdotool('getwindowgeometry', id);
   const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(text);
@@ -284,9 +296,17 @@ describe('the window', { skip }, () => {
       const id = await findWindow('^Folivane$');
       for (let i = 0; i < 200 && !logText().includes('perf welcome_painted'); i++) await sleep(100);
       const g = await geometry(id);
-      // "Open PDF" sits in the middle of a first welcome screen (no recent files).
-      await xdotool('mousemove', String(g.x + Math.round(g.w / 2)), String(g.y + Math.round(g.h / 2) + 102), 'click', '1');
-      const dialog = await findWindow('^Open PDF$');
+      // "Open PDF" sits in the middle of a first welcome screen (no recent
+      // files). On a starved two-core run no chooser came within 30 s of
+      // the first click, seemingly lost while the web view was still busy
+      // after its first paint: one more click, only when none came.
+      const openPdf = () => xdotool('mousemove', String(g.x + Math.round(g.w / 2)), String(g.y + Math.round(g.h / 2) + 102), 'click', '1');
+      await openPdf();
+      let dialog = await windowWithin('^Open PDF$', 20000);
+      if (!dialog) {
+        await openPdf();
+        dialog = await findWindow('^Open PDF$');
+      }
       await sleep(800);
       await xdotool('windowfocus', '--sync', dialog);
       await xdotool('key', '--window', dialog, 'ctrl+l');
