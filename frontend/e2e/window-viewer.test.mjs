@@ -113,6 +113,19 @@ describe('viewer and shell in the window', { skip }, () => {
     await xdotool('click', '1');
     await sleep(700);
   }
+  // Opens the View menu and reads its ticked layout. The tick follows the
+  // page's own choice through the core, so a busy machine may show it a
+  // moment late: a wrong tick is read again (menu closed and opened) until
+  // 6 s have passed, and only then fails.
+  async function expectTicked(origin, name, expected) {
+    for (const end = Date.now() + 6000; ; ) {
+      await openViewMenu(origin);
+      const ticked = await tickedLayouts(origin, name);
+      if (JSON.stringify(ticked) === JSON.stringify(expected) || Date.now() > end) return assert.deepEqual(ticked, expected);
+      await xdotool('key', 'Escape');
+      await sleep(1000);
+    }
+  }
   // The tab strip's tabs (first.pdf, second.pdf), below the top bar.
   const TAB_X = [46, 159];
   const TAB_Y = 72;
@@ -128,21 +141,18 @@ describe('viewer and shell in the window', { skip }, () => {
       await sleep(2000);
       const origin = await windowOrigin();
       // second.pdf is shown, continuous as every document opens.
-      await openViewMenu(origin);
-      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-second.png'), ['Continuous']);
+      await expectTicked(origin, 'window-view-menu-second.png', ['Continuous']);
       // Single Page for second.pdf, chosen from the menu.
       await xdotool('mousemove', '--sync', String(origin.x + RADIO_X + 40), String(origin.y + radioY(0)));
       await xdotool('click', '1');
       await sleep(800);
-      await openViewMenu(origin);
-      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-single.png'), ['Single Page']);
+      await expectTicked(origin, 'window-view-menu-single.png', ['Single Page']);
       await xdotool('key', 'Escape');
       await sleep(300);
       // first.pdf kept its own layout, and the menu says so.
       await click(origin, TAB_X[0], TAB_Y);
       await sleep(1500);
-      await openViewMenu(origin);
-      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-first.png'), ['Continuous']);
+      await expectTicked(origin, 'window-view-menu-first.png', ['Continuous']);
       await xdotool('key', 'Escape');
       await sleep(300);
       // Two pages for first.pdf from the palette: the menu follows a choice made elsewhere.
@@ -153,15 +163,13 @@ describe('viewer and shell in the window', { skip }, () => {
       await sleep(500);
       await xdotool('key', 'Return');
       await sleep(1000);
-      await openViewMenu(origin);
-      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-palette.png'), ['Two Pages']);
+      await expectTicked(origin, 'window-view-menu-palette.png', ['Two Pages']);
       await xdotool('key', 'Escape');
       await sleep(300);
       // Back on second.pdf: Single Page again.
       await click(origin, TAB_X[1], TAB_Y);
       await sleep(1500);
-      await openViewMenu(origin);
-      assert.deepEqual(await tickedLayouts(origin, 'window-view-menu-back.png'), ['Single Page']);
+      await expectTicked(origin, 'window-view-menu-back.png', ['Single Page']);
       await xdotool('key', 'Escape');
     } finally {
       await app.stop();
