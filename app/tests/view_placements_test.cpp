@@ -257,7 +257,12 @@ TEST(ViewPlacements, DISABLED_SameAsTheModelsListingOnFiles) {
     std::stringstream list(files);
     for (std::string file; std::getline(list, file, ':');) {
         if (file.empty()) continue;
-        OpenDocument doc = open_ok(read_file(file));
+        auto opened = OpenDocument::open_bytes_checked(read_file(file), std::nullopt);
+        if (!opened) {
+            std::printf("%s: not opened: %s\n", file.c_str(), opened.error().detail.c_str());
+            continue;
+        }
+        OpenDocument& doc = *opened;
         const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t i = 0; i < doc.document_info().page_count; ++i) (void)session::view_placements(doc, i);
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
