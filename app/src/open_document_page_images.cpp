@@ -1,11 +1,17 @@
 #include "folivane_lib/open_document_page_images.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "folivane_lib/page_space.hpp"
 #include "folivane_lib/save_error.hpp"
+#include "pdf_engine/document.hpp"
 #include "pdf_manip/image_edit.hpp"
-#include "pdf_syntax/content.hpp"
+#include "pdf_syntax/leniency.hpp"
+#include "pdf_syntax/object.hpp"
+#include "pdf_syntax/pdf.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -37,13 +43,247 @@ std::expected<std::vector<image_edit::ImagePlacement>, std::string> page_placeme
     return std::move(*list);
 }
 
-// The read-only refusal, then the placement at the index as an edit's handle.
+namespace syn = pdf_syntax::object;
+using image_edit::ObjectId;
+using image_edit::XObjectFacts;
+
+std::optional<ObjectId> model_id(syn::ObjRef ref) {
+    if (ref.obj_number < 0 || ref.gen_number < 0 || ref.gen_number > std::numeric_limits<std::uint16_t>::max())
+        return std::nullopt;
+    return ObjectId{static_cast<std::uint32_t>(ref.obj_number), static_cast<std::uint16_t>(ref.gen_number)};
+}
+
+syn::ObjectIdentifier view_id(ObjectId id) {
+    return {static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation)};
+}
+
+class ViewNames final : public image_edit::XObjectNames {
+public:
+    explicit ViewNames(syn::Dict xobjects) : xobjects_(std::move(xobjects)) {}
+    std::optional<ObjectId> find(std::string_view name) const override {
+        const auto ref = xobjects_.get_ref(name);
+        return ref ? model_id(*ref) : std::nullopt;
+    }
+
+private:
+    syn::Dict xobjects_;
+};
+
+// The value under `key`, a reference followed.
+std::optional<syn::Object> value_under(const syn::Dict& dict, std::string_view key) {
+    auto raw = dict.get_raw<syn::Object>(key);
+    if (!raw) return std::nullopt;
+    return std::move(*raw).resolve(dict.ctx());
+}
+
+// A dictionary held or referenced under `key`; a stream's does not count.
+std::optional<syn::Dict> dict_under(const syn::Dict& dict, std::string_view key) {
+    auto value = value_under(dict, key);
+    if (!value || !value->as_dict()) return std::nullopt;
+    return *value->as_dict();
+}
+
+// The Integer written directly under k1, else under k2, clamped; else 0.
+std::uint32_t view_dim(const syn::Dict& dict, std::string_view k1, std::string_view k2) {
+    auto integer = [&](std::string_view key) -> std::optional<std::int64_t> {
+        const auto raw = dict.get_raw<syn::Number>(key);
+        const syn::Number* n = raw ? raw->as_direct() : nullptr;
+        return n ? n->integer_value() : std::nullopt;
+    };
+    auto v = integer(k1);
+    if (!v) v = integer(k2);
+    return v ? static_cast<std::uint32_t>(std::clamp<std::int64_t>(*v, 0, std::numeric_limits<std::uint32_t>::max()))
+             : 0;
+}
+
+// Six numbers written directly in an array held or referenced.
+std::optional<image_edit::Matrix> view_matrix(const syn::Dict& dict, std::string_view key) {
+    const auto value = value_under(dict, key);
+    const syn::Array* list = value ? value->as_array() : nullptr;
+    if (!list) return std::nullopt;
+    image_edit::Matrix m{};
+    auto items = list->raw_iter();
+    for (double& v : m) {
+        const auto item = items.next();
+        const syn::Object* o = item ? item->as_direct() : nullptr;
+        const syn::Number* n = o ? o->as_number() : nullptr;
+        if (!n) return std::nullopt;
+        v = n->as_f64();
+    }
+    return m;
+}
+
+// What the placement listing reads of a page, from the engine's read-only
+// view of the same bytes the writable model would be read from: the
+// overlay of a document that is only viewed lists its images without the
+// model (most of what a large document's open would otherwise hold) being
+// read. The listing parses the content with the model's own parser, so its
+// placements and identities are the model's. Where this reading meets
+// something the two readers may take differently (a stream it cannot
+// decode, an object it cannot read, a form over the decode limit) it is
+// unsure, and the model answers instead.
+class ViewPlacementSource final : public image_edit::PlacementSource {
+public:
+    explicit ViewPlacementSource(const pdf_syntax::pdf::Pdf& pdf) : pdf_(pdf) {}
+    bool unsure() const { return unsure_; }
+
+    std::expected<Page, pdf_manip::ManipError> page(std::uint32_t page_number) const override {
+        const auto& pages = pdf_.pages();
+        if (page_number == 0 || page_number > pages.len()) return refuse();
+        const auto& page = pages[page_number - 1];
+        Page out;
+        out.xobjects = std::make_shared<const ViewNames>(page.resources().x_objects);
+        bool first = true;
+        auto add = [&](const syn::Object& item) {
+            const syn::Stream* stream = item.as_stream();
+            if (!stream) return true;
+            auto data = decode(*stream);
+            if (!data) return false;
+            if (!first) out.content.push_back('\n');
+            first = false;
+            out.content.insert(out.content.end(), data->begin(), data->end());
+            return true;
+        };
+        const auto contents = page.raw().get_raw<syn::Object>("Contents");
+        if (!contents) return out;
+        std::optional<syn::Object> held;
+        if (const auto ref = contents->as_ref()) {
+            held = resolved(*ref);
+            if (!held) return refuse();
+            if (held->as_stream()) {
+                if (!add(*held)) return refuse();
+                return out;
+            }
+        } else {
+            held = *contents->as_direct();
+        }
+        const syn::Array* array = held->as_array();
+        if (!array) return out;
+        auto items = array->raw_iter();
+        while (auto item = items.next()) {
+            const auto ref = item->as_ref();
+            if (!ref) continue;
+            const auto target = resolved(*ref);
+            if (!target || !add(*target)) return refuse();
+        }
+        return out;
+    }
+
+    std::optional<XObjectFacts> xobject(ObjectId id) const override {
+        const auto stream = stream_at(id);
+        if (!stream) return std::nullopt;
+        const syn::Dict& dict = stream->dict();
+        XObjectFacts facts;
+        const auto subtype = dict.get_raw<syn::Name>("Subtype");
+        const syn::Name* kind = subtype ? subtype->as_direct() : nullptr;
+        if (kind && *kind == std::string_view("Image")) {
+            facts.kind = XObjectFacts::Kind::Image;
+            facts.width = view_dim(dict, "Width", "W");
+            facts.height = view_dim(dict, "Height", "H");
+            facts.has_smask = dict.contains_key("SMask");
+        } else if (kind && *kind == std::string_view("Form")) {
+            facts.kind = XObjectFacts::Kind::Form;
+            if (const auto own = dict_under(dict, "Resources"))
+                facts.resources =
+                    std::make_shared<const ViewNames>(dict_under(*own, "XObject").value_or(syn::Dict::empty()));
+            facts.matrix = view_matrix(dict, "Matrix").value_or(facts.matrix);
+        }
+        return facts;
+    }
+
+    std::optional<std::vector<std::uint8_t>> form_content(ObjectId id) const override {
+        const auto stream = stream_at(id);
+        if (!stream) return std::nullopt;
+        auto data = decode(*stream);
+        if (data && data->size() > image_edit::FORM_DECODE_LIMIT) {
+            unsure_ = true;
+            return std::nullopt;
+        }
+        return data;
+    }
+
+private:
+    std::unexpected<pdf_manip::ManipError> refuse() const {
+        unsure_ = true;
+        return std::unexpected(pdf_manip::ManipError::message("the page cannot be read from the view"));
+    }
+
+    std::optional<syn::Object> resolved(syn::ObjRef ref) const { return pdf_.xref().get<syn::Object>(ref.id()); }
+
+    // The stream under the id; none for an object that is none (or absent),
+    // unsure for one the view cannot read.
+    std::optional<syn::Stream> stream_at(ObjectId id) const {
+        const auto object = pdf_.xref().get<syn::Object>(view_id(id));
+        if (!object) {
+            if (pdf_.xref().entry(view_id(id))) unsure_ = true;
+            return std::nullopt;
+        }
+        if (const syn::Stream* stream = object->as_stream()) return *stream;
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<std::uint8_t>> decode(const syn::Stream& stream) const {
+        auto data = stream.decoded();
+        if (!data) {
+            unsure_ = true;
+            return std::nullopt;
+        }
+        return std::move(*data);
+    }
+
+    const pdf_syntax::pdf::Pdf& pdf_;
+    mutable bool unsure_ = false;
+};
+
+}  // namespace
+
+// Only while the model is not held: once it is, edits may have changed the
+// page, and the model is what they see.
+std::optional<std::vector<image_edit::ImagePlacement>> view_placements(const OpenDocument& doc,
+                                                                       std::uint32_t page_index) {
+    if (doc.model_held() || !doc.engine()) return std::nullopt;
+    const auto& pdf = doc.engine()->pdf();
+    auto sound = [&] { return !pdf.xref_rebuilt() && !pdf.page_tree_rebuilt() && !pdf.xref().is_repaired(); };
+    if (!sound() || page_index >= pdf.pages().len()) return std::nullopt;
+    namespace leniency = pdf_syntax::leniency;
+    std::optional<std::vector<leniency::LeniencyEvent>> outer;
+    if (leniency::is_collecting()) outer = leniency::take_collected();
+    leniency::start_collecting();
+    ViewPlacementSource source(pdf);
+    auto list = image_edit::list_image_placements(source, page_index + 1);
+    const auto events = leniency::take_collected();
+    // A collection that was on gets back what it held, and what this
+    // reading raised.
+    if (outer) {
+        leniency::start_collecting();
+        for (const auto& e : *outer) leniency::emit(e);
+        for (const auto& e : events) leniency::emit(e);
+    }
+    if (!list || source.unsure() || !events.empty() || !sound()) return std::nullopt;
+    return std::move(*list);
+}
+
+namespace {
+
+// The placements the front end was shown: from the view while the model is
+// not held, else from the model.
+std::expected<std::vector<image_edit::ImagePlacement>, std::string> listed_placements(const OpenDocument& doc,
+                                                                                      std::uint32_t page_index) {
+    if (auto viewed = view_placements(doc, page_index)) return std::move(*viewed);
+    return page_placements(doc, page_index);
+}
+
+// The read-only refusal, then the placement at the index of the listing the
+// front end was shown as an edit's handle. The edit finds it in the model
+// by its identity, so a listing the model would not give (the view read a
+// malformed file otherwise) refuses the edit instead of changing another
+// image.
 std::expected<image_edit::PlacementRef, std::string> image_ref_for_edit(const OpenDocument& doc,
                                                                         std::uint32_t page_index,
                                                                         std::size_t image_index) {
     if (doc.access().read_only)
         return std::unexpected(save_error::SaveError{save_error::SaveErrorKind::ReadOnly, {}}.message());
-    auto list = page_placements(doc, page_index);
+    auto list = listed_placements(doc, page_index);
     if (!list) return std::unexpected(std::move(list.error()));
     if (image_index >= list->size()) return std::unexpected(std::string(IMAGE_GONE_TEXT));
     const auto& p = (*list)[image_index];
@@ -62,30 +302,11 @@ std::size_t image_index_after(const OpenDocument& doc, std::uint32_t page_index,
     return fallback;
 }
 
-// Whether the page, as the engine's view reads it, invokes no XObject and
-// places no inline image: its placements are then none, and the writable
-// model (which a document that is only viewed otherwise never needs) is
-// not read for them. Only for a model not held yet, that is for the bytes
-// as opened; a content the engine cannot read whole leaves it to the model.
-bool draws_no_image_or_form(const OpenDocument& doc, std::uint32_t page_index) {
-    if (doc.model_held() || !doc.engine()) return false;
-    const auto& pages = doc.engine()->pdf().pages();
-    if (page_index >= pages.len()) return false;
-    auto content = pages[page_index].decoded_content();
-    if (!content) return false;
-    pdf_syntax::content::UntypedIter operations(pdf_syntax::SharedBytes::from_vector(std::move(*content)));
-    while (auto instruction = operations.next()) {
-        if (instruction->op == "Do" || instruction->op == "BI") return false;
-    }
-    return !operations.stopped_early();
-}
-
 }  // namespace
 
 std::expected<std::vector<commands::PageImage>, std::string> list_page_images(const OpenDocument& doc,
                                                                               std::uint32_t page_index) {
-    if (draws_no_image_or_form(doc, page_index)) return std::vector<commands::PageImage>{};
-    auto list = page_placements(doc, page_index);
+    auto list = listed_placements(doc, page_index);
     if (!list) {
         // A page an XFA form's layout adds beyond the file's own pages is
         // drawn from the laid-out copy: it places no image that can be edited.

@@ -617,8 +617,8 @@ TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
 
 // A viewed document never reads its writable model: what the viewer asks of
 // the model at open (information, outline, attachments, form scripts, the
-// images of a page without any) is answered as the model would answer it,
-// and the first read of the model finds it as opened.
+// images of a page) is answered as the model would answer it, and the
+// first read of the model finds it as opened.
 TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
     PdfBuilder b;
     const auto pages = b.reserve();
@@ -665,11 +665,15 @@ TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
     EXPECT_TRUE(plain->empty());
     EXPECT_FALSE(doc.model_held());
 
-    // The page that draws an image needs the model, read as opened.
+    // The page that draws an image is listed from the engine's view too.
     auto drawing = folivane_lib::pdf_session::list_page_images(doc, 1);
     ASSERT_TRUE(drawing.has_value());
     ASSERT_EQ(drawing->size(), 1u);
     EXPECT_EQ((*drawing)[0].pixel_width, 2u);
+    EXPECT_FALSE(doc.model_held());
+
+    // The model, once read, is read as opened.
+    (void)doc.document();
     EXPECT_TRUE(doc.model_held());
     const auto read = answers();
     EXPECT_EQ(unread, read);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,13 +17,23 @@
 
 #include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_lib/open_document.hpp"
+#include "pdf_manip/image_edit.hpp"
 
 namespace folivane_lib::pdf_session {
 
 inline constexpr std::string_view NO_SUCH_PAGE_TEXT = "That page does not exist";
 inline constexpr std::string_view IMAGE_GONE_TEXT = "That image is no longer on the page";
 
-// Every image the page draws, directly or inside forms, in drawing order.
+// The placements of the page as the engine's read-only view of the file
+// lists them, identities included, while the writable model is not held
+// (a document that is only viewed never reads it); none where the model has
+// to answer: a view repaired on reading, a page the view does not have, or
+// a reading that met something the two readers may take differently.
+std::optional<std::vector<pdf_manip::image_edit::ImagePlacement>> view_placements(const OpenDocument& doc,
+                                                                                  std::uint32_t page_index);
+
+// Every image the page draws, directly or inside forms, in drawing order:
+// view_placements, else the model's listing.
 std::expected<std::vector<commands::PageImage>, std::string> list_page_images(const OpenDocument& doc,
                                                                               std::uint32_t page_index);
 

@@ -105,7 +105,7 @@ std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId 
     return ids;
 }
 
-std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
+std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
     const auto pages = document.get_pages();
     auto it = pages.find(page_number);
     if (it == pages.end()) {
@@ -125,7 +125,13 @@ std::expected<ContentEditor, ManipError> editor_for_page(const Document& documen
         first = false;
         joined.insert(joined.end(), data->begin(), data->end());
     }
-    return ContentEditor::from_stream(joined);
+    return joined;
+}
+
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
+    auto joined = page_content_bytes(document, page_number);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    return ContentEditor::from_stream(*joined);
 }
 
 std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,

@@ -73,11 +73,10 @@ std::optional<Matrix> six_numbers(std::span<const Object> operands) {
     return m;
 }
 
-std::shared_ptr<const std::vector<Operation>> FormCache::operations(const Document& document, ObjectId id,
-                                                                    const Stream& form) {
+std::shared_ptr<const std::vector<Operation>> FormCache::operations(const PlacementSource& source, ObjectId id) {
     if (const auto it = forms_.find(id); it != forms_.end()) return it->second;
     std::shared_ptr<const std::vector<Operation>> ops;
-    if (auto bytes = document.decode_stream(form, FORM_DECODE_LIMIT, false)) {
+    if (auto bytes = source.form_content(id)) {
         if (auto editor = content_editor::ContentEditor::from_stream(*bytes))
             ops = std::make_shared<const std::vector<Operation>>(std::move(editor->operations));
     }
@@ -87,16 +86,28 @@ std::shared_ptr<const std::vector<Operation>> FormCache::operations(const Docume
 
 namespace {
 
+using Names = std::shared_ptr<const XObjectNames>;
+
+// The model's /XObject dictionary, made direct by direct_xobjects.
+class ModelNames final : public XObjectNames {
+public:
+    explicit ModelNames(Dictionary resources) : resources_(std::move(resources)) {}
+    std::optional<ObjectId> find(std::string_view name) const override { return xobject_id(resources_, name); }
+
+private:
+    Dictionary resources_;
+};
+
 struct Walk {
     std::vector<Found> found;
-    const Document& document;
+    const PlacementSource& source;
     std::uint32_t form_budget = FORM_BUDGET;
     std::uint64_t seed = 0;
     FormCache forms;
 
-    explicit Walk(const Document& d) : document(d) {}
+    explicit Walk(const PlacementSource& s) : source(s) {}
 
-    void stream(std::span<const Operation> ops, const Dictionary& resources, const Matrix& start,
+    void stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                 std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain);
 
 private:
@@ -114,7 +125,7 @@ private:
     }
 };
 
-void Walk::stream(std::span<const Operation> ops, const Dictionary& resources, const Matrix& start,
+void Walk::stream(std::span<const Operation> ops, const XObjectNames& resources, const Matrix& start,
                   std::vector<std::size_t>& path, std::vector<std::string>& form_names, std::vector<ObjectId>& chain) {
     const std::uint64_t hash = stream_hash(seed, ops);
     if (ops.empty()) return;
@@ -143,39 +154,32 @@ void Walk::stream(std::span<const Operation> ops, const Dictionary& resources, c
         } else if (name == "Do") {
             if (op.operands.empty() || !op.operands[0].if_name()) continue;
             const std::string& xname = *op.operands[0].if_name();
-            const auto id = xobject_id(resources, xname);
-            if (!id || !document.objects.contains(*id)) continue;
-            auto target = document.dereference(Object(*id));
-            if (!target || !target->second->if_stream()) continue;
-            const Stream& xobject = *target->second->if_stream();
-            const auto kind = subtype(xobject);
-            if (kind == "Image") {
+            const auto id = resources.find(xname);
+            if (!id) continue;
+            const auto xobject = source.xobject(*id);
+            if (!xobject) continue;
+            if (xobject->kind == XObjectFacts::Kind::Image) {
                 Found f = placement(hash, i, ctm, path, form_names, *id);
                 f.name = folivane_support::text::lossy_utf8(xname);
-                f.width = dim(xobject.dict, "Width", "W");
-                f.height = dim(xobject.dict, "Height", "H");
-                f.has_smask = xobject.dict.has("SMask");
+                f.width = xobject->width;
+                f.height = xobject->height;
+                f.has_smask = xobject->has_smask;
                 found.push_back(std::move(f));
-            } else if (kind == "Form") {
+            } else if (xobject->kind == XObjectFacts::Kind::Form) {
                 if (form_budget == 0 || chain.size() >= MAX_FORM_DEPTH ||
                     std::find(chain.begin(), chain.end(), *id) != chain.end())
                     continue;
                 --form_budget;
-                const auto form_ops = forms.operations(document, *id, xobject);
+                const auto form_ops = forms.operations(source, *id);
                 if (!form_ops) continue;
-                const Object* own = xobject.dict.find("Resources");
-                const Dictionary* own_dict = own ? dict_of(document, *own) : nullptr;
-                const Dictionary form_resources = own_dict ? direct_xobjects(document, *own_dict) : resources;
-                Matrix form_matrix{1, 0, 0, 1, 0, 0};
-                if (const Object* m = xobject.dict.find("Matrix"))
-                    form_matrix = matrix_from_object(document, *m).value_or(form_matrix);
+                const XObjectNames& form_resources = xobject->resources ? *xobject->resources : resources;
                 path.push_back(i);
                 form_names.push_back(folivane_support::text::lossy_utf8(xname));
                 chain.push_back(*id);
                 const std::uint64_t outer_seed = seed;
                 seed = mix(hash, i, *id);
-                stream(*form_ops, form_resources, content_editor::multiply_matrix(form_matrix, ctm), path, form_names,
-                       chain);
+                stream(*form_ops, form_resources, content_editor::multiply_matrix(xobject->matrix, ctm), path,
+                       form_names, chain);
                 seed = outer_seed;
                 chain.pop_back();
                 form_names.pop_back();
@@ -185,7 +189,68 @@ void Walk::stream(std::span<const Operation> ops, const Dictionary& resources, c
     }
 }
 
+std::expected<std::vector<Found>, ManipError> walk_page(const PlacementSource& source, std::uint32_t page_number) {
+    auto page = source.page(page_number);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto editor = content_editor::ContentEditor::from_stream(page->content);
+    if (!editor) return std::unexpected(std::move(editor.error()));
+    Walk walk(source);
+    std::vector<std::size_t> path;
+    std::vector<std::string> form_names;
+    std::vector<ObjectId> chain;
+    walk.stream(editor->operations, *page->xobjects, Matrix{1, 0, 0, 1, 0, 0}, path, form_names, chain);
+    return std::move(walk.found);
+}
+
 }  // namespace
+
+std::expected<PlacementSource::Page, ManipError> ModelPlacementSource::page(std::uint32_t page_number) const {
+    const auto pages = document_.get_pages();
+    const auto it = pages.find(page_number);
+    if (it == pages.end())
+        return std::unexpected(ManipError::page_out_of_range(
+            page_number, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), UINT32_MAX))));
+    auto content = content_editor::page_content_bytes(document_, page_number);
+    if (!content) return std::unexpected(std::move(content.error()));
+    return Page{std::move(*content), std::make_shared<const ModelNames>(
+                                         direct_xobjects(document_, inherited_resources(document_, it->second)))};
+}
+
+const Stream* ModelPlacementSource::stream(ObjectId id) const {
+    if (!document_.objects.contains(id)) return nullptr;
+    auto target = document_.dereference(Object(id));
+    if (!target) return nullptr;
+    return target->second->if_stream();
+}
+
+std::optional<XObjectFacts> ModelPlacementSource::xobject(ObjectId id) const {
+    const Stream* xobject = stream(id);
+    if (!xobject) return std::nullopt;
+    XObjectFacts facts;
+    const auto kind = subtype(*xobject);
+    if (kind == "Image") {
+        facts.kind = XObjectFacts::Kind::Image;
+        facts.width = dim(xobject->dict, "Width", "W");
+        facts.height = dim(xobject->dict, "Height", "H");
+        facts.has_smask = xobject->dict.has("SMask");
+    } else if (kind == "Form") {
+        facts.kind = XObjectFacts::Kind::Form;
+        const Object* own = xobject->dict.find("Resources");
+        if (const Dictionary* own_dict = own ? dict_of(document_, *own) : nullptr)
+            facts.resources = std::make_shared<const ModelNames>(direct_xobjects(document_, *own_dict));
+        if (const Object* m = xobject->dict.find("Matrix"))
+            facts.matrix = matrix_from_object(document_, *m).value_or(facts.matrix);
+    }
+    return facts;
+}
+
+std::optional<std::vector<std::uint8_t>> ModelPlacementSource::form_content(ObjectId id) const {
+    const Stream* form = stream(id);
+    if (!form) return std::nullopt;
+    auto bytes = document_.decode_stream(*form, FORM_DECODE_LIMIT, false);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
 
 std::expected<Collected, ManipError> collect(const Document& document, std::uint32_t page_number) {
     const auto pages = document.get_pages();
@@ -193,15 +258,9 @@ std::expected<Collected, ManipError> collect(const Document& document, std::uint
     if (it == pages.end())
         return std::unexpected(ManipError::page_out_of_range(
             page_number, static_cast<std::uint32_t>(std::min<std::size_t>(pages.size(), UINT32_MAX))));
-    auto editor = content_editor::editor_for_page(document, page_number);
-    if (!editor) return std::unexpected(std::move(editor.error()));
-    const Dictionary resources = direct_xobjects(document, inherited_resources(document, it->second));
-    Walk walk(document);
-    std::vector<std::size_t> path;
-    std::vector<std::string> form_names;
-    std::vector<ObjectId> chain;
-    walk.stream(editor->operations, resources, Matrix{1, 0, 0, 1, 0, 0}, path, form_names, chain);
-    return Collected{it->second, std::move(walk.found)};
+    auto found = walk_page(ModelPlacementSource(document), page_number);
+    if (!found) return std::unexpected(std::move(found.error()));
+    return Collected{it->second, std::move(*found)};
 }
 
 std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
@@ -209,6 +268,11 @@ std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(con
     auto collected = collect(document, page_number);
     if (!collected) return std::unexpected(std::move(collected.error()));
     return std::move(collected->found);
+}
+
+std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const PlacementSource& source,
+                                                                             std::uint32_t page_number) {
+    return walk_page(source, page_number);
 }
 
 Dictionary inherited_resources(const Document& document, ObjectId page) {

@@ -20,8 +20,8 @@ std::optional<Matrix> six_numbers(std::span<const Object> operands);
 class FormCache {
 public:
     // The form's operations; null when its data cannot be decoded or parsed.
-    std::shared_ptr<const std::vector<folivane_objkit::content::Operation>> operations(const Document& document,
-                                                                                       ObjectId id, const Stream& form);
+    std::shared_ptr<const std::vector<folivane_objkit::content::Operation>> operations(const PlacementSource& source,
+                                                                                       ObjectId id);
 
 private:
     std::map<ObjectId, std::shared_ptr<const std::vector<folivane_objkit::content::Operation>>> forms_;

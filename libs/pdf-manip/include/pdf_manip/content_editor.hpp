@@ -45,8 +45,12 @@ public:
 // reference). Empty when the page or the entry is missing or of another kind.
 std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId page);
 
-// An editor over the page's content: its streams decoded, joined with line
-// feeds and read leniently.
+// The page's content streams decoded and joined with line feeds (a stream
+// may end inside a comment, which the line feed closes).
+std::expected<std::vector<std::uint8_t>, ManipError> page_content_bytes(const Document& document,
+                                                                        std::uint32_t page_number);
+
+// An editor over the page's content: page_content_bytes read leniently.
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number);
 
 // Encodes the editor and makes it the page's only content stream: the first

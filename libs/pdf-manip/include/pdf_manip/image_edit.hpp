@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,72 @@ struct PlacementRef {
 
 // The placements of page `page_number` (from 1), in drawing order, depth first.
 std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const Document& document,
+                                                                             std::uint32_t page_number);
+
+// ---- listing from another reading of the same file ---------------------------------
+//
+// Besides the content it parses itself, the listing needs only a few facts
+// of the document: the page's content bytes and /XObject names, and of each
+// XObject drawn its kind, size, matrix, names and content. A reader of the
+// same bytes other than the writable model (a viewer's read-only view) can
+// give them, and the listing then finds the same placements with the same
+// identities, without the model being read.
+
+// A /XObject resource dictionary: the object a name refers to, when the
+// entry is a reference.
+class XObjectNames {
+public:
+    virtual ~XObjectNames() = default;
+    virtual std::optional<ObjectId> find(std::string_view name) const = 0;
+};
+
+struct XObjectFacts {
+    enum class Kind { Image, Form, Other };
+    Kind kind = Kind::Other;
+    // An image's /Width and /Height (else /W, /H), as `dim` reads them.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool has_smask = false;
+    // A form's /Matrix (the identity when it has none or an unusable one).
+    Matrix matrix{1, 0, 0, 1, 0, 0};
+    // A form's own /XObject names; null when the form has no usable
+    // /Resources and draws with those of its caller.
+    std::shared_ptr<const XObjectNames> resources;
+};
+
+class PlacementSource {
+public:
+    struct Page {
+        // The content streams decoded and joined as page_content_bytes joins them.
+        std::vector<std::uint8_t> content;
+        // The page's effective /XObject names (own or inherited resources).
+        std::shared_ptr<const XObjectNames> xobjects;
+    };
+    virtual ~PlacementSource() = default;
+    // Page `page_number` (from 1); the model's refusals when it cannot be read.
+    virtual std::expected<Page, ManipError> page(std::uint32_t page_number) const = 0;
+    // The stream stored under the id; none when there is no such object or
+    // it is no stream.
+    virtual std::optional<XObjectFacts> xobject(ObjectId id) const = 0;
+    // A form's decoded content, at most FORM_DECODE_LIMIT bytes; none when
+    // it cannot be decoded.
+    virtual std::optional<std::vector<std::uint8_t>> form_content(ObjectId id) const = 0;
+};
+
+// The listing over the writable model, as list_image_placements reads it.
+class ModelPlacementSource final : public PlacementSource {
+public:
+    explicit ModelPlacementSource(const Document& document) : document_(document) {}
+    std::expected<Page, ManipError> page(std::uint32_t page_number) const override;
+    std::optional<XObjectFacts> xobject(ObjectId id) const override;
+    std::optional<std::vector<std::uint8_t>> form_content(ObjectId id) const override;
+
+private:
+    const Stream* stream(ObjectId id) const;
+    const Document& document_;
+};
+
+std::expected<std::vector<ImagePlacement>, ManipError> list_image_placements(const PlacementSource& source,
                                                                              std::uint32_t page_number);
 
 struct Collected {
