@@ -1,5 +1,7 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { configDefaults } from 'vitest/config';
 
 // Test files that make jsdom windows of their own.
@@ -22,8 +24,28 @@ function toBridge() {
   };
 }
 
+// The editor's chunk asks Chromium's script engine to compile all of its
+// functions when it loads (a compile hint, at the very top of the file):
+// compiled one by one as the editor's first render first called them, they
+// held the first page back. The chunk is fetched before a document is
+// ready, so the compilation comes before it. The window's engine reads it
+// as a comment.
+function compileEditorOnLoad() {
+  return {
+    name: 'folivane-compile-editor-on-load',
+    apply: 'build',
+    writeBundle(options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk' || chunk.name !== 'EditorFrame') continue;
+        const file = join(options.dir, chunk.fileName);
+        writeFileSync(file, `//# allFunctionsCalledOnLoad\n${readFileSync(file, 'utf8')}`);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), compileEditorOnLoad()],
   // The CMake build writes into its own build folder, a person into dist/.
   build: {
     outDir: process.env.FOLIVANE_FRONTEND_OUT || 'dist',

@@ -4,6 +4,7 @@ import { createAppError, publishAppError } from '../engine/errors';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import { App } from './App';
 import { NoticeStack, useNotices } from './NoticeStack';
+import { notePagePainted } from './perfTiming';
 import { SettingsProvider } from './SettingsContext';
 
 // The editor is fetched on first use; loading it before the tests keeps the
@@ -36,6 +37,13 @@ function mount() {
   );
 }
 
+// The editor's bars come once the opening document's first page is on the
+// glass; jsdom draws no page, so the test says the page shown was painted.
+async function paintFirstPage() {
+  await waitFor(() => expect(window.__folivane_test__?.viewer).toBeTruthy());
+  act(() => notePagePainted(String((window.__folivane_test__!.viewer as { documentId: string }).documentId), 0));
+}
+
 const opens = () => fake!.calls.filter((c) => c.name === 'open_pdf').map((c) => c.args.path);
 
 describe('welcome screen', () => {
@@ -66,6 +74,7 @@ describe('welcome screen', () => {
     });
     mount();
     fireEvent.click(await screen.findByText('two.pdf'));
+    await paintFirstPage();
     expect((await screen.findByTestId('document-name')).textContent).toBe('two.pdf');
     // File access is asked for before the open and kept after it.
     await waitFor(() =>
@@ -108,6 +117,7 @@ describe('opening files handed over by the system and by drops', () => {
     }
     await waitFor(() => expect(opens()).toEqual(['/q/first.pdf', '/q/second.pdf', '/q/third.pdf']));
     expect(overlap).toBe(false);
+    await paintFirstPage();
     expect((await screen.findByTestId('document-name')).textContent).toBe('third.pdf');
   });
 

@@ -7,6 +7,7 @@ import type { DocumentSource, PdfEngine, ViewerDocument } from '../engine/types'
 import { useT } from '../i18n';
 import { LanguageSelector } from '../i18n/LanguageSelector';
 import { DropOverlay } from './DropOverlay';
+import { whenFirstPageSettled } from './perfTiming';
 import { beginAccess, releaseAccess, releaseAllAccess, rememberAccess } from './fileAccess';
 import { useDocumentSafety } from './save/useDocumentSafety';
 import { useSaveController } from './save/useSaveController';
@@ -228,11 +229,18 @@ function Workspace({ engine }: { engine: PdfEngine }) {
   // A newly active document with a path joins the recent files, and the
   // core keeps access to it.
   const shownId = loader.document?.id ?? null;
+  const shownNow = useRef(shownId);
+  shownNow.current = shownId;
   useEffect(() => {
     const path = currentPath.current;
     if (shownId === null || !path) return;
     addRecentFile(path);
-    void rememberAccess(path);
+    // Once its first page is on the glass: sent in the editor's first
+    // commit, the request took the page's thread before the page was drawn.
+    // (Not once every document is closed: their access went with them.)
+    void whenFirstPageSettled(shownId).then(() => {
+      if (shownNow.current !== null) void rememberAccess(path);
+    });
   }, [shownId]); // eslint-disable-line react-hooks/exhaustive-deps
   // With no document left, no access is kept.
   useEffect(() => {

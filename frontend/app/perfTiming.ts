@@ -1,6 +1,6 @@
 // Timing from opening to first paint and from a text edit to its repaint,
 // plus the developer aids the browser tests read.
-import { useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { perfMark } from '../engine/bridge';
 
 export interface Measurement {
@@ -62,6 +62,17 @@ const subscribeSettled = (listener: () => void) => {
 };
 const settledNow = () => firstPageSettled;
 export const useFirstPageSettled = (): boolean => useSyncExternalStore(subscribeSettled, settledNow, settledNow);
+
+// True from the first time the opening document's first page was on the
+// glass in this component's life, and then for good: the editor's bars (top
+// bar, rails, side lists) wait for it once, when the editor first shows, and
+// stay as they are while later documents open in it.
+export function useShownOnceSettled(): boolean {
+  const settled = useFirstPageSettled();
+  const [shown, setShown] = useState(settled);
+  if (settled && !shown) setShown(true);
+  return shown || settled;
+}
 
 // Resolves once the opening document's first page is on the glass (or its
 // wait has ended), at once when no document is opening. Calls to the core

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setRegisteredCommands } from '../engine/commandSet';
 import { installFakeIpc, reject, type FakeIpc } from '../engine/testing/fakeIpc';
 import '../i18n';
+import { noteDocumentReady, notePagePainted, whenFirstPageSettled } from '../app/perfTiming';
 import AllToolsPanel from './AllToolsPanel';
 import { BottomBar } from './BottomBar';
 import { EditorShell, type EditorShellProps } from './EditorShell';
@@ -91,6 +92,31 @@ describe('top bar', () => {
     expect(screen.queryByTestId('tool-panel')).toBeNull();
     fireEvent.click(screen.getByRole('tab', { name: 'Sign' }));
     expect(onModeChange).toHaveBeenLastCalledWith('sign');
+  });
+});
+
+describe('the first frame of an opening document', () => {
+  it('holds only the bars\' empty boxes; the bars come once the page is on the glass and stay while the next document opens', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    noteDocumentReady('first');
+    const { container, rerender } = mountShell();
+    // The boxes that frame the page area, so the page is fitted as it stays.
+    for (const box of ['top-bar', 'tool-panel', 'page-sidebar', 'tool-rail', 'page-rail']) expect(container.querySelector(`.${box}`), box).not.toBeNull();
+    expect(screen.queryByTestId('top-bar')).toBeNull();
+    expect(screen.queryAllByRole('button')).toEqual([]);
+    act(() => notePagePainted('first', 0));
+    expect(await screen.findByTestId('top-bar')).toBeTruthy();
+    expect(screen.getByTestId('tool-panel').getAttribute('data-panel')).toBe('tools');
+    expect(screen.getByRole('navigation', { name: 'Page navigation' })).toBeTruthy();
+    noteDocumentReady('second');
+    rerender(
+      <TaskQueueProvider>
+        <EditorShell {...props({ fileName: 'second.pdf', filePath: '/home/u/second.pdf' })} />
+      </TaskQueueProvider>,
+    );
+    expect(within(screen.getByTestId('top-bar')).getByText('second.pdf')).toBeTruthy();
+    act(() => notePagePainted('second', 0));
+    await act(() => whenFirstPageSettled());
   });
 });
 

@@ -5,7 +5,7 @@ import { invokeCommand } from '../engine/bridge';
 import { describeError, isSignedSaveRefusal } from '../engine/errors';
 import type { OutlineItem } from '../engine/types';
 import { readStoredFlag, STORAGE_KEYS, writeStored } from '../app/storage';
-import { whenFirstPageSettled } from '../app/perfTiming';
+import { useShownOnceSettled, whenFirstPageSettled } from '../app/perfTiming';
 import { useT } from '../i18n';
 import { BottomBar } from './BottomBar';
 import { PageRail } from './PageRail';
@@ -148,6 +148,12 @@ export function EditorShell(props: EditorShellProps) {
   const t = useT();
   const { pageCount, mode, isDesktop } = props;
   const hasDocument = pageCount > 0;
+  // The first frame of the editor is the page and the bars' empty boxes
+  // (their sizes are fixed, so the page is fitted and laid out as it stays):
+  // the bars' contents come once the first page is on the glass. Rendered,
+  // laid out and painted with the page, they held it back on one processor
+  // (their fonts matched, the mode tabs measured, some 300 elements made).
+  const bars = useShownOnceSettled();
   const [panel, setPanel] = useState<PanelId | null>(() => initialPanel(pageCount));
   const [railTool, setRailTool] = useState<RailTool>('select');
   const [railPopover, setRailPopover] = useState(false);
@@ -485,6 +491,9 @@ export function EditorShell(props: EditorShellProps) {
 
   return (
     <div className="editor-shell" data-mode={mode} data-document={hasDocument ? 'open' : 'none'} data-testid="editor-shell">
+      {!bars ? (
+        <div className="top-bar" />
+      ) : (
       <TopBar
         fileName={props.fileName}
         hasDocument={hasDocument}
@@ -524,13 +533,15 @@ export function EditorShell(props: EditorShellProps) {
         onWebsite={() => void website()}
         onCloseDocument={props.onCloseDocument}
       />
+      )}
       {props.tabStrip}
       {hasDocument && readAloud.reading && (
         <ReadAloudBar paused={readAloud.paused} onRestart={readAloud.restart} onPauseOrPlay={readAloud.pauseOrPlay} onStop={readAloud.stop} />
       )}
       {props.banner}
       <div className="shell-body" data-sidebar={hasDocument && sidebar ? 'open' : 'closed'}>
-        {hasDocument && sidebar && (
+        {hasDocument && sidebar && !bars && <div className="page-sidebar" />}
+        {hasDocument && sidebar && bars && (
           <PageSidebar
             pageCount={pageCount}
             pageIndex={props.pageIndex}
@@ -544,7 +555,8 @@ export function EditorShell(props: EditorShellProps) {
             onTab={setSidebarTab}
           />
         )}
-        {hasDocument && panel !== null && (
+        {hasDocument && panel !== null && !bars && <div className="tool-panel" />}
+        {hasDocument && panel !== null && bars && (
           <ToolPanel
             panel={panel}
             isDesktop={isDesktop}
@@ -578,7 +590,8 @@ export function EditorShell(props: EditorShellProps) {
           </ToolPanel>
         )}
         <div className="page-area-frame">
-          {showRails && (
+          {showRails && !bars && <div className="tool-rail" />}
+          {showRails && bars && (
             <ToolRail
               highlighted={highlighted}
               commentCount={props.comments.length}
@@ -595,7 +608,7 @@ export function EditorShell(props: EditorShellProps) {
             onClick={onCanvasClick}
           >
             {props.children}
-            {showRails && (
+            {showRails && bars && (
               <BottomBar
                 pageIndex={props.pageIndex}
                 pageCount={pageCount}
@@ -609,7 +622,8 @@ export function EditorShell(props: EditorShellProps) {
               />
             )}
           </main>
-          {showRails && <PageRail pageIndex={props.pageIndex} pageCount={pageCount} onToggleSidebar={() => setSidebar((s) => !s)} onNavigate={props.onNavigate} onFit={props.onFit} />}
+          {showRails && !bars && <div className="page-rail" />}
+          {showRails && bars && <PageRail pageIndex={props.pageIndex} pageCount={pageCount} onToggleSidebar={() => setSidebar((s) => !s)} onNavigate={props.onNavigate} onFit={props.onFit} />}
         </div>
       </div>
       <TaskBar />

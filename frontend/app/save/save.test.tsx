@@ -4,6 +4,7 @@ import { createAppError, publishAppError, subscribeCommandFailures, type AppErro
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { t } from '../../i18n';
 import { App } from '../App';
+import { notePagePainted } from '../perfTiming';
 import { SettingsProvider } from '../SettingsContext';
 import { makeRecoveryTicker } from './recovery';
 import { closeDecision } from './useDocumentSafety';
@@ -155,8 +156,11 @@ describe('recovery copies', () => {
     expect((await screen.findByTestId('recovery-name', {}, { timeout: 8000 })).textContent).toBe('Untitled document');
     fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
     await screen.findByTestId('editor-shell', {}, { timeout: 8000 });
+    // The top bar comes once the first page is on the glass; jsdom draws no page.
+    await waitFor(() => expect(window.__folivane_test__?.viewer).toBeTruthy());
+    act(() => notePagePainted(String((window.__folivane_test__!.viewer as { documentId: string }).documentId), 0));
     await waitFor(() => expect(document.title.startsWith('* ')).toBe(true), { timeout: 8000 });
-    fireEvent.click(screen.getByRole('button', { name: t('editorV3.topbar.more') }));
+    fireEvent.click(await screen.findByRole('button', { name: t('editorV3.topbar.more') }));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Close document' }, { timeout: 8000 }));
     const dialog = await screen.findByTestId('unsaved-changes-dialog', {}, { timeout: 8000 });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
