@@ -168,8 +168,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
-        std::erase_if(clusters,
-                      [&](const Cluster& cl) { return !counts_the_lines_of(cl, bands); });
+        std::erase_if(clusters, [&](const Cluster& cl) { return !counts_the_lines_of(cl, bands); });
     if (clusters.size() != 1) return out;
     const auto& members = clusters.front();
     for (const auto& m : members) out.sets[m.band].insert(m.span);
