@@ -91,6 +91,20 @@ bool split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
     narrow_positions(spans, narrow);
     if (narrow.empty()) return false;
     bool split_any = false;
+    // Until a span is split the band is in x order (NaN last), and so are
+    // its narrow spans: only those that start right of W's start and
+    // before its end can stand inside it, and their positions in the list
+    // are found by bisection instead of testing every narrow span against
+    // every span of the band. The narrowest width (a width may be negative)
+    // bounds how far right a narrow span that ends inside W may start.
+    std::size_t ordered = 0;
+    double least_width = INF;
+    for (const std::size_t j : narrow) {
+        if (std::isnan(spans[j]->x)) break;
+        ++ordered;
+        least_width = fmin2(least_width, spans[j]->width);
+    }
+    const auto narrow_x = [&](std::size_t q) { return spans[narrow[q]]->x; };
     for (std::size_t pass = 0; pass < MAX_SPLIT_PASSES; ++pass) {
         bool split_this_pass = false;
         std::size_t i = 0;
@@ -104,7 +118,35 @@ bool split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>&
             if (w.width > 0.0 && w.char_bounds.size() >= 3) {
                 bool decoded = false;
                 bool candidate = false;
-                for (std::size_t q = 0; q < narrow.size() && !at; ++q) {
+                std::size_t from = 0;
+                std::size_t to = narrow.size();
+                if (!split_any) {
+                    // interposes needs n.x > w.x + 1 and n.x + n.width < w.x + w.width - 1;
+                    // a point of slack at the end keeps rounding from leaving
+                    // out a span the exact test would take.
+                    const double after = w.x + 1.0;
+                    const double before = (w.x + w.width - 1.0) - least_width + 1.0;
+                    std::size_t lo = 0;
+                    std::size_t hi = ordered;
+                    while (lo < hi) {
+                        const std::size_t mid = lo + (hi - lo) / 2;
+                        if (narrow_x(mid) > after)
+                            hi = mid;
+                        else
+                            lo = mid + 1;
+                    }
+                    from = lo;
+                    hi = ordered;
+                    while (lo < hi) {
+                        const std::size_t mid = lo + (hi - lo) / 2;
+                        if (narrow_x(mid) < before)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    to = std::isnan(after) || std::isnan(before) ? from : lo;
+                }
+                for (std::size_t q = from; q < to && !at; ++q) {
                     const std::size_t j = narrow[q];
                     if (j == i || !interposes(w, *spans[j])) continue;
                     if (!decoded) {

@@ -146,14 +146,19 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     if (candidates.size() < 3) return out;
     sort_stable(candidates.begin(), candidates.end(),
                 [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
-    std::vector<std::vector<MarginCandidate>> clusters;
-    for (const auto& c : candidates) {
-        if (!clusters.empty() && c.centre - clusters.back().back().centre <= minimum_gutter_width)
-            clusters.back().push_back(c);
-        else
-            clusters.push_back({c});
+    // A cluster is a run of the sorted candidates: kept as its place in
+    // that list, not copied out.
+    using Cluster = std::span<const MarginCandidate>;
+    std::vector<Cluster> clusters;
+    for (std::size_t k = 0, first = 0; k < candidates.size(); ++k) {
+        const bool joins = k > first && candidates[k].centre - candidates[k - 1].centre <= minimum_gutter_width;
+        if (k > first && !joins) {
+            clusters.emplace_back(candidates.data() + first, k - first);
+            first = k;
+        }
+        if (k + 1 == candidates.size()) clusters.emplace_back(candidates.data() + first, k + 1 - first);
     }
-    std::erase_if(clusters, [](const std::vector<MarginCandidate>& cl) {
+    std::erase_if(clusters, [](const Cluster& cl) {
         // Three bands are enough to know: the list searched stays short.
         std::vector<std::size_t> seen;
         for (const auto& m : cl) {
@@ -163,8 +168,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         return seen.size() < 3;
     });
     if (clusters.size() >= 2)
-        std::erase_if(clusters,
-                      [&](const std::vector<MarginCandidate>& cl) { return !counts_the_lines_of(cl, bands); });
+        std::erase_if(clusters, [&](const Cluster& cl) { return !counts_the_lines_of(cl, bands); });
     if (clusters.size() != 1) return out;
     const auto& members = clusters.front();
     for (const auto& m : members) out.sets[m.band].insert(m.span);

@@ -35,22 +35,35 @@ TextBlock TextBand::row_block() const {
     return block;
 }
 
+namespace {
+
+// The element at index size / 2 of the values sorted by less_nan_last. Only
+// that one is read, so a partial sort places it; a zero or a NaN there is
+// settled by the whole sort, because values the order holds equal (0 and
+// -0, NaNs of different bits) may come out in another order.
+double upper_median_of(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end(), less_nan_last);
+    if (*middle == 0.0 || std::isnan(*middle)) std::sort(values.begin(), values.end(), less_nan_last);
+    return *middle;
+}
+
+}  // namespace
+
 PageStats PageStats::from_spans(std::span<const TextSpan> spans) {
     if (spans.empty()) return PageStats{};
     PageStats st;
     std::vector<double> values;
     values.reserve(spans.size());
     for (const auto& s : spans) values.push_back(s.font_size);
-    std::sort(values.begin(), values.end(), less_nan_last);
-    st.median_font_size = values[values.size() / 2];
+    st.median_font_size = upper_median_of(values);
 
     values.clear();
     for (const auto& s : spans) {
         const auto n = char_count(s.text);
         if (n > 0 && s.width > 0.0) values.push_back(s.width / static_cast<double>(n));
     }
-    std::sort(values.begin(), values.end(), less_nan_last);
-    st.median_char_width = values.empty() ? 0.5 * st.median_font_size : values[values.size() / 2];
+    st.median_char_width = values.empty() ? 0.5 * st.median_font_size : upper_median_of(values);
 
     values.clear();
     for (const auto& s : spans) values.push_back(s.y);

@@ -26,14 +26,12 @@ std::vector<double> cell_edges(const TextBand& band) {
 namespace {
 
 std::optional<std::size_t> cell_of(const TextSpan& s, const std::vector<double>& edges) {
-    std::optional<std::size_t> e;
-    for (std::size_t k = edges.size(); k-- > 0;) {
-        if (s.x >= edges[k] - 2.0) {
-            e = k;
-            break;
-        }
-    }
-    if (!e) return std::nullopt;
+    // The last edge the span starts at or right of (within 2 points). The
+    // edges ascend (cell_edges), so the edges it starts right of are a
+    // prefix of them, found by bisection.
+    const auto past = std::partition_point(edges.begin(), edges.end(), [&](double edge) { return s.x >= edge - 2.0; });
+    if (past == edges.begin()) return std::nullopt;
+    const std::optional<std::size_t> e = static_cast<std::size_t>(past - edges.begin()) - 1;
     if (std::abs(s.x - edges[*e]) > 2.0) return std::nullopt;
     if (*e + 1 < edges.size() && s.x + s.width > edges[*e + 1] - 2.0) return std::nullopt;
     return e;

@@ -484,6 +484,9 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         bool italic = true;
         // The letters of each interval of `ink`.
         std::vector<std::size_t> letters;
+        // The row's ink closed over its gaps narrower than `minimum`, left
+        // to right: what the row adds to the ink of a window of rows.
+        std::vector<XyInterval> stretches;
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
@@ -496,7 +499,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         const double right = measured_right(*s);
         if (!std::isfinite(right)) continue;
         if (rows.empty() || std::abs(rows.back().top - s->y) > tol)
-            rows.push_back({s->y, s->y, {}, {}, 0.0, {}, true, {}});
+            rows.push_back({s->y, s->y, {}, {}, 0.0, {}, true, {}, {}});
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
         rows.back().italic = rows.back().italic && s->is_italic;
         auto& sizes = rows.back().sizes;
@@ -538,6 +541,16 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     for (auto& row : rows) {
         scratch.assign(row.ink.begin(), row.ink.end());
         row.gaps = gaps_in(scratch);
+        // scratch is sorted now. A hole of a window is a gap in every row
+        // of it, so one at least `minimum` wide never falls in a row's
+        // narrower gap: the window's holes are those of its rows'
+        // stretches, which are few, where its spans are many.
+        double reach = -INF;
+        for (const auto& i : scratch) {
+            if (row.stretches.empty() || i.start - reach >= minimum) row.stretches.push_back({i.start, i.end});
+            reach = fmax2(reach, i.end);
+            row.stretches.back().end = reach;
+        }
     }
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
@@ -545,7 +558,8 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     // share baselines, so the two sides may be held by different rows.
     const auto holes_of = [&](std::size_t from, std::size_t to) {
         scratch.clear();
-        for (std::size_t r = from; r < to; ++r) scratch.insert(scratch.end(), rows[r].ink.begin(), rows[r].ink.end());
+        for (std::size_t r = from; r < to; ++r)
+            scratch.insert(scratch.end(), rows[r].stretches.begin(), rows[r].stretches.end());
         auto holes = gaps_in(scratch);
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;

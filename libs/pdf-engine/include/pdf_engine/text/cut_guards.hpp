@@ -3,18 +3,51 @@
 // and columns of a table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "pdf_engine/text/layout.hpp"
 
 namespace pdf_engine::text {
 
+// The indices of a band's spans that belong to a margin column. A page set
+// word by word can put most of its spans into one such column, so a set is
+// a bitmap over the band's positions: a hash node per member cost more than
+// the column search itself.
+class SpanIndexSet {
+public:
+    SpanIndexSet() = default;
+    SpanIndexSet(std::initializer_list<std::size_t> indices) {
+        for (const std::size_t i : indices) insert(i);
+    }
+
+    void insert(std::size_t i) {
+        // Members come in any order: the bitmap grows by doubling.
+        if (i >= bits_.size()) bits_.resize(std::max(i + 1, 2 * bits_.size()), false);
+        if (!bits_[i]) {
+            bits_[i] = true;
+            ++count_;
+        }
+    }
+    [[nodiscard]] bool contains(std::size_t i) const { return i < bits_.size() && bits_[i]; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] std::size_t size() const { return count_; }
+    void clear() {
+        bits_.clear();
+        count_ = 0;
+    }
+
+private:
+    std::vector<bool> bits_;
+    std::size_t count_ = 0;
+};
+
 // One set of span indices per band.
-using MarginSets = std::vector<std::unordered_set<std::size_t>>;
+using MarginSets = std::vector<SpanIndexSet>;
 
 struct MarginCandidate {
     std::size_t band = 0;
