@@ -1019,10 +1019,11 @@ std::expected<void, RedactError> Run::step(Op&& op) {
         out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Td") || code == filter_op_literal("TD")) {
         if (operands.size() >= 2) {
-            auto v = nums(std::span(operands).subspan(operands.size() - 2));
-            if (v) {
-                if (code == filter_op_literal("TD")) state.leading = -(*v)[1];
-                next_line((*v)[0], (*v)[1]);
+            const auto tx = number_value(operands[operands.size() - 2]);
+            const auto ty = number_value(operands.back());
+            if (tx && ty) {
+                if (code == filter_op_literal("TD")) state.leading = -*ty;
+                next_line(*tx, *ty);
             }
         }
         out.push_back(std::forward<Op>(op));
