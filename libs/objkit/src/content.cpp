@@ -1,5 +1,6 @@
 #include "folivane_objkit/content.hpp"
 
+#include "emitter.hpp"
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
@@ -60,6 +61,10 @@ std::expected<Bytes, Error> Content::encode() const {
     }
     Bytes buffer;
     writer::VecSink out(buffer);
+    // One emitter for every operand: it writes straight into `buffer`, and
+    // a page has tens of thousands of operands, each of which would
+    // set up an emitter of its own.
+    writer::detail::Emitter emitter(out);
     bool first = true;
     for (const Operation& op : operations) {
         if (!first) buffer.push_back('\n');
@@ -74,7 +79,8 @@ std::expected<Bytes, Error> Content::encode() const {
             continue;
         }
         for (const Object& operand : op.operands) {
-            if (auto r = writer::Writer::write_object(out, operand); !r) return std::unexpected(Error(r.error()));
+            writer::detail::emit_object(emitter, operand);
+            if (auto r = emitter.status(); !r) return std::unexpected(Error(r.error()));
             buffer.push_back(' ');
         }
         buffer.insert(buffer.end(), op.operator_.begin(), op.operator_.end());

@@ -306,6 +306,22 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
 // the stack: each clip gives at most two points for each point it is given,
 // so 4 points grow to no more than 64.
 double clipped_area(const std::array<Point, 4>& quad_points, const Rect& r) {
+    // Nearly every glyph of a page lies wholly beside the areas, and the
+    // clip below then ends empty: the answer 0 without the clip, where it
+    // is certain. A quad wholly left of r[0] leaves nothing at the first
+    // edge. Wholly right of r[2] (with r[0] <= r[2]) it passes the first
+    // edge unchanged and leaves nothing at the second. Wholly between the
+    // two, both keep it unchanged, and the same holds for y at the last
+    // two. NaN fails every test and takes the clip.
+    auto all = [&](auto&& test) { return std::all_of(quad_points.begin(), quad_points.end(), test); };
+    if (r[0] <= r[2]) {
+        if (all([&](const Point& p) { return p[0] < r[0]; })) return 0.0;
+        if (all([&](const Point& p) { return p[0] > r[2]; })) return 0.0;
+        if (r[1] <= r[3] && all([&](const Point& p) { return p[0] >= r[0] && p[0] <= r[2]; })) {
+            if (all([&](const Point& p) { return p[1] < r[1]; })) return 0.0;
+            if (all([&](const Point& p) { return p[1] > r[3]; })) return 0.0;
+        }
+    }
     std::array<Point, 64> first{}, second{};
     std::copy(quad_points.begin(), quad_points.end(), first.begin());
     Point* poly = first.data();
@@ -747,8 +763,7 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
     const auto& operands = op.operands;
     auto num = [&](std::size_t i) -> std::optional<double> {
         if (i >= operands.size()) return std::nullopt;
-        if (auto v = nums(std::span(&operands[i], 1))) return v->front();
-        return std::nullopt;
+        return number_value(operands[i]);
     };
     std::span<const Object> items;
     if (name == "\"") {
@@ -804,11 +819,11 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
     };
 
     for (const Object& item : items) {
-        if (auto n = nums(std::span(&item, 1))) {
+        if (const auto n = number_value(item)) {
             close_piece();
             if (pending != 0) rebuilt.push_back(real(pending)), pending = 0;
             rebuilt.push_back(item);
-            const double shift = -n->front() / 1000.0 * size * th;
+            const double shift = -*n / 1000.0 * size * th;
             origin_lo += shift;
             origin_hi += shift;
             continue;
@@ -927,8 +942,7 @@ std::expected<void, RedactError> Run::step(Op&& op) {
     const auto& operands = op.operands;
     auto last_number = [&]() -> std::optional<double> {
         if (operands.empty()) return std::nullopt;
-        if (auto v = nums(std::span(&operands.back(), 1))) return v->front();
-        return std::nullopt;
+        return number_value(operands.back());
     };
     if (!subpaths.empty() && !is_construction_code(code) && !is_painting_code(code) && code != filter_op_literal("W") &&
         code != filter_op_literal("W*"))
@@ -1005,10 +1019,11 @@ std::expected<void, RedactError> Run::step(Op&& op) {
         out.push_back(std::forward<Op>(op));
     } else if (code == filter_op_literal("Td") || code == filter_op_literal("TD")) {
         if (operands.size() >= 2) {
-            auto v = nums(std::span(operands).subspan(operands.size() - 2));
-            if (v) {
-                if (code == filter_op_literal("TD")) state.leading = -(*v)[1];
-                next_line((*v)[0], (*v)[1]);
+            const auto tx = number_value(operands[operands.size() - 2]);
+            const auto ty = number_value(operands.back());
+            if (tx && ty) {
+                if (code == filter_op_literal("TD")) state.leading = -*ty;
+                next_line(*tx, *ty);
             }
         }
         out.push_back(std::forward<Op>(op));

@@ -20,12 +20,6 @@ Rect normalised(const Rect& r) {
     return {lesser(r[0], r[2]), lesser(r[1], r[3]), greater(r[0], r[2]), greater(r[1], r[3])};
 }
 
-std::optional<double> number_value(const Object& value) {
-    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
-    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
-    return std::nullopt;
-}
-
 // The names the top-level operations `op` name first.
 absl::flat_hash_set<std::string> names_in_use(std::span<const folivane_objkit::content::Operation> operations,
                                               std::string_view op) {
@@ -80,6 +74,12 @@ std::vector<double> Filter::path_points(std::span<const Object> operands) {
     for (const Object& o : operands)
         if (auto v = number_value(o)) out.push_back(*v);
     return out;
+}
+
+std::optional<double> number_value(const Object& value) {
+    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
+    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
+    return std::nullopt;
 }
 
 std::optional<std::vector<double>> nums(std::span<const Object> operands) {

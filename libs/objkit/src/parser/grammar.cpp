@@ -278,6 +278,19 @@ std::optional<std::string> Grammar::hexadecimal_string() {
     const std::size_t start = pos;
     ++pos;
     std::string out;
+    // Nearly every string is digits alone up to '>' (text shown in a
+    // two-byte font comes so, a page of it tens of thousands of times):
+    // decoded in one step, as the loop below would.
+    std::size_t end = pos;
+    while (end < in.size() && hex_value(in[end]) >= 0) ++end;
+    if (end < in.size() && in[end] == '>') {
+        out.reserve((end - pos + 1) / 2);
+        for (; pos + 1 < end; pos += 2)
+            out.push_back(static_cast<char>(hex_value(in[pos]) << 4 | hex_value(in[pos + 1])));
+        if (pos < end) out.push_back(static_cast<char>(hex_value(in[pos++]) << 4));
+        ++pos;
+        return out;
+    }
     bool high = true;
     for (;;) {
         white_space();

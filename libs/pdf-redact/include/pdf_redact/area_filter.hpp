@@ -238,6 +238,9 @@ struct Filtered {
 
 // "area redaction refused: {}".
 RedactError refuse(std::string_view text);
+// One operand as a double (a real at single precision), or none when it is
+// not a number.
+std::optional<double> number_value(const Object& value);
 // Every operand as a double, or none when one is not a number.
 std::optional<std::vector<double>> nums(std::span<const Object> operands);
 // The last six operands as a matrix when there are six and all are numbers.
