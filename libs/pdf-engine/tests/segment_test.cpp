@@ -761,6 +761,44 @@ TEST(PlainSegmentation, LoneCaptionBesideTheColumnsFootLeavesTheirGutter) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A section in two columns under a full-width paragraph, where the word
+// processor carried only the section's last line into the second column:
+// that line stands beside the first column's top line, and the first
+// column runs on to the page's foot past a heading of its own. The widest
+// horizontal gap (above that heading) broke the first column off, and the
+// one line was read beside the column's top line. The page draws the
+// first column whole, then the line, then the page number.
+TEST(PlainSegmentation, SecondColumnOfOneCarriedOverLine) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 12.25;
+    for (int r = 0; r < 5; ++r)
+        add(fmt::format("A full-width paragraph over the section, line {} of its text{}", r + 1,
+                        r == 4 ? "." : " runs"),
+            56.8, 543.3 - pitch * r, 10.5, r == 4 ? 143.0 : 495.0);
+    double y = 474.9;
+    for (int r = 0; r < 26; ++r) {
+        const bool last = r == 11 || r == 25;
+        add(fmt::format("first column line {} of the section{}", r + 1, last ? " ends." : " goes on here"), 56.8, y,
+            10.5, last ? 120.0 : 230.0 + (r % 4) * 2.5);
+        y -= r == 11 ? 19.4 : pitch;
+    }
+    y -= 26.5 - pitch;
+    add("A Heading Inside the First Column", 56.8, y, 11.5, 200.0);
+    y -= 18.0;
+    for (int r = 0; r < 3; ++r) {
+        add(fmt::format("first column line {} under its heading goes on", r + 1), 56.8, y, 10.5, 228.0);
+        y -= pitch;
+    }
+    add("and the last line of the section ends.", 314.6, 474.9, 10.5, 203.4);
+    add("Page 6", 289.9, y - 11.1, 10.5, 32.4);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

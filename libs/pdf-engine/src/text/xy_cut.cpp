@@ -725,6 +725,50 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                ((body(top) && crosses(top, prose)) || top.size > 1.1 * rows[k].size);
                 }
             }
+            // A full-width paragraph over a section whose last column holds
+            // one line only, the end of the section's text carried over:
+            // row k is the first column's top line and that line, beside
+            // it across a gutter that runs down the first column for seven
+            // rows more (no ink right of it there), each of them running
+            // text (more than 20 letters), and two of the three rows above
+            // cross the gutter in the section's type size.
+            if (!boundary && k >= 2 && rows.size() - k >= 8 && rows[k].ink.size() >= 2) {
+                const Row& first = rows[k];
+                double line_x = -INF;
+                std::size_t at = 0;
+                for (std::size_t i = 0; i < first.ink.size(); ++i)
+                    if (first.ink[i].start > line_x) {
+                        line_x = first.ink[i].start;
+                        at = i;
+                    }
+                double reach = -INF;
+                std::size_t left_letters = 0;
+                for (std::size_t i = 0; i < first.ink.size(); ++i)
+                    if (i != at) {
+                        reach = fmax2(reach, first.ink[i].end);
+                        left_letters += first.letters[i];
+                    }
+                bool column = first.letters[at] > 20 && left_letters > 20;
+                for (std::size_t r = k + 1; column && r < k + 8; ++r) {
+                    std::size_t n = 0;
+                    for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                        reach = fmax2(reach, rows[r].ink[i].end);
+                        n += rows[r].letters[i];
+                    }
+                    column = n > 20;
+                }
+                const XyInterval gutter{reach, line_x};
+                const auto over = [&](const Row& r) {
+                    return std::abs(r.size - first.size) <= 0.1 * first.size &&
+                           std::any_of(r.ink.begin(), r.ink.end(), [&](const XyInterval& i) {
+                               return i.start <= gutter.start && gutter.end <= i.end;
+                           });
+                };
+                // The paragraph's own last line may be short.
+                const std::size_t crossing = (k >= 3 && over(rows[k - 3])) + over(rows[k - 2]) + over(rows[k - 1]);
+                const bool body = std::abs(rows[k - 1].size - first.size) <= 0.1 * first.size;
+                boundary = column && line_x - reach >= minimum && body && crossing >= 2;
+            }
             // A heading over the section whose last line is short enough to
             // stand on one side of the gutter: a line in larger type than the
             // section's first row, which is of the region's body size, under
@@ -1226,7 +1270,7 @@ bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::s
         if (s.y < top && s.y > bottom) section.push_back(s);
     const auto v = find_vertical_cut(section, rules, m);
     if (!v) return false;
-    return drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
+    return v->last_column_of_one_line || drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
            a_column_runs_past(section, v->cut_x, line, m);
 }
 
@@ -1262,7 +1306,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen.emplace();
         chosen->gap = v->gap;
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
-    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || !h || v->gap >= h->gap ||
+    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
                      a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
                      both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
