@@ -799,6 +799,34 @@ TEST(PlainSegmentation, SecondColumnOfOneCarriedOverLine) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// Three double-spaced columns two rows deep at a page's foot, under a
+// heading and over a footnote: their line step is wider than the gutters.
+// The first column's lower line, justified to the column's edge, holds
+// only 20 letters, which was taken for a label's line, not running text,
+// and the first two columns were read row by row.
+TEST(PlainSegmentation, JustifiedColumnsTwoRowsDeepWithAShortWordedLine) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    // Single-spaced lines higher up set the page's line pitch.
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A single-spaced paragraph over the whole width of the page, line {} of it", r + 1), 56.8,
+            700.0 - 11.5 * r, 10, 481.8);
+    add("People Because", 56.8, 139.0, 16, 122.6);
+    add("Me your my get home war used", 56.8, 120.6, 10, 149.1);
+    add("on. Open back long days by", 56.8, 97.6, 10, 148.9);
+    add("there open area power. He us do", 223.1, 120.6, 10, 148.9);
+    add("until good way present from", 223.1, 97.6, 10, 149.0);
+    add("young. Off area be next right day", 389.4, 120.6, 10, 149.1);
+    add("those while development an upon", 389.4, 97.6, 10, 149.2);
+    add("1Came per put form sample less area sense were since have important into though light.", 56.8, 65.9, 8, 401.0);
+    add("Page 3", 283.5, 44.4, 9, 28.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -1120,12 +1120,17 @@ bool both_paragraphs_run_on_across(std::span<const TextSpan> spans, double cut_x
         if (letters <= 20 || end < left + 0.8 * (right - left)) return false;
         if (final_char == U'.' || final_char == U'!' || final_char == U'?' || final_char == U':') return false;
         std::size_t next_letters = 0;
+        double next_end = -INF;
         for (const auto* s : next) {
             if (s->is_bold || std::abs(s->font_size - last.front()->font_size) > 0.1 * m) return false;
             for (const auto& ch : decode(s->text))
                 if (is_alphabetic(ch.c)) ++next_letters;
+            next_end = fmax2(next_end, fmax2(measured_right(*s), s->x));
         }
-        if (next_letters <= 20) return false;
+        // A justified line of a narrow column may hold few letters, but
+        // it runs to the column's edge as the line above does.
+        const bool next_runs_on = next_letters > 20 || (next_letters >= 15 && next_end >= left + 0.8 * (right - left));
+        if (!next_runs_on) return false;
     }
     return true;
 }
