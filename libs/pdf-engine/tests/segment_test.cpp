@@ -827,6 +827,43 @@ TEST(PlainSegmentation, JustifiedColumnsTwoRowsDeepWithAShortWordedLine) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A section two single-spaced rows deep at a page's foot, under a heading
+// and a full-width paragraph and over a footnote, its second column drawn
+// word by word: the section line over it was found, but a section had to
+// be three rows deep before the region was read by its sections, and the
+// two rows were read across both columns.
+TEST(PlainSegmentation, TwoRowSectionUnderAParagraphDrawnWordByWord) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A single-spaced paragraph over the whole width of the page, line {} of it", r + 1), 56.8,
+            260.0 - 11.7 * r, 10, 481.0);
+    add("2.2 Never Case", 56.8, 148.7, 13, 108.8);
+    add("Home government certain asked these national state. Any has said our little young during put.", 56.8, 130.7,
+        10, 481.0);
+    add("You away state become like said case least. Saw used work part hand small the early done at.", 56.8, 119.0, 10,
+        471.3);
+    add("War do enough report need house us could", 56.8, 100.3, 10, 232.0);
+    add("most more saw interest. Day several later", 56.8, 88.6, 10, 232.0);
+    const auto words = [&](std::initializer_list<const char*> list, double y) {
+        double x = 306.3;
+        for (const char* w : list) {
+            const double width = 5.1 * static_cast<double>(std::string_view(w).size());
+            add(w, x, y, 10, width);
+            x += width + 8.4;
+        }
+    };
+    words({"figure", "possible", "yet", "great", "as", "it", "side"}, 100.3);
+    words({"government.", "Up", "people", "same", "along", "it", "things"}, 88.6);
+    add("1Right john most thought figure also service just government side interest.", 56.8, 66.0, 8, 300.0);
+    add("Page 2", 283.5, 44.6, 9, 28.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -814,6 +814,42 @@ std::size_t rows_of(const std::vector<const TextSpan*>& spans, double m) {
     return rows;
 }
 
+// Whether each of two rows holds a line of words on each side of `cut_x`:
+// more than 20 letters, four in five of its characters.
+bool two_rows_run_on(std::span<const TextSpan> spans, double cut_x, double m) {
+    std::vector<const TextSpan*> order;
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && std::isfinite(s.x)) order.push_back(&s);
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[i]->y - order[j]->y <= 0.3 * m) ++j;
+        std::size_t sides[2] = {0, 0};
+        std::size_t inked[2] = {0, 0};
+        double reach[2] = {-INF, -INF};
+        for (std::size_t k = i; k < j; ++k) {
+            const TextSpan& s = *order[k];
+            const double right = fmax2(measured_right(s), s.x);
+            const std::size_t side = s.x + (right - s.x) / 2.0 < cut_x ? 0 : 1;
+            // Words set apart by more than two type sizes are a figure's
+            // labels or a table's cells, not a line of text.
+            if (reach[side] > -INF && s.x - reach[side] > 2.0 * m) return false;
+            reach[side] = fmax2(reach[side], right);
+            sides[side] += letters(s.text);
+            for (const auto& ch : decode(s.text))
+                if (ch.c != U' ') ++inked[side];
+        }
+        // Words, not code or entries with their numbers: four in five
+        // characters letters.
+        for (std::size_t side = 0; side < 2; ++side)
+            if (sides[side] <= 20 || 5 * sides[side] < 4 * inked[side]) return false;
+        ++rows;
+        i = j;
+    }
+    return rows == 2;
+}
+
 // The region cut at every section boundary, when at least one of the
 // sections then splits into columns and runs three rows deep at least;
 // none otherwise, so that regions the vertical cut has nothing to say
@@ -831,11 +867,17 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
     for (const auto& r : refs) {
         if (r.empty()) continue;
         ++filled;
-        if (any_columns || r.size() < 4 || rows_of(r, m) < 3) continue;
+        if (any_columns || r.size() < 4) continue;
+        const std::size_t deep = rows_of(r, m);
+        if (deep < 2) continue;
         std::vector<TextSpan> piece;
         piece.reserve(r.size());
         for (const auto* s : r) piece.push_back(*s);
-        any_columns = find_vertical_cut(piece, rules, m).has_value();
+        const auto v = find_vertical_cut(piece, rules, m);
+        // A section two rows deep (the last rows of a page over its
+        // footnotes) where both rows are lines of words in both columns:
+        // a table's, an index's, a listing's or a figure's two rows are not.
+        any_columns = v.has_value() && (deep >= 3 || two_rows_run_on(piece, v->cut_x, m));
     }
     if (!any_columns || filled < 2) return std::nullopt;
     return split_at_lines(std::move(spans), lines);
