@@ -111,6 +111,10 @@ struct CutRefs {
     double gap = 0.0;
     // Where the cut runs: spans whose centre lies left of it went left.
     double cut_x = 0.0;
+    // The right side is one line on the region's top row, the end of the
+    // section's text carried into the last column: the columns beside it
+    // run the region's whole height, and no horizontal gap parts them.
+    bool last_column_of_one_line = false;
     std::deque<TextSpan> split;
     BandRefs grouped;
 };

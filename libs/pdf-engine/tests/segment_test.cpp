@@ -761,6 +761,109 @@ TEST(PlainSegmentation, LoneCaptionBesideTheColumnsFootLeavesTheirGutter) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A section in two columns under a full-width paragraph, where the word
+// processor carried only the section's last line into the second column:
+// that line stands beside the first column's top line, and the first
+// column runs on to the page's foot past a heading of its own. The widest
+// horizontal gap (above that heading) broke the first column off, and the
+// one line was read beside the column's top line. The page draws the
+// first column whole, then the line, then the page number.
+TEST(PlainSegmentation, SecondColumnOfOneCarriedOverLine) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    const double pitch = 12.25;
+    for (int r = 0; r < 5; ++r)
+        add(fmt::format("A full-width paragraph over the section, line {} of its text{}", r + 1,
+                        r == 4 ? "." : " runs"),
+            56.8, 543.3 - pitch * r, 10.5, r == 4 ? 143.0 : 495.0);
+    double y = 474.9;
+    for (int r = 0; r < 26; ++r) {
+        const bool last = r == 11 || r == 25;
+        add(fmt::format("first column line {} of the section{}", r + 1, last ? " ends." : " goes on here"), 56.8, y,
+            10.5, last ? 120.0 : 230.0 + (r % 4) * 2.5);
+        y -= r == 11 ? 19.4 : pitch;
+    }
+    y -= 26.5 - pitch;
+    add("A Heading Inside the First Column", 56.8, y, 11.5, 200.0);
+    y -= 18.0;
+    for (int r = 0; r < 3; ++r) {
+        add(fmt::format("first column line {} under its heading goes on", r + 1), 56.8, y, 10.5, 228.0);
+        y -= pitch;
+    }
+    add("and the last line of the section ends.", 314.6, 474.9, 10.5, 203.4);
+    add("Page 6", 289.9, y - 11.1, 10.5, 32.4);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// Three double-spaced columns two rows deep at a page's foot, under a
+// heading and over a footnote: their line step is wider than the gutters.
+// The first column's lower line, justified to the column's edge, holds
+// only 20 letters, which was taken for a label's line, not running text,
+// and the first two columns were read row by row.
+TEST(PlainSegmentation, JustifiedColumnsTwoRowsDeepWithAShortWordedLine) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    // Single-spaced lines higher up set the page's line pitch.
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A single-spaced paragraph over the whole width of the page, line {} of it", r + 1), 56.8,
+            700.0 - 11.5 * r, 10, 481.8);
+    add("People Because", 56.8, 139.0, 16, 122.6);
+    add("Me your my get home war used", 56.8, 120.6, 10, 149.1);
+    add("on. Open back long days by", 56.8, 97.6, 10, 148.9);
+    add("there open area power. He us do", 223.1, 120.6, 10, 148.9);
+    add("until good way present from", 223.1, 97.6, 10, 149.0);
+    add("young. Off area be next right day", 389.4, 120.6, 10, 149.1);
+    add("those while development an upon", 389.4, 97.6, 10, 149.2);
+    add("1Came per put form sample less area sense were since have important into though light.", 56.8, 65.9, 8, 401.0);
+    add("Page 3", 283.5, 44.4, 9, 28.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A section two single-spaced rows deep at a page's foot, under a heading
+// and a full-width paragraph and over a footnote, its second column drawn
+// word by word: the section line over it was found, but a section had to
+// be three rows deep before the region was read by its sections, and the
+// two rows were read across both columns.
+TEST(PlainSegmentation, TwoRowSectionUnderAParagraphDrawnWordByWord) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    for (int r = 0; r < 6; ++r)
+        add(fmt::format("A single-spaced paragraph over the whole width of the page, line {} of it", r + 1), 56.8,
+            260.0 - 11.7 * r, 10, 481.0);
+    add("2.2 Never Case", 56.8, 148.7, 13, 108.8);
+    add("Home government certain asked these national state. Any has said our little young during put.", 56.8, 130.7,
+        10, 481.0);
+    add("You away state become like said case least. Saw used work part hand small the early done at.", 56.8, 119.0, 10,
+        471.3);
+    add("War do enough report need house us could", 56.8, 100.3, 10, 232.0);
+    add("most more saw interest. Day several later", 56.8, 88.6, 10, 232.0);
+    const auto words = [&](std::initializer_list<const char*> list, double y) {
+        double x = 306.3;
+        for (const char* w : list) {
+            const double width = 5.1 * static_cast<double>(std::string_view(w).size());
+            add(w, x, y, 10, width);
+            x += width + 8.4;
+        }
+    };
+    words({"figure", "possible", "yet", "great", "as", "it", "side"}, 100.3);
+    words({"government.", "Up", "people", "same", "along", "it", "things"}, 88.6);
+    add("1Right john most thought figure also service just government side interest.", 56.8, 66.0, 8, 300.0);
+    add("Page 2", 283.5, 44.6, 9, 28.6);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -696,6 +696,52 @@ bool a_side_holds_columns(const Sides& sides, std::span<const HorizontalRule> ru
     return false;
 }
 
+// Whether `left` is one column of running text, eight rows deep at least,
+// three in four of them holding 15 letters or more and none parted by a
+// gap wider than two type sizes (a table's cells are), and `line`, set in
+// its type level with its top line, fits that column's width: the second of two columns into which
+// the word processor carried only the last line of the section's text.
+bool a_column_of_running_text_beside(std::span<const TextSpan* const> left, const TextSpan& line, double m) {
+    std::vector<const TextSpan*> order(left.begin(), left.end());
+    std::erase_if(order, [](const TextSpan* s) { return !std::isfinite(s->y) || !has_ink(s->text); });
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) {
+        if (a->y != b->y) return a->y > b->y;
+        return a->x < b->x;
+    });
+    const double tol = 0.3 * m;
+    std::size_t rows = 0;
+    std::size_t running = 0;
+    double widest = 0.0;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[i]->y - order[j]->y <= tol) ++j;
+        std::size_t row_letters = 0;
+        double reach = -INF;
+        double start = INF;
+        for (std::size_t k = i; k < j; ++k) {
+            const TextSpan& s = *order[k];
+            if (reach > -INF && s.x - reach > 2.0 * m) return false;
+            start = fmin2(start, s.x);
+            reach = fmax2(reach, fmax2(measured_right(s), s.x));
+            for (const auto& ch : decode(s.text))
+                if (is_alphabetic(ch.c)) ++row_letters;
+        }
+        widest = fmax2(widest, reach - start);
+        ++rows;
+        running += row_letters >= 15;
+        i = j;
+    }
+    if (rows < 8 || 4 * running < 3 * rows) return false;
+    // Level with the column's top line, not above it as a running head
+    // set flush right over the column is.
+    double top = -INF;
+    for (const auto* s : order)
+        if (!(s->font_size < 0.8 * m)) top = fmax2(top, s->y);
+    if (!(line.y <= top + tol)) return false;
+    const double width = fmax2(measured_right(line), line.x) - line.x;
+    return width <= 1.1 * widest && std::abs(line.font_size - m) <= 0.15 * m;
+}
+
 // The last of three columns of unequal length, which the word processor
 // filled with one line only: a single span of running text (ten type sizes
 // wide at least, twenty letters or more), or the short last line of a
@@ -722,20 +768,22 @@ bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRul
     for (const auto* s : sides.left)
         if (!(s->font_size < 0.8 * median_font_size)) top = fmax2(top, s->y);
     if (!(line.y >= top - 0.3 * median_font_size)) return false;
-    return a_side_holds_columns(sides, rules, median_font_size, depth);
+    return a_side_holds_columns(sides, rules, median_font_size, depth) ||
+           a_column_of_running_text_beside(sides.left, line, median_font_size);
 }
 
 // The guards that may still refuse a gutter once the sides are known.
 bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, const MarginSets& margin_sets,
                       bool all_checked, const Extent& content, double minimum, double median_font_size,
-                      std::span<const HorizontalRule> rules, std::size_t depth) {
+                      std::span<const HorizontalRule> rules, std::size_t depth, bool& one_line_column) {
     const std::span<const BandRef> bands = result.grouped.bands;
     const std::size_t end_band = bands.size() - found.leave.tail;
     const auto searched = bands.subspan(found.leave.skip, end_band - found.leave.skip);
     const double cut = found.cut;
     // A one-line last column passes the tests of the column shapes by its
     // own test; those of labels and tables still apply.
-    if (!a_last_column_of_one_line(sides, rules, median_font_size, depth)) {
+    one_line_column = a_last_column_of_one_line(sides, rules, median_font_size, depth);
+    if (!one_line_column) {
         auto& check = sides.check;
         if (sides.left.size() < 2 || sides.right.size() < 2) return false;
         if (!side_holds_text(sides.left, median_font_size) || !side_holds_text(sides.right, median_font_size))
@@ -836,8 +884,9 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const bool all_checked = taken.empty() && !found->relaxed;
     const TextSpan* lone = nullptr;
     bool lone_first = false;
+    bool one_line_column = false;
     if (!the_guards_allow(sides, *found, result, margin.sets, all_checked, content, minimum, median_font_size, rules,
-                          depth)) {
+                          depth, one_line_column)) {
         // A lone span standing off beside the region's first or last line
         // (a photo's caption under the picture, beside a column's foot)
         // makes the widest gutter, which the guards refuse for its side of
@@ -868,12 +917,13 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         taken.insert(key_of(*lone));
         sides = split_sides(work, taken, found->cut);
         if (!the_guards_allow(sides, *found, result, margin.sets, false, content, minimum, median_font_size, rules,
-                              depth))
+                              depth, one_line_column))
             return std::nullopt;
     }
 
     result.gap = found->gutter.width;
     result.cut_x = found->cut;
+    result.last_column_of_one_line = one_line_column;
     if (!header.empty()) result.pieces.push_back(std::move(header));
     if (lone && lone_first) result.pieces.push_back({lone});
     result.pieces.push_back(std::move(sides.left));

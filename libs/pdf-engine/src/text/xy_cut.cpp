@@ -739,6 +739,50 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                ((body(top) && crosses(top, prose)) || top.size > 1.1 * rows[k].size);
                 }
             }
+            // A full-width paragraph over a section whose last column holds
+            // one line only, the end of the section's text carried over:
+            // row k is the first column's top line and that line, beside
+            // it across a gutter that runs down the first column for seven
+            // rows more (no ink right of it there), each of them running
+            // text (more than 20 letters), and two of the three rows above
+            // cross the gutter in the section's type size.
+            if (!boundary && k >= 2 && rows.size() - k >= 8 && rows[k].ink.size() >= 2) {
+                const Row& first = rows[k];
+                double line_x = -INF;
+                std::size_t at = 0;
+                for (std::size_t i = 0; i < first.ink.size(); ++i)
+                    if (first.ink[i].start > line_x) {
+                        line_x = first.ink[i].start;
+                        at = i;
+                    }
+                double reach = -INF;
+                std::size_t left_letters = 0;
+                for (std::size_t i = 0; i < first.ink.size(); ++i)
+                    if (i != at) {
+                        reach = fmax2(reach, first.ink[i].end);
+                        left_letters += first.letters[i];
+                    }
+                bool column = first.letters[at] > 20 && left_letters > 20;
+                for (std::size_t r = k + 1; column && r < k + 8; ++r) {
+                    std::size_t n = 0;
+                    for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
+                        reach = fmax2(reach, rows[r].ink[i].end);
+                        n += rows[r].letters[i];
+                    }
+                    column = n > 20;
+                }
+                const XyInterval gutter{reach, line_x};
+                const auto over = [&](const Row& r) {
+                    return std::abs(r.size - first.size) <= 0.1 * first.size &&
+                           std::any_of(r.ink.begin(), r.ink.end(), [&](const XyInterval& i) {
+                               return i.start <= gutter.start && gutter.end <= i.end;
+                           });
+                };
+                // The paragraph's own last line may be short.
+                const std::size_t crossing = (k >= 3 && over(rows[k - 3])) + over(rows[k - 2]) + over(rows[k - 1]);
+                const bool body = std::abs(rows[k - 1].size - first.size) <= 0.1 * first.size;
+                boundary = column && line_x - reach >= minimum && body && crossing >= 2;
+            }
             // A heading over the section whose last line is short enough to
             // stand on one side of the gutter: a line in larger type than the
             // section's first row, which is of the region's body size, under
@@ -784,6 +828,42 @@ std::size_t rows_of(const std::vector<const TextSpan*>& spans, double m) {
     return rows;
 }
 
+// Whether each of two rows holds a line of words on each side of `cut_x`:
+// more than 20 letters, four in five of its characters.
+bool two_rows_run_on(std::span<const TextSpan> spans, double cut_x, double m) {
+    std::vector<const TextSpan*> order;
+    for (const auto& s : spans)
+        if (std::isfinite(s.y) && std::isfinite(s.x)) order.push_back(&s);
+    sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && order[i]->y - order[j]->y <= 0.3 * m) ++j;
+        std::size_t sides[2] = {0, 0};
+        std::size_t inked[2] = {0, 0};
+        double reach[2] = {-INF, -INF};
+        for (std::size_t k = i; k < j; ++k) {
+            const TextSpan& s = *order[k];
+            const double right = fmax2(measured_right(s), s.x);
+            const std::size_t side = s.x + (right - s.x) / 2.0 < cut_x ? 0 : 1;
+            // Words set apart by more than two type sizes are a figure's
+            // labels or a table's cells, not a line of text.
+            if (reach[side] > -INF && s.x - reach[side] > 2.0 * m) return false;
+            reach[side] = fmax2(reach[side], right);
+            sides[side] += letters(s.text);
+            for (const auto& ch : decode(s.text))
+                if (ch.c != U' ') ++inked[side];
+        }
+        // Words, not code or entries with their numbers: four in five
+        // characters letters.
+        for (std::size_t side = 0; side < 2; ++side)
+            if (sides[side] <= 20 || 5 * sides[side] < 4 * inked[side]) return false;
+        ++rows;
+        i = j;
+    }
+    return rows == 2;
+}
+
 // The region cut at every section boundary, when at least one of the
 // sections then splits into columns and runs three rows deep at least;
 // none otherwise, so that regions the vertical cut has nothing to say
@@ -801,11 +881,17 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
     for (const auto& r : refs) {
         if (r.empty()) continue;
         ++filled;
-        if (any_columns || r.size() < 4 || rows_of(r, m) < 3) continue;
+        if (any_columns || r.size() < 4) continue;
+        const std::size_t deep = rows_of(r, m);
+        if (deep < 2) continue;
         std::vector<TextSpan> piece;
         piece.reserve(r.size());
         for (const auto* s : r) piece.push_back(*s);
-        any_columns = find_vertical_cut(piece, rules, m).has_value();
+        const auto v = find_vertical_cut(piece, rules, m);
+        // A section two rows deep (the last rows of a page over its
+        // footnotes) where both rows are lines of words in both columns:
+        // a table's, an index's, a listing's or a figure's two rows are not.
+        any_columns = v.has_value() && (deep >= 3 || two_rows_run_on(piece, v->cut_x, m));
     }
     if (!any_columns || filled < 2) return std::nullopt;
     return split_at_lines(std::move(spans), lines);
@@ -1090,12 +1176,17 @@ bool both_paragraphs_run_on_across(std::span<const TextSpan> spans, double cut_x
         if (letters <= 20 || end < left + 0.8 * (right - left)) return false;
         if (final_char == U'.' || final_char == U'!' || final_char == U'?' || final_char == U':') return false;
         std::size_t next_letters = 0;
+        double next_end = -INF;
         for (const auto* s : next) {
             if (s->is_bold || std::abs(s->font_size - last.front()->font_size) > 0.1 * m) return false;
             for (const auto& ch : decode(s->text))
                 if (is_alphabetic(ch.c)) ++next_letters;
+            next_end = fmax2(next_end, fmax2(measured_right(*s), s->x));
         }
-        if (next_letters <= 20) return false;
+        // A justified line of a narrow column may hold few letters, but
+        // it runs to the column's edge as the line above does.
+        const bool next_runs_on = next_letters > 20 || (next_letters >= 15 && next_end >= left + 0.8 * (right - left));
+        if (!next_runs_on) return false;
     }
     return true;
 }
@@ -1240,7 +1331,7 @@ bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::s
         if (s.y < top && s.y > bottom) section.push_back(s);
     const auto v = find_vertical_cut(section, rules, m);
     if (!v) return false;
-    return drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
+    return v->last_column_of_one_line || drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
            a_column_runs_past(section, v->cut_x, line, m);
 }
 
@@ -1276,7 +1367,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen.emplace();
         chosen->gap = v->gap;
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
-    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || !h || v->gap >= h->gap ||
+    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
                      a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
                      both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
