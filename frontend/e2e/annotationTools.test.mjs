@@ -115,6 +115,16 @@ describe('annotation tools over the bridge', { skip }, () => {
   const named = (sent, name) => sent.filter(([n]) => n === name);
   const aids = (page) => page.evaluate(() => ({ tool: window.__folivane_test__.annotations.tool, active: window.__folivane_test__.annotations.activeCommentIdx }));
   const settle = (page) => page.waitForTimeout(900);
+  // Waits until `count` calls of a command were sent (a slow machine may take
+  // seconds between the mouse and the request), then a pause for a second one
+  // that should not come.
+  const sentAfter = async (page, sent, name, count = 1) => {
+    const end = Date.now() + 15000;
+    while (named(sent, name).length < count && Date.now() < end) await page.waitForTimeout(100);
+    await settle(page);
+    return named(sent, name);
+  };
+  const toolIs = (page, tool) => page.waitForFunction((t) => window.__folivane_test__.annotations.tool === t, tool, { timeout: 10000 });
   const save = async (page, name) => {
     const out = join(dir, name);
     assert.equal(await invoke(page, 'save_pdf', { path: out }), null);
@@ -155,13 +165,12 @@ describe('annotation tools over the bridge', { skip }, () => {
       const spans = await page.locator('[data-span-index]').count();
       await chooseTool(page, tool);
       await selectSpans(page, spans - 1);
-      await settle(page);
-      const calls = named(sent, command);
+      const calls = await sentAfter(page, sent, command);
       assert.equal(calls.length, 1, `one ${command}`);
       const rects = argsOf(calls[0]).rects;
       assert.ok(rects.length >= 2, `every line's rectangle is sent (${rects.length})`);
       assert.deepEqual(argsOf(calls[0]).color, [1, 1, 0]);
-      assert.equal((await aids(page)).tool, null, 'the tool goes off');
+      await toolIs(page, null);
       assert.equal(await page.locator('[data-rail="select"]').getAttribute('aria-pressed'), 'true', 'the rail shows select');
       await page.locator(`[data-annotation-type="${tool}"]`).waitFor();
       if (tool === 'highlight') await page.screenshot({ path: join(screens, 'annotation-highlight.png') });
@@ -199,8 +208,7 @@ describe('annotation tools over the bridge', { skip }, () => {
     await page.locator('[data-testid="selection-toolbar"]').waitFor();
     await page.screenshot({ path: join(screens, 'annotation-selection-toolbar.png') });
     await page.locator('[data-testid="selection-toolbar"]').getByRole('button', { name: 'Highlight' }).click();
-    await settle(page);
-    assert.equal(named(sent, 'add_highlight_annotation').length, 1);
+    assert.equal((await sentAfter(page, sent, 'add_highlight_annotation')).length, 1);
     assert.equal((await aids(page)).tool, null, 'no tool before, none after');
     await page.close();
   });
@@ -222,29 +230,35 @@ describe('annotation tools over the bridge', { skip }, () => {
     await page.mouse.move(...at(100, 492));
     await page.mouse.down();
     await page.mouse.move(...at(160, 452), { steps: 6 });
+    // The draft follows the pointer once the page has drawn the last move.
+    await page
+      .waitForFunction(() => {
+        const r = document.querySelector('[data-testid="rect-draft"]')?.getBoundingClientRect();
+        return r && Math.abs(r.width - 60) < 2 && Math.abs(r.height - 40) < 2;
+      }, null, { timeout: 10000 })
+      .catch(() => undefined);
     const draft = await page.locator('[data-testid="rect-draft"]').boundingBox();
     assert.ok(draft && Math.abs(draft.width - 60) < 2 && Math.abs(draft.height - 40) < 2, `the dashed draft shows while the button is held (${JSON.stringify(draft)})`);
     await page.screenshot({ path: join(screens, 'annotation-rectangle-draft.png') });
     await page.mouse.up();
-    await settle(page);
-    const shapes = named(sent, 'add_shape_annotation');
+    const shapes = await sentAfter(page, sent, 'add_shape_annotation');
     assert.equal(shapes.length, 1);
     const a = argsOf(shapes[0]);
     assert.deepEqual(a.rect.map(Math.round), [100, 452, 160, 492]);
     assert.equal(a.shapeType, 'rectangle');
     assert.deepEqual(a.color, [1, 1, 0]);
     assert.equal(a.strokeWidth, 1.5);
-    assert.equal((await aids(page)).tool, null, 'the rectangle tool goes off');
+    await toolIs(page, null);
     assert.equal(await page.locator('[data-testid="rect-draft"]').count(), 0);
 
     await page.evaluate(() => window.__folivane_test__.annotations.setTool('ink'));
     await page.mouse.move(...at(200, 300));
     await page.mouse.down();
     for (let i = 1; i <= 8; i++) await page.mouse.move(...at(200 + i * 10, 300 + (i % 2) * 12));
-    assert.ok((await page.locator('[data-testid="ink-draft"]').count()) === 1, 'the ink path shows while drawing');
+    await page.locator('[data-testid="ink-draft"]').waitFor({ timeout: 10000 });
+    assert.equal(await page.locator('[data-testid="ink-draft"]').count(), 1, 'the ink path shows while drawing');
     await page.mouse.up();
-    await settle(page);
-    const inks = named(sent, 'add_ink_annotation');
+    const inks = await sentAfter(page, sent, 'add_ink_annotation');
     assert.equal(inks.length, 1);
     assert.equal(argsOf(inks[0]).paths.length, 1, 'one path');
     assert.ok(argsOf(inks[0]).paths[0].length >= 8);
@@ -311,9 +325,9 @@ describe('annotation tools over the bridge', { skip }, () => {
 
     const notices = async () => page.locator('body').innerText();
     assert.equal(await place({ kind: 'signature', role: 'signature', signerName: '  ' }, { x: 300, y: 300 }), false);
-    await page.getByText("A signature needs the signer's name.").first().waitFor({ timeout: 5000 });
+    await page.getByText("A signature needs the signer's name.").first().waitFor({ timeout: 15000 });
     assert.equal(await place({ kind: 'signature', role: 'signature', signerName: 'Ada' }, { x: 300, y: 300 }), false);
-    await page.getByText('Nothing to place: draw or type a signature first.').first().waitFor({ timeout: 5000 });
+    await page.getByText('Nothing to place: draw or type a signature first.').first().waitFor({ timeout: 15000 });
     assert.ok((await notices()).length > 0);
     assert.equal(named(sent, 'add_signature_annotation').length, 0, 'neither refusal reached the core');
     const tapped = await place({ kind: 'signature', role: 'signature', signerName: 'Ada', strokes: [[[200, 80]]], padWidth: 400, padHeight: 160 }, { x: 300, y: 300 });
