@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view INVOKE_PREFIX = "/invoke/";
 constexpr std::string_view TEST_PREFIX = "/__test/";
+constexpr std::string_view HASHED_ASSETS_PREFIX = "/assets/";
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -185,7 +186,12 @@ void BridgeRouter::route(const BridgeRequest& request, const Respond& respond) c
     r.content_type = asset->content_type;
     r.body = std::move(asset->bytes);
     r.headers = std::move(asset->headers);
-    r.headers.emplace_back("Cache-Control", "no-store");
+    // The build names every file under /assets/ by a hash of its content, so
+    // a browser may keep it: a page opened again then loads (and compiles)
+    // nothing it already has. The page itself and the unhashed scripts beside
+    // it are read afresh every time.
+    r.headers.emplace_back("Cache-Control", path.starts_with(HASHED_ASSETS_PREFIX) ? "max-age=31536000, immutable"
+                                                                                   : "no-store");
     respond(std::move(r));
 }
 

@@ -16,6 +16,7 @@ constexpr const char* TOKEN = "00112233445566778899aabbccddeeff00112233445566778
 class OneAsset final : public AssetProvider {
 public:
     std::optional<Asset> get(std::string_view path) const override {
+        if (path == "/assets/start-DS1-e6B_.js") return Asset{{'1'}, "text/javascript", {}};
         if (path != "/index.html" && path != "/") return std::nullopt;
         return Asset{{'<', 'p', '>'}, "text/html", {{"Content-Security-Policy", "default-src 'self'"}}};
     }
@@ -193,6 +194,12 @@ TEST(BridgeRouter, AssetsAndMethods) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html");
     EXPECT_TRUE(has_header(page, "Content-Security-Policy", "default-src 'self'"));
+    // The page is read afresh each time; a file named by its content's hash
+    // may be kept by the browser.
+    EXPECT_TRUE(has_header(page, "Cache-Control", "no-store"));
+    auto script = h.send(BridgeRequest{"GET", "/assets/start-DS1-e6B_.js", {}, {}});
+    EXPECT_EQ(script.status, 200);
+    EXPECT_TRUE(has_header(script, "Cache-Control", "max-age=31536000, immutable"));
     EXPECT_EQ(h.send(BridgeRequest{"GET", "/missing.js", {}, {}}).status, 404);
     EXPECT_EQ(h.send(BridgeRequest{"DELETE", "/index.html", {}, {}}).status, 405);
     EXPECT_EQ(h.send(BridgeRequest{"GET", "/invoke/echo", {}, {}}).status, 405);
