@@ -190,8 +190,8 @@ void BridgeRouter::route(const BridgeRequest& request, const Respond& respond) c
     // a browser may keep it: a page opened again then loads (and compiles)
     // nothing it already has. The page itself and the unhashed scripts beside
     // it are read afresh every time.
-    r.headers.emplace_back("Cache-Control", path.starts_with(HASHED_ASSETS_PREFIX) ? "max-age=31536000, immutable"
-                                                                                   : "no-store");
+    r.headers.emplace_back("Cache-Control",
+                           path.starts_with(HASHED_ASSETS_PREFIX) ? "max-age=31536000, immutable" : "no-store");
     respond(std::move(r));
 }
 
