@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -34,7 +34,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await answerInPage(page, { take_pending_opens: [file] });
     await page.route('**/invoke/set_form_value', (r) => {
       writes.push(r.request().postDataJSON().request);
       return r.continue();
@@ -98,7 +98,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await answerInPage(page, { take_pending_opens: [file] });
     await page.route('**/invoke/set_form_value', async (r) => {
       const request = r.request().postDataJSON().request;
       writes.push(request);
@@ -147,7 +147,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
       const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: 'fruit' });
       const page = await browser.newPage();
       await page.addInitScript(() => localStorage.clear());
-      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+      await answerInPage(page, { take_pending_opens: [path] });
       await page.goto(app.url);
       await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
       await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });

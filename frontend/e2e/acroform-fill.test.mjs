@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 
 const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
@@ -36,7 +36,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([copy]) }));
+    await answerInPage(page, { take_pending_opens: [copy] });
     await page.route('**/invoke/set_form_value', (r) => {
       writes.push(r.request().postDataJSON());
       return r.continue();
@@ -114,7 +114,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
   test('the tab order wraps, Escape leaves a field, the bar focuses the first field and turns the tint off', async () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([FORM]) }));
+    await answerInPage(page, { take_pending_opens: [FORM] });
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-form-name') ?? null);
@@ -151,7 +151,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
       localStorage.clear();
       localStorage.setItem('folivane.links.autoOpen', 'true');
     });
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([FORM]) }));
+    await answerInPage(page, { take_pending_opens: [FORM] });
     await page.goto(app.url);
     const button = page.locator('[data-testid="form-bar"] button', { hasText: 'Open links automatically' });
     await button.waitFor({ timeout: 30000 });

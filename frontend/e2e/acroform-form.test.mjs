@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
 import { FORM_RECTS, writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -82,7 +82,7 @@ describe('filling forms on the page', { skip }, () => {
       },
       [dark, language],
     );
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await answerInPage(page, { take_pending_opens: [file] });
     await page.route('**/invoke/set_form_value', (r) => {
       writes.push(r.request().postDataJSON());
       return r.continue();

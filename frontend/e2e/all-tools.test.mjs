@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -52,16 +52,12 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
-    if (allRegistered) {
-      const names = tableNames();
-      await page.route('**/invoke/list_registered_commands', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(names) }));
-    }
+    await answerInPage(page, allRegistered ? { take_pending_opens: [file], list_registered_commands: tableNames() } : { take_pending_opens: [file] });
     page.on('request', (r) => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
     });
-    const listed = page.waitForResponse((r) => r.url().endsWith('/invoke/list_registered_commands'), { timeout: 30000 });
+    const listed = allRegistered ? null : page.waitForResponse((r) => r.url().endsWith('/invoke/list_registered_commands'), { timeout: 30000 });
     await page.goto(app.url);
     await listed;
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });

@@ -97,6 +97,27 @@ export async function recordingServer(answers = {}) {
   return { origin, requests, waitFor, close: () => new Promise((r) => server.close(r)) };
 }
 
+// Answers the commands named in `answers` ({ name: answer }) inside the page,
+// before a request would leave it: the page's own calls get the answer as if
+// the core had given it. A route would do the same from outside, but while
+// any route is set the browser holds every request of the page (each page
+// bitmap too) until the test has looked at it, and turns its cache off: on a
+// small machine that cost the browser and the test runner more than the rest
+// of a test. The answers hold for reloads of the page too.
+export async function answerInPage(page, answers) {
+  await page.addInitScript((table) => {
+    const real = window.fetch.bind(window);
+    window.fetch = (input, init) => {
+      const path = new URL(typeof input === 'string' ? input : input.url, location.href).pathname;
+      const name = path.startsWith('/invoke/') ? decodeURIComponent(path.slice('/invoke/'.length)) : null;
+      if (name !== null && Object.hasOwn(table, name)) {
+        return Promise.resolve(new Response(table[name], { status: 200, headers: { 'Content-Type': 'application/json' } }));
+      }
+      return real(input, init);
+    };
+  }, Object.fromEntries(Object.entries(answers).map(([name, answer]) => [name, JSON.stringify(answer)])));
+}
+
 export async function launchChromium(profileDir) {
   const { createRequire } = await import('node:module');
   const require = createRequire(join(here, '..', 'package.json'));
@@ -132,7 +153,7 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
     },
     [dark, language],
   );
-  await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+  await answerInPage(page, { take_pending_opens: [path] });
   await page.goto(app.url);
   await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
   await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writeScannedPdf } from './scanPdfs.mjs';
 
@@ -39,7 +39,7 @@ describe('OCR tool over the bridge', { skip }, () => {
     const page = await browser.newPage();
     const calls = [];
     await page.addInitScript(() => localStorage.setItem('folivane.app.settings', JSON.stringify({ ocrDefaultLanguage: 'eng', automaticUpdateCheckEnabled: false })));
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     page.on('request', (r) => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -54,7 +54,7 @@ describe('selecting marks over the bridge', { skip }, () => {
       if (m) sent.push([m[1], r.postData() ? JSON.parse(r.postData()) : null]);
     });
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 20000 });

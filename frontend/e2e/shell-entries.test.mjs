@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -68,11 +68,7 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
-    if (allRegistered) {
-      const names = tableNames();
-      await page.route('**/invoke/list_registered_commands', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(names) }));
-    }
+    await answerInPage(page, allRegistered ? { take_pending_opens: [file], list_registered_commands: tableNames() } : { take_pending_opens: [file] });
     page.on('request', (r) => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
@@ -203,7 +199,7 @@ describe('Compress on a document that cannot shrink', { skip: skip || (existsSyn
       const page = await browser.newPage();
       const calls = [];
       page.on('request', (r) => r.url().includes('/invoke/') && calls.push(decodeURIComponent(new URL(r.url()).pathname.slice('/invoke/'.length))));
-      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+      await answerInPage(page, { take_pending_opens: [file] });
       await page.goto(app.url);
       await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 }).catch(async (e) => {
         await page.screenshot({ path: join(screens, 'shell-compress-failed.png') });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -65,7 +65,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     const app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     const other = writeContentPdf(join(home.home, 'Documents', 'other.pdf'), 3);
     const page = await browser.newPage();
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+    await answerInPage(page, { take_pending_opens: [file] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     assert.equal(await app.hook('dialogs', [[other]]), 200);
@@ -83,7 +83,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
     try {
       const origin = app.origin;
       let page = await browser.newPage();
-      await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) }));
+      await answerInPage(page, { take_pending_opens: [file] });
       await page.goto(app.url);
       await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
       await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });

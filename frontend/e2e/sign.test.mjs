@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const tool = desktop ? join(dirname(desktop), 'folivane-tool') : '';
@@ -46,7 +46,7 @@ describe('a signed document in the viewer', { skip }, () => {
 
   test('the signed file opens and its page draws the visible signature', async () => {
     const page = await browser.newPage();
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([signed]) }));
+    await answerInPage(page, { take_pending_opens: [signed] });
     await page.goto(app.url);
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
     const view = page.locator('[data-page-index="0"] .page-view');

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -84,7 +84,7 @@ describe('page text over the bridge', { skip }, () => {
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     if (init) await page.addInitScript(init);
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     for (const [name, answer] of Object.entries(routes)) {
       await page.route(`**/invoke/${name}`, async (r) => {
         const body = typeof answer === 'function' ? await answer(r.request().postDataJSON(), r) : answer;
@@ -556,7 +556,7 @@ describe('page text over the bridge', { skip }, () => {
           },
           [lang, theme],
         );
-        await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([files.text]) }));
+        await answerInPage(page, { take_pending_opens: [files.text] });
         await page.goto(app.url);
         await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
         await page.locator('.mode-tab').nth(1).click();
@@ -680,7 +680,7 @@ describe('page text over the bridge', { skip }, () => {
         const page = await browser.newPage();
         await page.addInitScript(() => localStorage.clear());
         await page.addInitScript(init, storage);
-        await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([files.ghostscript]) }));
+        await answerInPage(page, { take_pending_opens: [files.ghostscript] });
         await page.goto(app.url);
         await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 30000 });
         if (look === 'arabic') assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');

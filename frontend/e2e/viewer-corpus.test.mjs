@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 
 const run = promisify(execFile);
 const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
@@ -88,7 +88,7 @@ describe('the viewer on corpus documents', { skip }, () => {
   async function open(path) {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 60000 });
     return page;

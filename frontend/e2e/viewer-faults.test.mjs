@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
 
@@ -46,7 +46,7 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const page = await browser.newPage();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     page.on('request', (r) => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push({ name: url.pathname.slice('/invoke/'.length), args: r.postDataJSON?.() ?? null });

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(fixtures) ? `no ${fixtures}` : false;
@@ -39,7 +39,7 @@ describe('XFA form commands over the bridge', { skip }, () => {
   const openInPage = async (path) => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([path]) }));
+    await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
 
 const TOOL =
   process.env.FOLIVANE_TOOL ||
@@ -100,9 +100,7 @@ describe('an XFA form in the viewer', { skip }, () => {
   test('shows the laid-out form instead of the "please wait" page, as pdftoppm draws the flattened copy', async () => {
     const page = await browser.newPage();
     await page.addInitScript(() => localStorage.clear());
-    await page.route('**/invoke/take_pending_opens', (r) =>
-      r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([pdf]) }),
-    );
+    await answerInPage(page, { take_pending_opens: [pdf] });
     await page.goto(app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(
