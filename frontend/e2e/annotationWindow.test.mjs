@@ -49,14 +49,25 @@ describe('annotation tools in the window', { skip }, () => {
       await xdotool('click', '1');
       await sleep(800);
       const midY = (h - MENU_BAR_PX) * 0.5;
-      await at(w * 0.52, midY);
-      await xdotool('mousedown', '1');
-      for (let i = 1; i <= 10; i++) await at(w * 0.52 + i * w * 0.025, midY + (i === 10 ? 20 : 0));
-      await xdotool('mouseup', '1');
-      await sleep(2500);
+      const drag = async () => {
+        await at(w * 0.52, midY);
+        await xdotool('mousedown', '1');
+        for (let i = 1; i <= 10; i++) await at(w * 0.52 + i * w * 0.025, midY + (i === 10 ? 20 : 0));
+        await xdotool('mouseup', '1');
+      };
+      const yellowBefore = await yellowPixels(before);
       const after = join(screens, 'window-highlight.png');
-      await run('import', ['-window', 'root', after]);
-      const added = (await yellowPixels(after)) - (await yellowPixels(before));
+      // The mark shows once the core has added it and the page has drawn it:
+      // seconds on a busy machine. A drag made before the page's text had
+      // arrived marks nothing and leaves the tool on: once more, then.
+      let added = 0;
+      for (let attempt = 0; attempt < 2 && added <= 2000; attempt++) {
+        await drag();
+        for (const end = Date.now() + 15000; Date.now() < end && added <= 2000; await sleep(500)) {
+          await run('import', ['-window', 'root', after]);
+          added = (await yellowPixels(after)) - yellowBefore;
+        }
+      }
       console.log(`the drag added ${added} yellow pixels`);
       assert.ok(added > 2000, 'a yellow mark shows over the text');
     } finally {

@@ -26,14 +26,15 @@ async function windowOrigin() {
   return { id, x: +x, y: +y };
 }
 
-// On a busy machine a copy can land seconds after the key: reads the
-// clipboard until it holds `text` or 15 s have passed, and returns what it
-// last held (once "before" has been read, the clipboard has no owner until
-// the copy).
+// On a busy machine a copy can land many seconds after the key (seen: the
+// web view still showing the field without its last letter two seconds after
+// it was typed): reads the clipboard until it holds `text` or 45 s have
+// passed, and returns what it last held (once "before" has been read, the
+// clipboard has no owner until the copy).
 async function clipboardOnceItHolds(text) {
   let held = '';
-  for (const end = Date.now() + 15000; ; await sleep(500)) {
-    held = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 10000 }).then(
+  for (const end = Date.now() + 45000; ; await sleep(500)) {
+    held = await run('xclip', ['-o', '-selection', 'clipboard'], { timeout: 20000 }).then(
       (r) => r.stdout,
       () => '',
     );

@@ -131,10 +131,20 @@ describe('tabs and saving in the window', { skip }, () => {
       const g = await geometry(id);
       // Points of the 1200 × 800 page, below the window's 27-pixel menu bar.
       const click = async (x, y) => xdotool('mousemove', '--sync', String(g.x + x), String(g.y + 27 + y), 'click', '1');
-      await click(1041, 25); // More
-      await sleep(800);
-      await click(790, 70); // its Print item
-      await xdotool('search', '--sync', '--onlyvisible', '--name', '^Print$');
+      // On a slow machine the menu may not be open yet when its item is
+      // clicked: the print copy's log line says the click reached Print, and
+      // without it the menu is closed and opened once more.
+      const asked = () => /print: handing a \d+ byte print copy/.test(logText());
+      for (let attempt = 0; attempt < 2 && !asked(); attempt++) {
+        await click(1041, 25); // More
+        await sleep(800 + 2000 * attempt);
+        await click(790, 70); // its Print item
+        for (const end = Date.now() + 15000; Date.now() < end && !asked(); ) await sleep(200);
+        if (!asked()) await xdotool('key', 'Escape');
+      }
+      assert.ok(asked(), 'Print in the More menu asks for a print copy');
+      // GTK's dialog looks for printers before it shows: seconds on a busy machine.
+      await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Print$'], { timeout: 90000 });
       await sleep(1000);
       await screenshot('window-print-dialog.png');
       await xdotool('key', 'Escape');

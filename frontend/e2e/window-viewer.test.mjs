@@ -62,7 +62,8 @@ describe('viewer and shell in the window', { skip }, () => {
       const origin = await windowOrigin();
       await click(origin, 972, 25);
       let children = [];
-      for (const end = Date.now() + 20000; Date.now() < end && children.length === 0; await sleep(200)) children = await speechChildren(app.child.pid);
+      // Reading waits for the page's text where it has not come yet.
+      for (const end = Date.now() + 40000; Date.now() < end && children.length === 0; await sleep(200)) children = await speechChildren(app.child.pid);
       assert.ok(children.length > 0, `no espeak-ng under the window:\n${logText().slice(-1500)}`);
       assert.match(logText(), /read aloud: espeak-ng/);
       await sleep(300);

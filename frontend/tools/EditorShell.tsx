@@ -115,7 +115,7 @@ export interface EditorShellProps {
   onAbout?(): void;
   search?: TextSearch;
   // The current page's text to read, asked for when reading starts.
-  readAloudText?: string | (() => string);
+  readAloudText?: string | (() => string | Promise<string>);
   onReadAloudBoundary?(charIndex: number): void;
   banner?: ReactNode;
   // The application's own save and Save As (true when written); without

@@ -6,8 +6,9 @@ import { logToApp } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { pauseSpeech, resumeSpeech, speakText, stopSpeech } from './readAloud';
 
-// The text may be given as a function: it is read when reading starts.
-export function useReadAloud(text: string | (() => string), onBoundary: (charIndex: number) => void, onError: (message: string) => void) {
+// The text may be given as a function: it is read when reading starts (and
+// may still be on its way then).
+export function useReadAloud(text: string | (() => string | Promise<string>), onBoundary: (charIndex: number) => void, onError: (message: string) => void) {
   const [reading, setReading] = useState(false);
   const [paused, setPaused] = useState(false);
   const latest = useRef({ text, onBoundary, onError });
@@ -26,7 +27,9 @@ export function useReadAloud(text: string | (() => string), onBoundary: (charInd
     const mine = ++run.current;
     try {
       const { text: given } = latest.current;
-      const result = await speakText(typeof given === 'function' ? given() : given, {
+      const words = typeof given === 'function' ? await given() : given;
+      if (run.current !== mine) return;
+      const result = await speakText(words, {
         rate: 1,
         onBoundary: (index) => {
           if (run.current === mine) latest.current.onBoundary(index);

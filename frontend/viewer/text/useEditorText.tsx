@@ -14,6 +14,9 @@ import { forgetDocumentSpans } from './spanCache';
 import { pageTextKey, usePageTextSnapshot, usePageTextStore, warmPageText, type PageTextStore } from './usePageText';
 import { useTextSearch } from './useTextSearch';
 
+// How long reading aloud waits for the page's text before it says there is none.
+const READ_ALOUD_TEXT_WAIT_MS = 15000;
+
 export interface EditorTextInput {
   engine: PdfEngine;
   document: ViewerDocument;
@@ -72,12 +75,14 @@ export function useEditorText(input: EditorTextInput) {
   });
 
   // Read when reading starts and as words are spoken, so the frame need not
-  // render again whenever a page's text arrives.
+  // render again whenever a page's text arrives. Reading asked for while the
+  // page's text is still on its way waits for it: on a slow machine the page
+  // shows seconds before its text is read, and the page is not without text.
   const pageWidth = pageSizeOf(document.pages[pageIndex]?.size).width;
   const textKey = pageTextKey(document, pageIndex, input.pageRevision);
-  const readText = useCallback(() => {
-    const text = pageTextStore.snapshot();
-    return pageTextStore.keyOf(text) === textKey ? readAloudText(text.structure, text.spans, pageWidth) : '';
+  const readText = useCallback(async () => {
+    const text = await pageTextStore.whenRead(textKey, READ_ALOUD_TEXT_WAIT_MS);
+    return text ? readAloudText(text.structure, text.spans, pageWidth) : '';
   }, [pageTextStore, textKey, pageWidth]);
   const onReadBoundary = useCallback(
     (charIndex: number) => setReadHighlight(highlightIndexFor(pageTextStore.snapshot().spans, charIndex)),

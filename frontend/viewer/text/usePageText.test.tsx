@@ -1,5 +1,5 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PageTextStore, usePageTextSnapshot } from './usePageText';
 import type { PageSpan } from './structure';
 
@@ -19,5 +19,36 @@ describe('usePageTextSnapshot', () => {
     const later: PageSpan[] = [{ ...spans[0], text: 'Page two' }];
     act(() => store.publish({ pageIndex: 1, spans: later, structure: null }, 'doc:1:0'));
     expect(result.current.spans).toBe(later);
+  });
+});
+
+describe('PageTextStore.whenRead', () => {
+  it("waits for the page's text under its key, not for the cleared store or another page's text", async () => {
+    vi.useFakeTimers();
+    try {
+      const store = new PageTextStore(0);
+      // Cleared under the new key, as a page is turned to: not read yet.
+      store.clear(1, 'doc:1:0');
+      const waiting = store.whenRead('doc:1:0', 15000);
+      let settled: unknown = 'pending';
+      void waiting.then((t) => (settled = t));
+      store.publish({ pageIndex: 2, spans, structure: null }, 'doc:2:0');
+      await vi.advanceTimersByTimeAsync(100);
+      expect(settled).toBe('pending');
+      store.publish({ pageIndex: 1, spans, structure: null }, 'doc:1:0');
+      await vi.advanceTimersByTimeAsync(0);
+      expect((settled as { spans: PageSpan[] }).spans).toBe(spans);
+      // Already read: at once. A page read without text counts as read.
+      expect((await store.whenRead('doc:1:0', 15000))?.spans).toBe(spans);
+      const none: PageSpan[] = [];
+      store.publish({ pageIndex: 3, spans: none, structure: null }, 'doc:3:0');
+      expect((await store.whenRead('doc:3:0', 15000))?.spans).toBe(none);
+      // Never read (the page's text failed): nothing once the wait is over.
+      const late = store.whenRead('doc:4:0', 15000);
+      await vi.advanceTimersByTimeAsync(15000);
+      expect(await late).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

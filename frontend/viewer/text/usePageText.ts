@@ -122,6 +122,32 @@ export class PageTextStore {
     return text === this.current ? this.currentKey : null;
   }
 
+  // The text of the page with this key once it has been read (an empty list
+  // for a page without text), or null when it has not come within `ms`: the
+  // store is cleared under the new key before the page's text is asked for.
+  whenRead(key: string, ms: number): Promise<PageText | null> {
+    const read = () => (this.currentKey === key && (this.current.spans !== NO_SPANS || this.current.structure !== null) ? this.current : null);
+    const now = read();
+    if (now) return Promise.resolve(now);
+    return new Promise((resolve) => {
+      const done = (text: PageText | null) => {
+        clearTimeout(timer);
+        unsubscribe();
+        resolve(text);
+      };
+      const unsubscribe = this.subscribe(() => {
+        const text = read();
+        if (text) done(text);
+      });
+      const timer = setTimeout(() => done(null), ms);
+    });
+  }
+
+  // No text yet for the page with this key: its text is on its way.
+  clear(pageIndex: number, key: string): void {
+    this.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
+  }
+
   publish(next: PageText, key: string): void {
     if (next === this.current) return;
     // No text for the page in place of no text for it: nothing shown changes,
@@ -151,7 +177,7 @@ export function usePageTextStore(engine: PdfEngine, document: ViewerDocument, pa
 
   useEffect(() => {
     let stale = false;
-    store.publish({ pageIndex, spans: NO_SPANS, structure: null }, key);
+    store.clear(pageIndex, key);
     clearPageSelection();
     if (!settled) return;
     void engine.query.extractPageTextSpans(document, pageIndex).then(async (r) => {
