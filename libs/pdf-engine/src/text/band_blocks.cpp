@@ -263,10 +263,26 @@ void append_column_region_blocks(std::span<const TextBand> bands, const Run& run
 
 }  // namespace
 
+namespace {
+
+std::vector<TextBlock> blocks_of_bands(std::vector<TextBand> bands, std::span<const HorizontalRule> rules);
+
+}  // namespace
+
 std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules,
                                          double body_size) {
+    return blocks_of_bands(group_spans_into_bands_with_stats(std::move(spans), body_size), rules);
+}
+
+std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+                                         std::span<const HorizontalRule> rules) {
+    return blocks_of_bands(take_bands(grouped, spans), rules);
+}
+
+namespace {
+
+std::vector<TextBlock> blocks_of_bands(std::vector<TextBand> bands, std::span<const HorizontalRule> rules) {
     std::vector<TextBlock> out;
-    auto bands = group_spans_into_bands_with_stats(std::move(spans), body_size);
     if (bands.empty()) return out;
     // The blocks are collected by address into the bands and filled at the
     // end: every span of the bands lands in exactly one block, so each is
@@ -303,5 +319,7 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     }
     return out;
 }
+
+}  // namespace
 
 }  // namespace pdf_engine::text
