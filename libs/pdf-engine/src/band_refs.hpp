@@ -90,7 +90,13 @@ struct BandRefs {
     std::vector<BandRef> bands;
     // Split and merged spans; a deque keeps their addresses.
     std::deque<TextSpan> made;
+    // compute_adaptive_column_gap of the bands, once a look at them asked
+    // for it: the looks that share the bands share it too.
+    mutable std::optional<double> column_gap;
 };
+
+// compute_adaptive_column_gap(grouped.bands), worked out once.
+[[nodiscard]] double column_gap_of(const BandRefs& grouped);
 
 // group_spans_into_bands_with_stats over spans the caller keeps: the same
 // bands, the same spans in the same order.

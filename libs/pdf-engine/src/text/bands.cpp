@@ -367,6 +367,11 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
 
 double band_tolerance(double font_size) { return fmax2(0.3 * font_size, 5.0); }
 
+double column_gap_of(const BandRefs& grouped) {
+    if (!grouped.column_gap) grouped.column_gap = compute_adaptive_column_gap(grouped.bands);
+    return *grouped.column_gap;
+}
+
 std::shared_ptr<const BandRefs> RegionBands::at(double font_size) {
     const double tolerance = band_tolerance(font_size);
     if (bands_ && tolerance == tolerance_) return bands_;

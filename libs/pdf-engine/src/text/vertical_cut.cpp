@@ -861,7 +861,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         if (region_is_ruled(bands, all, rules)) return std::nullopt;
     }
-    const double adaptive_gap = compute_adaptive_column_gap(bands);
+    const double adaptive_gap = column_gap_of(*result.grouped);
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;

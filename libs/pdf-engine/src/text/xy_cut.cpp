@@ -337,9 +337,8 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     const double region_font_size = sizes[sizes.size() / 2];
     RegionBands own(spans);
     const auto grouped = (region ? region : &own)->at(region_font_size);
-    std::optional<double> column_gap;
     const auto cuts = [&](const Candidate& c) {
-        return !the_cut_is_inside_a_grid(grouped->bands, column_gap, c.line, c.gap);
+        return !the_cut_is_inside_a_grid(grouped->bands, grouped->column_gap, c.line, c.gap);
     };
     auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
