@@ -11,6 +11,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -89,11 +90,51 @@ struct BandRefs {
     std::vector<BandRef> bands;
     // Split and merged spans; a deque keeps their addresses.
     std::deque<TextSpan> made;
+    // compute_adaptive_column_gap of the bands, once a look at them asked
+    // for it: the looks that share the bands share it too.
+    mutable std::optional<double> column_gap;
 };
+
+// compute_adaptive_column_gap(grouped.bands), worked out once.
+[[nodiscard]] double column_gap_of(const BandRefs& grouped);
 
 // group_spans_into_bands_with_stats over spans the caller keeps: the same
 // bands, the same spans in the same order.
 [[nodiscard]] BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, double font_size);
+
+// The grouping's page tolerance for a font size: the font size enters the
+// grouping through this value alone, so two font sizes with the same
+// tolerance group the same spans into the same bands.
+[[nodiscard]] double band_tolerance(double font_size);
+
+// One region's spans grouped into bands once for the looks the XY cut takes
+// at it: the vertical cut (when it splits no number off), the horizontal
+// cut's grid test and the block builder group the same spans, at the page's
+// or the region's median font size; where those give the same tolerance the
+// bands are the same, and the later looks take those of the first.
+class RegionBands {
+public:
+    explicit RegionBands(std::span<const TextSpan> spans) : spans_(spans) {}
+
+    // The region's spans grouped at font_size.
+    [[nodiscard]] std::shared_ptr<const BandRefs> at(double font_size);
+    [[nodiscard]] std::span<const TextSpan> spans() const { return spans_; }
+
+private:
+    std::span<const TextSpan> spans_;
+    double tolerance_ = 0.0;
+    std::shared_ptr<const BandRefs> bands_;
+};
+
+// group_spans_into_bands_with_stats(spans, font_size) from the same spans'
+// bands grouped at font_size (RegionBands over `spans`): the region's spans
+// are moved into the bands, the spans the grouping made copied.
+[[nodiscard]] std::vector<TextBand> take_bands(const BandRefs& grouped, std::vector<TextSpan>& spans);
+
+// band_based_blocks(spans, rules, font_size) with the spans already grouped
+// at font_size (RegionBands over `spans`).
+[[nodiscard]] std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+                                                       std::span<const HorizontalRule> rules);
 
 // A block's spans by address, in block order.
 using BlockRefs = std::vector<const TextSpan*>;
@@ -116,12 +157,15 @@ struct CutRefs {
     // run the region's whole height, and no horizontal gap parts them.
     bool last_column_of_one_line = false;
     std::deque<TextSpan> split;
-    BandRefs grouped;
+    std::shared_ptr<const BandRefs> grouped;
 };
 
-// try_vertical_cut without copying the pieces.
+// try_vertical_cut without copying the pieces. With `region` (over the same
+// spans) the working list's bands are taken from it and left in it when no
+// number is split off.
 [[nodiscard]] std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans,
-                                                       std::span<const HorizontalRule> rules, double median_font_size);
+                                                       std::span<const HorizontalRule> rules, double median_font_size,
+                                                       RegionBands* region = nullptr);
 
 // The band forms of the region measures, on bands by address.
 [[nodiscard]] double compute_adaptive_column_gap(std::span<const BandRef> bands);

@@ -181,6 +181,56 @@ TEST(BandAlignment, BandsGroupedBeforehandGiveTheSameAnswer) {
     }
 }
 
+TEST(RegionBands, SharedBandsAreTheBandsOfAFreshGrouping) {
+    // Two lines, a third line 7 points under the second (one band at a
+    // tolerance of 9 points, two at 5), text drawn twice (merged into a
+    // span of the grouping's own) and a narrow glyph standing in a word gap
+    // (split around it).
+    std::vector<TextSpan> spans;
+    spans.push_back(span("first line of words", 50, 700));
+    spans.push_back(span("second line", 50, 680));
+    spans.push_back(span("second line", 50.2, 680));
+    spans.push_back(span("lower line", 200, 673));
+    spans.push_back(span("split me here", 300, 700));
+    spans.push_back(span("x", 321, 700, 10.0, 4.0));
+
+    const auto same = [](const std::vector<TextBand>& a, const std::vector<TextBand>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].y != b[i].y || a[i].spans.size() != b[i].spans.size()) return false;
+            for (std::size_t k = 0; k < a[i].spans.size(); ++k) {
+                const TextSpan& p = a[i].spans[k];
+                const TextSpan& q = b[i].spans[k];
+                if (p.text != q.text || p.x != q.x || p.y != q.y || p.width != q.width ||
+                    p.char_bounds != q.char_bounds)
+                    return false;
+            }
+        }
+        return true;
+    };
+    std::vector<TextSpan> work = spans;
+    RegionBands region(work);
+    const auto at_10 = region.at(10.0);
+    // The doubled text and the split word live in the grouping's store.
+    EXPECT_GE(at_10->made.size(), 3u);
+    // 16 points give the same tolerance as 10 (the 5-point floor): the bands
+    // are not grouped again.
+    EXPECT_EQ(region.at(16.0), at_10);
+    for (const double size : {10.0, 16.0, 30.0}) {
+        std::vector<TextSpan> copy = spans;
+        RegionBands fresh(copy);
+        const auto grouped = fresh.at(size);
+        const auto fresh_bands = take_bands(*grouped, copy);
+        EXPECT_TRUE(same(fresh_bands, group_spans_into_bands_with_stats(spans, size))) << "size " << size;
+    }
+    // A larger tolerance groups afresh and joins the lower line.
+    const auto at_30 = region.at(30.0);
+    EXPECT_NE(at_30, at_10);
+    EXPECT_EQ(at_30->bands.size() + 1, at_10->bands.size());
+    // The column gap is measured once and is that of the bands.
+    EXPECT_EQ(column_gap_of(*at_30), compute_adaptive_column_gap(at_30->bands));
+}
+
 }  // namespace
 
 }  // namespace segment_internals_test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "band_refs.hpp"
 #include "layout_chars.hpp"
@@ -263,16 +264,36 @@ void append_column_region_blocks(std::span<const TextBand> bands, const Run& run
 
 }  // namespace
 
+namespace {
+
+std::vector<TextBlock> blocks_of_bands(std::vector<TextBand> bands, std::span<const HorizontalRule> rules,
+                                       std::optional<double> column_gap);
+
+}  // namespace
+
 std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<const HorizontalRule> rules,
                                          double body_size) {
+    return blocks_of_bands(group_spans_into_bands_with_stats(std::move(spans), body_size), rules, std::nullopt);
+}
+
+std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+                                         std::span<const HorizontalRule> rules) {
+    // The gap is the bands' own, whether measured by address or owned.
+    const double gap = column_gap_of(grouped);
+    return blocks_of_bands(take_bands(grouped, spans), rules, gap);
+}
+
+namespace {
+
+std::vector<TextBlock> blocks_of_bands(std::vector<TextBand> bands, std::span<const HorizontalRule> rules,
+                                       std::optional<double> column_gap) {
     std::vector<TextBlock> out;
-    auto bands = group_spans_into_bands_with_stats(std::move(spans), body_size);
     if (bands.empty()) return out;
     // The blocks are collected by address into the bands and filled at the
     // end: every span of the bands lands in exactly one block, so each is
     // moved there instead of copied.
     std::vector<BlockRefs> made;
-    const double gap = compute_adaptive_column_gap(bands);
+    const double gap = column_gap ? *column_gap : compute_adaptive_column_gap(bands);
     const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * gap));
     // Each band's column boundaries, computed once: runs that are refused
     // are collected again from their next band.
@@ -303,5 +324,7 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     }
     return out;
 }
+
+}  // namespace
 
 }  // namespace pdf_engine::text

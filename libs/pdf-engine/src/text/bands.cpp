@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "band_refs.hpp"
@@ -282,7 +283,7 @@ std::vector<std::size_t> band_order(const Spans& spans) {
 template <class Spans>
 std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::size_t> order, double font_size,
                                       std::vector<double>& band_y, std::vector<std::size_t>& band_size) {
-    const double page_tolerance = fmax2(0.3 * font_size, 5.0);
+    const double page_tolerance = band_tolerance(font_size);
     auto tolerance_of = [&](const TextSpan& s) { return fmax2(fmax2(0.3 * s.height, page_tolerance), 5.0); };
     // Spans come top down and a band's baseline is the mean of spans above
     // the current one, so a band further above than the largest tolerance of
@@ -364,12 +365,30 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
     return out;
 }
 
-std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
-    std::vector<const TextSpan*> refs(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
-    auto grouped = group_span_refs_into_bands(refs, font_size);
-    // Every span sits in at most one band: each is moved out once, from the
-    // caller's list or from the store of made spans.
+double band_tolerance(double font_size) { return fmax2(0.3 * font_size, 5.0); }
+
+double column_gap_of(const BandRefs& grouped) {
+    if (!grouped.column_gap) grouped.column_gap = compute_adaptive_column_gap(grouped.bands);
+    return *grouped.column_gap;
+}
+
+std::shared_ptr<const BandRefs> RegionBands::at(double font_size) {
+    const double tolerance = band_tolerance(font_size);
+    if (bands_ && tolerance == tolerance_) return bands_;
+    std::vector<const TextSpan*> refs(spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) refs[i] = &spans_[i];
+    bands_ = std::make_shared<const BandRefs>(group_span_refs_into_bands(refs, font_size));
+    tolerance_ = tolerance;
+    return bands_;
+}
+
+namespace {
+
+// The bands as owned spans: every span sits in at most one band, so each is
+// moved out once from the caller's list; the made ones are moved too when
+// the grouping is the caller's own, copied when it is shared.
+template <class Made>
+std::vector<TextBand> owned_bands(const BandRefs& grouped, std::vector<TextSpan>& spans, Made&& made) {
     const TextSpan* const first = spans.data();
     const TextSpan* const last = first + spans.size();
     std::vector<TextBand> bands(grouped.bands.size());
@@ -381,10 +400,23 @@ std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> sp
             if (p >= first && p < last)
                 bands[b].spans.push_back(std::move(spans[static_cast<std::size_t>(p - first)]));
             else
-                bands[b].spans.push_back(std::move(*const_cast<TextSpan*>(p)));
+                bands[b].spans.push_back(made(p));
         }
     }
     return bands;
+}
+
+}  // namespace
+
+std::vector<TextBand> take_bands(const BandRefs& grouped, std::vector<TextSpan>& spans) {
+    return owned_bands(grouped, spans, [](const TextSpan* p) { return *p; });
+}
+
+std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans, double font_size) {
+    std::vector<const TextSpan*> refs(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
+    auto grouped = group_span_refs_into_bands(refs, font_size);
+    return owned_bands(grouped, spans, [](const TextSpan* p) { return std::move(*const_cast<TextSpan*>(p)); });
 }
 
 namespace {

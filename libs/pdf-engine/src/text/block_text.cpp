@@ -59,8 +59,29 @@ std::optional<std::string> seam_duplicate(const TextSpan& left, const TextSpan& 
     const double overlap = end_along(left, d) - dot(d, right.x, right.y);
     if (overlap > right.width / static_cast<double>(m)) return std::nullopt;
 
-    const std::vector<char32_t> a = chars::decode(chars::trim_end(left.text));
-    const std::vector<char32_t> b = chars::decode(chars::trim_start(right.text));
+    const std::string_view left_text = chars::trim_end(left.text);
+    const std::string_view right_text = chars::trim_start(right.text);
+    // Spans that touch are common (a change of font inside a word), and
+    // most text is ASCII: there the characters are the bytes, and the test
+    // reads them in place instead of decoding both texts into lists.
+    const auto ascii = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (ascii(left_text) && ascii(right_text)) {
+        const auto alphanumeric = [](char c) { return chars::is_alphanumeric(static_cast<unsigned char>(c)); };
+        for (std::size_t k = std::min(left_text.size(), right_text.size()); k >= 4; --k) {
+            const std::size_t from = left_text.size() - k;
+            if (left_text.substr(from) != right_text.substr(0, k)) continue;
+            if (!std::all_of(right_text.begin(), right_text.begin() + static_cast<std::ptrdiff_t>(k), alphanumeric))
+                continue;
+            if (from > 0 && alphanumeric(left_text[from - 1])) continue;
+            if (k < right_text.size() && alphanumeric(right_text[k])) continue;
+            return std::string(right_text.substr(k));
+        }
+        return std::nullopt;
+    }
+    const std::vector<char32_t> a = chars::decode(left_text);
+    const std::vector<char32_t> b = chars::decode(right_text);
     for (std::size_t k = std::min(a.size(), b.size()); k >= 4; --k) {
         const std::size_t from = a.size() - k;
         if (!std::equal(a.begin() + static_cast<std::ptrdiff_t>(from), a.end(), b.begin())) continue;

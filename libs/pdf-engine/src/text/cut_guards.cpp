@@ -55,8 +55,17 @@ struct BandEdges {
     std::vector<double> ends;
     std::vector<double> starts;
 
+    // Where the last look-up found its span's x among the ends and among
+    // the starts, and that x: a band's spans are looked up left to right.
+    std::size_t end_at = 0;
+    std::size_t start_at = 0;
+    double last_x = -std::numeric_limits<double>::infinity();
+
     template <class Band>
     void fill(const Band& band) {
+        end_at = 0;
+        start_at = 0;
+        last_x = -std::numeric_limits<double>::infinity();
         ends.clear();
         starts.clear();
         ends.reserve(band.spans.size());
@@ -73,14 +82,53 @@ struct BandEdges {
 
     // The largest end at or left of the span's x and the smallest start at
     // or right of its right edge.
-    Neighbours of(const TextSpan& s, double right) const {
+    //
+    // The spans of a band come in order of x, so each look-up starts where
+    // the one before found its x (every end up to there is at most that x,
+    // every start before it below it) and gallops on: a band of words
+    // finds its neighbours a step or two on instead of by a search of the
+    // whole band. A span left of the last one looked up (which the order
+    // does not give) is searched from the band's start.
+    Neighbours of(const TextSpan& s, double right) {
         Neighbours n;
         if (std::isnan(s.x) || std::isnan(right)) return n;
-        const auto e = std::upper_bound(ends.begin(), ends.end(), s.x);
-        if (e != ends.begin()) n.left_edge = *std::prev(e);
-        const auto b = std::lower_bound(starts.begin(), starts.end(), right);
-        if (b != starts.end()) n.right_edge = *b;
+        if (s.x < last_x) {
+            end_at = 0;
+            start_at = 0;
+        }
+        last_x = s.x;
+        end_at = gallop(ends, end_at, [&](double v) { return v <= s.x; });
+        if (end_at != 0) n.left_edge = ends[end_at - 1];
+        start_at = gallop(starts, start_at, [&](double v) { return v < s.x; });
+        // right >= x: the first start at or right of it lies at or after
+        // the first start at or right of x.
+        const std::size_t b = gallop(starts, start_at, [&](double v) { return v < right; });
+        if (b != starts.size()) n.right_edge = starts[b];
         return n;
+    }
+
+    // The first index at or after `from` of the sorted `v` whose value
+    // fails `before` (which holds for a prefix of v, all of v up to `from`
+    // included): doubling steps, then a search of the last step.
+    template <class Before>
+    static std::size_t gallop(const std::vector<double>& v, std::size_t from, Before before) {
+        std::size_t lo = from;
+        std::size_t step = 1;
+        std::size_t hi = from;
+        while (hi < v.size() && before(v[hi])) {
+            lo = hi + 1;
+            hi += step;
+            step *= 2;
+        }
+        if (hi > v.size()) hi = v.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (before(v[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
     }
 };
 

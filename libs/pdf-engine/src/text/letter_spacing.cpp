@@ -110,8 +110,23 @@ bool is_spaced_capital_piece(std::string_view text) {
     const std::string_view t = chars::trim(text);
     // A piece has at most two characters, so at most eight bytes.
     if (t.size() > 8) return false;
-    const std::vector<char32_t> cs = chars::decode(t);
-    return is_piece(cs.data(), cs.size());
+    // Decoded in place, as far as a third character, which refuses it: this
+    // runs for nearly every span of a page's lines.
+    char32_t cs[2];
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < t.size();) {
+        if (n == 2) return false;
+        const auto b = static_cast<unsigned char>(t[pos]);
+        if (b < 0x80) {
+            cs[n++] = b;
+            ++pos;
+            continue;
+        }
+        const chars::Decoded d = chars::decode_at(t, pos);
+        cs[n++] = d.c;
+        pos += d.len;
+    }
+    return is_piece(cs, n);
 }
 
 bool retrack_a_finished_span(TextSpan& span) {

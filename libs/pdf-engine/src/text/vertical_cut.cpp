@@ -677,7 +677,8 @@ Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& ta
 }
 
 std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                                double median_font_size, std::size_t depth);
+                                                double median_font_size, std::size_t depth,
+                                                RegionBands* region = nullptr);
 
 // How deep the column cut looks into a side for columns of its own.
 constexpr std::size_t MAX_INNER_DEPTH = 2;
@@ -776,7 +777,7 @@ bool a_last_column_of_one_line(const Sides& sides, std::span<const HorizontalRul
 bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, const MarginSets& margin_sets,
                       bool all_checked, const Extent& content, double minimum, double median_font_size,
                       std::span<const HorizontalRule> rules, std::size_t depth, bool& one_line_column) {
-    const std::span<const BandRef> bands = result.grouped.bands;
+    const std::span<const BandRef> bands = result.grouped->bands;
     const std::size_t end_band = bands.size() - found.leave.tail;
     const auto searched = bands.subspan(found.leave.skip, end_band - found.leave.skip);
     const double cut = found.cut;
@@ -797,7 +798,7 @@ bool the_guards_allow(Sides& sides, const Found& found, const CutRefs& result, c
         // Three columns whose lines do not share baselines are cut at their
         // first gutter with two columns on one side; that side is measured by
         // its own columns when it is itself cut into them.
-        if (all_checked ? !columns_are_band_aligned(check, result.grouped, cut, content.left, median_font_size)
+        if (all_checked ? !columns_are_band_aligned(check, *result.grouped, cut, content.left, median_font_size)
                         : !columns_are_band_aligned(check, cut, content.left, median_font_size)) {
             if (!columns_are_band_aligned_by_inner_columns(check, cut, content.left, median_font_size) ||
                 !a_side_holds_columns(sides, rules, median_font_size, depth))
@@ -837,7 +838,7 @@ bool lines_of_running_text_on_both_sides(std::span<const BandRef> bands, double 
 }
 
 std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                                double median_font_size, std::size_t depth) {
+                                                double median_font_size, std::size_t depth, RegionBands* region) {
     if (spans.size() < 4) return std::nullopt;
 
     CutRefs result;
@@ -847,14 +848,20 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size))))
         return std::nullopt;
 
-    result.grouped = group_span_refs_into_bands(work, median_font_size);
-    const std::span<const BandRef> bands = result.grouped.bands;
+    // With no number split off the working list is the region's spans in
+    // their order, and its bands are the region's.
+    if (region && result.split.empty() && region->spans().data() == spans.data() &&
+        region->spans().size() == spans.size())
+        result.grouped = region->at(median_font_size);
+    else
+        result.grouped = std::make_shared<const BandRefs>(group_span_refs_into_bands(work, median_font_size));
+    const std::span<const BandRef> bands = result.grouped->bands;
     {
         std::vector<std::size_t> all(bands.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         if (region_is_ruled(bands, all, rules)) return std::nullopt;
     }
-    const double adaptive_gap = compute_adaptive_column_gap(bands);
+    const double adaptive_gap = column_gap_of(*result.grouped);
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;
@@ -937,8 +944,8 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
 }  // namespace
 
 std::optional<CutRefs> find_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,
-                                         double median_font_size) {
-    return find_vertical_cut_nested(spans, rules, median_font_size, 0);
+                                         double median_font_size, RegionBands* region) {
+    return find_vertical_cut_nested(spans, rules, median_font_size, 0, region);
 }
 
 std::optional<Cut> try_vertical_cut(std::span<const TextSpan> spans, std::span<const HorizontalRule> rules,

@@ -280,7 +280,8 @@ bool a_shared_gap(const std::vector<XyInterval>& a, const std::vector<XyInterval
     });
 }
 
-std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats) {
+std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats,
+                                                     RegionBands* region = nullptr) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
     // Baselines top down (ties left to right), sorted on copies of the keys
@@ -334,12 +335,10 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
                      less_nan_last);
     const double region_font_size = sizes[sizes.size() / 2];
-    std::vector<const TextSpan*> refs(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) refs[i] = &spans[i];
-    const auto grouped = group_span_refs_into_bands(refs, region_font_size);
-    std::optional<double> column_gap;
+    RegionBands own(spans);
+    const auto grouped = (region ? region : &own)->at(region_font_size);
     const auto cuts = [&](const Candidate& c) {
-        return !the_cut_is_inside_a_grid(grouped.bands, column_gap, c.line, c.gap);
+        return !the_cut_is_inside_a_grid(grouped->bands, grouped->column_gap, c.line, c.gap);
     };
     auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
@@ -1354,8 +1353,11 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
         return groups;
     }
-    auto v = find_vertical_cut(spans, rules, stats.median_font_size);
-    const auto h = find_horizontal_cut(spans, stats);
+    // Both cuts and the block builder look at the region's bands, grouped
+    // once where their font sizes allow.
+    RegionBands region(spans);
+    auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
+    const auto h = find_horizontal_cut(spans, stats, &region);
     std::optional<Cut> chosen;
     // The vertical cut is weighed against the horizontal one by their gaps,
     // a gutter's width against the distance of two baselines; where a
@@ -1396,7 +1398,8 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         }
     }
     if (!chosen) {
-        groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
+        const auto grouped = region.at(stats.median_font_size);
+        groups.push_back(band_based_blocks(std::move(spans), *grouped, rules));
         return groups;
     }
     spans.clear();

@@ -243,10 +243,27 @@ std::optional<ColorSpace> ColorSpace::create(const Object& object, const cache::
     return ColorSpace(std::move(*type));
 }
 
-ColorSpace ColorSpace::device_gray() { return ColorSpace(DeviceGray{}); }
-ColorSpace ColorSpace::device_rgb() { return ColorSpace(DeviceRGB{}); }
-ColorSpace ColorSpace::device_cmyk() { return ColorSpace(DeviceCMYK{}); }
-ColorSpace ColorSpace::pattern() { return ColorSpace(Pattern{device_gray()}); }
+// The device spaces and the plain Pattern space hold nothing of their own:
+// one handle each serves the whole process. A handle made for every colour
+// operator cost an allocation each (a page sets its colour hundreds of
+// times), and the text device's colour memo, which goes by the handle,
+// missed on every one.
+ColorSpace ColorSpace::device_gray() {
+    static const ColorSpace space(DeviceGray{});
+    return space;
+}
+ColorSpace ColorSpace::device_rgb() {
+    static const ColorSpace space(DeviceRGB{});
+    return space;
+}
+ColorSpace ColorSpace::device_cmyk() {
+    static const ColorSpace space(DeviceCMYK{});
+    return space;
+}
+ColorSpace ColorSpace::pattern() {
+    static const ColorSpace space(Pattern{device_gray()});
+    return space;
+}
 
 Family ColorSpace::family() const { return inner_->family(); }
 
