@@ -4,8 +4,8 @@
 # serves compiles with the settings it was made with (position-independent
 # code or executable, -pthread, -Wpedantic...): g++ silently parses the
 # headers again otherwise, so the targets are grouped by the settings that
-# differ between them here, and each group shares one header built by its
-# first target. A header per target would cost more to build than it saves.
+# differ between them here, and each group of three or more files shares
+# one header. A header per target would cost more to build than it saves.
 #
 # A precompiled header makes every header it holds visible to every file,
 # which hides a missing include; the file-by-file release build keeps
@@ -145,15 +145,55 @@ function(folivane_pch_target target)
   string(JOIN ";" key ${kind} ${settings})
   string(MD5 hash "${key}")
   string(SUBSTRING ${hash} 0 8 hash)
-  set(maker folivane_pch_${kind}_${hash})
-  if(NOT TARGET ${maker})
+  # The header is made once every target is grouped (folivane_pch_finish):
+  # only then is it known how many translation units it would serve.
+  get_property(known GLOBAL PROPERTY FOLIVANE_PCH_GROUPS)
+  if(NOT hash IN_LIST known)
+    set_property(GLOBAL APPEND PROPERTY FOLIVANE_PCH_GROUPS ${hash})
+    list(REMOVE_ITEM settings O0)
+    set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_KIND ${kind})
+    set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_SETTINGS ${settings})
+    set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNOPTIMISED ${unoptimised})
+    set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_HEADERS ${headers})
+    set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNITS 0)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY FOLIVANE_PCH_${hash}_TARGETS ${target})
+  get_property(units GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNITS)
+  math(EXPR units "${units} + ${cxx}")
+  set_property(GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNITS ${units})
+endfunction()
+
+# A shared header costs a compile of its own (7 to 12 s on a busy machine)
+# and saves a part of that on each file that uses it; a group of settings
+# that only one or two files share (a library without fmt, the guest's
+# definitions, a lone benchmark with other flags) paid more for its header
+# than it saved. Those files parse their headers themselves.
+set(FOLIVANE_PCH_MIN_UNITS 3 CACHE STRING "Fewest translation units a shared precompiled header is made for")
+
+# Makes each group's header and points its targets at it; called once, after
+# the last folivane_pch_all or folivane_pch_target.
+function(folivane_pch_finish)
+  if(NOT FOLIVANE_PCH)
+    return()
+  endif()
+  get_property(groups GLOBAL PROPERTY FOLIVANE_PCH_GROUPS)
+  foreach(hash IN LISTS groups)
+    get_property(units GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNITS)
+    if(units LESS FOLIVANE_PCH_MIN_UNITS)
+      continue()
+    endif()
+    get_property(kind GLOBAL PROPERTY FOLIVANE_PCH_${hash}_KIND)
+    get_property(settings GLOBAL PROPERTY FOLIVANE_PCH_${hash}_SETTINGS)
+    get_property(unoptimised GLOBAL PROPERTY FOLIVANE_PCH_${hash}_UNOPTIMISED)
+    get_property(headers GLOBAL PROPERTY FOLIVANE_PCH_${hash}_HEADERS)
+    get_property(targets GLOBAL PROPERTY FOLIVANE_PCH_${hash}_TARGETS)
+    set(maker folivane_pch_${kind}_${hash})
     # The header is made by a target of its own that has the group's
     # settings and nothing else: a definition present when the header was
     # made and missing where it is used would make g++ pass it over, one
     # present only where it is used is harmless.
     file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/pch/empty.cpp" CONTENT "// Makes a shared precompiled header.\n")
     add_library(${maker} OBJECT "${CMAKE_BINARY_DIR}/pch/empty.cpp")
-    list(REMOVE_ITEM settings O0)
     target_link_libraries(${maker} PRIVATE ${settings})
     if(unoptimised)
       target_compile_options(${maker} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
@@ -165,8 +205,10 @@ function(folivane_pch_target target)
     endif()
     list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
     target_precompile_headers(${maker} PRIVATE ${headers})
-  endif()
-  target_precompile_headers(${target} REUSE_FROM ${maker})
+    foreach(target IN LISTS targets)
+      target_precompile_headers(${target} REUSE_FROM ${maker})
+    endforeach()
+  endforeach()
 endfunction()
 
 # Applies the shared headers to every target defined under DIR and its

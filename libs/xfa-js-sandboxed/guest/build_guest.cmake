@@ -4,7 +4,8 @@
 # given fuel ticks at every loop label and function prologue and a frame charge
 # at every function's entry and exit.
 #   cmake -DSRC=<guest dir> -DOUT=<build dir> -DCLANG=… -DWASM_OPT=… -DWASM_VALIDATE=… -DWASM2C=…
-#         -DPATCH=… -DSED=… [-DREGEXP_POLL=OFF] [-DNAME=guest] -P build_guest.cmake
+#         -DPATCH=… -DSED=… [-DREGEXP_POLL=OFF] [-DOPT=<clang and wasm-opt level, 2>] [-DNAME=guest]
+#         -P build_guest.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED NAME)
@@ -12,6 +13,9 @@ if(NOT DEFINED NAME)
 endif()
 if(NOT DEFINED REGEXP_POLL)
   set(REGEXP_POLL ON)
+endif()
+if(NOT DEFINED OPT)
+  set(OPT 2)
 endif()
 
 function(run)
@@ -35,7 +39,7 @@ endforeach()
 
 # Debian's clang puts the host's /usr/include first unless told not to, and
 # glibc's headers then fail for wasm32 ("bits/endian.h" not found).
-set(cflags --target=wasm32-wasi -nostdlibinc -isystem /usr/include/wasm32-wasi -O2
+set(cflags --target=wasm32-wasi -nostdlibinc -isystem /usr/include/wasm32-wasi -O${OPT}
     -DCONFIG_VERSION=\"2021-03-27\" -D_GNU_SOURCE -DCONFIG_STACK_OVERFLOW_POLL -w)
 if(REGEXP_POLL)
   list(APPEND cflags -DCONFIG_REGEXP_POLL)
@@ -54,7 +58,7 @@ file(GLOB builtins /usr/lib/llvm-14/lib/clang/*/lib/wasi/libclang_rt.builtins-wa
 run(${CMAKE_COMMAND} -E env PATH=/usr/lib/llvm-14/bin:${clang_dir}
     ${CLANG} --target=wasm32-wasi -nostdlib -mexec-model=reactor -Wl,--stack-first -Wl,-z,stack-size=1048576
     /usr/lib/wasm32-wasi/crt1-reactor.o ${objects} -L/usr/lib/wasm32-wasi -lc ${builtins} -o ${work}/${NAME}-raw.wasm)
-run(${WASM_OPT} -O2 ${work}/${NAME}-raw.wasm -o ${OUT}/${NAME}.wasm)
+run(${WASM_OPT} -O${OPT} ${work}/${NAME}-raw.wasm -o ${OUT}/${NAME}.wasm)
 run(${WASM_VALIDATE} ${OUT}/${NAME}.wasm)
 run(${WASM2C} ${OUT}/${NAME}.wasm -o ${work}/${NAME}.c)
 
