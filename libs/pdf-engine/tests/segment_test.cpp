@@ -864,6 +864,35 @@ TEST(PlainSegmentation, TwoRowSectionUnderAParagraphDrawnWordByWord) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// The top of a page holding the end of a two-column section carried over
+// from the page before, three lines balanced two and one, over a full-width
+// paragraph a paragraph gap below (no horizontal gap wide enough to cut).
+// The right column's line has no second row beside it, so no gutter was
+// seen and the first row was read across both columns.
+TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesAtTheTop) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Although on", 272.4, 790.5, 9.5, 50.6);
+    add("then to said many told like little set one. Give", 56.8, 767.3, 10.5, 231.8);
+    add("upon this although has saw. Another man new", 56.8, 755.2, 10.5, 232.2);
+    add("others this or said problem hand want upon.", 306.3, 767.3, 10.5, 204.1);
+    const double pitch = 12.1;
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("A full-width paragraph under the section, line {} of its text{}", r + 1,
+                        r == 3 ? "." : " runs on"),
+            56.8, 736.0 - pitch * r, 10.5, r == 3 ? 333.0 : 480.6);
+    add("3.1 And Being National United", 56.8, 672.5, 13, 169.2);
+    for (int r = 0; r < 5; ++r)
+        add(fmt::format("A second paragraph under the heading, line {} of its text{}", r + 1,
+                        r == 4 ? "." : " runs on"),
+            56.8, 654.2 - pitch * r, 10.5, r == 4 ? 250.0 : 480.8);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

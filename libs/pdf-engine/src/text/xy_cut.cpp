@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "band_refs.hpp"
@@ -246,7 +247,7 @@ struct HorizontalCutLine {
     double line;
 };
 
-std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m);
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter = nullptr);
 
 // The gaps as wide as a gutter in the row next to a line, above or below
 // it (baselines within 0.3 of the size of the nearest one).
@@ -468,8 +469,13 @@ std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::vector<TextSp
 // their ink, up to four rows deep) is crossed by the ink of
 // the row on the other side. Rows are baselines within 0.3 of the median
 // size, as the horizontal cut groups them.
-std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m) {
+//
+// `top_gutter`, when given, is set to the middle of the gutter of a section
+// of two rows at the region's top whose second column holds one line only
+// (below), too few lines for the vertical cut to part them; NaN otherwise.
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter) {
     std::vector<double> lines;
+    if (top_gutter != nullptr) *top_gutter = NAN;
     if (spans.size() < 4 || !(m > 0.0)) return lines;
     struct Row {
         double top;
@@ -802,6 +808,64 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 boundary = crosses(rows[j - 1], holes);
             }
         }
+        // The end of a two-column section carried over from the page
+        // before, at the region's top: three lines balanced two and one,
+        // the second column's line beside the first column's top line.
+        // Its one line gives the gutter no second row of ink, so the rules
+        // above never see it. Both of the first column's lines and the
+        // second column's line are running text (more than 20 letters),
+        // the lower first-column line, wholly in the first column, runs on
+        // to near the column's edge
+        // (its paragraph goes on in the second column), the second
+        // column's line is no wider than the first column nor reaches past
+        // the paragraph under the section, the second column as wide as the
+        // first up to that paragraph's edge, which starts where the first
+        // column starts, crosses the gutter in two rows, is of the same
+        // type size, and stands a paragraph gap (a quarter type size more
+        // than the columns' own step) below.
+        if (!boundary && k == 2 && lines.empty() && rows.size() >= 4 && rows[0].gaps.size() == 1 &&
+            rows[1].gaps.empty()) {
+            const XyInterval g = rows[0].gaps.front();
+            const auto same_size = [&](const Row& r) { return std::abs(r.size - rows[0].size) <= 0.1 * rows[0].size; };
+            const auto side_of = [&](const Row& r, bool left) {
+                std::size_t n = 0;
+                double lo = INF;
+                double hi = -INF;
+                for (std::size_t i = 0; i < r.ink.size(); ++i)
+                    if (left ? r.ink[i].end <= g.start + 0.5 : r.ink[i].start >= g.end - 0.5) {
+                        n += r.letters[i];
+                        lo = fmin2(lo, r.ink[i].start);
+                        hi = fmax2(hi, r.ink[i].end);
+                    }
+                return std::tuple{n, lo, hi};
+            };
+            const auto [top_left, top_x, top_reach] = side_of(rows[0], true);
+            const auto [top_right, right_x, right_reach] = side_of(rows[0], false);
+            const auto [low_left, low_x, low_reach] = side_of(rows[1], true);
+            // The lower line stands in the first column only.
+            const bool one_sided = std::all_of(rows[1].ink.begin(), rows[1].ink.end(),
+                                               [&](const XyInterval& i) { return i.end <= g.start + 0.5; });
+            double below_x = INF;
+            double below_reach = -INF;
+            for (const auto& i : rows[2].ink) {
+                below_x = fmin2(below_x, i.start);
+                below_reach = fmax2(below_reach, i.end);
+            }
+            const double width = top_reach - top_x;
+            const double step = rows[0].bottom - rows[1].top;
+            const std::vector<XyInterval> gutter{g};
+            const bool shape = one_sided && top_left > 20 && top_right > 20 && low_left > 20 &&
+                               std::abs(low_x - top_x) <= 0.5 * m && std::abs(below_x - top_x) <= 0.5 * m &&
+                               low_reach - low_x >= 0.8 * width && right_reach - right_x <= 1.05 * width &&
+                               right_reach <= below_reach + 0.5 * m &&
+                               std::abs((below_reach - right_x) - width) <= 0.05 * width;
+            if (shape && same_size(rows[1]) && same_size(rows[2]) && same_size(rows[3]) &&
+                rows[1].bottom - rows[2].top >= step + 0.25 * m && crosses(rows[2], gutter) &&
+                crosses(rows[3], gutter)) {
+                boundary = true;
+                if (top_gutter != nullptr) *top_gutter = (g.start + g.end) / 2.0;
+            }
+        }
         if (boundary) {
             lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
             section_top = k;
@@ -870,9 +934,24 @@ bool two_rows_run_on(std::span<const TextSpan> spans, double cut_x, double m) {
 // about (forms, tables, a term beside its two-line description) stay whole.
 std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
                                                                       std::span<const HorizontalRule> rules, double m) {
-    auto lines = section_boundaries(spans, m);
+    double top_gutter = NAN;
+    auto lines = section_boundaries(spans, m, &top_gutter);
+    const double top_line = lines.empty() ? NAN : lines.front();
     std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
     if (lines.empty()) return std::nullopt;
+    // The carried-over section at the top is too short for the vertical
+    // cut: its columns are parted at the gutter the boundary was found by.
+    if (std::isfinite(top_gutter) && lines.front() == top_line) {
+        auto pieces = split_at_lines(std::move(spans), lines);
+        std::vector<TextSpan> right;
+        std::erase_if(pieces.front(), [&](const TextSpan& s) {
+            if (!(s.x + s.width / 2.0 >= top_gutter)) return false;
+            right.push_back(s);
+            return true;
+        });
+        pieces.insert(pieces.begin() + 1, std::move(right));
+        return pieces;
+    }
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     std::vector<std::vector<const TextSpan*>> refs(lines.size() + 1);
     for (std::size_t i = 0; i < spans.size(); ++i) refs[piece_of[i]].push_back(&spans[i]);
