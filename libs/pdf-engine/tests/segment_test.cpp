@@ -893,6 +893,32 @@ TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesAtTheTop) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A heading over a double-spaced two-column section whose second column
+// opens under a figure (a picture, no text): the four rows under the
+// heading hold the first column only, so no gutter was seen under the
+// heading, no horizontal gap is wide enough to cut, and below the caption
+// the columns were read row by row.
+TEST(PlainSegmentation, SecondColumnOpeningUnderAFigureBelowAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Why Thought House Least From Were", 56.8, 697.2, 18, 382.3);
+    add("Number Like can Night There Sample", 56.8, 663.8, 16, 340.4);
+    const double pitch = 27.6;
+    for (int r = 0; r < 14; ++r)
+        add(fmt::format("left column line {} of the section{}", r + 1, r == 13 ? " ends." : " goes on"), 56.8,
+            643.2 - pitch * r, 12, r == 13 ? 150.0 : 240.5);
+    add("Figure 1: Interest Several Often Them Those are", 314.6, 542.7, 11, 216.1);
+    add("Come", 314.6, 530.0, 11, 25.7);
+    for (int r = 0; r < 10; ++r)
+        add(fmt::format("right column line {} of the section{}", r + 1, r == 9 ? " ends." : " goes on"), 314.6,
+            507.9 - pitch * r, 12, r == 9 ? 150.0 : 240.5);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

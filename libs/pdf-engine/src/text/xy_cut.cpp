@@ -808,6 +808,23 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 boundary = crosses(rows[j - 1], holes);
             }
         }
+        // A heading over a section whose second column opens lower, under
+        // a figure at its top (a picture is no text, so the rows under the
+        // heading hold the first column only and none of them has the
+        // gutter): the gutter is looked for down to eight rows under the
+        // heading, with running text (more than 20 letters) in two of those
+        // rows on each side, and the heading's last line, in larger type
+        // than the section's body, crosses it. The union of those rows' ink
+        // leaves no hole under a full-width paragraph.
+        if (!boundary && rows.size() - k >= 8 && rows[k].gaps.empty() && rows[k - 1].size > 1.1 * rows[k].size &&
+            std::abs(rows[k].size - m) <= 0.1 * fmax2(rows[k].size, m)) {
+            auto deeper = holes_of(k, k + 8);
+            std::erase_if(deeper, [&](const XyInterval& h) {
+                const auto [left, right] = running_rows(h, k, k + 8);
+                return left < 2 || right < 2;
+            });
+            boundary = crosses(rows[k - 1], deeper);
+        }
         // The end of a two-column section carried over from the page
         // before, at the region's top: three lines balanced two and one,
         // the second column's line beside the first column's top line.
