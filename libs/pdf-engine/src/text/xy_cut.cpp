@@ -682,7 +682,24 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 return std::none_of(rows[k].gaps.begin(), rows[k].gaps.end(),
                                     [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
-            boundary = crosses(rows[k - 1], holes);
+            // A heading in larger type than the section's first row may end
+            // just short of the second column; it reaches out of the first
+            // column over the gutter's middle, where no line of that column
+            // goes. Only over columns of running text (more than 20 letters
+            // in two of the four rows on each side): a table's column of
+            // commands or terms under a heading leaves such a hole too.
+            const auto reaches_over = [&](const Row& row) {
+                return std::any_of(holes.begin(), holes.end(), [&](const XyInterval& h) {
+                    const double centre = (h.start + h.end) / 2.0;
+                    if (!std::any_of(row.ink.begin(), row.ink.end(),
+                                     [&](const XyInterval& i) { return i.start <= h.start && i.end >= centre; }))
+                        return false;
+                    const auto [left, right] = running_rows(h, k, std::min(rows.size(), k + 4));
+                    return left >= 2 && right >= 2;
+                });
+            };
+            boundary =
+                crosses(rows[k - 1], holes) || (rows[k - 1].size > 1.1 * rows[k].size && reaches_over(rows[k - 1]));
             // A full-width paragraph over the section whose short last line
             // stands on one side of the gutter: the two lines above it cross
             // the gutter (or one does, under a heading in larger type), it
@@ -1160,6 +1177,54 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
     return out;
 }
 
+// Whether the horizontal gap at `line` is a paragraph gap in one column
+// standing beside a figure's hole in the other: under a picture in one
+// column the rows hold the other column only, and its next paragraph gap
+// is then a gap across the whole region, wider than the gutter. Cut there,
+// the figure's caption and the text under it were read inside the other
+// column. The gap on one side of the gutter is three times the other's at
+// least and five type sizes deep (no paragraph gap is), and on both sides
+// two of the three rows next to the line above it and two of the three
+// below are running text (more than 20 letters): a table's column of terms
+// or commands beside their descriptions has the same holes.
+bool a_figure_hole_beside(std::span<const TextSpan> spans, double cut_x, double line, double m) {
+    // Per side, above (0) and below (1) the line: the rows' baselines and
+    // letters, nearest to the line first.
+    std::vector<std::pair<double, std::size_t>> rows[2][2];
+    const double tol = fmax2(0.3 * m, 1.0);
+    for (const auto& s : spans) {
+        if (!std::isfinite(s.y) || !std::isfinite(s.x) || !has_ink(s.text)) continue;
+        const double right = fmax2(measured_right(s), s.x);
+        if (s.x < cut_x && right > cut_x) continue;
+        const std::size_t side = s.x + (right - s.x) / 2.0 < cut_x ? 0 : 1;
+        auto& list = rows[side][s.y > line ? 0 : 1];
+        const auto row = std::find_if(list.begin(), list.end(), [&](const std::pair<double, std::size_t>& r) {
+            return std::abs(r.first - s.y) <= tol;
+        });
+        if (row == list.end())
+            list.emplace_back(s.y, letters(s.text));
+        else
+            row->second += letters(s.text);
+    }
+    double gap[2] = {0.0, 0.0};
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t part = 0; part < 2; ++part) {
+            auto& list = rows[side][part];
+            if (list.empty()) return false;
+            sort_stable(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+                return std::abs(a.first - line) < std::abs(b.first - line);
+            });
+            std::size_t running = 0;
+            for (std::size_t i = 0; i < list.size() && i < 3; ++i) running += list[i].second > 20;
+            if (running < 2) return false;
+        }
+        gap[side] = rows[side][0].front().first - rows[side][1].front().first;
+    }
+    const double narrow = fmin2(gap[0], gap[1]);
+    const double wide = fmax2(gap[0], gap[1]);
+    return narrow > 0.0 && wide >= 3.0 * narrow && wide >= 5.0 * m;
+}
+
 // Whether a horizontal cut would break a column off its page: running
 // text stands on both sides of the gutter on one side of the cut line, and
 // on one side of the gutter only on the other (a column that runs on past
@@ -1428,7 +1493,7 @@ bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::s
     const auto v = find_vertical_cut(section, rules, m);
     if (!v) return false;
     return v->last_column_of_one_line || drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
-           a_column_runs_past(section, v->cut_x, line, m);
+           a_column_runs_past(section, v->cut_x, line, m) || a_figure_hole_beside(section, v->cut_x, line, m);
 }
 
 }  // namespace
@@ -1465,6 +1530,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
     } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
                      a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+                     a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
                      both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
