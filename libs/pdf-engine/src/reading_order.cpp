@@ -35,13 +35,16 @@ char32_t first_inked(std::string_view s) {
 // type of size m) when a is three lines deep at least: a paragraph that
 // fills a column of a balanced section starts level with the next column,
 // where labels of a figure side by side are no columns.
-bool tops_the_next_column(const Block& a, const Block& b, double m) {
+// `carried`: a is itself the continuation of the page before, the end of
+// a section carried over to the top of this page, whose balanced columns
+// may hold a line or two each; level tops are then columns however short.
+bool tops_the_next_column(const Block& a, const Block& b, double m, bool carried) {
     if (b.page != a.page || b.bbox[0] < a.bbox[2]) return false;
     if (b.bbox[3] > a.bbox[3]) return true;
-    return b.bbox[3] >= a.bbox[3] - 0.5 * m && a.bbox[3] - a.bbox[1] >= 3.0 * m;
+    return b.bbox[3] >= a.bbox[3] - 0.5 * m && (carried || a.bbox[3] - a.bbox[1] >= 3.0 * m);
 }
 
-bool continues(const Block& a, const Block& b) {
+bool continues(const Block& a, const Block& b, bool carried = false) {
     if (b.page != a.page + 1 && b.page != a.page) return false;
     if (!is_paragraph(a) || !is_paragraph(b)) return false;
     const char32_t end = last_inked(a.text);
@@ -51,7 +54,7 @@ bool continues(const Block& a, const Block& b) {
     const double m = blocks::dominant_font_size(a.spans);
     const double o = blocks::dominant_font_size(b.spans);
     if (!(m > 0) || !(o > 0)) return false;
-    if (b.page == a.page && !tops_the_next_column(a, b, m)) return false;
+    if (b.page == a.page && !tops_the_next_column(a, b, m, carried)) return false;
     return std::fabs(m - o) <= 0.1 * std::max(m, o);
 }
 
@@ -134,6 +137,18 @@ void continue_past_footnotes(std::vector<Block>& list, std::span<const std::vect
             std::rotate(list.begin() + static_cast<std::ptrdiff_t>(k), list.begin() + static_cast<std::ptrdiff_t>(i),
                         list.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             moved = true;
+            // The paragraph may run on into the next columns of a section
+            // carried over to the page's top: those pieces go up with it,
+            // or the footnotes would stand between its columns.
+            std::size_t last = k;
+            for (std::size_t j = i + 1; j < list.size() && list[j].page == list[last].page; ++j) {
+                if (!continues(list[last], list[j], true)) break;
+                list[j].continues_previous = true;
+                std::rotate(list.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                            list.begin() + static_cast<std::ptrdiff_t>(j),
+                            list.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+                ++last;
+            }
             break;
         }
     }

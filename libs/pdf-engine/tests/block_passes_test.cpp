@@ -185,6 +185,49 @@ TEST(ReadingOrder, ContinuationPastFootnotes) {
     }
 }
 
+// Page 4 opens with the end of page 3's two-column section, balanced two
+// lines and one: the paragraph goes on from the left column into the right
+// one. Both pieces follow the paragraph above page 3's footnote; the right
+// one used to stay behind the footnote, between the paragraph's columns.
+TEST(ReadingOrder, ContinuationPastFootnotesIntoTheNextColumn) {
+    const struct {
+        const char* name;
+        Box right;
+        const char* text;
+        bool moves;
+    } cases[] = {
+        {"level with the left piece", {310, 688, 530, 700}, "goes on in the right column.", true},
+        {"a line lower", {310, 676, 530, 688}, "goes on in the right column.", false},
+        {"opening a sentence", {310, 688, 530, 700}, "Goes on in the right column.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Block> list{block_of("The page opens here.", 3), block_of("carried on in the", 3)};
+        list[1].bbox = {72, 120, 530, 700};
+        list.push_back(block_of("1 A note.", 3, blocks::Paragraph{}, 8));
+        list.back().bbox = {72, 60, 400, 100};
+        list.push_back(block_of("following section which", 4));
+        list.back().bbox = {72, 676, 290, 700};
+        list.push_back(block_of(c.text, 4));
+        list.back().bbox = c.right;
+        list.push_back(block_of("A paragraph across the page.", 4));
+        list.back().bbox = {72, 600, 530, 660};
+        list = reading_order::arrange(std::move(list), 0);
+        const std::vector<std::vector<text::HorizontalRule>> rules{{}, {}, {}, {{72, 200, 110}}, {}};
+        reading_order::continue_past_footnotes(list, rules);
+
+        std::vector<std::string> expected{"The page opens here.", "carried on in the", "following section which"};
+        if (c.moves) expected.emplace_back(c.text);
+        expected.emplace_back("1 A note.");
+        if (!c.moves) expected.emplace_back(c.text);
+        expected.emplace_back("A paragraph across the page.");
+        EXPECT_EQ(texts(list), expected);
+        const auto right = std::find_if(list.begin(), list.end(), [&](const Block& b) { return b.text == c.text; });
+        ASSERT_NE(right, list.end());
+        EXPECT_EQ(right->continues_previous, c.moves);
+    }
+}
+
 // -------------------------------------------------------------------- window
 
 TEST(BlockWindow, HeadingOverrides) {

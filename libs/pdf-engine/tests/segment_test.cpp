@@ -864,6 +864,120 @@ TEST(PlainSegmentation, TwoRowSectionUnderAParagraphDrawnWordByWord) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// The top of a page holding the end of a two-column section carried over
+// from the page before, three lines balanced two and one, over a full-width
+// paragraph a paragraph gap below (no horizontal gap wide enough to cut).
+// The right column's line has no second row beside it, so no gutter was
+// seen and the first row was read across both columns.
+TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesAtTheTop) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Although on", 272.4, 790.5, 9.5, 50.6);
+    add("then to said many told like little set one. Give", 56.8, 767.3, 10.5, 231.8);
+    add("upon this although has saw. Another man new", 56.8, 755.2, 10.5, 232.2);
+    add("others this or said problem hand want upon.", 306.3, 767.3, 10.5, 204.1);
+    const double pitch = 12.1;
+    for (int r = 0; r < 4; ++r)
+        add(fmt::format("A full-width paragraph under the section, line {} of its text{}", r + 1,
+                        r == 3 ? "." : " runs on"),
+            56.8, 736.0 - pitch * r, 10.5, r == 3 ? 333.0 : 480.6);
+    add("3.1 And Being National United", 56.8, 672.5, 13, 169.2);
+    for (int r = 0; r < 5; ++r)
+        add(fmt::format("A second paragraph under the heading, line {} of its text{}", r + 1,
+                        r == 4 ? "." : " runs on"),
+            56.8, 654.2 - pitch * r, 10.5, r == 4 ? 250.0 : 480.8);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading over a double-spaced two-column section whose second column
+// opens under a figure (a picture, no text): the four rows under the
+// heading hold the first column only, so no gutter was seen under the
+// heading, no horizontal gap is wide enough to cut, and below the caption
+// the columns were read row by row.
+TEST(PlainSegmentation, SecondColumnOpeningUnderAFigureBelowAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Why Thought House Least From Were", 56.8, 697.2, 18, 382.3);
+    add("Number Like can Night There Sample", 56.8, 663.8, 16, 340.4);
+    const double pitch = 27.6;
+    for (int r = 0; r < 14; ++r)
+        add(fmt::format("left column line {} of the section{}", r + 1, r == 13 ? " ends." : " goes on"), 56.8,
+            643.2 - pitch * r, 12, r == 13 ? 150.0 : 240.5);
+    add("Figure 1: Interest Several Often Them Those are", 314.6, 542.7, 11, 216.1);
+    add("Come", 314.6, 530.0, 11, 25.7);
+    for (int r = 0; r < 10; ++r)
+        add(fmt::format("right column line {} of the section{}", r + 1, r == 9 ? " ends." : " goes on"), 314.6,
+            507.9 - pitch * r, 12, r == 9 ? 150.0 : 240.5);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading over two columns, the first holding a figure (a picture, no
+// text) with its caption and two lines under it; the heading ends just short
+// of the second column. Under the figure the rows hold the second column
+// only, and its paragraph gap there was the widest horizontal gap, a shade
+// wider than the one under the heading: the region was cut across it, and
+// the caption and the lines under the figure were read inside the second
+// column.
+TEST(PlainSegmentation, FigureInTheFirstColumnBesideAParagraphGap) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Behind From More Most did Power", 56.8, 771.2, 18, 274.6);
+    add("1 Here Always Members From got Might", 56.8, 740.1, 14, 245.0);
+    add("From group face great rather only his social his.", 56.8, 721.1, 11, 232.3);
+    add("You set interest days looked development each", 56.8, 708.5, 11, 230.1);
+    add("members between after service. Come time", 56.8, 695.8, 11, 215.7);
+    add("come he though asked but order church done", 56.8, 683.2, 11, 225.0);
+    add("could every again these here. Because at we", 56.8, 670.5, 11, 222.5);
+    add("nothing work both might. Almost what enough", 56.8, 657.9, 11, 224.9);
+    add("open power government some done. United", 56.8, 645.2, 11, 217.0);
+    add("done along way we when. Us think by certain", 56.8, 632.6, 11, 223.1);
+    add("service development however and something", 56.8, 619.9, 11, 223.7);
+    add("but two once know as later about. Put work", 56.8, 607.3, 11, 212.7);
+    add("service from still what certain method took still.", 56.8, 594.6, 11, 229.7);
+    add("Years there order become best night.", 56.8, 582.0, 11, 180.5);
+    add("Figure 1: Into day Only Find Been", 56.8, 454.0, 10, 149.3);
+    add("Back president give without new very result", 56.8, 433.1, 11, 213.9);
+    add("might form without large far government no", 56.8, 420.5, 11, 212.7);
+    add("himself system. Ever is once one enough open", 306.3, 721.1, 11, 231.1);
+    add("nothing same our turned will. House go ever", 306.3, 708.5, 11, 218.2);
+    add("once behind use day day make called is", 306.3, 695.8, 11, 198.0);
+    add("program go development. Since can saw small", 306.3, 683.2, 11, 231.0);
+    add("are against. About mind business find country", 306.3, 670.5, 11, 224.9);
+    add("small years before out. Here thing them she", 306.3, 657.9, 11, 216.4);
+    add("just figure those took.", 306.3, 645.2, 11, 104.5);
+    add("Know will set least felt again per left come.", 306.3, 625.5, 11, 210.2);
+    add("National state development way man should", 306.3, 612.8, 11, 218.8);
+    add("didn often just because white that point", 306.3, 600.2, 11, 193.2);
+    add("although used. Enough into on program world", 306.3, 587.5, 11, 225.6);
+    add("those two through every has room two high.", 306.3, 574.9, 11, 216.4);
+    add("Social often all at least enough so me if.", 306.3, 562.2, 11, 197.4);
+    add("Second kind too could could should several", 306.3, 549.6, 11, 214.5);
+    add("need development rather place method far", 306.3, 536.9, 11, 210.3);
+    add("three. Those an church family want should she", 306.3, 524.3, 11, 230.2);
+    add("this we get also and say always also man.", 306.3, 511.6, 11, 204.7);
+    add("Against measure school life you take upon told", 306.3, 491.9, 11, 230.4);
+    add("since this group. Found get room toward", 306.3, 479.2, 11, 199.9);
+    add("several most will has. Next kind three public", 306.3, 466.6, 11, 216.3);
+    add("world done same while know things war white", 306.3, 453.9, 11, 225.5);
+    add("of small place per. Set others others they along", 306.3, 441.3, 11, 232.3);
+    add("because again. You no that such up series only", 306.3, 428.6, 11, 229.9);
+    add("thing.", 306.3, 416.0, 11, 26.9);
+    add("2 Was Might Program After", 56.8, 384.9, 14, 167.4);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

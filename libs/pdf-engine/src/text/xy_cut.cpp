@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "band_refs.hpp"
@@ -246,7 +247,7 @@ struct HorizontalCutLine {
     double line;
 };
 
-std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m);
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter = nullptr);
 
 // The gaps as wide as a gutter in the row next to a line, above or below
 // it (baselines within 0.3 of the size of the nearest one).
@@ -467,8 +468,13 @@ std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::vector<TextSp
 // their ink, up to four rows deep) is crossed by the ink of
 // the row on the other side. Rows are baselines within 0.3 of the median
 // size, as the horizontal cut groups them.
-std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m) {
+//
+// `top_gutter`, when given, is set to the middle of the gutter of a section
+// of two rows at the region's top whose second column holds one line only
+// (below), too few lines for the vertical cut to part them; NaN otherwise.
+std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter) {
     std::vector<double> lines;
+    if (top_gutter != nullptr) *top_gutter = NAN;
     if (spans.size() < 4 || !(m > 0.0)) return lines;
     struct Row {
         double top;
@@ -675,7 +681,24 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 return std::none_of(rows[k].gaps.begin(), rows[k].gaps.end(),
                                     [&](const XyInterval& g) { return g.start <= h.start && h.end <= g.end; });
             });
-            boundary = crosses(rows[k - 1], holes);
+            // A heading in larger type than the section's first row may end
+            // just short of the second column; it reaches out of the first
+            // column over the gutter's middle, where no line of that column
+            // goes. Only over columns of running text (more than 20 letters
+            // in two of the four rows on each side): a table's column of
+            // commands or terms under a heading leaves such a hole too.
+            const auto reaches_over = [&](const Row& row) {
+                return std::any_of(holes.begin(), holes.end(), [&](const XyInterval& h) {
+                    const double centre = (h.start + h.end) / 2.0;
+                    if (!std::any_of(row.ink.begin(), row.ink.end(),
+                                     [&](const XyInterval& i) { return i.start <= h.start && i.end >= centre; }))
+                        return false;
+                    const auto [left, right] = running_rows(h, k, std::min(rows.size(), k + 4));
+                    return left >= 2 && right >= 2;
+                });
+            };
+            boundary =
+                crosses(rows[k - 1], holes) || (rows[k - 1].size > 1.1 * rows[k].size && reaches_over(rows[k - 1]));
             // A full-width paragraph over the section whose short last line
             // stands on one side of the gutter: the two lines above it cross
             // the gutter (or one does, under a heading in larger type), it
@@ -801,6 +824,81 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 boundary = crosses(rows[j - 1], holes);
             }
         }
+        // A heading over a section whose second column opens lower, under
+        // a figure at its top (a picture is no text, so the rows under the
+        // heading hold the first column only and none of them has the
+        // gutter): the gutter is looked for down to eight rows under the
+        // heading, with running text (more than 20 letters) in two of those
+        // rows on each side, and the heading's last line, in larger type
+        // than the section's body, crosses it. The union of those rows' ink
+        // leaves no hole under a full-width paragraph.
+        if (!boundary && rows.size() - k >= 8 && rows[k].gaps.empty() && rows[k - 1].size > 1.1 * rows[k].size &&
+            std::abs(rows[k].size - m) <= 0.1 * fmax2(rows[k].size, m)) {
+            auto deeper = holes_of(k, k + 8);
+            std::erase_if(deeper, [&](const XyInterval& h) {
+                const auto [left, right] = running_rows(h, k, k + 8);
+                return left < 2 || right < 2;
+            });
+            boundary = crosses(rows[k - 1], deeper);
+        }
+        // The end of a two-column section carried over from the page
+        // before, at the region's top: three lines balanced two and one,
+        // the second column's line beside the first column's top line.
+        // Its one line gives the gutter no second row of ink, so the rules
+        // above never see it. Both of the first column's lines and the
+        // second column's line are running text (more than 20 letters),
+        // the lower first-column line, wholly in the first column, runs on
+        // to near the column's edge
+        // (its paragraph goes on in the second column), the second
+        // column's line is no wider than the first column nor reaches past
+        // the paragraph under the section, the second column as wide as the
+        // first up to that paragraph's edge, which starts where the first
+        // column starts, crosses the gutter in two rows, is of the same
+        // type size, and stands a paragraph gap (a quarter type size more
+        // than the columns' own step) below.
+        if (!boundary && k == 2 && lines.empty() && rows.size() >= 4 && rows[0].gaps.size() == 1 &&
+            rows[1].gaps.empty()) {
+            const XyInterval g = rows[0].gaps.front();
+            const auto same_size = [&](const Row& r) { return std::abs(r.size - rows[0].size) <= 0.1 * rows[0].size; };
+            const auto side_of = [&](const Row& r, bool left) {
+                std::size_t n = 0;
+                double lo = INF;
+                double hi = -INF;
+                for (std::size_t i = 0; i < r.ink.size(); ++i)
+                    if (left ? r.ink[i].end <= g.start + 0.5 : r.ink[i].start >= g.end - 0.5) {
+                        n += r.letters[i];
+                        lo = fmin2(lo, r.ink[i].start);
+                        hi = fmax2(hi, r.ink[i].end);
+                    }
+                return std::tuple{n, lo, hi};
+            };
+            const auto [top_left, top_x, top_reach] = side_of(rows[0], true);
+            const auto [top_right, right_x, right_reach] = side_of(rows[0], false);
+            const auto [low_left, low_x, low_reach] = side_of(rows[1], true);
+            // The lower line stands in the first column only.
+            const bool one_sided = std::all_of(rows[1].ink.begin(), rows[1].ink.end(),
+                                               [&](const XyInterval& i) { return i.end <= g.start + 0.5; });
+            double below_x = INF;
+            double below_reach = -INF;
+            for (const auto& i : rows[2].ink) {
+                below_x = fmin2(below_x, i.start);
+                below_reach = fmax2(below_reach, i.end);
+            }
+            const double width = top_reach - top_x;
+            const double step = rows[0].bottom - rows[1].top;
+            const std::vector<XyInterval> gutter{g};
+            const bool shape = one_sided && top_left > 20 && top_right > 20 && low_left > 20 &&
+                               std::abs(low_x - top_x) <= 0.5 * m && std::abs(below_x - top_x) <= 0.5 * m &&
+                               low_reach - low_x >= 0.8 * width && right_reach - right_x <= 1.05 * width &&
+                               right_reach <= below_reach + 0.5 * m &&
+                               std::abs((below_reach - right_x) - width) <= 0.05 * width;
+            if (shape && same_size(rows[1]) && same_size(rows[2]) && same_size(rows[3]) &&
+                rows[1].bottom - rows[2].top >= step + 0.25 * m && crosses(rows[2], gutter) &&
+                crosses(rows[3], gutter)) {
+                boundary = true;
+                if (top_gutter != nullptr) *top_gutter = (g.start + g.end) / 2.0;
+            }
+        }
         if (boundary) {
             lines.push_back((rows[k - 1].bottom + rows[k].top) / 2.0);
             section_top = k;
@@ -869,9 +967,24 @@ bool two_rows_run_on(std::span<const TextSpan> spans, double cut_x, double m) {
 // about (forms, tables, a term beside its two-line description) stay whole.
 std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
                                                                       std::span<const HorizontalRule> rules, double m) {
-    auto lines = section_boundaries(spans, m);
+    double top_gutter = NAN;
+    auto lines = section_boundaries(spans, m, &top_gutter);
+    const double top_line = lines.empty() ? NAN : lines.front();
     std::erase_if(lines, [&](double line) { return the_drawing_runs_across(spans, line, m); });
     if (lines.empty()) return std::nullopt;
+    // The carried-over section at the top is too short for the vertical
+    // cut: its columns are parted at the gutter the boundary was found by.
+    if (std::isfinite(top_gutter) && lines.front() == top_line) {
+        auto pieces = split_at_lines(std::move(spans), lines);
+        std::vector<TextSpan> right;
+        std::erase_if(pieces.front(), [&](const TextSpan& s) {
+            if (!(s.x + s.width / 2.0 >= top_gutter)) return false;
+            right.push_back(s);
+            return true;
+        });
+        pieces.insert(pieces.begin() + 1, std::move(right));
+        return pieces;
+    }
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     std::vector<std::vector<const TextSpan*>> refs(lines.size() + 1);
     for (std::size_t i = 0; i < spans.size(); ++i) refs[piece_of[i]].push_back(&spans[i]);
@@ -1061,6 +1174,54 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         if (holds && (shorter || first_longest || open(above))) out.push_back(line);
     }
     return out;
+}
+
+// Whether the horizontal gap at `line` is a paragraph gap in one column
+// standing beside a figure's hole in the other: under a picture in one
+// column the rows hold the other column only, and its next paragraph gap
+// is then a gap across the whole region, wider than the gutter. Cut there,
+// the figure's caption and the text under it were read inside the other
+// column. The gap on one side of the gutter is three times the other's at
+// least and five type sizes deep (no paragraph gap is), and on both sides
+// two of the three rows next to the line above it and two of the three
+// below are running text (more than 20 letters): a table's column of terms
+// or commands beside their descriptions has the same holes.
+bool a_figure_hole_beside(std::span<const TextSpan> spans, double cut_x, double line, double m) {
+    // Per side, above (0) and below (1) the line: the rows' baselines and
+    // letters, nearest to the line first.
+    std::vector<std::pair<double, std::size_t>> rows[2][2];
+    const double tol = fmax2(0.3 * m, 1.0);
+    for (const auto& s : spans) {
+        if (!std::isfinite(s.y) || !std::isfinite(s.x) || !has_ink(s.text)) continue;
+        const double right = fmax2(measured_right(s), s.x);
+        if (s.x < cut_x && right > cut_x) continue;
+        const std::size_t side = s.x + (right - s.x) / 2.0 < cut_x ? 0 : 1;
+        auto& list = rows[side][s.y > line ? 0 : 1];
+        const auto row = std::find_if(list.begin(), list.end(), [&](const std::pair<double, std::size_t>& r) {
+            return std::abs(r.first - s.y) <= tol;
+        });
+        if (row == list.end())
+            list.emplace_back(s.y, letters(s.text));
+        else
+            row->second += letters(s.text);
+    }
+    double gap[2] = {0.0, 0.0};
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (std::size_t part = 0; part < 2; ++part) {
+            auto& list = rows[side][part];
+            if (list.empty()) return false;
+            sort_stable(list.begin(), list.end(), [&](const auto& a, const auto& b) {
+                return std::abs(a.first - line) < std::abs(b.first - line);
+            });
+            std::size_t running = 0;
+            for (std::size_t i = 0; i < list.size() && i < 3; ++i) running += list[i].second > 20;
+            if (running < 2) return false;
+        }
+        gap[side] = rows[side][0].front().first - rows[side][1].front().first;
+    }
+    const double narrow = fmin2(gap[0], gap[1]);
+    const double wide = fmax2(gap[0], gap[1]);
+    return narrow > 0.0 && wide >= 3.0 * narrow && wide >= 5.0 * m;
 }
 
 // Whether a horizontal cut would break a column off its page: running
@@ -1331,7 +1492,7 @@ bool a_section_line_keeps_a_column_whole(std::span<const TextSpan> spans, std::s
     const auto v = find_vertical_cut(section, rules, m);
     if (!v) return false;
     return v->last_column_of_one_line || drawing_order(section, v->cut_x, m).kind == DrawnOrder::Kind::Columns ||
-           a_column_runs_past(section, v->cut_x, line, m);
+           a_column_runs_past(section, v->cut_x, line, m) || a_figure_hole_beside(section, v->cut_x, line, m);
 }
 
 }  // namespace
@@ -1371,6 +1532,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
         chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
     } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
                      a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+                     a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
                      both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         chosen.emplace();
         chosen->gap = v->gap;
