@@ -1,6 +1,7 @@
 // Opening the document, its views, revision counting and undo snapshots.
 #include "folivane_lib/open_document.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -338,14 +339,76 @@ std::expected<void, std::string> OpenDocument::sync_after_patch(const Document& 
 
 std::expected<void, std::string> OpenDocument::sync_after_changes(const DocSnapshot& changes) {
     if (!changes.sparse) return sync_after_patch(changes.document);
-    return sync_with_update(changes.document, [&] {
-        return Document::incremental_changes_tail(view_bytes_.bytes(), changes.document, changes.changed, changes.added,
-                                                  model());
-    });
+    return sync_with_update(
+        changes.document,
+        [&] {
+            return Document::incremental_changes_tail(view_bytes_.bytes(), changes.document, changes.changed,
+                                                      changes.added, model());
+        },
+        &changes);
 }
 
+namespace {
+
+// The fonts of `earlier` that `later` (the same document with the recorded
+// changes appended) may take over: those whose dictionary and every object
+// it leads to, followed through references, the changes did not touch. A
+// walk that meets an object the model lacks, or more objects than a font
+// has, keeps the font out.
+std::vector<pdf_syntax::object::ref::ObjRef> unchanged_fonts(const PdfDocument& earlier, const Document& model,
+                                                             const DocSnapshot& changes) {
+    std::vector<pdf_syntax::object::ref::ObjRef> kept;
+    const std::vector<pdf_syntax::object::ref::ObjRef> loaded = earlier.loaded_font_refs();
+    if (loaded.empty()) return kept;
+    // By number: an object freed and made again under another generation
+    // counts as touched too.
+    absl::flat_hash_set<std::uint32_t> touched;
+    for (const auto& [id, value] : changes.changed) touched.insert(id.number);
+    for (const ObjectId id : changes.added) touched.insert(id.number);
+    constexpr std::size_t MAX_FONT_OBJECTS = 512;
+    absl::flat_hash_set<ObjectId> seen;
+    std::vector<ObjectId> work;
+    std::vector<const folivane_objkit::object::Object*> values;
+    for (const auto& ref : loaded) {
+        if (ref.obj_number < 0 || ref.gen_number < 0 || ref.gen_number > 65535) continue;
+        seen.clear();
+        work.assign(1,
+                    ObjectId{static_cast<std::uint32_t>(ref.obj_number), static_cast<std::uint16_t>(ref.gen_number)});
+        bool same = true;
+        while (same && !work.empty()) {
+            const ObjectId id = work.back();
+            work.pop_back();
+            if (!seen.insert(id).second) continue;
+            auto it = model.objects.find(id);
+            if (touched.contains(id.number) || it == model.objects.end() || seen.size() > MAX_FONT_OBJECTS) {
+                same = false;
+                break;
+            }
+            values.assign(1, &it->second);
+            while (!values.empty()) {
+                const folivane_objkit::object::Object* value = values.back();
+                values.pop_back();
+                if (const ObjectId* target = value->if_reference()) {
+                    work.push_back(*target);
+                } else if (const auto* items = value->if_array()) {
+                    for (const auto& item : *items) values.push_back(&item);
+                } else if (const auto* dict = value->if_dict()) {
+                    for (const auto& entry : *dict) values.push_back(&entry.value);
+                } else if (const auto* stream = value->if_stream()) {
+                    for (const auto& entry : stream->dict) values.push_back(&entry.value);
+                }
+            }
+        }
+        if (same) kept.push_back(ref);
+    }
+    return kept;
+}
+
+}  // namespace
+
 template <class MakeUpdate>
-std::expected<void, std::string> OpenDocument::sync_with_update(const Document& before, MakeUpdate&& make_update) {
+std::expected<void, std::string> OpenDocument::sync_with_update(const Document& before, MakeUpdate&& make_update,
+                                                                const DocSnapshot* changes) {
     const std::size_t full = view_full_size_ ? view_full_size_ : view_bytes_.size();
     const bool patchable = !view_bytes_.empty() && !model().encryption_state && !before.encryption_state &&
                            view_patches_ < view_patch_limit_ &&
@@ -363,6 +426,10 @@ std::expected<void, std::string> OpenDocument::sync_with_update(const Document& 
         view_bytes_.truncate(unpatched);
         return sync_after_mutation();
     }
+    // The fonts the update left alone need not be loaded again by the page
+    // runs of the new view.
+    if (changes && engine_ && !engine_->pdf().xref_rebuilt())
+        opened->adopt_fonts(*engine_, unchanged_fonts(*engine_, model(), *changes));
     invalidate_page_caches();
     engine_ = std::make_shared<const PdfDocument>(std::move(*opened));
     view_id_ = next_view_id();

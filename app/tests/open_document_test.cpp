@@ -42,6 +42,15 @@ void edit_title(OpenDocument& doc, const std::string& title, const std::string& 
 
 std::string engine_title(const OpenDocument& doc) { return doc.engine()->info().title.value_or("<none>"); }
 
+// A ToUnicode map that reads the code of "A" as the hexadecimal UTF-16 unit.
+std::string unicode_map(std::string_view unit) {
+    return fmt::format(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CMapName /T def /CMapType 2 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfchar <41> <{}> endbfchar\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end",
+        unit);
+}
+
 TEST(OpenDocumentOpen, FailuresFromAPathCarryTheirCodes) {
     ScratchDir dir;
     const Bytes two_pages = to_bytes(folivane_test::simple_document(2));
@@ -217,6 +226,58 @@ TEST(OpenDocumentViews, RevisionsAndGenerations) {
     EXPECT_EQ(doc.revision(), 2u);
     EXPECT_EQ(doc.views_generation(), 5u);
     EXPECT_GT(doc.fingerprint().first, second_view);
+}
+
+namespace {
+
+// One page showing "A" in a Helvetica whose Unicode map reads it as "X".
+std::string mapped_font_document(PdfBuilder& b, std::uint32_t& map_id, std::uint32_t& page_id) {
+    const auto pages = b.reserve();
+    map_id = b.add_stream("", unicode_map("0058"));
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + b.ref(map_id) + " >>");
+    const auto content = b.add_stream("", "BT /F1 24 Tf 72 700 Td (A) Tj ET");
+    page_id = b.add("<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                    b.ref(font) + " >> >> /Contents " + b.ref(content) + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(page_id) + "] /Count 1 >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " >>")));
+    return b.build();
+}
+
+}  // namespace
+
+TEST(OpenDocumentViews, PatchedViewReadsAgainOnlyTheFontsTheUpdateLeftAlone) {
+    // The view patched after a recorded change takes over the fonts of the
+    // view before, unless the change touched an object a font was read
+    // from: a Unicode map changed in place must be read again.
+    for (const bool touch_the_map : {false, true}) {
+        SCOPED_TRACE(touch_the_map ? "map changed" : "page changed");
+        PdfBuilder b;
+        std::uint32_t map_id = 0, page_id = 0;
+        OpenDocument doc = open_ok(to_bytes(mapped_font_document(b, map_id, page_id)));
+        auto text_of = [&] {
+            auto spans = doc.extract_page_text_spans(0);
+            return spans && spans->size() == 1 ? (*spans)[0].text : std::string("<no single span>");
+        };
+        ASSERT_EQ(text_of(), "X");
+        DocSnapshot started = doc.begin_journaled_snapshot();
+        if (touch_the_map) {
+            auto map = doc.document_mut().get_object_mut({map_id, 0});
+            ASSERT_TRUE(map && (*map)->if_stream());
+            const std::string text = unicode_map("0059");
+            (*map)->if_stream()->set_plain_content(Bytes(text.begin(), text.end()));
+        } else {
+            auto page = doc.document_mut().get_dictionary_mut({page_id, 0});
+            ASSERT_TRUE(page.has_value());
+            (*page)->set("Rotate", Object(0));
+        }
+        DocSnapshot changes = doc.journaled_snapshot(std::move(started));
+        ASSERT_TRUE(changes.sparse);
+        const auto engine = doc.engine();
+        ASSERT_TRUE(doc.sync_after_changes(changes).has_value());
+        ASSERT_NE(doc.engine(), engine);
+        EXPECT_EQ(text_of(), touch_the_map ? "Y" : "X");
+        EXPECT_EQ(doc.engine()->settings().cache->font_hits() > 0, !touch_the_map);
+    }
 }
 
 TEST(OpenDocumentViews, FailedRebuildKeepsTheOldViews) {

@@ -426,10 +426,12 @@ private:
     OpenDocument() = default;
     // The view patched with the update `make_update` writes over the view's
     // bytes (`before` being the model the view was made from), or rebuilt
-    // whole when a patch does not fit; one new revision either way.
+    // whole when a patch does not fit; one new revision either way. With the
+    // record of what changed (`changes`), the patched view takes over the
+    // fonts of the view before whose objects the update left alone.
     template <class MakeUpdate>
     std::expected<void, std::string> sync_with_update(const folivane_objkit::document::Document& before,
-                                                      MakeUpdate&& make_update);
+                                                      MakeUpdate&& make_update, const DocSnapshot* changes = nullptr);
 
     // The model, read again from the view's bytes when the open let it go;
     // reading it can throw (only when memory runs out: the same bytes were

@@ -130,6 +130,48 @@ void emit_unsigned(Emitter& out, std::uint64_t v) {
     out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
+// The text of a real with few decimals, as `to_chars` in fixed notation
+// writes it, written straight from its digits: a rewritten page has tens of
+// thousands of reals read from decimals such as 12.34, and the general
+// shortest-text search is most of the cost of writing them. For the value
+// nearest a decimal of at most 15 digits with k of them after the point,
+// that decimal is the shortest text that reads back as the value: the
+// doubles there lie closer together than 10^-15 of the value, so no shorter
+// decimal reads back the same, and no other one with k decimals does. The
+// first k at which the rounded multiple reads back is that k (the multiple
+// computed in floating point is within 0.3 of the exact one). Any other
+// value (zero, a large one, one with more decimals) answers false.
+bool put_short_decimal(Emitter& out, double v) {
+    constexpr int MAX_DECIMALS = 9;
+    constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    constexpr double LIMIT = 1e15;
+    const double magnitude = std::fabs(v);
+    if (!(magnitude > 0) || magnitude * POWERS[0] >= LIMIT) return false;
+    for (int k = 0; k <= MAX_DECIMALS; ++k) {
+        const double scaled = std::nearbyint(magnitude * POWERS[k]);
+        if (scaled >= LIMIT) return false;
+        if (scaled / POWERS[k] != magnitude) continue;
+        auto digits = static_cast<std::uint64_t>(scaled);
+        char buf[24];
+        char* end = buf + sizeof buf;
+        char* p = end;
+        for (int i = 0; i < k; ++i) {
+            *--p = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
+        if (k > 0) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        if (v < 0) *--p = '-';
+        out.put(std::string_view(p, static_cast<std::size_t>(end - p)));
+        if (k == 0) out.put(".0");
+        return true;
+    }
+    return false;
+}
+
 // Shortest text that reads back as the same double, positional notation,
 // ".0" when it has no fraction. Infinity and NaN cannot be written in PDF;
 // they become 0.
@@ -138,6 +180,7 @@ void emit_real(Emitter& out, double v) {
         out.put('0');
         return;
     }
+    if (put_short_decimal(out, v)) return;
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));

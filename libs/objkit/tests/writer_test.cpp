@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "helpers.hpp"
 
@@ -78,6 +84,35 @@ TEST(WriterTest, RealsReadBackExactly) {
         ASSERT_EQ(r.ec, std::errc{}) << text;
         EXPECT_EQ(back, v) << text;
     }
+}
+
+TEST(WriterTest, RealsAreWrittenAsTheShortestFixedText) {
+    // Reals with few decimals are written straight from their digits; the
+    // text must be the one the general shortest-text search writes, also
+    // for values near the edges of that short cut (many digits, many
+    // places, single-precision values widened, arbitrary bit patterns).
+    auto reference = [](double v) {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        std::string text(buf, r.ptr);
+        if (text.find('.') == std::string::npos) text += ".0";
+        return text;
+    };
+    std::vector<double> values = {0.5,   -0.5,  0.05,   12.34,     -612.5, 1e15 - 1, 1e15,  1e15 + 2, 999999999999999.9,
+                                  1e-9,  1e-10, 1.5e-9, 0.1 + 0.2, 1e14,   0.1f,     12.3f, -0.001f,  9.999999999999999,
+                                  5e-324};
+    std::mt19937_64 random(97);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string decimal =
+            fmt::format("{}e-{}", random() % 100'000'000'000'000'000ULL >> (random() % 40), random() % 14);
+        double v = 0;
+        std::from_chars(decimal.data(), decimal.data() + decimal.size(), v);
+        values.push_back(i % 2 ? v : -v);
+        values.push_back(static_cast<float>(v));
+        const double bits = std::bit_cast<double>(random());
+        if (std::isfinite(bits)) values.push_back(bits);
+    }
+    for (double v : values) ASSERT_EQ(written(Object(v)), reference(v)) << fmt::format("{:a}", v);
 }
 
 TEST(WriterTest, StreamsWriteTheRealLength) {

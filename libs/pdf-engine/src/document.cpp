@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -61,6 +62,35 @@ PdfDocument PdfDocument::from_pdf(pdf_syntax::pdf::Pdf pdf, const OpenOptions& o
     PdfDocument document(std::move(pdf), std::move(settings), options.limits);
     document.password_ = options.password;
     return document;
+}
+
+pdf_interpret::cache::FontOwner PdfDocument::font_owner() const {
+    return pdf_interpret::cache::FontOwner{pdf_.xref().inner(), settings_.font_resolver, settings_.cmap_resolver};
+}
+
+std::vector<pdf_syntax::object::ref::ObjRef> PdfDocument::loaded_font_refs() const {
+    std::vector<pdf_syntax::object::ref::ObjRef> refs;
+    if (!settings_.cache) return refs;
+    for (const auto& [ref, font] : settings_.cache->fonts_of(font_owner())) refs.push_back(ref);
+    return refs;
+}
+
+void PdfDocument::adopt_fonts(const PdfDocument& earlier, std::span<const pdf_syntax::object::ref::ObjRef> unchanged) {
+    if (!settings_.cache || !earlier.settings_.cache) return;
+    // The fonts were loaded through the earlier document's resolvers, which
+    // this one takes over with them (each document is given resolvers of
+    // its own, which answer alike when both were opened alike).
+    settings_.font_resolver = earlier.settings_.font_resolver;
+    settings_.cmap_resolver = earlier.settings_.cmap_resolver;
+    // The font programs and maps read from streams that refer to nothing
+    // else are told by their bytes: a font dictionary made anew over the same
+    // streams (a redaction's copy with its Unicode map replaced) finds them.
+    settings_.cache->adopt_stream_entries(*earlier.settings_.cache);
+    const auto owner = font_owner();
+    for (const auto& [ref, font] : earlier.settings_.cache->fonts_of(earlier.font_owner())) {
+        if (std::find(unchanged.begin(), unchanged.end(), ref) == unchanged.end()) continue;
+        settings_.cache->share_font(owner, ref, font);
+    }
 }
 
 std::pair<InterpreterSettings, std::shared_ptr<LimitSlot>> PdfDocument::with_limit_collector(

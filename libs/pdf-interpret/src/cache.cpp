@@ -1,6 +1,9 @@
 #include "pdf_interpret/cache.hpp"
 
 #include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "pdf_interpret/util.hpp"
 
@@ -78,6 +81,16 @@ StoredFont FontStore::insert(const FontOwner& owner, pdf_syntax::object::ref::Ob
     return font;
 }
 
+std::vector<std::pair<pdf_syntax::object::ref::ObjRef, StoredFont>> FontStore::of_owner(const FontOwner& owner) const {
+    std::vector<std::pair<pdf_syntax::object::ref::ObjRef, StoredFont>> fonts;
+    for (const Key key : order_) {
+        auto it = entries_.find(key);
+        if (it != entries_.end() && same_owner(it->second.owner, owner))
+            fonts.emplace_back(it->second.ref, it->second.font);
+    }
+    return fonts;
+}
+
 Cache::Cache() : shared_(std::make_shared<Shared>()) {}
 
 std::optional<StoredFont> Cache::shared_font(const FontOwner& owner, pdf_syntax::object::ref::ObjRef ref) const {
@@ -100,6 +113,11 @@ std::uint64_t Cache::font_hits() const {
     return shared_->fonts.hits();
 }
 
+std::vector<std::pair<pdf_syntax::object::ref::ObjRef, StoredFont>> Cache::fonts_of(const FontOwner& owner) const {
+    std::lock_guard lock(shared_->font_mutex);
+    return shared_->fonts.of_owner(owner);
+}
+
 std::optional<Entry> Cache::find(Key key, const std::type_info* type) const {
     std::lock_guard lock(shared_->resource_mutex);
     auto it = shared_->resources.find(key);
@@ -120,6 +138,52 @@ std::size_t Cache::resource_len() const {
 
 Key Cache::font_stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag) {
     return util::hash128(tag, stream.dict().cache_key(), stream.data().bytes());
+}
+
+namespace {
+
+// Whether the dictionary's text may hold a reference: an R after white
+// space and before a delimiter, white space or the end ("12 0 R" always has
+// white space before its R). A name or string that reads so counts too.
+bool may_refer(std::span<const std::uint8_t> text) {
+    auto white = [](std::uint8_t b) { return b == ' ' || b == '\n' || b == '\r' || b == '\t' || b == '\f' || b == 0; };
+    auto ends_token = [&](std::uint8_t b) {
+        return white(b) || b == '/' || b == '<' || b == '>' || b == '[' || b == ']' || b == '(' || b == ')' ||
+               b == '{' || b == '}' || b == '%';
+    };
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != 'R' || !white(text[i - 1])) continue;
+        if (i + 1 == text.size() || ends_token(text[i + 1])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Key Cache::stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag) const {
+    const Key key = font_stream_key(stream, tag);
+    if (!may_refer(stream.dict().data().bytes())) {
+        std::lock_guard lock(shared_->resource_mutex);
+        shared_->self_contained.insert(key);
+    }
+    return key;
+}
+
+void Cache::adopt_stream_entries(const Cache& earlier) const {
+    if (earlier.shared_ == shared_) return;
+    std::vector<std::pair<Key, Entry>> taken;
+    {
+        std::lock_guard lock(earlier.shared_->resource_mutex);
+        for (const Key key : earlier.shared_->self_contained) {
+            auto it = earlier.shared_->resources.find(key);
+            if (it != earlier.shared_->resources.end()) taken.emplace_back(key, it->second);
+        }
+    }
+    std::lock_guard lock(shared_->resource_mutex);
+    for (auto& [key, entry] : taken) {
+        shared_->resources.try_emplace(key, std::move(entry));
+        shared_->self_contained.insert(key);
+    }
 }
 
 }  // namespace pdf_interpret::cache

@@ -9,6 +9,8 @@
 #include "pdf_interpret/util.hpp"
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
+#include "pdf_syntax/pdf.hpp"
+#include "test_util.hpp"
 
 namespace cache_test {
 
@@ -55,6 +57,52 @@ TEST(ResourceCache, SomeStoresSuccessesOnlyWithStoresFailuresToo) {
     Cache copy = typed;
     EXPECT_TRUE(copy.same_as(typed));
     EXPECT_EQ(copy.get_or_insert_with<std::string>(4, [] { return std::optional<std::string>("w"); }), "y");
+}
+
+TEST(ResourceCache, OnlyEntriesOfStreamsThatReferToNothingElseGoToALaterRevision) {
+    // An entry made from a stream whose dictionary refers to another object
+    // may depend on that object, which a later revision can change while
+    // the stream's own bytes stay: such entries stay behind.
+    struct Case {
+        std::string entries;
+        bool goes;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"/Filter /ASCIIHexDecode /DecodeParms << /Predictor 1 >>", true},
+        // A name that reads like a reference's end is not one.
+        {"/Name /R /Other /PR", true},
+        {"/DecodeParms 9 0 R", false},
+        {"/Filter [/ASCIIHexDecode] /DecodeParms [9 0 R]", false},
+    };
+    interp_test::PdfBuilder b;
+    std::vector<std::uint32_t> ids;
+    for (const Case& c : cases) ids.push_back(b.add_stream(c.entries, "414243>"));
+    b.add("<< /Predictor 1 >>");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(interp_test::finish(b, {})));
+    ASSERT_TRUE(pdf);
+    Cache earlier;
+    std::vector<pdf_interpret::cache::Key> keys;
+    for (const std::uint32_t id : ids) {
+        auto stream = pdf->xref().get<pdf_syntax::object::Stream>({static_cast<std::int32_t>(id), 0});
+        ASSERT_TRUE(stream);
+        keys.push_back(earlier.stream_key(*stream, "tounicode"));
+        EXPECT_EQ(keys.back(), Cache::font_stream_key(*stream, "tounicode"));
+        EXPECT_EQ(earlier.get_or_insert_some<int>(keys.back(), [] { return std::optional<int>(1); }), 1);
+    }
+    // A resource stored under another kind of key stays behind too.
+    EXPECT_EQ(earlier.get_or_insert_some<int>(1, [] { return std::optional<int>(1); }), 1);
+    Cache later;
+    later.adopt_stream_entries(earlier);
+    EXPECT_EQ(later.resource_len(), 3u);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        int runs = 0;
+        later.get_or_insert_some<int>(keys[i], [&] {
+            ++runs;
+            return std::optional<int>(2);
+        });
+        EXPECT_EQ(runs == 0, cases[i].goes) << cases[i].entries;
+    }
 }
 
 TEST(ImageStore, LeastRecentlyUsedFirstOutWithinCountAndBytes) {

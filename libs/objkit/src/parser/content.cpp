@@ -56,10 +56,9 @@ public:
         // time cost more allocations than the rest of the parse.
         scratch_.clear();
         for (;;) {
-            auto o = operand();
+            const bool read = operand(scratch_);
             if (hard) return std::nullopt;
-            if (!o) break;
-            scratch_.push_back(std::move(*o));
+            if (!read) break;
             skip();
         }
         if (at_end() || !is_operator_start(in[pos])) {
@@ -92,54 +91,70 @@ private:
         return true;
     }
 
-    std::optional<Object> operand() {
-        if (at_end()) return std::nullopt;
+    // Reads one operand into `out` (made there, not moved in: a page has
+    // tens of thousands of them); false, with nothing added, when none
+    // starts here.
+    bool operand(std::vector<Object>& out) {
+        if (at_end()) return false;
         const std::uint8_t b = in[pos];
         switch (b) {
             case 'n':
-                if (keyword("null")) return Object();
-                return std::nullopt;
+                if (!keyword("null")) return false;
+                out.emplace_back();
+                return true;
             case 't':
-                if (keyword("true")) return Object(true);
-                return std::nullopt;
+                if (!keyword("true")) return false;
+                out.emplace_back(true);
+                return true;
             case 'f':
-                if (keyword("false")) return Object(false);
-                return std::nullopt;
+                if (!keyword("false")) return false;
+                out.emplace_back(false);
+                return true;
             case '/': {
                 auto n = name();
-                if (!n) return std::nullopt;
-                return Object::name(std::move(*n));
+                if (!n) return false;
+                out.push_back(Object::name(std::move(*n)));
+                return true;
             }
             case '(': {
                 auto s = literal_string();
-                if (!s) return std::nullopt;
-                return Object::string(std::move(*s), object::StringFormat::Literal);
+                if (!s) return false;
+                out.push_back(Object::string(std::move(*s), object::StringFormat::Literal));
+                return true;
             }
             case '<': {
-                if (auto s = hexadecimal_string())
-                    return Object::string(std::move(*s), object::StringFormat::Hexadecimal);
+                if (auto s = hexadecimal_string()) {
+                    out.push_back(Object::string(std::move(*s), object::StringFormat::Hexadecimal));
+                    return true;
+                }
                 auto d = dictionary(OPERAND_BUDGET);
-                if (!d) return std::nullopt;
-                return Object(std::move(*d));
+                if (!d) return false;
+                out.emplace_back(std::move(*d));
+                return true;
             }
             case '[': {
                 auto a = array(OPERAND_BUDGET);
-                if (!a) return std::nullopt;
-                return Object(std::move(*a));
+                if (!a) return false;
+                out.emplace_back(std::move(*a));
+                return true;
             }
             default:
                 break;
         }
         auto text = scan_number();
-        if (!text) return std::nullopt;
+        if (!text) return false;
         const std::string_view digits(reinterpret_cast<const char*>(in.data() + pos), text->length);
         if (!text->is_real) {
-            if (auto i = integer()) return Object(*i);
+            if (auto i = integer()) {
+                out.emplace_back(*i);
+                return true;
+            }
         }
         // A real, or an integer too large for 64 bits: keep its value as a
         // real rather than lose the rest of the page.
         pos += text->length;
-        return Object(detail::decimal_to_f64(digits));
+        out.emplace_back(detail::decimal_to_f64(digits));
+        return true;
     }
 
     const Object* param(const Dictionary& dict, std::string_view abbreviation, std::string_view full) const {

@@ -122,6 +122,21 @@ public:
     bool keep_ligatures() const { return keep_ligatures_; }
     void set_keep_ligatures(bool keep) { keep_ligatures_ = keep; }
 
+    // The font dictionaries whose loaded fonts this document keeps for its
+    // page runs, oldest first.
+    std::vector<pdf_syntax::object::ref::ObjRef> loaded_font_refs() const;
+    // Takes over the fonts `earlier` loaded from the dictionaries in
+    // `unchanged`, so that its page runs need not load them again. `earlier`
+    // is an earlier revision of this document (these bytes are its bytes
+    // with an update appended) opened with the same options, and the caller
+    // vouches that none of the objects each of those fonts was read from
+    // (the dictionary and what it refers to) changed between the two. The
+    // fonts come with the font and CMap resolvers they were loaded through,
+    // which this document takes over, and with the font programs and maps
+    // of streams that refer to no other object (told by their own bytes);
+    // call it before any page run.
+    void adopt_fonts(const PdfDocument& earlier, std::span<const pdf_syntax::object::ref::ObjRef> unchanged);
+
     // The page's picture. PageOutOfRange for an index at or beyond the page
     // count; LimitExceeded when a stream passed its limit or the picture its
     // budget.
@@ -193,6 +208,8 @@ private:
                 limits::EngineLimits limits);
 
     std::expected<RenderedImage, EngineError> render_page_here(std::size_t index, const RenderOptions& options) const;
+    // Whose fonts the document's font store holds for its page runs.
+    pdf_interpret::cache::FontOwner font_owner() const;
 
     struct XfaFlag {
         std::once_flag once;

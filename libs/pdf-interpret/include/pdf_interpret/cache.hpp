@@ -13,6 +13,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/numeric/int128.h>
 
 #include <cstddef>
@@ -125,6 +126,8 @@ public:
 
     std::size_t len() const { return entries_.size(); }
     std::uint64_t hits() const { return hits_; }
+    // The fonts stored for `owner`, oldest first.
+    std::vector<std::pair<pdf_syntax::object::ref::ObjRef, StoredFont>> of_owner(const FontOwner& owner) const;
 
 private:
     struct Slot {
@@ -179,6 +182,15 @@ public:
     // cache key, the raw bytes). Tags in use: "tounicode", "encoding-cmap",
     // "cid", "truetype", "cff", "type1".
     static Key font_stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag);
+    // font_stream_key, noting a key whose stream's dictionary refers to no
+    // other object: what is made from such a stream follows from the bytes
+    // the key was made of alone, so its entry may go to a later revision of
+    // the document (adopt_stream_entries).
+    Key stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag) const;
+    // Takes over the entries of `earlier`'s resource store whose keys
+    // stream_key noted there. `earlier` is the store of an earlier revision
+    // of the same document, opened alike.
+    void adopt_stream_entries(const Cache& earlier) const;
 
     // Runs `f` with the image store locked; `f` must not decode anything.
     template <class F>
@@ -193,6 +205,8 @@ public:
     // Fonts stored and lookups answered from the font store (for tests and statistics).
     std::size_t font_len() const;
     std::uint64_t font_hits() const;
+    // The fonts of the font store loaded for `owner`, oldest first.
+    std::vector<std::pair<pdf_syntax::object::ref::ObjRef, StoredFont>> fonts_of(const FontOwner& owner) const;
 
     // Number of entries in the resource store (for tests and statistics).
     std::size_t resource_len() const;
@@ -207,6 +221,8 @@ private:
     struct Shared {
         mutable std::mutex resource_mutex;
         absl::flat_hash_map<Key, Entry, KeyHash> resources;
+        // Keys of stream_key whose streams refer to nothing else.
+        absl::flat_hash_set<Key, KeyHash> self_contained;
         mutable std::mutex image_mutex;
         ImageCache images;
         mutable std::mutex font_mutex;

@@ -643,7 +643,7 @@ std::shared_ptr<const CMap> read_encoding(const Dict& dict, const interpret::Int
                                           const cache::Cache& cache) {
     const pdf_font::cmap::CMapResolver resolver = cmap_resolver_of(settings);
     if (auto stream = dict.get<Stream>("Encoding")) {
-        const cache::Key key = cache::Cache::font_stream_key(*stream, "encoding-cmap");
+        const cache::Key key = cache.stream_key(*stream, "encoding-cmap");
         auto cmap = cache.get_or_insert_some<std::shared_ptr<const CMap>>(
             key, [&]() -> std::optional<std::shared_ptr<const CMap>> {
                 auto bytes = stream->decoded();
@@ -685,7 +685,7 @@ std::optional<blob::FontType> embedded_program(const Dict& descriptor, const cac
         if (stream) break;
     }
     if (!stream) return std::nullopt;
-    const cache::Key key = cache::Cache::font_stream_key(*stream, "cid");
+    const cache::Key key = cache.stream_key(*stream, "cid");
     return cache.get_or_insert_some<blob::FontType>(key, [&]() -> std::optional<blob::FontType> {
         auto bytes = stream->decoded();
         if (!bytes) return std::nullopt;

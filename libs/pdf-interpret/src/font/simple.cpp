@@ -162,7 +162,7 @@ std::shared_ptr<const pdf_font::cmap::CMap> read_to_unicode(const Dict& font_dic
         return (*settings.cmap_resolver)(name);
     };
     if (auto stream = font_dict.get<Stream>("ToUnicode")) {
-        const cache::Key key = cache::Cache::font_stream_key(*stream, "tounicode");
+        const cache::Key key = cache.stream_key(*stream, "tounicode");
         auto cmap = cache.get_or_insert_some<std::shared_ptr<const pdf_font::cmap::CMap>>(
             key, [&]() -> std::optional<std::shared_ptr<const pdf_font::cmap::CMap>> {
                 auto bytes = decode_font_stream(*stream, settings.warning_sink);

@@ -160,7 +160,7 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
         SimpleEncoding encoding = read_encoding(font_dict);
         if (auto stream = descriptor.get<Stream>("FontFile2")) {
             auto program = cache.get_or_insert_some<EmbeddedProgram>(
-                cache::Cache::font_stream_key(*stream, "truetype"), [&]() -> std::optional<EmbeddedProgram> {
+                cache.stream_key(*stream, "truetype"), [&]() -> std::optional<EmbeddedProgram> {
                     auto bytes = decode_font_stream(*stream, settings.warning_sink);
                     if (!bytes) return std::nullopt;
                     auto face = blob::OpenTypeFontBlob::create(*bytes, 0);

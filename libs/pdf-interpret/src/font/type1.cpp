@@ -52,7 +52,7 @@ bool valid_utf8(std::string_view s) {
 template <class Blob, class Make>
 std::optional<Blob> cached_program(const Stream& stream, std::string_view tag, const interpret::WarningSink& sink,
                                    const cache::Cache& cache, Make&& make) {
-    return cache.get_or_insert_some<Blob>(cache::Cache::font_stream_key(stream, tag), [&]() -> std::optional<Blob> {
+    return cache.get_or_insert_some<Blob>(cache.stream_key(stream, tag), [&]() -> std::optional<Blob> {
         auto bytes = decode_font_stream(stream, sink);
         if (!bytes) return std::nullopt;
         return make(*bytes);
