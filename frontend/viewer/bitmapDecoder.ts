@@ -7,7 +7,7 @@
 // Until the worker has said it is ready, and for good once it failed, the
 // page's own thread does the work: pixels are handed over (and with them
 // given up) only to a worker that has shown it can answer.
-import { bridgeToken, nativeIpc } from '../engine/ipc';
+import { bridgeToken, nativeIpc, workerRequestsPassThePage } from '../engine/ipc';
 import { sessionArgs } from '../engine/nativeDocument';
 
 type Answer =
@@ -121,9 +121,43 @@ export function bitmapFromCore(pageIndex: number, scale: number, session?: numbe
   if (!worker || (ready && !fetches)) return null;
   const token = bridgeToken();
   if (token === undefined) return null;
+  const render = { pageIndex, scale, ...sessionArgs(session) };
+  if (spare && workerRequestsPassThePage()) return askedHere(worker, render);
   const id = nextId++;
   const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
-  worker.postMessage({ id, render: { pageIndex, scale, ...sessionArgs(session) }, token, ...(spare ? { spare } : {}) });
+  worker.postMessage({ id, render, token, ...(spare ? { spare } : {}) });
+  return answer;
+}
+
+interface PageTransport {
+  send(name: string, args: unknown, token: string | null): Promise<Response>;
+}
+
+// Inside the window a worker's request leaves only when the page's thread
+// lets it through, and a document's opening page is asked for while that
+// thread renders the editor: the request waited for the editor's render and
+// its first frame (60-120 ms) before it reached the core. Sent from here it
+// leaves at once; its answer passes this thread in either case, so only its
+// body, still encoded (tens of kilobytes for most pages), is read here, and
+// the worker decodes it and makes the bitmaps.
+async function askedHere(to: Worker, render: Record<string, unknown>): Promise<ImageBitmap> {
+  const transport = (globalThis as { __FOLIVANE_TRANSPORT__?: PageTransport }).__FOLIVANE_TRANSPORT__;
+  if (!transport) throw new CoreUnreachable('no transport on the page');
+  let response: Response;
+  try {
+    response = await transport.send('render_page_raw', render, null);
+  } catch (reason) {
+    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
+    throw /^IPC request for \S+ failed: /.test(error) ? new CoreUnreachable(error) : new Error(error);
+  }
+  const body = await response.arrayBuffer();
+  const headers: [string, string][] = [];
+  response.headers.forEach((value, name) => headers.push([name, value]));
+  // The worker may have failed meanwhile: the page's own route takes over.
+  if (worker !== to || unusable) throw new CoreUnreachable('the bitmap worker stopped');
+  const id = nextId++;
+  const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
+  to.postMessage({ id, answer: { body, headers }, spare: true }, [body]);
   return answer;
 }
 
