@@ -196,12 +196,6 @@ describe('ipc.js: invoke', () => {
       expect(new Uint8Array(got)).toEqual(expected);
     }
     expect(new Uint8Array(other)).toEqual(new Uint8Array(8));
-    // Sent on one thread and read on another from its bytes and headers as
-    // they came (the window's opening page, decoded on the bitmap worker).
-    const sender = page('folivane://app/index.html', { answer: answer([encoded.slice(0, 5), encoded.slice(5)]) }).win;
-    const sent = await sender.__FOLIVANE_TRANSPORT__.send('render_page_raw', { pageIndex: 0 }, null);
-    const copy = new Response(await sent.arrayBuffer(), { headers: [...sent.headers] });
-    expect(new Uint8Array(await win.__FOLIVANE_TRANSPORT__.readBody('render_page_raw', copy))).toEqual(expected);
     const refusals = [
       { name: 'announced larger', make: answer([encoded], expected.length + 1), error: 'IPC answer for render_page_raw is shorter than announced' },
       { name: 'announced smaller', make: answer([encoded], expected.length - 1), error: 'IPC answer for render_page_raw is longer than announced' },
@@ -226,26 +220,6 @@ describe('ipc.js: invoke', () => {
     expect(calls[0][0]).toBe('/invoke/get_x');
     expect(calls[0][1].headers['X-Folivane-Token']).toBe('beef');
     expect(worker.__FOLIVANE_IPC__).toBeUndefined();
-  });
-
-  it('leaves a sent answer unread, and throws a refusal as a request does', async () => {
-    const cases = [
-      { answer: () => Response.json({ ok: 1 }), read: { ok: 1 } },
-      { answer: () => new Response(JSON.stringify('no page 9'), { status: 400 }), error: 'no page 9' },
-      { answer: () => new Response('', { status: 500 }), error: 'IPC request for get_x failed with HTTP status 500' },
-    ];
-    for (const c of cases) {
-      const { win } = page('folivane://app/index.html', { answer: c.answer });
-      const sent = win.__FOLIVANE_TRANSPORT__.send('get_x', {}, null);
-      if (c.error) {
-        await expect(sent).rejects.toBe(c.error);
-        await expect(win.__FOLIVANE_IPC__.invoke('get_x', {})).rejects.toBe(c.error);
-        continue;
-      }
-      const response = await sent;
-      expect(response.bodyUsed).toBe(false);
-      expect(await win.__FOLIVANE_TRANSPORT__.readBody('get_x', response)).toEqual(c.read);
-    }
   });
 
   it('sends a byte payload as octet-stream', async () => {

@@ -217,13 +217,6 @@
   // One command call; `token` is the loopback bridge's (none over the scheme),
   // `bufferFor` as for readBody.
   async function request(name, args, token, bufferFor) {
-    return readBody(name, await send(name, args, token), bufferFor);
-  }
-
-  // The call's answer as it came, its body not read yet: a refusal is thrown
-  // as request throws it, a success is for readBody (on this thread, or on a
-  // worker the body is handed to).
-  async function send(name, args, token) {
     var headers = { 'X-Folivane-Accept-Encoding': ACCEPT_ENCODING };
     var body;
     if (isBytes(args)) {
@@ -246,13 +239,13 @@
     } catch (err) {
       throw 'IPC request for ' + name + ' failed: ' + (err && err.message ? err.message : String(err));
     }
-    if (response.status === 200) return response;
+    if (response.status === 200) return readBody(name, response, bufferFor);
     if (response.status === 400 || response.status === 404) throw await readBody(name, response);
     throw 'IPC request for ' + name + ' failed with HTTP status ' + response.status;
   }
 
   function defineTransport() {
-    var shared = Object.freeze({ request: request, send: send, readBody: readBody });
+    var shared = Object.freeze({ request: request, readBody: readBody });
     Object.defineProperty(scope, '__FOLIVANE_TRANSPORT__', { value: shared, writable: false, configurable: false });
   }
   // A worker has no address of its own to read a transport from: the page

@@ -161,70 +161,50 @@ describe('bitmapFromCore', () => {
     expect(takeSpare(second)).toBeNull();
   });
 
-  // Inside the window a worker's request waits for the page's thread, busy
-  // with the editor's first render when the opening page is asked for: that
-  // page is asked for from this thread, and its body, as it came, is
-  // decoded by the worker.
+  // Inside the window a worker's request and its answer wait for the page's
+  // thread, busy with the editor's first render when the opening page is
+  // asked for: that page is asked for and made into bitmaps on this thread.
   describe('the opening page in the window', () => {
-    const send = vi.fn();
+    const raw = (width: number, height: number) => {
+      const bytes = new Uint8Array(8 + width * height * 4);
+      new DataView(bytes.buffer).setUint32(0, width, true);
+      new DataView(bytes.buffer).setUint32(4, height, true);
+      return bytes.buffer;
+    };
+    let shell: ReturnType<typeof ipc>;
     beforeEach(() => {
-      (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
-      (window as { __FOLIVANE_TRANSPORT__?: unknown }).__FOLIVANE_TRANSPORT__ = { send };
-      send.mockReset();
+      shell = ipc('scheme');
+      (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = shell;
     });
-    afterEach(() => delete (window as { __FOLIVANE_TRANSPORT__?: unknown }).__FOLIVANE_TRANSPORT__);
-    const settle = () => new Promise((r) => setTimeout(r, 0));
 
-    it('is asked for here and its body handed to the worker, which makes both bitmaps', async () => {
-      const body = new Uint8Array([7, 8, 9]);
-      send.mockResolvedValue(new Response(body, { headers: { 'X-Folivane-Encoding': 'runs', 'X-Folivane-Inflated-Length': '40' } }));
+    it('is asked for and made here, with its second bitmap; other pages go to the worker', async () => {
+      shell.invoke.mockResolvedValue(raw(3, 2));
       const { bitmapFromCore, takeSpare } = await import('./bitmapDecoder');
       const worker = FakeWorker.last!;
       worker.answer({ ready: true, fetches: true });
       const opening = bitmapFromCore(2, 1.5, 4, true)!;
-      // Another page still goes to the worker whole.
       bitmapFromCore(5, 1.5, 4);
-      await settle();
-      expect(send).toHaveBeenCalledTimes(1);
-      expect(send.mock.calls[0]).toEqual(['render_page_raw', { pageIndex: 2, scale: 1.5, sessionId: 4 }, null]);
-      const [other, handed] = worker.sent.map((s) => s as unknown as { message: { id: number; render?: { pageIndex: number }; answer?: { body: ArrayBuffer; headers: [string, string][] }; spare?: boolean }; transfer: Transferable[] });
-      expect(other.message.render?.pageIndex).toBe(5);
-      expect(handed.message.render).toBeUndefined();
-      expect([...new Uint8Array(handed.message.answer!.body)]).toEqual([7, 8, 9]);
-      expect(handed.message.answer!.headers).toEqual(expect.arrayContaining([['x-folivane-encoding', 'runs'], ['x-folivane-inflated-length', '40']]));
-      expect(handed.message.spare).toBe(true);
-      expect(handed.transfer).toEqual([handed.message.answer!.body]);
-      const bitmap = { width: 1, height: 1 } as unknown as ImageBitmap;
-      const spare = { width: 1, height: 1 } as unknown as ImageBitmap;
-      worker.answer({ id: handed.message.id, bitmap, spare });
-      expect(await opening).toBe(bitmap);
-      expect(takeSpare(bitmap)).toBe(spare);
+      const bitmap = await opening;
+      expect(shell.invoke.mock.calls).toEqual([['render_page_raw', { pageIndex: 2, scale: 1.5, sessionId: 4 }]]);
+      expect(bitmap).toMatchObject({ source: 'thread', width: 3, height: 2 });
+      expect(takeSpare(bitmap as unknown as ImageBitmap)).toMatchObject({ source: 'thread', width: 3, height: 2 });
+      expect(onThread).toHaveLength(2);
+      expect(worker.sent.map((s) => (s.message as unknown as { render: { pageIndex: number } }).render.pageIndex)).toEqual([5]);
     });
 
     it.each([
       { name: 'a request that never reached the core goes to the page\'s own route', error: 'IPC request for render_page_raw failed: Load failed', unreachable: true },
       { name: 'the core refusing it is a refusal', error: 'render failed: no page 1', unreachable: false },
+      { name: 'an answer that is no picture is a refusal', answer: { pages: 1 }, error: 'render_page_raw: the answer is not bytes', unreachable: false },
     ])('$name', async (c) => {
-      send.mockRejectedValue(c.error);
+      if (c.answer) shell.invoke.mockResolvedValue(c.answer);
+      else shell.invoke.mockRejectedValue(c.error);
       const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');
       const worker = FakeWorker.last!;
       worker.answer({ ready: true, fetches: true });
-      const opening = bitmapFromCore(0, 1, undefined, true)!;
-      await expect(opening).rejects.toThrow(c.error);
-      expect((await opening.catch((e: unknown) => e)) instanceof CoreUnreachable).toBe(c.unreachable);
-      expect(worker.sent).toHaveLength(0);
-    });
-
-    it('goes to the page\'s own route when the worker stopped while the answer came', async () => {
-      let answer: (r: Response) => void = () => {};
-      send.mockReturnValue(new Promise<Response>((r) => (answer = r)));
-      const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');
-      const worker = FakeWorker.last!;
-      worker.answer({ ready: true, fetches: true });
-      const opening = bitmapFromCore(0, 1, undefined, true)!;
-      worker.onerror?.(new Event('error'));
-      answer(new Response(new Uint8Array([1])));
-      await expect(opening).rejects.toBeInstanceOf(CoreUnreachable);
+      const failure = await bitmapFromCore(0, 1, undefined, true)!.catch((e: unknown) => e);
+      expect((failure as Error).message).toBe(c.error);
+      expect(failure instanceof CoreUnreachable).toBe(c.unreachable);
       expect(worker.sent).toHaveLength(0);
     });
   });

@@ -26,18 +26,8 @@ interface RenderJob {
   spare?: boolean;
 }
 
-// A page picture's answer as the page received it, its body still in the
-// transport's encoding: inside the window the page asks for its opening page
-// itself and hands the body over here to be decoded.
-interface AnswerJob {
-  id: number;
-  answer: { body: ArrayBuffer; headers: [string, string][] };
-  spare?: boolean;
-}
-
 interface Transport {
   request(name: string, args: unknown, token: string | null, bufferFor?: (length: number) => ArrayBuffer | null): Promise<unknown>;
-  readBody(name: string, response: Response, bufferFor?: (length: number) => ArrayBuffer | null): Promise<unknown>;
 }
 
 // Answer buffers kept for the next picture of the same size: a bitmap holds
@@ -61,7 +51,7 @@ function keepSpare(buffer: ArrayBuffer) {
 }
 
 const scope = self as unknown as {
-  onmessage: ((e: MessageEvent<PixelsJob | RenderJob | AnswerJob>) => void) | null;
+  onmessage: ((e: MessageEvent<PixelsJob | RenderJob>) => void) | null;
   postMessage(message: unknown, transfer?: Transferable[]): void;
   importScripts?(url: string): void;
   __FOLIVANE_TRANSPORT__?: Transport;
@@ -83,23 +73,6 @@ async function render(job: RenderJob, transport: Transport) {
     scope.postMessage({ id: job.id, error, unreachable: UNREACHABLE.test(error) });
     return;
   }
-  await makeBitmaps(job, answer);
-}
-
-async function decodeAnswer(job: AnswerJob, transport: Transport) {
-  let answer: unknown;
-  try {
-    const response = new Response(job.answer.body, { headers: job.answer.headers });
-    answer = await transport.readBody('render_page_raw', response, spareFor);
-  } catch (reason) {
-    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
-    scope.postMessage({ id: job.id, error, unreachable: false });
-    return;
-  }
-  await makeBitmaps(job, answer);
-}
-
-async function makeBitmaps(job: { id: number; spare?: boolean }, answer: unknown) {
   try {
     if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
     const { width, height, pixels } = decodeRawPage(answer);
@@ -123,11 +96,6 @@ try {
 
 scope.onmessage = async (e) => {
   const job = e.data;
-  if ('answer' in job) {
-    if (transport && canMake) await decodeAnswer(job, transport);
-    else scope.postMessage({ id: job.id, error: 'the bitmap worker cannot read an answer', unreachable: true });
-    return;
-  }
   if ('render' in job) {
     // A job can come before this worker has said what it can do.
     if (transport && canMake) await render(job, transport);
