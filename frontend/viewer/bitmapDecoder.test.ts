@@ -140,7 +140,8 @@ describe('bitmapFromCore', () => {
   });
 
   it('asks for a second bitmap only when told, and hands it over once', async () => {
-    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('scheme');
+    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = ipc('http');
+    window.sessionStorage.setItem('folivane.bridge-token', 'beef');
     const { bitmapFromCore, takeSpare } = await import('./bitmapDecoder');
     const worker = FakeWorker.last!;
     worker.answer({ ready: true, fetches: true });
@@ -158,6 +159,54 @@ describe('bitmapFromCore', () => {
     expect(takeSpare(first)).toBeNull();
     expect(takeSpare(second)).toBe(spare);
     expect(takeSpare(second)).toBeNull();
+  });
+
+  // Inside the window a worker's request and its answer wait for the page's
+  // thread, busy with the editor's first render when the opening page is
+  // asked for: that page is asked for and made into bitmaps on this thread.
+  describe('the opening page in the window', () => {
+    const raw = (width: number, height: number) => {
+      const bytes = new Uint8Array(8 + width * height * 4);
+      new DataView(bytes.buffer).setUint32(0, width, true);
+      new DataView(bytes.buffer).setUint32(4, height, true);
+      return bytes.buffer;
+    };
+    let shell: ReturnType<typeof ipc>;
+    beforeEach(() => {
+      shell = ipc('scheme');
+      (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = shell;
+    });
+
+    it('is asked for and made here, with its second bitmap; other pages go to the worker', async () => {
+      shell.invoke.mockResolvedValue(raw(3, 2));
+      const { bitmapFromCore, takeSpare } = await import('./bitmapDecoder');
+      const worker = FakeWorker.last!;
+      worker.answer({ ready: true, fetches: true });
+      const opening = bitmapFromCore(2, 1.5, 4, true)!;
+      bitmapFromCore(5, 1.5, 4);
+      const bitmap = await opening;
+      expect(shell.invoke.mock.calls).toEqual([['render_page_raw', { pageIndex: 2, scale: 1.5, sessionId: 4 }]]);
+      expect(bitmap).toMatchObject({ source: 'thread', width: 3, height: 2 });
+      expect(takeSpare(bitmap as unknown as ImageBitmap)).toMatchObject({ source: 'thread', width: 3, height: 2 });
+      expect(onThread).toHaveLength(2);
+      expect(worker.sent.map((s) => (s.message as unknown as { render: { pageIndex: number } }).render.pageIndex)).toEqual([5]);
+    });
+
+    it.each([
+      { name: 'a request that never reached the core goes to the page\'s own route', error: 'IPC request for render_page_raw failed: Load failed', unreachable: true },
+      { name: 'the core refusing it is a refusal', error: 'render failed: no page 1', unreachable: false },
+      { name: 'an answer that is no picture is a refusal', answer: { pages: 1 }, error: 'render_page_raw: the answer is not bytes', unreachable: false },
+    ])('$name', async (c) => {
+      if (c.answer) shell.invoke.mockResolvedValue(c.answer);
+      else shell.invoke.mockRejectedValue(c.error);
+      const { bitmapFromCore, CoreUnreachable } = await import('./bitmapDecoder');
+      const worker = FakeWorker.last!;
+      worker.answer({ ready: true, fetches: true });
+      const failure = await bitmapFromCore(0, 1, undefined, true)!.catch((e: unknown) => e);
+      expect((failure as Error).message).toBe(c.error);
+      expect(failure instanceof CoreUnreachable).toBe(c.unreachable);
+      expect(worker.sent).toHaveLength(0);
+    });
   });
 
   it('sends a page asked of a worker that then fails to the page\'s own route', async () => {

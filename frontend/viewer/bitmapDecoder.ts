@@ -7,8 +7,9 @@
 // Until the worker has said it is ready, and for good once it failed, the
 // page's own thread does the work: pixels are handed over (and with them
 // given up) only to a worker that has shown it can answer.
-import { bridgeToken, nativeIpc } from '../engine/ipc';
+import { bridgeToken, nativeIpc, workerRequestsPassThePage } from '../engine/ipc';
 import { sessionArgs } from '../engine/nativeDocument';
+import { decodeRawPage } from '../engine/rawPage';
 
 type Answer =
   | { ready: boolean; fetches?: boolean }
@@ -121,10 +122,39 @@ export function bitmapFromCore(pageIndex: number, scale: number, session?: numbe
   if (!worker || (ready && !fetches)) return null;
   const token = bridgeToken();
   if (token === undefined) return null;
+  const render = { pageIndex, scale, ...sessionArgs(session) };
+  const ipc = nativeIpc();
+  if (spare && ipc && workerRequestsPassThePage()) return openingPageHere(ipc, render);
   const id = nextId++;
   const answer = new Promise<ImageBitmap>((resolve, reject) => pending.set(id, { resolve, reject }));
-  worker.postMessage({ id, render: { pageIndex, scale, ...sessionArgs(session) }, token, ...(spare ? { spare } : {}) });
+  worker.postMessage({ id, render, token, ...(spare ? { spare } : {}) });
   return answer;
+}
+
+// Inside the window a worker's request leaves only when the page's thread
+// lets it through, and its answer reaches the worker, and the bitmap the page,
+// only through that thread again. A document's opening page is asked for
+// while that thread renders the editor: the request waited for the editor's
+// render and its first frame (60-120 ms) before it reached the core, and the
+// bitmap, made on the worker, came back behind the editor's effects. Asked
+// for and made here, the request leaves at once and the bitmap is ready in
+// the task that reads the answer (its body still encoded: tens of kilobytes
+// for most pages).
+async function openingPageHere(ipc: NonNullable<ReturnType<typeof nativeIpc>>, render: Record<string, unknown>): Promise<ImageBitmap> {
+  let answer: unknown;
+  try {
+    answer = await ipc.invoke('render_page_raw', render);
+  } catch (reason) {
+    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
+    throw /^IPC request for \S+ failed: /.test(error) ? new CoreUnreachable(error) : new Error(error);
+  }
+  if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
+  const { width, height, pixels } = decodeRawPage(answer);
+  const image = new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height);
+  // The second for the canvas that shows it first (see takeSpare).
+  const [bitmap, spare] = await Promise.all([createImageBitmap(image), createImageBitmap(image)]);
+  spares.set(bitmap, spare);
+  return bitmap;
 }
 
 // Started with the viewer inside the host, so that it is ready, and fetching,

@@ -7,6 +7,7 @@ import { failedRender, ZoomedPageStack } from './testing/ZoomedPageStack';
 import { autoFitZoom, quickScale } from './zoomMath';
 
 afterEach(() => {
+  delete (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__;
   localStorage.clear();
   pageBitmapCache.clear();
   vi.restoreAllMocks();
@@ -21,7 +22,13 @@ function areaOf(width: number, height: number) {
 }
 
 describe('the opening of a document', () => {
-  it('asks for page 1 when the document is ready and lays the pages out once, at the zoom fitted then', async () => {
+  // In the window too: there the editor's first render holds the page's
+  // thread, and page 1 asked for in it left only after its first frame.
+  it.each([
+    { where: 'in a browser', ipc: undefined },
+    { where: 'in the window', ipc: { invoke: vi.fn(), listen: vi.fn(), transport: 'scheme' } },
+  ])('asks for page 1 when the document is ready and lays the pages out once, at the zoom fitted then ($where)', async (c) => {
+    (window as { __FOLIVANE_IPC__?: unknown }).__FOLIVANE_IPC__ = c.ipc;
     const area = predictedPageArea();
     areaOf(area.width, area.height);
     const renderPageRaw = vi.fn(failedRender);

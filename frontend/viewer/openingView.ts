@@ -11,7 +11,6 @@
 // area the last time it was measured. A wrong guess costs what deciding in
 // the first layout costs anyway; the render keys are snapped to quarter
 // steps, so a small error still finds page 1 under way or cached.
-import { workerRequestsPassThePage } from '../engine/ipc';
 import type { PdfEngine, ViewerDocument } from '../engine/types';
 import { loadSettings } from '../app/settings';
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
@@ -66,14 +65,7 @@ export function predictedPageArea(): { width: number; height: number } {
 // Called with a document the core has just opened, before it is shown.
 export function startOpeningPage(engine: PdfEngine, document: ViewerDocument, path: string | null): void {
   noteOpeningZoom(null);
-  // In the window the answer would reach the page only once the editor's
-  // first render is over, and be read on the page's thread instead of its
-  // worker's; and the editor's first render, with page 1 mounted in it, was
-  // slower there than the render and the re-render at the fitted zoom
-  // (median 399-437 against 370-395 ms from ready to painted, and nothing
-  // gained with page 1 asked for here alone): the window decides in the
-  // first layout, as before.
-  if (workerRequestsPassThePage() || document.pages.length === 0) return;
+  if (document.pages.length === 0) return;
   const pageIndex = path ? rememberedPage(path, document.pages.length) : 0;
   const first = fitSizeOf(pageSizeOf(document.pages[0]?.size), viewModeOf(path ?? document.id), PAGE_GAP_PX);
   const zoom = resolveZoomPreference(loadSettings().defaultZoom, first, predictedPageArea(), storedZoom());
