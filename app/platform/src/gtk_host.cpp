@@ -614,6 +614,13 @@ struct GtkHost::Impl {
                                   : kind == MenuItemKind::Copy  ? WEBKIT_EDITING_COMMAND_COPY
                                   : kind == MenuItemKind::Paste ? WEBKIT_EDITING_COMMAND_PASTE
                                                                 : WEBKIT_EDITING_COMMAND_SELECT_ALL;
+            // The page hears of the command first (both messages reach it in
+            // order): a selection made by the menu or its shortcut comes
+            // without a key the page saw, and the search field would take it
+            // for the stray whole-field selection it undoes.
+            static constexpr std::string_view announce = "document.dispatchEvent(new Event('folivane-edit-command'))";
+            webkit_web_view_evaluate_javascript(win->view, announce.data(), static_cast<gssize>(announce.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
             webkit_web_view_execute_editing_command(win->view, command);
         };
         auto bar = build_gtk_menu_bar(*menu, accel, std::move(actions));

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { SearchPopover } from './SearchPopover';
+import { EDIT_COMMAND_EVENT, SearchPopover } from './SearchPopover';
 import type { TextSearch } from './useTextSearch';
 
 afterEach(cleanup);
@@ -63,5 +63,22 @@ describe('SearchPopover', () => {
     fireEvent.mouseUp(field);
     fireEvent.select(field);
     expect([field.selectionStart, field.selectionEnd]).toEqual([0, 3]);
+  });
+
+  it("keeps the window's Select All, which the page sees as no key at all (its menu item, or Ctrl+A run by the menu)", () => {
+    const { getByRole } = render(<Field />);
+    const field = getByRole('searchbox') as HTMLInputElement;
+    for (const key of 'copy') typeKey(field, key);
+    // The window announces the command, then the web view selects the field.
+    document.dispatchEvent(new Event(EDIT_COMMAND_EVENT));
+    field.setSelectionRange(0, 4);
+    fireEvent.select(field);
+    fireEvent.keyUp(field, { key: 'Control' });
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 4]);
+    // The next plain key is the user's again: a stray whole selection after it is undone.
+    typeKey(field, 'x');
+    field.setSelectionRange(0, 1);
+    fireEvent.select(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([1, 1]);
   });
 });

@@ -1,7 +1,7 @@
 // The search field of the top bar: every change searches the document at
 // once; Match case and Whole words search again with the same query.
 import { CaseSensitive, ChevronDown, ChevronUp, WholeWord } from 'lucide-react';
-import { useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
 import { useT } from '../../i18n';
 import type { TextSearch } from './useTextSearch';
 
@@ -69,11 +69,22 @@ export function SearchPopover({ search }: { search: TextSearch }) {
 // WebKitGTK, on a starved machine, sometimes selects the whole field between
 // two typed keys while the search redraws the page under it (nothing of ours
 // asks for it), so the next key replaced everything typed so far. A whole
-// selection that comes between plain typed keys, with no Ctrl+A, Shift, mouse
-// or focus since, gets the caret back where the last key left it.
+// selection that comes between plain typed keys, with no Ctrl+A, Shift, mouse,
+// focus or command of the window's Edit menu since, gets the caret back where
+// the last key left it. The window runs Select All (its menu item, or Ctrl+A
+// as the item's shortcut) without the page seeing the key, and says so first.
+export const EDIT_COMMAND_EVENT = 'folivane-edit-command';
+
 function useKeptCaret() {
   const caret = useRef<{ start: number; end: number } | null>(null);
   const asked = useRef(true);
+  useEffect(() => {
+    const ask = () => {
+      asked.current = true;
+    };
+    document.addEventListener(EDIT_COMMAND_EVENT, ask);
+    return () => document.removeEventListener(EDIT_COMMAND_EVENT, ask);
+  }, []);
   // Every event that can show the selection checks it: the key-up or input
   // event may come before the select event that reports the jump.
   const check = (e: SyntheticEvent<HTMLInputElement>) => {
