@@ -357,6 +357,9 @@ describe('Share and More menus', () => {
     const more = screen.getByTestId('more-menu');
     expect(more.textContent).toContain('Ctrl+P');
     expect(more.textContent).not.toMatch(/[⌘⌥]/);
+    // Print closes the menu: the print dialog is not shown over a menu left open.
+    fireEvent.click(within(more).getByRole('menuitem', { name: /Print/ }));
+    expect(screen.queryByTestId('more-menu')).toBeNull();
   });
 });
 
@@ -408,6 +411,7 @@ describe('More menu', () => {
     mountShell();
     fireEvent.click(screen.getByRole('button', { name: 'More' }));
     fireEvent.click(screen.getByRole('menuitem', { name: /Print/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Folivane website' }));
     await waitFor(() => expect(fake!.calls.some((c) => c.name === 'open_external_url')).toBe(true));
     expect(fake!.calls.find((c) => c.name === 'open_external_url')!.args).toEqual({ url: 'https://folivane.example' });

@@ -238,7 +238,7 @@ export function TopBar(props: TopBarProps) {
           </button>
           {moreOpen && (
             <div className="menu popover" role="menu" data-testid="more-menu">
-              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={props.onPrint} />}
+              {hasDocument && <MenuItem label={t('editorV3.menu.print')} hint="Ctrl+P" onClick={thenClose(props.onPrint)} />}
               <MenuItem label={t('editorV3.menu.commandPalette')} hint="Ctrl+K" onClick={props.onCommandPalette} />
               <hr />
               <div className="menu-section">{t('editorV3.menu.view')}</div>
