@@ -11,3 +11,21 @@ export function decodeRawPage(answer: ArrayBuffer | Uint8Array): { width: number
   if (length !== width * height * 4) throw new Error('render_page_raw: pixel length mismatch');
   return { width, height, pixels: new Uint8ClampedArray(bytes.buffer, bytes.byteOffset + 8, length) };
 }
+
+// ipc.js's words for a request that never reached the core.
+export const UNREACHABLE_REQUEST = /^IPC request for \S+ failed: /;
+
+// The text of a failed request's reason, as ipc.js gives it or as an error.
+export function requestErrorText(reason: unknown): string {
+  return typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
+}
+
+// A raw page answer made into its bitmap, with a second of the same pixels
+// when one is asked for (for the canvas that shows the page first).
+export async function bitmapsOfRawPage(answer: unknown, withSpare: boolean): Promise<{ bitmap: ImageBitmap; spare: ImageBitmap | null }> {
+  if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
+  const { width, height, pixels } = decodeRawPage(answer);
+  const image = new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height);
+  const [bitmap, spare] = await Promise.all([createImageBitmap(image), withSpare ? createImageBitmap(image) : null]);
+  return { bitmap, spare };
+}

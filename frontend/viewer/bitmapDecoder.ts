@@ -9,7 +9,7 @@
 // given up) only to a worker that has shown it can answer.
 import { bridgeToken, nativeIpc, workerRequestsPassThePage } from '../engine/ipc';
 import { sessionArgs } from '../engine/nativeDocument';
-import { decodeRawPage } from '../engine/rawPage';
+import { bitmapsOfRawPage, requestErrorText, UNREACHABLE_REQUEST } from '../engine/rawPage';
 
 type Answer =
   | { ready: boolean; fetches?: boolean }
@@ -145,15 +145,12 @@ async function openingPageHere(ipc: NonNullable<ReturnType<typeof nativeIpc>>, r
   try {
     answer = await ipc.invoke('render_page_raw', render);
   } catch (reason) {
-    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
-    throw /^IPC request for \S+ failed: /.test(error) ? new CoreUnreachable(error) : new Error(error);
+    const error = requestErrorText(reason);
+    throw UNREACHABLE_REQUEST.test(error) ? new CoreUnreachable(error) : new Error(error);
   }
-  if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
-  const { width, height, pixels } = decodeRawPage(answer);
-  const image = new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height);
+  const { bitmap, spare } = await bitmapsOfRawPage(answer, true);
   // The second for the canvas that shows it first (see takeSpare).
-  const [bitmap, spare] = await Promise.all([createImageBitmap(image), createImageBitmap(image)]);
-  spares.set(bitmap, spare);
+  spares.set(bitmap, spare!);
   return bitmap;
 }
 

@@ -6,7 +6,7 @@
 // The request and the transport's decoding are the page's own (ipc.js, loaded
 // here). It says "ready" first, and whether it can ask the core: the page
 // hands work over only to a worker that is known to be able to answer.
-import { decodeRawPage } from '../engine/rawPage';
+import { bitmapsOfRawPage, requestErrorText, UNREACHABLE_REQUEST } from '../engine/rawPage';
 
 interface PixelsJob {
   id: number;
@@ -57,9 +57,6 @@ const scope = self as unknown as {
   __FOLIVANE_TRANSPORT__?: Transport;
 };
 
-// ipc.js's words for a request that never reached the core.
-const UNREACHABLE = /^IPC request for \S+ failed: /;
-
 async function bitmapOf(pixels: Uint8ClampedArray, width: number, height: number): Promise<ImageBitmap> {
   return createImageBitmap(new ImageData(pixels as Uint8ClampedArray<ArrayBuffer>, width, height));
 }
@@ -69,16 +66,13 @@ async function render(job: RenderJob, transport: Transport) {
   try {
     answer = await transport.request('render_page_raw', job.render, job.token, spareFor);
   } catch (reason) {
-    const error = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : JSON.stringify(reason);
-    scope.postMessage({ id: job.id, error, unreachable: UNREACHABLE.test(error) });
+    const error = requestErrorText(reason);
+    scope.postMessage({ id: job.id, error, unreachable: UNREACHABLE_REQUEST.test(error) });
     return;
   }
   try {
-    if (!(answer instanceof ArrayBuffer)) throw new Error('render_page_raw: the answer is not bytes');
-    const { width, height, pixels } = decodeRawPage(answer);
-    const bitmap = await bitmapOf(pixels, width, height);
-    const spare = job.spare ? await bitmapOf(pixels, width, height) : null;
-    keepSpare(answer);
+    const { bitmap, spare } = await bitmapsOfRawPage(answer, Boolean(job.spare));
+    keepSpare(answer as ArrayBuffer);
     if (spare) scope.postMessage({ id: job.id, bitmap, spare }, [bitmap, spare]);
     else scope.postMessage({ id: job.id, bitmap }, [bitmap]);
   } catch (reason) {
