@@ -65,7 +65,9 @@ describe('viewer and shell in the window', { skip }, () => {
       // Reading waits for the page's text where it has not come yet.
       for (const end = Date.now() + 40000; Date.now() < end && children.length === 0; await sleep(200)) children = await speechChildren(app.child.pid);
       assert.ok(children.length > 0, `no espeak-ng under the window:\n${logText().slice(-1500)}`);
-      assert.match(logText(), /read aloud: espeak-ng/);
+      // The page logs what it started once the core has answered, which can
+      // be after the child shows.
+      assert.ok(await waitForLog(logText, /read aloud: espeak-ng/), `read aloud not logged:\n${logText().slice(-1500)}`);
       await sleep(300);
       await shot('window-read-aloud-bar.png');
       // The bar's stop button (the last of its three).

@@ -615,9 +615,10 @@ struct GtkHost::Impl {
                                   : kind == MenuItemKind::Paste ? WEBKIT_EDITING_COMMAND_PASTE
                                                                 : WEBKIT_EDITING_COMMAND_SELECT_ALL;
             // The page hears of the command first (both messages reach it in
-            // order): a selection made by the menu or its shortcut comes
-            // without a key the page saw, and the search field would take it
-            // for the stray whole-field selection it undoes.
+            // order): a selection made from the menu comes without a key the
+            // page saw, and the search field would take it for the stray
+            // whole-field selection it undoes. (The items' shortcuts are keys
+            // the page itself receives.)
             static constexpr std::string_view announce = "document.dispatchEvent(new Event('folivane-edit-command'))";
             webkit_web_view_evaluate_javascript(win->view, announce.data(), static_cast<gssize>(announce.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -49,6 +49,11 @@ void on_activate(GtkMenuItem* item, gpointer data) {
     }
 }
 
+bool is_edit(MenuItemKind kind) {
+    return kind == MenuItemKind::Cut || kind == MenuItemKind::Copy || kind == MenuItemKind::Paste ||
+           kind == MenuItemKind::SelectAll;
+}
+
 std::optional<std::string> accelerator_of(const MenuItem& item) {
     switch (item.kind) {
         case MenuItemKind::Cut:
@@ -165,7 +170,19 @@ std::expected<GtkWidget*, std::string> build_gtk_menu_bar(const MenuBar& menu, G
                     guint key = 0;
                     GdkModifierType mods{};
                     gtk_accelerator_parse(acc->c_str(), &key, &mods);
-                    gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+                    if (is_edit(item.kind)) {
+                        // Shown only: the key itself goes to the web view, which
+                        // runs the same command in turn with the keys typed
+                        // before it. Bound here, the menu's command went straight
+                        // to the page while keys typed just before still waited
+                        // in the view's queue (on a busy machine Ctrl+A, Ctrl+C
+                        // after typing selected and copied before the last
+                        // letters arrived), and the page never saw the key.
+                        if (auto* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
+                            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+                    } else {
+                        gtk_widget_add_accelerator(widget, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+                    }
                 }
                 auto* action = new ItemAction{shared, item.kind, item.id};
                 g_signal_connect_data(
