@@ -46,10 +46,14 @@ std::string deflated(std::string_view text) {
 //     and /H beside a real /Width;
 //  4. text only;
 //  5. an image with a soft mask drawn by a form drawn by a form.
-// With `orphan_parent` page 3 names the root as its /Parent instead of the
-// node that lists it: the view takes its resources down the tree, the model
-// up from the page, and the two list it differently.
-std::string placements_document(bool orphan_parent = false) {
+// Malformed trees: with `OrphanParent` page 3 names the root as its /Parent
+// instead of the node that lists it (the tree still decides what it
+// inherits); with `SharedPage` page 3 is also listed, as a sixth page, by a
+// second node whose resources name another image /C, so the two listings
+// of one page object inherit different resources.
+enum class Tree { Sound, OrphanParent, SharedPage };
+
+std::string placements_document(Tree tree = Tree::Sound) {
     PdfBuilder b;
     const auto pages = b.reserve();
     const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 8";
@@ -106,7 +110,7 @@ std::string placements_document(bool orphan_parent = false) {
                                      PdfBuilder::ref(c2a), PdfBuilder::ref(c2b)),
                          pages);
     const auto p3 = page(fmt::format("/Rotate 90 /CropBox [50 50 550 750] /Contents {}", PdfBuilder::ref(c3)),
-                         orphan_parent ? pages : middle);
+                         tree == Tree::OrphanParent ? pages : middle);
     const auto p4 = page(fmt::format("/Resources << >> /Contents {}", PdfBuilder::ref(c4)), middle);
     const auto p5 = page(fmt::format("/Resources << /XObject << /S {} >> >> /Contents {}", PdfBuilder::ref(shallow),
                                      PdfBuilder::ref(c5)),
@@ -116,8 +120,13 @@ std::string placements_document(bool orphan_parent = false) {
         fmt::format("<< /Type /Pages /Parent {} /Kids [{} {}] /Count 2 /Resources << /XObject << /C {} /T {} >> >> >>",
                     PdfBuilder::ref(pages), PdfBuilder::ref(p3), PdfBuilder::ref(p4), PdfBuilder::ref(im_c),
                     PdfBuilder::ref(turned_form)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{} {} {} {}] /Count 5 >>", PdfBuilder::ref(p1),
-                             PdfBuilder::ref(p2), PdfBuilder::ref(middle), PdfBuilder::ref(p5)));
+    std::string kids = fmt::format("{} {} {} {}", PdfBuilder::ref(p1), PdfBuilder::ref(p2), PdfBuilder::ref(middle),
+                                   PdfBuilder::ref(p5));
+    if (tree == Tree::SharedPage)
+        kids += " " + PdfBuilder::ref(b.add(fmt::format(
+                          "<< /Type /Pages /Parent {} /Kids [{}] /Count 1 /Resources << /XObject << /C {} >> >> >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(p3), PdfBuilder::ref(im_a))));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, tree == Tree::SharedPage ? 6 : 5));
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>")));
     return b.build();
 }
@@ -154,22 +163,27 @@ std::vector<std::vector<image_edit::ImagePlacement>> compare_every_page(OpenDocu
     return viewed;
 }
 
+// Also where a page's /Parent is not the node that lists it: the model
+// takes what the page inherits from the tree, as the view does.
 TEST(ViewPlacements, SameAsTheModelsListingOnEveryPage) {
-    OpenDocument doc = open_ok(to_bytes(placements_document()));
-    ASSERT_FALSE(doc.model_held());
-    const auto viewed = compare_every_page(doc, "fixture");
-    ASSERT_EQ(viewed.size(), 5u);
-    // Not vacuous: what each page draws.
-    std::vector<std::size_t> counts;
-    for (const auto& list : viewed) counts.push_back(list.size());
-    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 5, 2, 0, 2}));
-    // The drawing after the comment that ends the first content stream is
-    // read; the repeated image and the repeated form have distinct identities.
-    EXPECT_EQ(viewed[1][2].path, (std::vector<std::size_t>{6}));
-    EXPECT_NE(viewed[0][0].id, viewed[0][1].id);
-    EXPECT_NE(viewed[1][0].id, viewed[1][2].id);
-    EXPECT_EQ(viewed[2][1].width, 5u);
-    EXPECT_TRUE(viewed[4][0].has_smask);
+    for (const Tree tree : {Tree::Sound, Tree::OrphanParent}) {
+        const std::string label = tree == Tree::Sound ? "fixture" : "orphan /Parent";
+        OpenDocument doc = open_ok(to_bytes(placements_document(tree)));
+        ASSERT_FALSE(doc.model_held());
+        const auto viewed = compare_every_page(doc, label);
+        ASSERT_EQ(viewed.size(), 5u);
+        // Not vacuous: what each page draws.
+        std::vector<std::size_t> counts;
+        for (const auto& list : viewed) counts.push_back(list.size());
+        EXPECT_EQ(counts, (std::vector<std::size_t>{3, 5, 2, 0, 2}));
+        // The drawing after the comment that ends the first content stream is
+        // read; the repeated image and the repeated form have distinct identities.
+        EXPECT_EQ(viewed[1][2].path, (std::vector<std::size_t>{6}));
+        EXPECT_NE(viewed[0][0].id, viewed[0][1].id);
+        EXPECT_NE(viewed[1][0].id, viewed[1][2].id);
+        EXPECT_EQ(viewed[2][1].width, 5u);
+        EXPECT_TRUE(viewed[4][0].has_smask);
+    }
 }
 
 TEST(ViewPlacements, AnEncryptedDocumentListsTheSameWithoutTheModel) {
@@ -193,59 +207,68 @@ TEST(ViewPlacements, AnEditByAListedIndexChangesThatImage) {
         std::uint32_t page;
         std::size_t index;
     };
-    for (const Case c : {Case{0, 1}, Case{1, 3}, Case{2, 1}, Case{4, 1}}) {
-        SCOPED_TRACE(fmt::format("page {} image {}", c.page + 1, c.index));
-        OpenDocument doc = open_ok(to_bytes(placements_document()));
-        auto before = session::list_page_images(doc, c.page);
-        ASSERT_TRUE(before.has_value()) << before.error();
-        ASSERT_FALSE(doc.model_held());
-        ASSERT_GT(before->size(), c.index);
-        auto moved = session::move_page_image(doc, c.page, c.index, {11, 12, 61, 42});
-        ASSERT_TRUE(moved.has_value()) << moved.error();
-        EXPECT_TRUE(doc.model_held());
-        auto after = session::list_page_images(doc, c.page);
-        ASSERT_TRUE(after.has_value()) << after.error();
-        ASSERT_EQ(after->size(), before->size());
-        // Every other drawing is where it was; the moved one is at the new place.
-        std::vector<std::array<double, 4>> rest_before, rest_after;
-        for (std::size_t i = 0; i < before->size(); ++i)
-            if (i != c.index) rest_before.push_back((*before)[i].rect);
-        for (std::size_t i = 0; i < after->size(); ++i)
-            if (i != *moved) rest_after.push_back((*after)[i].rect);
-        EXPECT_EQ(rest_after, rest_before);
-        EXPECT_EQ((*after)[*moved].name, (*before)[c.index].name);
-        EXPECT_NE((*after)[*moved].rect, (*before)[c.index].rect);
+    for (const Tree tree : {Tree::Sound, Tree::OrphanParent})
+        for (const Case c : {Case{0, 1}, Case{1, 3}, Case{2, 1}, Case{4, 1}}) {
+            SCOPED_TRACE(
+                fmt::format("{}page {} image {}", tree == Tree::Sound ? "" : "orphan /Parent, ", c.page + 1, c.index));
+            OpenDocument doc = open_ok(to_bytes(placements_document(tree)));
+            auto before = session::list_page_images(doc, c.page);
+            ASSERT_TRUE(before.has_value()) << before.error();
+            ASSERT_FALSE(doc.model_held());
+            ASSERT_GT(before->size(), c.index);
+            auto moved = session::move_page_image(doc, c.page, c.index, {11, 12, 61, 42});
+            ASSERT_TRUE(moved.has_value()) << moved.error();
+            EXPECT_TRUE(doc.model_held());
+            auto after = session::list_page_images(doc, c.page);
+            ASSERT_TRUE(after.has_value()) << after.error();
+            ASSERT_EQ(after->size(), before->size());
+            // Every other drawing is where it was; the moved one is at the new place.
+            std::vector<std::array<double, 4>> rest_before, rest_after;
+            for (std::size_t i = 0; i < before->size(); ++i)
+                if (i != c.index) rest_before.push_back((*before)[i].rect);
+            for (std::size_t i = 0; i < after->size(); ++i)
+                if (i != *moved) rest_after.push_back((*after)[i].rect);
+            EXPECT_EQ(rest_after, rest_before);
+            EXPECT_EQ((*after)[*moved].name, (*before)[c.index].name);
+            EXPECT_NE((*after)[*moved].rect, (*before)[c.index].rect);
 
-        OpenDocument again = open_ok(to_bytes(placements_document()));
-        ASSERT_TRUE(session::list_page_images(again, c.page).has_value());
-        ASSERT_TRUE(session::delete_page_image(again, c.page, c.index).has_value());
-        auto left = session::list_page_images(again, c.page);
-        ASSERT_TRUE(left.has_value());
-        std::vector<std::string> want, got;
-        for (std::size_t i = 0; i < before->size(); ++i)
-            if (i != c.index)
-                want.push_back(fmt::format("{} {}", (*before)[i].name, fmt::join((*before)[i].rect, " ")));
-        for (const auto& image : *left) got.push_back(fmt::format("{} {}", image.name, fmt::join(image.rect, " ")));
-        EXPECT_EQ(got, want);
-    }
+            OpenDocument again = open_ok(to_bytes(placements_document(tree)));
+            ASSERT_TRUE(session::list_page_images(again, c.page).has_value());
+            ASSERT_TRUE(session::delete_page_image(again, c.page, c.index).has_value());
+            auto left = session::list_page_images(again, c.page);
+            ASSERT_TRUE(left.has_value());
+            std::vector<std::string> want, got;
+            for (std::size_t i = 0; i < before->size(); ++i)
+                if (i != c.index)
+                    want.push_back(fmt::format("{} {}", (*before)[i].name, fmt::join((*before)[i].rect, " ")));
+            for (const auto& image : *left) got.push_back(fmt::format("{} {}", image.name, fmt::join(image.rect, " ")));
+            EXPECT_EQ(got, want);
+        }
 }
 
-// Where the two readings differ (a malformed page tree), an edit by the
-// view's index finds no such drawing in the model and refuses: it changes
-// no other image, and the next listing is the model's.
+// Where the two readings differ (one page object listed by two nodes: the
+// view gives each listing what its node holds, the model's page has one
+// /Parent), an edit by the view's index finds no such drawing in the model
+// and refuses: it changes no other image, and the next listing is the
+// model's.
 TEST(ViewPlacements, AListingTheModelWouldNotGiveRefusesTheEdit) {
-    OpenDocument doc = open_ok(to_bytes(placements_document(true)));
-    auto viewed = session::list_page_images(doc, 2);
-    ASSERT_TRUE(viewed.has_value()) << viewed.error();
-    ASSERT_EQ(viewed->size(), 2u);
     const auto gone = std::unexpected(std::string(session::IMAGE_GONE_TEXT));
-    EXPECT_EQ(session::move_page_image(doc, 2, 0, {11, 12, 61, 42}), gone);
-    EXPECT_EQ(session::delete_page_image(doc, 2, 1), gone);
-    EXPECT_FALSE(doc.modified());
-    EXPECT_TRUE(session::list_page_images(doc, 2)->empty());
-    auto first = session::list_page_images(doc, 0);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->size(), 3u);
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "move" : "delete");
+        OpenDocument doc = open_ok(to_bytes(placements_document(Tree::SharedPage)));
+        auto viewed = session::list_page_images(doc, 5);
+        ASSERT_TRUE(viewed.has_value()) << viewed.error();
+        ASSERT_EQ(viewed->size(), 1u);
+        if (move)
+            EXPECT_EQ(session::move_page_image(doc, 5, 0, {11, 12, 61, 42}), gone);
+        else
+            EXPECT_EQ(session::delete_page_image(doc, 5, 0), gone);
+        EXPECT_FALSE(doc.modified());
+        EXPECT_EQ(session::list_page_images(doc, 5)->size(), 2u);
+        auto first = session::list_page_images(doc, 0);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->size(), 3u);
+    }
 }
 
 // Run by hand over real files (FOLIVANE_PLACEMENT_FILES, paths separated

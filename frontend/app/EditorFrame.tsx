@@ -58,7 +58,7 @@ import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
-import { installDeveloperAids, useFirstPageSettled } from './perfTiming';
+import { installDeveloperAids, useFirstPageSettled, useShownOnceSettled } from './perfTiming';
 import { useSettings } from './SettingsContext';
 import { readStored, STORAGE_KEYS, writeStored } from './storage';
 import { toggledPreference } from './theme';
@@ -512,12 +512,18 @@ export function EditorFrame(props: Props) {
     [engine, document, actions],
   );
 
+  // The text layer, the links and the marks have nothing to show before the
+  // editor's first page is on the glass (they are read only then): rendered,
+  // committed and laid out with it, they held it back. As the bars, they wait
+  // for it once and stay while later documents open. The form fields, read
+  // with the page, show as soon as they are there.
+  const overlays = useShownOnceSettled();
   const renderPageOverlay = useCallback(
     (index: number): ReactNode => {
       const size = pageSizeOf(document.pages[index]?.size);
       return (
         <>
-          {text.renderPageOverlay(index)}
+          {overlays && text.renderPageOverlay(index)}
           {showXfa && <XfaFormOverlay fill={xfa} pageIndex={index} zoom={zoom} highlight={highlightFields} />}
           {showForms && (
             <AcroFormOverlay
@@ -529,7 +535,7 @@ export function EditorFrame(props: Props) {
               locked={!document.state.permissions.fillForms}
             />
           )}
-          {index === pageIndex && (
+          {overlays && index === pageIndex && (
             <AnnotationOverlay
               marks={marks.pageMarks}
               selectedId={marks.selectedAnnotationId}
@@ -550,6 +556,7 @@ export function EditorFrame(props: Props) {
       );
     },
     [
+      overlays,
       text.renderPageOverlay,
       document,
       pageIndex,

@@ -1,5 +1,5 @@
 import { act, cleanup, render, waitFor } from '@testing-library/react';
-import { createRef } from 'react';
+import { createRef, useEffect, useLayoutEffect } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { EngineResult, PdfEngine, RawPage, ViewerDocument } from '../engine/types';
 import { beginForegroundWork } from '../app/foregroundWork';
@@ -130,6 +130,29 @@ describe('PageView', () => {
     const { findByText } = mount(e, doc(1));
     expect(await findByText('Page 1 could not be drawn')).toBeTruthy();
     expect(pageBitmapCache.size).toBe(0);
+  });
+
+  // A document's opening page is often answered before the editor mounts it:
+  // the editor's first frame shows it, instead of waiting for the effects.
+  it('draws the current page whose bitmap is cached in the commit that mounts it, before the passive effects', () => {
+    const d = doc(1);
+    pageBitmapCache.set(renderKey(d.id, 0, 0, 1), { width: 100, height: 200, close: () => undefined });
+    const seen = { layout: -1, passive: -1 };
+    function After() {
+      useLayoutEffect(() => void (seen.layout = drawn.length));
+      useEffect(() => void (seen.passive = drawn.length));
+      return null;
+    }
+    const e = engine(async () => rawOk(100, 200));
+    const { container } = render(
+      <>
+        <PageView engine={e} document={d} pageIndex={0} zoom={1} width={100} height={200} revision={0} revisionOf={() => 0} scrollRoot={createRef()} current />
+        <After />
+      </>,
+    );
+    expect(seen).toEqual({ layout: 1, passive: 1 });
+    expect(container.querySelector('.page-view')!.getAttribute('data-rendered')).toBe('true');
+    expect(e.render.renderPageRaw).not.toHaveBeenCalled();
   });
 
   it('shows "Rendering page" until the first bitmap arrives', async () => {

@@ -322,6 +322,20 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     };
   }, [zoom, hasRendered]);
 
+  // The current page's first drawing, when its bitmap is cached by the time
+  // the page mounts (a document's opening page is asked for when the core
+  // answers the open, and often answered before the editor has rendered), is
+  // drawn in the commit that mounts it, so the editor's first frame shows the
+  // page: from the render effect it came only after that frame and the
+  // commit's other effects. The render effect then finds it drawn.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    if (drawn.current || !currentNow.current || !visibleNow.current || !document || !engine || !canvas) return;
+    const key = renderKey(document.id, revision, pageIndex, renderScale);
+    const cached = pageBitmapCache.get(key);
+    if (cached) draw(cached, renderScale, key, true);
+  }, [document, engine, pageIndex, renderScale, revision]); // eslint-disable-line react-hooks/exhaustive-deps
+
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!document || !engine || !canvas) {

@@ -159,12 +159,14 @@ export function usePageLabels(document: ViewerDocument | null): string[] {
   return labels;
 }
 
-// One page on each side while a document opens, two once its first page is
-// painted: mounting more pages before would hold up the first one.
+// The page alone while a document opens (and its partner in a two-page
+// view), two on each side once its first page is painted: a neighbour
+// mounted before only held the first page up (its render waits for that
+// paint anyway), in the editor's first render, commit, frame and effects.
 export function useRenderWindow(documentId: string | null): number {
-  const [windowSize, setWindowSize] = useState(1);
+  const [windowSize, setWindowSize] = useState(0);
   useEffect(() => {
-    setWindowSize(1);
+    setWindowSize(0);
     if (!documentId) return;
     let stale = false;
     void waitForFirstPaint(documentId).then(() => !stale && setWindowSize(2));

@@ -1,3 +1,4 @@
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -126,6 +127,78 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
         pages.emplace(++number, *id);
     }
     return pages;
+}
+
+std::size_t Document::mend_page_parents() {
+    auto catalog = this->catalog();
+    if (!catalog) return 0;
+    const Object* pages = (*catalog)->find("Pages");
+    if (!pages || !pages->is_reference()) return 0;
+    const ObjectId root = *pages->if_reference();
+    if (!get_dictionary(root)) return 0;
+
+    // Every kid the walk reaches, with the first node that lists it and
+    // what its own /Parent says of the nodes that do.
+    struct Listing {
+        ObjectId first;
+        bool is_node = false;
+        bool parent_is_first = false;
+        bool parent_lists = false;
+    };
+    absl::flat_hash_map<ObjectId, Listing> listed;
+    std::vector<ObjectId> order;
+    struct Frame {
+        ObjectId node;
+        std::span<const Object> kids;
+    };
+    std::vector<Frame> frames;
+    if (auto kids = PageTreeIter::kids(*this, root)) frames.push_back({root, *kids});
+    // Bounded as the page walk is: a step per kid, at most as many steps as
+    // objects, and only nodes with siblings still to come count as nesting.
+    std::size_t budget = objects.size();
+    constexpr std::size_t MAX_NESTING = 256;
+    while (!frames.empty() && budget > 0) {
+        Frame& frame = frames.back();
+        if (frame.kids.empty()) {
+            frames.pop_back();
+            continue;
+        }
+        const ObjectId node = frame.node;
+        const Object& kid = frame.kids.front();
+        frame.kids = frame.kids.subspan(1);
+        if (frame.kids.empty()) frames.pop_back();
+        --budget;
+        const ObjectId* ref = kid.if_reference();
+        if (!ref || *ref == root) continue;
+        auto dict = get_dictionary(*ref);
+        if (!dict) continue;
+        const Object* parent = (*dict)->find("Parent");
+        const bool names_node = parent && parent->if_reference() && *parent->if_reference() == node;
+        auto [it, fresh] = listed.try_emplace(*ref, Listing{node, is_tree_node(**dict), names_node, names_node});
+        if (!fresh) {
+            it->second.parent_lists = it->second.parent_lists || names_node;
+            continue;
+        }
+        order.push_back(*ref);
+        if (!it->second.is_node || frames.size() >= MAX_NESTING) continue;
+        if (auto kids = PageTreeIter::kids(*this, *ref)) frames.push_back({*ref, *kids});
+    }
+
+    std::size_t mended = 0;
+    if (auto root_dict = get_dictionary_mut(root); (*root_dict)->has("Parent")) {
+        (*root_dict)->remove("Parent");
+        ++mended;
+    }
+    for (ObjectId id : order) {
+        const Listing& l = listed.at(id);
+        // A page that two nodes list keeps a /Parent naming either; a node
+        // takes the first that lists it, so that the /Parent chains stay
+        // the tree the walk took and cannot loop.
+        if (l.is_node ? l.parent_is_first : l.parent_lists) continue;
+        (*get_dictionary_mut(id))->set("Parent", Object(l.first));
+        ++mended;
+    }
+    return mended;
 }
 
 std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {

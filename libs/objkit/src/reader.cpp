@@ -505,6 +505,12 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         settle_catalog();
         if (!restore_page_tree()) return std::unexpected(*first_error);
     }
+    // Writers that move pages between nodes without updating them leave
+    // /Parent naming another node (or none); every lookup of an inherited
+    // attribute climbs /Parent, and must find what the tree gives the page.
+    if (const std::size_t mended = document.mend_page_parents(); mended != 0)
+        folivane_support::log::warn(
+            TARGET, "{} page-tree entries had a /Parent other than the node listing them; mended", mended);
     // Object streams may hold numbers the table did not list.
     if (const std::size_t dropped =
             std::erase_if(document.objects, [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });

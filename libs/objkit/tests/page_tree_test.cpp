@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 
 namespace page_tree_test {
@@ -204,6 +205,84 @@ TEST(PageTreeTest, CountGivenAsReferenceIsLeftAlone) {
     doc.delete_pages(numbers);
     EXPECT_EQ(*doc.objects.at(ObjectId{2, 0}).if_dict()->find("Count"), Object(count));
     EXPECT_EQ(doc.objects.at(count), Object(2));
+}
+
+// The /Parent of a dictionary, none when it has none.
+std::optional<Object> parent_of(const Document& doc, ObjectId id) {
+    const Object* parent = doc.objects.at(id).if_dict()->find("Parent");
+    return parent ? std::optional<Object>(*parent) : std::nullopt;
+}
+
+TEST(PageTreeTest, MendPageParentsPointsEveryKidAtTheNodeListingIt) {
+    Document doc;
+    const ObjectId root{1, 0}, a{2, 0}, b{3, 0}, p1{4, 0}, p2{5, 0}, p3{6, 0}, shared{7, 0};
+    doc.objects.emplace(ObjectId{9, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", root}});
+    doc.objects.emplace(root, Dictionary{{"Type", "Pages"}, {"Kids", Array{a, b}}, {"Count", 5}, {"Parent", a}});
+    doc.objects.emplace(a, Dictionary{{"Type", "Pages"}, {"Kids", Array{p1, p2, shared}}, {"Count", 3}, {"Parent", b}});
+    doc.objects.emplace(b, Dictionary{{"Type", "Pages"}, {"Kids", Array{p3, shared}}, {"Count", 2}, {"Parent", root}});
+    doc.objects.emplace(p1, Dictionary{{"Type", "Page"}, {"Parent", b}});
+    doc.objects.emplace(p2, Dictionary{{"Type", "Page"}});
+    doc.objects.emplace(p3, Dictionary{{"Type", "Page"}, {"Parent", b}});
+    doc.objects.emplace(shared, Dictionary{{"Type", "Page"}, {"Parent", b}});
+    doc.trailer.set("Root", ObjectId{9, 0});
+
+    EXPECT_EQ(doc.mend_page_parents(), 4u);
+    struct Want {
+        ObjectId id;
+        std::optional<Object> parent;
+    };
+    for (const Want& w : {Want{root, std::nullopt}, Want{a, Object(root)}, Want{b, Object(root)}, Want{p1, Object(a)},
+                          Want{p2, Object(a)}, Want{p3, Object(b)},
+                          // listed by both nodes: the one its /Parent names stays
+                          Want{shared, Object(b)}})
+        EXPECT_EQ(parent_of(doc, w.id), w.parent) << w.id.number;
+    // Nothing else changed, and a second pass finds nothing to mend.
+    EXPECT_EQ(doc.objects.at(a).if_dict()->size(), 4u);
+    EXPECT_EQ(doc.mend_page_parents(), 0u);
+
+    Document sound = pages_document(3);
+    const auto before = sound.objects;
+    EXPECT_EQ(sound.mend_page_parents(), 0u);
+    EXPECT_TRUE(sound.objects == before);
+}
+
+TEST(PageTreeTest, MendPageParentsLeavesNoLoopOnACyclicTree) {
+    // a and b list each other and name each other as /Parent.
+    Document doc;
+    const ObjectId root{1, 0}, a{2, 0}, b{3, 0}, p{4, 0}, q{5, 0};
+    doc.objects.emplace(ObjectId{9, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", root}});
+    doc.objects.emplace(root, Dictionary{{"Type", "Pages"}, {"Kids", Array{a, root}}});
+    doc.objects.emplace(a, Dictionary{{"Type", "Pages"}, {"Kids", Array{b, p}}, {"Parent", b}});
+    doc.objects.emplace(b, Dictionary{{"Type", "Pages"}, {"Kids", Array{a, q}}, {"Parent", a}});
+    doc.objects.emplace(p, Dictionary{{"Type", "Page"}, {"Parent", a}});
+    doc.objects.emplace(q, Dictionary{{"Type", "Page"}, {"Parent", a}});
+    doc.trailer.set("Root", ObjectId{9, 0});
+    EXPECT_EQ(doc.mend_page_parents(), 2u);
+    EXPECT_EQ(parent_of(doc, a), Object(root));
+    EXPECT_EQ(parent_of(doc, b), Object(a));
+    EXPECT_EQ(parent_of(doc, q), Object(b));
+    EXPECT_EQ(parent_of(doc, p), Object(a));
+}
+
+// The loader mends what it reads: a page moved to another node by a writer
+// that left its /Parent naming the old one.
+TEST(PageTreeTest, LoadingMendsAParentThatIsNotTheListingNode) {
+    folivane_test::PdfBuilder b;
+    const auto root = b.reserve();
+    const auto left = b.reserve();
+    const auto right = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + b.ref(right) + " >>");
+    const auto other = b.add("<< /Type /Page /Parent " + b.ref(right) + " >>");
+    b.set(root, "<< /Type /Pages /Kids [" + b.ref(left) + " " + b.ref(right) + "] /Count 2 >>");
+    b.set(left, "<< /Type /Pages /Parent " + b.ref(root) + " /Kids [" + b.ref(page) +
+                    "] /Count 1 /MediaBox [0 0 100 200] >>");
+    b.set(right, "<< /Type /Pages /Parent " + b.ref(root) + " /Kids [" + b.ref(other) +
+                     "] /Count 1 /MediaBox [0 0 300 400] >>");
+    b.trailer("/Root " + b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(root) + " >>")));
+    auto doc = loaded(b.build());
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(parent_of(*doc, ObjectId{page, 0}), Object(ObjectId{left, 0}));
+    EXPECT_EQ(parent_of(*doc, ObjectId{other, 0}), Object(ObjectId{right, 0}));
 }
 
 }  // namespace

@@ -304,6 +304,13 @@ public:
     // Page number (from 1) to page id, in walk order.
     std::map<std::uint32_t, ObjectId> get_pages() const;
     std::vector<ObjectId> get_page_contents(ObjectId page) const;
+    // Points the /Parent of every page and node the page walk reaches at the
+    // node that lists it, and drops a /Parent from the root: attributes a
+    // page inherits (/Resources, /MediaBox, /CropBox, /Rotate) are looked up
+    // along /Parent, and must come from the nodes above it in the tree, as
+    // a reader of the file sees them. Returns the number of dictionaries
+    // changed (0 for a sound tree).
+    std::size_t mend_page_parents();
     // The stream's decoded content, with references in /Filter and
     // /DecodeParms followed through this document. `limit` as in
     // Stream::decode_filters_mode (none: the default limit).
