@@ -300,15 +300,3 @@ TEST(ViewPlacements, DISABLED_SameAsTheModelsListingOnFiles) {
 }  // namespace
 
 }  // namespace view_placements_test
-namespace view_placements_test {
-TEST(ScratchDebug, Resources) {
-    OpenDocument doc = open_ok(open_document_test::to_bytes(placements_document()));
-    const auto& d = doc.document();
-    auto pages = d.get_pages();
-    for (auto [n, id] : pages) {
-        auto res = pdf_manip::image_edit::inherited_resources(d, id);
-        std::printf("page %u id %u: %s\n", n, id.number, folivane_objkit::object::Object(res).debug().c_str());
-        std::printf("  dict %s\n", (*d.get_object(id))->debug().c_str());
-    }
-}
-}  // namespace view_placements_test
