@@ -136,9 +136,41 @@ TEST_F(GtkMenu, AcceleratorsReachTheItems) {
     EXPECT_TRUE(press(GDK_KEY_equal, GDK_CONTROL_MASK));
     EXPECT_TRUE(press(GDK_KEY_s, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
-    EXPECT_TRUE(press(GDK_KEY_c, GDK_CONTROL_MASK));
     EXPECT_FALSE(press(GDK_KEY_y, GDK_CONTROL_MASK));
-    EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open", "view_zoom_in", "file_save_as", "app_quit", "edit"}));
+    EXPECT_EQ(chosen_, (std::vector<std::string>{"file_open", "view_zoom_in", "file_save_as", "app_quit"}));
+}
+
+// The editing shortcuts are the web view's own keys, taken in turn with the
+// keys typed before them: the window's group leaves them alone, and the
+// items only show them.
+TEST_F(GtkMenu, EditingShortcutsAreShownNotTaken) {
+    for (guint key : {GDK_KEY_x, GDK_KEY_c, GDK_KEY_v, GDK_KEY_a}) EXPECT_FALSE(press(key, GDK_CONTROL_MASK)) << key;
+    EXPECT_TRUE(chosen_.empty());
+    std::map<std::string, std::string> shown;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* shell) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        for (GList* c = children; c; c = c->next) {
+            GtkWidget* w = GTK_WIDGET(c->data);
+            if (!GTK_IS_MENU_ITEM(w)) continue;
+            if (auto* label = gtk_bin_get_child(GTK_BIN(w)); label && GTK_IS_ACCEL_LABEL(label)) {
+                guint key = 0;
+                GdkModifierType mods{};
+                gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &mods);
+                if (key != 0) {
+                    gchar* name = gtk_accelerator_name(key, mods);
+                    shown[gtk_menu_item_get_label(GTK_MENU_ITEM(w))] = name;
+                    g_free(name);
+                }
+            }
+            if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) walk(sub);
+        }
+        g_list_free(children);
+    };
+    walk(bar_);
+    EXPECT_EQ(shown["Cut"], "<Primary>x");
+    EXPECT_EQ(shown["Copy"], "<Primary>c");
+    EXPECT_EQ(shown["Paste"], "<Primary>v");
+    EXPECT_EQ(shown["Select All"], "<Primary>a");
 }
 
 // Choosing a layout ticks it alone and reports it once.
