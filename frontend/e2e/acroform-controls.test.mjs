@@ -35,10 +35,8 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [file] });
-    await page.route('**/invoke/set_form_value', (r) => {
-      writes.push(r.request().postDataJSON().request);
-      return r.continue();
-    });
+    // Only watched, not held: a route would hold every request of the page.
+    page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON().request));
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));

@@ -37,10 +37,8 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [copy] });
-    await page.route('**/invoke/set_form_value', (r) => {
-      writes.push(r.request().postDataJSON());
-      return r.continue();
-    });
+    // Only watched, not held: a route would hold every request of the page.
+    page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON()));
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
 

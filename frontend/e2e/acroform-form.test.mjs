@@ -83,10 +83,8 @@ describe('filling forms on the page', { skip }, () => {
       [dark, language],
     );
     await answerInPage(page, { take_pending_opens: [file] });
-    await page.route('**/invoke/set_form_value', (r) => {
-      writes.push(r.request().postDataJSON());
-      return r.continue();
-    });
+    // Only watched, not held: a route would hold every request of the page.
+    page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON()));
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });

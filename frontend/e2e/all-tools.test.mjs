@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
+import { backToFresh, backToStart, followCommands, settledState, shellStart } from './pageReuse.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const NOT_AVAILABLE = 'Not available in this version';
@@ -57,12 +58,13 @@ describe('the All tools sheet over the bridge', { skip }, () => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
     });
+    const commands = followCommands(page, BACKGROUND);
     const listed = allRegistered ? null : page.waitForResponse((r) => r.url().endsWith('/invoke/list_registered_commands'), { timeout: 30000 });
     await page.goto(app.url);
     await listed;
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     await page.locator('.page-stack canvas, .page-stack img').first().waitFor({ timeout: 30000 }).catch(() => undefined);
-    return { page, calls, errors };
+    return { page, calls, errors, commands };
   }
 
   const openSheet = async (page) => {
@@ -93,7 +95,12 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     });
 
   async function walk(allRegistered, shot) {
-    const { page, calls, errors } = await openDocument(allRegistered);
+    const { page, calls, errors, commands } = await openDocument(allRegistered);
+    // The page as its load left it: a tile may use the page the tile before
+    // it used only once the page is back in this state.
+    let fresh = await settledState(page, commands);
+    const start = await shellStart(page);
+    let reloads = 0;
     await openSheet(page);
     await page.screenshot({ path: join(screens, shot) });
     const keys = await page.locator('[data-testid="all-tools"] [data-tile]').evaluateAll((els) => els.map((e) => e.getAttribute('data-tile')));
@@ -104,10 +111,19 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     // tile is only read, so the next tile can use the same page.
     let used = true;
     for (const key of keys) {
-      // A fresh page per tile, so one tile's effect is not taken for the next one's.
+      // A page as fresh as a new load per tile, so one tile's effect is not
+      // taken for the next one's: the page the last tile used when Escape,
+      // the rail and the mode tab brought it back where its load left it,
+      // else a reload.
       if (used) {
-        await page.reload();
-        await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+        await backToStart(page, start);
+        if (!(await backToFresh(page, commands, fresh))) {
+          await page.reload();
+          commands.reset();
+          reloads++;
+          await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+          fresh = await settledState(page, commands);
+        }
         used = false;
       }
       if (key === 'select') await page.locator('[data-rail="hand"]').click();
@@ -142,6 +158,7 @@ describe('the All tools sheet over the bridge', { skip }, () => {
       assert.doesNotMatch(text, /Command \S+ not found/, `${key}: no developer's message on screen`);
     }
     assert.deepEqual(errors.filter((e) => /not found/.test(e)), [], 'no "not found" error in the console');
+    console.log(`${reloads} reloads`);
     await page.close();
     return outcome;
   }

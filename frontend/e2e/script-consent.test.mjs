@@ -11,7 +11,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -72,7 +72,8 @@ describe('form-script consent', { skip }, () => {
   });
 
   // A page that opens `file` with the given local storage, counting the
-  // commands it sends; `routes` answers commands by name instead of the core.
+  // commands it sends to the core; `routes` answers commands by name instead
+  // of the core.
   async function openDocument(file, { storage = {}, routes = {} } = {}) {
     const page = await browser.newPage();
     await page.addInitScript((entries) => {
@@ -82,12 +83,15 @@ describe('form-script consent', { skip }, () => {
       sessionStorage.setItem('seeded', '1');
     }, storage);
     const sent = [];
-    await page.route('**/invoke/**', (r) => {
-      const name = new URL(r.request().url()).pathname.split('/').pop();
-      sent.push({ name, args: r.request().postDataJSON?.() ?? null });
-      if (name === 'take_pending_opens') return r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) });
-      if (routes[name]) return r.fulfill(routes[name]);
-      return r.continue();
+    // Answers in the page where they are successes; a route (which holds
+    // every request of the page while it is set) only for a failure.
+    const answered = Object.entries(routes).filter(([, r]) => r.status === 200);
+    const failed = Object.entries(routes).filter(([, r]) => r.status !== 200);
+    await answerInPage(page, { take_pending_opens: [file], ...Object.fromEntries(answered.map(([name, r]) => [name, JSON.parse(r.body)])) });
+    for (const [name, answer] of failed) await page.route(`**/invoke/${name}`, (r) => r.fulfill(answer));
+    page.on('request', (r) => {
+      const path = new URL(r.url()).pathname;
+      if (path.startsWith('/invoke/')) sent.push({ name: path.split('/').pop(), args: r.postDataJSON?.() ?? null });
     });
     await page.goto(app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });

@@ -13,6 +13,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
+import { backToFresh, backToStart, followCommands, settledState, shellStart } from './pageReuse.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const NOT_AVAILABLE = 'Not available in this version';
@@ -73,10 +74,11 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
     });
+    const commands = followCommands(page, BACKGROUND);
     await page.goto(app.url);
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     await page.locator('.page-stack canvas, .page-stack img').first().waitFor({ timeout: 30000 }).catch(() => undefined);
-    return { page, calls, errors };
+    return { page, calls, errors, commands };
   }
 
   const snapshot = (page) =>
@@ -96,7 +98,12 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     });
 
   async function walk(allRegistered, tag) {
-    const { page, calls, errors } = await openDocument(allRegistered);
+    const { page, calls, errors, commands } = await openDocument(allRegistered);
+    // The page as its load left it: an entry may use the page the entry
+    // before it used only once the page is back in this state.
+    let fresh = await settledState(page, commands);
+    const start = await shellStart(page);
+    let reloads = 0;
     const outcome = {};
     for (const [name, surface] of Object.entries(SURFACES)) {
       await surface.show(page);
@@ -109,10 +116,19 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
       // disabled entry is only read, so the entry after it can use the same page.
       let used = true;
       for (let i = 0; i < count; i++) {
-        // A fresh page per entry, so one entry's effect is not taken for the next one's.
+        // A page as fresh as a new load per entry, so one entry's effect is
+        // not taken for the next one's: the page the last entry used when
+        // Escape, the rail and the mode tab brought it back where its load
+        // left it, else a reload.
         if (used) {
-          await page.reload();
-          await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+          await backToStart(page, start);
+          if (!(await backToFresh(page, commands, fresh))) {
+            await page.reload();
+            commands.reset();
+            reloads++;
+            await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+            fresh = await settledState(page, commands);
+          }
           await surface.show(page);
           used = false;
         }
@@ -142,6 +158,7 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
       }
     }
     assert.deepEqual(errors.filter((e) => /not found/.test(e)), [], 'no "not found" error in the console');
+    console.log(`${tag}: ${reloads} reloads`);
     await page.close();
     return outcome;
   }
