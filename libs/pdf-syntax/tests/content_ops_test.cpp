@@ -336,6 +336,57 @@ TEST(ContentOps, TextShowing) {
     EXPECT_FALSE(shows_text(one("BT")));
 }
 
+// The tokenizer's reading of a text array gives exactly the elements the
+// array's own reading gives, or leaves the array to that reading.
+TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
+    struct Case {
+        std::string_view array;
+        bool read;  // whether the tokenizer reads the elements itself
+    } cases[] = {
+        {"[(a) -120 (b) 3.5]", true},
+        {"[]", true},
+        {"[ <00 41> -250.5 (x\\)y\\101\nz) +7 .5 -.25]", true},
+        {"[(a)%note\n-5(b)]", true},
+        {"[<4g> (ok) <>]", true},
+        {"[(a) 1 0 R (b)]", false},
+        {"[(a) 5 6 (b)]", false},
+        {"[--5 (a)]", false},
+        {"[5- (a)]", true},
+        {"[(a) /N (b)]", false},
+        {"[(a) [1] (b)]", false},
+        {"[(a) <</K 1>> (b)]", false},
+        {"[(a) true]", false},
+    };
+    for (const Case& c : cases) {
+        const auto all = typed(fmt::format("{} TJ [(z) 9] TJ", c.array));
+        ASSERT_EQ(all.size(), 2u) << c.array;
+        const auto* tj = std::get_if<ShowTexts>(&all[0]);
+        ASSERT_NE(tj, nullptr) << c.array;
+        EXPECT_EQ(tj->elements != nullptr, c.read) << c.array;
+        // The second array is read while the first instruction still holds its elements.
+        const auto* second = std::get_if<ShowTexts>(&all[1]);
+        ASSERT_TRUE(second && second->elements) << c.array;
+        ASSERT_EQ(second->elements->elements().size(), 2u) << c.array;
+        EXPECT_EQ(as_text(second->elements->string_bytes(second->elements->elements()[0])), "z");
+        if (!tj->elements) continue;
+        std::vector<Object> expected;
+        auto it = tj->array.flex_iter();
+        while (auto element = it.next<Object>()) expected.push_back(std::move(*element));
+        const auto got = tj->elements->elements();
+        ASSERT_EQ(got.size(), expected.size()) << c.array;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i].is_string) {
+                ASSERT_NE(expected[i].as_string(), nullptr) << c.array << " " << i;
+                EXPECT_EQ(as_text(tj->elements->string_bytes(got[i])), expected[i].as_string()->view())
+                    << c.array << " " << i;
+            } else {
+                ASSERT_NE(expected[i].as_number(), nullptr) << c.array << " " << i;
+                EXPECT_EQ(got[i].number, *expected[i].as_number()) << c.array << " " << i;
+            }
+        }
+    }
+}
+
 TEST(ContentOps, UnknownOperatorsAreFallbacksWithoutMessages) {
     ScopedCapture cap;
     for (std::string_view op : {"xyz", "ID", "EI", "abcd", "BDCX", "CM", "Bt", "tJ", "true", "null"}) {

@@ -290,6 +290,17 @@ public:
     }
     void operator()(const ops::ShowTexts& op) {
         ensure_font();
+        if (op.elements) {
+            const pdf_syntax::content::TextArray& array = *op.elements;
+            for (const auto& element : array.elements()) {
+                if (element.is_string) {
+                    text::show_text_string(ctx_, device_, resources_, array.string_bytes(element));
+                } else {
+                    text::apply_tj_adjustment(ctx_, device_, element.number.as_f32());
+                }
+            }
+            return;
+        }
         auto it = op.array.flex_iter();
         while (auto element = it.next<Object>()) {
             if (const Number* n = element->as_number()) {
