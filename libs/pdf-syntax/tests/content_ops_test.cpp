@@ -345,7 +345,9 @@ TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
     } cases[] = {
         {"[(a) -120 (b) 3.5]", true},
         {"[]", true},
-        {"[ <00 41> -250.5 (x\\)y\\101\nz) +7 .5 -.25]", true},
+        {"[ <00 41> -250.5 (x\\)y\\101\nz) +7 (q) .5 <7> -.25 ]", true},
+        // Two numbers in a row may begin a reference: left to the array's reading.
+        {"[(a) +7 .5 -.25]", false},
         {"[(a)%note\n-5(b)]", true},
         {"[<4g> (ok) <>]", true},
         {"[(a) 1 0 R (b)]", false},
