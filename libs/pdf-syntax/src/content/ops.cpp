@@ -10,10 +10,13 @@ namespace {
 
 constexpr std::string_view TARGET = "pdf_syntax::content::ops";
 
-void warn_length(const Stack& stack, std::size_t expected, std::string_view op) {
-    if (stack.size() != expected)
-        folivane_support::log::warn(TARGET, "wrong stack length {} for operator {}, expected {}", stack.size(), op,
-                                    expected);
+[[gnu::cold, gnu::noinline]] void warn_wrong_length(std::size_t got, std::size_t expected, std::string_view op) {
+    folivane_support::log::warn(TARGET, "wrong stack length {} for operator {}, expected {}", got, op, expected);
+}
+
+// The test stays in line at every operator; only the message is a call.
+[[gnu::always_inline]] inline void warn_length(const Stack& stack, std::size_t expected, std::string_view op) {
+    if (stack.size() != expected) warn_wrong_length(stack.size(), expected, op);
 }
 
 void warn_conversion(std::string_view op) {
