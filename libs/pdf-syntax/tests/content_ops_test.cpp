@@ -389,6 +389,19 @@ TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
     }
 }
 
+// A text array far larger than any real one is left to the array's own
+// reading, which holds none of its elements at once.
+TEST(ContentOps, HugeTextArraysAreLeftToTheArraysReading) {
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) text += "-1 (a)";
+    text += "] TJ";
+    const auto tj = std::get<ShowTexts>(one(text));
+    EXPECT_EQ(tj.elements, nullptr);
+    EXPECT_EQ(tj.array.iter<Object>().collect().size(), 10000u);
+    const std::string long_string = "[(" + std::string(std::size_t{1} << 21, 'x') + ")] TJ";
+    EXPECT_EQ(std::get<ShowTexts>(one(long_string)).elements, nullptr);
+}
+
 TEST(ContentOps, UnknownOperatorsAreFallbacksWithoutMessages) {
     ScopedCapture cap;
     for (std::string_view op : {"xyz", "ID", "EI", "abcd", "BDCX", "CM", "Bt", "tJ", "true", "null"}) {

@@ -158,6 +158,13 @@ Name token_name(const std::uint8_t* from, const std::uint8_t* end, const std::ui
     return escaped ? Name(raw) : Name::from_decoded(raw);
 }
 
+// The most elements and string bytes the tokenizer reads a text array into.
+// Real text arrays hold a few hundred elements; a larger array is left to
+// the object reader, which holds none of its elements at once (a list of
+// numbers would otherwise take sixteen times the bytes of its text).
+constexpr std::size_t MAX_TEXT_ARRAY_ELEMENTS = 4096;
+constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
+
 // Whether the bytes at `at` could start a reference ("12 0 R"): a token, white
 // space, then a byte that begins a number. Array readers try a reference
 // there, so the text-array reader leaves such arrays to them.
@@ -185,7 +192,9 @@ bool read_text_array(Reader& reader, Stack& stack) {
     reader.advance(1);
     for (;;) {
         reader.skip_white_spaces_and_comments();
-        if (reader.at_end()) break;
+        if (reader.at_end() || array.elements().size() >= MAX_TEXT_ARRAY_ELEMENTS ||
+            array.string_buffer().size() > MAX_TEXT_ARRAY_BYTES)
+            break;
         const std::uint8_t b = data[reader.offset()];
         if (b == ']') {
             reader.advance(1);
