@@ -336,6 +336,72 @@ TEST(ContentOps, TextShowing) {
     EXPECT_FALSE(shows_text(one("BT")));
 }
 
+// The tokenizer's reading of a text array gives exactly the elements the
+// array's own reading gives, or leaves the array to that reading.
+TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
+    struct Case {
+        std::string_view array;
+        bool read;  // whether the tokenizer reads the elements itself
+    } cases[] = {
+        {"[(a) -120 (b) 3.5]", true},
+        {"[]", true},
+        {"[ <00 41> -250.5 (x\\)y\\101\nz) +7 (q) .5 <7> -.25 ]", true},
+        // Two numbers in a row may begin a reference: left to the array's reading.
+        {"[(a) +7 .5 -.25]", false},
+        {"[(a)%note\n-5(b)]", true},
+        {"[<4g> (ok) <>]", true},
+        {"[(a) 1 0 R (b)]", false},
+        {"[(a) 5 6 (b)]", false},
+        {"[--5 (a)]", false},
+        {"[5- (a)]", true},
+        {"[(a) /N (b)]", false},
+        {"[(a) [1] (b)]", false},
+        {"[(a) <</K 1>> (b)]", false},
+        {"[(a) true]", false},
+    };
+    for (const Case& c : cases) {
+        const auto all = typed(fmt::format("{} TJ [(z) 9] TJ", c.array));
+        ASSERT_EQ(all.size(), 2u) << c.array;
+        const auto* tj = std::get_if<ShowTexts>(&all[0]);
+        ASSERT_NE(tj, nullptr) << c.array;
+        EXPECT_EQ(tj->elements != nullptr, c.read) << c.array;
+        // The second array is read while the first instruction still holds its elements.
+        const auto* second = std::get_if<ShowTexts>(&all[1]);
+        ASSERT_TRUE(second && second->elements) << c.array;
+        ASSERT_EQ(second->elements->elements().size(), 2u) << c.array;
+        EXPECT_EQ(as_text(second->elements->string_bytes(second->elements->elements()[0])), "z");
+        if (!tj->elements) continue;
+        std::vector<Object> expected;
+        auto it = tj->array.flex_iter();
+        while (auto element = it.next<Object>()) expected.push_back(std::move(*element));
+        const auto got = tj->elements->elements();
+        ASSERT_EQ(got.size(), expected.size()) << c.array;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i].is_string) {
+                ASSERT_NE(expected[i].as_string(), nullptr) << c.array << " " << i;
+                EXPECT_EQ(as_text(tj->elements->string_bytes(got[i])), expected[i].as_string()->view())
+                    << c.array << " " << i;
+            } else {
+                ASSERT_NE(expected[i].as_number(), nullptr) << c.array << " " << i;
+                EXPECT_EQ(got[i].number, *expected[i].as_number()) << c.array << " " << i;
+            }
+        }
+    }
+}
+
+// A text array far larger than any real one is left to the array's own
+// reading, which holds none of its elements at once.
+TEST(ContentOps, HugeTextArraysAreLeftToTheArraysReading) {
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) text += "-1 (a)";
+    text += "] TJ";
+    const auto tj = std::get<ShowTexts>(one(text));
+    EXPECT_EQ(tj.elements, nullptr);
+    EXPECT_EQ(tj.array.iter<Object>().collect().size(), 10000u);
+    const std::string long_string = "[(" + std::string(std::size_t{1} << 21, 'x') + ")] TJ";
+    EXPECT_EQ(std::get<ShowTexts>(one(long_string)).elements, nullptr);
+}
+
 TEST(ContentOps, UnknownOperatorsAreFallbacksWithoutMessages) {
     ScopedCapture cap;
     for (std::string_view op : {"xyz", "ID", "EI", "abcd", "BDCX", "CM", "Bt", "tJ", "true", "null"}) {

@@ -174,7 +174,8 @@ Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t g
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
     if (fresh) {
-        glyph.font = kind_;
+        // The same font: no count to change.
+        if (glyph.font != kind_) glyph.font = kind_;
         if (state.text_state.font) {
             glyph.font_name = state.text_state.font->resource_name;
         } else {

@@ -274,28 +274,39 @@ public:
     void operator()(const ops::NextLineUsingLeading&) { next_line(0, -static_cast<double>(ts().leading)); }
     void operator()(const ops::ShowText& op) {
         ensure_font();
-        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes(), &string_glyph_);
     }
     // ' and " show nothing without a font (a warning says so): unlike Tj and
     // TJ they install no substitute.
     void operator()(const ops::NextLineAndShowText& op) {
         next_line(0, -static_cast<double>(ts().leading));
-        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes(), &string_glyph_);
     }
     void operator()(const ops::ShowTextWithParameters& op) {
         ts().word_spacing = f32(op.word_spacing);
         ts().char_spacing = f32(op.char_spacing);
         next_line(0, -static_cast<double>(ts().leading));
-        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes());
+        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes(), &string_glyph_);
     }
     void operator()(const ops::ShowTexts& op) {
         ensure_font();
+        if (op.elements) {
+            const pdf_syntax::content::TextArray& array = *op.elements;
+            for (const auto& element : array.elements()) {
+                if (element.is_string) {
+                    text::show_text_string(ctx_, device_, resources_, array.string_bytes(element), &string_glyph_);
+                } else {
+                    text::apply_tj_adjustment(ctx_, device_, element.number.as_f32());
+                }
+            }
+            return;
+        }
         auto it = op.array.flex_iter();
         while (auto element = it.next<Object>()) {
             if (const Number* n = element->as_number()) {
                 text::apply_tj_adjustment(ctx_, device_, n->as_f32());
             } else if (const auto* string = element->as_string()) {
-                text::show_text_string(ctx_, device_, resources_, string->as_bytes());
+                text::show_text_string(ctx_, device_, resources_, string->as_bytes(), &string_glyph_);
             }
         }
     }
@@ -498,6 +509,8 @@ private:
         std::vector<std::string> keys;
     };
     absl::flat_hash_map<std::string, ResolvedGs> resolved_ext_g_states_;
+    // The outline glyph the strings of this stream are shown with.
+    text::StringGlyph string_glyph_;
 };
 
 // What an operator counts towards the page budget. Do, gs and inline images

@@ -120,7 +120,7 @@ void paint_glyph(context::Context& context, device::Device& device, const font::
 }  // namespace
 
 void show_text_string(context::Context& context, device::Device& device, const pdf_syntax::page::Resources& resources,
-                      pdf_syntax::Bytes string) {
+                      pdf_syntax::Bytes string, StringGlyph* kept) {
     const auto& current = context.get().text_state.font;
     if (!current || !current->font) {
         folivane_support::log::warn(TARGET, "tried to show text without active font");
@@ -134,9 +134,12 @@ void show_text_string(context::Context& context, device::Device& device, const p
     // again for each code: its font handle and resource name stay, and its
     // text reuses its buffer. A Type 3 glyph carries a state of its own and
     // is made for each code.
+    // Every part of the glyph is set again at the first code of a string, so
+    // one kept from an earlier string serves as a new one.
     const bool outlines = font->font_type() != font::FontType::Type3;
-    std::optional<font::Glyph> reused;
-    if (outlines) reused.emplace(font::OutlineGlyph{});
+    std::optional<font::Glyph> own;
+    std::optional<font::Glyph>& reused = kept ? kept->glyph : own;
+    if (outlines && !reused) reused.emplace(font::OutlineGlyph{});
     std::size_t position = 0;
     while (position < string.size()) {
         const font::CodeRead read = font->read_code(string, position);

@@ -105,6 +105,12 @@ public:
 
     friend bool operator==(const SmallBytes& a, const SmallBytes& b) { return a.view() == b.view(); }
 
+    // Replaces the bytes in place.
+    void set(Bytes bytes) {
+        release();
+        assign(bytes);
+    }
+
 private:
     static constexpr std::size_t TAG = 23;
     static constexpr unsigned char HEAP = 0xFF;

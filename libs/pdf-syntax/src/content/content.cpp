@@ -158,6 +158,70 @@ Name token_name(const std::uint8_t* from, const std::uint8_t* end, const std::ui
     return escaped ? Name(raw) : Name::from_decoded(raw);
 }
 
+// The most elements and string bytes the tokenizer reads a text array into.
+// Real text arrays hold a few hundred elements; a larger array is left to
+// the object reader, which holds none of its elements at once (a list of
+// numbers would otherwise take sixteen times the bytes of its text).
+constexpr std::size_t MAX_TEXT_ARRAY_ELEMENTS = 4096;
+constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
+
+// Whether the bytes at `at` could start a reference ("12 0 R"): a token, white
+// space, then a byte that begins a number. Array readers try a reference
+// there, so the text-array reader leaves such arrays to them.
+bool could_be_reference(const std::uint8_t* at, const std::uint8_t* end) {
+    const std::uint8_t* p = at;
+    while (p < end && byte_reader::is_regular(*p)) ++p;
+    if (p == at) return false;
+    while (p < end && byte_reader::is_white_space(*p)) ++p;
+    if (p >= end) return false;
+    const std::uint8_t b = *p;
+    return byte_reader::is_digit(b) || b == '+' || b == '-' || b == '.';
+}
+
+// Reads an array of numbers and strings alone, the operand of nearly every
+// TJ, into the stack's text array and pushes the array; false, with the
+// reader where it was, for any other array, which the object reader then
+// reads. Each element is taken only where the array's own reading (its skip,
+// then its element cursor) would take the same element with the same extent,
+// so the elements are exactly those that reading gives.
+bool read_text_array(Reader& reader, Stack& stack) {
+    const std::size_t start = reader.offset();
+    const Bytes data = reader.data();
+    const std::uint8_t* const end = data.data() + data.size();
+    TextArray& array = stack.fresh_text_array();
+    reader.advance(1);
+    for (;;) {
+        reader.skip_white_spaces_and_comments();
+        if (reader.at_end() || array.elements().size() >= MAX_TEXT_ARRAY_ELEMENTS ||
+            array.string_buffer().size() > MAX_TEXT_ARRAY_BYTES)
+            break;
+        const std::uint8_t b = data[reader.offset()];
+        if (b == ']') {
+            reader.advance(1);
+            stack.push_text_array(
+                Object(object::Array(content_context(), reader.share(start + 1, reader.offset() - 1))));
+            return true;
+        }
+        if (b == '(' || (b == '<' && reader.peek_at(1) != std::optional<std::uint8_t>('<'))) {
+            std::string& buffer = array.string_buffer();
+            const std::size_t from = buffer.size();
+            if (!object::String::read_content_into(reader, buffer)) break;
+            array.add_string(from);
+            continue;
+        }
+        if (!(byte_reader::is_digit(b) || b == '+' || b == '-' || b == '.')) break;
+        if (could_be_reference(data.data() + reader.offset(), end)) break;
+        Reader skipped = reader;
+        if (!object::number::Number::skip(skipped, true)) break;
+        auto number = object::number::read_number(reader);
+        if (!number || reader.offset() != skipped.offset()) break;
+        array.add_number(*number);
+    }
+    array.clear();
+    reader.jump(start);
+    return false;
+}
+
 // Reads one operand onto the stack; false when none can be read here.
 // Numbers and names, most operands by far, are read directly and built in
 // place: what the object reader would do for them is exactly this, minus its
@@ -173,7 +237,7 @@ bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
     if (first != '(' && first != '<' && first != '[') {
         auto number = object::number::read_number(reader);
         if (!number) return false;
-        stack.emplace(*number);
+        stack.push_number(*number);
         return true;
     }
     // Strings too: some producers show every glyph with its own Tj.
@@ -183,6 +247,7 @@ bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
         stack.emplace(std::move(*string));
         return true;
     }
+    if (first == '[' && read_text_array(reader, stack)) return true;
     auto object = Object::read(reader, content_context());
     if (!object) return false;
     stack.push(std::move(*object));
@@ -280,9 +345,21 @@ bool UntypedIter::read_next(Stack& stack, Operator& op) {
             stopped_early_ = true;
             return false;
         }
-        const std::uint8_t* stop = nullptr;
-        op = Operator(token_name(bytes + reader.offset(), end, stop));
-        if (stop == bytes + reader.offset()) {
+        const std::uint8_t* const from = bytes + reader.offset();
+        const std::uint8_t* stop = from;
+        bool escaped = false;
+        while (stop < end && !byte_reader::is_stop(*stop)) {
+            escaped |= *stop == '#';
+            ++stop;
+        }
+        const Bytes raw(from, static_cast<std::size_t>(stop - from));
+        // Set in place: the operator of the last instruction is not needed any more.
+        if (escaped) {
+            op = Operator(Name(raw));
+        } else {
+            op.set_bytes(raw);
+        }
+        if (stop == from) {
             folivane_support::log::warn(TARGET, "failed to read operator in content stream");
             offset_ = data_.size();
             stopped_early_ = true;

@@ -10,10 +10,13 @@ namespace {
 
 constexpr std::string_view TARGET = "pdf_syntax::content::ops";
 
-void warn_length(const Stack& stack, std::size_t expected, std::string_view op) {
-    if (stack.size() != expected)
-        folivane_support::log::warn(TARGET, "wrong stack length {} for operator {}, expected {}", stack.size(), op,
-                                    expected);
+[[gnu::cold, gnu::noinline]] void warn_wrong_length(std::size_t got, std::size_t expected, std::string_view op) {
+    folivane_support::log::warn(TARGET, "wrong stack length {} for operator {}, expected {}", got, op, expected);
+}
+
+// The test stays in line at every operator; only the message is a call.
+[[gnu::always_inline]] inline void warn_length(const Stack& stack, std::size_t expected, std::string_view op) {
+    if (stack.size() != expected) warn_wrong_length(stack.size(), expected, op);
 }
 
 void warn_conversion(std::string_view op) {
@@ -31,8 +34,9 @@ public:
     }
 
     Number number() {
-        if (const Object* o = take())
-            if (const Number* v = o->as_number()) return *v;
+        const std::size_t i = next_++;
+        if (i < stack_.size())
+            if (const Number* v = stack_.number_at(i)) return *v;
         failed_ = true;
         return {};
     }
@@ -56,7 +60,9 @@ public:
     }
     // Any kind of object.
     Object object() {
+        const std::size_t i = next_;
         if (const Object* o = take()) return *o;
+        if (i < stack_.size()) return Object(*stack_.number_at(i));
         failed_ = true;
         return {};
     }
@@ -79,9 +85,11 @@ public:
     }
 
 private:
+    // The next operand unless it is missing or a number kept as a number
+    // (which no kind but a number or any object accepts).
     const Object* take() {
         const std::size_t i = next_++;
-        return i < stack_.size() ? &stack_[i] : nullptr;
+        return i < stack_.size() ? stack_.object_at(i) : nullptr;
     }
 
     const Stack& stack_;
@@ -435,7 +443,7 @@ std::optional<ShowTextWithParameters> ShowTextWithParameters::from_stack(const S
 
 std::optional<ShowTexts> ShowTexts::from_stack(const Stack& stack) {
     Operands args(stack, 1, OPERATOR);
-    ShowTexts record{args.array()};
+    ShowTexts record{args.array(), stack.empty() ? nullptr : stack.text_array_of(stack.size() - 1)};
     return args.finish(std::move(record));
 }
 
@@ -496,10 +504,14 @@ std::optional<std::pair<NumberList, std::optional<Name>>> scn_fn(const Stack& st
     // moved (and no copy of it is made).
     std::optional<std::pair<NumberList, std::optional<Name>>> result(std::in_place);
     auto& [numbers, pattern] = *result;
-    for (const Object& operand : stack) {
-        if (const Number* number = operand.as_number()) {
+    for (std::size_t i = 0; i < stack.size(); ++i) {
+        if (const Number* number = stack.number_at(i)) {
             numbers.push_back(*number);
-        } else if (const Name* name = operand.as_name()) {
+            continue;
+        }
+        // Not a number: the operands are objects.
+        const Object& operand = *stack.object_at(i);
+        if (const Name* name = operand.as_name()) {
             // A later name replaces an earlier one; numbers after it still count.
             pattern = *name;
         } else {

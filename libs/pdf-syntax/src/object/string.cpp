@@ -62,9 +62,10 @@ bool skip_literal(byte_reader::Reader& reader, bool* plain = nullptr) {
 // Every end-of-line marker (CR, LF or CR LF) becomes one LF, so blank lines
 // inside a string survive; a backslash before an end-of-line marker joins the
 // lines and drops that one marker.
-Buffer decode_literal(Bytes content) {
-    Buffer out;
-    out.reserve(content.size());
+// Appends to `out` (a Buffer or a std::string).
+template <class Out>
+void decode_literal_into(Bytes content, Out& out) {
+    out.reserve(out.size() + content.size());
     const std::size_t n = content.size();
     auto skip_eol = [&](std::size_t i) {  // i at CR or LF; gives the index after the marker
         if (content[i] == '\r' && i + 1 < n && content[i + 1] == '\n') return i + 2;
@@ -131,6 +132,11 @@ Buffer decode_literal(Bytes content) {
                 }
         }
     }
+}
+
+Buffer decode_literal(Bytes content) {
+    Buffer out;
+    decode_literal_into(content, out);
     return out;
 }
 
@@ -152,16 +158,19 @@ constexpr std::array<std::uint8_t, 256> HEX_TABLE = [] {
 // digit as the high nibble; false on any other byte. Content streams show
 // most text of some producers one short hexadecimal string at a time, so
 // this is a table lookup per byte and one write per pair.
-bool decode_hex(Bytes content, Buffer& out) {
-    out.resize(content.size() / 2 + 1);
-    std::uint8_t* const begin = out.data();
+// The decoded bytes go after the first `base` bytes of `out` (a Buffer or a
+// std::string); on failure `out` keeps only those.
+template <class Out>
+bool decode_hex(Bytes content, Out& out, std::size_t base = 0) {
+    out.resize(base + content.size() / 2 + 1);
+    auto* const begin = reinterpret_cast<std::uint8_t*>(out.data()) + base;
     std::uint8_t* w = begin;
     int high = -1;
     for (std::uint8_t b : content) {
         const std::uint8_t v = HEX_TABLE[b];
         if (v >= HEX_WHITE) {
             if (v == HEX_WHITE) continue;
-            out.clear();
+            out.resize(base);
             return false;
         }
         if (high < 0) {
@@ -172,8 +181,20 @@ bool decode_hex(Bytes content, Buffer& out) {
         }
     }
     if (high >= 0) *w++ = static_cast<std::uint8_t>(high * 16);
-    out.resize(static_cast<std::size_t>(w - begin));
+    out.resize(base + static_cast<std::size_t>(w - begin));
     return true;
+}
+
+// The position of the ">" that closes a hexadecimal string whose "<" stands
+// at the reader's offset, or none (the reader then at the end).
+std::optional<std::size_t> hex_close(byte_reader::Reader& reader) {
+    const Bytes rest = reader.tail().subspan(1);
+    const void* found = std::memchr(rest.data(), '>', rest.size());
+    if (!found) {
+        reader.jump(reader.len());
+        return std::nullopt;
+    }
+    return reader.offset() + 1 + static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - rest.data());
 }
 
 }  // namespace
@@ -198,17 +219,10 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
         }
     } else if (*first == '<') {
         const std::size_t start = reader.offset();
-        reader.advance(1);
-        Bytes rest = reader.tail();
-        const void* found = std::memchr(rest.data(), '>', rest.size());
-        const std::size_t close =
-            found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - rest.data()) : rest.size();
-        if (close == rest.size()) {
-            reader.jump(reader.len());
-            return std::nullopt;
-        }
-        reader.jump(start + 1 + close + 1);
-        decode_hex(rest.first(close), decoded);
+        const auto close = hex_close(reader);
+        if (!close) return std::nullopt;
+        reader.jump(*close + 1);
+        decode_hex(reader.data().subspan(start + 1, *close - start - 1), decoded);
         bytes = Bytes(decoded.data(), decoded.size());
     } else {
         return std::nullopt;
@@ -224,6 +238,29 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
         }
     }
     return String(bytes);
+}
+
+bool String::read_content_into(byte_reader::Reader& reader, std::string& out) {
+    auto first = reader.peek();
+    if (!first) return false;
+    const std::size_t start = reader.offset();
+    if (*first == '(') {
+        bool plain = false;
+        if (!skip_literal(reader, &plain)) return false;
+        const Bytes content = reader.data().subspan(start + 1, reader.offset() - start - 2);
+        if (plain) {
+            out.append(as_text(content));
+        } else {
+            decode_literal_into(content, out);
+        }
+        return true;
+    }
+    if (*first != '<') return false;
+    const auto close = hex_close(reader);
+    if (!close) return false;
+    reader.jump(*close + 1);
+    decode_hex(reader.data().subspan(start + 1, *close - start - 1), out, out.size());
+    return true;
 }
 
 bool String::skip(byte_reader::Reader& reader, bool) {

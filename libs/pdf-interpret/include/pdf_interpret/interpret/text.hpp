@@ -2,6 +2,9 @@
 // placed by the text state and drawn as its render mode asks.
 #pragma once
 
+#include <optional>
+
+#include "pdf_interpret/font.hpp"
 #include "pdf_interpret/geometry.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/page.hpp"
@@ -18,11 +21,20 @@ class Glyph;
 
 namespace pdf_interpret::interpret::text {
 
+// The outline glyph that the strings of one content stream fill again for
+// each code they show. Some producers show every glyph with a string of its
+// own: one glyph kept for the whole stream spares making and dropping one
+// (its font handle, its texts) for each of them.
+struct StringGlyph {
+    std::optional<font::Glyph> glyph;
+};
+
 // Shows one string with the current font, code by code, and advances the
 // text matrix past it. Without a font: the warning "tried to show text
-// without active font" and nothing moves.
+// without active font" and nothing moves. `reused`, when given, is the
+// glyph of the calling stream's strings.
 void show_text_string(context::Context& context, device::Device& device, const pdf_syntax::page::Resources& resources,
-                      pdf_syntax::Bytes string);
+                      pdf_syntax::Bytes string, StringGlyph* reused = nullptr);
 
 // Adds a glyph's outline, placed by its glyph transform, to the top state's
 // text clip. Type 3 glyphs add nothing (with a warning).

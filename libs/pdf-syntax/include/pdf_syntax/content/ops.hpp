@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -372,6 +373,9 @@ struct ShowTextWithParameters {
 struct ShowTexts {
     static constexpr std::string_view OPERATOR = "TJ";
     Array array;
+    // The array's elements as the tokenizer read them; none when the array
+    // holds anything other than numbers and strings (then read `array`).
+    std::shared_ptr<const TextArray> elements;
     static std::optional<ShowTexts> from_stack(const Stack& stack);
 };
 struct ColorGlyph {

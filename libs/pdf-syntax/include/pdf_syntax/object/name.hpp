@@ -28,6 +28,8 @@ public:
     // A name whose bytes are already decoded.
     static Name from_decoded(Bytes decoded);
     static Name from_decoded(std::string_view decoded) { return from_decoded(pdf_syntax::as_bytes(decoded)); }
+    // Replaces the bytes in place with bytes already decoded.
+    void set_decoded(Bytes decoded) { bytes_.set(decoded); }
 
     Bytes as_bytes() const { return bytes_.bytes(); }
     std::string_view view() const { return bytes_.view(); }

@@ -35,6 +35,10 @@ public:
     // A literal "(...)" or hexadecimal "<...>" string; the context decides decryption.
     static std::optional<String> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx);
     static bool skip(byte_reader::Reader& reader, bool in_content_stream);
+    // What `read` gives in a content stream (which is decrypted as a whole),
+    // appended to `out` instead of made into a string: a reader of many
+    // strings decodes them all into one buffer. False where `read` gives none.
+    static bool read_content_into(byte_reader::Reader& reader, std::string& out);
 
     // ‘String([104, 105])’.
     std::string debug_string(bool alternate = false) const;
