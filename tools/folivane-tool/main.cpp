@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -302,7 +303,17 @@ int main(int argc, char** argv) {
         // with a message and the status of an unusable document, not an
         // abort.
         try {
-            return verb.run(rest);
+            const int status = verb.run(rest);
+            // Output is buffered: a full disk or a closed pipe shows only
+            // when the buffer is written, and a truncated result must not
+            // end with the status of a complete one.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                const int error = errno;
+                fmt::print(stderr, "folivane-tool {}: could not write the output: {}\n", name,
+                           error != 0 ? std::strerror(error) : "write error");
+                return folivane_tool::EXIT_DOCUMENT_ERROR;
+            }
+            return status;
         } catch (const std::bad_alloc&) {
             fmt::print(stderr, "folivane-tool {}: out of memory\n", name);
         } catch (const std::exception& e) {

@@ -103,5 +103,12 @@ check 1 err '{"error":"Runtime","message":"Runtime error: XFA Spec 3.3 §25.8 (p
         "$W"/stored/page-1.png "$W"/packed/page-1.png &&
     [ "$(stat -c %s "$W"/stored/page-1.png)" -gt "$(stat -c %s "$W"/packed/page-1.png)" ] ||
     { echo "FAIL: --png-level 0 and 9 differ in pixels, or level 0 is not the larger file"; failures=$((failures + 1)); }
+# Output that cannot be written (a full disk) is an error, not a complete result.
+"$TOOL" text "$SAMPLE" >/dev/full 2>"$W/err"
+got=$?
+if [ "$got" != 1 ] || [ "$(head -n 1 "$W/err")" != "folivane-tool text: could not write the output: No space left on device" ]; then
+    echo "FAIL: folivane-tool text >/dev/full: status $got, err: $(head -c 300 "$W/err")"
+    failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "all cases pass"
 exit $((failures > 0))
