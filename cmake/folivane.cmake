@@ -63,19 +63,25 @@ endfunction()
 # CI builds its test and fuzz-seed programs to run them once: their own files
 # (test bodies, GoogleTest's macros) compile about a quarter faster without
 # optimisation, while the libraries they exercise keep the build's
-# optimisation and so the speed of what the tests run. The benchmarks keep
-# the build's flags: CI proves they compile as they are built to run.
+# optimisation and so the speed of what the tests run.
 option(FOLIVANE_UNOPTIMISED_CHECKS "Compile the test and fuzz-seed programs' own files without optimisation" OFF)
+# CI builds the benchmarks to prove that they compile, and runs none of them
+# (the one a test runs, the JBIG2 test encoder, codes a single page): their
+# own files and the benchmark-only libraries (native QuickJS, at -O2 in the
+# other builds) compile without optimisation there. The release build still
+# compiles them as they are built to run.
+option(FOLIVANE_UNOPTIMISED_BENCH "Compile the benchmarks' own files and benchmark-only libraries without optimisation" OFF)
 function(folivane_unoptimised_checks dir)
-  if(NOT FOLIVANE_UNOPTIMISED_CHECKS)
-    return()
-  endif()
   folivane_compiled_targets_under("${dir}" targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(links ${target} LINK_LIBRARIES)
-    if(type STREQUAL "EXECUTABLE" AND (links MATCHES "GTest::" OR target STREQUAL "fuzz_seeds"))
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(FOLIVANE_UNOPTIMISED_CHECKS AND type STREQUAL "EXECUTABLE"
+       AND (links MATCHES "GTest::" OR target STREQUAL "fuzz_seeds"))
       target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+    elseif(FOLIVANE_UNOPTIMISED_BENCH AND source_dir MATCHES "^${PROJECT_SOURCE_DIR}/bench(/|$)")
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
     endif()
   endforeach()
 endfunction()

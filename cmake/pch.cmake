@@ -27,7 +27,17 @@ if(FOLIVANE_PCH AND CCACHE_PROGRAM)
   # compiler's own dependency file instead of running the preprocessor over
   # every file first: on an empty cache that pass cost about half a second
   # to a second per batch, some minutes of a cold two-core build.
-  set(launcher ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  # The settings go through env(1) where there is one: `cmake -E env` starts
+  # CMake itself, some 20 ms of processor time, before each of the build's
+  # four hundred compiles.
+  find_program(FOLIVANE_ENV_PROGRAM env)
+  mark_as_advanced(FOLIVANE_ENV_PROGRAM)
+  if(FOLIVANE_ENV_PROGRAM)
+    set(env_launcher ${FOLIVANE_ENV_PROGRAM})
+  else()
+    set(env_launcher ${CMAKE_COMMAND} -E env)
+  endif()
+  set(launcher ${env_launcher} "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
                CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})

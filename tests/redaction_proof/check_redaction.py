@@ -113,9 +113,23 @@ def once(key: tuple, make):
     return _SEEN[key]
 
 
+def read(cmd: list, check: bool = False) -> subprocess.CompletedProcess:
+    """run() for a peer that only reads the files it is given (every Path in CMD) and answers on its
+    output: the checks ask the same of the same file more than once (the text of OUT in checks 4 and 10,
+    the input's page boxes and word boxes for every output proved against it, a fixture proved against
+    itself), and the answer for the same bytes and arguments is the same."""
+    key = ("read",) + tuple(("file", digest(c)) if isinstance(c, Path) else str(c) for c in cmd)
+    proc = once(key, lambda: run(cmd))
+    if check and proc.returncode != 0:
+        raise RuntimeError(f"{' '.join(str(c) for c in cmd)} failed: {proc.stderr.decode(errors='replace')[:400]}")
+    return proc
+
+
 class Context:
     def __init__(self, inp: Path, out: Path, token: str, areas_doc: dict, password: str | None, mode: str,
                  work: Path):
+        # Paths, not strings: read() knows a file argument by its type and keys its answer on the bytes.
+        inp, out = Path(inp), Path(out)
         self.inp = inp
         self.out = out
         self.token = token
@@ -150,7 +164,7 @@ class Context:
     def decrypt(self):
         """Checks 2 to 10 read an encrypted output through qpdf's decryption."""
         for attr, path in (("plain_out", self.out), ("plain_in", self.inp)):
-            if run(["qpdf", "--is-encrypted", path]).returncode == 0:
+            if read(["qpdf", "--is-encrypted", path]).returncode == 0:
                 plain = self.work / f"{attr}.pdf"
                 args = ["qpdf", "--decrypt"] + ([f"--password={self.password}"] if self.password else []) + [path, plain]
                 proc = run(args)
@@ -242,7 +256,7 @@ def check1(ctx: Context, res: Result):
                 res.fail("the last trailer has /Prev: an earlier revision is still in the file")
         except (ValueError, IndexError):
             res.fail("startxref does not point at a cross-reference section")
-    proc = run(["qpdf", "--check", ctx.out] + ([f"--password={ctx.password}"] if ctx.password else []))
+    proc = read(["qpdf", "--check", ctx.out] + ([f"--password={ctx.password}"] if ctx.password else []))
     if proc.returncode != 0:
         res.fail("qpdf --check: " + (proc.stdout + proc.stderr).decode(errors="replace").strip().splitlines()[-1])
 
@@ -280,7 +294,7 @@ def check3(ctx: Context, res: Result):
 
 def page_boxes(pdf: Path) -> dict[int, tuple[float, float, float, float]]:
     """Each page's crop box, which is what the renderers and pdftotext draw."""
-    out = run(["pdfinfo", "-box", "-f", "1", "-l", "100000", pdf], check=True).stdout.decode(errors="replace")
+    out = read(["pdfinfo", "-box", "-f", "1", "-l", "100000", Path(pdf)], check=True).stdout.decode(errors="replace")
     boxes = {}
     for m in re.finditer(r"Page\s+(\d+) CropBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", out):
         boxes[int(m.group(1))] = tuple(float(m.group(i)) for i in range(2, 6))
@@ -394,11 +408,11 @@ def text_has(text: str, word: str) -> bool:
 def check4(ctx: Context, res: Result):
     out = ctx.plain_out
     outputs = {
-        "pdftotext": lambda: run(["pdftotext", out, "-"], check=True).stdout,
-        "pdftotext -raw": lambda: run(["pdftotext", "-raw", out, "-"], check=True).stdout,
-        "mutool draw -F txt": lambda: run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
-        "mutool draw -F stext": lambda: run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
-        "pdf2txt": lambda: run(["pdf2txt", out], check=True).stdout,
+        "pdftotext": lambda: read(["pdftotext", out, "-"], check=True).stdout,
+        "pdftotext -raw": lambda: read(["pdftotext", "-raw", out, "-"], check=True).stdout,
+        "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
+        "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
+        "pdf2txt": lambda: read(["pdf2txt", out], check=True).stdout,
     }
     for label, get in outputs.items():
         try:
@@ -498,13 +512,13 @@ def check5(ctx: Context, res: Result):
 
 
 def check6(ctx: Context, res: Result):
-    info = run(["pdfinfo", ctx.plain_out], check=True).stdout.decode(errors="replace")
+    info = read(["pdfinfo", ctx.plain_out], check=True).stdout.decode(errors="replace")
     for key in ("Title", "Author", "Subject", "Keywords"):
         m = re.search(rf"^{key}:\s*(.*)$", info, re.M)
         if m and m.group(1).strip():
             res.fail(f"pdfinfo shows {key}: {m.group(1).strip()}")
-    meta = run(["pdfinfo", "-meta", ctx.plain_out], check=True).stdout.decode(errors="replace")
-    inmeta = run(["pdfinfo", "-meta", ctx.plain_in]).stdout.decode(errors="replace")
+    meta = read(["pdfinfo", "-meta", ctx.plain_out], check=True).stdout.decode(errors="replace")
+    inmeta = read(["pdfinfo", "-meta", ctx.plain_in]).stdout.decode(errors="replace")
     if text_has(meta, ctx.token):
         res.fail("the XMP metadata packet holds the token")
     part = re.search(r"pdfaid:part[\"'>= ]+(\d)", inmeta)
@@ -520,7 +534,7 @@ def check6(ctx: Context, res: Result):
     elif meta.rstrip("\n") != XMP_PACKET:
         res.fail(f"the XMP metadata packet is not the 344-byte clean packet ({len(meta.encode())} bytes)")
     try:
-        exif = run(["exiftool", "-a", "-G1", ctx.plain_out], check=True).stdout.decode(errors="replace")
+        exif = read(["exiftool", "-a", "-G1", ctx.plain_out], check=True).stdout.decode(errors="replace")
         for line in exif.splitlines():
             if text_has(line, ctx.token):
                 res.fail(f"exiftool: {line.strip()}")
@@ -576,7 +590,7 @@ def check7(ctx: Context, res: Result):
                             res.fail(f"page {i}: the widget over an area: {who} keeps {key}")
                     node = node.get("/Parent")
                     depth += 1
-    proc = run(["qpdf", "--json", "--json-key=acroform", ctx.plain_out])
+    proc = read(["qpdf", "--json", "--json-key=acroform", ctx.plain_out])
     if text_has(proc.stdout.decode(errors="replace"), ctx.token):
         res.fail("qpdf --json acroform: a field value holds the token")
 
@@ -635,10 +649,10 @@ def check8(ctx: Context, res: Result):
             if text_has(text, w):
                 res.fail(f"{label} holds \"{w}\"")
 
-    outlines = run(["qpdf", "--json", "--json-key=outlines", ctx.plain_out]).stdout.decode(errors="replace")
+    outlines = read(["qpdf", "--json", "--json-key=outlines", ctx.plain_out]).stdout.decode(errors="replace")
     for m in re.finditer(r'"title":\s*"((?:[^"\\]|\\.)*)"', outlines):
         look("an outline title", json.loads(f'"{m.group(1)}"'))
-    detach = run(["pdfdetach", "-list", ctx.plain_out]).stdout.decode(errors="replace")
+    detach = read(["pdfdetach", "-list", ctx.plain_out]).stdout.decode(errors="replace")
     for line in detach.splitlines()[1:]:
         look("an embedded file name (pdfdetach)", line)
     pdf = open_pikepdf(ctx.plain_out)
@@ -703,7 +717,7 @@ def check9(ctx: Context, res: Result):
 
 
 def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
-    out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"], check=True).stdout.decode(
+    out = read(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), Path(pdf), "-"], check=True).stdout.decode(
         errors="replace")
     return [(m.group(5), tuple(float(m.group(i)) for i in range(1, 5))) for m in re.finditer(
         r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>', out)]
@@ -734,16 +748,22 @@ def peer_redact(inp: Path, areas: dict[int, list], dest: Path, work: Path):
         fitz[str(page)] = [[r[0] - bx0, by1 - r[3], r[2] - bx0, by1 - r[1]] for r in rects]
     script = work / "redact.js"
     script.write_text(MUPDF_REDACT)
-    run(["mutool", "run", script, inp, dest, json.dumps(fitz)], check=True)
+
+    def redact() -> bytes:
+        run(["mutool", "run", script, inp, dest, json.dumps(fitz)], check=True)
+        return dest.read_bytes()
+
+    # Every output proved against one input is compared with the same peer redaction of it.
+    dest.write_bytes(once(("mutool run redact", digest(inp), json.dumps(fitz)), redact))
 
 
 def check10(ctx: Context, res: Result):
     peer = ctx.work / "peer.pdf"
     peer_redact(ctx.plain_in, ctx.areas, peer, ctx.work)
-    peer_text = run(["pdftotext", peer, "-"], check=True).stdout.decode(errors="replace")
+    peer_text = read(["pdftotext", peer, "-"], check=True).stdout.decode(errors="replace")
     if text_has(peer_text, ctx.token):
         res.notes.append("the mupdf peer's output still reads the token (pdftotext)")
-    ours = run(["pdftotext", ctx.plain_out, "-"], check=True).stdout.decode(errors="replace")
+    ours = read(["pdftotext", ctx.plain_out, "-"], check=True).stdout.decode(errors="replace")
     if text_has(ours, ctx.token):
         res.fail("OUT reads the token where the peer's output does not" if not text_has(peer_text, ctx.token)
                  else "OUT reads the token (pdftotext)")

@@ -36,7 +36,6 @@ PEERS = ("qpdf", "mutool", "pdftotext", "pdftoppm", "pdfinfo", "pdfimages", "pdf
 
 
 def setUpModule():
-    global FIXTURES, _tmp
     missing = [p for p in PEERS if not shutil.which(p)]
     if missing:
         raise unittest.SkipTest(f"peer tools missing: {', '.join(missing)}")
@@ -45,9 +44,25 @@ def setUpModule():
         import PIL  # noqa: F401
     except ImportError as e:
         raise unittest.SkipTest(f"python3-pikepdf or python3-pil missing: {e}") from e
-    _tmp = tempfile.TemporaryDirectory(prefix="redaction-fixtures-")
-    FIXTURES = Path(_tmp.name)
-    make_fixtures.main([str(FIXTURES)] + (["--tool", TOOL] if TOOL else []))
+
+
+def fixtures() -> Path:
+    """The fixture set, made on first use: each part runs in a process of its own, and the parts that make
+    inputs of their own (search, neighbours, scrub places) would pay for a set they never read."""
+    global FIXTURES, _tmp
+    if FIXTURES is None:
+        _tmp = tempfile.TemporaryDirectory(prefix="redaction-fixtures-")
+        FIXTURES = Path(_tmp.name)
+        make_fixtures.main([str(FIXTURES)] + (["--tool", TOOL] if TOOL else []))
+    return FIXTURES
+
+
+class NeedsFixtures(unittest.TestCase):
+    """A part that reads the fixture set."""
+
+    @classmethod
+    def setUpClass(cls):
+        fixtures()
 
 
 def tearDownModule():
@@ -64,7 +79,7 @@ def failed(results) -> set[int]:
     return {n for n, r in results.items() if r.status == "fail"}
 
 
-class UnredactedFixtures(unittest.TestCase):
+class UnredactedFixtures(NeedsFixtures):
     """Each fixture checked against itself: the checks for its hiding places fail."""
 
     CASES = {
@@ -94,7 +109,7 @@ class UnredactedFixtures(unittest.TestCase):
                                 f"expected at least {sorted(expected)}\n{check_redaction.report(list(results.values()))}")
 
 
-class OneHidingPlaceLeft(unittest.TestCase):
+class OneHidingPlaceLeft(NeedsFixtures):
     """A clean redaction passes; each copy with one place left fails exactly the checks that look there."""
 
     def test_leaks(self):
@@ -112,7 +127,7 @@ class OneHidingPlaceLeft(unittest.TestCase):
                     self.assertTrue(any(exp["place"] in p for p in places), f"no place names {exp['place']!r}\n{text}")
 
 
-class MeasuredPeerFacts(unittest.TestCase):
+class MeasuredPeerFacts(NeedsFixtures):
     """What the checks rely on in qpdf's and mupdf's behaviour."""
 
     def test_qdf_without_preserve_unreferenced_drops_an_orphan(self):
@@ -141,7 +156,7 @@ class MeasuredPeerFacts(unittest.TestCase):
         self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
 
 
-class FolivaneRedacts(unittest.TestCase):
+class FolivaneRedacts(NeedsFixtures):
     """The application's redaction through each of its writers passes every check."""
 
     FIXTURES = ("base", "annots", "identity-h", "pdfa")
