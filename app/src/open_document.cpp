@@ -420,7 +420,11 @@ std::expected<void, std::string> OpenDocument::sync_with_update(const Document& 
     view_bytes_.append(*tail);
     std::optional<PdfDocument> opened;
     // A view the engine had to repair is slower to read than a whole one.
-    if (auto engine = PdfDocument::open(view_bytes_.share()); engine && !engine->pdf().xref_rebuilt())
+    // The bytes are the view's with the update appended: the view's
+    // cross-reference entries stand for everything below the update.
+    if (auto engine =
+            engine_ ? PdfDocument::open_after(view_bytes_.share(), *engine_) : PdfDocument::open(view_bytes_.share());
+        engine && !engine->pdf().xref_rebuilt())
         opened.emplace(std::move(*engine));
     if (!opened) {
         view_bytes_.truncate(unpatched);

@@ -49,6 +49,15 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with(pdf_syntax::Share
     return from_pdf(std::move(*pdf), options);
 }
 
+std::expected<PdfDocument, EngineError> PdfDocument::open_after(pdf_syntax::SharedBytes bytes,
+                                                                const PdfDocument& earlier) {
+    const OpenOptions options;
+    auto pdf = pdf_syntax::pdf::Pdf::new_after(std::move(bytes), earlier.pdf(), pdf_syntax::as_bytes(options.password),
+                                               options.limits.read_limits());
+    if (!pdf) return std::unexpected(load_error(pdf.error()));
+    return from_pdf(std::move(*pdf), options);
+}
+
 PdfDocument PdfDocument::from_pdf(pdf_syntax::pdf::Pdf pdf, const OpenOptions& options) {
     // Every document has an interpreter cache of its own, shared by all its
     // pages and threads, and the operator budget of its limits.

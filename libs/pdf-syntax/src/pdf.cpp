@@ -70,10 +70,19 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password(PdfData data, Bytes pass
 std::expected<Pdf, LoadPdfError> Pdf::open(PdfData data) { return new_with_password(std::move(data), Bytes{}); }
 
 std::expected<Pdf, LoadPdfError> Pdf::new_with_password_and_limits(PdfData data, Bytes password, PdfLimits limits) {
+    return load(std::move(data), password, limits, nullptr);
+}
+
+std::expected<Pdf, LoadPdfError> Pdf::new_after(PdfData data, const Pdf& earlier, Bytes password, PdfLimits limits) {
+    return load(std::move(data), password, limits, &earlier);
+}
+
+std::expected<Pdf, LoadPdfError> Pdf::load(PdfData data, Bytes password, PdfLimits limits, const Pdf* earlier) {
     const PdfVersion version = find_version(data.bytes()).value_or(PdfVersion::Pdf10);
 
     bool xref_rebuilt = false;
-    auto xref = xref::root_xref(data, password, limits);
+    auto xref = earlier && !earlier->xref_rebuilt_ ? xref::root_xref_after(data, earlier->xref_, password, limits)
+                                                   : xref::root_xref(data, password, limits);
     if (!xref) {
         // A password problem is reported as it is: a rebuild would meet the
         // same encryption and could only hide the reason.

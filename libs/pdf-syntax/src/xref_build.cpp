@@ -26,8 +26,24 @@ constexpr std::uint32_t MAX_CHAIN_DEPTH = 64;
 // reference counts as absent, and cross-reference streams decode without limits.
 reader::ReaderContext chain_context() { return reader::ReaderContext::detached(false, PdfLimits::unlimited()); }
 
+// The table of an earlier file that the one being read begins with: where
+// its last section starts, the depth its walk reached and its entries.
+struct EarlierTable {
+    std::uint64_t start = 0;
+    std::uint32_t deepest = 0;
+    const Map* map = nullptr;
+};
+
+// What one walk of a chain carries along: the deepest section it reached and,
+// for a file that is an earlier one with one update appended, that earlier
+// file's table.
+struct Chain {
+    std::uint32_t deepest = 0;
+    const EarlierTable* earlier = nullptr;
+};
+
 std::optional<SharedBytes> populate_xref_depth(const SharedBytes& file, std::uint64_t offset, Map& map,
-                                               std::uint32_t depth);
+                                               std::uint32_t depth, Chain& chain);
 
 // The offset of a predecessor: Prev and XRefStm are byte offsets, read in 64
 // bits so that files beyond 2 GiB keep their own tables.
@@ -72,7 +88,8 @@ std::uint64_t digits_value(Bytes bytes) {
     return v;
 }
 
-std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reader, Map& map, std::uint32_t depth) {
+std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reader, Map& map, std::uint32_t depth,
+                                           Chain& chain) {
     if (!reader.forward_tag("xref")) return std::nullopt;
     reader.skip_white_spaces();
     const std::size_t entries_start = reader.offset();
@@ -94,12 +111,26 @@ std::optional<SharedBytes> classic_section(const SharedBytes& file, Reader reade
     // Predecessors first, so that this section's entries replace theirs.
     if (trailer->contains_key("Prev")) {
         if (auto prev = section_offset(*trailer, "Prev")) {
-            if (!populate_xref_depth(file, *prev, map, depth + 1)) return std::nullopt;
+            const EarlierTable* earlier = chain.earlier;
+            if (earlier && depth == 0 && *prev == earlier->start && !trailer->contains_key("XRefStm")) {
+                // The earlier file's chain, read at one level deeper: what
+                // that walk put in its map, and the same refusal when it
+                // would now go past the depth bound.
+                if (earlier->deepest + 1 > MAX_CHAIN_DEPTH) {
+                    folivane_support::log::warn(TARGET, "Xref chain depth exceeds {}, stopping traversal",
+                                                MAX_CHAIN_DEPTH);
+                    return std::nullopt;
+                }
+                map = *earlier->map;
+                chain.deepest = std::max(chain.deepest, earlier->deepest + 1);
+            } else if (!populate_xref_depth(file, *prev, map, depth + 1, chain)) {
+                return std::nullopt;
+            }
         }
     }
     if (trailer->contains_key("XRefStm")) {
         if (auto stm = section_offset(*trailer, "XRefStm")) {
-            if (!populate_xref_depth(file, *stm, map, depth + 1)) return std::nullopt;
+            if (!populate_xref_depth(file, *stm, map, depth + 1, chain)) return std::nullopt;
         }
     }
 
@@ -176,7 +207,8 @@ bool xref_stream_subsection(Reader& reader, std::uint32_t start, std::uint32_t c
     return true;
 }
 
-std::optional<SharedBytes> stream_section(const SharedBytes& file, Reader reader, Map& map, std::uint32_t depth) {
+std::optional<SharedBytes> stream_section(const SharedBytes& file, Reader reader, Map& map, std::uint32_t depth,
+                                          Chain& chain) {
     auto object = reader::read<object::IndirectObject<object::Stream>>(reader, chain_context());
     if (!object) return std::nullopt;
     const object::Stream& stream = object->value;
@@ -184,7 +216,7 @@ std::optional<SharedBytes> stream_section(const SharedBytes& file, Reader reader
 
     if (dict.contains_key("Prev")) {
         if (auto prev = section_offset(dict, "Prev")) {
-            if (!populate_xref_depth(file, *prev, map, depth + 1)) return std::nullopt;
+            if (!populate_xref_depth(file, *prev, map, depth + 1, chain)) return std::nullopt;
         }
     }
     const auto size = dict.get<std::uint32_t>("Size");
@@ -224,7 +256,8 @@ std::optional<SharedBytes> stream_section(const SharedBytes& file, Reader reader
 }
 
 std::optional<SharedBytes> populate_xref_depth(const SharedBytes& file, std::uint64_t offset, Map& map,
-                                               std::uint32_t depth) {
+                                               std::uint32_t depth, Chain& chain) {
+    chain.deepest = std::max(chain.deepest, depth);
     if (depth > MAX_CHAIN_DEPTH) {
         folivane_support::log::warn(TARGET, "Xref chain depth exceeds {}, stopping traversal", MAX_CHAIN_DEPTH);
         return std::nullopt;
@@ -234,8 +267,8 @@ std::optional<SharedBytes> populate_xref_depth(const SharedBytes& file, std::uin
     reader.jump(static_cast<std::size_t>(offset));
     reader.skip_white_spaces_and_comments();
     Reader probe = reader;
-    if (object::ObjectIdentifier::read(probe, chain_context())) return stream_section(file, reader, map, depth);
-    return classic_section(file, reader, map, depth);
+    if (object::ObjectIdentifier::read(probe, chain_context())) return stream_section(file, reader, map, depth, chain);
+    return classic_section(file, reader, map, depth, chain);
 }
 
 // The catalog's Version as a code: 0 to 7 for 1.0 to 1.7, 8 for 2.0, else 255.
@@ -357,7 +390,10 @@ std::expected<XRef, XRefError> XRef::create(SharedBytes file, MapRepr map, const
     return xref;
 }
 
-std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits) {
+namespace {
+
+std::expected<XRef, XRefError> chain_xref(const SharedBytes& file, Bytes password, PdfLimits limits,
+                                          const EarlierTable* earlier) {
     const std::string_view text = as_text(file.bytes());
     const std::size_t keyword = text.rfind("startxref");
     if (keyword == std::string_view::npos) return std::unexpected(XRefError::invalid());
@@ -369,10 +405,42 @@ std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password
     if (!offset || *offset < 0) return std::unexpected(XRefError::invalid());
 
     MapRepr map;
-    auto trailer = populate_xref_depth(file, static_cast<std::uint64_t>(*offset), map.map, 0);
+    Chain chain{0, earlier};
+    auto trailer = populate_xref_depth(file, static_cast<std::uint64_t>(*offset), map.map, 0, chain);
     if (!trailer) return std::unexpected(XRefError::invalid());
-    return XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)),
-                        KeySource{password, nullptr, true}, limits);
+    auto xref = XRef::create(file, std::move(map), TrailerData::dict(std::move(*trailer)),
+                             KeySource{password, nullptr, true}, limits);
+    if (xref) {
+        xref->inner()->chain = ChainRecord{static_cast<std::uint64_t>(*offset), chain.deepest, file.size()};
+    }
+    return xref;
+}
+
+}  // namespace
+
+std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits) {
+    return chain_xref(file, password, limits, nullptr);
+}
+
+std::expected<XRef, XRefError> root_xref_after(const SharedBytes& file, const XRef& earlier, Bytes password,
+                                               PdfLimits limits) {
+    const XRefInner* inner = earlier.inner().get();
+    // Only a table read from its own chain and never repaired since, over a
+    // file that the new one begins with, is taken over as it stands.
+    if (!inner || !inner->chain || inner->rebuilds.load() != 0 || !inner->data)
+        return root_xref(file, password, limits);
+    const auto before = inner->data->file().bytes();
+    const auto now = file.bytes();
+    if (before.size() != inner->chain->size || before.size() > now.size() ||
+        (before.data() != now.data() && !std::equal(before.begin(), before.end(), now.begin())))
+        return root_xref(file, password, limits);
+    std::shared_lock lock(inner->map_lock);
+    if (inner->map.repaired) {
+        lock.unlock();
+        return root_xref(file, password, limits);
+    }
+    const EarlierTable table{inner->chain->start, inner->chain->deepest, &inner->map.map};
+    return chain_xref(file, password, limits, &table);
 }
 
 }  // namespace pdf_syntax::xref

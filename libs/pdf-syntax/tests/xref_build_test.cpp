@@ -2,6 +2,9 @@
 // cross-reference streams, chains of sections and hybrid files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <folivane_support/log.hpp>
 
 #include "pdf_syntax/object.hpp"
@@ -53,6 +56,61 @@ TEST(XRefChain, IncrementalUpdatesLetTheNewestSectionWin) {
     auto d6 = table->get<Dict>(id(static_cast<int>(six)));
     ASSERT_TRUE(d6);
     EXPECT_TRUE(d6->contains_key("Six"));
+}
+
+// Every entry of the table, for comparing two readings of one file.
+std::vector<std::pair<std::pair<int, int>, EntryType>> entries_of(const xref::XRef& table) {
+    std::vector<std::pair<std::pair<int, int>, EntryType>> out;
+    for (const auto& [key, entry] : table.inner()->map.map) out.push_back({{key.obj_number, key.gen_number}, entry});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+TEST(XRefChain, ATableTakenOverFromTheFileBeforeAnUpdateIsTheTableReadWhole) {
+    auto b = fx::pages_builder(1);
+    const auto five = b.add("<< /Old true >>");
+    const auto six = b.add("<< /Six true >>");
+    std::string file = b.build();
+    auto earlier = read(file);
+    ASSERT_TRUE(earlier.has_value());
+    // Objects replaced, freed and added over a chain long enough to reach
+    // the depth bound, where both readings must refuse alike.
+    for (int k = 0; k < 70; ++k) {
+        std::map<std::uint32_t, std::string> objects{{five, fmt::format("<< /Round {} >>", k)}};
+        if (k % 3 == 0) objects[six] = "";
+        objects[static_cast<std::uint32_t>(20 + k)] = "<< /Added true >>";
+        file = fx::append_update(file, objects, "/Root 1 0 R");
+        auto whole = read(file);
+        auto after = xref::root_xref_after(fx::shared(file), *earlier, {}, PdfLimits::unlimited());
+        ASSERT_EQ(whole.has_value(), after.has_value()) << "after update " << k;
+        if (!whole) {
+            EXPECT_GE(k, 60);
+            break;
+        }
+        EXPECT_EQ(entries_of(*whole), entries_of(*after)) << "after update " << k;
+        EXPECT_EQ(whole->root_ref(), after->root_ref());
+        EXPECT_EQ(whole->pages_ref(), after->pages_ref());
+        auto d5 = after->get<Dict>(id(static_cast<int>(five)));
+        ASSERT_TRUE(d5);
+        EXPECT_EQ(d5->get<std::int64_t>("Round"), k);
+        earlier = std::move(after);
+    }
+}
+
+TEST(XRefChain, ATableOfAnotherFileIsNotTakenOver) {
+    auto b = fx::pages_builder(1);
+    const auto five = b.add("<< /Old true >>");
+    const std::string base = b.build();
+    auto other_builder = fx::pages_builder(2);
+    other_builder.add("<< /Other true >>");
+    auto other = read(other_builder.build());
+    ASSERT_TRUE(other.has_value());
+    const std::string updated = fx::append_update(base, {{five, "<< /New true >>"}}, "/Root 1 0 R");
+    auto whole = read(updated);
+    auto after = xref::root_xref_after(fx::shared(updated), *other, {}, PdfLimits::unlimited());
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(entries_of(*whole), entries_of(*after));
 }
 
 TEST(XRefChain, StartxrefFollowedByACommentStillReads) {

@@ -103,6 +103,11 @@ public:
     static std::expected<PdfDocument, EngineError> open_with_password(pdf_syntax::SharedBytes bytes,
                                                                       std::string_view password);
     static std::expected<PdfDocument, EngineError> open_with(pdf_syntax::SharedBytes bytes, const OpenOptions& options);
+    // What open gives for `bytes` when they are the bytes of `earlier` with
+    // an update appended, its cross-reference entries taken over from
+    // `earlier` instead of read again.
+    static std::expected<PdfDocument, EngineError> open_after(pdf_syntax::SharedBytes bytes,
+                                                              const PdfDocument& earlier);
     // A handle on a read-side document already opened with `options`'
     // password and read limits: the interpreter settings of `options` are
     // added as open_with adds them.

@@ -100,6 +100,11 @@ public:
                                                                          PdfLimits limits);
     // Without a password (the empty one).
     static std::expected<Pdf, LoadPdfError> open(PdfData data);
+    // The same document as new_with_password_and_limits gives for `data`
+    // when it is the file of `earlier` with an update appended: the
+    // earlier cross-reference entries are taken over rather than read again.
+    static std::expected<Pdf, LoadPdfError> new_after(PdfData data, const Pdf& earlier, Bytes password,
+                                                      PdfLimits limits);
 
     const page::cached::CachedPages& pages() const { return pages_; }
     const xref::XRef& xref() const { return xref_; }
@@ -111,6 +116,7 @@ public:
     bool is_encrypted() const { return xref_.decryptor() != nullptr; }
 
 private:
+    static std::expected<Pdf, LoadPdfError> load(PdfData data, Bytes password, PdfLimits limits, const Pdf* earlier);
     Pdf(xref::XRef xref, page::cached::CachedPages pages, PdfData data, PdfVersion version, bool xref_rebuilt)
         : xref_(std::move(xref)),
           pages_(std::move(pages)),

@@ -137,6 +137,15 @@ struct MapRepr {
 // stream crypt filter; none when the data cannot be decrypted.
 using DecryptFn = std::function<std::optional<std::vector<std::uint8_t>>(ObjectIdentifier, Bytes, bool is_stream)>;
 
+// How a table was read from the file's own chain: where the last section
+// starts, the deepest level of the walk (0 for one section) and the size of
+// the file read.
+struct ChainRecord {
+    std::uint64_t start = 0;
+    std::uint32_t deepest = 0;
+    std::size_t size = 0;
+};
+
 struct XRefInner {
     std::shared_ptr<const data::Data> data;
     // Held for one hash probe on lookups; for writing only by the one-time repair.
@@ -165,6 +174,8 @@ struct XRefInner {
     bool has_ocgs = false;
     // How many times the lazy repair scanned the file (at most once).
     std::atomic<std::uint32_t> rebuilds{0};
+    // Set when the table was read from the file's chain (root_xref).
+    std::optional<ChainRecord> chain;
 };
 
 // How the lookup reads one value of the type it was asked for: `read` parses a
@@ -345,6 +356,14 @@ private:
 // Reads the table from the file's own cross-reference data: the section named
 // by the last "startxref" and its chain of predecessors.
 std::expected<XRef, XRefError> root_xref(const SharedBytes& file, Bytes password, PdfLimits limits);
+// The same table for `file` when it is the file of `earlier` with an update
+// appended whose section names the earlier last section as /Prev: the
+// earlier table's entries stand for the chain below the new section instead
+// of being read again. Falls back to root_xref whenever `earlier` was not
+// read from that chain as it stands (repaired, another file, a hybrid
+// section).
+std::expected<XRef, XRefError> root_xref_after(const SharedBytes& file, const XRef& earlier, Bytes password,
+                                               PdfLimits limits);
 
 // Rebuilds the table by scanning the whole file for objects. Invalid when no
 // trailer or catalog is found; Decryption when the file is encrypted and the
