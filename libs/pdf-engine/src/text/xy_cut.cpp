@@ -1506,6 +1506,60 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
     return cut;
 }
 
+namespace {
+
+// The first cut of a region, as the XY cut makes it: its pieces in reading
+// order, and whether it runs across the region (a horizontal gap, section
+// lines) rather than down a gutter. `spans` is moved from once a cut is
+// chosen; none leaves it as it was.
+struct FirstCut {
+    std::vector<std::vector<TextSpan>> pieces;
+    bool across = false;
+};
+
+std::optional<FirstCut> first_cut(std::vector<TextSpan>& spans, const PageStats& stats,
+                                  std::span<const HorizontalRule> rules, RegionBands& region) {
+    auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
+    const auto h = find_horizontal_cut(spans, stats, &region);
+    // The vertical cut is weighed against the horizontal one by their gaps,
+    // a gutter's width against the distance of two baselines; where a
+    // paragraph gap falls at one height in both columns it outweighs the
+    // gutter, and the region would be read in halves across the columns.
+    // The order the page draws its text settles it where it is plain.
+    const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
+    if (drawn.kind == DrawnOrder::Kind::Sections) return FirstCut{split_at_lines(std::move(spans), drawn.lines), true};
+    if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
+              a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+              a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
+              both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
+        if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
+            return FirstCut{split_at_lines(std::move(spans), lines), true};
+        return FirstCut{take_pieces(std::move(*v), spans), false};
+    }
+    if (h) {
+        if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
+            if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
+                return FirstCut{std::move(*sections), true};
+        }
+        return FirstCut{split_at_line(std::move(spans), h->line), true};
+    }
+    if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
+        return FirstCut{std::move(*sections), true};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<const TextSpan> spans,
+                                                                   const PageStats& stats,
+                                                                   std::span<const HorizontalRule> rules) {
+    std::vector<TextSpan> own(spans.begin(), spans.end());
+    RegionBands region(own);
+    auto cut = first_cut(own, stats, rules, region);
+    if (!cut || !cut->across) return std::nullopt;
+    return std::move(cut->pieces);
+}
+
 std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
                                                      const PageStats& stats, std::span<const HorizontalRule> rules) {
     std::vector<std::vector<TextBlock>> groups;
@@ -1517,48 +1571,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     // Both cuts and the block builder look at the region's bands, grouped
     // once where their font sizes allow.
     RegionBands region(spans);
-    auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
-    const auto h = find_horizontal_cut(spans, stats, &region);
-    std::optional<Cut> chosen;
-    // The vertical cut is weighed against the horizontal one by their gaps,
-    // a gutter's width against the distance of two baselines; where a
-    // paragraph gap falls at one height in both columns it outweighs the
-    // gutter, and the region would be read in halves across the columns.
-    // The order the page draws its text settles it where it is plain.
-    const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
-    if (drawn.kind == DrawnOrder::Kind::Sections) {
-        chosen.emplace();
-        chosen->gap = v->gap;
-        chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
-    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
-                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
-                     a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
-                     both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
-        chosen.emplace();
-        chosen->gap = v->gap;
-        if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
-            chosen->pieces = split_at_lines(std::move(spans), lines);
-        else
-            chosen->pieces = take_pieces(std::move(*v), spans);
-    } else if (h) {
-        if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
-            if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
-                chosen.emplace();
-                chosen->pieces = std::move(*sections);
-            }
-        }
-        if (!chosen) {
-            chosen.emplace();
-            chosen->gap = h->gap;
-            chosen->pieces = split_at_line(std::move(spans), h->line);
-        }
-    }
-    if (!chosen) {
-        if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
-            chosen.emplace();
-            chosen->pieces = std::move(*sections);
-        }
-    }
+    auto chosen = first_cut(spans, stats, rules, region);
     if (!chosen) {
         const auto grouped = region.at(stats.median_font_size);
         groups.push_back(band_based_blocks(std::move(spans), *grouped, rules));
