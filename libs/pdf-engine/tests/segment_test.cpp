@@ -978,6 +978,119 @@ TEST(PlainSegmentation, FigureInTheFirstColumnBesideAParagraphGap) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// The top of a page holding the end of a two-column section carried over
+// from the page before, three lines balanced two and one, under the running
+// head and over a heading that opens a three-column section. The gap over
+// the heading parts the three lines from everything under them, too few
+// for the vertical cut and with no paragraph under them to show the
+// section's shape, and the second column's line was read within the first
+// column's top line.
+TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesOverAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Sample got Others Sense", 245.7, 740.7, 9.5, 120.8);
+    add("also. Came way fact even people this think", 56.8, 717.3, 10.5, 229.6);
+    add("less. Several long were told the two high that", 56.8, 705.1, 10.5, 238.6);
+    add("own great does under men said year.", 314.6, 717.3, 10.5, 195.7);
+    add("Method up", 56.8, 678.1, 12.5, 58.6);
+    add("General find for fact done", 56.8, 660.0, 10.5, 138.6);
+    add("could nothing said per this", 56.8, 647.8, 10.5, 143.2);
+    add("that behind could. Also great", 56.8, 635.5, 10.5, 152.1);
+    add("off once knew see years.", 56.8, 623.3, 10.5, 133.9);
+    add("Members all development", 56.8, 611.0, 10.5, 140.0);
+    add("these night done come years", 56.8, 598.8, 10.5, 153.4);
+    add("two every down made. Up", 56.8, 586.5, 10.5, 141.2);
+    add("for end come program", 56.8, 574.3, 10.5, 121.2);
+    add("another far what upon until", 56.8, 562.0, 10.5, 147.5);
+    add("least. Four how school house", 56.8, 549.8, 10.5, 152.1);
+    add("number put.", 56.8, 537.5, 10.5, 65.0);
+    add("Business set measure could", 56.8, 518.2, 10.5, 149.8);
+    add("look if area about world.", 56.8, 505.9, 10.5, 131.0);
+    add("Between john on side give", 56.8, 493.7, 10.5, 142.0);
+    add("most take several such.", 56.8, 481.4, 10.5, 128.3);
+    add("Could large because those", 56.8, 469.2, 10.5, 142.9);
+    add("look too year. Several once", 56.8, 456.9, 10.5, 146.0);
+    add("for every last during country", 56.8, 444.7, 10.5, 153.6);
+    add("church two per open far", 56.8, 432.4, 10.5, 129.4);
+    add("value. Less every such may", 56.8, 420.2, 10.5, 148.7);
+    add("however made end few area", 56.8, 407.9, 10.5, 153.4);
+    add("social began turned me must", 56.8, 395.7, 10.5, 153.9);
+    add("fact. People public see this", 56.8, 383.4, 10.5, 143.9);
+    add("even off still is system", 56.8, 371.2, 10.5, 120.7);
+    add("another against best.", 56.8, 358.9, 10.5, 115.8);
+    add("Without as room asked his", 56.8, 346.7, 10.5, 142.5);
+    add("thought an nothing least", 56.8, 334.4, 10.5, 133.1);
+    add("one. Down see was public", 228.7, 660.0, 10.5, 139.7);
+    add("group power took old for", 228.7, 647.8, 10.5, 133.1);
+    add("some own along method or", 228.7, 635.5, 10.5, 147.2);
+    add("look.", 228.7, 623.3, 10.5, 25.1);
+    add("Always although always me", 228.7, 603.9, 10.5, 149.3);
+    add("without face form good some", 228.7, 591.7, 10.5, 154.3);
+    add("such under thing think. Said", 228.7, 579.4, 10.5, 151.3);
+    add("last almost four that great", 228.7, 567.2, 10.5, 141.2);
+    add("right men value series any", 228.7, 554.9, 10.5, 143.6);
+    add("why make on under light.", 228.7, 542.7, 10.5, 137.4);
+    add("Away house well open", 228.7, 530.4, 10.5, 120.0);
+    add("around us united or sense he", 228.7, 518.2, 10.5, 153.5);
+    add("value. Into war enough little", 228.7, 505.9, 10.5, 151.2);
+    add("first one business its is form", 228.7, 493.7, 10.5, 151.1);
+    add("your over children.", 228.7, 481.4, 10.5, 99.1);
+    add("Himself those city since", 228.7, 462.1, 10.5, 128.2);
+    add("always old came know", 228.7, 449.8, 10.5, 121.9);
+    add("although also about result.", 228.7, 437.6, 10.5, 144.3);
+    add("Some case sample she white", 228.7, 425.3, 10.5, 152.6);
+    add("must. Upon any he of has", 228.7, 413.1, 10.5, 138.2);
+    add("himself part she their least", 228.7, 400.8, 10.5, 144.9);
+    add("his use open then one own.", 228.7, 388.6, 10.5, 148.2);
+    add("Power some early turned", 228.7, 376.3, 10.5, 134.7);
+    add("that some been although", 228.7, 364.1, 10.5, 135.9);
+    add("her. Before turned power", 228.7, 351.8, 10.5, 134.5);
+    add("back will during give thought", 228.7, 339.6, 10.5, 153.0);
+    add("asked seemed those", 400.5, 660.0, 10.5, 111.6);
+    add("between second after.", 400.5, 647.8, 10.5, 119.9);
+    add("National more course among", 400.5, 635.5, 10.5, 152.4);
+    add("then his. Still know measure", 400.5, 623.3, 10.5, 151.9);
+    add("let me seemed years", 400.5, 611.0, 10.5, 114.0);
+    add("because head war called", 400.5, 598.8, 10.5, 133.8);
+    add("open go. Many several see", 400.5, 586.5, 10.5, 144.0);
+    add("before rather often small we", 400.5, 574.3, 10.5, 152.8);
+    add("might better went. She out", 400.5, 562.0, 10.5, 145.4);
+    add("called made them among", 400.5, 549.8, 10.5, 138.0);
+    add("high four during must years", 400.5, 537.5, 10.5, 149.8);
+    add("national at.", 400.5, 525.3, 10.5, 59.7);
+    add("Better asked among on use", 400.5, 505.9, 10.5, 148.1);
+    add("did only old nothing. They", 400.5, 493.7, 10.5, 140.2);
+    add("ever without his too by", 400.5, 481.4, 10.5, 124.4);
+    add("house only open went head", 400.5, 469.2, 10.5, 148.7);
+    add("their. Like turned as which", 400.5, 456.9, 10.5, 141.5);
+    add("thought saw going", 400.5, 444.7, 10.5, 101.1);
+    add("government we head as his", 400.5, 432.4, 10.5, 148.8);
+    add("another. Will see all head", 400.5, 420.2, 10.5, 135.8);
+    add("turned figure family looked", 400.5, 407.9, 10.5, 145.4);
+    add("also began the man was", 400.5, 395.7, 10.5, 131.8);
+    add("when. Should part after such", 400.5, 383.4, 10.5, 151.8);
+    add("school next however thus", 400.5, 371.2, 10.5, 138.2);
+    add("that public next public", 400.5, 358.9, 10.5, 121.0);
+    add("looked night.", 400.5, 346.7, 10.5, 68.2);
+    add("It again set men president any last what two. Report some rather set small family she two", 56.8, 315.1, 10.5,
+        477.8);
+    add("these came very four go are them development. Sample might value last put turned children", 56.8, 302.8, 10.5,
+        494.0);
+    add("need life how because most.", 56.8, 290.6, 10.5, 150.6);
+    add("Put church man will is these we sense thus with model by have social church. Get program do", 56.8, 271.2,
+        10.5, 498.0);
+    add("never will been out. Good second thing because take model per say let felt. If ever put the", 56.8, 259.0,
+        10.5, 479.9);
+    add("how part. Every one only found john an upon behind interest. People kind found see enough", 56.8, 246.7, 10.5,
+        488.4);
+    add("can open.", 56.8, 234.5, 10.5, 51.7);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
