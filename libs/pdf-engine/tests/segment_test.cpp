@@ -1091,6 +1091,105 @@ TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesOverAHeading) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// A heading over the last three rows of a page's foot, a section set in two
+// justified columns 9 points apart that goes on over the page: too few
+// lines for the narrow gutter's four a side, so the rows were read across
+// both columns.
+TEST(PlainSegmentation, ThreeJustifiedRowsBesideANarrowGutterUnderAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("National Only in at new", 56.8, 719.3, 20.0, 264.1);
+    add("1 These Toward", 56.8, 687.3, 14.0, 122.1);
+    add("Others part water social those asked", 56.8, 668.2, 11.0, 208.8);
+    add("school rather good himself. Same national", 56.8, 655.4, 11.0, 239.0);
+    add("along are no thought given. Problem an", 56.8, 642.6, 11.0, 225.1);
+    add("more once with all over use many each", 56.8, 629.8, 11.0, 221.4);
+    add("why too even them could. Become john by", 56.8, 617.0, 11.0, 238.5);
+    add("put around is see his along area part yet", 56.8, 604.2, 11.0, 229.6);
+    add("your fact them against. Last her members", 56.8, 591.4, 11.0, 237.9);
+    add("man made there little his now hand. Didn", 56.8, 578.6, 11.0, 235.1);
+    add("good become system city per room night", 56.8, 565.8, 11.0, 230.9);
+    add("himself become kind measure upon its", 56.8, 553.0, 11.0, 218.4);
+    add("report this. Felt asked first we called form", 56.8, 540.2, 11.0, 239.2);
+    add("into kind nothing report people say on", 56.8, 527.4, 11.0, 217.5);
+    add("years she.", 56.8, 514.6, 11.0, 56.3);
+    add("Always might see general you asked better", 56.8, 494.7, 11.0, 240.1);
+    add("looked since told thing toward have.", 56.8, 481.9, 11.0, 206.6);
+    add("Among take though members she two", 56.8, 469.1, 11.0, 214.9);
+    add("made went has look. National problem", 56.8, 456.3, 11.0, 219.3);
+    add("said more figure upon which does always", 56.8, 443.5, 11.0, 233.8);
+    add("certain per. Value social put area the", 56.8, 430.7, 11.0, 208.9);
+    add("enough what to it felt along service.", 56.8, 417.9, 11.0, 204.8);
+    add("Seemed very until man general so same", 314.6, 668.2, 11.0, 226.6);
+    add("good think children least house in or end.", 314.6, 655.4, 11.0, 236.1);
+    add("White rather just find until but seemed", 314.6, 642.6, 11.0, 220.9);
+    add("have after. Head in has just took while", 314.6, 629.8, 11.0, 217.7);
+    add("days several after look school up. Each", 314.6, 617.0, 11.0, 221.2);
+    add("result turned given ever high though such.", 314.6, 604.2, 11.0, 238.9);
+    add("You however big know nothing will", 314.6, 591.4, 11.0, 198.6);
+    add("program then church.", 314.6, 578.6, 11.0, 122.4);
+    add("After called best service up side if now we", 314.6, 558.7, 11.0, 239.4);
+    add("away they next value days. Big an looked", 314.6, 545.9, 11.0, 233.0);
+    add("said far us model power and from. She you", 314.6, 533.1, 11.0, 239.7);
+    add("certain second time all her city this second", 314.6, 520.3, 11.0, 240.1);
+    add("so both early light he. Without face", 314.6, 507.5, 11.0, 200.0);
+    add("seemed your large later were my didn.", 314.6, 494.7, 11.0, 219.8);
+    add("Water against once look saw never second", 314.6, 481.9, 11.0, 240.2);
+    add("less room form right. Because himself me", 314.6, 469.1, 11.0, 235.9);
+    add("three our last service one is. Turned", 314.6, 456.3, 11.0, 206.1);
+    add("enough did still large nothing go done fact", 314.6, 443.5, 11.0, 237.7);
+    add("back want family.", 314.6, 430.7, 11.0, 97.1);
+    add("Course Place Through Them Under", 56.8, 391.3, 12.0, 237.1);
+    add("Water get next again during going. Up", 56.8, 372.6, 11.0, 218.3);
+    add("come let what see at so these being", 56.8, 359.8, 11.0, 202.7);
+    add("present time two did toward. Within next", 56.8, 347.0, 11.0, 233.3);
+    add("night kind or not family house home series", 56.8, 334.2, 11.0, 238.6);
+    add("such white face. Other at people began", 56.8, 321.4, 11.0, 222.6);
+    add("among will told thought back ever felt", 56.8, 308.6, 11.0, 216.8);
+    add("group she series. National being say again", 56.8, 295.8, 11.0, 237.8);
+    add("children certain thought.", 56.8, 283.0, 11.0, 139.7);
+    add("Only though family been what far came by.", 56.8, 263.1, 11.0, 239.1);
+    add("Thing made out going hand against still", 56.8, 250.3, 11.0, 225.4);
+    add("felt not part. Away become he john four", 56.8, 237.5, 11.0, 224.8);
+    add("would through one after each kind should.", 56.8, 224.7, 11.0, 237.1);
+    add("The told just their your room with fact do", 56.8, 211.9, 11.0, 234.5);
+    add("fact order for no called war within.", 56.8, 199.1, 11.0, 198.9);
+    add("Problem although one members and with", 56.8, 186.3, 11.0, 234.0);
+    add("room more looked form seemed has but", 56.8, 173.5, 11.0, 225.9);
+    add("little but.", 56.8, 160.7, 11.0, 51.3);
+    add("Let public on fact before in one. World", 314.6, 372.6, 11.0, 218.5);
+    add("power public an out many united down.", 314.6, 359.8, 11.0, 224.8);
+    add("Thus large place good among even much", 314.6, 347.0, 11.0, 232.1);
+    add("found them go result small own. National", 314.6, 334.2, 11.0, 234.8);
+    add("point too less general country kind sense", 314.6, 321.4, 11.0, 232.8);
+    add("set under. Left through where over just", 314.6, 308.6, 11.0, 222.8);
+    add("right head found take. Told good of knew", 314.6, 295.8, 11.0, 233.1);
+    add("her series way room were any. Small", 314.6, 283.0, 11.0, 208.5);
+    add("against an measure just course being", 314.6, 270.2, 11.0, 212.1);
+    add("thing. Others to think war found other", 314.6, 257.4, 11.0, 217.6);
+    add("what country state when thought.", 314.6, 244.6, 11.0, 189.0);
+    add("Sample may less there result place we", 314.6, 224.7, 11.0, 218.3);
+    add("young thing she order even too little. Put", 314.6, 211.9, 11.0, 233.1);
+    add("last enough second among as service", 314.6, 199.1, 11.0, 211.1);
+    add("young method come need are. Family by", 314.6, 186.3, 11.0, 229.5);
+    add("his end been also our head the put over. It", 314.6, 173.5, 11.0, 239.4);
+    add("never new new days take well an its years", 314.6, 160.7, 11.0, 238.8);
+    add("along some.", 314.6, 147.9, 11.0, 66.9);
+    add("Saw he Along", 56.8, 116.5, 14.0, 105.4);
+    add("Hand far that many been school family", 56.8, 97.4, 11.0, 244.6);
+    add("could come of felt got. State problem they", 56.8, 84.6, 11.0, 244.7);
+    add("this things she could around with see. Got", 56.8, 71.8, 11.0, 244.8);
+    add("again own old man two was almost several", 310.4, 97.4, 11.0, 244.8);
+    add("have on room knew. Out our way under", 310.4, 84.6, 11.0, 244.6);
+    add("social took one yet group take think the", 310.4, 71.8, 11.0, 244.6);
+    add("1", 303.0, 44.8, 10.0, 6.4);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
