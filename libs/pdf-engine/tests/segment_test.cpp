@@ -978,6 +978,218 @@ TEST(PlainSegmentation, FigureInTheFirstColumnBesideAParagraphGap) {
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
 }
 
+// The top of a page holding the end of a two-column section carried over
+// from the page before, three lines balanced two and one, under the running
+// head and over a heading that opens a three-column section. The gap over
+// the heading parts the three lines from everything under them, too few
+// for the vertical cut and with no paragraph under them to show the
+// section's shape, and the second column's line was read within the first
+// column's top line.
+TEST(PlainSegmentation, CarriedOverSectionOfThreeLinesOverAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("Sample got Others Sense", 245.7, 740.7, 9.5, 120.8);
+    add("also. Came way fact even people this think", 56.8, 717.3, 10.5, 229.6);
+    add("less. Several long were told the two high that", 56.8, 705.1, 10.5, 238.6);
+    add("own great does under men said year.", 314.6, 717.3, 10.5, 195.7);
+    add("Method up", 56.8, 678.1, 12.5, 58.6);
+    add("General find for fact done", 56.8, 660.0, 10.5, 138.6);
+    add("could nothing said per this", 56.8, 647.8, 10.5, 143.2);
+    add("that behind could. Also great", 56.8, 635.5, 10.5, 152.1);
+    add("off once knew see years.", 56.8, 623.3, 10.5, 133.9);
+    add("Members all development", 56.8, 611.0, 10.5, 140.0);
+    add("these night done come years", 56.8, 598.8, 10.5, 153.4);
+    add("two every down made. Up", 56.8, 586.5, 10.5, 141.2);
+    add("for end come program", 56.8, 574.3, 10.5, 121.2);
+    add("another far what upon until", 56.8, 562.0, 10.5, 147.5);
+    add("least. Four how school house", 56.8, 549.8, 10.5, 152.1);
+    add("number put.", 56.8, 537.5, 10.5, 65.0);
+    add("Business set measure could", 56.8, 518.2, 10.5, 149.8);
+    add("look if area about world.", 56.8, 505.9, 10.5, 131.0);
+    add("Between john on side give", 56.8, 493.7, 10.5, 142.0);
+    add("most take several such.", 56.8, 481.4, 10.5, 128.3);
+    add("Could large because those", 56.8, 469.2, 10.5, 142.9);
+    add("look too year. Several once", 56.8, 456.9, 10.5, 146.0);
+    add("for every last during country", 56.8, 444.7, 10.5, 153.6);
+    add("church two per open far", 56.8, 432.4, 10.5, 129.4);
+    add("value. Less every such may", 56.8, 420.2, 10.5, 148.7);
+    add("however made end few area", 56.8, 407.9, 10.5, 153.4);
+    add("social began turned me must", 56.8, 395.7, 10.5, 153.9);
+    add("fact. People public see this", 56.8, 383.4, 10.5, 143.9);
+    add("even off still is system", 56.8, 371.2, 10.5, 120.7);
+    add("another against best.", 56.8, 358.9, 10.5, 115.8);
+    add("Without as room asked his", 56.8, 346.7, 10.5, 142.5);
+    add("thought an nothing least", 56.8, 334.4, 10.5, 133.1);
+    add("one. Down see was public", 228.7, 660.0, 10.5, 139.7);
+    add("group power took old for", 228.7, 647.8, 10.5, 133.1);
+    add("some own along method or", 228.7, 635.5, 10.5, 147.2);
+    add("look.", 228.7, 623.3, 10.5, 25.1);
+    add("Always although always me", 228.7, 603.9, 10.5, 149.3);
+    add("without face form good some", 228.7, 591.7, 10.5, 154.3);
+    add("such under thing think. Said", 228.7, 579.4, 10.5, 151.3);
+    add("last almost four that great", 228.7, 567.2, 10.5, 141.2);
+    add("right men value series any", 228.7, 554.9, 10.5, 143.6);
+    add("why make on under light.", 228.7, 542.7, 10.5, 137.4);
+    add("Away house well open", 228.7, 530.4, 10.5, 120.0);
+    add("around us united or sense he", 228.7, 518.2, 10.5, 153.5);
+    add("value. Into war enough little", 228.7, 505.9, 10.5, 151.2);
+    add("first one business its is form", 228.7, 493.7, 10.5, 151.1);
+    add("your over children.", 228.7, 481.4, 10.5, 99.1);
+    add("Himself those city since", 228.7, 462.1, 10.5, 128.2);
+    add("always old came know", 228.7, 449.8, 10.5, 121.9);
+    add("although also about result.", 228.7, 437.6, 10.5, 144.3);
+    add("Some case sample she white", 228.7, 425.3, 10.5, 152.6);
+    add("must. Upon any he of has", 228.7, 413.1, 10.5, 138.2);
+    add("himself part she their least", 228.7, 400.8, 10.5, 144.9);
+    add("his use open then one own.", 228.7, 388.6, 10.5, 148.2);
+    add("Power some early turned", 228.7, 376.3, 10.5, 134.7);
+    add("that some been although", 228.7, 364.1, 10.5, 135.9);
+    add("her. Before turned power", 228.7, 351.8, 10.5, 134.5);
+    add("back will during give thought", 228.7, 339.6, 10.5, 153.0);
+    add("asked seemed those", 400.5, 660.0, 10.5, 111.6);
+    add("between second after.", 400.5, 647.8, 10.5, 119.9);
+    add("National more course among", 400.5, 635.5, 10.5, 152.4);
+    add("then his. Still know measure", 400.5, 623.3, 10.5, 151.9);
+    add("let me seemed years", 400.5, 611.0, 10.5, 114.0);
+    add("because head war called", 400.5, 598.8, 10.5, 133.8);
+    add("open go. Many several see", 400.5, 586.5, 10.5, 144.0);
+    add("before rather often small we", 400.5, 574.3, 10.5, 152.8);
+    add("might better went. She out", 400.5, 562.0, 10.5, 145.4);
+    add("called made them among", 400.5, 549.8, 10.5, 138.0);
+    add("high four during must years", 400.5, 537.5, 10.5, 149.8);
+    add("national at.", 400.5, 525.3, 10.5, 59.7);
+    add("Better asked among on use", 400.5, 505.9, 10.5, 148.1);
+    add("did only old nothing. They", 400.5, 493.7, 10.5, 140.2);
+    add("ever without his too by", 400.5, 481.4, 10.5, 124.4);
+    add("house only open went head", 400.5, 469.2, 10.5, 148.7);
+    add("their. Like turned as which", 400.5, 456.9, 10.5, 141.5);
+    add("thought saw going", 400.5, 444.7, 10.5, 101.1);
+    add("government we head as his", 400.5, 432.4, 10.5, 148.8);
+    add("another. Will see all head", 400.5, 420.2, 10.5, 135.8);
+    add("turned figure family looked", 400.5, 407.9, 10.5, 145.4);
+    add("also began the man was", 400.5, 395.7, 10.5, 131.8);
+    add("when. Should part after such", 400.5, 383.4, 10.5, 151.8);
+    add("school next however thus", 400.5, 371.2, 10.5, 138.2);
+    add("that public next public", 400.5, 358.9, 10.5, 121.0);
+    add("looked night.", 400.5, 346.7, 10.5, 68.2);
+    add("It again set men president any last what two. Report some rather set small family she two", 56.8, 315.1, 10.5,
+        477.8);
+    add("these came very four go are them development. Sample might value last put turned children", 56.8, 302.8, 10.5,
+        494.0);
+    add("need life how because most.", 56.8, 290.6, 10.5, 150.6);
+    add("Put church man will is these we sense thus with model by have social church. Get program do", 56.8, 271.2,
+        10.5, 498.0);
+    add("never will been out. Good second thing because take model per say let felt. If ever put the", 56.8, 259.0,
+        10.5, 479.9);
+    add("how part. Every one only found john an upon behind interest. People kind found see enough", 56.8, 246.7, 10.5,
+        488.4);
+    add("can open.", 56.8, 234.5, 10.5, 51.7);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading over the last three rows of a page's foot, a section set in two
+// justified columns 9 points apart that goes on over the page: too few
+// lines for the narrow gutter's four a side, so the rows were read across
+// both columns.
+TEST(PlainSegmentation, ThreeJustifiedRowsBesideANarrowGutterUnderAHeading) {
+    std::vector<TextSpan> spans;
+    std::vector<std::string> expected;
+    const auto add = [&](std::string text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+        expected.push_back(std::move(text));
+    };
+    add("National Only in at new", 56.8, 719.3, 20.0, 264.1);
+    add("1 These Toward", 56.8, 687.3, 14.0, 122.1);
+    add("Others part water social those asked", 56.8, 668.2, 11.0, 208.8);
+    add("school rather good himself. Same national", 56.8, 655.4, 11.0, 239.0);
+    add("along are no thought given. Problem an", 56.8, 642.6, 11.0, 225.1);
+    add("more once with all over use many each", 56.8, 629.8, 11.0, 221.4);
+    add("why too even them could. Become john by", 56.8, 617.0, 11.0, 238.5);
+    add("put around is see his along area part yet", 56.8, 604.2, 11.0, 229.6);
+    add("your fact them against. Last her members", 56.8, 591.4, 11.0, 237.9);
+    add("man made there little his now hand. Didn", 56.8, 578.6, 11.0, 235.1);
+    add("good become system city per room night", 56.8, 565.8, 11.0, 230.9);
+    add("himself become kind measure upon its", 56.8, 553.0, 11.0, 218.4);
+    add("report this. Felt asked first we called form", 56.8, 540.2, 11.0, 239.2);
+    add("into kind nothing report people say on", 56.8, 527.4, 11.0, 217.5);
+    add("years she.", 56.8, 514.6, 11.0, 56.3);
+    add("Always might see general you asked better", 56.8, 494.7, 11.0, 240.1);
+    add("looked since told thing toward have.", 56.8, 481.9, 11.0, 206.6);
+    add("Among take though members she two", 56.8, 469.1, 11.0, 214.9);
+    add("made went has look. National problem", 56.8, 456.3, 11.0, 219.3);
+    add("said more figure upon which does always", 56.8, 443.5, 11.0, 233.8);
+    add("certain per. Value social put area the", 56.8, 430.7, 11.0, 208.9);
+    add("enough what to it felt along service.", 56.8, 417.9, 11.0, 204.8);
+    add("Seemed very until man general so same", 314.6, 668.2, 11.0, 226.6);
+    add("good think children least house in or end.", 314.6, 655.4, 11.0, 236.1);
+    add("White rather just find until but seemed", 314.6, 642.6, 11.0, 220.9);
+    add("have after. Head in has just took while", 314.6, 629.8, 11.0, 217.7);
+    add("days several after look school up. Each", 314.6, 617.0, 11.0, 221.2);
+    add("result turned given ever high though such.", 314.6, 604.2, 11.0, 238.9);
+    add("You however big know nothing will", 314.6, 591.4, 11.0, 198.6);
+    add("program then church.", 314.6, 578.6, 11.0, 122.4);
+    add("After called best service up side if now we", 314.6, 558.7, 11.0, 239.4);
+    add("away they next value days. Big an looked", 314.6, 545.9, 11.0, 233.0);
+    add("said far us model power and from. She you", 314.6, 533.1, 11.0, 239.7);
+    add("certain second time all her city this second", 314.6, 520.3, 11.0, 240.1);
+    add("so both early light he. Without face", 314.6, 507.5, 11.0, 200.0);
+    add("seemed your large later were my didn.", 314.6, 494.7, 11.0, 219.8);
+    add("Water against once look saw never second", 314.6, 481.9, 11.0, 240.2);
+    add("less room form right. Because himself me", 314.6, 469.1, 11.0, 235.9);
+    add("three our last service one is. Turned", 314.6, 456.3, 11.0, 206.1);
+    add("enough did still large nothing go done fact", 314.6, 443.5, 11.0, 237.7);
+    add("back want family.", 314.6, 430.7, 11.0, 97.1);
+    add("Course Place Through Them Under", 56.8, 391.3, 12.0, 237.1);
+    add("Water get next again during going. Up", 56.8, 372.6, 11.0, 218.3);
+    add("come let what see at so these being", 56.8, 359.8, 11.0, 202.7);
+    add("present time two did toward. Within next", 56.8, 347.0, 11.0, 233.3);
+    add("night kind or not family house home series", 56.8, 334.2, 11.0, 238.6);
+    add("such white face. Other at people began", 56.8, 321.4, 11.0, 222.6);
+    add("among will told thought back ever felt", 56.8, 308.6, 11.0, 216.8);
+    add("group she series. National being say again", 56.8, 295.8, 11.0, 237.8);
+    add("children certain thought.", 56.8, 283.0, 11.0, 139.7);
+    add("Only though family been what far came by.", 56.8, 263.1, 11.0, 239.1);
+    add("Thing made out going hand against still", 56.8, 250.3, 11.0, 225.4);
+    add("felt not part. Away become he john four", 56.8, 237.5, 11.0, 224.8);
+    add("would through one after each kind should.", 56.8, 224.7, 11.0, 237.1);
+    add("The told just their your room with fact do", 56.8, 211.9, 11.0, 234.5);
+    add("fact order for no called war within.", 56.8, 199.1, 11.0, 198.9);
+    add("Problem although one members and with", 56.8, 186.3, 11.0, 234.0);
+    add("room more looked form seemed has but", 56.8, 173.5, 11.0, 225.9);
+    add("little but.", 56.8, 160.7, 11.0, 51.3);
+    add("Let public on fact before in one. World", 314.6, 372.6, 11.0, 218.5);
+    add("power public an out many united down.", 314.6, 359.8, 11.0, 224.8);
+    add("Thus large place good among even much", 314.6, 347.0, 11.0, 232.1);
+    add("found them go result small own. National", 314.6, 334.2, 11.0, 234.8);
+    add("point too less general country kind sense", 314.6, 321.4, 11.0, 232.8);
+    add("set under. Left through where over just", 314.6, 308.6, 11.0, 222.8);
+    add("right head found take. Told good of knew", 314.6, 295.8, 11.0, 233.1);
+    add("her series way room were any. Small", 314.6, 283.0, 11.0, 208.5);
+    add("against an measure just course being", 314.6, 270.2, 11.0, 212.1);
+    add("thing. Others to think war found other", 314.6, 257.4, 11.0, 217.6);
+    add("what country state when thought.", 314.6, 244.6, 11.0, 189.0);
+    add("Sample may less there result place we", 314.6, 224.7, 11.0, 218.3);
+    add("young thing she order even too little. Put", 314.6, 211.9, 11.0, 233.1);
+    add("last enough second among as service", 314.6, 199.1, 11.0, 211.1);
+    add("young method come need are. Family by", 314.6, 186.3, 11.0, 229.5);
+    add("his end been also our head the put over. It", 314.6, 173.5, 11.0, 239.4);
+    add("never new new days take well an its years", 314.6, 160.7, 11.0, 238.8);
+    add("along some.", 314.6, 147.9, 11.0, 66.9);
+    add("Saw he Along", 56.8, 116.5, 14.0, 105.4);
+    add("Hand far that many been school family", 56.8, 97.4, 11.0, 244.6);
+    add("could come of felt got. State problem they", 56.8, 84.6, 11.0, 244.7);
+    add("this things she could around with see. Got", 56.8, 71.8, 11.0, 244.8);
+    add("again own old man two was almost several", 310.4, 97.4, 11.0, 244.8);
+    add("have on room knew. Out our way under", 310.4, 84.6, 11.0, 244.6);
+    add("social took one yet group take think the", 310.4, 71.8, 11.0, 244.6);
+    add("1", 303.0, 44.8, 10.0, 6.4);
+    EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.

@@ -28,6 +28,13 @@ bool lies_in(const TextSpan& s, const TableRegion& r) {
     return r.top >= s.y && s.y >= r.bottom && r.left <= centre && centre <= r.right;
 }
 
+// How many of the pieces hold a span lying in the region.
+std::size_t pieces_holding(const std::vector<std::vector<TextSpan>>& pieces, const TableRegion& r) {
+    return static_cast<std::size_t>(std::count_if(pieces.begin(), pieces.end(), [&](const auto& piece) {
+        return std::any_of(piece.begin(), piece.end(), [&](const TextSpan& s) { return lies_in(s, r); });
+    }));
+}
+
 bool is_dot_leader_text(std::string_view trimmed) {
     if (trimmed.empty()) return false;
     for (const auto& c : decode(trimmed))
@@ -124,15 +131,22 @@ std::vector<BlockGroup> cut_round_tables(std::vector<TextSpan> spans, const Page
     if (depth < MAX_CUT_DEPTH) {
         if (auto cut = try_vertical_cut(spans, rules, stats.median_font_size)) {
             bool refused = false;
-            for (const auto& r : regions) {
-                if (!r.explicit_cue) continue;
-                std::size_t sides = 0;
-                for (const auto& piece : cut->pieces)
-                    if (std::any_of(piece.begin(), piece.end(), [&](const TextSpan& s) { return lies_in(s, r); }))
-                        ++sides;
-                if (sides >= 2) refused = true;
-            }
+            for (const auto& r : regions)
+                if (r.explicit_cue && pieces_holding(cut->pieces, r) >= 2) refused = true;
             if (!refused) {
+                // A gutter may run on below the section it parts, past a
+                // heading into the next section or down a section whose
+                // other column stands empty: cut down the whole region, the
+                // lower section's first column would be read before the
+                // upper section's second one. The XY cut weighs the gutter
+                // against cutting across (a horizontal gap, lines between
+                // sections); where it would cut across first, and no table
+                // region lies on both sides of that cut, the region is cut
+                // across.
+                if (auto across = first_cut_across(spans, stats, rules);
+                    across && std::none_of(regions.begin(), regions.end(),
+                                           [&](const TableRegion& r) { return pieces_holding(*across, r) >= 2; }))
+                    cut->pieces = std::move(*across);
                 std::vector<BlockGroup> out;
                 for (auto& piece : cut->pieces) {
                     auto part =

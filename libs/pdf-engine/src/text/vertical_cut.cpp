@@ -450,6 +450,54 @@ std::optional<Found> search_relaxed(Search& search, const std::vector<std::unord
 // part any other gutter from a wide word space.
 double narrow_gutter_floor(double median_font_size) { return fmax2(0.5 * median_font_size, 4.0); }
 
+// Whether the region's last rows, three at least, are lines of two
+// justified columns beside a narrow gutter, each line one span of running
+// text (more than 20 letters) flush with the others of its column at both
+// edges, the left ones ending at the gutter and the right ones starting at
+// it, with no more than one line above them and that one left of the
+// gutter (a heading): a section whose last rows stand at a page's foot,
+// too few for the four lines a side the narrow gutter asks for otherwise.
+bool justified_rows_beside_a_narrow_gutter(std::span<const BandRef> bands, double left_edge, double right_edge) {
+    std::size_t rows = 0;
+    std::size_t above = 0;
+    Interval first[2] = {{0.0, 0.0}, {0.0, 0.0}};
+    for (const auto& band : bands) {
+        const TextSpan* side[2] = {nullptr, nullptr};
+        std::size_t pieces[2] = {0, 0};
+        for (const auto& s : band.spans) {
+            if (!has_ink(s.text)) continue;
+            const auto iv = interval_of(s);
+            if (iv.end <= left_edge + 0.01) {
+                side[0] = &s;
+                ++pieces[0];
+            } else if (iv.start >= right_edge - 0.01) {
+                side[1] = &s;
+                ++pieces[1];
+            } else {
+                return false;
+            }
+        }
+        if (pieces[0] + pieces[1] == 0) continue;
+        if (pieces[0] != 1 || pieces[1] != 1) {
+            // Only a line left of the gutter, over the rows.
+            if (rows > 0 || above > 0 || pieces[1] > 0) return false;
+            ++above;
+            continue;
+        }
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto iv = interval_of(*side[k]);
+            if (letters(side[k]->text) <= 20) return false;
+            if (rows == 0) {
+                first[k] = iv;
+            } else if (std::abs(iv.start - first[k].start) > 0.5 || std::abs(iv.end - first[k].end) > 1.0) {
+                return false;
+            }
+        }
+        ++rows;
+    }
+    return rows >= 3 && first[0].end >= left_edge - 1.0 && first[1].start <= right_edge + 1.0;
+}
+
 // Whether a gutter narrower than the ordinary minimum still parts two
 // columns of running text: lines come up to it from both sides in most of
 // the bands, at least four on each side, both sides run on, and, where
@@ -459,6 +507,7 @@ double narrow_gutter_floor(double median_font_size) { return fmax2(0.5 * median_
 bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter& g, double size) {
     const double left_edge = g.centre - g.width / 2.0;
     const double right_edge = g.centre + g.width / 2.0;
+    if (justified_rows_beside_a_narrow_gutter(bands, left_edge, right_edge)) return true;
     const double font = fmax2(size, 1.0);
     // Per side: the bands whose spans on it hold a line of running text
     // (more than 30 letters), and how many of them come up to the gutter.

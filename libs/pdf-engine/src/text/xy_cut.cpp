@@ -1506,6 +1506,115 @@ std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const Pag
     return cut;
 }
 
+namespace {
+
+// The end of a two-column section carried over from the page before,
+// alone in its region: three lines balanced two and one, the second
+// column's line beside the first column's top line, parted from what
+// stands under them (a heading over the next section) by a wider gap.
+// Too few lines for the vertical cut, and nothing under them to give their
+// shape away as the section lines do: the lines themselves must. All
+// three are running text (more than 20 letters) in one type size, one
+// line step apart; the top row holds one gap as wide as a gutter; the
+// lower line starts where the top one does, stands in the first column
+// and runs on to near its edge (its paragraph goes on in the second
+// column); the second column's line is no wider than the first column.
+// The pieces are the first column's lines and the second's.
+std::optional<std::vector<std::vector<TextSpan>>> columns_of_three_carried_over_lines(std::vector<TextSpan>& spans,
+                                                                                      double m) {
+    if (!(m > 0.0) || spans.size() < 3) return std::nullopt;
+    std::vector<std::size_t> inked;
+    for (std::size_t i = 0; i < spans.size() && inked.size() <= 3; ++i)
+        if (has_ink(spans[i].text)) {
+            if (!std::isfinite(spans[i].x) || !std::isfinite(spans[i].y) || !std::isfinite(measured_right(spans[i])))
+                return std::nullopt;
+            inked.push_back(i);
+        }
+    if (inked.size() != 3) return std::nullopt;
+    std::sort(inked.begin(), inked.end(), [&](std::size_t a, std::size_t b) {
+        return spans[a].y > spans[b].y || (spans[a].y == spans[b].y && spans[a].x < spans[b].x);
+    });
+    const TextSpan& a = spans[inked[0]];
+    const TextSpan& b = spans[inked[1]];
+    const TextSpan& c = spans[inked[2]];
+    const double tol = 0.3 * m;
+    if (std::abs(a.y - b.y) > tol || !(b.y - c.y > tol)) return std::nullopt;
+    const double step = b.y - c.y;
+    const double minimum = fmax2(10.0, 0.8 * m);
+    const double width_a = measured_right(a) - a.x;
+    const double width_c = measured_right(c) - c.x;
+    const double size = a.font_size;
+    const auto same_size = [&](const TextSpan& s) { return std::abs(s.font_size - size) <= 0.1 * size; };
+    const bool shape = b.x - measured_right(a) >= minimum && measured_right(c) < b.x - 0.5 * minimum &&
+                       std::abs(c.x - a.x) <= 0.5 * m && width_c >= 0.8 * width_a &&
+                       measured_right(b) - b.x <= 1.05 * fmax2(width_a, width_c) && step >= 0.8 * m && step <= 2.0 * m;
+    if (!shape || !same_size(b) || !same_size(c) || letters(a.text) <= 20 || letters(b.text) <= 20 ||
+        letters(c.text) <= 20)
+        return std::nullopt;
+    const double gutter = (measured_right(a) + b.x) / 2.0;
+    std::vector<std::vector<TextSpan>> pieces(2);
+    for (auto& s : spans) pieces[(s.x + measured_right(s)) / 2.0 < gutter ? 0 : 1].push_back(std::move(s));
+    return pieces;
+}
+
+// The first cut of a region, as the XY cut makes it: its pieces in reading
+// order, and whether it runs across the region (a horizontal gap, section
+// lines) rather than down a gutter. `spans` is moved from once a cut is
+// chosen; none leaves it as it was.
+struct FirstCut {
+    std::vector<std::vector<TextSpan>> pieces;
+    bool across = false;
+};
+
+std::optional<FirstCut> first_cut(std::vector<TextSpan>& spans, const PageStats& stats,
+                                  std::span<const HorizontalRule> rules, RegionBands& region) {
+    auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
+    const auto h = find_horizontal_cut(spans, stats, &region);
+    // The vertical cut is weighed against the horizontal one by their gaps,
+    // a gutter's width against the distance of two baselines; where a
+    // paragraph gap falls at one height in both columns it outweighs the
+    // gutter, and the region would be read in halves across the columns.
+    // The order the page draws its text settles it where it is plain.
+    const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
+    if (drawn.kind == DrawnOrder::Kind::Sections) return FirstCut{split_at_lines(std::move(spans), drawn.lines), true};
+    if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
+              a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
+              a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
+              both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
+        if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
+            return FirstCut{split_at_lines(std::move(spans), lines), true};
+        return FirstCut{take_pieces(std::move(*v), spans), false};
+    }
+    // The lines' own gap may be wide enough for a horizontal cut, which
+    // would read the second column's line within the first's.
+    if (!v) {
+        if (auto columns = columns_of_three_carried_over_lines(spans, stats.median_font_size))
+            return FirstCut{std::move(*columns), false};
+    }
+    if (h) {
+        if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
+            if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
+                return FirstCut{std::move(*sections), true};
+        }
+        return FirstCut{split_at_line(std::move(spans), h->line), true};
+    }
+    if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
+        return FirstCut{std::move(*sections), true};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<const TextSpan> spans,
+                                                                   const PageStats& stats,
+                                                                   std::span<const HorizontalRule> rules) {
+    std::vector<TextSpan> own(spans.begin(), spans.end());
+    RegionBands region(own);
+    auto cut = first_cut(own, stats, rules, region);
+    if (!cut || !cut->across) return std::nullopt;
+    return std::move(cut->pieces);
+}
+
 std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
                                                      const PageStats& stats, std::span<const HorizontalRule> rules) {
     std::vector<std::vector<TextBlock>> groups;
@@ -1517,48 +1626,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     // Both cuts and the block builder look at the region's bands, grouped
     // once where their font sizes allow.
     RegionBands region(spans);
-    auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
-    const auto h = find_horizontal_cut(spans, stats, &region);
-    std::optional<Cut> chosen;
-    // The vertical cut is weighed against the horizontal one by their gaps,
-    // a gutter's width against the distance of two baselines; where a
-    // paragraph gap falls at one height in both columns it outweighs the
-    // gutter, and the region would be read in halves across the columns.
-    // The order the page draws its text settles it where it is plain.
-    const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
-    if (drawn.kind == DrawnOrder::Kind::Sections) {
-        chosen.emplace();
-        chosen->gap = v->gap;
-        chosen->pieces = split_at_lines(std::move(spans), drawn.lines);
-    } else if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
-                     a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
-                     a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
-                     both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
-        chosen.emplace();
-        chosen->gap = v->gap;
-        if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
-            chosen->pieces = split_at_lines(std::move(spans), lines);
-        else
-            chosen->pieces = take_pieces(std::move(*v), spans);
-    } else if (h) {
-        if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
-            if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
-                chosen.emplace();
-                chosen->pieces = std::move(*sections);
-            }
-        }
-        if (!chosen) {
-            chosen.emplace();
-            chosen->gap = h->gap;
-            chosen->pieces = split_at_line(std::move(spans), h->line);
-        }
-    }
-    if (!chosen) {
-        if (auto sections = split_into_sections(spans, rules, stats.median_font_size)) {
-            chosen.emplace();
-            chosen->pieces = std::move(*sections);
-        }
-    }
+    auto chosen = first_cut(spans, stats, rules, region);
     if (!chosen) {
         const auto grouped = region.at(stats.median_font_size);
         groups.push_back(band_based_blocks(std::move(spans), *grouped, rules));

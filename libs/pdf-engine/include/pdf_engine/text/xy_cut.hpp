@@ -17,6 +17,13 @@ namespace pdf_engine::text {
                                                                    const PageStats& stats,
                                                                    std::span<const HorizontalRule> rules);
 
+// The pieces of the region, in reading order, when the first cut the XY cut
+// makes in it runs across it (a horizontal gap, lines between column
+// sections); none when that cut runs down a gutter or there is none.
+[[nodiscard]] std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<const TextSpan> spans,
+                                                                                 const PageStats& stats,
+                                                                                 std::span<const HorizontalRule> rules);
+
 // Splits the region at its widest gap between lines, unless the gap runs
 // through a table grid; pieces are upper then lower.
 [[nodiscard]] std::optional<Cut> try_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats);
