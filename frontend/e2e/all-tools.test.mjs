@@ -12,7 +12,7 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
-import { backToFresh, backToStart, followCommands, settledState, shellStart } from './pageReuse.mjs';
+import { followCommands, freshPage, settledState, shellStart } from './pageReuse.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const NOT_AVAILABLE = 'Not available in this version';
@@ -111,19 +111,10 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     // tile is only read, so the next tile can use the same page.
     let used = true;
     for (const key of keys) {
-      // A page as fresh as a new load per tile, so one tile's effect is not
-      // taken for the next one's: the page the last tile used when Escape,
-      // the rail and the mode tab brought it back where its load left it,
-      // else a reload.
       if (used) {
-        await backToStart(page, start);
-        if (!(await backToFresh(page, commands, fresh))) {
-          await page.reload();
-          commands.reset();
-          reloads++;
-          await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
-          fresh = await settledState(page, commands);
-        }
+        const next = await freshPage(page, commands, start, fresh);
+        fresh = next.fresh;
+        if (next.reloaded) reloads++;
         used = false;
       }
       if (key === 'select') await page.locator('[data-rail="hand"]').click();

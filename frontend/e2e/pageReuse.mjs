@@ -130,3 +130,16 @@ export async function backToStart(page, start) {
   }
   await page.evaluate(() => document.activeElement?.blur());
 }
+
+// A page as fresh as a new load, so one case's effect is not taken for the
+// next one's: the page the last case used when Escape, the rail and the mode
+// tab brought it back where its load left it, else a reload. Returns the
+// settled state to compare with next time, and whether it reloaded.
+export async function freshPage(page, commands, start, fresh) {
+  await backToStart(page, start);
+  if (await backToFresh(page, commands, fresh)) return { fresh, reloaded: false };
+  await page.reload();
+  commands.reset();
+  await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+  return { fresh: await settledState(page, commands), reloaded: true };
+}
