@@ -101,7 +101,8 @@ def probe(el):
     if t == "code":
         return collapse(el["lines"][0])[:40]
     if t == "footnote":
-        return collapse(el["text"].split(" ", 1)[1])[:40]
+        # The note's own text, without the number in front of it.
+        return collapse(el["text"][len(str(el["number"])):])[:40]
     if t == "contents_entry":
         return collapse(el["title"])[:40]
     text = el.get("text")
@@ -200,21 +201,36 @@ def markdown(truth):
     list_stack = []  # (indent, marker width)
     pending_notes = []
 
-    def flush_notes():
-        for note in pending_notes:
-            chunks.append((note, False))
-        pending_notes.clear()
+    def close_page(next_page):
+        """Ends the page being written before next_page (None: the document's
+        end) with the notes it prints. A note stands at the foot of the page
+        that prints it, which may come after the page of its citation:
+        LibreOffice moves a note with no room left under its citation to the
+        next page, and in a column section even to a later page that prints
+        nothing else; such a page gets its own page note."""
+        nonlocal last_page
+        while True:
+            for page, note in pending_notes:
+                if page <= last_page:
+                    chunks.append((note, False))
+            pending_notes[:] = [(page, note) for page, note in pending_notes if page > last_page]
+            later = [page for page, _ in pending_notes if next_page is None or page < next_page]
+            if not later:
+                break
+            chunks.append((f"<!-- page {min(later) - 1} -->", False))
+            last_page = min(later)
+        if next_page is not None:
+            chunks.append((f"<!-- page {next_page - 1} -->", False))
 
     for el in truth["elements"]:
         t = el["type"]
         if t == "figure":
             continue
         if t == "footnote":
-            pending_notes.append(el["text"])
+            pending_notes.append((el["page"], el["text"]))
             continue
         if last_page is not None and el["page"] != last_page:
-            flush_notes()
-            chunks.append((f"<!-- page {el['page'] - 1} -->", False))
+            close_page(el["page"])
             list_stack.clear()
         last_page = el["page"]
         if t == "heading":
@@ -235,7 +251,10 @@ def markdown(truth):
         else:  # paragraph, caption, contents entry (the dot leader left out)
             chunks.append((el["text"], False))
             list_stack.clear()
-    flush_notes()
+    if last_page is not None:
+        close_page(None)
+    else:
+        chunks.extend((note, False) for _, note in pending_notes)
     out = ""
     previous_item = False
     for text, item in chunks:

@@ -183,7 +183,10 @@ class Doc:
         self.body.append(f'<text:p text:style-name="{style}">{xml}</text:p>')
         self.add("paragraph", text=gt_text)
         if note:
-            self.add("footnote", text=f"{n} {note_text}", number=n)
+            # The footnote area prints the number set against the note's first
+            # word ("1Sense"), as the citation in the paragraph is set against
+            # the sentence it ends; the truth is what the page prints.
+            self.add("footnote", text=f"{n}{note_text}", number=n)
 
     def steps(self):
         for i in range(1, self.rng.randint(3, 5) + 1):
