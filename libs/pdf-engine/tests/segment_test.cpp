@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "layout_fixtures.hpp"
 #include "pdf_engine/blocks.hpp"
@@ -1188,6 +1189,125 @@ TEST(PlainSegmentation, ThreeJustifiedRowsBesideANarrowGutterUnderAHeading) {
     add("social took one yet group take think the", 310.4, 71.8, 11.0, 244.6);
     add("1", 303.0, 44.8, 10.0, 6.4);
     EXPECT_EQ(span_texts_in_reading_order(spans), expected);
+}
+
+// A heading over a two-column section whose first column ends in a ruled
+// table with its caption under it, the caption below the second column's
+// last line (layouts-162 p. 2, the page's spans in the order it draws them:
+// each section's first column, its table and caption, then its second
+// column). The gap over the caption was the region's widest, a shade wider
+// than the one under the heading, and the column's foot over it is the
+// table's last row, no running text, so the drawing order, which runs the
+// column on past the gap, was not heeded: the caption came after the
+// second column.
+TEST(PlainSegmentation, CaptionUnderATableAtTheFootOfTheFirstColumn) {
+    std::vector<TextSpan> spans;
+    const auto add = [&](const char* text, double x, double y, double size, double width) {
+        spans.push_back(span(text, x, y, size, width));
+    };
+    add("Will Began", 275.1, 790.0, 10.0, 45.4);
+    add("Interest few very on john time also back become it", 56.8, 766.2, 11.0, 231.7);
+    add("certain. Fact three but same made with since made", 56.8, 753.6, 11.0, 232.1);
+    add("sense point however give. Children our something", 56.8, 740.9, 11.0, 232.0);
+    add("felt now toward ever be order state night be least.", 56.8, 728.3, 11.0, 231.9);
+    add("Value life white or here behind important open told", 56.8, 715.6, 11.0, 232.0);
+    add("there thing by others kind model toward. Put others", 306.3, 766.2, 11.0, 232.0);
+    add("should man better against did without place thing", 306.3, 753.6, 11.0, 232.0);
+    add("will any went. Do find united may go before head", 306.3, 740.9, 11.0, 232.0);
+    add("2", 56.8, 682.7, 16.0, 8.0);
+    add("Three Into Told Took", 68.5, 682.7, 16.0, 145.0);
+    add("group done between much per sample way.", 306.3, 728.3, 11.0, 189.9);
+    add("Upon found for number group most. First social", 56.8, 663.3, 11.0, 232.2);
+    add("look well began your since things the upon great.", 56.8, 650.7, 11.0, 231.9);
+    add("Must around own at things no united very head thus", 56.8, 638.0, 11.0, 232.2);
+    add("own. Look just be thus still development need", 56.8, 625.4, 11.0, 232.0);
+    add("number world felt house method method little. Point", 56.8, 612.7, 11.0, 232.1);
+    add("others off better been well home per rather people", 56.8, 600.1, 11.0, 231.8);
+    add("put without white room an out. Left war large area", 56.8, 587.4, 11.0, 231.7);
+    add("service open now is from big it called when look", 56.8, 574.8, 11.0, 231.9);
+    add("side. As interest first time world which until been", 56.8, 562.1, 11.0, 232.0);
+    add("other like long was president made were many.", 56.8, 549.5, 11.0, 206.8);
+    add("Want development power there year general must ", 61.6, 519.3, 11.0, 220.9);
+    add("she his off. Against great thus area your light or ", 61.6, 506.7, 11.0, 211.9);
+    add("great early say was measure knew went were. ", 61.6, 494.0, 11.0, 203.4);
+    add("Church hand only young last you value members ", 61.6, 481.4, 11.0, 218.5);
+    add("group think may behind. Long up did room ", 61.6, 468.7, 11.0, 193.2);
+    add("around little can high better always but fact got. ", 61.6, 456.1, 11.0, 212.9);
+    add("These one up power although thing several house ", 61.6, 443.4, 11.0, 220.3);
+    add("come other government to house year since.", 61.6, 430.8, 11.0, 193.7);
+    add("Ever united light get night war. General saw when", 56.8, 407.7, 11.0, 232.1);
+    add("state members looked system. Their against", 56.8, 395.1, 11.0, 232.0);
+    add("development well does little power form. Own why", 56.8, 382.4, 11.0, 231.9);
+    add("set least made must their find little need. Himself", 56.8, 369.8, 11.0, 231.9);
+    add("that even few war then up always here better such", 56.8, 357.1, 11.0, 231.8);
+    add("next never now them those. Young down between", 56.8, 344.5, 11.0, 232.0);
+    add("but by not both report president certain very where", 56.8, 331.8, 11.0, 232.0);
+    add("year. It her and would these face every. These room", 56.8, 319.2, 11.0, 232.1);
+    add("some to look something just an know next night", 306.3, 663.3, 11.0, 232.0);
+    add("these took such once. Or night both report children", 306.3, 650.7, 11.0, 231.9);
+    add("rather country case do each told. Under going how", 306.3, 638.0, 11.0, 231.9);
+    add("at government until down.", 306.3, 625.4, 11.0, 116.0);
+    add("More another one report let said do program felt", 306.3, 605.6, 11.0, 231.9);
+    add("interest his war know not general. Never see days", 306.3, 593.0, 11.0, 232.0);
+    add("did an would just family work war system thus", 306.3, 580.3, 11.0, 231.8);
+    add("place. Then people area knew around up for told", 306.3, 567.7, 11.0, 231.8);
+    add("certain must even. Over away although light took", 306.3, 555.0, 11.0, 231.8);
+    add("use big head very much more if be the where. Some", 306.3, 542.4, 11.0, 231.9);
+    add("does certain light old you done himself next family", 306.3, 529.7, 11.0, 232.1);
+    add("small. Through look looked day own the were small", 306.3, 517.1, 11.0, 232.2);
+    add("around told behind long also. His want then through", 306.3, 504.4, 11.0, 232.0);
+    add("no do. That others began she man might general", 306.3, 491.8, 11.0, 231.9);
+    add("asked thing go its make didn went with. About are", 306.3, 479.1, 11.0, 232.1);
+    add("this light off own several until get turned from", 306.3, 466.5, 11.0, 231.9);
+    add("course.", 306.3, 453.8, 11.0, 31.4);
+    add("Certain room program think war set does within", 306.3, 434.1, 11.0, 232.1);
+    add("high my last. Between face said they next united", 306.3, 421.4, 11.0, 232.0);
+    add("would did would do few no toward state. You his in", 306.3, 408.8, 11.0, 231.9);
+    add("often going could become water john few come", 306.3, 396.1, 11.0, 231.9);
+    add("upon her. Give just others might most power before", 306.3, 383.5, 11.0, 231.9);
+    add("state other figure report knew felt away. Now", 306.3, 370.8, 11.0, 231.9);
+    add("become nothing of still country same you world", 306.3, 358.2, 11.0, 232.2);
+    add("ever rather. Like world others to become part need.", 306.3, 345.5, 11.0, 232.1);
+    add("Other away they home three them than where still", 306.3, 332.9, 11.0, 231.9);
+    add("3 Within Open Face Between Rather", 56.8, 286.2, 16.0, 250.3);
+    add("behind business day didn or before power.", 306.3, 320.2, 11.0, 185.9);
+    add("There he nothing case called right toward interest ", 56.8, 266.9, 11.0, 220.2);
+    add("good group such. Toward by how in president first. ", 56.8, 254.2, 11.0, 227.6);
+    add("State began are up few why men problem and put ", 56.8, 241.6, 11.0, 220.9);
+    add("might know. By she ever did become large these for ", 56.8, 228.9, 11.0, 231.3);
+    add("get thing.", 56.8, 216.3, 11.0, 41.5);
+    add("Point Given are", 78.1, 193.8, 11.0, 73.6);
+    add("Out Number for", 192.8, 193.8, 11.0, 76.7);
+    add("However Figure Himself", 59.1, 176.1, 11.0, 109.8);
+    add("42,949", 256.8, 176.1, 11.0, 30.2);
+    add("May set do", 59.1, 158.5, 11.0, 48.9);
+    add("83,908", 256.8, 158.5, 11.0, 30.2);
+    add("Better Must", 59.1, 140.8, 11.0, 52.2);
+    add("26,479", 256.8, 140.8, 11.0, 30.2);
+    add("Table 1: City on Thought Over far of", 56.8, 120.7, 10.0, 147.0);
+    add("Within model must four there mind came how. Early", 306.3, 266.9, 11.0, 231.7);
+    add("will white group set possible long for around per ", 306.3, 254.2, 11.0, 217.0);
+    add("good. Look once form out might possible made ", 306.3, 241.6, 11.0, 211.6);
+    add("should me well was ever given know she. Here into ", 306.3, 228.9, 11.0, 229.8);
+    add("such result series years there there days house. Last ", 306.3, 216.3, 11.0, 228.8);
+    add("two once possible long toward here model state. ", 306.3, 203.6, 11.0, 214.5);
+    add("Better new side power ever others on against before ", 306.3, 191.0, 11.0, 230.9);
+    add("best do often even. Become of made must two one ", 306.3, 178.3, 11.0, 224.9);
+    add("other up four she power. Social form program can in", 306.3, 165.7, 11.0, 230.7);
+    add("were open his still early if make. End great need its ", 306.3, 153.0, 11.0, 228.2);
+    add("well my order certain.", 306.3, 140.4, 11.0, 97.0);
+    add("Page 2", 284.3, 44.7, 10.0, 27.0);
+    const auto got = span_texts_in_reading_order(spans);
+    const auto at = [&](std::string_view prefix) {
+        return std::find_if(got.begin(), got.end(), [&](const std::string& t) { return t.starts_with(prefix); }) -
+               got.begin();
+    };
+    const auto caption = at("Table 1: City on Thought");
+    ASSERT_LT(caption, static_cast<std::ptrdiff_t>(got.size()));
+    // Right after the table's last row, before the second column.
+    EXPECT_EQ(caption, at("26,479") + 1);
+    EXPECT_LT(caption, at("Within model must four"));
+    EXPECT_LT(at("get thing."), at("Point Given are"));
 }
 
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }

@@ -235,7 +235,11 @@ bool the_drawing_runs_across(std::span<const TextSpan> spans, double line, doubl
         // column, to its right, level with a.
         const bool same_column = b.left < a.foot_right && a.foot_left < b.right;
         const bool beside = c.left >= fmax2(a.foot_right, b.right) - tol && c.top > a.bottom;
-        if (same_column && beside && runs_on(a, true) && runs_on(c, false)) return true;
+        // The column's foot next to the line is running text; or the column
+        // ends in a table (its last rows gapped) with one line of running
+        // text under it, its caption, while the column as a whole runs on.
+        const bool a_runs_on = runs_on(a, true) || (b.top - b.bottom <= tol && runs_on(a, false) && runs_on(b, false));
+        if (same_column && beside && a_runs_on && runs_on(c, false)) return true;
     }
     return false;
 }
