@@ -818,14 +818,124 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         has_piece = false;
     };
 
+    // One glyph at the current origin: its length in bytes, whether it lies
+    // under an area, and the bounds of its advance.
+    struct Glyph {
+        std::size_t len = 1;
+        bool under = false;
+        double adv_lo = 0.0, adv_hi = 0.0;
+    };
+    auto judge = [&](const std::string& bytes, std::size_t i) {
+        Glyph g;
+        std::uint32_t code = static_cast<unsigned char>(bytes[i]);
+        if (font.code_layout == CodeLayout::TwoByteCid) {
+            if (i + 1 < bytes.size())
+                g.len = 2, code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
+            else
+                code = 0xFFFFFFFFu;
+        } else if (font.code_layout == CodeLayout::Unsplit) {
+            g.len = bytes.size();
+            code = 0;
+        }
+        const std::size_t len = g.len;
+        const CodeWidth cw = code_width(font, code, len);
+        const double w = cw.width, k = cw.lower;
+        std::size_t spaces = 0;
+        if (font.code_layout == CodeLayout::OneByte)
+            spaces = code == 32 ? 1 : 0;
+        else if (font.code_layout == CodeLayout::Unsplit)
+            for (std::size_t j = i; j < i + len; ++j) spaces += bytes[j] == ' ' ? 1 : 0;
+        const double w0 = w / 1000.0 * size;
+        const double x_lo = std::min(th * w0, 0.0) + origin_lo;
+        const double x_hi = std::max(th * w0, 0.0) + origin_hi;
+        const std::array<Point, 4> q{apply(trm, x_lo, y_lo), apply(trm, x_hi, y_lo), apply(trm, x_hi, y_hi),
+                                     apply(trm, x_lo, y_hi)};
+        const double a = polygon_area(q);
+        const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
+        bool under = false;
+        const Areas& all = areas();
+        for (std::size_t r = 0; r < all.rects.size() && !under; ++r) {
+            const std::optional<Rect>* text_box = r < all.text_boxes.size() ? &all.text_boxes[r] : nullptr;
+            if (text_box && *text_box && exact) {
+                // Found text: its glyphs are the ones centred in its
+                // box. A neighbour set tight against it, kerned into it
+                // or a narrow comma after it meets the margin of `rect`
+                // by more than a tenth and would go too.
+                const Point mid = apply(trm, origin_lo + th * w0 / 2, (y_lo + y_hi) / 2);
+                const Rect& t = **text_box;
+                under = mid[0] >= t[0] && mid[0] <= t[2] && mid[1] >= t[1] && mid[1] <= t[3];
+            } else if (!(a >= 1e-9)) {
+                under = meets_rect(q, all.rects[r]);
+            } else {
+                const double c = clipped_area(q, all.rects[r]);
+                under = exact ? c >= 0.1 * a : c > 0;
+            }
+        }
+        g.under = under;
+        double sp_lo, sp_hi;
+        const double n_bytes = static_cast<double>(len), s = static_cast<double>(spaces);
+        if (font.code_layout == CodeLayout::Unsplit) {
+            sp_lo = std::min(n_bytes * tc, 0.0) + std::min(s * tw, 0.0);
+            sp_hi = std::max(s * tw, 0.0) + std::max(n_bytes * tc, 0.0);
+        } else {
+            sp_lo = sp_hi = s * tw + tc;
+        }
+        const double k0 = k / 1000.0 * size;
+        g.adv_lo = lesser(k0, w0) + sp_lo;
+        g.adv_hi = greater(k0, w0) + sp_hi;
+        return g;
+    };
+    auto advance = [&](const Glyph& g) {
+        const double da = th * g.adv_lo, db = th * g.adv_hi;
+        origin_lo += std::min(da, db);
+        origin_hi += std::max(da, db);
+    };
+    auto shift = [&](double n) {
+        const double by = -n / 1000.0 * size * th;
+        origin_lo += by;
+        origin_hi += by;
+    };
+
+    // Nearly every text operation of a page loses nothing: a first walk
+    // only judges the glyphs, and such an operation passes as it is without
+    // its pieces ever being built. The walk is the rebuild's own judgement,
+    // so the two agree glyph for glyph.
+    {
+        const double lo = origin_lo, hi = origin_hi;
+        bool any_under = false;
+        for (const Object& item : items) {
+            if (const auto n = number_value(item)) {
+                shift(*n);
+                continue;
+            }
+            const auto* str = item.if_string();
+            if (!str) continue;
+            const std::string& bytes = str->bytes;
+            for (std::size_t i = 0; i < bytes.size() && !any_under;) {
+                const Glyph g = judge(bytes, i);
+                if (g.under) {
+                    any_under = true;
+                    break;
+                }
+                advance(g);
+                i += g.len;
+            }
+            if (any_under) break;
+        }
+        if (!any_under) {
+            out.push_back(std::forward<Op>(op));
+            return {};
+        }
+        origin_lo = lo;
+        origin_hi = hi;
+    }
+
     for (const Object& item : items) {
         if (const auto n = number_value(item)) {
             close_piece();
             if (pending != 0) rebuilt.push_back(real(pending)), pending = 0;
             rebuilt.push_back(item);
-            const double shift = -*n / 1000.0 * size * th;
-            origin_lo += shift;
-            origin_hi += shift;
+            shift(*n);
             continue;
         }
         const auto* str = item.if_string();
@@ -837,61 +947,9 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         const std::string& bytes = str->bytes;
         std::size_t i = 0;
         while (i < bytes.size()) {
-            std::size_t len = 1;
-            std::uint32_t code = static_cast<unsigned char>(bytes[i]);
-            if (font.code_layout == CodeLayout::TwoByteCid) {
-                if (i + 1 < bytes.size())
-                    len = 2, code = code << 8 | static_cast<unsigned char>(bytes[i + 1]);
-                else
-                    code = 0xFFFFFFFFu;
-            } else if (font.code_layout == CodeLayout::Unsplit) {
-                len = bytes.size();
-                code = 0;
-            }
-            const CodeWidth cw = code_width(font, code, len);
-            const double w = cw.width, k = cw.lower;
-            std::size_t spaces = 0;
-            if (font.code_layout == CodeLayout::OneByte)
-                spaces = code == 32 ? 1 : 0;
-            else if (font.code_layout == CodeLayout::Unsplit)
-                for (std::size_t j = i; j < i + len; ++j) spaces += bytes[j] == ' ' ? 1 : 0;
-            const double w0 = w / 1000.0 * size;
-            const double x_lo = std::min(th * w0, 0.0) + origin_lo;
-            const double x_hi = std::max(th * w0, 0.0) + origin_hi;
-            const std::array<Point, 4> q{apply(trm, x_lo, y_lo), apply(trm, x_hi, y_lo), apply(trm, x_hi, y_hi),
-                                         apply(trm, x_lo, y_hi)};
-            const double a = polygon_area(q);
-            const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
-            bool under = false;
-            const Areas& all = areas();
-            for (std::size_t r = 0; r < all.rects.size() && !under; ++r) {
-                const std::optional<Rect>* text_box = r < all.text_boxes.size() ? &all.text_boxes[r] : nullptr;
-                if (text_box && *text_box && exact) {
-                    // Found text: its glyphs are the ones centred in its
-                    // box. A neighbour set tight against it, kerned into it
-                    // or a narrow comma after it meets the margin of `rect`
-                    // by more than a tenth and would go too.
-                    const Point mid = apply(trm, origin_lo + th * w0 / 2, (y_lo + y_hi) / 2);
-                    const Rect& t = **text_box;
-                    under = mid[0] >= t[0] && mid[0] <= t[2] && mid[1] >= t[1] && mid[1] <= t[3];
-                } else if (!(a >= 1e-9)) {
-                    under = meets_rect(q, all.rects[r]);
-                } else {
-                    const double c = clipped_area(q, all.rects[r]);
-                    under = exact ? c >= 0.1 * a : c > 0;
-                }
-            }
-            double sp_lo, sp_hi;
-            const double n_bytes = static_cast<double>(len), s = static_cast<double>(spaces);
-            if (font.code_layout == CodeLayout::Unsplit) {
-                sp_lo = std::min(n_bytes * tc, 0.0) + std::min(s * tw, 0.0);
-                sp_hi = std::max(s * tw, 0.0) + std::max(n_bytes * tc, 0.0);
-            } else {
-                sp_lo = sp_hi = s * tw + tc;
-            }
-            const double k0 = k / 1000.0 * size;
-            const double adv_lo = lesser(k0, w0) + sp_lo, adv_hi = greater(k0, w0) + sp_hi;
-            if (!under) {
+            const Glyph g = judge(bytes, i);
+            const std::size_t len = g.len;
+            if (!g.under) {
                 if (pending != 0) {
                     close_piece();
                     rebuilt.push_back(real(pending));
@@ -905,11 +963,9 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
                 if (decoder())
                     append_removed(*decoder(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + i, len),
                                    removed_text);
-                if (size != 0) pending += -(adv_lo + adv_hi) * 0.5 * 1000.0 / size;
+                if (size != 0) pending += -(g.adv_lo + g.adv_hi) * 0.5 * 1000.0 / size;
             }
-            const double da = th * adv_lo, db = th * adv_hi;
-            origin_lo += std::min(da, db);
-            origin_hi += std::max(da, db);
+            advance(g);
             i += len;
         }
         close_piece();

@@ -98,6 +98,11 @@ TEST(AreaFilterText, GlyphCoverageAndRebuiltArrays) {
         {"BT /F1 10 Tf (ABC) Tj ET", {8, -5, 13, 15}, "[(A) -667.0(C)] TJ"},
         {"BT /F1 10 Tf (ABC) Tj ET", {15, -5, 20, 15}, "[(AB) -722.0] TJ"},
         {"BT /F1 10 Tf [(AB) -120 (CD)] TJ ET", {8, -5, 13, 15}, "[(A) -667.0 -120(CD)] TJ"},
+        // Only a glyph after an adjustment lies under the area: the
+        // operation's glyphs are placed with the adjustments before it is
+        // judged to lose nothing.
+        {"BT /F1 10 Tf [(AB) -120 (CA)] TJ ET", {16, -5, 21, 15}, "[(AB) -120 -722.0(A)] TJ"},
+        {"BT /F1 10 Tf [(A) -2000 (B)] TJ ET", {27.5, -5, 33, 15}, "[(A) -2000 -667.0] TJ"},
         {"BT /F1 10 Tf <414243> Tj ET", {8, -5, 13, 15}, "[<41> -667.0<43>] TJ"},
         {"BT /F1 10 Tf 12 TL (ABC) ' ET", {8, -17, 13, 3}, "T*\n[(A) -667.0(C)] TJ"},
         {"BT /F1 10 Tf 12 TL 1 0.5 (ABC) \" ET", {9, -17, 13, 3}, "1 Tw\n0.5 Tc\nT*\n[(A) -717.0(C)] TJ"},
