@@ -720,6 +720,55 @@ TEST(Type0Memo, RememberedAnswersEqualTheEncodingsOwn) {
     }
 }
 
+// An encoding that maps as Identity does is answered from the code alone;
+// one that only looks like it (an embedded Identity with one range more, or
+// with a notdef range) goes through its lookups. Every answer equals the
+// encoding's own, at every length, for codes of every length and past 16 bits.
+TEST(Type0Memo, IdentityAnswersEqualTheEncodingsOwn) {
+    const std::string identity_like =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CMapName /AlmostIdentity def\n"
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "1 begincidrange <0000> <FFFF> 0 endcidrange\n";
+    const std::string tail = "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const struct Case {
+        std::string name;
+        std::string encoding;
+        std::string stream;
+    } cases[] = {
+        {"Identity-H", "/Identity-H", ""},
+        {"Identity-V", "/Identity-V", ""},
+        {"embedded Identity", "999 0 R", identity_like + tail},
+        {"one-byte range more", "999 0 R", identity_like + "1 begincidrange <20> <7E> 1 endcidrange\n" + tail},
+        {"notdef range more", "999 0 R", identity_like + "1 beginnotdefrange <00> <1F> 3 endnotdefrange\n" + tail},
+    };
+    std::vector<std::uint8_t> bytes = mixed_bytes();
+    bytes.push_back(0x41);  // an odd last byte
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type0Spec spec;
+        spec.encoding = c.encoding;
+        const Loaded l = load(spec, {}, [&](PdfBuilder& b) {
+            if (!c.stream.empty()) b.set_stream(999, "", c.stream);
+        });
+        ASSERT_TRUE(l.font);
+        const Type0Font& font = *l.font;
+        ASSERT_EQ(direct_cid(font, 0x1234), 0x1234u) << "the encoding did not load";
+        for (const std::uint32_t code : memo_codes()) {
+            for (std::uint8_t length = 1; length <= 4; ++length) {
+                ASSERT_EQ(font.lookup_cid(code, length), font.encoding()->lookup_cid_code(code, length))
+                    << "code " << code << " length " << int(length);
+            }
+            ASSERT_EQ(font.code_to_cid(code), direct_cid(font, code)) << "code " << code;
+        }
+        for (std::size_t position = 0; position < bytes.size();) {
+            const auto read = font.read_code(bytes, position);
+            ASSERT_EQ(read, direct_read(font, bytes, position)) << "position " << position;
+            position += read.length;
+        }
+    }
+}
+
 TEST(Type0Memo, ThreadsSharingAFontGetTheSameAnswers) {
     const Loaded reference = load_mixed();
     const Loaded shared = load_mixed();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "pdf_syntax/object/date.hpp"
 #include "pdf_syntax/object/name.hpp"
 #include "test_util.hpp"
@@ -94,6 +97,28 @@ TEST(String, LiteralAndHexForms) {
     for (int i = 0; i < 150; ++i) long_hex += "4a";
     long_hex += ">";
     EXPECT_EQ(tu::read<String>(long_hex)->view(), std::string(150, 'J'));
+    // Short strings decode into room on the stack, longer ones into a buffer
+    // of their own: around the edge (126 to 129 digits, with and without an
+    // odd last digit, white space or a bad byte) both read alike.
+    struct Edge {
+        std::string digits;
+        std::string bytes;
+    };
+    std::vector<Edge> edges;
+    for (std::size_t n : {62, 63, 64}) {
+        std::string pairs;
+        for (std::size_t i = 0; i < n; ++i) pairs += "4b";
+        edges.push_back({pairs, std::string(n, 'K')});
+        edges.push_back({pairs + "6", std::string(n, 'K') + "`"});
+        edges.push_back({" " + pairs + "\n", std::string(n, 'K')});
+        edges.push_back({pairs + "x", ""});
+    }
+    for (const Edge& e : edges) {
+        const std::string text = "<" + e.digits + ">";
+        auto s = tu::read<String>(text);
+        ASSERT_TRUE(s) << text;
+        EXPECT_EQ(s->view(), e.bytes) << text;
+    }
 }
 
 // Literals with nothing to decode are taken over as written; those with a

@@ -960,6 +960,7 @@ std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph
             return static_cast<double>(*w);
         return std::nullopt;
     }
+    if (glyph.advance) return static_cast<double>(glyph.advance->w0);
     return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
 }
 

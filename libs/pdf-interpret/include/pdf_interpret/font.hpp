@@ -165,6 +165,10 @@ struct OutlineGlyph {
     // The resource name the font was selected under.
     std::optional<std::string> font_name;
     Affine glyph_transform;
+    // The code's advance, when the string's shower read it for the glyph
+    // (text showing needs it for the pen anyway): a device measuring the
+    // glyph takes it instead of asking the font again.
+    std::optional<Advance> advance;
 
     // In glyph space, thousandths of a text space unit.
     BezPath outline() const { return font ? font->outline_glyph(glyph_id, code) : BezPath{}; }
@@ -231,9 +235,10 @@ public:
     // The outline glyph of the next code of a string (not Type 3), filled
     // into `glyph` in place: the parts every code of one string shares (the
     // font and the resource name it was selected under) are set when
-    // `fresh` is true and kept otherwise. Gives the glyph's transform.
+    // `fresh` is true and kept otherwise; `advance` is the code's
+    // code_advance. Gives the glyph's transform.
     Affine fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
-                              context::Context& context, Point displacement) const;
+                              Advance advance, context::Context& context, Point displacement) const;
 
     cache::Key cache_key() const { return cache_key_; }
     const std::shared_ptr<const FontKind>& kind() const { return kind_; }

@@ -374,6 +374,15 @@ std::optional<CidFamily> system_info_family(const Dict& descendant) {
     return CidFamily::from_registry_ordering(registry->view(), ordering->view());
 }
 
+// Whether a CMap's CID lookups answer as the built-in Identity CMap's do:
+// its one CID range of two-byte codes, no other range, no notdef range, no
+// single-character text entry and no parent to fall back on.
+bool maps_as_identity(const CMap& cmap) {
+    static const CMap IDENTITY = CMap::identity(pdf_font::cmap::WritingMode::Horizontal, "Identity-H");
+    return !cmap.parent && cmap.notdef_ranges == IDENTITY.notdef_ranges && cmap.bf_entries.empty() &&
+           cmap.cid_ranges == IDENTITY.cid_ranges;
+}
+
 std::optional<CidFamily> encoding_family(const CMap& cmap) {
     if (!cmap.metadata.character_collection) return std::nullopt;
     return cmap.metadata.character_collection->family;
@@ -845,6 +854,7 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
                                   (!own_family || own_family->kind == CidFamily::Kind::AdobeIdentity) &&
                                   font->base_font_ && face_uses_standard_glyph_order(*font->base_font_);
     font->horizontal_ = encoding->metadata.writing_mode != pdf_font::cmap::WritingMode::Vertical;
+    font->identity_encoding_ = maps_as_identity(*encoding);
     font->encoding_ = std::move(encoding);
     if (const auto* open_type = std::get_if<blob::OpenTypeFontBlob>(&font->program_->value)) {
         font->unicode_subtable_ = unicode_subtable(*open_type);
@@ -856,6 +866,8 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
 // Codes, glyphs and widths
 
 std::optional<std::uint32_t> Type0Font::code_to_cid(std::uint32_t code) const {
+    // No one-byte code maps; every two-byte code maps to itself.
+    if (identity_encoding_) return code <= 0xFFFF ? std::optional<std::uint32_t>(code) : std::nullopt;
     std::optional<std::uint32_t> found;
     if (cids_.find(code, 0, found)) return found;
     for (std::uint8_t length = 1; length <= 4 && !found; ++length) found = encoding_->lookup_cid_code(code, length);
@@ -864,6 +876,7 @@ std::optional<std::uint32_t> Type0Font::code_to_cid(std::uint32_t code) const {
 }
 
 std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint8_t length) const {
+    if (identity_encoding_) return length == 2 && code <= 0xFFFF ? std::optional<std::uint32_t>(code) : std::nullopt;
     std::optional<std::uint32_t> found;
     if (cids_.find(code, length, found)) return found;
     found = encoding_->lookup_cid_code(code, length);

@@ -170,7 +170,7 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
 }
 
 Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
-                                context::Context& context, Point displacement) const {
+                                Advance advance, context::Context& context, Point displacement) const {
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
     if (fresh) {
@@ -184,6 +184,7 @@ Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t g
     }
     glyph.glyph_id = glyph_id;
     glyph.code = code;
+    glyph.advance = advance;
     kind_->assign_unicode_text(code, glyph.text);
     glyph.mark_site = context.marks().site();
     glyph.glyph_transform = transform;

@@ -15,16 +15,20 @@ namespace state {
 void TextState::apply_code_advance(std::uint32_t code, std::uint32_t length) {
     if (!font || !font->font) return;
     const font::Font& f = *font->font;
+    const font::Advance advance = f.code_advance(code);
+    apply_read_advance(advance.w0, advance.w1, f.is_vertical(), code, length);
+}
+
+void TextState::apply_read_advance(float w0, float w1, bool vertical, std::uint32_t code, std::uint32_t length) {
     // Only the single byte 32 is a word space, in every kind of font: a
     // two-byte code 0x0020 is not one.
     const float ws = length == 1 && code == 32 ? word_spacing : 0.0f;
-    const font::Advance advance = f.code_advance(code);
     float tx = 0;
     float ty = 0;
-    if (f.is_vertical()) {
-        ty = advance.w1 / 1000.0f * font_size + char_spacing + ws;
+    if (vertical) {
+        ty = w1 / 1000.0f * font_size + char_spacing + ws;
     } else {
-        tx = (advance.w0 / 1000.0f * font_size + char_spacing + ws) * (horizontal_scaling / 100.0f);
+        tx = (w0 / 1000.0f * font_size + char_spacing + ws) * (horizontal_scaling / 100.0f);
     }
     const double dx = tx;
     const double dy = ty;
@@ -140,6 +144,9 @@ void show_text_string(context::Context& context, device::Device& device, const p
     std::optional<font::Glyph> own;
     std::optional<font::Glyph>& reused = kept ? kept->glyph : own;
     if (outlines && !reused) reused.emplace(font::OutlineGlyph{});
+    // The writing mode is the font's own, and each code's advance is read
+    // once: the glyph carries it to the device and the pen moves by it.
+    const bool vertical = font->is_vertical();
     std::size_t position = 0;
     while (position < string.size()) {
         const font::CodeRead read = font->read_code(string, position);
@@ -148,15 +155,23 @@ void show_text_string(context::Context& context, device::Device& device, const p
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
         const std::uint32_t glyph_id = font->map_code(read.code);
         const geometry::Point displacement = font->origin_displacement(read.code);
+        const font::Advance advance = font->code_advance(read.code);
         if (outlines) {
             const geometry::Affine transform = font->fill_outline_glyph(*reused->as_outline(), position == 0, glyph_id,
-                                                                        read.code, context, displacement);
+                                                                        read.code, advance, context, displacement);
             if (context.ocg().is_visible()) paint_glyph(context, device, *reused, transform, paints);
         } else {
             auto [glyph, transform] = font->get_glyph(glyph_id, read.code, context, resources, displacement);
             if (context.ocg().is_visible()) paint_glyph(context, device, glyph, transform, paints);
         }
-        context.get().text_state.apply_code_advance(read.code, length);
+        state::TextState& text_state = context.get().text_state;
+        // The pen moves by the current font's advance: the one read above
+        // unless a glyph's drawing changed the font.
+        if (text_state.font && text_state.font->font == font) {
+            text_state.apply_read_advance(advance.w0, advance.w1, vertical, read.code, length);
+        } else {
+            text_state.apply_code_advance(read.code, length);
+        }
         position += length;
     }
 }

@@ -185,6 +185,24 @@ bool decode_hex(Bytes content, Out& out, std::size_t base = 0) {
     return true;
 }
 
+// Room for the decoded bytes of a short hexadecimal string, on the stack:
+// content streams show glyphs a few at a time in such strings, and a heap
+// buffer's growth for each cost more than its decoding. decode_hex asks for
+// half the digits and one byte more.
+class ShortHex {
+public:
+    static constexpr std::size_t CAPACITY = 64;
+    // Whether the digits of `content` fit.
+    static bool fits(Bytes content) { return content.size() / 2 + 1 <= CAPACITY; }
+    void resize(std::size_t n) { size_ = n; }
+    std::uint8_t* data() { return bytes_.data(); }
+    Bytes bytes() const { return Bytes(bytes_.data(), size_); }
+
+private:
+    std::array<std::uint8_t, CAPACITY> bytes_;
+    std::size_t size_ = 0;
+};
+
 // The position of the ">" that closes a hexadecimal string whose "<" stands
 // at the reader's offset, or none (the reader then at the end).
 std::optional<std::size_t> hex_close(byte_reader::Reader& reader) {
@@ -203,8 +221,10 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
     auto first = reader.peek();
     if (!first) return std::nullopt;
     Buffer decoded;
-    // The string's bytes: `decoded`, or a span of the input when a literal
-    // holds nothing to decode (no backslash, no end-of-line marker).
+    ShortHex short_hex;
+    // The string's bytes: `decoded` or `short_hex`, or a span of the input
+    // when a literal holds nothing to decode (no backslash, no end-of-line
+    // marker).
     Bytes bytes;
     if (*first == '(') {
         const std::size_t start = reader.offset();
@@ -222,8 +242,14 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
         const auto close = hex_close(reader);
         if (!close) return std::nullopt;
         reader.jump(*close + 1);
-        decode_hex(reader.data().subspan(start + 1, *close - start - 1), decoded);
-        bytes = Bytes(decoded.data(), decoded.size());
+        const Bytes digits = reader.data().subspan(start + 1, *close - start - 1);
+        if (ShortHex::fits(digits)) {
+            decode_hex(digits, short_hex);
+            bytes = short_hex.bytes();
+        } else {
+            decode_hex(digits, decoded);
+            bytes = Bytes(decoded.data(), decoded.size());
+        }
     } else {
         return std::nullopt;
     }

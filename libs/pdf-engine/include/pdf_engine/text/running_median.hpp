@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,12 +17,13 @@ namespace pdf_engine::text::detail {
 // earlier sample ranks first). Between those samples the median keeps its
 // value.
 //
-// Two heaps split the samples' order keys (integers that order values as <
-// does) at the median rank, so a sample costs a few integer comparisons
-// instead of a merge of every sample so far. Equal keys hold the same value
-// except for the two zeros and the payloads of not-a-number: for those the
-// samples are also kept in arrival order, which is their order in the
-// stable sort.
+// The samples' order keys (integers that order values as < does) are
+// counted in a sorted table of the distinct keys: a page's glyph advances
+// take few distinct values, so a sample costs a short binary search, and the
+// median's entry moves from where it stood by the few entries the period's
+// samples passed. Equal keys hold the same value except for the two zeros
+// and the payloads of not-a-number: for those the samples are also kept in
+// arrival order, which is their order in the stable sort.
 class RunningMedian {
 public:
     explicit RunningMedian(std::size_t period = 32) : period_(period == 0 ? 1 : period) {}
@@ -34,37 +34,31 @@ public:
         if (k < ZERO) ++below_zero_;
         if (k == ZERO) zeros_.push_back(std::bit_cast<std::uint64_t>(v));
         if (k == NOT_A_NUMBER) nans_.push_back(std::bit_cast<std::uint64_t>(v));
-        // Either heap may take the key when it lies between their fronts
-        // (equal keys included); then the one short of its share does.
-        const bool to_lower_ok = upper_.empty() || k <= upper_.front();
-        const bool to_upper_ok = lower_.empty() || k >= lower_.front();
-        const bool to_lower = to_lower_ok && (!to_upper_ok || lower_.size() < count_ / 2);
-        if (to_lower) {
-            lower_.push_back(k);
-            std::push_heap(lower_.begin(), lower_.end(), std::less<>{});
-        } else {
-            upper_.push_back(k);
-            std::push_heap(upper_.begin(), upper_.end(), std::greater<>{});
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        const auto index = static_cast<std::size_t>(at - keys_.begin());
+        if (at == keys_.end() || *at != k) {
+            keys_.insert(at, k);
+            counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+            // A new key before the median's entry moves that entry along.
+            if (keys_.size() > 1 && index <= middle_) ++middle_;
         }
+        ++counts_[index];
+        if (k < keys_[middle_]) ++below_middle_;
         // Counted down rather than divided: this runs for every glyph.
         if (++since_rebalance_ < period_) return;
         since_rebalance_ = 0;
-        // The lower heap takes the n / 2 smallest keys; the smallest key of
-        // the upper heap is then the median's.
+        // The median's key is the one whose samples cover rank n / 2 of the
+        // sorted samples.
         const std::size_t want = count_ / 2;
-        while (lower_.size() > want) {
-            std::pop_heap(lower_.begin(), lower_.end(), std::less<>{});
-            upper_.push_back(lower_.back());
-            lower_.pop_back();
-            std::push_heap(upper_.begin(), upper_.end(), std::greater<>{});
+        while (below_middle_ > want) {
+            --middle_;
+            below_middle_ -= counts_[middle_];
         }
-        while (lower_.size() < want) {
-            std::pop_heap(upper_.begin(), upper_.end(), std::greater<>{});
-            lower_.push_back(upper_.back());
-            upper_.pop_back();
-            std::push_heap(lower_.begin(), lower_.end(), std::less<>{});
+        while (below_middle_ + counts_[middle_] <= want) {
+            below_middle_ += counts_[middle_];
+            ++middle_;
         }
-        const std::uint64_t key = upper_.front();
+        const std::uint64_t key = keys_[middle_];
         if (key == ZERO)
             median_ = std::bit_cast<double>(zeros_[want - below_zero_]);
         else if (key == NOT_A_NUMBER)
@@ -98,10 +92,12 @@ private:
     std::size_t count_ = 0;
     std::size_t since_rebalance_ = 0;
     std::size_t below_zero_ = 0;
-    std::vector<std::uint64_t> zeros_;  // bits of the zero samples in arrival order
-    std::vector<std::uint64_t> nans_;   // bits of the not-a-number samples in arrival order
-    std::vector<std::uint64_t> lower_;  // max-heap of the smaller half
-    std::vector<std::uint64_t> upper_;  // min-heap of the larger half
+    std::vector<std::uint64_t> zeros_;   // bits of the zero samples in arrival order
+    std::vector<std::uint64_t> nans_;    // bits of the not-a-number samples in arrival order
+    std::vector<std::uint64_t> keys_;    // the distinct keys, ascending
+    std::vector<std::uint32_t> counts_;  // samples of each key
+    std::size_t middle_ = 0;             // entry of the median's key (or near it between periods)
+    std::size_t below_middle_ = 0;       // samples whose key is below keys_[middle_]
     std::optional<double> median_;
 };
 

@@ -231,6 +231,10 @@ private:
     bool standard_glyph_order_ = false;
     // Whether the encoding CMap's collection is Adobe-Identity.
     bool identity_collection_ = false;
+    // Whether the encoding maps exactly as the built-in Identity CMap does
+    // (every two-byte code to the same CID, nothing else): its answers are
+    // the code itself, with no lookup and no memo.
+    bool identity_encoding_ = false;
     CidMemo cids_;
 };
 

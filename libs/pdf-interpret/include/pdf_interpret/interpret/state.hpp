@@ -78,6 +78,9 @@ struct TextState {
     // font, read from `length` bytes: its width, the character spacing and,
     // for the single byte 32, the word spacing.
     void apply_code_advance(std::uint32_t code, std::uint32_t length);
+    // The same with the code's advance (w0, w1) and the font's writing mode
+    // already read.
+    void apply_read_advance(float w0, float w1, bool vertical, std::uint32_t code, std::uint32_t length);
 };
 
 using Components = color::Components;
