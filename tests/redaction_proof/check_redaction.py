@@ -440,18 +440,25 @@ def check4(ctx: Context, res: Result):
 
 
 def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
-    from PIL import Image
-
+    """A page drawn by pdftoppm: grey (PGM), or in colour as an LZW TIFF, which
+    holds the pixels and the resolution a PNG of pdftoppm's would (tesseract
+    reads the same page from either) for a fifth of the processor time."""
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
-    args += ["-gray"] if gray else ["-png"]
-    image = Path(str(dest) + (".pgm" if gray else ".png"))
+    args += ["-gray"] if gray else ["-tiff", "-tiffcompression", "lzw"]
+    image = Path(str(dest) + (".pgm" if gray else ".tif"))
 
     def draw() -> bytes:
         run(args + [pdf, dest], check=True)
         return image.read_bytes()
 
     image.write_bytes(once(tuple(args) + (digest(pdf),), draw))
-    return Image.open(image).convert("L")
+    return image
+
+
+def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
+    from PIL import Image
+
+    return Image.open(render(pdf, page, dpi, True, dest)).convert("L")
 
 
 def check5(ctx: Context, res: Result):
@@ -470,8 +477,8 @@ def check5(ctx: Context, res: Result):
         def px(r):
             return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
 
-        a = render(ctx.plain_out, page, dpi, True, ctx.work / f"out-{page}")
-        b = render(ctx.plain_in, page, dpi, True, ctx.work / f"in-{page}")
+        a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"out-{page}")
+        b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"in-{page}")
         for r in areas:
             x0, y0, x1, y1 = px(r)
             crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
@@ -501,7 +508,7 @@ def check5(ctx: Context, res: Result):
     images = sorted(imgdir.glob("*.png"))
     for page in sorted(ctx.areas):
         render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
-        images.append(ctx.work / f"ocr-{page}.png")
+        images.append(ctx.work / f"ocr-{page}.tif")
     for img in images:
         text = once(("tesseract --psm 11", digest(img)),
                     lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout).decode(errors="replace")
