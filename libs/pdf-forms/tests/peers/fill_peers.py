@@ -149,10 +149,13 @@ def read_back(path):
             v[2:] if isinstance(v, str) and v.startswith("u:") else v)
         entry = qmap.setdefault(w["fullname"], [v, []])
         entry[1].append(w["annotation"]["appearancestate"])
-    code = ("import json,sys,pypdf\nf=pypdf.PdfReader(sys.argv[1]).get_fields() or {}\n"
-            "print(json.dumps({n:(str(x['/V']) if not isinstance(x.get('/V'),list) else [str(y) for y in x['/V']]) "
-            "for n,x in f.items() if '/V' in x}))")
-    p = json.loads(run(["/usr/bin/python3", "-c", code, str(path)]))
+    # pypdf in this process: a Python started for each file spent most of its
+    # time importing pypdf. The values go through JSON as a child's printed
+    # answer did, so they are the same objects.
+    import pypdf
+    f = pypdf.PdfReader(str(path)).get_fields() or {}
+    p = json.loads(json.dumps({n: (str(x["/V"]) if not isinstance(x.get("/V"), list) else [str(y) for y in x["/V"]])
+                               for n, x in f.items() if "/V" in x}))
     return qmap, p
 
 
