@@ -44,8 +44,35 @@ function compileEditorOnLoad() {
   };
 }
 
+// Under the unit tests, each test file evaluates its modules afresh, and
+// lucide-react's main entry (every one of its icons in one file) took a
+// quarter of a second of processor time per file. The tests take the few
+// icons the front end names from the package's own per-icon entries
+// (lucide-react/icons/NAME, the same components); the build keeps the main
+// entry, whose unused icons it drops anyway.
+function lucideIconsOneByOne() {
+  const barrel = readFileSync(new URL('./node_modules/lucide-react/dist/esm/lucide-react.mjs', import.meta.url), 'utf8');
+  const fileOf = new Map();
+  for (const [, names, file] of barrel.matchAll(/^export \{([^}]*)\} from '\.\/icons\/([^']+)\.mjs';$/gm)) {
+    for (const [, name] of names.matchAll(/default as (\w+)/g)) fileOf.set(name, file);
+  }
+  return {
+    name: 'folivane-lucide-icons-one-by-one',
+    enforce: 'post',
+    transform(code, id) {
+      if (id.includes('/node_modules/') || !code.includes('lucide-react')) return null;
+      const out = code.replace(/import \{([^}]*)\} from (['"])lucide-react\2;?/g, (whole, list) => {
+        const specs = list.split(',').map((s) => s.trim()).filter(Boolean).map((s) => s.split(/\s+as\s+/));
+        if (!specs.every(([name]) => fileOf.has(name))) return whole;
+        return specs.map(([name, local]) => `import ${local ?? name} from 'lucide-react/icons/${fileOf.get(name)}';`).join(' ');
+      });
+      return out === code ? null : { code: out, map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), compileEditorOnLoad()],
+  plugins: [react(), compileEditorOnLoad(), ...(process.env.VITEST ? [lucideIconsOneByOne()] : [])],
   // The CMake build writes into its own build folder, a person into dist/.
   build: {
     outDir: process.env.FOLIVANE_FRONTEND_OUT || 'dist',

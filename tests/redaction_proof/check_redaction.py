@@ -17,7 +17,9 @@ comparison.
 from __future__ import annotations
 
 import argparse
+import atexit
 import hashlib
+import io
 import json
 import os
 import re
@@ -123,6 +125,88 @@ def read(cmd: list, check: bool = False) -> subprocess.CompletedProcess:
     if check and proc.returncode != 0:
         raise RuntimeError(f"{' '.join(str(c) for c in cmd)} failed: {proc.stderr.decode(errors='replace')[:400]}")
     return proc
+
+
+class StayOpen:
+    """One exiftool for every file a run reads (`-stay_open`): a Perl start-up cost more processor time
+    than reading a small PDF. Each file is read by a command of its own, with the options a separate run
+    would get, and its exit status is the one a separate run would give."""
+
+    def __init__(self):
+        self.proc = None
+        self.err = None
+        self.count = 0
+
+    def run(self, args: list) -> subprocess.CompletedProcess:
+        if self.proc is None or self.proc.poll() is not None:
+            self.err = tempfile.TemporaryFile()
+            self.proc = subprocess.Popen([tool("exiftool"), "-stay_open", "True", "-@", "-"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=self.err, env=PEER_ENV)
+        self.err.seek(0)
+        self.err.truncate()
+        # A numbered command ends in "{readyN}", which no file's tags can end the answer with by chance.
+        self.count += 1
+        ready = b"{ready%d}\n" % self.count
+        lines = [str(a) for a in args] + ["-echo3", "${status}", f"-execute{self.count}"]
+        if any("\n" in a for a in lines):
+            raise ValueError("an argument with a line feed cannot pass to exiftool's argument stream")
+        self.proc.stdin.write("".join(a + "\n" for a in lines).encode())
+        self.proc.stdin.flush()
+        out = b""
+        while not out.endswith(ready):
+            chunk = self.proc.stdout.read1(1 << 16)
+            if not chunk:
+                raise RuntimeError("exiftool ended before it answered")
+            out += chunk
+        body, _, status = out[: -len(ready) - 1].rpartition(b"\n")
+        body = body + b"\n" if body else b""
+        self.err.seek(0)
+        return subprocess.CompletedProcess(["exiftool"] + lines[:-3], int(status), body, self.err.read())
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.communicate(b"-stay_open\nFalse\n", timeout=60)
+
+
+EXIFTOOL = StayOpen()
+atexit.register(EXIFTOOL.close)
+
+
+_PDF2TXT = None
+
+
+def pdf2txt(pdf: Path) -> bytes:
+    """What `pdf2txt PDF` prints, from Debian's pdf2txt script run in this process: starting Python and
+    importing pdfminer for each file cost several times what reading it did. Its stdout is a stream like
+    the one a child of this process would get (same encoding and error handling), so the bytes are those
+    of a separate run; a file it cannot read raises, as a failed run would."""
+    global _PDF2TXT
+    script = tool("pdf2txt")
+    if _PDF2TXT is None:
+        import importlib.machinery
+        import importlib.util
+        import logging
+
+        loader = importlib.machinery.SourceFileLoader("debian_pdf2txt", script)
+        module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+        # Its logging.basicConfig() would put pdfminer's warnings on this process's stderr; a
+        # separate run's stderr was read only when it failed.
+        handlers = list(logging.getLogger().handlers)
+        loader.exec_module(module)
+        logging.getLogger().handlers = handlers or [logging.NullHandler()]
+        _PDF2TXT = module
+    buf = io.BytesIO()
+    stream = io.TextIOWrapper(buf, encoding=sys.stdout.encoding, errors=sys.stdout.errors, write_through=True)
+    saved = sys.stdout
+    sys.stdout = stream
+    try:
+        _PDF2TXT.extract_text(**vars(_PDF2TXT.parse_args([str(pdf)])))
+        stream.flush()
+    except Exception as e:  # noqa: BLE001 - whatever stops pdfminer, as a failed run
+        raise RuntimeError(f"pdf2txt {pdf} failed: {type(e).__name__}: {e}"[:400]) from e
+    finally:
+        sys.stdout = saved
+    return buf.getvalue()
 
 
 class Context:
@@ -412,7 +496,7 @@ def check4(ctx: Context, res: Result):
         "pdftotext -raw": lambda: read(["pdftotext", "-raw", out, "-"], check=True).stdout,
         "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
         "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
-        "pdf2txt": lambda: read(["pdf2txt", out], check=True).stdout,
+        "pdf2txt": lambda: once(("pdf2txt", digest(out)), lambda: pdf2txt(out)),
     }
     for label, get in outputs.items():
         try:
@@ -440,18 +524,25 @@ def check4(ctx: Context, res: Result):
 
 
 def render(pdf: Path, page: int, dpi: int, gray: bool, dest: Path):
-    from PIL import Image
-
+    """A page drawn by pdftoppm: grey (PGM), or in colour as an LZW TIFF, which
+    holds the pixels and the resolution a PNG of pdftoppm's would (tesseract
+    reads the same page from either) for a fifth of the processor time."""
     args = ["pdftoppm", "-r", str(dpi), "-f", str(page), "-l", str(page), "-singlefile"]
-    args += ["-gray"] if gray else ["-png"]
-    image = Path(str(dest) + (".pgm" if gray else ".png"))
+    args += ["-gray"] if gray else ["-tiff", "-tiffcompression", "lzw"]
+    image = Path(str(dest) + (".pgm" if gray else ".tif"))
 
     def draw() -> bytes:
         run(args + [pdf, dest], check=True)
         return image.read_bytes()
 
     image.write_bytes(once(tuple(args) + (digest(pdf),), draw))
-    return Image.open(image).convert("L")
+    return image
+
+
+def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
+    from PIL import Image
+
+    return Image.open(render(pdf, page, dpi, True, dest)).convert("L")
 
 
 def check5(ctx: Context, res: Result):
@@ -470,8 +561,8 @@ def check5(ctx: Context, res: Result):
         def px(r):
             return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
 
-        a = render(ctx.plain_out, page, dpi, True, ctx.work / f"out-{page}")
-        b = render(ctx.plain_in, page, dpi, True, ctx.work / f"in-{page}")
+        a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"out-{page}")
+        b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"in-{page}")
         for r in areas:
             x0, y0, x1, y1 = px(r)
             crop = a.crop((int(x0) + 1 + 1, int(y0) + 1 + 1, int(x1) - 1, int(y1) - 1))
@@ -501,7 +592,7 @@ def check5(ctx: Context, res: Result):
     images = sorted(imgdir.glob("*.png"))
     for page in sorted(ctx.areas):
         render(ctx.plain_out, page, 300, False, ctx.work / f"ocr-{page}")
-        images.append(ctx.work / f"ocr-{page}.png")
+        images.append(ctx.work / f"ocr-{page}.tif")
     for img in images:
         text = once(("tesseract --psm 11", digest(img)),
                     lambda: run(["tesseract", img, "-", "--psm", "11"]).stdout).decode(errors="replace")
@@ -534,7 +625,11 @@ def check6(ctx: Context, res: Result):
     elif meta.rstrip("\n") != XMP_PACKET:
         res.fail(f"the XMP metadata packet is not the 344-byte clean packet ({len(meta.encode())} bytes)")
     try:
-        exif = read(["exiftool", "-a", "-G1", ctx.plain_out], check=True).stdout.decode(errors="replace")
+        key = ("exiftool -a -G1", digest(ctx.plain_out))
+        proc = once(key, lambda: EXIFTOOL.run(["-a", "-G1", ctx.plain_out]))
+        if proc.returncode != 0:
+            raise RuntimeError(f"exiftool -a -G1 {ctx.plain_out} failed: {proc.stderr.decode(errors='replace')[:400]}")
+        exif = proc.stdout.decode(errors="replace")
         for line in exif.splitlines():
             if text_has(line, ctx.token):
                 res.fail(f"exiftool: {line.strip()}")

@@ -30,6 +30,15 @@ if (typeof globalThis.DOMMatrix === "undefined") {
 globalThis.Path2D ??= class Path2D {};
 globalThis.ImageData ??= class ImageData {};
 
+// The legacy build's core-js replaces Array.prototype.push with a script
+// version whenever the engine's push lacks one edge case (a TypeError when an
+// array's length is read-only, wrong before V8 12.2, so on Node 20). Every
+// array pdf.js fills goes through it: more than half of a run's processor
+// time went to that function. pdf.js never pushes onto a read-only length,
+// so the engine's own push gives it the very same results; it is put back
+// once pdf.js has loaded.
+const enginePush = Array.prototype.push;
+
 const here = dirname(fileURLToPath(import.meta.url));
 const pdfjsDir = join(here, "node_modules", "pdfjs-dist");
 const { getDocument } = await import(join(pdfjsDir, "legacy", "build", "pdf.mjs"));
@@ -37,6 +46,7 @@ const { getDocument } = await import(join(pdfjsDir, "legacy", "build", "pdf.mjs"
 // The worker module runs in this thread, loaded once for every file of the
 // run: on loading it claims the global pdf.js looks for.
 await import(pathToFileURL(join(pdfjsDir, "legacy", "build", "pdf.worker.mjs")).href);
+Object.defineProperty(Array.prototype, "push", { value: enginePush, writable: true, configurable: true, enumerable: false });
 
 const files = process.argv.slice(2);
 if (files.length === 0) {

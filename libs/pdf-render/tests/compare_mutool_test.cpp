@@ -75,23 +75,33 @@ Rgb over_white(const render_test::Image& img) {
     return out;
 }
 
-// 3 x 3 box blur of the top-left w x h part, edges clamped.
+// 3 x 3 box blur of the top-left w x h part, edges clamped. Each pixel's sum
+// with its left and right neighbours comes first, then the sum of three such
+// rows: the sums are whole numbers, exact in any order, so the blur is the
+// same as nine reads per pixel, at a third of the work. No calls in the loops:
+// the test programs are built without optimisation, where clamping each read
+// through std::clamp took nine tenths of this test's time.
 std::vector<float> blur(const Rgb& img, int w, int h) {
     std::vector<float> out(static_cast<std::size_t>(w) * h * 3);
+    if (w <= 0 || h <= 0) return out;
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    std::vector<int> across(row * h);
     for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = img.data.data() + static_cast<std::size_t>(y) * img.width * 3;
+        int* dst = across.data() + static_cast<std::size_t>(y) * row;
         for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c) {
-                float sum = 0;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int sx = std::clamp(x + dx, 0, w - 1);
-                        const int sy = std::clamp(y + dy, 0, h - 1);
-                        sum += img.data[(static_cast<std::size_t>(sy) * img.width + sx) * 3 + c];
-                    }
-                }
-                out[(static_cast<std::size_t>(y) * w + x) * 3 + c] = sum / 9.0f;
-            }
+            const int left = (x > 0 ? x - 1 : 0) * 3;
+            const int mid = x * 3;
+            const int right = (x < w - 1 ? x + 1 : w - 1) * 3;
+            for (int c = 0; c < 3; ++c) dst[mid + c] = src[left + c] + src[mid + c] + src[right + c];
         }
+    }
+    for (int y = 0; y < h; ++y) {
+        const int* up = across.data() + static_cast<std::size_t>(y > 0 ? y - 1 : 0) * row;
+        const int* mid = across.data() + static_cast<std::size_t>(y) * row;
+        const int* down = across.data() + static_cast<std::size_t>(y < h - 1 ? y + 1 : h - 1) * row;
+        float* dst = out.data() + static_cast<std::size_t>(y) * row;
+        for (std::size_t i = 0; i < row; ++i) dst[i] = static_cast<float>(up[i] + mid[i] + down[i]) / 9.0f;
     }
     return out;
 }

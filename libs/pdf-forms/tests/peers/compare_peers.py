@@ -67,14 +67,21 @@ print(json.dumps({n: {k: plain(v) if k != "/Ff" else int(v) for k, v in f.items(
 """
 
 
+# pypdf gave no answer on the 101-level tree within 200 s (nor within the 15 s
+# given any file), a processor busy all the while: it is asked for 2 s there,
+# which a pypdf that handles the tree would still meet.
+PYPDF_NO_ANSWER = {"forms-deep.pdf": 2}
+
+
 def pypdf_fields(path, password):
     """pypdf's get_fields() in a child process: it loops on a /Kids cycle and
     on deep trees, which says nothing about ours."""
+    limit = PYPDF_NO_ANSWER.get(path.name, 15)
     try:
         run = subprocess.run(["/usr/bin/python3", "-c", PYPDF_SCRIPT, str(path), password or ""], capture_output=True,
-                             text=True, timeout=15)
+                             text=True, timeout=limit)
     except subprocess.TimeoutExpired:
-        print(f"  (pypdf: no answer within 15 s on {path.name})")
+        print(f"  (pypdf: no answer within {limit} s on {path.name})")
         return None
     if run.returncode != 0:
         print(f"  (pypdf failed on {path.name}: {run.stderr.strip().splitlines()[-1] if run.stderr.strip() else run.returncode})")

@@ -14,6 +14,7 @@ blank, and how far the lowest ink row of each text widget lies from that of
 the qpdf-generated appearance. Prints a report; exits 1 on a difference.
 Every output file stays in OUTDIR for a look.
 """
+import functools
 import json
 import subprocess
 import sys
@@ -148,19 +149,34 @@ def read_back(path):
             v[2:] if isinstance(v, str) and v.startswith("u:") else v)
         entry = qmap.setdefault(w["fullname"], [v, []])
         entry[1].append(w["annotation"]["appearancestate"])
-    code = ("import json,sys,pypdf\nf=pypdf.PdfReader(sys.argv[1]).get_fields() or {}\n"
-            "print(json.dumps({n:(str(x['/V']) if not isinstance(x.get('/V'),list) else [str(y) for y in x['/V']]) "
-            "for n,x in f.items() if '/V' in x}))")
-    p = json.loads(run(["/usr/bin/python3", "-c", code, str(path)]))
+    # pypdf in this process: a Python started for each file spent most of its
+    # time importing pypdf. The values go through JSON as a child's printed
+    # answer did, so they are the same objects.
+    import pypdf
+    f = pypdf.PdfReader(str(path)).get_fields() or {}
+    p = json.loads(json.dumps({n: (str(x["/V"]) if not isinstance(x.get("/V"), list) else [str(y) for y in x["/V"]])
+                               for n, x in f.items() if "/V" in x}))
     return qmap, p
+
+
+# pdftoppm's pictures as LZW TIFF: the pixels of its PNG, without the
+# compression that took most of its processor time.
+PDFTOPPM_PICTURE = ["-tiff", "-tiffcompression", "lzw"]
+
+
+@functools.lru_cache(maxsize=8)
+def grey(picture):
+    """A picture read once, though each text widget of its page looks at it."""
+    from PIL import Image
+    return Image.open(picture).convert("L")
 
 
 def ink_rows(png, box, blank):
     """The lowest and highest row inside the box (pixels) with ink that the
     unfilled page `blank` does not have there (the value drawn)."""
-    from PIL import Image, ImageChops
-    img = Image.open(png).convert("L")
-    base = Image.open(blank).convert("L")
+    from PIL import ImageChops
+    img = grey(png)
+    base = grey(blank)
     x0, y0, x1, y1 = [int(round(v)) for v in box]
     added = ImageChops.subtract(base.crop((x0, y0, x1, y1)), img.crop((x0, y0, x1, y1)))
     w, h = added.size
@@ -227,10 +243,10 @@ def main():
         for r in ("pdftoppm", "mutool"):
             prefix = out / f"{stem}.ours.{r}"
             if r == "pdftoppm":
-                run(["pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", "-singlefile", str(ours), str(prefix)])
+                run(["pdftoppm", "-r", "150", *PDFTOPPM_PICTURE, "-f", "1", "-l", "1", "-singlefile", str(ours), str(prefix)])
             else:
                 run(["mutool", "draw", "-q", "-r", "150", "-o", str(prefix) + ".png", str(ours), "1"])
-        run(["pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", "-singlefile", str(pk), str(out / f"{stem}.pikepdf.pdftoppm")])
+        run(["pdftoppm", "-r", "150", *PDFTOPPM_PICTURE, "-f", "1", "-l", "1", "-singlefile", str(pk), str(out / f"{stem}.pikepdf.pdftoppm")])
         # The page without the values: pdftoppm and mutool of a copy whose
         # text widgets have no appearance.
         import pikepdf
@@ -241,7 +257,7 @@ def main():
                     if "/AP" in a:
                         del a["/AP"]
             b.save(bare)
-        run(["pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", "-singlefile", str(bare), str(out / f"{stem}.bare.pdftoppm")])
+        run(["pdftoppm", "-r", "150", *PDFTOPPM_PICTURE, "-f", "1", "-l", "1", "-singlefile", str(bare), str(out / f"{stem}.bare.pdftoppm")])
         run(["mutool", "draw", "-q", "-r", "150", "-o", str(out / f"{stem}.bare.mutool.png"), str(bare), "1"])
         text = run(["pdftotext", "-layout", str(ours), "-"])
         offsets = []
@@ -255,13 +271,12 @@ def main():
             for w in f["widgets"]:
                 if w["page"] != 0:
                     continue
-                from PIL import Image
-                height = Image.open(str(out / f"{stem}.ours.pdftoppm.png")).size[1]
+                height = grey(out / f"{stem}.ours.pdftoppm.tif").size[1]
                 s = 150 / 72
                 box = (w["rect"][0] * s, height - w["rect"][3] * s, w["rect"][2] * s, height - w["rect"][1] * s)
-                bare_pop = out / f"{stem}.bare.pdftoppm.png"
-                mine = ink_rows(out / f"{stem}.ours.pdftoppm.png", box, bare_pop)
-                theirs = ink_rows(out / f"{stem}.pikepdf.pdftoppm.png", box, bare_pop)
+                bare_pop = out / f"{stem}.bare.pdftoppm.tif"
+                mine = ink_rows(out / f"{stem}.ours.pdftoppm.tif", box, bare_pop)
+                theirs = ink_rows(out / f"{stem}.pikepdf.pdftoppm.tif", box, bare_pop)
                 mine_mu = ink_rows(out / f"{stem}.ours.mutool.png", box, out / f"{stem}.bare.mutool.png")
                 if not mine or not mine_mu:
                     problems.append(f"{fname}: the widget's crop is blank ({'pdftoppm' if not mine else 'mutool'})")
