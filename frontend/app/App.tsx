@@ -48,37 +48,51 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // module is loaded, and React then holds the revealed editor back for a
 // throttle of some 300 ms before the first page can be asked for.
 let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
-let loadedEditorModule: typeof import('./EditorFrame') | null = null;
 const loadEditorFrame = () =>
   import('./EditorFrame').then((m) => {
     loadedEditorFrame = m.EditorFrame;
-    loadedEditorModule = m;
     return m;
   });
 
-// A document the core has opened: its first page is asked for at once, or
-// as soon as the editor's code is there (a file handed over at start may
-// open before it has loaded), still before the editor's first render.
+// What decides a document's opening zoom and asks for its first page is a
+// small chunk of its own, fetched now: a file handed over at start is often
+// open before the editor's chunk has been evaluated, and its first page was
+// asked for only once that chunk was there (40-60 ms later in the window).
+let openingView: typeof import('../viewer/openingView') | null = null;
+const openingViewLoaded = import('../viewer/openingView').then((m) => (openingView = m));
+
+// A document the core has opened: its first page is asked for at once, before
+// the editor's first render (or as soon as the opening chunk is there).
 const openingPageAsker = (engine: PdfEngine) => (document: ViewerDocument, source: DocumentSource) => {
   const path = typeof source === 'string' ? source : null;
-  if (loadedEditorModule) loadedEditorModule.startOpeningPage(engine, document, path);
-  else void loadEditorFrame().then((m) => m.startOpeningPage(engine, document, path), () => undefined);
+  if (openingView) openingView.startOpeningPage(engine, document, path);
+  else void openingViewLoaded.then((m) => m.startOpeningPage(engine, document, path), () => undefined);
 };
 
+// The editor's component once its module is there. Loaded since this
+// component mounted (for the welcome screen, or by the open under way), it
+// shows in the render that has the document, not a render later once the
+// import has resolved once more: that took the window's page thread one to
+// three frames after the document was ready, each painting the loading
+// screen, before the editor could render.
 function useEditorFrameModule(wanted: boolean) {
-  const [frame, setFrame] = useState(() => loadedEditorFrame);
+  const [, loaded] = useState(0);
+  const shown = useRef(loadedEditorFrame);
+  shown.current = loadedEditorFrame;
   useEffect(() => {
-    if (!wanted || frame) return;
+    if (!wanted || loadedEditorFrame) return;
     let stale = false;
     loadEditorFrame().then(
-      (m) => !stale && setFrame(() => m.EditorFrame),
+      // A render since the module came shows it already: another would
+      // render the whole editor once more.
+      (m) => !stale && shown.current !== m.EditorFrame && loaded((n) => n + 1),
       (reason) => console.error('the editor could not be loaded', reason),
     );
     return () => {
       stale = true;
     };
-  }, [wanted, frame]);
-  return frame;
+  }, [wanted]);
+  return loadedEditorFrame;
 }
 
 // The reports sent from this computer, as the settings panel shows and deletes them.
@@ -218,6 +232,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
 
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
+      // The editor's code is fetched as the open starts, not once the loading
+      // state has rendered after the file's access was asked for: a file
+      // handed over at start is often open before the chunk has been
+      // evaluated, and the editor renders only then.
+      if (!loadedEditorFrame) loadEditorFrame().catch(() => undefined);
       if (native && typeof source === 'string') return tabs.openPath(source);
       setCurrentPath(typeof source === 'string' ? source : null);
       if (typeof source === 'string') await beginAccess(source);
