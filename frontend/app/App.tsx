@@ -1,5 +1,5 @@
 import { Loader2, Moon, Sun } from 'lucide-react';
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
@@ -48,11 +48,20 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // module is loaded, and React then holds the revealed editor back for a
 // throttle of some 300 ms before the first page can be asked for.
 let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
+const editorFrameListeners = new Set<() => void>();
 const loadEditorFrame = () =>
   import('./EditorFrame').then((m) => {
-    loadedEditorFrame = m.EditorFrame;
+    if (!loadedEditorFrame) {
+      loadedEditorFrame = m.EditorFrame;
+      for (const listener of [...editorFrameListeners]) listener();
+    }
     return m;
   });
+const subscribeEditorFrame = (listener: () => void) => {
+  editorFrameListeners.add(listener);
+  return () => void editorFrameListeners.delete(listener);
+};
+const editorFrameNow = () => loadedEditorFrame;
 
 // What decides a document's opening zoom and asks for its first page is a
 // small chunk of its own, fetched now: a file handed over at start is often
@@ -69,30 +78,18 @@ const openingPageAsker = (engine: PdfEngine) => (document: ViewerDocument, sourc
   else void openingViewLoaded.then((m) => m.startOpeningPage(engine, document, path), () => undefined);
 };
 
-// The editor's component once its module is there. Loaded since this
-// component mounted (for the welcome screen, or by the open under way), it
-// shows in the render that has the document, not a render later once the
-// import has resolved once more: that took the window's page thread one to
-// three frames after the document was ready, each painting the loading
-// screen, before the editor could render.
+// The editor's component once its module is there, whichever call loaded
+// it (for the welcome screen, or for the open under way): every render reads
+// it as it is, so the render that has the document shows the editor when the
+// module is there by then. Taken from state set once a second import of the
+// module had resolved, it came one to three frames later in the window, each
+// painting the loading screen, before the editor could render.
 function useEditorFrameModule(wanted: boolean) {
-  const [, loaded] = useState(0);
-  const shown = useRef(loadedEditorFrame);
-  shown.current = loadedEditorFrame;
+  const frame = useSyncExternalStore(subscribeEditorFrame, editorFrameNow, editorFrameNow);
   useEffect(() => {
-    if (!wanted || loadedEditorFrame) return;
-    let stale = false;
-    loadEditorFrame().then(
-      // A render since the module came shows it already: another would
-      // render the whole editor once more.
-      (m) => !stale && shown.current !== m.EditorFrame && loaded((n) => n + 1),
-      (reason) => console.error('the editor could not be loaded', reason),
-    );
-    return () => {
-      stale = true;
-    };
+    if (wanted && !loadedEditorFrame) loadEditorFrame().catch((reason) => console.error('the editor could not be loaded', reason));
   }, [wanted]);
-  return loadedEditorFrame;
+  return frame;
 }
 
 // The reports sent from this computer, as the settings panel shows and deletes them.
