@@ -1,5 +1,5 @@
 import { Loader2, Moon, Sun } from 'lucide-react';
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { perfMark } from '../engine/bridge';
 import { bootTimes } from './boot';
 import { inNativeShell } from '../engine/ipc';
@@ -48,36 +48,47 @@ const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
 // module is loaded, and React then holds the revealed editor back for a
 // throttle of some 300 ms before the first page can be asked for.
 let loadedEditorFrame: (typeof import('./EditorFrame'))['EditorFrame'] | null = null;
-let loadedEditorModule: typeof import('./EditorFrame') | null = null;
+const editorFrameListeners = new Set<() => void>();
 const loadEditorFrame = () =>
   import('./EditorFrame').then((m) => {
-    loadedEditorFrame = m.EditorFrame;
-    loadedEditorModule = m;
+    if (!loadedEditorFrame) {
+      loadedEditorFrame = m.EditorFrame;
+      for (const listener of [...editorFrameListeners]) listener();
+    }
     return m;
   });
+const subscribeEditorFrame = (listener: () => void) => {
+  editorFrameListeners.add(listener);
+  return () => void editorFrameListeners.delete(listener);
+};
+const editorFrameNow = () => loadedEditorFrame;
 
-// A document the core has opened: its first page is asked for at once, or
-// as soon as the editor's code is there (a file handed over at start may
-// open before it has loaded), still before the editor's first render.
+// What decides a document's opening zoom and asks for its first page is a
+// small chunk of its own, fetched now: a file handed over at start is often
+// open before the editor's chunk has been evaluated, and its first page was
+// asked for only once that chunk was there (40-60 ms later in the window).
+let openingView: typeof import('../viewer/openingView') | null = null;
+const openingViewLoaded = import('../viewer/openingView').then((m) => (openingView = m));
+
+// A document the core has opened: its first page is asked for at once, before
+// the editor's first render (or as soon as the opening chunk is there).
 const openingPageAsker = (engine: PdfEngine) => (document: ViewerDocument, source: DocumentSource) => {
   const path = typeof source === 'string' ? source : null;
-  if (loadedEditorModule) loadedEditorModule.startOpeningPage(engine, document, path);
-  else void loadEditorFrame().then((m) => m.startOpeningPage(engine, document, path), () => undefined);
+  if (openingView) openingView.startOpeningPage(engine, document, path);
+  else void openingViewLoaded.then((m) => m.startOpeningPage(engine, document, path), () => undefined);
 };
 
+// The editor's component once its module is there, whichever call loaded
+// it (for the welcome screen, or for the open under way): every render reads
+// it as it is, so the render that has the document shows the editor when the
+// module is there by then. Taken from state set once a second import of the
+// module had resolved, it came one to three frames later in the window, each
+// painting the loading screen, before the editor could render.
 function useEditorFrameModule(wanted: boolean) {
-  const [frame, setFrame] = useState(() => loadedEditorFrame);
+  const frame = useSyncExternalStore(subscribeEditorFrame, editorFrameNow, editorFrameNow);
   useEffect(() => {
-    if (!wanted || frame) return;
-    let stale = false;
-    loadEditorFrame().then(
-      (m) => !stale && setFrame(() => m.EditorFrame),
-      (reason) => console.error('the editor could not be loaded', reason),
-    );
-    return () => {
-      stale = true;
-    };
-  }, [wanted, frame]);
+    if (wanted && !loadedEditorFrame) loadEditorFrame().catch((reason) => console.error('the editor could not be loaded', reason));
+  }, [wanted]);
   return frame;
 }
 
@@ -218,6 +229,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
 
   const handleLoadDocument = useCallback(
     async (source: DocumentSource) => {
+      // The editor's code is fetched as the open starts, not once the loading
+      // state has rendered after the file's access was asked for: a file
+      // handed over at start is often open before the chunk has been
+      // evaluated, and the editor renders only then.
+      if (!loadedEditorFrame) loadEditorFrame().catch(() => undefined);
       if (native && typeof source === 'string') return tabs.openPath(source);
       setCurrentPath(typeof source === 'string' ? source : null);
       if (typeof source === 'string') await beginAccess(source);

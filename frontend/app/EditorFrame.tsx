@@ -42,7 +42,6 @@ import { keyRows, registerKeyRow } from '../viewer/keys/keyRows';
 import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
 import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
-import { startOpeningPage } from '../viewer/openingView';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
@@ -133,7 +132,6 @@ const NO_APP_COMMANDS: AppCommands = {
 
 // Run once the editor's code has loaded, before any document is shown.
 export const warmEditor = warmPageText;
-export { startOpeningPage };
 
 export function EditorFrame(props: Props) {
   const { engine, document, path, dirty, ...actions } = props;

@@ -7,6 +7,10 @@ import { documentOfKey, PageBitmapCache, type CachedBitmap } from './PageBitmapC
 
 export type PageBitmap = CachedBitmap;
 
+// A page's size in device pixels at `scale`, and the bytes of its bitmap.
+export const pixelSize = (points: number, scale: number) => Math.max(1, Math.round(points * scale));
+export const bitmapBytes = (size: { width: number; height: number }, scale: number) => pixelSize(size.width, scale) * pixelSize(size.height, scale) * 4;
+
 export const pageBitmapCache = new PageBitmapCache<PageBitmap>();
 const inFlight = new Map<string, Promise<PageBitmap | null>>();
 

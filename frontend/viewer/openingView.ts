@@ -11,14 +11,21 @@
 // area the last time it was measured. A wrong guess costs what deciding in
 // the first layout costs anyway; the render keys are snapped to quarter
 // steps, so a small error still finds page 1 under way or cached.
+//
+// This module is fetched with the application, not with the editor's
+// chunk: a file handed over at start is often open before that chunk has
+// been evaluated, and its first page waited for it before it was asked for.
 import type { PdfEngine, ViewerDocument } from '../engine/types';
+import { beginForegroundWork } from '../app/foregroundWork';
 import { loadSettings } from '../app/settings';
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
 import { revisionKey, INITIAL_REVISIONS } from '../app/PageRevisions';
-import { askForOpeningPage } from './usePageRender';
+import { bitmapBytes, fetchRawBitmap, isInFlight, leadWith, pageBitmapCache } from './bitmapSource';
+import { renderKey } from './PageBitmapCache';
+import { markViewerHop } from './viewerMarks';
 import { noteOpeningZoom, rememberedPage, storedZoom } from './viewerState';
 import { fitSizeOf, PAGE_GAP_PX, viewModeOf } from './viewModes';
-import { pageSizeOf, resolveZoomPreference } from './zoomMath';
+import { pageSizeOf, quickScale, resolveZoomPreference } from './zoomMath';
 
 interface Inset {
   width: number;
@@ -60,6 +67,25 @@ export function predictedPageArea(): { width: number; height: number } {
   const w = typeof window === 'undefined' ? 0 : window.innerWidth;
   const h = typeof window === 'undefined' ? 0 : window.innerHeight;
   return { width: Math.max(0, w - i.width), height: Math.max(0, h - i.height) };
+}
+
+// The page a newly shown document opens at, asked for as soon as its zoom
+// is decided (here when the core answers the open, else in the page stack's
+// first layout) instead of once its view has mounted and its effects have
+// run behind every other effect of the editor: the core renders it while
+// the rest of the editor is still being set up. The view joins the render
+// under way, or finds the bitmap cached.
+export function askForOpeningPage(engine: PdfEngine, document: ViewerDocument, pageIndex: number, zoom: number, revision: number): void {
+  if (pageIndex < 0 || pageIndex >= document.pages.length) return;
+  const scale = quickScale(zoom);
+  const key = renderKey(document.id, revision, pageIndex, scale);
+  if (pageBitmapCache.has(key) || isInFlight(key)) return;
+  const size = pageSizeOf(document.pages[pageIndex]?.size);
+  const endForeground = beginForegroundWork();
+  markViewerHop('page_request', { page: pageIndex, scale, early: true });
+  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale), true))
+    .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
+    .finally(endForeground);
 }
 
 // Called with a document the core has just opened, before it is shown.

@@ -8,6 +8,7 @@ import { BACKGROUND_REST_MS, beginForegroundWork, foregroundRested } from '../ap
 import { firstPaintPending, notePagePainted, waitForFirstPaint } from '../app/perfTiming';
 import {
   afterLeadingRender,
+  bitmapBytes,
   bytesSpokenFor,
   claimForView,
   fetchRawBitmap,
@@ -20,6 +21,7 @@ import {
   notePrefetchDone,
   notePrefetchWaiting,
   pageBitmapCache,
+  pixelSize,
   releaseView,
   renderPngBitmap,
   type PageBitmap,
@@ -59,28 +61,6 @@ function scheduleIdle(task: () => void) {
   const w = window as IdleWindow;
   if (typeof w.requestIdleCallback === 'function') w.requestIdleCallback(task, { timeout: 1000 });
   else setTimeout(task, 150);
-}
-
-const pixelSize = (points: number, scale: number) => Math.max(1, Math.round(points * scale));
-const bitmapBytes = (size: { width: number; height: number }, scale: number) => pixelSize(size.width, scale) * pixelSize(size.height, scale) * 4;
-
-// The page a newly shown document opens at, asked for as soon as its zoom
-// is decided (the page stack's first layout, in the commit that lays the
-// editor out) instead of once its view has mounted in the render after that
-// and its effects have run behind every other effect of the editor: the core
-// renders it while the rest of the editor is still being set up. The view
-// joins the render under way, or finds the bitmap cached.
-export function askForOpeningPage(engine: PdfEngine, document: ViewerDocument, pageIndex: number, zoom: number, revision: number): void {
-  if (pageIndex < 0 || pageIndex >= document.pages.length) return;
-  const scale = quickScale(zoom);
-  const key = renderKey(document.id, revision, pageIndex, scale);
-  if (pageBitmapCache.has(key) || isInFlight(key)) return;
-  const size = pageSizeOf(document.pages[pageIndex]?.size);
-  const endForeground = beginForegroundWork();
-  markViewerHop('page_request', { page: pageIndex, scale, early: true });
-  void leadWith(fetchRawBitmap(engine, document, pageIndex, scale, key, bitmapBytes(size, scale), true))
-    .then((bitmap) => bitmap && markViewerHop('page_bitmap', { page: pageIndex, scale }))
-    .finally(endForeground);
 }
 
 export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, input: PageRenderInput): PageRenderState {
