@@ -20,13 +20,18 @@ async function findWindow(name) {
   return (await xdotool('search', '--sync', '--onlyvisible', '--name', name)).split('\n')[0];
 }
 
+// The first visible window named `name` now, or ''.
+async function windowShown(name) {
+  return run('xdotool', ['search', '--onlyvisible', '--name', name], { timeout: 10000 }).then(
+    (r) => r.stdout.trim().split('\n')[0],
+    () => '',
+  );
+}
+
 // The first visible window named `name` within `ms`, or null.
 async function windowWithin(name, ms) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(250)) {
-    const found = await run('xdotool', ['search', '--onlyvisible', '--name', name], { timeout: 10000 }).then(
-      (r) => r.stdout.trim().split('\n')[0],
-      () => '',
-    );
+    const found = await windowShown(name);
     if (found) return found;
   }
   return null;
@@ -43,6 +48,30 @@ async function screenshot(name) {
   const path = join(screens, name);
   await run('import', ['-window', 'root', path]);
   return path;
+}
+
+// Types `path` into the GTK file chooser `dialog` and accepts it; true once
+// the chooser has closed. No window manager under Xvfb: the dialog is
+// focused directly. On two starved processors the chooser was seen still
+// open with the whole path in its entry (while it still reads the folder
+// typed, it can pass over a Return): every five seconds it stays, it gets
+// one more, sent to it alone. A picture of the screen is kept when it stays.
+async function chooseInDialog(dialog, path) {
+  await xdotool('windowfocus', '--sync', dialog);
+  await xdotool('key', '--window', dialog, 'ctrl+l');
+  await sleep(300);
+  await xdotool('type', '--delay', '20', path);
+  await sleep(300);
+  await xdotool('key', 'Return');
+  for (let end = Date.now() + 30000, again = Date.now() + 5000; Date.now() < end; await sleep(250)) {
+    if (!(await windowShown('^Open PDF$'))) return true;
+    if (Date.now() > again) {
+      await xdotool('key', '--window', dialog, 'Return').catch(() => {});
+      again = Date.now() + 5000;
+    }
+  }
+  await screenshot('window-chooser-stayed-open.png');
+  return false;
 }
 
 // The fingerprint as embed-assets writes it, computed again from the build output.
@@ -139,13 +168,7 @@ describe('the window', { skip }, () => {
       const dialog = await findWindow('^Open PDF$');
       await sleep(800);
       await screenshot('window-open-dialog.png');
-      // No window manager under Xvfb: focus the dialog directly.
-      await xdotool('windowfocus', '--sync', dialog);
-      await xdotool('key', '--window', dialog, 'ctrl+l');
-      await sleep(300);
-      await xdotool('type', '--delay', '20', picked);
-      await sleep(300);
-      await xdotool('key', 'Return');
+      assert.ok(await chooseInDialog(dialog, picked), 'the chooser stayed open after Return');
       const results = JSON.parse((await report.waitFor((r) => r.path === '/results')).body);
       const asset = (type, entry) => ({ status: 200, type, csp: type === 'text/html', cors: false, entry });
       assert.deepEqual(results.assets, {
@@ -308,13 +331,12 @@ describe('the window', { skip }, () => {
         dialog = await findWindow('^Open PDF$');
       }
       await sleep(800);
-      await xdotool('windowfocus', '--sync', dialog);
-      await xdotool('key', '--window', dialog, 'ctrl+l');
-      await sleep(300);
-      await xdotool('type', '--delay', '20', notes);
-      await sleep(300);
-      await xdotool('key', 'Return');
-      for (let i = 0; i < 100 && !logText().includes('open failed: open.not_pdf'); i++) await sleep(100);
+      const closed = await chooseInDialog(dialog, notes);
+      // The page then reads the file and answers; on a starved machine that
+      // takes seconds more.
+      for (let i = 0; i < 300 && closed && !logText().includes('open failed: open.not_pdf'); i++) await sleep(100);
+      if (closed && !logText().includes('open failed: open.not_pdf')) await screenshot('window-open-error-failed.png');
+      assert.ok(closed, 'the chooser stayed open after Return');
       assert.match(logText(), /frontend: open failed: open\.not_pdf: /);
       await sleep(500);
       await screenshot('window-open-error.png');
