@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "band_refs.hpp"
 #include "layout_chars.hpp"
@@ -352,7 +356,19 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
         bands[b].y = band_y[b];
         bands[b].spans.ptrs.reserve(band_size[b]);
     }
-    for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.ptrs.push_back(spans[order[k]]);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto& band = bands[home[k]];
+        const double y = spans[order[k]]->y;
+        if (band.spans.ptrs.empty()) {
+            band.top = y;
+            band.bottom = y;
+        } else {
+            // A band of more than one span has none without a baseline.
+            band.top = std::max(band.top, y);
+            band.bottom = std::min(band.bottom, y);
+        }
+        band.spans.ptrs.push_back(spans[order[k]]);
+    }
     std::vector<std::size_t> narrow;
     for (auto& b : bands) {
         sort_band(b.spans.ptrs);
@@ -380,6 +396,83 @@ std::shared_ptr<const BandRefs> RegionBands::at(double font_size) {
     bands_ = std::make_shared<const BandRefs>(group_span_refs_into_bands(refs, font_size));
     tolerance_ = tolerance;
     return bands_;
+}
+
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const BandRefs& grouped) {
+    if (grouped.by_x) return *grouped.by_x;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+    const BandRefs* from = grouped.taken_from.get();
+    if (from && from->by_x && grouped.band_here.size() == from->bands.size()) {
+        for (const auto& [b, i] : *from->by_x)
+            if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
+                order.emplace_back(here, i);
+    } else {
+        const auto& bands = grouped.bands;
+        std::size_t count = 0;
+        for (const auto& band : bands) count += band.spans.size();
+        order.reserve(count);
+        for (std::size_t b = 0; b < bands.size(); ++b)
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                order.emplace_back(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i));
+        sort_stable(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+            return less_nan_last(bands[a.first].spans[a.second].x, bands[b.first].spans[b.second].x);
+        });
+    }
+    grouped.by_x = std::move(order);
+    return *grouped.by_x;
+}
+
+std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
+    const std::shared_ptr<const BandRefs>& grouped, const TextSpan* first, std::span<const std::size_t> piece_of,
+    std::span<const double> lines, std::span<const std::vector<TextSpan>> pieces) {
+    if (!grouped) return std::nullopt;
+    // The piece a baseline falls in, as piece_indices finds it.
+    const auto piece_at = [&](double y) {
+        std::size_t p = 0;
+        while (p < lines.size() && !(y > lines[p])) ++p;
+        return p;
+    };
+    const std::size_t count = piece_of.size();
+    // Where each region span was moved to.
+    std::vector<const TextSpan*> moved_to(count);
+    std::vector<std::size_t> filled(pieces.size(), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = piece_of[i];
+        if (p >= pieces.size() || filled[p] >= pieces[p].size()) return std::nullopt;
+        moved_to[i] = &pieces[p][filled[p]++];
+    }
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        if (filled[p] != pieces[p].size()) return std::nullopt;
+    std::vector<std::shared_ptr<BandRefs>> out(pieces.size());
+    for (auto& o : out) {
+        o = std::make_shared<BandRefs>();
+        o->taken_from = grouped;
+        o->bands.reserve(grouped->bands.size());
+        o->band_here.assign(grouped->bands.size(), BandRefs::NOT_HERE);
+    }
+    const TextSpan* const last = first + count;
+    for (const auto& band : grouped->bands) {
+        const std::size_t p = piece_at(band.top);
+        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
+        out[p]->band_here[static_cast<std::size_t>(&band - grouped->bands.data())] =
+            static_cast<std::uint32_t>(out[p]->bands.size());
+        BandRef& to = out[p]->bands.emplace_back();
+        to.y = band.y;
+        to.top = band.top;
+        to.bottom = band.bottom;
+        to.spans.ptrs.reserve(band.spans.size());
+        for (const TextSpan* s : band.spans.ptrs) {
+            if (s >= first && s < last) {
+                const auto i = static_cast<std::size_t>(s - first);
+                if (piece_of[i] != p) return std::nullopt;
+                to.spans.ptrs.push_back(moved_to[i]);
+            } else {
+                // A span the grouping made stays in the region's store.
+                to.spans.ptrs.push_back(s);
+            }
+        }
+    }
+    return std::vector<std::shared_ptr<const BandRefs>>(out.begin(), out.end());
 }
 
 namespace {
