@@ -108,6 +108,8 @@ struct BandRefs {
     static constexpr std::uint32_t NOT_HERE = UINT32_MAX;
     // spans_by_x of the bands, once asked for.
     mutable std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> by_x;
+    // The gaps column_gap_of measured, smallest first, each with its band.
+    mutable std::optional<std::vector<std::pair<double, std::uint32_t>>> gaps;
 };
 
 // Every span of the bands as (band, index in the band), stably sorted by x
@@ -116,6 +118,11 @@ struct BandRefs {
 // pieces' bands: a stable sort of part of a list orders it as the sort of
 // the whole does.
 [[nodiscard]] const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const BandRefs& grouped);
+
+// Works out spans_by_x and the gaps of column_gap_of while the spans of the
+// bands are still where the bands hold them, before the region is cut
+// across: the pieces then take theirs from these, and so on down.
+void keep_orders_for_pieces(const BandRefs& grouped);
 
 // compute_adaptive_column_gap(grouped.bands), worked out once.
 [[nodiscard]] double column_gap_of(const BandRefs& grouped);

@@ -292,6 +292,9 @@ TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
         std::vector<TextSpan> region_spans = c.spans;
         RegionBands region(region_spans);
         const auto grouped = region.at(c.size);
+        // The orders the pieces take from the region's, as the cut across
+        // keeps them.
+        keep_orders_for_pieces(*grouped);
         std::vector<std::size_t> piece_of(region_spans.size());
         std::vector<std::vector<TextSpan>> pieces(c.lines.size() + 1);
         for (std::size_t i = 0; i < region_spans.size(); ++i) {
@@ -307,7 +310,10 @@ TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             std::vector<const TextSpan*> refs;
             for (const auto& s : pieces[p]) refs.push_back(&s);
-            EXPECT_TRUE(same(*(*taken)[p], group_span_refs_into_bands(refs, c.size), pieces[p]))
+            const auto fresh = group_span_refs_into_bands(refs, c.size);
+            EXPECT_TRUE(same(*(*taken)[p], fresh, pieces[p])) << c.what << " piece " << p;
+            EXPECT_EQ(spans_by_x(*(*taken)[p]), spans_by_x(fresh)) << c.what << " piece " << p;
+            EXPECT_EQ(column_gap_of(*(*taken)[p]), compute_adaptive_column_gap(fresh.bands))
                 << c.what << " piece " << p;
             // The piece's spans are held where the piece keeps them.
             for (const auto& band : (*taken)[p]->bands)

@@ -1579,6 +1579,7 @@ struct FirstCut {
 FirstCut cut_across_at(std::vector<TextSpan>& spans, double line, const PageStats& stats, RegionBands& region) {
     const auto grouped = region.grouped_at(stats.median_font_size);
     if (!grouped) return FirstCut{split_at_line(std::move(spans), line), true, {}};
+    keep_orders_for_pieces(*grouped);
     const double lines[1] = {line};
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     const TextSpan* const first = spans.data();
