@@ -404,16 +404,23 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
             if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
                 order.emplace_back(here, i);
     } else {
+        // The sort keys sit beside the places, so the sort reads no span.
+        struct Keyed {
+            double x;
+            std::uint32_t band;
+            std::uint32_t index;
+        };
         const auto& bands = grouped.bands;
+        std::vector<Keyed> keyed;
         std::size_t count = 0;
         for (const auto& band : bands) count += band.spans.size();
-        order.reserve(count);
+        keyed.reserve(count);
         for (std::size_t b = 0; b < bands.size(); ++b)
             for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                order.emplace_back(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i));
-        sort_stable(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-            return less_nan_last(bands[a.first].spans[a.second].x, bands[b.first].spans[b.second].x);
-        });
+                keyed.push_back({bands[b].spans[i].x, static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
+        sort_stable(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); });
+        order.reserve(count);
+        for (const auto& k : keyed) order.emplace_back(k.band, k.index);
     }
     grouped.by_x = std::move(order);
     return *grouped.by_x;
