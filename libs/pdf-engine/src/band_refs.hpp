@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "layout_chars.hpp"
@@ -83,6 +85,11 @@ public:
 struct BandRef {
     SpanRefs spans;
     double y = 0.0;
+    // The highest and the lowest baseline of the spans the grouping put in
+    // the band, before any was split or merged (NaN for a band of a span
+    // without one): whether a line parts the band's spans.
+    double top = 0.0;
+    double bottom = 0.0;
 };
 
 // Bands by address and the spans the grouping made.
@@ -93,7 +100,29 @@ struct BandRefs {
     // compute_adaptive_column_gap of the bands, once a look at them asked
     // for it: the looks that share the bands share it too.
     mutable std::optional<double> column_gap;
+    // The grouping these bands were taken from (bands_of_pieces), kept for
+    // the spans it made that they hold, and the place here of each of its
+    // bands (NOT_HERE for those of other pieces).
+    std::shared_ptr<const BandRefs> taken_from;
+    std::vector<std::uint32_t> band_here;
+    static constexpr std::uint32_t NOT_HERE = UINT32_MAX;
+    // spans_by_x of the bands, once asked for.
+    mutable std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> by_x;
+    // The gaps column_gap_of measured, smallest first, each with its band.
+    mutable std::optional<std::vector<std::pair<double, std::uint32_t>>> gaps;
 };
+
+// Every span of the bands as (band, index in the band), stably sorted by x
+// (NaN last), worked out once. For bands taken from a grouping that has
+// them already, they are that grouping's in its order, less the other
+// pieces' bands: a stable sort of part of a list orders it as the sort of
+// the whole does.
+[[nodiscard]] const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const BandRefs& grouped);
+
+// Works out spans_by_x and the gaps of column_gap_of while the spans of the
+// bands are still where the bands hold them, before the region is cut
+// across: the pieces then take theirs from these, and so on down.
+void keep_orders_for_pieces(const BandRefs& grouped);
 
 // compute_adaptive_column_gap(grouped.bands), worked out once.
 [[nodiscard]] double column_gap_of(const BandRefs& grouped);
@@ -115,16 +144,36 @@ struct BandRefs {
 class RegionBands {
 public:
     explicit RegionBands(std::span<const TextSpan> spans) : spans_(spans) {}
+    // With the spans' bands at `font_size` known already (bands_of_pieces).
+    RegionBands(std::span<const TextSpan> spans, std::shared_ptr<const BandRefs> bands, double font_size)
+        : spans_(spans), tolerance_(band_tolerance(font_size)), bands_(std::move(bands)) {}
 
     // The region's spans grouped at font_size.
     [[nodiscard]] std::shared_ptr<const BandRefs> at(double font_size);
     [[nodiscard]] std::span<const TextSpan> spans() const { return spans_; }
+    // The bands grouped at font_size so far, or null.
+    [[nodiscard]] std::shared_ptr<const BandRefs> grouped_at(double font_size) const {
+        return bands_ && band_tolerance(font_size) == tolerance_ ? bands_ : nullptr;
+    }
 
 private:
     std::span<const TextSpan> spans_;
     double tolerance_ = 0.0;
     std::shared_ptr<const BandRefs> bands_;
 };
+
+// The bands of the pieces that lines running top down part a region into,
+// taken from the region's bands `grouped` instead of grouping each piece
+// anew: `piece_of` is each region span's piece (piece_indices), `first` the
+// region's first span, and `pieces` the pieces' spans in the region's
+// order (where the region's spans were moved to). A band that no line parts
+// holds in its piece's grouping the spans it holds in the region's, and its
+// place among the piece's bands is its place among the region's; a line
+// that parts a band may change the bands below it, and then nothing is
+// returned (the pieces are grouped on their own).
+[[nodiscard]] std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
+    const std::shared_ptr<const BandRefs>& grouped, const TextSpan* first, std::span<const std::size_t> piece_of,
+    std::span<const double> lines, std::span<const std::vector<TextSpan>> pieces);
 
 // group_spans_into_bands_with_stats(spans, font_size) from the same spans'
 // bands grouped at font_size (RegionBands over `spans`): the region's spans

@@ -3,6 +3,7 @@
 // the band test on bands grouped beforehand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -229,6 +230,100 @@ TEST(RegionBands, SharedBandsAreTheBandsOfAFreshGrouping) {
     EXPECT_EQ(at_30->bands.size() + 1, at_10->bands.size());
     // The column gap is measured once and is that of the bands.
     EXPECT_EQ(column_gap_of(*at_30), compute_adaptive_column_gap(at_30->bands));
+}
+
+TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
+    struct Case {
+        const char* what;
+        std::vector<TextSpan> spans;
+        std::vector<double> lines;
+        double size;
+        bool taken;
+    };
+    // Two paragraphs, each with text drawn twice (merged into a span of the
+    // grouping's own) and a narrow glyph in a word gap (split around it).
+    std::vector<TextSpan> paragraphs;
+    for (const double top : {700.0, 600.0}) {
+        paragraphs.push_back(span("first line of words", 50, top));
+        paragraphs.push_back(span("split me here", 300, top));
+        paragraphs.push_back(span("x", 321, top, 10.0, 4.0));
+        paragraphs.push_back(span("second line", 50, top - 12));
+        paragraphs.push_back(span("second line", 50.2, top - 12));
+        paragraphs.push_back(span("third line", 50, top - 24));
+    }
+    // Spans out of baseline order, one without a baseline.
+    std::vector<TextSpan> unordered = {span("low", 50, 500), span("high", 50, 700), span("mid", 300, 600),
+                                       span("nowhere", 50, std::numeric_limits<double>::quiet_NaN()),
+                                       span("high right", 300, 700)};
+    // A line between baselines 3 points apart, which one band holds.
+    std::vector<TextSpan> close = {span("upper", 50, 700), span("upper too", 50, 660), span("lower", 300, 657),
+                                   span("lowest", 50, 600)};
+    const std::vector<Case> cases = {
+        {"paragraphs", paragraphs, {640.0}, 10.0, true},
+        {"paragraphs, three pieces", paragraphs, {682.0, 640.0}, 10.0, true},
+        {"out of order, no baseline", unordered, {650.0}, 10.0, true},
+        {"a band parted", close, {658.5}, 10.0, false},
+        {"a band parted at a larger tolerance", paragraphs, {690.0}, 50.0, false},
+        {"the band whole at a larger tolerance", close, {630.0}, 30.0, true},
+    };
+    // The piece's own spans by address; the spans the groupings made, each
+    // in its own store, by value.
+    const auto same = [](const BandRefs& a, const BandRefs& b, const std::vector<TextSpan>& piece) {
+        const auto own = [&](const TextSpan* s) { return s >= piece.data() && s < piece.data() + piece.size(); };
+        if (a.bands.size() != b.bands.size()) return false;
+        for (std::size_t i = 0; i < a.bands.size(); ++i) {
+            const auto& p = a.bands[i];
+            const auto& q = b.bands[i];
+            if (!(p.y == q.y || (std::isnan(p.y) && std::isnan(q.y))) || p.spans.size() != q.spans.size()) return false;
+            for (std::size_t k = 0; k < p.spans.size(); ++k) {
+                const TextSpan* u = p.spans.ptrs[k];
+                const TextSpan* v = q.spans.ptrs[k];
+                if (own(u) || own(v)) {
+                    if (u != v) return false;
+                } else if (u->text != v->text || u->x != v->x || u->y != v->y || u->width != v->width ||
+                           u->char_bounds != v->char_bounds) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (const auto& c : cases) {
+        std::vector<TextSpan> region_spans = c.spans;
+        RegionBands region(region_spans);
+        const auto grouped = region.at(c.size);
+        // The orders the pieces take from the region's, as the cut across
+        // keeps them.
+        keep_orders_for_pieces(*grouped);
+        std::vector<std::size_t> piece_of(region_spans.size());
+        std::vector<std::vector<TextSpan>> pieces(c.lines.size() + 1);
+        for (std::size_t i = 0; i < region_spans.size(); ++i) {
+            std::size_t p = 0;
+            while (p < c.lines.size() && !(region_spans[i].y > c.lines[p])) ++p;
+            piece_of[i] = p;
+            pieces[p].push_back(region_spans[i]);
+        }
+        const auto taken = bands_of_pieces(grouped, region_spans.data(), piece_of, c.lines, pieces);
+        ASSERT_EQ(taken.has_value(), c.taken) << c.what;
+        if (!taken) continue;
+        ASSERT_EQ(taken->size(), pieces.size()) << c.what;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            std::vector<const TextSpan*> refs;
+            for (const auto& s : pieces[p]) refs.push_back(&s);
+            const auto fresh = group_span_refs_into_bands(refs, c.size);
+            EXPECT_TRUE(same(*(*taken)[p], fresh, pieces[p])) << c.what << " piece " << p;
+            EXPECT_EQ(spans_by_x(*(*taken)[p]), spans_by_x(fresh)) << c.what << " piece " << p;
+            EXPECT_EQ(column_gap_of(*(*taken)[p]), compute_adaptive_column_gap(fresh.bands))
+                << c.what << " piece " << p;
+            // The piece's spans are held where the piece keeps them.
+            for (const auto& band : (*taken)[p]->bands)
+                for (const TextSpan* s : band.spans.ptrs)
+                    EXPECT_TRUE((s >= pieces[p].data() && s < pieces[p].data() + pieces[p].size()) ||
+                                std::any_of(grouped->made.begin(), grouped->made.end(),
+                                            [&](const TextSpan& m) { return &m == s; }))
+                        << c.what;
+        }
+    }
 }
 
 }  // namespace

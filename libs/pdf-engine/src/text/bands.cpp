@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "band_refs.hpp"
 #include "layout_chars.hpp"
@@ -352,7 +356,19 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
         bands[b].y = band_y[b];
         bands[b].spans.ptrs.reserve(band_size[b]);
     }
-    for (std::size_t k = 0; k < order.size(); ++k) bands[home[k]].spans.ptrs.push_back(spans[order[k]]);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto& band = bands[home[k]];
+        const double y = spans[order[k]]->y;
+        if (band.spans.ptrs.empty()) {
+            band.top = y;
+            band.bottom = y;
+        } else {
+            // A band of more than one span has none without a baseline.
+            band.top = std::max(band.top, y);
+            band.bottom = std::min(band.bottom, y);
+        }
+        band.spans.ptrs.push_back(spans[order[k]]);
+    }
     std::vector<std::size_t> narrow;
     for (auto& b : bands) {
         sort_band(b.spans.ptrs);
@@ -367,11 +383,6 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
 
 double band_tolerance(double font_size) { return fmax2(0.3 * font_size, 5.0); }
 
-double column_gap_of(const BandRefs& grouped) {
-    if (!grouped.column_gap) grouped.column_gap = compute_adaptive_column_gap(grouped.bands);
-    return *grouped.column_gap;
-}
-
 std::shared_ptr<const BandRefs> RegionBands::at(double font_size) {
     const double tolerance = band_tolerance(font_size);
     if (bands_ && tolerance == tolerance_) return bands_;
@@ -380,6 +391,92 @@ std::shared_ptr<const BandRefs> RegionBands::at(double font_size) {
     bands_ = std::make_shared<const BandRefs>(group_span_refs_into_bands(refs, font_size));
     tolerance_ = tolerance;
     return bands_;
+}
+
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const BandRefs& grouped) {
+    if (grouped.by_x) return *grouped.by_x;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+    const BandRefs* from = grouped.taken_from.get();
+    // The grouping taken from has it where it was cut across (its spans
+    // are gone by now, so it is never worked out there).
+    if (from && from->by_x && grouped.band_here.size() == from->bands.size()) {
+        for (const auto& [b, i] : *from->by_x)
+            if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
+                order.emplace_back(here, i);
+    } else {
+        // The sort keys sit beside the places, so the sort reads no span.
+        struct Keyed {
+            double x;
+            std::uint32_t band;
+            std::uint32_t index;
+        };
+        const auto& bands = grouped.bands;
+        std::vector<Keyed> keyed;
+        std::size_t count = 0;
+        for (const auto& band : bands) count += band.spans.size();
+        keyed.reserve(count);
+        for (std::size_t b = 0; b < bands.size(); ++b)
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                keyed.push_back({bands[b].spans[i].x, static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
+        sort_stable(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); });
+        order.reserve(count);
+        for (const auto& k : keyed) order.emplace_back(k.band, k.index);
+    }
+    grouped.by_x = std::move(order);
+    return *grouped.by_x;
+}
+
+std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
+    const std::shared_ptr<const BandRefs>& grouped, const TextSpan* first, std::span<const std::size_t> piece_of,
+    std::span<const double> lines, std::span<const std::vector<TextSpan>> pieces) {
+    if (!grouped) return std::nullopt;
+    // The piece a baseline falls in, as piece_indices finds it.
+    const auto piece_at = [&](double y) {
+        std::size_t p = 0;
+        while (p < lines.size() && !(y > lines[p])) ++p;
+        return p;
+    };
+    const std::size_t count = piece_of.size();
+    // Where each region span was moved to.
+    std::vector<const TextSpan*> moved_to(count);
+    std::vector<std::size_t> filled(pieces.size(), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = piece_of[i];
+        if (p >= pieces.size() || filled[p] >= pieces[p].size()) return std::nullopt;
+        moved_to[i] = &pieces[p][filled[p]++];
+    }
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        if (filled[p] != pieces[p].size()) return std::nullopt;
+    std::vector<std::shared_ptr<BandRefs>> out(pieces.size());
+    for (auto& o : out) {
+        o = std::make_shared<BandRefs>();
+        o->taken_from = grouped;
+        o->bands.reserve(grouped->bands.size());
+        o->band_here.assign(grouped->bands.size(), BandRefs::NOT_HERE);
+    }
+    const TextSpan* const last = first + count;
+    for (const auto& band : grouped->bands) {
+        const std::size_t p = piece_at(band.top);
+        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
+        out[p]->band_here[static_cast<std::size_t>(&band - grouped->bands.data())] =
+            static_cast<std::uint32_t>(out[p]->bands.size());
+        BandRef& to = out[p]->bands.emplace_back();
+        to.y = band.y;
+        to.top = band.top;
+        to.bottom = band.bottom;
+        to.spans.ptrs.reserve(band.spans.size());
+        for (const TextSpan* s : band.spans.ptrs) {
+            if (s >= first && s < last) {
+                const auto i = static_cast<std::size_t>(s - first);
+                if (piece_of[i] != p) return std::nullopt;
+                to.spans.ptrs.push_back(moved_to[i]);
+            } else {
+                // A span the grouping made stays in the region's store.
+                to.spans.ptrs.push_back(s);
+            }
+        }
+    }
+    return std::vector<std::shared_ptr<const BandRefs>>(out.begin(), out.end());
 }
 
 namespace {
@@ -421,53 +518,104 @@ std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> sp
 
 namespace {
 
-template <class Band>
-double column_gap_of(std::span<const Band> bands) {
-    std::vector<double> gaps;
+// The gaps wider than nothing between the spans of each band of two or
+// more, left to right, each given to `push` with its band.
+template <class Band, class Push>
+void gaps_of_bands(std::span<const Band> bands, Push push) {
     std::vector<SpanExtent> sorted;
-    for (const auto& band : bands) {
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        const auto& band = bands[b];
         if (band.spans.size() < 2) continue;
         extents_by_x(band, sorted);
         double running = sorted[0].right;
         for (std::size_t i = 1; i < sorted.size(); ++i) {
             const double gap = sorted[i].x - running;
-            if (gap > 0.0) gaps.push_back(gap);
+            if (gap > 0.0) push(gap, b);
             running = fmax2(running, sorted[i].right);
         }
     }
-    if (gaps.empty()) return 20.0;
-    std::sort(gaps.begin(), gaps.end());
+}
+
+// The column gap of `n` gaps in ascending order, the i-th read as at(i).
+template <class At>
+double column_gap_of_sorted(std::size_t n, At at) {
+    if (n == 0) return 20.0;
     double result = 0.0;
-    if (gaps.front() > 10.0) {
-        result = 0.75 * gaps.front();
-    } else if (gaps.size() == 1) {
-        result = 3.0 * gaps.front();
+    if (at(0) > 10.0) {
+        result = 0.75 * at(0);
+    } else if (n == 1) {
+        result = 3.0 * at(0);
     } else {
         double best_ratio = 1.5;
         std::optional<double> threshold;
-        for (std::size_t i = 0; i + 1 < gaps.size(); ++i) {
-            if (!(gaps[i] > 0.5)) continue;
-            const double ratio = gaps[i + 1] / gaps[i];
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (!(at(i) > 0.5)) continue;
+            const double ratio = at(i + 1) / at(i);
             if (ratio > best_ratio) {
                 best_ratio = ratio;
-                threshold = (gaps[i] + gaps[i + 1]) / 2.0;
+                threshold = (at(i) + at(i + 1)) / 2.0;
             }
         }
         if (threshold) {
             result = *threshold;
         } else {
-            const auto n = gaps.size();
-            const double median = n % 2 == 1 ? gaps[n / 2] : (gaps[n / 2 - 1] + gaps[n / 2]) / 2.0;
+            const double median = n % 2 == 1 ? at(n / 2) : (at(n / 2 - 1) + at(n / 2)) / 2.0;
             result = 3.0 * median;
         }
     }
     return std::clamp(result, 10.0, 40.0);
 }
 
+template <class Band>
+double column_gap_of(std::span<const Band> bands) {
+    std::vector<double> gaps;
+    gaps_of_bands(bands, [&](double gap, std::size_t) { gaps.push_back(gap); });
+    std::sort(gaps.begin(), gaps.end());
+    return column_gap_of_sorted(gaps.size(), [&](std::size_t i) { return gaps[i]; });
+}
+
 }  // namespace
 
 double compute_adaptive_column_gap(std::span<const TextBand> bands) { return column_gap_of(bands); }
 double compute_adaptive_column_gap(std::span<const BandRef> bands) { return column_gap_of(bands); }
+
+namespace {
+
+// The gaps column_gap_of measures, smallest first, each with its band;
+// worked out once, and for bands taken from another grouping from that
+// grouping's (only the sizes of the gaps count, not the order of equal
+// ones).
+const std::vector<std::pair<double, std::uint32_t>>& gaps_by_size(const BandRefs& grouped) {
+    if (grouped.gaps) return *grouped.gaps;
+    std::vector<std::pair<double, std::uint32_t>> gaps;
+    const BandRefs* from = grouped.taken_from.get();
+    if (from && from->gaps && grouped.band_here.size() == from->bands.size()) {
+        for (const auto& [gap, b] : *from->gaps)
+            if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
+                gaps.emplace_back(gap, here);
+    } else {
+        gaps_of_bands(std::span<const BandRef>(grouped.bands),
+                      [&](double gap, std::size_t b) { gaps.emplace_back(gap, static_cast<std::uint32_t>(b)); });
+        std::sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    grouped.gaps = std::move(gaps);
+    return *grouped.gaps;
+}
+
+}  // namespace
+
+void keep_orders_for_pieces(const BandRefs& grouped) {
+    (void)spans_by_x(grouped);
+    (void)gaps_by_size(grouped);
+}
+
+double column_gap_of(const BandRefs& grouped) {
+    if (!grouped.column_gap) {
+        const auto& gaps = gaps_by_size(grouped);
+        grouped.column_gap = column_gap_of_sorted(gaps.size(), [&](std::size_t i) { return gaps[i].first; });
+    }
+    return *grouped.column_gap;
+}
 
 namespace {
 

@@ -175,14 +175,24 @@ struct Search {
     // The intervals one search looks at, kept between searches so that the
     // searches of a region fill one buffer.
     std::vector<Interval> iv;
+    // The bands' grouping: an interval starts at its span's x, so the order
+    // is the grouping's spans by x, which a region cut from a larger one
+    // takes from that one's.
+    const BandRefs* grouped = nullptr;
 
     std::optional<Gutter> run(Leave leave, bool relaxed) {
         if (!ready) {
-            for (std::size_t b = 0; b < bands.size(); ++b)
-                for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
-            sort_stable(sorted.begin(), sorted.end(),
-                        [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
+            if (grouped) {
+                const auto& order = spans_by_x(*grouped);
+                sorted.reserve(order.size());
+                for (const auto& [b, i] : order) sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+            } else {
+                for (std::size_t b = 0; b < bands.size(); ++b)
+                    for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                        sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+                sort_stable(sorted.begin(), sorted.end(),
+                            [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
+            }
             ready = true;
         }
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
@@ -921,7 +931,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     }
     const auto markers = marker_candidates(bands);
 
-    Search search{bands, &margin.sets, &markers, minimum, {}, false, {}};
+    Search search{bands, &margin.sets, &markers, minimum, {}, false, {}, result.grouped.get()};
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -1568,7 +1569,24 @@ std::optional<std::vector<std::vector<TextSpan>>> columns_of_three_carried_over_
 struct FirstCut {
     std::vector<std::vector<TextSpan>> pieces;
     bool across = false;
+    // Each piece's bands at the page's median font size, where they could
+    // be taken from the region's (bands_of_pieces); empty otherwise.
+    std::vector<std::shared_ptr<const BandRefs>> bands = {};
 };
+
+// The region parted at a horizontal line, the pieces' bands taken from the
+// region's where it has them at the page's median font size already.
+FirstCut cut_across_at(std::vector<TextSpan>& spans, double line, const PageStats& stats, RegionBands& region) {
+    const auto grouped = region.grouped_at(stats.median_font_size);
+    if (!grouped) return FirstCut{split_at_line(std::move(spans), line), true, {}};
+    keep_orders_for_pieces(*grouped);
+    const double lines[1] = {line};
+    const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
+    const TextSpan* const first = spans.data();
+    FirstCut cut{split_at_line(std::move(spans), line), true, {}};
+    if (auto bands = bands_of_pieces(grouped, first, piece_of, lines, cut.pieces)) cut.bands = std::move(*bands);
+    return cut;
+}
 
 std::optional<FirstCut> first_cut(std::vector<TextSpan>& spans, const PageStats& stats,
                                   std::span<const HorizontalRule> rules, RegionBands& region) {
@@ -1600,7 +1618,7 @@ std::optional<FirstCut> first_cut(std::vector<TextSpan>& spans, const PageStats&
             if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
                 return FirstCut{std::move(*sections), true};
         }
-        return FirstCut{split_at_line(std::move(spans), h->line), true};
+        return cut_across_at(spans, h->line, stats, region);
     }
     if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
         return FirstCut{std::move(*sections), true};
@@ -1619,8 +1637,13 @@ std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<con
     return std::move(cut->pieces);
 }
 
-std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
-                                                     const PageStats& stats, std::span<const HorizontalRule> rules) {
+namespace {
+
+// xy_cut_recursive with the region's bands at the page's median font size
+// when they are known already (`bands`, or null).
+std::vector<std::vector<TextBlock>> xy_cut_region(std::vector<TextSpan> spans, std::size_t depth,
+                                                  const PageStats& stats, std::span<const HorizontalRule> rules,
+                                                  std::shared_ptr<const BandRefs> bands) {
     std::vector<std::vector<TextBlock>> groups;
     if (spans.empty()) return groups;
     if (depth > MAX_XY_CUT_DEPTH) {
@@ -1629,7 +1652,7 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     }
     // Both cuts and the block builder look at the region's bands, grouped
     // once where their font sizes allow.
-    RegionBands region(spans);
+    RegionBands region = bands ? RegionBands(spans, std::move(bands), stats.median_font_size) : RegionBands(spans);
     auto chosen = first_cut(spans, stats, rules, region);
     if (!chosen) {
         const auto grouped = region.at(stats.median_font_size);
@@ -1638,11 +1661,19 @@ std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans
     }
     spans.clear();
     spans.shrink_to_fit();
-    for (auto& piece : chosen->pieces) {
-        auto sub = xy_cut_recursive(std::move(piece), depth + 1, stats, rules);
+    for (std::size_t p = 0; p < chosen->pieces.size(); ++p) {
+        auto sub = xy_cut_region(std::move(chosen->pieces[p]), depth + 1, stats, rules,
+                                 p < chosen->bands.size() ? std::move(chosen->bands[p]) : nullptr);
         for (auto& g : sub) groups.push_back(std::move(g));
     }
     return groups;
+}
+
+}  // namespace
+
+std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
+                                                     const PageStats& stats, std::span<const HorizontalRule> rules) {
+    return xy_cut_region(std::move(spans), depth, stats, rules, nullptr);
 }
 
 }  // namespace pdf_engine::text
