@@ -290,6 +290,12 @@ describe('page text over the bridge', { skip }, () => {
       return gap;
     });
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length <= 1);
+    // The test hears of a request through an event that, on two starved
+    // processors, came after the page had already shown the undo: wait for
+    // the first command to be heard, then for the pause in which a second
+    // must not come.
+    const undos = () => calls.filter((c) => c.name === 'undo_document').length - before;
+    for (const end = Date.now() + 15000; undos() < 1 && Date.now() < end; ) await page.waitForTimeout(50);
     await page.waitForTimeout(300);
     if (gap < 100) {
       assert.equal(calls.filter((c) => c.name === 'undo_document').length - before, 1);
