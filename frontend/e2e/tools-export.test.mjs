@@ -268,6 +268,9 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await key('crashReportAutoSend').count(), 0);
     await key('themePreference').selectOption('dark');
     await page.screenshot({ path: join(screens, 'settings-dark.png') });
+    // The first start had the automatic check on, and on a slow machine its
+    // timer can fire before the box is unchecked: count from the reload only.
+    const beforeReload = calls.length;
     await page.reload();
     await page.locator('[data-testid="welcome"]').waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('folivane.app.settings')));
@@ -291,7 +294,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await key('automaticUpdateCheckEnabled').isChecked(), false);
     // The automatic check is off now: nothing was asked in the 6 s after start.
     await page.waitForTimeout(6000);
-    assert.equal(calls.filter((c) => c.name === 'plugin:updater|check').length, 0);
+    assert.equal(calls.slice(beforeReload).filter((c) => c.name === 'plugin:updater|check').length, 0);
     await page.keyboard.press('Escape');
     await page.evaluate(() => window.__folivane_test__.checkForUpdates());
     await page.locator('[data-testid="update-notice"]', { hasText: 'Update check failed' }).waitFor();
