@@ -57,6 +57,10 @@ bool within_angle(Vec2 r, Vec2 v, double tolerance) {
 }
 
 bool is_turned_direction(Vec2 d) {
+    // Text running straight to the right (nearly every span, asked once per
+    // span and page) lies a quarter turn or more from all three: no angle
+    // is measured for it.
+    if (d[0] == 1.0 && d[1] == 0.0) return false;
     return within_angle({0.0, 1.0}, d, TURNED_DIRECTION) || within_angle({-1.0, 0.0}, d, TURNED_DIRECTION) ||
            within_angle({0.0, -1.0}, d, TURNED_DIRECTION);
 }
