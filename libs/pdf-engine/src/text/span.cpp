@@ -36,7 +36,9 @@ Vec2 baseline_direction(const TextSpan& span) {
     if (!span.transform) return {1.0, 0.0};
     const double a = (*span.transform)[0];
     const double b = (*span.transform)[1];
-    const double len = std::hypot(a, b);
+    // hypot(a, ±0) is |a| (as the C library defines it): the length of an
+    // upright baseline, nearly every span's, needs no call.
+    const double len = b == 0.0 ? std::abs(a) : std::hypot(a, b);
     if (len > std::numeric_limits<double>::epsilon()) return {a / len, b / len};
     return {1.0, 0.0};
 }
