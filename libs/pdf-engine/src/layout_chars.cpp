@@ -26,7 +26,8 @@ std::size_t letters(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            if (is_alphabetic(b)) ++n;
+            // The ASCII letters, as is_alphabetic reads them, without a call.
+            if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) ++n;
             ++i;
             continue;
         }
@@ -54,7 +55,7 @@ std::u32string chars_of(std::string_view s) {
     return out;
 }
 
-std::size_t char_count(std::string_view s) { return chars::count(s); }
+std::size_t char_count_of_any(std::string_view s) { return chars::count(s); }
 
 bool is_white_space_beyond_ascii(char32_t c) { return chars::is_whitespace(c); }
 bool is_alphabetic(char32_t c) { return chars::is_alphabetic(c); }
@@ -106,7 +107,7 @@ std::size_t inked(std::string_view s) {
     return n;
 }
 
-std::size_t inked_up_to(std::string_view s, std::size_t limit) {
+std::size_t inked_up_to_of_any(std::string_view s, std::size_t limit) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size() && n < limit;) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -122,7 +123,7 @@ std::size_t inked_up_to(std::string_view s, std::size_t limit) {
     return n;
 }
 
-bool has_ink(std::string_view s) {
+bool has_ink_of_any(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {

@@ -31,7 +31,19 @@ struct Char {
 // Decodes UTF-8; a malformed byte reads as U+FFFD and takes one byte.
 std::vector<Char> decode(std::string_view s);
 std::u32string chars_of(std::string_view s);
-std::size_t char_count(std::string_view s);
+// The characters of s, as char_count does it, however long s is.
+std::size_t char_count_of_any(std::string_view s);
+// The segmentation counts the characters of every span of a region again
+// and again, most of them short ASCII words: those are their bytes, counted
+// here without a call.
+inline std::size_t char_count(std::string_view s) {
+    if (s.size() <= 16) {
+        bool ascii = true;
+        for (const char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) return s.size();
+    }
+    return char_count_of_any(s);
+}
 
 bool is_white_space_beyond_ascii(char32_t c);
 inline bool is_white_space(char32_t c) {
@@ -51,9 +63,29 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Characters that are not White_Space.
 std::size_t inked(std::string_view s);
-// inked(s), counted no further than `limit`: min(inked(s), limit).
-std::size_t inked_up_to(std::string_view s, std::size_t limit);
-bool has_ink(std::string_view s);
+// inked_up_to and has_ink over the whole of s, whatever its bytes.
+std::size_t inked_up_to_of_any(std::string_view s, std::size_t limit);
+bool has_ink_of_any(std::string_view s);
+// inked(s), counted no further than `limit`: min(inked(s), limit). Asked
+// of nearly every span by the segmentation: the ASCII bytes before the
+// limit is reached are read here, anything else by the full count.
+inline std::size_t inked_up_to(std::string_view s, std::size_t limit) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size() && n < limit; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x80) return inked_up_to_of_any(s, limit);
+        if (!is_white_space(b)) ++n;
+    }
+    return n;
+}
+// A first byte that is ASCII ink (most spans) answers at once.
+inline bool has_ink(std::string_view s) {
+    if (!s.empty()) {
+        const auto b = static_cast<unsigned char>(s.front());
+        if (b < 0x80 && !is_white_space(b)) return true;
+    }
+    return has_ink_of_any(s);
+}
 
 // Rust's f64::max / f64::min: a NaN operand loses.
 inline double fmax2(double a, double b) {

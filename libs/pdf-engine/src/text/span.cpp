@@ -36,7 +36,9 @@ Vec2 baseline_direction(const TextSpan& span) {
     if (!span.transform) return {1.0, 0.0};
     const double a = (*span.transform)[0];
     const double b = (*span.transform)[1];
-    const double len = std::hypot(a, b);
+    // hypot(a, ±0) is |a| (as the C library defines it): the length of an
+    // upright baseline, nearly every span's, needs no call.
+    const double len = b == 0.0 ? std::abs(a) : std::hypot(a, b);
     if (len > std::numeric_limits<double>::epsilon()) return {a / len, b / len};
     return {1.0, 0.0};
 }
@@ -57,6 +59,10 @@ bool within_angle(Vec2 r, Vec2 v, double tolerance) {
 }
 
 bool is_turned_direction(Vec2 d) {
+    // Text running straight to the right (nearly every span, asked once per
+    // span and page) lies a quarter turn or more from all three: no angle
+    // is measured for it.
+    if (d[0] == 1.0 && d[1] == 0.0) return false;
     return within_angle({0.0, 1.0}, d, TURNED_DIRECTION) || within_angle({-1.0, 0.0}, d, TURNED_DIRECTION) ||
            within_angle({0.0, -1.0}, d, TURNED_DIRECTION);
 }

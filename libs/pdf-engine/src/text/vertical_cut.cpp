@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -156,10 +157,59 @@ struct Leave {
     std::size_t tail = 0;
 };
 
+// Whether split_numbers may split a number off the text: one starts with
+// a digit or ends in one. A last byte that is ASCII ink and no digit ends
+// the text trimmed too, so such a text that starts with no digit keeps its
+// span whole (most words), without a look at its boxes.
+bool may_end_in_a_number(std::string_view text) {
+    if (text.empty()) return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(text.front())) return true;
+    const auto last = static_cast<unsigned char>(text.back());
+    return last >= 0x80 || is_white_space(last) || digit(text.back());
+}
+
+// Whether the text, trimmed, is digits only. A first byte that is ASCII
+// ink and no digit starts the text trimmed too (most words), and settles it.
+bool digits_only(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        if (first < 0x80 && !is_white_space(first) && !(first >= '0' && first <= '9')) return false;
+    }
+    const auto t = trim(text);
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// How many of a span's first two characters are ink (0, 1 or 2), for the
+// region's spans: the pre-check, the marker search and the relaxed search
+// each ask it of every span, the last once per search. Counted the first
+// time it is asked; a piece split off a span at a number, which lies
+// outside the region's list, is counted each time.
+class InkedCounts {
+public:
+    explicit InkedCounts(std::span<const TextSpan> spans) : spans_(spans), counts_(spans.size(), UNCOUNTED) {}
+
+    std::size_t of(const TextSpan* s) {
+        const std::less<const TextSpan*> before;
+        if (!spans_.empty() && !before(s, spans_.data()) && before(s, spans_.data() + spans_.size())) {
+            auto& c = counts_[static_cast<std::size_t>(s - spans_.data())];
+            if (c == UNCOUNTED) c = static_cast<std::uint8_t>(inked_up_to(s->text, 2));
+            return c;
+        }
+        return inked_up_to(s->text, 2);
+    }
+
+private:
+    static constexpr std::uint8_t UNCOUNTED = 0xFF;
+    std::span<const TextSpan> spans_;
+    std::vector<std::uint8_t> counts_;
+};
+
 struct Search {
     std::span<const BandRef> bands;
     const MarginSets* margin;
     const std::vector<std::unordered_set<std::size_t>>* markers;
+    InkedCounts* inked;
     double minimum;
 
     // Every span's interval, stably sorted by start once: a search leaves
@@ -172,15 +222,38 @@ struct Search {
     };
     std::vector<Entry> sorted;
     bool ready = false;
-    // The intervals one search looks at, kept between searches so that the
-    // searches of a region fill one buffer.
-    std::vector<Interval> iv;
     // The bands' grouping: an interval starts at its span's x, so the order
     // is the grouping's spans by x, which a region cut from a larger one
     // takes from that one's.
     const BandRefs* grouped = nullptr;
 
+    // The widest gap each search found, whatever its width, by the bands it
+    // left out and whether it was relaxed: the gutter searches try some of
+    // them twice (the narrow search, with a lower minimum, after the
+    // ordinary ones), and the widest gap at least `minimum` wide is the
+    // widest gap when that is as wide, none otherwise. Kept while the
+    // margin sets stay as they are (forget() when they change).
+    struct Done {
+        Leave leave;
+        bool relaxed;
+        std::optional<Gutter> widest;
+    };
+    std::vector<Done> done;
+
+    void forget() { done.clear(); }
+
     std::optional<Gutter> run(Leave leave, bool relaxed) {
+        for (const auto& d : done)
+            if (d.leave.skip == leave.skip && d.leave.tail == leave.tail && d.relaxed == relaxed)
+                return d.widest && d.widest->width >= minimum ? d.widest : std::nullopt;
+        const auto widest = widest_gap(leave, relaxed);
+        done.push_back({leave, relaxed, widest});
+        return widest && widest->width >= minimum ? widest : std::nullopt;
+    }
+
+    // The widest gap between the ink of the intervals a search looks at
+    // (the first of equal widths, left to right); none under two intervals.
+    std::optional<Gutter> widest_gap(Leave leave, bool relaxed) {
         if (!ready) {
             if (grouped) {
                 const auto& order = spans_by_x(*grouped);
@@ -196,8 +269,12 @@ struct Search {
             ready = true;
         }
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
-        iv.clear();
-        iv.reserve(sorted.size());
+        // Each interval let through is swept as it comes: the first two
+        // open the reach, every later one may open a gap beyond it.
+        std::size_t taken = 0;
+        Interval first{};
+        double m = 0.0;
+        std::optional<Gutter> best;
         // Most bands hold no margin span: their sets are empty and need no
         // lookup (a hash and a division per span and search otherwise).
         for (const auto& e : sorted) {
@@ -205,21 +282,28 @@ struct Search {
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
             if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
-            if (relaxed && is_marker_or_space((*markers)[b], i, bands[b].spans[i])) continue;
-            iv.push_back(e.iv);
-        }
-        if (iv.size() < 2) return std::nullopt;
-        std::optional<Gutter> best;
-        if (iv[0].end < iv[1].start && iv[1].start - iv[0].end >= minimum)
-            best = Gutter{iv[1].start - iv[0].end, (iv[0].end + iv[1].start) / 2.0};
-        double m = fmax2(iv[0].end, iv[1].end);
-        for (std::size_t k = 2; k < iv.size(); ++k) {
-            if (m < iv[k].start) {
-                const double gap = iv[k].start - m;
-                if (gap >= minimum && (!best || gap > best->width)) best = Gutter{gap, (m + iv[k].start) / 2.0};
+            // is_marker_or_space, with the span's ink counted once.
+            if (relaxed) {
+                const auto& marked = (*markers)[b];
+                if (!marked.empty() && marked.contains(i)) continue;
+                const TextSpan* span = bands[b].spans.ptrs[i];
+                if (inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0)) continue;
             }
-            m = fmax2(m, iv[k].end);
+            if (taken >= 2) {
+                if (m < e.iv.start) {
+                    const double gap = e.iv.start - m;
+                    if (!best || gap > best->width) best = Gutter{gap, (m + e.iv.start) / 2.0};
+                }
+                m = fmax2(m, e.iv.end);
+            } else if (taken == 1) {
+                if (first.end < e.iv.start) best = Gutter{e.iv.start - first.end, (first.end + e.iv.start) / 2.0};
+                m = fmax2(first.end, e.iv.end);
+            } else {
+                first = e.iv;
+            }
+            ++taken;
         }
+        if (taken < 2) return std::nullopt;
         return best;
     }
 };
@@ -265,14 +349,14 @@ bool a_hole_across(std::span<const Closing> closing, double lo, double hi, doubl
 // numbers; a lone line at the top or the bottom may be left out, so the
 // spans near the highest and the lowest baseline are looked through too
 // (with room to spare: a band may reach further than one line).
-bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width, double floor) {
+bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content_width, double floor,
+                        InkedCounts& inked) {
     std::size_t digit_spans = 0;
     double top = -INF;
     double bottom = INF;
     double size = 1.0;
     for (const auto* s : work) {
-        const auto t = trim(s->text);
-        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) ++digit_spans;
+        if (digits_only(s->text)) ++digit_spans;
         top = fmax2(top, s->y);
         bottom = fmin2(bottom, s->y);
         size = fmax2(size, s->font_size);
@@ -289,7 +373,7 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         const auto span_iv = interval_of(*s);
         lo = fmin2(lo, span_iv.start);
         hi = fmax2(hi, span_iv.end);
-        if (inked_up_to(s->text, 2) <= 1) continue;
+        if (inked.of(s) <= 1) continue;
         if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
         if (std::isnan(span_iv.start)) continue;
         closing.push_back({span_iv, s->y});
@@ -309,7 +393,12 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
 std::vector<const TextSpan*> working_list(std::span<const TextSpan> spans, std::deque<TextSpan>& pieces) {
     std::vector<const TextSpan*> work;
     work.reserve(spans.size() + 8);
-    for (std::size_t i = 0; i < spans.size(); ++i) split_numbers(spans, i, pieces, work);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (!may_end_in_a_number(spans[i].text))
+            work.push_back(&spans[i]);
+        else
+            split_numbers(spans, i, pieces, work);
+    }
     return work;
 }
 
@@ -330,24 +419,24 @@ Extent extent_of(std::span<const TextSpan* const> work) {
 
 // Lone glyphs with white on both sides in their band (list markers, bullets
 // drawn apart): the relaxed search may look through them.
-std::vector<std::unordered_set<std::size_t>> marker_candidates(std::span<const BandRef> bands) {
+std::vector<std::unordered_set<std::size_t>> marker_candidates(std::span<const BandRef> bands, InkedCounts& inked) {
     std::vector<std::unordered_set<std::size_t>> markers(bands.size());
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b].spans;
         for (std::size_t i = 0; i < band.size(); ++i) {
             const auto& s = band[i];
-            if (inked_up_to(s.text, 2) != 1) continue;
+            if (inked.of(band.ptrs[i]) != 1) continue;
             const double need = 0.6 * fmax2(s.font_size, 1.0);
             bool ok = true;
             for (std::size_t j = i; j-- > 0;) {
-                if (!has_ink(band[j].text)) continue;
+                if (inked.of(band.ptrs[j]) == 0) continue;
                 ok = s.x - (band[j].x + band[j].width) >= need;
                 break;
             }
             if (!ok) continue;
             bool after = false;
             for (std::size_t j = i + 1; j < band.size(); ++j) {
-                if (!has_ink(band[j].text)) continue;
+                if (inked.of(band.ptrs[j]) == 0) continue;
                 after = band[j].x - (s.x + s.width) >= need;
                 break;
             }
@@ -699,6 +788,7 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
     }
     margin_group.clear();
     for (auto& set : margin.sets) set.clear();
+    search.forget();
     const auto again = search.run(found.leave, found.relaxed);
     if (!again) return false;
     found.gutter = *again;
@@ -904,7 +994,8 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const std::vector<const TextSpan*> work = working_list(spans, result.split);
     const Extent content = extent_of(work);
     if (!(content.width() > 0.0)) return std::nullopt;
-    if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size))))
+    InkedCounts inked(spans);
+    if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size)), inked))
         return std::nullopt;
 
     // With no number split off the working list is the region's spans in
@@ -929,9 +1020,9 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     } else {
         margin.sets.resize(bands.size());
     }
-    const auto markers = marker_candidates(bands);
+    const auto markers = marker_candidates(bands, inked);
 
-    Search search{bands, &margin.sets, &markers, minimum, {}, false, {}, result.grouped.get()};
+    Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 
@@ -974,6 +1065,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
                     lone_first = lone_first || b == 0 || on_left;
                 }
         if (!at_an_end) return std::nullopt;
+        search.forget();
         const auto again = search.run({}, false);
         if (!again) return std::nullopt;
         found = strict_result(*again, {});
