@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
 import { dynamicFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
@@ -48,6 +48,10 @@ describe('filling XFA forms on the page', { skip }, () => {
 
   // A page that opens `file` (local storage seeded once), recording every
   // command it sends; `routes` handles commands by name instead of the core.
+  // The pending open is answered inside the page and the commands are read
+  // as they leave it: a route for every command made the browser hold each
+  // request of the page, bitmaps too, for the test runner, and turned its
+  // cache off, so only the commands a case handles itself are routed.
   async function openForm(file, { storage = {}, routes = {} } = {}) {
     const page = await browser.newPage();
     await page.addInitScript((entries) => {
@@ -56,14 +60,14 @@ describe('filling XFA forms on the page', { skip }, () => {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
       sessionStorage.setItem('seeded', '1');
     }, storage);
+    await answerInPage(page, { take_pending_opens: [file] });
     const sent = [];
-    await page.route('**/invoke/**', (r) => {
-      const name = new URL(r.request().url()).pathname.split('/').pop();
-      sent.push({ name, args: r.request().postDataJSON?.() ?? null });
-      if (name === 'take_pending_opens') return r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([file]) });
-      if (routes[name]) return routes[name](r);
-      return r.continue();
+    page.on('request', (r) => {
+      const path = new URL(r.url()).pathname;
+      if (!path.startsWith('/invoke/')) return;
+      sent.push({ name: path.split('/').pop(), args: r.postDataJSON?.() ?? null });
     });
+    for (const [name, handle] of Object.entries(routes)) await page.route(`**/invoke/${name}`, handle);
     await page.goto(app.url);
     await page.locator('[data-testid="xfa-overlay"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
