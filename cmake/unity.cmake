@@ -16,12 +16,16 @@
 
 option(FOLIVANE_UNITY "Compile each target's C++ files in batches (unity build)" OFF)
 # A cold build on two cores is CPU-bound: 32 files a batch compile the
-# application library in 103 CPU-s against 188 for batches of 8. Files of a
-# target must keep their file-local names distinct for that.
-set(FOLIVANE_UNITY_BATCH 32 CACHE STRING "C++ files per unity batch")
+# application library in 103 CPU-s against 188 for batches of 8, and two of
+# its batches of 27 files compile in 14 % less time as one. Batches of 64
+# leave two to four batches to the largest targets only, still enough to
+# keep two cores busy. Files of a target must keep their file-local names
+# distinct for that.
+set(FOLIVANE_UNITY_BATCH 64 CACHE STRING "C++ files per unity batch")
 # Test files are small and mostly headers (GoogleTest and the libraries under
-# test); a batch of 24 of the application's tests takes about 1.2 GB to compile.
-set(FOLIVANE_UNITY_TEST_BATCH 24 CACHE STRING "C++ files per unity batch of a test program")
+# test); a batch of 24 of the application's tests takes about 1.2 GB to
+# compile, one of 48 about twice that.
+set(FOLIVANE_UNITY_TEST_BATCH 48 CACHE STRING "C++ files per unity batch of a test program")
 
 function(folivane_unity_target target)
   get_target_property(dir ${target} SOURCE_DIR)

@@ -106,10 +106,12 @@ int run_xfa_fill(std::span<char*> args) {
     nlohmann::ordered_json result;
     auto& filled = result["fields"] = nlohmann::ordered_json::array();
     for (const auto& r : requests) {
-        using namespace pdf_xfa::session;
-        XfaWriteValue value = WriteText{r.value};
-        if (r.kind == FillKind::Checkbox) value = WriteCheckbox{r.value == "true"};
-        if (r.kind == FillKind::Radio) value = WriteRadio{r.value};
+        // Named in full: the command layer has write records of the same
+        // names, which a file of the same batch brings into scope.
+        namespace session_edit = pdf_xfa::session;
+        session_edit::XfaWriteValue value = session_edit::WriteText{r.value};
+        if (r.kind == FillKind::Checkbox) value = session_edit::WriteCheckbox{r.value == "true"};
+        if (r.kind == FillKind::Radio) value = session_edit::WriteRadio{r.value};
         nlohmann::ordered_json entry;
         entry["name"] = r.name;
         if (scripts) {
