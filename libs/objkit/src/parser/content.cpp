@@ -78,14 +78,32 @@ public:
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
         out.emplace_back(std::string_view(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start),
-                         std::vector<Object>(std::make_move_iterator(scratch_.begin()),
-                                             std::make_move_iterator(scratch_.end())));
+                         take_operands());
         skip();
         return true;
     }
 
 private:
     std::vector<Object> scratch_;
+
+    // The operands gathered, in a list of their exact size. Numbers, most
+    // of them, are made anew rather than moved: a move goes through the
+    // value's kind.
+    std::vector<Object> take_operands() {
+        std::vector<Object> operands;
+        if (scratch_.empty()) return operands;
+        operands.reserve(scratch_.size());
+        for (Object& o : scratch_) {
+            if (const double* r = o.if_real()) {
+                operands.emplace_back(*r);
+            } else if (const std::int64_t* i = o.if_integer()) {
+                operands.emplace_back(*i);
+            } else {
+                operands.push_back(std::move(o));
+            }
+        }
+        return operands;
+    }
     // The elements of the array operand being read (arrays of numbers and
     // strings only: a nested value goes the general way).
     std::vector<Object> array_scratch_;
