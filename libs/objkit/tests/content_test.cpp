@@ -107,10 +107,10 @@ TEST(ContentParseTest, OperandValues) {
          {9007199254740993.0, 900719925474099.3, 0.00000000000000000000001, 1234567890123456789.5}},
         {"1.2.3 x", {1.2, 0.3}},
         {"/F1 /A#42C /#20 / x", {name("F1"), name("ABC"), name(" "), name("")}},
-        {"(plain) (a\\(b\\)c) (n(es)t) (\\101\\n) () x", {lit("plain"), lit("a(b)c"), lit("n(es)t"), lit("A\n"), lit("")}},
+        {"(plain) (a\\(b\\)c) (n(es)t) (\\101\\n) () x",
+         {lit("plain"), lit("a(b)c"), lit("n(es)t"), lit("A\n"), lit("")}},
         {"<48656C6C6F> <4 8 6> <> x", {hex("Hello"), hex("\x48\x60"), hex("")}},
-        {"[(A) -120 <42> 33.5 /N (b\\)) 7] x",
-         {Array{lit("A"), -120, hex("B"), 33.5, name("N"), lit("b)"), 7}}},
+        {"[(A) -120 <42> 33.5 /N (b\\)) 7] x", {Array{lit("A"), -120, hex("B"), 33.5, name("N"), lit("b)"), 7}}},
         // References, and integers that are none.
         {"[1 0 R 2] [1 %c\n0 R] [1 2] [ 3 ] [] x",
          {Array{ObjectId{1, 0}, 2}, Array{ObjectId{1, 0}}, Array{1, 2}, Array{3}, Array{}}},

@@ -246,8 +246,8 @@ private:
             const std::uint8_t b = in[pos];
             if (b == ']') {
                 ++pos;
-                out.emplace_back(object::Array(std::make_move_iterator(items.begin()),
-                                               std::make_move_iterator(items.end())));
+                out.emplace_back(
+                    object::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
                 return true;
             }
             switch (b) {
