@@ -104,8 +104,8 @@ private:
         }
         return operands;
     }
-    // The elements of the array operand being read (arrays of numbers and
-    // strings only: a nested value goes the general way).
+    // The elements of the array operand being read (numbers, strings and
+    // names only: anything else goes the general way).
     std::vector<Object> array_scratch_;
 
     // A keyword operand may not run on into operator bytes: "nullx" is an
