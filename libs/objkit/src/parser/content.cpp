@@ -64,8 +64,9 @@ public:
         // thousands of operations, and growing each list one operand at a
         // time cost more allocations than the rest of the parse.
         scratch_.clear();
+        slots_.clear();
         for (;;) {
-            const bool read = operand(scratch_);
+            const bool read = operand();
             if (hard) return false;
             if (!read) break;
             skip();
@@ -84,22 +85,35 @@ public:
     }
 
 private:
+    // The operands read so far, in order: a number is kept as its value
+    // (most operands are numbers, and an object made for each, then moved
+    // and cleared, cost more than reading it), anything else as the next
+    // object of `scratch_`.
+    struct Slot {
+        enum Kind : std::uint8_t { Gathered, Integer, Real } kind;
+        std::int64_t integer;
+        double real;
+    };
+    std::vector<Slot> slots_;
     std::vector<Object> scratch_;
 
-    // The operands gathered, in a list of their exact size. Numbers, most
-    // of them, are made anew rather than moved: a move goes through the
-    // value's kind.
+    // The operands gathered, in a list of their exact size.
     std::vector<Object> take_operands() {
         std::vector<Object> operands;
-        if (scratch_.empty()) return operands;
-        operands.reserve(scratch_.size());
-        for (Object& o : scratch_) {
-            if (const double* r = o.if_real()) {
-                operands.emplace_back(*r);
-            } else if (const std::int64_t* i = o.if_integer()) {
-                operands.emplace_back(*i);
-            } else {
-                operands.push_back(std::move(o));
+        if (slots_.empty()) return operands;
+        operands.reserve(slots_.size());
+        std::size_t next = 0;
+        for (const Slot& slot : slots_) {
+            switch (slot.kind) {
+                case Slot::Integer:
+                    operands.emplace_back(slot.integer);
+                    break;
+                case Slot::Real:
+                    operands.emplace_back(slot.real);
+                    break;
+                case Slot::Gathered:
+                    operands.push_back(std::move(scratch_[next++]));
+                    break;
             }
         }
         return operands;
@@ -309,12 +323,47 @@ private:
         return true;
     }
 
-    // Reads one operand into `out` (made there, not moved in: a page has
-    // tens of thousands of them); false, with nothing added, when none
-    // starts here.
-    bool operand(std::vector<Object>& out) {
+    // Reads one operand into the slots; false, with nothing added, when
+    // none starts here.
+    bool operand() {
         if (at_end()) return false;
         const std::uint8_t b = in[pos];
+        switch (b) {
+            case 'n':
+            case 't':
+            case 'f':
+            case '/':
+            case '(':
+            case '<':
+            case '[': {
+                if (!gathered(b, scratch_)) return false;
+                slots_.push_back({Slot::Gathered, 0, 0});
+                return true;
+            }
+            default:
+                break;
+        }
+        auto num = number();
+        if (!num) return false;
+        pos += num->length;
+        // A real, or an integer too large for 64 bits: keep its value as a
+        // real rather than lose the rest of the page.
+        if (num->is_real) {
+            slots_.push_back({Slot::Real, 0, num->real});
+        } else if (num->fits) {
+            slots_.push_back({Slot::Integer, num->integer, 0});
+        } else {
+            slots_.push_back({Slot::Real, 0,
+                              detail::decimal_to_f64(std::string_view(
+                                  reinterpret_cast<const char*>(in.data() + pos - num->length), num->length))});
+        }
+        return true;
+    }
+
+    // Reads an operand other than a number, starting with `b`, into `out`
+    // (made there, not moved in); false, with nothing added, when none
+    // starts here.
+    bool gathered(std::uint8_t b, std::vector<Object>& out) {
         switch (b) {
             case 'n':
                 if (!keyword("null")) return false;
@@ -343,25 +392,9 @@ private:
                 out.emplace_back(std::move(*d));
                 return true;
             }
-            case '[':
-                return array_operand(out);
             default:
-                break;
+                return array_operand(out);
         }
-        auto num = number();
-        if (!num) return false;
-        pos += num->length;
-        // A real, or an integer too large for 64 bits: keep its value as a
-        // real rather than lose the rest of the page.
-        if (num->is_real) {
-            out.emplace_back(num->real);
-        } else if (num->fits) {
-            out.emplace_back(num->integer);
-        } else {
-            out.emplace_back(detail::decimal_to_f64(
-                std::string_view(reinterpret_cast<const char*>(in.data() + pos - num->length), num->length)));
-        }
-        return true;
     }
 
     const Object* param(const Dictionary& dict, std::string_view abbreviation, std::string_view full) const {
