@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "folivane_objkit/parser.hpp"
 #include "folivane_support/log.hpp"
 #include "helpers.hpp"
@@ -71,6 +74,68 @@ TEST(ContentParseTest, Operations) {
     }
     // Operands too deep fail the whole parse.
     EXPECT_EQ(parse(std::string(40, '[') + std::string(40, ']') + " x").shape, "FAIL");
+}
+
+// The operands of a parse's first operation, as read.
+std::vector<Object> operands_of(std::string_view text) {
+    auto r = parser::_content(parser::as_input(text));
+    if (!r || r->operations.empty()) return {};
+    return r->operations[0].operands;
+}
+
+TEST(ContentParseTest, OperandValues) {
+    using S = folivane_objkit::object::StringFormat;
+    auto lit = [](std::string_view s) { return Object::string(std::string(s), S::Literal); };
+    auto hex = [](std::string_view s) { return Object::string(std::string(s), S::Hexadecimal); };
+    auto name = [](std::string_view s) { return Object::name(std::string(s)); };
+    struct Case {
+        std::string_view input;
+        std::vector<Object> operands;
+    };
+    const Case cases[] = {
+        {"0 -0 +7 -12 x", {0, 0, 7, -12}},
+        {"9223372036854775807 -9223372036854775808 x",
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}},
+        // Past 64 bits an operand is kept as a real.
+        {"9223372036854775808 -9223372036854775809 x", {9223372036854775808.0, -9223372036854775809.0}},
+        // Leading zeros do not make an integer too long.
+        {"00000000000000000000000012 -000000000000000000000 x", {12, 0}},
+        {"0.5 .5 -.5 +.5 5. x", {0.5, 0.5, -0.5, 0.5, 5.0}},
+        {"0.1 0.3 123.456 72.96 -0.000001 x", {0.1, 0.3, 123.456, 72.96, -0.000001}},
+        // Digits past a double's mantissa, or a point too far left: the nearest double still.
+        {"9007199254740993.0 900719925474099.3 0.00000000000000000000001 1234567890123456789.5 x",
+         {9007199254740993.0, 900719925474099.3, 0.00000000000000000000001, 1234567890123456789.5}},
+        {"1.2.3 x", {1.2, 0.3}},
+        {"/F1 /A#42C /#20 / x", {name("F1"), name("ABC"), name(" "), name("")}},
+        {"(plain) (a\\(b\\)c) (n(es)t) (\\101\\n) () x",
+         {lit("plain"), lit("a(b)c"), lit("n(es)t"), lit("A\n"), lit("")}},
+        {"<48656C6C6F> <4 8 6> <> x", {hex("Hello"), hex("\x48\x60"), hex("")}},
+        {"[(A) -120 <42> 33.5 /N (b\\)) 7] x", {Array{lit("A"), -120, hex("B"), 33.5, name("N"), lit("b)"), 7}}},
+        // References, and integers that are none.
+        {"[1 0 R 2] [1 %c\n0 R] [1 2] [ 3 ] [] x",
+         {Array{ObjectId{1, 0}, 2}, Array{ObjectId{1, 0}}, Array{1, 2}, Array{3}, Array{}}},
+        {"[[1] <</K 2>> true null] x", {Array{Array{1}, Dictionary{{"K", 2}}, true, Object()}}},
+    };
+    for (const Case& c : cases) {
+        const auto got = operands_of(c.input);
+        EXPECT_EQ(got, c.operands) << c.input;
+    }
+    // The sign of a negative zero is kept.
+    const auto zero = operands_of("-0.0 -.0 x");
+    ASSERT_EQ(zero.size(), 2u);
+    EXPECT_TRUE(std::signbit(*zero[0].if_real()));
+    EXPECT_TRUE(std::signbit(*zero[1].if_real()));
+
+    // Operands that are not read stop the parse there: an array element
+    // past 64 bits, an array or a string that does not end, a comment
+    // without an end of line inside an array, a hexadecimal string with a
+    // byte that is no digit.
+    for (std::string_view bad : {"q [99999999999999999999] x", "q [(a] x", "q [1 2 x", "q [1 %c", "q [<zz>] x",
+                                 "q (abc x", "q [1 0 R", "q <4G> x"}) {
+        const Parsed p = parse(bad);
+        EXPECT_EQ(p.shape, "q:0") << bad;
+        EXPECT_EQ(p.rest, bad.size() - 2) << bad;
+    }
 }
 
 const Stream& image_of(const Operation& op) {

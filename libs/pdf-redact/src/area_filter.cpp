@@ -1025,11 +1025,10 @@ std::expected<void, RedactError> Run::step(Op&& op) {
         if (!operands.empty() && operands[0].if_name()) {
             if (const Dictionary* gs =
                     resource_entry(document, container.resources, "ExtGState", *operands[0].if_name())) {
-                const Dictionary copy = *gs;
-                if (const Object* lw = copy.find("LW")) {
+                if (const Object* lw = gs->find("LW")) {
                     if (auto v = number(document, *lw)) state.line_width = *v;
                 }
-                if (const Object* f = get(document, copy, "Font")) {
+                if (const Object* f = get(document, *gs, "Font")) {
                     if (const Array* arr = f->if_array(); arr && !arr->empty()) {
                         const Dictionary* font = dict_of(document, (*arr)[0]);
                         std::optional<double> size = arr->size() >= 2 ? number(document, (*arr)[1]) : std::nullopt;

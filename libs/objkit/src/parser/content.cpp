@@ -47,37 +47,80 @@ public:
         }
     }
 
-    std::optional<Operation> operation() {
+    // Reads the operation at the cursor into `out`; false, with the cursor
+    // back where it was, when none starts here (or, with `hard` set, when
+    // the content is broken beyond reading).
+    bool operation(std::vector<Operation>& out) {
         const std::size_t start = pos;
-        if (looking_at("BI") && (remaining() == 2 || !detail::is_regular(in[pos + 2]))) return inline_image();
+        if (in[pos] == 'B' && remaining() >= 2 && in[pos + 1] == 'I' &&
+            (remaining() == 2 || !detail::is_regular(in[pos + 2]))) {
+            auto image = inline_image();
+            if (!image) return false;
+            out.push_back(std::move(*image));
+            return true;
+        }
         // The operands gather in a list kept from one operation to the next
         // and leave it in one list of their exact size: a page has tens of
         // thousands of operations, and growing each list one operand at a
         // time cost more allocations than the rest of the parse.
         scratch_.clear();
+        slots_.clear();
         for (;;) {
-            const bool read = operand(scratch_);
-            if (hard) return std::nullopt;
+            const bool read = operand();
+            if (hard) return false;
             if (!read) break;
             skip();
         }
         if (at_end() || !is_operator_start(in[pos])) {
             pos = start;
-            return std::nullopt;
+            return false;
         }
         const std::size_t op_start = pos;
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
-        std::vector<Object> operands(std::make_move_iterator(scratch_.begin()),
-                                     std::make_move_iterator(scratch_.end()));
-        Operation op(std::string_view(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start),
-                     std::move(operands));
+        out.emplace_back(std::string_view(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start),
+                         take_operands());
         skip();
-        return op;
+        return true;
     }
 
 private:
+    // The operands read so far, in order: a number is kept as its value
+    // (most operands are numbers, and an object made for each, then moved
+    // and cleared, cost more than reading it), anything else as the next
+    // object of `scratch_`.
+    struct Slot {
+        enum Kind : std::uint8_t { Gathered, Integer, Real } kind;
+        std::int64_t integer;
+        double real;
+    };
+    std::vector<Slot> slots_;
     std::vector<Object> scratch_;
+
+    // The operands gathered, in a list of their exact size.
+    std::vector<Object> take_operands() {
+        std::vector<Object> operands;
+        if (slots_.empty()) return operands;
+        operands.reserve(slots_.size());
+        std::size_t next = 0;
+        for (const Slot& slot : slots_) {
+            switch (slot.kind) {
+                case Slot::Integer:
+                    operands.emplace_back(slot.integer);
+                    break;
+                case Slot::Real:
+                    operands.emplace_back(slot.real);
+                    break;
+                case Slot::Gathered:
+                    operands.push_back(std::move(scratch_[next++]));
+                    break;
+            }
+        }
+        return operands;
+    }
+    // The elements of the array operand being read (numbers, strings and
+    // names only: anything else goes the general way).
+    std::vector<Object> array_scratch_;
 
     // A keyword operand may not run on into operator bytes: "nullx" is an
     // operator, while "true-2" is true followed by -2. So no operator is ever
@@ -91,12 +134,236 @@ private:
         return true;
     }
 
-    // Reads one operand into `out` (made there, not moved in: a page has
-    // tens of thousands of them); false, with nothing added, when none
-    // starts here.
-    bool operand(std::vector<Object>& out) {
+    // The number at the cursor in one pass over its text: the same text as
+    // `scan_number` takes, the same integer as `integer` gives and the same
+    // real as `decimal_to_f64`, without reading the digits two or three
+    // times (numbers are most of a page's operands).
+    struct Number {
+        std::size_t length = 0;
+        bool is_real = false;
+        // An integer whose value fits in 64 bits (`integer` refuses the rest).
+        bool fits = false;
+        // No sign and no point: it may begin a reference inside an array.
+        bool plain = false;
+        std::int64_t integer = 0;
+        double real = 0;
+    };
+
+    std::optional<Number> number() const {
+        std::size_t p = pos;
+        const std::size_t n = in.size();
+        bool negative = false;
+        bool signed_ = false;
+        if (p < n && (in[p] == '+' || in[p] == '-')) {
+            negative = in[p] == '-';
+            signed_ = true;
+            ++p;
+        }
+        // The digits as one unsigned value; more than 19 of them may not
+        // fit in 64 bits (`wide`), and their value is then not used.
+        std::uint64_t m = 0;
+        const std::size_t int_start = p;
+        for (; p < n && detail::is_digit(in[p]); ++p) m = m * 10 + static_cast<std::uint64_t>(in[p] - '0');
+        const std::size_t int_digits = p - int_start;
+        if (p < n && in[p] == '.') {
+            std::size_t q = p + 1;
+            for (; q < n && detail::is_digit(in[q]); ++q) m = m * 10 + static_cast<std::uint64_t>(in[q] - '0');
+            const std::size_t frac_digits = q - p - 1;
+            const bool wide = int_digits + frac_digits > 19;
+            if (int_digits > 0 || frac_digits > 0) {
+                Number out;
+                out.length = q - pos;
+                out.is_real = true;
+                // Digits that fit in a double's mantissa over a power of ten
+                // that a double holds exactly: one correctly rounded
+                // division, the nearest double as the full conversion gives.
+                static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+                if (!wide && m <= (std::uint64_t{1} << 53) && frac_digits < std::size(POW10)) {
+                    const double v = static_cast<double>(m) / POW10[frac_digits];
+                    out.real = negative ? -v : v;
+                } else {
+                    out.real = detail::decimal_to_f64(
+                        std::string_view(reinterpret_cast<const char*>(in.data() + pos), out.length));
+                }
+                return out;
+            }
+        }
+        if (int_digits == 0) return std::nullopt;
+        bool wide = int_digits > 19;
+        if (wide) {
+            // Leading zeros do not count: the value is that of the digits after them.
+            std::size_t first = int_start;
+            while (first < p && in[first] == '0') ++first;
+            wide = p - first > 19;
+            m = 0;
+            for (std::size_t k = first; !wide && k < p; ++k) m = m * 10 + static_cast<std::uint64_t>(in[k] - '0');
+        }
+        Number out;
+        out.length = p - pos;
+        out.plain = !signed_;
+        constexpr std::uint64_t LIMIT = std::uint64_t{1} << 63;
+        if (!wide && (negative ? m <= LIMIT : m < LIMIT)) {
+            out.fits = true;
+            out.integer = negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m);
+        }
+        return out;
+    }
+
+    // A name without "#" escapes is its bytes as they stand.
+    void plain_name(std::vector<Object>& out) {
+        std::size_t p = pos + 1;
+        while (p < in.size() && detail::is_regular(in[p]) && in[p] != '#') ++p;
+        if (p < in.size() && in[p] == '#') {
+            out.push_back(Object::name(*name()));
+            return;
+        }
+        out.push_back(Object::name(std::string(reinterpret_cast<const char*>(in.data() + pos + 1), p - pos - 1)));
+        pos = p;
+    }
+
+    // A literal string without escapes or nested parentheses is the bytes up
+    // to its ")"; any other goes through the full rule. False when it is
+    // not a string.
+    bool literal(std::vector<Object>& out) {
+        std::size_t p = pos + 1;
+        while (p < in.size() && in[p] != ')' && in[p] != '(' && in[p] != '\\') ++p;
+        if (p < in.size() && in[p] == ')') {
+            out.push_back(Object::string(std::string(reinterpret_cast<const char*>(in.data() + pos + 1), p - pos - 1),
+                                         object::StringFormat::Literal));
+            pos = p + 1;
+            return true;
+        }
+        auto s = literal_string();
+        if (!s) return false;
+        out.push_back(Object::string(std::move(*s), object::StringFormat::Literal));
+        return true;
+    }
+
+    // An array operand. Arrays of numbers, strings and names (a TJ's,
+    // a dash pattern) are read here element by element into one reused
+    // list; at anything else the array is read again from its "[" by the
+    // general rule, which gives the same reading of those elements.
+    bool array_operand(std::vector<Object>& out) {
+        const std::size_t start = pos;
+        ++pos;
+        space();
+        std::vector<Object>& items = array_scratch_;
+        items.clear();
+        bool general = false;
+        while (!general) {
+            if (at_end()) {
+                general = true;
+                break;
+            }
+            const std::uint8_t b = in[pos];
+            if (b == ']') {
+                ++pos;
+                out.emplace_back(
+                    object::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+                return true;
+            }
+            switch (b) {
+                case '(':
+                    general = !literal(items);
+                    break;
+                case '<':
+                    if (peek_is('<', 1)) {
+                        general = true;
+                    } else if (auto s = hexadecimal_string()) {
+                        items.push_back(Object::string(std::move(*s), object::StringFormat::Hexadecimal));
+                    } else {
+                        general = true;
+                    }
+                    break;
+                case '/':
+                    plain_name(items);
+                    break;
+                default: {
+                    if (!detail::is_digit(b) && b != '+' && b != '-' && b != '.') {
+                        general = true;
+                        break;
+                    }
+                    auto num = number();
+                    // Not a number, or an integer past 64 bits, which an
+                    // array element may not be.
+                    if (!num || (!num->is_real && !num->fits)) {
+                        general = true;
+                        break;
+                    }
+                    // Two unsigned integers and "R" are a reference, only
+                    // possible when white space or a comment follows the first.
+                    if (num->plain) {
+                        const std::size_t after = pos + num->length;
+                        if (after < in.size() && (detail::is_whitespace(in[after]) || in[after] == '%')) {
+                            const std::size_t first = pos;
+                            if (auto id = object_id(); id && match("R")) {
+                                items.emplace_back(*id);
+                                break;
+                            }
+                            pos = first;
+                        }
+                    }
+                    pos += num->length;
+                    if (num->is_real) {
+                        items.emplace_back(num->real);
+                    } else {
+                        items.emplace_back(num->integer);
+                    }
+                    break;
+                }
+            }
+            if (!general) space();
+        }
+        pos = start;
+        auto a = array(OPERAND_BUDGET);
+        if (!a) return false;
+        out.emplace_back(std::move(*a));
+        return true;
+    }
+
+    // Reads one operand into the slots; false, with nothing added, when
+    // none starts here.
+    bool operand() {
         if (at_end()) return false;
         const std::uint8_t b = in[pos];
+        switch (b) {
+            case 'n':
+            case 't':
+            case 'f':
+            case '/':
+            case '(':
+            case '<':
+            case '[': {
+                if (!gathered(b, scratch_)) return false;
+                slots_.push_back({Slot::Gathered, 0, 0});
+                return true;
+            }
+            default:
+                break;
+        }
+        auto num = number();
+        if (!num) return false;
+        pos += num->length;
+        // A real, or an integer too large for 64 bits: keep its value as a
+        // real rather than lose the rest of the page.
+        if (num->is_real) {
+            slots_.push_back({Slot::Real, 0, num->real});
+        } else if (num->fits) {
+            slots_.push_back({Slot::Integer, num->integer, 0});
+        } else {
+            slots_.push_back({Slot::Real, 0,
+                              detail::decimal_to_f64(std::string_view(
+                                  reinterpret_cast<const char*>(in.data() + pos - num->length), num->length))});
+        }
+        return true;
+    }
+
+    // Reads an operand other than a number, starting with `b`, into `out`
+    // (made there, not moved in); false, with nothing added, when none
+    // starts here.
+    bool gathered(std::uint8_t b, std::vector<Object>& out) {
         switch (b) {
             case 'n':
                 if (!keyword("null")) return false;
@@ -110,18 +377,11 @@ private:
                 if (!keyword("false")) return false;
                 out.emplace_back(false);
                 return true;
-            case '/': {
-                auto n = name();
-                if (!n) return false;
-                out.push_back(Object::name(std::move(*n)));
+            case '/':
+                plain_name(out);
                 return true;
-            }
-            case '(': {
-                auto s = literal_string();
-                if (!s) return false;
-                out.push_back(Object::string(std::move(*s), object::StringFormat::Literal));
-                return true;
-            }
+            case '(':
+                return literal(out);
             case '<': {
                 if (auto s = hexadecimal_string()) {
                     out.push_back(Object::string(std::move(*s), object::StringFormat::Hexadecimal));
@@ -132,29 +392,9 @@ private:
                 out.emplace_back(std::move(*d));
                 return true;
             }
-            case '[': {
-                auto a = array(OPERAND_BUDGET);
-                if (!a) return false;
-                out.emplace_back(std::move(*a));
-                return true;
-            }
             default:
-                break;
+                return array_operand(out);
         }
-        auto text = scan_number();
-        if (!text) return false;
-        const std::string_view digits(reinterpret_cast<const char*>(in.data() + pos), text->length);
-        if (!text->is_real) {
-            if (auto i = integer()) {
-                out.emplace_back(*i);
-                return true;
-            }
-        }
-        // A real, or an integer too large for 64 bits: keep its value as a
-        // real rather than lose the rest of the page.
-        pos += text->length;
-        out.emplace_back(detail::decimal_to_f64(digits));
-        return true;
     }
 
     const Object* param(const Dictionary& dict, std::string_view abbreviation, std::string_view full) const {
@@ -334,10 +574,9 @@ std::expected<ContentParse, Error> _content(Input input) {
     // would move a page's tens of thousands of operations a dozen times.
     out.operations.reserve(input.size() / 16 + 1);
     while (!g.at_end()) {
-        auto op = g.operation();
+        const bool read = g.operation(out.operations);
         if (g.hard) return std::unexpected(error::ParseError::InvalidContentStream);
-        if (!op) break;
-        out.operations.push_back(std::move(*op));
+        if (!read) break;
     }
     out.rest = input.subspan(g.pos);
     return out;
