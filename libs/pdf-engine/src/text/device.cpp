@@ -950,6 +950,9 @@ std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph
                       : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
                                                                                                  : 0;
     }
+    // Both kinds' advance is their glyph width, or 0 when they have none: an
+    // advance the shower read that is not 0 is that width, read once already.
+    if (width_kind_ != 0 && glyph.advance && glyph.advance->w0 != 0.0f) return static_cast<double>(glyph.advance->w0);
     if (width_kind_ == 1) {
         if (auto w = static_cast<const font::type1::Type1Font&>(*glyph.font).glyph_width(glyph.code))
             return static_cast<double>(*w);
