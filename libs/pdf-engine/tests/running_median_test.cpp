@@ -57,6 +57,15 @@ std::vector<Sequence> sequences() {
     out.push_back({"many values", random_advances(2, 4096, 1000), 32});
     out.push_back({"small period", random_advances(3, 300, 7), 3});
     out.push_back({"every sample", random_advances(4, 100, 5), 1});
+    // Each new value sorts before every value so far, so the entries of the
+    // values seen move along while one of them keeps coming back.
+    std::vector<double> repeat_between_smaller;
+    for (int i = 0; i < 100; ++i) {
+        repeat_between_smaller.push_back(100.0 - i);
+        repeat_between_smaller.push_back(100.0);
+        repeat_between_smaller.push_back(99.5);
+    }
+    out.push_back({"a repeated value between ever smaller ones", repeat_between_smaller, 1});
     // Signed zeros compare equal: the earlier one ranks first, as in a
     // stable sort, so the sign of the median follows the arrival order.
     std::vector<double> zeros;

@@ -9,7 +9,9 @@
 
 namespace pdf_engine::text::chars {
 
-Decoded decode_at(std::string_view text, std::size_t pos) {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] Decoded decode_at(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char b0 = byte(pos);
     if (b0 < 0x80) return {b0, 1};
@@ -89,7 +91,7 @@ std::size_t count(std::string_view text) {
     return n;
 }
 
-Last last_of(std::string_view text) {
+[[gnu::hot]] Last last_of(std::string_view text) {
     // Step back over continuation bytes (at most three) and check that the
     // character found really ends at the end of the text.
     std::size_t start = text.size() - 1;
@@ -112,7 +114,7 @@ bool is_whitespace(char32_t c) {
     if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
-bool is_alphabetic(char32_t c) {
+[[gnu::hot]] bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return u_isUAlphabetic(static_cast<UChar32>(c));
 }

@@ -89,10 +89,12 @@ Box box_of_rect(const geo::Rect& r) {
     return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
 }
 
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
 // The glyph's own text (none when empty), before any ActualText replaces
 // it. Where no mark changes it, it is read in place from the glyph;
 // otherwise it is kept in `store`.
-std::optional<std::string_view> own_text_of(const font::Glyph& glyph, std::string& store) {
+[[gnu::hot]] std::optional<std::string_view> own_text_of(const font::Glyph& glyph, std::string& store) {
     std::optional<std::string> text;
     if (const auto* outline = glyph.as_outline()) {
         if (font::marks::unicode_is_own_text(*outline)) {
@@ -131,7 +133,7 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
     return std::array<std::uint8_t, 4>{rgb[0], rgb[1], rgb[2], alpha};
 }
 
-bool first_char(std::string_view text, char32_t& out) {
+[[gnu::hot]] bool first_char(std::string_view text, char32_t& out) {
     if (text.empty()) return false;
     const auto b = static_cast<unsigned char>(text.front());
     out = b < 0x80 ? b : chars::decode_at(text, 0).c;
@@ -139,7 +141,7 @@ bool first_char(std::string_view text, char32_t& out) {
 }
 
 // The last character of a non-empty text; an ASCII last byte is one.
-char32_t last_char(std::string_view text) {
+[[gnu::hot]] char32_t last_char(std::string_view text) {
     const auto b = static_cast<unsigned char>(text.back());
     return b < 0x80 ? b : chars::last_of(text).c;
 }
@@ -147,7 +149,7 @@ char32_t last_char(std::string_view text) {
 // Bidirectional class NSM.
 bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK; }
 
-bool only_marks(std::string_view text) {
+[[gnu::hot]] bool only_marks(std::string_view text) {
     if (text.empty()) return false;
     // An ASCII first character is no mark: most glyphs stop here.
     if (static_cast<unsigned char>(text.front()) < 0x80) return false;
@@ -162,7 +164,7 @@ bool only_marks(std::string_view text) {
 }
 
 // The combining mark a spacing accent stands for; 0 for any other text.
-char32_t spacing_accent_mark(std::string_view text) {
+[[gnu::hot]] char32_t spacing_accent_mark(std::string_view text) {
     if (text.empty() || text.size() > 2) return 0;
     const auto b0 = static_cast<unsigned char>(text.front());
     const auto d = b0 < 0x80 ? chars::Decoded{b0, 1} : chars::decode_at(text, 0);
@@ -211,7 +213,7 @@ bool is_single_letter(std::string_view text) {
 
 // Upright and axis-aligned, the only placement in which "over the letter"
 // is an overlap along x on nearly the same baseline.
-bool upright_matrix(const Matrix& m) {
+[[gnu::hot]] bool upright_matrix(const Matrix& m) {
     return m[0] > 0 && m[3] > 0 && std::fabs(m[1]) <= 1e-6 * m[0] && std::fabs(m[2]) <= 1e-6 * m[3];
 }
 
@@ -555,7 +557,7 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
 
 // ---------------------------------------------------------------- glyphs
 
-const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
+[[gnu::hot]] const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     const auto* outline = glyph.as_outline();
     if (!outline) {
         scratch_style_ = derive_glyph_style(glyph, compare_font_names);
@@ -582,7 +584,7 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     return found->style;
 }
 
-bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
+[[gnu::hot]] bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
     // Only a placed mark makes a re-read answer.
     if (!font::marks::any_placement_held()) return false;
     const std::size_t open_len = spans.empty() ? 0 : spans.back().text.size();
@@ -618,14 +620,14 @@ bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph
     return false;
 }
 
-MarkedContentEntry* TextExtractionDevice::replacement_entry() {
+[[gnu::hot]] MarkedContentEntry* TextExtractionDevice::replacement_entry() {
     if (!use_actual_text) return nullptr;
     for (auto it = marked_content_.rbegin(); it != marked_content_.rend(); ++it)
         if (it->actual_text) return &*it;
     return nullptr;
 }
 
-std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
+[[gnu::hot]] std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
     std::optional<LastGlyph> memo_aside;
     if (g.hidden || replacement_entry()) {
         last_glyph_.reset();
@@ -638,8 +640,8 @@ std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& 
     return memo_aside;
 }
 
-bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
-                                                const std::optional<std::string_view>& own_text) {
+[[gnu::hot]] bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
+                                                             const std::optional<std::string_view>& own_text) {
     using Kind = types::GlyphDrawMode::Kind;
     if (kind == Kind::Stroke && own_text && g.m == fill_memo_matrix_ && fill_memo_text_.text() == own_text) {
         fill_memo_matrix_ = g.m;
@@ -655,7 +657,7 @@ bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::Glyp
     return false;
 }
 
-void TextExtractionDevice::FillMemoText::keep(std::string_view text) {
+[[gnu::hot]] void TextExtractionDevice::FillMemoText::keep(std::string_view text) {
     kept_ = true;
     size_ = text.size();
     if (size_ <= SHORT) {
@@ -665,13 +667,13 @@ void TextExtractionDevice::FillMemoText::keep(std::string_view text) {
     }
 }
 
-std::optional<std::string_view> TextExtractionDevice::FillMemoText::text() const {
+[[gnu::hot]] std::optional<std::string_view> TextExtractionDevice::FillMemoText::text() const {
     if (!kept_) return std::nullopt;
     if (size_ <= SHORT) return std::string_view(bytes_.data(), size_);
     return std::string_view(long_text_);
 }
 
-void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
+[[gnu::hot]] void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
     const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
@@ -707,7 +709,8 @@ void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph
     if (track_marked_content) g.declared = declared_stripped(glyph);
 }
 
-bool TextExtractionDevice::take_glyph_text(GlyphFacts& g, const std::optional<std::string_view>& own_text) {
+[[gnu::hot]] bool TextExtractionDevice::take_glyph_text(GlyphFacts& g,
+                                                        const std::optional<std::string_view>& own_text) {
     if (MarkedContentEntry* entry = replacement_entry()) {
         if (entry->actual_text_used || entry->actual_text->empty()) {
             entry->actual_text_used = true;
@@ -750,7 +753,7 @@ void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
     last_glyph_ = memo;
 }
 
-bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside) {
+[[gnu::hot]] bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside) {
     char32_t accent_mark = 0;
     if (!g.replacement && !g.hidden) {
         // Read once: taking an accent back only changes a single letter,
@@ -789,9 +792,9 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     deferred_glyphs.push_back(std::move(dg));
 }
 
-void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affine& transform,
-                                      const geo::Affine& glyph_transform, const types::Paint& paint,
-                                      const types::GlyphDrawMode& draw_mode) {
+[[gnu::hot]] void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affine& transform,
+                                                   const geo::Affine& glyph_transform, const types::Paint& paint,
+                                                   const types::GlyphDrawMode& draw_mode) {
     using Kind = types::GlyphDrawMode::Kind;
     GlyphFacts g;
     g.glyph = &glyph;
@@ -822,7 +825,8 @@ void TextExtractionDevice::draw_glyph(const font::Glyph& glyph, const geo::Affin
     }
 }
 
-bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark, std::optional<LastGlyph>& memo) {
+[[gnu::hot]] bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark,
+                                                            std::optional<LastGlyph>& memo) {
     if (mark == 0 || !memo || memo->no_text || !upright_matrix(g.m)) return false;
     if (spans.size() != memo->span_count || memo->span_index + 1 != spans.size()) return false;
     TextSpan& span = spans.back();
@@ -843,7 +847,7 @@ bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark, std
     return true;
 }
 
-bool TextExtractionDevice::cancelled_space(const GlyphFacts& g, const LastGlyph& memo) {
+[[gnu::hot]] bool TextExtractionDevice::cancelled_space(const GlyphFacts& g, const LastGlyph& memo) {
     if (memo.no_text || memo.opened_span || memo.text_len != 1 || spans.size() != memo.span_count ||
         memo.span_index + 1 != spans.size())
         return false;
@@ -942,7 +946,7 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
 
 // ---------------------------------------------------------------- span assembly
 
-std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
+[[gnu::hot]] std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
     if (!glyph.font) return std::nullopt;
     if (glyph.font != width_font_) {
         width_font_ = glyph.font;
@@ -950,6 +954,9 @@ std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph
                       : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
                                                                                                  : 0;
     }
+    // Both kinds' advance is their glyph width, or 0 when they have none: an
+    // advance the shower read that is not 0 is that width, read once already.
+    if (width_kind_ != 0 && glyph.advance && glyph.advance->w0 != 0.0f) return static_cast<double>(glyph.advance->w0);
     if (width_kind_ == 1) {
         if (auto w = static_cast<const font::type1::Type1Font&>(*glyph.font).glyph_width(glyph.code))
             return static_cast<double>(*w);
@@ -964,7 +971,7 @@ std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph
     return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
 }
 
-std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
+[[gnu::hot]] std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
     const auto* c = paint.as_color();
     if (!c) return std::nullopt;
     // The same space object and the same bits give the same conversion.
@@ -981,13 +988,13 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     return colour_memo_->rgba;
 }
 
-void TextExtractionDevice::sample_advance(double advance) {
+[[gnu::hot]] void TextExtractionDevice::sample_advance(double advance) {
     if (advances_.size() >= MAX_ADVANCE_SAMPLES) return;
     advances_.add(advance);
     if (const auto m = advances_.median()) median_advance_ = *m;
 }
 
-void TextExtractionDevice::update_position(const GlyphFacts& g) {
+[[gnu::hot]] void TextExtractionDevice::update_position(const GlyphFacts& g) {
     assembly_.last_baseline_y = g.m[5];
     if (!g.marks_only) {
         assembly_.last_end_x = g.m[4] + g.advance;
@@ -1000,7 +1007,7 @@ void TextExtractionDevice::update_position(const GlyphFacts& g) {
     }
 }
 
-void TextExtractionDevice::place_glyph(GlyphFacts& g) {
+[[gnu::hot]] void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     sample_advance(g.advance);
     const double e = g.m[4];
     const double f = g.m[5];
@@ -1053,7 +1060,7 @@ void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     }
 }
 
-void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
+[[gnu::hot]] void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool style_differs) {
     update_position(g);
     pending_tj_ = 0.0f;
     assembly_.recent_gaps.clear();
@@ -1105,7 +1112,7 @@ void TextExtractionDevice::open_span(GlyphFacts& g, bool direction_changed, bool
     record_memo(g, 0, 0, 0.0, true, previous_break);
 }
 
-void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
+[[gnu::hot]] void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     TextSpan& span = spans.back();
     const double fs = g.fs;
     char32_t last = 0;
@@ -1186,8 +1193,9 @@ void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     pending_tj_ = 0.0f;
 }
 
-void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_start, std::size_t chars_before,
-                                       double width_before, bool opened, std::optional<bool> style_break_before) {
+[[gnu::hot]] void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_start,
+                                                    std::size_t chars_before, double width_before, bool opened,
+                                                    std::optional<bool> style_break_before) {
     last_glyph_.reset();
     if (!g.outline || !g.outline->mark_site || g.hidden || g.replacement || spans.empty()) return;
     const TextSpan& span = spans.back();

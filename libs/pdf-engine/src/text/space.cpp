@@ -6,8 +6,11 @@
 
 namespace pdf_engine::text {
 
-bool evaluate_space_consensus(std::string_view /*before*/, std::string_view /*next*/, double typical_advance,
-                              float pending_adjustment, double gap, double font_size) {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] bool evaluate_space_consensus(std::string_view /*before*/, std::string_view /*next*/,
+                                           double typical_advance, float pending_adjustment, double gap,
+                                           double font_size) {
     double score = 0.0;
     // A tenth of an em of extra displacement is a deliberate word space.
     if (pending_adjustment <= -100.0f) score += 0.95;

@@ -884,7 +884,9 @@ std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint
     return found;
 }
 
-CodeRead Type0Font::read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] CodeRead Type0Font::read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
     const std::size_t n = std::min<std::size_t>(4, bytes.size() - std::min(position, bytes.size()));
     std::uint32_t code = 0;
     for (std::size_t i = 1; i <= n; ++i) {
@@ -914,7 +916,7 @@ std::optional<std::uint32_t> Type0Font::glyph_for_char(char32_t c) const {
     return gid;
 }
 
-std::uint32_t Type0Font::map_code(std::uint32_t code) const {
+[[gnu::hot]] std::uint32_t Type0Font::map_code(std::uint32_t code) const {
     const std::optional<std::uint32_t> cid = code_to_cid(code);
     if (!cid) return 0;
     // A substitute numbers its glyphs in its own way: the character the
@@ -957,7 +959,7 @@ std::uint32_t Type0Font::map_code(std::uint32_t code) const {
     return cid_to_gid_.glyph_of(low).value_or(0);
 }
 
-geometry::Point Type0Font::origin_displacement(std::uint32_t code) const {
+[[gnu::hot]] geometry::Point Type0Font::origin_displacement(std::uint32_t code) const {
     if (horizontal_) return {};
     const std::uint32_t cid = code_to_cid(code).value_or(0);
     if (auto metric = vertical_.get(cid)) return {-(*metric)[1], -(*metric)[2]};
@@ -965,7 +967,7 @@ geometry::Point Type0Font::origin_displacement(std::uint32_t code) const {
     return {-static_cast<double>(w) / 2.0, -static_cast<double>(dw2_[0])};
 }
 
-Advance Type0Font::code_advance(std::uint32_t code) const {
+[[gnu::hot]] Advance Type0Font::code_advance(std::uint32_t code) const {
     const std::uint32_t cid = code_to_cid(code).value_or(0);
     if (horizontal_) return Advance{widths_.get(cid).value_or(dw_), 0};
     if (auto metric = vertical_.get(cid)) return Advance{0, (*metric)[0]};

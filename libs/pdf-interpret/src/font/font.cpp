@@ -99,7 +99,9 @@ const UnicodeMemo::Text& UnicodeMemo::remember(std::uint32_t code, Text text) co
     return *kept;
 }
 
-const UnicodeMemo::Text* FontKind::remembered_text(std::uint32_t code) const {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] const UnicodeMemo::Text* FontKind::remembered_text(std::uint32_t code) const {
     if (code >= UnicodeMemo::LIMIT || marks::MARK_ROWS_SET_ASIDE || !unicode_depends_on_code_only()) return nullptr;
     if (const UnicodeMemo::Text* known = unicode_memo_.find(code)) return known;
     return &unicode_memo_.remember(code, char_code_to_unicode(code));
@@ -110,7 +112,7 @@ std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
     return char_code_to_unicode(code);
 }
 
-void FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const {
+[[gnu::hot]] void FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const {
     if (const UnicodeMemo::Text* known = remembered_text(code)) {
         if (!*known) {
             out.reset();
@@ -124,7 +126,7 @@ void FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string
     out = char_code_to_unicode(code);
 }
 
-Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
+[[gnu::hot]] Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
     const Affine& tm = text.text_matrix;
     const double size = text.font_size;
     const double s = size * static_cast<double>(text.horizontal_scaling / 100.0f);
@@ -169,8 +171,9 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     return result;
 }
 
-Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id, std::uint32_t code,
-                                Advance advance, context::Context& context, Point displacement) const {
+[[gnu::hot]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
+                                             std::uint32_t code, Advance advance, context::Context& context,
+                                             Point displacement) const {
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
     if (fresh) {

@@ -130,7 +130,9 @@ std::optional<char32_t> one_mark_character(std::string_view text) {
     return c;
 }
 
-bool is_whitespace_text(std::string_view text) {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] bool is_whitespace_text(std::string_view text) {
     // Asked for every glyph drawn: most texts are one ASCII letter, which
     // answers at its first byte without decoding. A non-whitespace ASCII
     // character makes the answer false whether or not later bytes decode.
@@ -149,7 +151,8 @@ bool is_whitespace_text(std::string_view text) {
     return std::all_of(chars->begin(), chars->end(), is_white_space);
 }
 
-void Candidate::refill(const std::shared_ptr<const FontKind>& f, std::uint64_t seq, const Affine& t, std::uint32_t c) {
+[[gnu::hot]] void Candidate::refill(const std::shared_ptr<const FontKind>& f, std::uint64_t seq, const Affine& t,
+                                    std::uint32_t c) {
     // Runs of one font keep the handle: no count to change per glyph.
     if (font != f) font = f;
     sequence = seq;
@@ -225,7 +228,7 @@ void MarkPlacement::release() {
     log_id_.reset();
 }
 
-std::pair<std::uint64_t, std::uint64_t> MarkPlacement::site() {
+[[gnu::hot]] std::pair<std::uint64_t, std::uint64_t> MarkPlacement::site() {
     if (!log_id_) {
         log_id_ = NEXT_LOG.fetch_add(1, std::memory_order_relaxed);
         LogMap& logs = mark_logs();
@@ -239,7 +242,7 @@ std::pair<std::uint64_t, std::uint64_t> MarkPlacement::site() {
     return {*log_id_, count_++};
 }
 
-void MarkPlacement::observe(const Glyph& glyph, const Affine& full_transform) {
+[[gnu::hot]] void MarkPlacement::observe(const Glyph& glyph, const Affine& full_transform) {
     ++observed_;
     const OutlineGlyph* g = glyph.as_outline();
     // Most glyphs are letters shown while no mark waits for its base: keep
@@ -361,7 +364,9 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
     return text.value_or(std::string()) + marks;
 }
 
-bool unicode_is_own_text(const OutlineGlyph& glyph) { return !mark_of_text(glyph.text) && !any_placement_held(); }
+[[gnu::hot]] bool unicode_is_own_text(const OutlineGlyph& glyph) {
+    return !mark_of_text(glyph.text) && !any_placement_held();
+}
 
 std::optional<std::string> as_unicode(const OutlineGlyph& glyph) {
     if (!unicode_is_own_text(glyph)) return placed_text(glyph);

@@ -368,7 +368,9 @@ std::uint32_t StandardKind::map_code(std::uint32_t code) const {
     });
 }
 
-std::optional<float> StandardKind::glyph_width(std::uint32_t code) const {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] std::optional<float> StandardKind::glyph_width(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code);
     if (byte < widths_.entries.size()) {
         if (const auto& w = widths_.entries[byte]) return *w;

@@ -211,7 +211,9 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
     return font;
 }
 
-std::uint32_t TrueTypeFont::map_code(std::uint32_t code) const {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] std::uint32_t TrueTypeFont::map_code(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code);
     if (const auto* embedded = std::get_if<EmbeddedKind>(&kind_)) return embedded->map_code(byte);
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {

@@ -249,7 +249,9 @@ std::uint32_t Type1Font::map_code(std::uint32_t code) const {
     });
 }
 
-std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] std::optional<float> Type1Font::glyph_width(std::uint32_t code) const {
     const auto byte = static_cast<std::uint8_t>(code);
     if (const auto* standard = std::get_if<std::shared_ptr<const StandardKind>>(&kind_)) {
         return (*standard)->glyph_width(byte);

@@ -288,7 +288,9 @@ public:
         next_line(0, -static_cast<double>(ts().leading));
         text::show_text_string(ctx_, device_, resources_, op.text.as_bytes(), &string_glyph_);
     }
-    void operator()(const ops::ShowTexts& op) {
+    // Functions marked hot run for every glyph or operator shown: the linker puts
+    // them side by side, so the path stays in the instruction cache.
+    [[gnu::hot]] void operator()(const ops::ShowTexts& op) {
         ensure_font();
         if (op.elements) {
             const pdf_syntax::content::TextArray& array = *op.elements;
@@ -528,8 +530,8 @@ std::uint64_t operator_weight(const ops::TypedInstruction& instruction) {
 
 }  // namespace
 
-void interpret(pdf_syntax::content::TypedIter instructions, const Resources& resources, context::Context& context,
-               device::Device& device) {
+[[gnu::hot]] void interpret(pdf_syntax::content::TypedIter instructions, const Resources& resources,
+                            context::Context& context, device::Device& device) {
     if (context.depth >= MAX_NESTING) {
         folivane_support::log::warn(TARGET, "content stream nesting exceeds {}, stopping interpretation", MAX_NESTING);
         context.settings().warning_sink(InterpreterWarning::nesting_too_deep(MAX_NESTING));

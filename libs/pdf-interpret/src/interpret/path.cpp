@@ -56,7 +56,9 @@ types::StrokeProps stroke_props(const context::Context& context) {
     return props;
 }
 
-types::Paint get_paint(const context::Context& context, bool is_stroke) {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] types::Paint get_paint(const context::Context& context, bool is_stroke) {
     const auto& gs = context.get().graphics_state;
     const color::ColorSpace& cs = is_stroke ? gs.stroke_cs : gs.fill_cs;
     const color::Components& components = is_stroke ? gs.stroke_color : gs.fill_color;

@@ -19,7 +19,10 @@ void TextState::apply_code_advance(std::uint32_t code, std::uint32_t length) {
     apply_read_advance(advance.w0, advance.w1, f.is_vertical(), code, length);
 }
 
-void TextState::apply_read_advance(float w0, float w1, bool vertical, std::uint32_t code, std::uint32_t length) {
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
+[[gnu::hot]] void TextState::apply_read_advance(float w0, float w1, bool vertical, std::uint32_t code,
+                                                std::uint32_t length) {
     // Only the single byte 32 is a word space, in every kind of font: a
     // two-byte code 0x0020 is not one.
     const float ws = length == 1 && code == 32 ? word_spacing : 0.0f;
@@ -68,8 +71,8 @@ private:
     std::optional<types::Paint> pattern_;
 };
 
-void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
-          const geometry::Affine& transform, GlyphDrawMode::Kind kind, StringPaints& paints) {
+[[gnu::hot]] void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
+                       const geometry::Affine& transform, GlyphDrawMode::Kind kind, StringPaints& paints) {
     const bool stroke = kind == GlyphDrawMode::Kind::Stroke;
     GlyphDrawMode mode{kind, {}};
     if (stroke) mode.stroke = path::stroke_props(context);
@@ -78,8 +81,8 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
 }
 
 // One visible glyph, drawn as the render mode asks.
-void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
-                 const geometry::Affine& transform, StringPaints& paints) {
+[[gnu::hot]] void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
+                              const geometry::Affine& transform, StringPaints& paints) {
     const std::uint8_t mode = context.get().text_state.render_mode;
     if (mode != 7) {
         context.marks().observe(glyph, context.get().ctm * transform);
@@ -123,8 +126,9 @@ void paint_glyph(context::Context& context, device::Device& device, const font::
 
 }  // namespace
 
-void show_text_string(context::Context& context, device::Device& device, const pdf_syntax::page::Resources& resources,
-                      pdf_syntax::Bytes string, StringGlyph* kept) {
+[[gnu::hot]] void show_text_string(context::Context& context, device::Device& device,
+                                   const pdf_syntax::page::Resources& resources, pdf_syntax::Bytes string,
+                                   StringGlyph* kept) {
     const auto& current = context.get().text_state.font;
     if (!current || !current->font) {
         folivane_support::log::warn(TARGET, "tried to show text without active font");

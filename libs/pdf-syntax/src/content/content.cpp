@@ -144,9 +144,11 @@ std::optional<std::uint64_t> components_of(const Name& space) {
 
 constexpr std::uint64_t bytes_for_bits(std::uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
 
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
 // The token at `from` (bytes up to white space, a delimiter or the end), as a
 // name: "#xx" escapes are decoded only when the token holds a "#".
-Name token_name(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t*& stop) {
+[[gnu::hot]] Name token_name(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t*& stop) {
     bool escaped = false;
     const std::uint8_t* p = from;
     while (p < end && !byte_reader::is_stop(*p)) {
@@ -168,7 +170,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
 // Whether the bytes at `at` could start a reference ("12 0 R"): a token, white
 // space, then a byte that begins a number. Array readers try a reference
 // there, so the text-array reader leaves such arrays to them.
-bool could_be_reference(const std::uint8_t* at, const std::uint8_t* end) {
+[[gnu::hot]] bool could_be_reference(const std::uint8_t* at, const std::uint8_t* end) {
     const std::uint8_t* p = at;
     while (p < end && byte_reader::is_regular(*p)) ++p;
     if (p == at) return false;
@@ -184,7 +186,7 @@ bool could_be_reference(const std::uint8_t* at, const std::uint8_t* end) {
 // reads. Each element is taken only where the array's own reading (its skip,
 // then its element cursor) would take the same element with the same extent,
 // so the elements are exactly those that reading gives.
-bool read_text_array(Reader& reader, Stack& stack) {
+[[gnu::hot]] bool read_text_array(Reader& reader, Stack& stack) {
     const std::size_t start = reader.offset();
     const Bytes data = reader.data();
     const std::uint8_t* const end = data.data() + data.size();
@@ -226,7 +228,7 @@ bool read_text_array(Reader& reader, Stack& stack) {
 // Numbers and names, most operands by far, are read directly and built in
 // place: what the object reader would do for them is exactly this, minus its
 // dispatch and nesting bookkeeping, which only arrays and dictionaries need.
-bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
+[[gnu::hot]] bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
     if (first == '/') {
         const Bytes data = reader.data();
         const std::uint8_t* stop = nullptr;
@@ -312,7 +314,7 @@ std::optional<Instruction> UntypedIter::next() {
     return out;
 }
 
-bool UntypedIter::read_next(Stack& stack, Operator& op) {
+[[gnu::hot]] bool UntypedIter::read_next(Stack& stack, Operator& op) {
     stack.clear();
     Reader reader(data_);
     reader.jump(offset_);
@@ -529,7 +531,7 @@ std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
     return result;
 }
 
-std::optional<ops::TypedInstruction> TypedIter::next() {
+[[gnu::hot]] std::optional<ops::TypedInstruction> TypedIter::next() {
     std::optional<ops::TypedInstruction> result;
     while (untyped_.read_next(operands_, op_)) {
         // One bad path operator must not cost the rest of the content.

@@ -34,12 +34,14 @@ double pow10(std::uint64_t count) {
 
 constexpr std::uint64_t POW10_U64[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
 // How many of the eight bytes at `p` are digits before the first other byte.
 // Each byte is tested at once in one 64-bit word: a byte outside '0'..'9'
 // sets its top bit in the sum or the difference. Carries and borrows only
 // run upwards, from a byte that is not a digit, so the lowest flagged byte
 // is the first one that is not.
-std::size_t leading_digits8(const std::uint8_t* p) {
+[[gnu::hot]] std::size_t leading_digits8(const std::uint8_t* p) {
     if constexpr (std::endian::native != std::endian::little) {
         std::size_t n = 0;
         while (n < 8 && static_cast<unsigned>(p[n]) - '0' < 10) ++n;
@@ -55,7 +57,7 @@ std::size_t leading_digits8(const std::uint8_t* p) {
 // The value of the first `n` (at most eight) bytes at `p`, all digits: the
 // digits are moved to the top of the word, behind zeros, and combined in
 // pairs, then fours, then eights.
-std::uint64_t digits8_value(const std::uint8_t* p, std::size_t n) {
+[[gnu::hot]] std::uint64_t digits8_value(const std::uint8_t* p, std::size_t n) {
     if (n == 0) return 0;
     if constexpr (std::endian::native != std::endian::little) {
         std::uint64_t v = 0;
@@ -148,7 +150,7 @@ std::string Number::debug_string(bool alternate) const {
 
 std::optional<Number> Number::read(Reader& reader, const reader::ReaderContext&) { return read_number(reader); }
 
-std::optional<Number> read_number(Reader& reader) {
+[[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
     // One pass over the bytes with a plain pointer: content streams are mostly
     // numbers, and this runs once for each of them.
     const Bytes data = reader.data();

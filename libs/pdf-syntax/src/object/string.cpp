@@ -27,11 +27,13 @@ constexpr int hex_value(std::uint8_t b) {
     return -1;
 }
 
+// Functions marked hot run for every glyph or operator shown: the linker puts
+// them side by side, so the path stays in the instruction cache.
 // Steps over a literal string from its "(" to the matching ")"; false (at the
 // end of the data) when the data end first or right after a backslash. With
 // `plain`, also tells whether the string holds nothing to decode (no
 // backslash, no end-of-line marker), so that its bytes can be taken as written.
-bool skip_literal(byte_reader::Reader& reader, bool* plain = nullptr) {
+[[gnu::hot]] bool skip_literal(byte_reader::Reader& reader, bool* plain = nullptr) {
     const Bytes data = reader.data();
     const std::size_t n = data.size();
     std::size_t i = reader.offset() + 1;  // after "("
@@ -161,7 +163,7 @@ constexpr std::array<std::uint8_t, 256> HEX_TABLE = [] {
 // The decoded bytes go after the first `base` bytes of `out` (a Buffer or a
 // std::string); on failure `out` keeps only those.
 template <class Out>
-bool decode_hex(Bytes content, Out& out, std::size_t base = 0) {
+[[gnu::hot]] bool decode_hex(Bytes content, Out& out, std::size_t base = 0) {
     out.resize(base + content.size() / 2 + 1);
     auto* const begin = reinterpret_cast<std::uint8_t*>(out.data()) + base;
     std::uint8_t* w = begin;
@@ -205,7 +207,7 @@ private:
 
 // The position of the ">" that closes a hexadecimal string whose "<" stands
 // at the reader's offset, or none (the reader then at the end).
-std::optional<std::size_t> hex_close(byte_reader::Reader& reader) {
+[[gnu::hot]] std::optional<std::size_t> hex_close(byte_reader::Reader& reader) {
     const Bytes rest = reader.tail().subspan(1);
     const void* found = std::memchr(rest.data(), '>', rest.size());
     if (!found) {
@@ -266,7 +268,7 @@ std::optional<String> String::read(byte_reader::Reader& reader, const reader::Re
     return String(bytes);
 }
 
-bool String::read_content_into(byte_reader::Reader& reader, std::string& out) {
+[[gnu::hot]] bool String::read_content_into(byte_reader::Reader& reader, std::string& out) {
     auto first = reader.peek();
     if (!first) return false;
     const std::size_t start = reader.offset();

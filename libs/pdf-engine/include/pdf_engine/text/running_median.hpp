@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -34,13 +35,24 @@ public:
         if (k < ZERO) ++below_zero_;
         if (k == ZERO) zeros_.push_back(std::bit_cast<std::uint64_t>(v));
         if (k == NOT_A_NUMBER) nans_.push_back(std::bit_cast<std::uint64_t>(v));
-        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
-        const auto index = static_cast<std::size_t>(at - keys_.begin());
-        if (at == keys_.end() || *at != k) {
-            keys_.insert(at, k);
-            counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(index), 0);
-            // A new key before the median's entry moves that entry along.
-            if (keys_.size() > 1 && index <= middle_) ++middle_;
+        // A page's few widths come back again and again: their entries are
+        // remembered in a small table, which spares the search (whose
+        // branches the processor mostly guesses wrong). A new key moves the
+        // entries after it, so it empties the table.
+        const std::size_t slot = static_cast<std::size_t>((k * HINT_MULTIPLIER) >> HINT_SHIFT);
+        std::size_t index = hint_index_[slot];
+        if (hint_keys_[slot] != k) {
+            const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+            index = static_cast<std::size_t>(at - keys_.begin());
+            if (at == keys_.end() || *at != k) {
+                keys_.insert(at, k);
+                counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+                // A new key before the median's entry moves that entry along.
+                if (keys_.size() > 1 && index <= middle_) ++middle_;
+                hint_keys_.fill(NO_KEY);
+            }
+            hint_keys_[slot] = k;
+            hint_index_[slot] = static_cast<std::uint32_t>(index);
         }
         ++counts_[index];
         if (k < keys_[middle_]) ++below_middle_;
@@ -76,6 +88,17 @@ private:
     static constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
     static constexpr std::uint64_t ZERO = SIGN;
     static constexpr std::uint64_t NOT_A_NUMBER = ~std::uint64_t{0};
+    // No value has the key 0: it would be the negative not-a-number with
+    // every bit set, and not-a-number has a key of its own.
+    static constexpr std::uint64_t NO_KEY = 0;
+    static constexpr std::size_t HINTS = 64;
+    static constexpr std::uint64_t HINT_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+    static constexpr unsigned HINT_SHIFT = 58;  // 64 - log2(HINTS)
+    static constexpr std::array<std::uint64_t, HINTS> empty_hints() {
+        std::array<std::uint64_t, HINTS> hints{};
+        hints.fill(NO_KEY);
+        return hints;
+    }
 
     // An integer that orders values as < does, with both zeros equal and
     // not-a-number after everything.
@@ -96,8 +119,11 @@ private:
     std::vector<std::uint64_t> nans_;    // bits of the not-a-number samples in arrival order
     std::vector<std::uint64_t> keys_;    // the distinct keys, ascending
     std::vector<std::uint32_t> counts_;  // samples of each key
-    std::size_t middle_ = 0;             // entry of the median's key (or near it between periods)
-    std::size_t below_middle_ = 0;       // samples whose key is below keys_[middle_]
+    // Slots of the remembered entries: a key (none is NO_KEY) and its entry.
+    std::array<std::uint64_t, HINTS> hint_keys_ = empty_hints();
+    std::array<std::uint32_t, HINTS> hint_index_{};
+    std::size_t middle_ = 0;        // entry of the median's key (or near it between periods)
+    std::size_t below_middle_ = 0;  // samples whose key is below keys_[middle_]
     std::optional<double> median_;
 };
 
