@@ -206,9 +206,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
         if (k + 1 == candidates.size()) clusters.emplace_back(candidates.data() + first, k + 1 - first);
     }
-    std::erase_if(clusters, [](const Cluster& cl) {
-        // Three bands are enough to know: the list searched stays short.
-        std::vector<std::size_t> seen;
+    // Three bands are enough to know: the list searched stays short, and
+    // one list serves every cluster (a page set word by word makes
+    // thousands of them).
+    std::vector<std::size_t> seen;
+    std::erase_if(clusters, [&seen](const Cluster& cl) {
+        seen.clear();
         for (const auto& m : cl) {
             if (std::find(seen.begin(), seen.end(), m.band) == seen.end()) seen.push_back(m.band);
             if (seen.size() >= 3) break;
