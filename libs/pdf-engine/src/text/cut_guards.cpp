@@ -229,8 +229,9 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
     }
     if (candidates.size() < 3) return out;
-    merge_runs_stably(candidates,
-                      [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
+    merge_runs_stably(candidates, [](const MarginCandidate& a, const MarginCandidate& b) {
+        return less_nan_last(a.centre, b.centre);
+    });
     // A cluster is a run of the sorted candidates: kept as its place in
     // that list, not copied out.
     using Cluster = std::span<const MarginCandidate>;
