@@ -132,6 +132,43 @@ struct BandEdges {
     }
 };
 
+// A stable sort of a list made of a few ascending runs: the candidates come
+// band after band, each band's left to right, so the runs are the bands and
+// merging them pairwise costs far less than sorting the whole list anew.
+template <class T, class Less>
+void merge_runs_stably(std::vector<T>& v, Less less) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < v.size(); ++k)
+        if (less(v[k], v[k - 1])) bounds.push_back(k);
+    bounds.push_back(v.size());
+    if (bounds.size() <= 2) return;
+    std::vector<T> into(v.size());
+    std::vector<std::size_t> next;
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        next.assign(1, 0);
+        std::size_t r = 0;
+        // The earlier run goes first into the merge: equal keys keep their
+        // order.
+        for (; r + 2 <= runs; r += 2) {
+            std::merge(v.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                       v.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                       v.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                       v.begin() + static_cast<std::ptrdiff_t>(bounds[r + 2]),
+                       into.begin() + static_cast<std::ptrdiff_t>(bounds[r]), less);
+            next.push_back(bounds[r + 2]);
+        }
+        if (r < runs) {
+            std::copy(v.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                      v.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                      into.begin() + static_cast<std::ptrdiff_t>(bounds[r]));
+            next.push_back(bounds[r + 1]);
+        }
+        v.swap(into);
+        bounds.swap(next);
+    }
+}
+
 template <class Band>
 std::size_t band_chars(const Band& band) {
     std::size_t c = 0;
@@ -192,8 +229,9 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
     }
     if (candidates.size() < 3) return out;
-    sort_stable(candidates.begin(), candidates.end(),
-                [](const MarginCandidate& a, const MarginCandidate& b) { return less_nan_last(a.centre, b.centre); });
+    merge_runs_stably(candidates, [](const MarginCandidate& a, const MarginCandidate& b) {
+        return less_nan_last(a.centre, b.centre);
+    });
     // A cluster is a run of the sorted candidates: kept as its place in
     // that list, not copied out.
     using Cluster = std::span<const MarginCandidate>;
@@ -206,9 +244,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         }
         if (k + 1 == candidates.size()) clusters.emplace_back(candidates.data() + first, k + 1 - first);
     }
-    std::erase_if(clusters, [](const Cluster& cl) {
-        // Three bands are enough to know: the list searched stays short.
-        std::vector<std::size_t> seen;
+    // Three bands are enough to know: the list searched stays short, and
+    // one list serves every cluster (a page set word by word makes
+    // thousands of them).
+    std::vector<std::size_t> seen;
+    std::erase_if(clusters, [&seen](const Cluster& cl) {
+        seen.clear();
         for (const auto& m : cl) {
             if (std::find(seen.begin(), seen.end(), m.band) == seen.end()) seen.push_back(m.band);
             if (seen.size() >= 3) break;

@@ -356,12 +356,12 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
     double bottom = INF;
     double size = 1.0;
     for (const auto* s : work) {
-        if (digits_only(s->text)) ++digit_spans;
+        // The third number settles it: the rest of the look is not needed.
+        if (digits_only(s->text) && ++digit_spans >= 3) return true;
         top = fmax2(top, s->y);
         bottom = fmin2(bottom, s->y);
         size = fmax2(size, s->font_size);
     }
-    if (digit_spans >= 3) return true;
     // Both looks share the region's ends and the spans that close holes,
     // worked out and sorted once.
     const double narrow = 0.1 * content_width;

@@ -505,11 +505,20 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
     std::vector<Row> rows;
     const double tol = 0.3 * m;
-    for (const auto* s : order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const TextSpan* s = order[k];
         const double right = measured_right(*s);
         if (!std::isfinite(right)) continue;
-        if (rows.empty() || std::abs(rows.back().top - s->y) > tol)
+        if (rows.empty() || std::abs(rows.back().top - s->y) > tol) {
             rows.push_back({s->y, s->y, {}, {}, 0.0, {}, true, {}, {}});
+            // The spans come from the highest baseline down, so the row's
+            // are the run that follows within the tolerance: its lists are
+            // allocated once instead of growing span by span.
+            std::size_t n = 1;
+            while (k + n < order.size() && std::abs(s->y - order[k + n]->y) <= tol) ++n;
+            rows.back().ink.reserve(n);
+            rows.back().letters.reserve(n);
+        }
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
         rows.back().italic = rows.back().italic && s->is_italic;
         auto& sizes = rows.back().sizes;
