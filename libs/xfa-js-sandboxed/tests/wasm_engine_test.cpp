@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -233,7 +234,11 @@ std::vector<std::string> run_hostile() {
     std::vector<std::string> results;
     for (const Hostile& h : HOSTILE) {
         WasmEngine e(32 * MIB, 100ms);
-        e.set_guard(deadline_in(100ms));
+        // A script that never ends is stopped by the deadline; every other one
+        // gets a deadline no loaded machine reaches, so that its answer does not
+        // hang on how much of a processor its thread was given.
+        const bool endless = std::string_view(h.result) == "Limit(\"interrupted\")";
+        e.set_guard(deadline_in(endless ? 100ms : 10'000ms));
         std::string got = show(e.eval(h.script));
         if (got.rfind("Limit(\"fuel", 0) == 0 || got.find("trapped") != std::string::npos) got += " (a trap)";
         results.push_back(got);
@@ -380,13 +385,30 @@ TEST(WasmEngine, IndexSettersDoNotSwallowListEntries) {
     EXPECT_EQ(show(e.call_kept("k", "join", {std::vector<std::string>{"p", "q"}})), "Str(p+q:2)");
 }
 
+// run_hostile's lines cut into each script's own: every script's end with
+// the line on its memory cap.
+std::vector<std::vector<std::string>> by_script(const std::vector<std::string>& results) {
+    std::vector<std::vector<std::string>> scripts(1);
+    for (const std::string& line : results) {
+        scripts.back().push_back(line);
+        if (line == "within cap" || line == "over cap") scripts.emplace_back();
+    }
+    scripts.pop_back();
+    return scripts;
+}
+
 TEST(WasmEngine, EightThreadsGiveTheSingleThreadResults) {
-    const auto alone = run_hostile();
+    const auto alone = by_script(run_hostile());
+    ASSERT_EQ(alone.size(), std::size(HOSTILE));
     std::vector<std::vector<std::string>> got(8);
     std::vector<std::thread> threads;
     for (auto& g : got) threads.emplace_back([&g] { g = run_hostile(); });
     for (auto& t : threads) t.join();
-    for (const auto& g : got) EXPECT_EQ(g, alone);
+    for (const auto& g : got) {
+        const auto scripts = by_script(g);
+        ASSERT_EQ(scripts.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(scripts[i], alone[i]) << HOSTILE[i].script;
+    }
 }
 
 }  // namespace
