@@ -256,7 +256,7 @@ describe('page text over the bridge', { skip }, () => {
   });
 
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
-    const { page, calls } = await openDocument(files.text);
+    const { page } = await openDocument(files.text);
     const undo = page.getByRole('button', { name: 'Undo', exact: true });
     const redo = page.getByRole('button', { name: 'Redo', exact: true });
     assert.equal(await undo.isDisabled(), true);
@@ -276,33 +276,53 @@ describe('page text over the bridge', { skip }, () => {
     // Two presses 50 ms apart: one step. Steps are spaced 120 ms from the
     // last one taken, so the redo above must lie further back than that.
     await page.waitForTimeout(200);
-    const before = calls.filter((c) => c.name === 'undo_document').length;
-    // The gap is measured in the page: on a loaded machine a 50 ms timer can
-    // fire much later, and two presses further apart than the spacing are two
-    // steps by design, which says nothing about the rule under test.
+    // Both the gap and the undo requests are counted in the page: on a loaded
+    // machine a 50 ms timer can fire much later (two presses further apart
+    // than the spacing are two steps by design, which says nothing about the
+    // rule under test), and the runner hears of a request through an event
+    // that can come after the page has already shown its answer.
     const gap = await page.evaluate(async () => {
       const b = document.querySelector('button[aria-label="Undo"]');
+      const probe = { sent: 0, done: 0, fetch: window.fetch, at: [] };
+      window.__undoProbe = probe;
+      window.fetch = function (input, init) {
+        const answer = probe.fetch.call(this, input, init);
+        if (String(input).startsWith('/invoke/undo_document')) {
+          probe.sent += 1;
+          answer.finally(() => (probe.done += 1)).catch(() => {});
+        }
+        return answer;
+      };
+      // Capture on the window runs just before the application's handler.
+      window.addEventListener('click', (e) => e.target === b && probe.at.push(performance.now()), true);
       b.click();
-      const start = performance.now();
       await new Promise((r) => setTimeout(r, 50));
-      const gap = performance.now() - start;
       b.click();
-      return gap;
+      return probe.at[1] - probe.at[0];
     });
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length <= 1);
-    // The test hears of a request through an event that, on two starved
-    // processors, came after the page had already shown the undo: wait for
-    // the first command to be heard, then for the pause in which a second
-    // must not come.
-    const undos = () => calls.filter((c) => c.name === 'undo_document').length - before;
-    for (const end = Date.now() + 15000; undos() < 1 && Date.now() < end; ) await page.waitForTimeout(50);
-    await page.waitForTimeout(300);
+    const settled = () =>
+      page.evaluate(() => {
+        const p = window.__undoProbe;
+        const shown = document.querySelectorAll('[data-testid="attachments-card"] li').length;
+        return p.sent >= 1 && p.done === p.sent && shown === 2 - p.sent ? p.sent : 0;
+      });
+    let sent = 0;
+    for (const end = Date.now() + 15000; Date.now() < end; ) {
+      sent = await settled();
+      if (sent) {
+        // A second request, if one was asked, has had time to leave.
+        await page.waitForTimeout(300);
+        if ((await settled()) === sent) break;
+      }
+      await page.waitForTimeout(50);
+    }
+    await page.evaluate(() => (window.fetch = window.__undoProbe.fetch));
     if (gap < 100) {
-      assert.equal(calls.filter((c) => c.name === 'undo_document').length - before, 1);
+      assert.equal(sent, 1, `presses ${gap.toFixed(1)} ms apart`);
     } else {
       // Too late for one step: take the second undo back so the rest runs as planned.
-      assert.ok(calls.filter((c) => c.name === 'undo_document').length - before <= 2);
-      if ((await items.count()) === 0) {
+      assert.ok(sent === 1 || sent === 2, `${sent} undo requests`);
+      if (sent === 2) {
         await page.waitForTimeout(200);
         await redo.click();
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 1);
