@@ -163,8 +163,11 @@ struct GtkHost::Impl {
         // it collect and give memory back once it passes a share of that.
         WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
         webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
-        webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+        // Each threshold is checked against the other's current value (the
+        // conservative one must stay below the strict one, 0.5 by default),
+        // so the strict one is raised first or the conservative one is refused.
         webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+        webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
         webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
         context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
