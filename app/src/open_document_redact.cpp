@@ -31,6 +31,7 @@ namespace {
 using folivane_objkit::object::Array;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
+using pdf_engine::text_info::TextSpanInfo;
 using pdf_redact::redact::RedactionArea;
 using pdf_redact::redact::Redactor;
 using Box4 = std::array<float, 4>;
@@ -136,17 +137,15 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
 // A text of `before` is kept when a span of the page now reads the same and
 // one of its characters is centred under a box: a span that only grazes a
 // box edge reads the same before and after without having lost anything.
-std::expected<bool, std::string> keeps_text(const OpenDocument& doc, std::uint32_t index, std::span<const Box4> rects,
-                                            const std::vector<std::string>& before) {
+// `records` are the page's spans now, `after` their texts under the boxes.
+bool keeps_text(std::uint32_t index, std::span<const TextSpanInfo> records, std::span<const Box4> rects,
+                const std::vector<std::string>& after, const std::vector<std::string>& before) {
     if (before.empty()) return false;
-    // One extraction of the page serves both questions.
-    auto records = doc.extract_page_text_spans(index);
-    if (!records) return std::unexpected(records.error().message());
     const std::set<std::string> earlier(before.begin(), before.end());
     bool same = false;
-    for (const std::string& text : span_texts_in(*records, rects)) same = same || earlier.contains(text);
+    for (const std::string& text : after) same = same || earlier.contains(text);
     if (!same) return false;
-    for (const auto& record : *records) {
+    for (const auto& record : records) {
         std::string_view text = record.text;
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -166,6 +165,28 @@ std::expected<bool, std::string> keeps_text(const OpenDocument& doc, std::uint32
         }
     }
     return false;
+}
+
+// Whether a span of the page has a character centred under a box, or no
+// character boxes at all: without one, no text of the page can be kept.
+bool centred_under(std::span<const TextSpanInfo> records, std::span<const Box4> rects) {
+    for (const auto& record : records) {
+        if (record.char_bounds.empty()) return true;
+        for (const auto& b : record.char_bounds) {
+            const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+            for (const Box4& r : rects)
+                if (centre_inside(cx, cy, r)) return true;
+        }
+    }
+    return false;
+}
+
+// The texts under a page's boxes as the view before the call read them.
+std::expected<std::vector<std::string>, std::string> texts_before(const SharedEngine& earlier, std::uint32_t index,
+                                                                  std::span<const Box4> rects) {
+    auto records = page_text_span_records(*earlier, index);
+    if (!records) return std::unexpected(records.error().message());
+    return span_texts_in(*records, rects);
 }
 
 // The boxes in the displayed page's space, where the text spans are placed.
@@ -188,14 +209,24 @@ struct Request {
     std::map<std::uint32_t, std::vector<Box4>> boxes;
     // The same in the displayed page's space, for the text probes.
     std::map<std::uint32_t, std::vector<Box4>> shown;
-    // The texts under each page's boxes before the call.
-    std::map<std::uint32_t, std::vector<std::string>> before;
 };
+
+// A probe of the view before the call failed once the redaction was made:
+// everything is put back and the probe's error answered, as when it fails
+// before anything changed.
+std::unexpected<std::string> refuse_with(OpenDocument& doc, Rollback& rollback, std::string error) {
+    if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
+    return std::unexpected(std::move(error));
+}
 
 template <class AfterApply>
 std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Request& request, const DocSnapshot* before,
                                                        const KeepChanges& keep_changes, std::string_view failure,
                                                        AfterApply&& after_apply) {
+    // The view before the call: the texts under the boxes before are read
+    // from it once the answer turns on them, which it does only when text
+    // is read under a box afterwards or nothing was removed.
+    const SharedEngine earlier = doc.engine();
     Rollback rollback(doc, before, keep_changes);
     Redactor redactor{std::move(request.areas)};
     pdf_redact::redact::ApplyOptions options;
@@ -236,19 +267,36 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     auto synced = changes && changes->sparse ? doc.sync_after_changes(*changes) : doc.sync_after_mutation();
     if (!synced) return std::unexpected(synced.error());
 
-    bool had_text = false, kept = false;
-    for (const auto& [index, rects] : request.shown) {
-        const auto& texts = request.before[index];
-        had_text = had_text || !texts.empty();
-        auto keeps = keeps_text(doc, index, rects, texts);
-        if (!keeps) return std::unexpected(keeps.error());
-        kept = kept || *keeps;
-    }
+    // Incomplete when some page had text under its boxes and either nothing
+    // was removed or a page still reads one of those texts under a box.
     // Nothing removed under text: text in an annotation's appearance only
     // counts as removed when the annotations changed.
     const bool nothing_removed = applied->operations_removed == 0 && applied->annotation_objects_replaced == 0;
-    if (had_text && (nothing_removed || kept)) {
-        if (nothing_removed) trace("text lay under the boxes and nothing was removed");
+    bool incomplete = false;
+    for (const auto& [index, rects] : request.shown) {
+        if (nothing_removed) {
+            auto texts = texts_before(earlier, index, rects);
+            if (!texts) return refuse_with(doc, rollback, texts.error());
+            if (texts->empty()) continue;
+            trace("text lay under the boxes and nothing was removed");
+            incomplete = true;
+            break;
+        }
+        auto records = doc.extract_page_text_spans(index);
+        if (!records) return std::unexpected(records.error().message());
+        const std::vector<std::string> after = span_texts_in(*records, rects);
+        // Nothing read under the boxes now, or no character of the page
+        // centred under one: the page keeps nothing, whatever lay there
+        // before.
+        if (after.empty() || !centred_under(*records, rects)) continue;
+        auto texts = texts_before(earlier, index, rects);
+        if (!texts) return refuse_with(doc, rollback, texts.error());
+        if (keeps_text(index, *records, rects, after, *texts)) {
+            incomplete = true;
+            break;
+        }
+    }
+    if (incomplete) {
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
@@ -349,9 +397,6 @@ std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Request request;
     request.shown[page_index] = displayed(doc, page_index, rects);
-    auto texts = doc.span_texts_under(page_index, request.shown[page_index]);
-    if (!texts) return std::unexpected(texts.error().message());
-    request.before[page_index] = std::move(*texts);
     for (const Box4& r : rects) {
         request.areas.push_back(
             RedactionArea{page_index + 1, {r[0], r[1], r[2], r[3]}, {0, 0, 0}, std::nullopt, std::nullopt});
@@ -372,12 +417,7 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
             {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]), static_cast<float>(r[3])});
         request.areas.push_back(RedactionArea{mark.page, r, {0, 0, 0}, std::nullopt, std::nullopt});
     }
-    for (const auto& [index, rects] : request.boxes) {
-        request.shown[index] = displayed(doc, index, rects);
-        auto texts = doc.span_texts_under(index, request.shown[index]);
-        if (!texts) return std::unexpected(texts.error().message());
-        request.before[index] = std::move(*texts);
-    }
+    for (const auto& [index, rects] : request.boxes) request.shown[index] = displayed(doc, index, rects);
     std::set<ObjectId> ids;
     for (const Mark& mark : marks) ids.insert(mark.id);
     return run(doc, request, before, keep_changes, "apply_redactions: {}",
