@@ -211,9 +211,8 @@ struct Request {
     std::map<std::uint32_t, std::vector<Box4>> shown;
 };
 
-// A probe of the view before the call failed once the redaction was made:
-// everything is put back and the probe's error answered, as when it fails
-// before anything changed.
+// A probe failed once the redaction was made: everything is put back and
+// the probe's error answered, as when it fails before anything changed.
 std::unexpected<std::string> refuse_with(OpenDocument& doc, Rollback& rollback, std::string error) {
     if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
     return std::unexpected(std::move(error));
@@ -283,7 +282,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
             break;
         }
         auto records = doc.extract_page_text_spans(index);
-        if (!records) return std::unexpected(records.error().message());
+        if (!records) return refuse_with(doc, rollback, records.error().message());
         const std::vector<std::string> after = span_texts_in(*records, rects);
         // Nothing read under the boxes now, or no character of the page
         // centred under one: the page keeps nothing, whatever lay there
