@@ -276,7 +276,7 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     return blocks_of_bands(group_spans_into_bands_with_stats(std::move(spans), body_size), rules, std::nullopt);
 }
 
-std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+std::vector<TextBlock> band_based_blocks(std::span<TextSpan> spans, const BandRefs& grouped,
                                          std::span<const HorizontalRule> rules) {
     // The gap is the bands' own, whether measured by address or owned.
     const double gap = column_gap_of(grouped);
