@@ -1639,6 +1639,28 @@ TEST(HorizontalCut, GapInsideATableGivesWayToTheNextWidest) {
     EXPECT_FALSE(try_horizontal_cut(table, stats).has_value());
 }
 
+// Four paragraphs of three lines, the gap between the second and the third
+// wider than the others: the page is cut there first, and each half again
+// at its own gap, from the baselines the first cut sorted for it. The two
+// halves hold as many spans each, so baselines handed to the wrong half
+// would not be caught by their count (and would find no cut in it).
+TEST(XyCut, NestedCutsAcrossReadParagraphByParagraph) {
+    std::vector<TextSpan> spans;
+    const double tops[] = {700, 640, 560, 500};
+    for (int p = 0; p < 4; ++p)
+        for (int l = 0; l < 3; ++l) {
+            const double y = tops[p] - 12.0 * l;
+            spans.push_back(span(fmt::format("Paragraph {} line {} runs on", p, l), 50, y, 10, 130));
+            spans.push_back(span(fmt::format(" to its end {}{}", p, l), 180, y, 10, 60));
+        }
+    const auto groups = xy_cut_recursive(spans, 0, PageStats::from_spans(spans), {});
+    ASSERT_EQ(groups.size(), 4u);
+    for (std::size_t p = 0; p < groups.size(); ++p) {
+        ASSERT_FALSE(groups[p].empty());
+        for (const auto& t : texts(groups[p])) EXPECT_TRUE(t.starts_with(fmt::format("Paragraph {}", p))) << t;
+    }
+}
+
 TEST(XyCut, DepthLimitGoesStraightToTheBlocks) {
     const auto groups = xy_cut_recursive(two_column_page(false), 12, PageStats{10, 5, 12}, {});
     ASSERT_EQ(groups.size(), 1u);

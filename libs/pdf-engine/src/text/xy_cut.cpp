@@ -250,6 +250,10 @@ bool the_drawing_runs_across(std::span<const TextSpan> spans, double line, doubl
 struct HorizontalCutLine {
     double gap;
     double line;
+    // The region's baselines as the search sorted them (`Keyed`, top down,
+    // ties left to right): the pieces' orders are its parts above and below
+    // the line.
+    std::vector<Keyed> order = {};
 };
 
 std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter = nullptr);
@@ -286,19 +290,32 @@ bool a_shared_gap(const std::vector<XyInterval>& a, const std::vector<XyInterval
     });
 }
 
+// A piece's baselines from the region's sorted ones, cut at a line: the
+// piece's own sort gives the same keys, as the keys are all it holds and
+// the baselines above the line come first (NaN ones last, below it).
+std::vector<Keyed> order_of_piece(std::span<const Keyed> order, double line, bool upper) {
+    const auto below = std::find_if(order.begin(), order.end(), [&](const Keyed& k) { return !(k.y > line); });
+    return upper ? std::vector<Keyed>(order.begin(), below) : std::vector<Keyed>(below, order.end());
+}
+
+// `sorted`, when not empty, holds the region's baselines sorted already
+// (order_of_piece of the region it was cut from).
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats,
-                                                     RegionBands* region = nullptr) {
+                                                     RegionBands* region = nullptr, std::vector<Keyed> sorted = {}) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
     // Baselines top down (ties left to right), sorted on copies of the keys
     // so the sort reads no span.
-    std::vector<Keyed> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
-    sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        if (greater_nan_last(a.y, b.y)) return true;
-        if (greater_nan_last(b.y, a.y)) return false;
-        return less_nan_last(a.x, b.x);
-    });
+    std::vector<Keyed> order = std::move(sorted);
+    if (order.size() != spans.size()) {
+        order.resize(spans.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
+        sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+            if (greater_nan_last(a.y, b.y)) return true;
+            if (greater_nan_last(b.y, a.y)) return false;
+            return less_nan_last(a.x, b.x);
+        });
+    }
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
     double minimum_gap = 1.8 * base;
     const double leading = leading_of_a_region(order, m);
@@ -381,7 +398,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     for (const auto& s : spans)
         if (s.y > cut_line) ++upper;
     if (upper == 0 || upper == spans.size()) return std::nullopt;
-    return HorizontalCutLine{chosen->gap, cut_line};
+    return HorizontalCutLine{chosen->gap, cut_line, std::move(order)};
 }
 
 // The spans above the line, then those on or below it (NaN included),
@@ -1611,6 +1628,9 @@ struct FirstCut {
     // be taken from the region's (bands_of_pieces); empty otherwise.
     std::vector<std::shared_ptr<const BandRefs>> bands = {};
     std::vector<std::vector<TextSpan>> owned = {};
+    // Each piece's baselines sorted (order_of_piece), where the cut across
+    // was found by a search that sorted the region's; empty otherwise.
+    std::vector<std::vector<Keyed>> orders = {};
 
     // A cut whose pieces hold spans of their own (a vector's moves keep
     // its elements where they are, so the parts stay valid).
@@ -1627,22 +1647,26 @@ struct FirstCut {
 // The region parted at a horizontal line in place, the pieces' bands taken
 // from the region's where it has them at the page's median font size
 // already.
-FirstCut cut_across_at(std::span<TextSpan> spans, double line, const PageStats& stats, RegionBands& region) {
+FirstCut cut_across_at(std::span<TextSpan> spans, double line, std::span<const Keyed> order, const PageStats& stats,
+                       RegionBands& region) {
     const auto grouped = region.grouped_at(stats.median_font_size);
     if (grouped) keep_orders_for_pieces(*grouped);
     const double lines[1] = {line};
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     const TextSpan* const first = spans.data();
     FirstCut cut{part_in_place(spans, piece_of, 2), true, {}};
+    if (order.size() == spans.size())
+        cut.orders = {order_of_piece(order, line, true), order_of_piece(order, line, false)};
     if (!grouped) return cut;
     if (auto bands = bands_of_pieces(grouped, first, piece_of, lines, cut.pieces)) cut.bands = std::move(*bands);
     return cut;
 }
 
 std::optional<FirstCut> first_cut(std::span<TextSpan> spans, const PageStats& stats,
-                                  std::span<const HorizontalRule> rules, RegionBands& region) {
+                                  std::span<const HorizontalRule> rules, RegionBands& region,
+                                  std::vector<Keyed> sorted = {}) {
     auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
-    const auto h = find_horizontal_cut(spans, stats, &region);
+    const auto h = find_horizontal_cut(spans, stats, &region, std::move(sorted));
     // The vertical cut is weighed against the horizontal one by their gaps,
     // a gutter's width against the distance of two baselines; where a
     // paragraph gap falls at one height in both columns it outweighs the
@@ -1669,7 +1693,7 @@ std::optional<FirstCut> first_cut(std::span<TextSpan> spans, const PageStats& st
             if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
                 return FirstCut::of_owned(std::move(*sections), true);
         }
-        return cut_across_at(spans, h->line, stats, region);
+        return cut_across_at(spans, h->line, h->order, stats, region);
     }
     if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
         return FirstCut::of_owned(std::move(*sections), true);
@@ -1695,12 +1719,13 @@ std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<con
 namespace {
 
 // xy_cut_recursive with the region's bands at the page's median font size
-// when they are known already (`bands`, or null).
-// The region's spans are the caller's, parted in place and moved out into
-// the blocks.
+// when they are known already (`bands`, or null) and its baselines sorted
+// when the cut across that made it had them (`sorted`, or empty). The
+// region's spans are the caller's, parted in place and moved out into the
+// blocks.
 std::vector<std::vector<TextBlock>> xy_cut_region(std::span<TextSpan> spans, std::size_t depth, const PageStats& stats,
                                                   std::span<const HorizontalRule> rules,
-                                                  std::shared_ptr<const BandRefs> bands) {
+                                                  std::shared_ptr<const BandRefs> bands, std::vector<Keyed> sorted) {
     std::vector<std::vector<TextBlock>> groups;
     if (spans.empty()) return groups;
     if (depth > MAX_XY_CUT_DEPTH) {
@@ -1712,7 +1737,7 @@ std::vector<std::vector<TextBlock>> xy_cut_region(std::span<TextSpan> spans, std
     // Both cuts and the block builder look at the region's bands, grouped
     // once where their font sizes allow.
     RegionBands region = bands ? RegionBands(spans, std::move(bands), stats.median_font_size) : RegionBands(spans);
-    auto chosen = first_cut(spans, stats, rules, region);
+    auto chosen = first_cut(spans, stats, rules, region, std::move(sorted));
     if (!chosen) {
         const auto grouped = region.at(stats.median_font_size);
         groups.push_back(band_based_blocks(spans, *grouped, rules));
@@ -1720,7 +1745,8 @@ std::vector<std::vector<TextBlock>> xy_cut_region(std::span<TextSpan> spans, std
     }
     for (std::size_t p = 0; p < chosen->pieces.size(); ++p) {
         auto sub = xy_cut_region(chosen->pieces[p], depth + 1, stats, rules,
-                                 p < chosen->bands.size() ? std::move(chosen->bands[p]) : nullptr);
+                                 p < chosen->bands.size() ? std::move(chosen->bands[p]) : nullptr,
+                                 p < chosen->orders.size() ? std::move(chosen->orders[p]) : std::vector<Keyed>{});
         for (auto& g : sub) groups.push_back(std::move(g));
     }
     return groups;
@@ -1730,7 +1756,7 @@ std::vector<std::vector<TextBlock>> xy_cut_region(std::span<TextSpan> spans, std
 
 std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
                                                      const PageStats& stats, std::span<const HorizontalRule> rules) {
-    return xy_cut_region(spans, depth, stats, rules, nullptr);
+    return xy_cut_region(spans, depth, stats, rules, nullptr, {});
 }
 
 }  // namespace pdf_engine::text
