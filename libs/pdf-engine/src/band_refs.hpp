@@ -173,16 +173,17 @@ private:
 // returned (the pieces are grouped on their own).
 [[nodiscard]] std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
     const std::shared_ptr<const BandRefs>& grouped, const TextSpan* first, std::span<const std::size_t> piece_of,
-    std::span<const double> lines, std::span<const std::vector<TextSpan>> pieces);
+    std::span<const double> lines, std::span<const std::span<TextSpan>> pieces);
 
 // group_spans_into_bands_with_stats(spans, font_size) from the same spans'
 // bands grouped at font_size (RegionBands over `spans`): the region's spans
 // are moved into the bands, the spans the grouping made copied.
-[[nodiscard]] std::vector<TextBand> take_bands(const BandRefs& grouped, std::vector<TextSpan>& spans);
+[[nodiscard]] std::vector<TextBand> take_bands(const BandRefs& grouped, std::span<TextSpan> spans);
 
 // band_based_blocks(spans, rules, font_size) with the spans already grouped
-// at font_size (RegionBands over `spans`).
-[[nodiscard]] std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+// at font_size (RegionBands over `spans`); the spans are moved into the
+// blocks.
+[[nodiscard]] std::vector<TextBlock> band_based_blocks(std::span<TextSpan> spans, const BandRefs& grouped,
                                                        std::span<const HorizontalRule> rules);
 
 // A block's spans by address, in block order.

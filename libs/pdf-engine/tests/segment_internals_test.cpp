@@ -303,7 +303,8 @@ TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
             piece_of[i] = p;
             pieces[p].push_back(region_spans[i]);
         }
-        const auto taken = bands_of_pieces(grouped, region_spans.data(), piece_of, c.lines, pieces);
+        const std::vector<std::span<TextSpan>> parts(pieces.begin(), pieces.end());
+        const auto taken = bands_of_pieces(grouped, region_spans.data(), piece_of, c.lines, parts);
         ASSERT_EQ(taken.has_value(), c.taken) << c.what;
         if (!taken) continue;
         ASSERT_EQ(taken->size(), pieces.size()) << c.what;

@@ -1310,6 +1310,30 @@ TEST(PlainSegmentation, CaptionUnderATableAtTheFootOfTheFirstColumn) {
     EXPECT_LT(at("get thing."), at("Point Given are"));
 }
 
+// Three paragraphs far apart, each line drawn as two runs: however the
+// page orders its drawing (top down, bottom up, the paragraphs' lines
+// interleaved), the cuts across part the same spans into the same blocks,
+// none lost or doubled.
+TEST(PlainSegmentation, CutsAcrossTakeTheSameSpansInAnyDrawingOrder) {
+    std::vector<TextSpan> top_down;
+    for (int p = 0; p < 3; ++p)
+        for (int l = 0; l < 3; ++l) {
+            const double y = 700 - 60.0 * p - 12.0 * l;
+            top_down.push_back(span(fmt::format("Paragraph {} line {} begins", p, l), 50, y, 10, 130));
+            top_down.push_back(span(fmt::format(" and ends {}{}", p, l), 180, y, 10, 60));
+        }
+    const auto expected = texts(group_spans_into_blocks(top_down, {}));
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_TRUE(expected.front().starts_with("Paragraph 0 line 0 begins"));
+    EXPECT_NE(expected.back().find("and ends 22"), std::string::npos);
+    std::vector<TextSpan> bottom_up(top_down.rbegin(), top_down.rend());
+    std::vector<TextSpan> interleaved;
+    for (int k = 0; k < 6; ++k)
+        for (int p = 2; p >= 0; --p) interleaved.push_back(top_down[static_cast<std::size_t>(6 * p + k)]);
+    for (const auto* order : {&bottom_up, &interleaved})
+        EXPECT_EQ(texts(group_spans_into_blocks(*order, {})), expected);
+}
+
 TEST(PlainSegmentation, EmptyPage) { EXPECT_TRUE(group_spans_into_blocks({}, {}).empty()); }
 
 // The page turned a quarter turn: text runs up the page.
@@ -1613,6 +1637,28 @@ TEST(HorizontalCut, GapInsideATableGivesWayToTheNextWidest) {
     // The table alone still has no horizontal cut.
     const std::vector<TextSpan> table(spans.begin() + 3, spans.end());
     EXPECT_FALSE(try_horizontal_cut(table, stats).has_value());
+}
+
+// Four paragraphs of three lines, the gap between the second and the third
+// wider than the others: the page is cut there first, and each half again
+// at its own gap, from the baselines the first cut sorted for it. The two
+// halves hold as many spans each, so baselines handed to the wrong half
+// would not be caught by their count (and would find no cut in it).
+TEST(XyCut, NestedCutsAcrossReadParagraphByParagraph) {
+    std::vector<TextSpan> spans;
+    const double tops[] = {700, 640, 560, 500};
+    for (int p = 0; p < 4; ++p)
+        for (int l = 0; l < 3; ++l) {
+            const double y = tops[p] - 12.0 * l;
+            spans.push_back(span(fmt::format("Paragraph {} line {} runs on", p, l), 50, y, 10, 130));
+            spans.push_back(span(fmt::format(" to its end {}{}", p, l), 180, y, 10, 60));
+        }
+    const auto groups = xy_cut_recursive(spans, 0, PageStats::from_spans(spans), {});
+    ASSERT_EQ(groups.size(), 4u);
+    for (std::size_t p = 0; p < groups.size(); ++p) {
+        ASSERT_FALSE(groups[p].empty());
+        for (const auto& t : texts(groups[p])) EXPECT_TRUE(t.starts_with(fmt::format("Paragraph {}", p))) << t;
+    }
 }
 
 TEST(XyCut, DepthLimitGoesStraightToTheBlocks) {

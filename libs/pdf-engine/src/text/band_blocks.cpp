@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -276,7 +277,7 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, std::span<
     return blocks_of_bands(group_spans_into_bands_with_stats(std::move(spans), body_size), rules, std::nullopt);
 }
 
-std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, const BandRefs& grouped,
+std::vector<TextBlock> band_based_blocks(std::span<TextSpan> spans, const BandRefs& grouped,
                                          std::span<const HorizontalRule> rules) {
     // The gap is the bands' own, whether measured by address or owned.
     const double gap = column_gap_of(grouped);
@@ -315,11 +316,35 @@ std::vector<TextBlock> blocks_of_bands(std::vector<TextBand> bands, std::span<co
         i = push_row_refs(bands, i, made);
     }
     out.reserve(made.size());
+    // Most blocks are one whole band in its order (a line read as a row):
+    // such a block takes the band's list as it is. The bands by where their
+    // spans are stored find the band a block starts in.
+    std::vector<std::pair<const TextSpan*, std::size_t>> starts;
+    starts.reserve(bands.size());
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        if (!bands[b].spans.empty()) starts.emplace_back(bands[b].spans.data(), b);
+    std::sort(starts.begin(), starts.end(),
+              [](const auto& a, const auto& b) { return std::less<>{}(a.first, b.first); });
+    const auto whole_band = [&](const BlockRefs& refs) -> TextBand* {
+        if (refs.empty()) return nullptr;
+        const auto at = std::lower_bound(starts.begin(), starts.end(), refs.front(),
+                                         [](const auto& e, const TextSpan* p) { return std::less<>{}(e.first, p); });
+        if (at == starts.end() || at->first != refs.front()) return nullptr;
+        TextBand& band = bands[at->second];
+        if (band.spans.size() != refs.size()) return nullptr;
+        for (std::size_t k = 0; k < refs.size(); ++k)
+            if (refs[k] != &band.spans[k]) return nullptr;
+        return &band;
+    };
     for (const auto& refs : made) {
         TextBlock block;
-        block.spans.reserve(refs.size());
-        // The bands are this function's own: the spans are not const.
-        for (const TextSpan* s : refs) block.spans.push_back(std::move(*const_cast<TextSpan*>(s)));
+        if (TextBand* band = whole_band(refs)) {
+            block.spans = std::move(band->spans);
+        } else {
+            block.spans.reserve(refs.size());
+            // The bands are this function's own: the spans are not const.
+            for (const TextSpan* s : refs) block.spans.push_back(std::move(*const_cast<TextSpan*>(s)));
+        }
         out.push_back(std::move(block));
     }
     return out;

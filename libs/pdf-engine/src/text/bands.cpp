@@ -428,7 +428,7 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
 
 std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
     const std::shared_ptr<const BandRefs>& grouped, const TextSpan* first, std::span<const std::size_t> piece_of,
-    std::span<const double> lines, std::span<const std::vector<TextSpan>> pieces) {
+    std::span<const double> lines, std::span<const std::span<TextSpan>> pieces) {
     if (!grouped) return std::nullopt;
     // The piece a baseline falls in, as piece_indices finds it.
     const auto piece_at = [&](double y) {
@@ -485,7 +485,7 @@ namespace {
 // moved out once from the caller's list; the made ones are moved too when
 // the grouping is the caller's own, copied when it is shared.
 template <class Made>
-std::vector<TextBand> owned_bands(const BandRefs& grouped, std::vector<TextSpan>& spans, Made&& made) {
+std::vector<TextBand> owned_bands(const BandRefs& grouped, std::span<TextSpan> spans, Made&& made) {
     const TextSpan* const first = spans.data();
     const TextSpan* const last = first + spans.size();
     std::vector<TextBand> bands(grouped.bands.size());
@@ -505,7 +505,7 @@ std::vector<TextBand> owned_bands(const BandRefs& grouped, std::vector<TextSpan>
 
 }  // namespace
 
-std::vector<TextBand> take_bands(const BandRefs& grouped, std::vector<TextSpan>& spans) {
+std::vector<TextBand> take_bands(const BandRefs& grouped, std::span<TextSpan> spans) {
     return owned_bands(grouped, spans, [](const TextSpan* p) { return *p; });
 }
 

@@ -65,8 +65,12 @@ PageStats PageStats::from_spans(std::span<const TextSpan> spans) {
     }
     st.median_char_width = values.empty() ? 0.5 * st.median_font_size : upper_median_of(values);
 
+    // A baseline repeated adds nothing to the lines below (it falls within
+    // the tolerance of the line its first copy joined), and a line's spans
+    // come one after another: each run of one baseline is sorted once.
     values.clear();
-    for (const auto& s : spans) values.push_back(s.y);
+    for (const auto& s : spans)
+        if (values.empty() || s.y != values.back()) values.push_back(s.y);
     std::sort(values.begin(), values.end(), greater_nan_last);
     const double tolerance = fmax2(0.3 * st.median_font_size, 5.0);
     std::vector<double> baselines;

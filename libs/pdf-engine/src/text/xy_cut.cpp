@@ -250,6 +250,10 @@ bool the_drawing_runs_across(std::span<const TextSpan> spans, double line, doubl
 struct HorizontalCutLine {
     double gap;
     double line;
+    // The region's baselines as the search sorted them (`Keyed`, top down,
+    // ties left to right): the pieces' orders are its parts above and below
+    // the line.
+    std::vector<Keyed> order = {};
 };
 
 std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter = nullptr);
@@ -286,19 +290,32 @@ bool a_shared_gap(const std::vector<XyInterval>& a, const std::vector<XyInterval
     });
 }
 
+// A piece's baselines from the region's sorted ones, cut at a line: the
+// piece's own sort gives the same keys, as the keys are all it holds and
+// the baselines above the line come first (NaN ones last, below it).
+std::vector<Keyed> order_of_piece(std::span<const Keyed> order, double line, bool upper) {
+    const auto below = std::find_if(order.begin(), order.end(), [&](const Keyed& k) { return !(k.y > line); });
+    return upper ? std::vector<Keyed>(order.begin(), below) : std::vector<Keyed>(below, order.end());
+}
+
+// `sorted`, when not empty, holds the region's baselines sorted already
+// (order_of_piece of the region it was cut from).
 std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> spans, const PageStats& stats,
-                                                     RegionBands* region = nullptr) {
+                                                     RegionBands* region = nullptr, std::vector<Keyed> sorted = {}) {
     if (spans.size() < 2) return std::nullopt;
     const double m = stats.median_font_size;
     // Baselines top down (ties left to right), sorted on copies of the keys
     // so the sort reads no span.
-    std::vector<Keyed> order(spans.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
-    sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
-        if (greater_nan_last(a.y, b.y)) return true;
-        if (greater_nan_last(b.y, a.y)) return false;
-        return less_nan_last(a.x, b.x);
-    });
+    std::vector<Keyed> order = std::move(sorted);
+    if (order.size() != spans.size()) {
+        order.resize(spans.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = {spans[i].y, spans[i].x};
+        sort_stable(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+            if (greater_nan_last(a.y, b.y)) return true;
+            if (greater_nan_last(b.y, a.y)) return false;
+            return less_nan_last(a.x, b.x);
+        });
+    }
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
     double minimum_gap = 1.8 * base;
     const double leading = leading_of_a_region(order, m);
@@ -381,7 +398,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     for (const auto& s : spans)
         if (s.y > cut_line) ++upper;
     if (upper == 0 || upper == spans.size()) return std::nullopt;
-    return HorizontalCutLine{chosen->gap, cut_line};
+    return HorizontalCutLine{chosen->gap, cut_line, std::move(order)};
 }
 
 // The spans above the line, then those on or below it (NaN included),
@@ -402,14 +419,6 @@ std::vector<std::vector<TextSpan>> split_at_line(std::span<const TextSpan> spans
     return pieces;
 }
 
-// As above, moving the spans instead of copying them.
-std::vector<std::vector<TextSpan>> split_at_line(std::vector<TextSpan>&& spans, double line) {
-    auto pieces = pieces_for_line(spans, line);
-    for (auto& s : spans) pieces[s.y > line ? 0 : 1].push_back(std::move(s));
-    spans.clear();
-    return pieces;
-}
-
 // For lines running top down, the piece each span falls in: the first
 // whose lower line it stands above (NaN baselines go to the last piece).
 std::vector<std::size_t> piece_indices(std::span<const TextSpan> spans, std::span<const double> lines) {
@@ -422,16 +431,51 @@ std::vector<std::size_t> piece_indices(std::span<const TextSpan> spans, std::spa
     return piece_of;
 }
 
+// The region's spans put in place in the pieces `piece_of` names (`count`
+// of them), each piece's spans in their given order, and the pieces as
+// parts of the region. Only the spans between the first and the last one
+// out of place are moved: a region the page draws top down is parted
+// across without a span being moved, where moving them into pieces of
+// their own would move every span of the page once per cut.
+std::vector<std::span<TextSpan>> part_in_place(std::span<TextSpan> spans, std::span<const std::size_t> piece_of,
+                                               std::size_t count) {
+    std::vector<std::size_t> next(count, 0);
+    for (const std::size_t p : piece_of) ++next[p];
+    std::vector<std::span<TextSpan>> pieces(count);
+    std::size_t start = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        pieces[p] = spans.subspan(start, next[p]);
+        next[p] = start;
+        start += pieces[p].size();
+    }
+    std::size_t lo = spans.size();
+    std::size_t hi = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if (next[piece_of[i]]++ != i) {
+            lo = std::min(lo, i);
+            hi = i + 1;
+        }
+    if (lo < hi) {
+        // The spans from lo to hi land between lo and hi, piece by piece.
+        std::vector<TextSpan> moved;
+        moved.reserve(hi - lo);
+        for (std::size_t p = 0; p < count; ++p)
+            for (std::size_t i = lo; i < hi; ++i)
+                if (piece_of[i] == p) moved.push_back(std::move(spans[i]));
+        for (std::size_t k = 0; k < moved.size(); ++k) spans[lo + k] = std::move(moved[k]);
+    }
+    return pieces;
+}
+
 // The spans moved into the pieces between lines running top down; empty
 // pieces are dropped.
-std::vector<std::vector<TextSpan>> split_at_lines(std::vector<TextSpan>&& spans, std::span<const double> lines) {
+std::vector<std::vector<TextSpan>> split_at_lines(std::span<TextSpan> spans, std::span<const double> lines) {
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     std::vector<std::size_t> counts(lines.size() + 1, 0);
     for (const std::size_t p : piece_of) ++counts[p];
     std::vector<std::vector<TextSpan>> pieces(lines.size() + 1);
     for (std::size_t p = 0; p < pieces.size(); ++p) pieces[p].reserve(counts[p]);
     for (std::size_t i = 0; i < spans.size(); ++i) pieces[piece_of[i]].push_back(std::move(spans[i]));
-    spans.clear();
     std::erase_if(pieces, [](const auto& p) { return p.empty(); });
     return pieces;
 }
@@ -439,7 +483,7 @@ std::vector<std::vector<TextSpan>> split_at_lines(std::vector<TextSpan>&& spans,
 // The pieces of a vertical cut as spans: a span of the region goes into its
 // last piece by move, into any earlier one by copy; the other spans are
 // copied.
-std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::vector<TextSpan>& spans) {
+std::vector<std::vector<TextSpan>> take_pieces(CutRefs&& cut, std::span<TextSpan> spans) {
     const TextSpan* const first = spans.data();
     const TextSpan* const last = first + spans.size();
     std::vector<std::uint32_t> uses(spans.size(), 0);
@@ -979,7 +1023,7 @@ bool two_rows_run_on(std::span<const TextSpan> spans, double cut_x, double m) {
 // sections then splits into columns and runs three rows deep at least;
 // none otherwise, so that regions the vertical cut has nothing to say
 // about (forms, tables, a term beside its two-line description) stay whole.
-std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vector<TextSpan>& spans,
+std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::span<TextSpan> spans,
                                                                       std::span<const HorizontalRule> rules, double m) {
     double top_gutter = NAN;
     auto lines = section_boundaries(spans, m, &top_gutter);
@@ -989,7 +1033,7 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
     // The carried-over section at the top is too short for the vertical
     // cut: its columns are parted at the gutter the boundary was found by.
     if (std::isfinite(top_gutter) && lines.front() == top_line) {
-        auto pieces = split_at_lines(std::move(spans), lines);
+        auto pieces = split_at_lines(spans, lines);
         std::vector<TextSpan> right;
         std::erase_if(pieces.front(), [&](const TextSpan& s) {
             if (!(s.x + s.width / 2.0 >= top_gutter)) return false;
@@ -1020,7 +1064,7 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::vecto
         any_columns = v.has_value() && (deep >= 3 || two_rows_run_on(piece, v->cut_x, m));
     }
     if (!any_columns || filled < 2) return std::nullopt;
-    return split_at_lines(std::move(spans), lines);
+    return split_at_lines(spans, lines);
 }
 
 // Lines between two sections set in the same columns. A word processor
@@ -1534,7 +1578,7 @@ namespace {
 // and runs on to near its edge (its paragraph goes on in the second
 // column); the second column's line is no wider than the first column.
 // The pieces are the first column's lines and the second's.
-std::optional<std::vector<std::vector<TextSpan>>> columns_of_three_carried_over_lines(std::vector<TextSpan>& spans,
+std::optional<std::vector<std::vector<TextSpan>>> columns_of_three_carried_over_lines(std::span<TextSpan> spans,
                                                                                       double m) {
     if (!(m > 0.0) || spans.size() < 3) return std::nullopt;
     std::vector<std::size_t> inked;
@@ -1573,64 +1617,86 @@ std::optional<std::vector<std::vector<TextSpan>>> columns_of_three_carried_over_
 
 // The first cut of a region, as the XY cut makes it: its pieces in reading
 // order, and whether it runs across the region (a horizontal gap, section
-// lines) rather than down a gutter. `spans` is moved from once a cut is
-// chosen; none leaves it as it was.
+// lines) rather than down a gutter. The pieces are parts of the region's
+// spans, reordered in place, or spans of their own (`owned`) where a cut
+// copies some spans into more than one piece or splits them; none leaves
+// the region's spans as they were.
 struct FirstCut {
-    std::vector<std::vector<TextSpan>> pieces;
+    std::vector<std::span<TextSpan>> pieces;
     bool across = false;
     // Each piece's bands at the page's median font size, where they could
     // be taken from the region's (bands_of_pieces); empty otherwise.
     std::vector<std::shared_ptr<const BandRefs>> bands = {};
+    std::vector<std::vector<TextSpan>> owned = {};
+    // Each piece's baselines sorted (order_of_piece), where the cut across
+    // was found by a search that sorted the region's; empty otherwise.
+    std::vector<std::vector<Keyed>> orders = {};
+
+    // A cut whose pieces hold spans of their own (a vector's moves keep
+    // its elements where they are, so the parts stay valid).
+    static FirstCut of_owned(std::vector<std::vector<TextSpan>>&& owned, bool across) {
+        FirstCut cut;
+        cut.owned = std::move(owned);
+        cut.pieces.reserve(cut.owned.size());
+        for (auto& o : cut.owned) cut.pieces.emplace_back(o);
+        cut.across = across;
+        return cut;
+    }
 };
 
-// The region parted at a horizontal line, the pieces' bands taken from the
-// region's where it has them at the page's median font size already.
-FirstCut cut_across_at(std::vector<TextSpan>& spans, double line, const PageStats& stats, RegionBands& region) {
+// The region parted at a horizontal line in place, the pieces' bands taken
+// from the region's where it has them at the page's median font size
+// already.
+FirstCut cut_across_at(std::span<TextSpan> spans, double line, std::span<const Keyed> order, const PageStats& stats,
+                       RegionBands& region) {
     const auto grouped = region.grouped_at(stats.median_font_size);
-    if (!grouped) return FirstCut{split_at_line(std::move(spans), line), true, {}};
-    keep_orders_for_pieces(*grouped);
+    if (grouped) keep_orders_for_pieces(*grouped);
     const double lines[1] = {line};
     const std::vector<std::size_t> piece_of = piece_indices(spans, lines);
     const TextSpan* const first = spans.data();
-    FirstCut cut{split_at_line(std::move(spans), line), true, {}};
+    FirstCut cut{part_in_place(spans, piece_of, 2), true, {}};
+    if (order.size() == spans.size())
+        cut.orders = {order_of_piece(order, line, true), order_of_piece(order, line, false)};
+    if (!grouped) return cut;
     if (auto bands = bands_of_pieces(grouped, first, piece_of, lines, cut.pieces)) cut.bands = std::move(*bands);
     return cut;
 }
 
-std::optional<FirstCut> first_cut(std::vector<TextSpan>& spans, const PageStats& stats,
-                                  std::span<const HorizontalRule> rules, RegionBands& region) {
+std::optional<FirstCut> first_cut(std::span<TextSpan> spans, const PageStats& stats,
+                                  std::span<const HorizontalRule> rules, RegionBands& region,
+                                  std::vector<Keyed> sorted = {}) {
     auto v = find_vertical_cut(spans, rules, stats.median_font_size, &region);
-    const auto h = find_horizontal_cut(spans, stats, &region);
+    const auto h = find_horizontal_cut(spans, stats, &region, std::move(sorted));
     // The vertical cut is weighed against the horizontal one by their gaps,
     // a gutter's width against the distance of two baselines; where a
     // paragraph gap falls at one height in both columns it outweighs the
     // gutter, and the region would be read in halves across the columns.
     // The order the page draws its text settles it where it is plain.
     const DrawnOrder drawn = v ? drawing_order(spans, v->cut_x, stats.median_font_size) : DrawnOrder{};
-    if (drawn.kind == DrawnOrder::Kind::Sections) return FirstCut{split_at_lines(std::move(spans), drawn.lines), true};
+    if (drawn.kind == DrawnOrder::Kind::Sections) return FirstCut::of_owned(split_at_lines(spans, drawn.lines), true);
     if (v && (drawn.kind == DrawnOrder::Kind::Columns || v->last_column_of_one_line || !h || v->gap >= h->gap ||
               a_column_runs_past(spans, v->cut_x, h->line, stats.median_font_size) ||
               a_figure_hole_beside(spans, v->cut_x, h->line, stats.median_font_size) ||
               both_paragraphs_run_on_across(spans, v->cut_x, h->line, stats.median_font_size))) {
         if (const auto lines = balanced_section_lines(spans, stats.median_font_size); !lines.empty())
-            return FirstCut{split_at_lines(std::move(spans), lines), true};
-        return FirstCut{take_pieces(std::move(*v), spans), false};
+            return FirstCut::of_owned(split_at_lines(spans, lines), true);
+        return FirstCut::of_owned(take_pieces(std::move(*v), spans), false);
     }
     // The lines' own gap may be wide enough for a horizontal cut, which
     // would read the second column's line within the first's.
     if (!v) {
         if (auto columns = columns_of_three_carried_over_lines(spans, stats.median_font_size))
-            return FirstCut{std::move(*columns), false};
+            return FirstCut::of_owned(std::move(*columns), false);
     }
     if (h) {
         if (!v && a_section_line_keeps_a_column_whole(spans, rules, h->line, stats.median_font_size)) {
             if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
-                return FirstCut{std::move(*sections), true};
+                return FirstCut::of_owned(std::move(*sections), true);
         }
-        return cut_across_at(spans, h->line, stats, region);
+        return cut_across_at(spans, h->line, h->order, stats, region);
     }
     if (auto sections = split_into_sections(spans, rules, stats.median_font_size))
-        return FirstCut{std::move(*sections), true};
+        return FirstCut::of_owned(std::move(*sections), true);
     return std::nullopt;
 }
 
@@ -1643,36 +1709,44 @@ std::optional<std::vector<std::vector<TextSpan>>> first_cut_across(std::span<con
     RegionBands region(own);
     auto cut = first_cut(own, stats, rules, region);
     if (!cut || !cut->across) return std::nullopt;
-    return std::move(cut->pieces);
+    std::vector<std::vector<TextSpan>> pieces;
+    pieces.reserve(cut->pieces.size());
+    for (const auto piece : cut->pieces)
+        pieces.emplace_back(std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+    return pieces;
 }
 
 namespace {
 
 // xy_cut_recursive with the region's bands at the page's median font size
-// when they are known already (`bands`, or null).
-std::vector<std::vector<TextBlock>> xy_cut_region(std::vector<TextSpan> spans, std::size_t depth,
-                                                  const PageStats& stats, std::span<const HorizontalRule> rules,
-                                                  std::shared_ptr<const BandRefs> bands) {
+// when they are known already (`bands`, or null) and its baselines sorted
+// when the cut across that made it had them (`sorted`, or empty). The
+// region's spans are the caller's, parted in place and moved out into the
+// blocks.
+std::vector<std::vector<TextBlock>> xy_cut_region(std::span<TextSpan> spans, std::size_t depth, const PageStats& stats,
+                                                  std::span<const HorizontalRule> rules,
+                                                  std::shared_ptr<const BandRefs> bands, std::vector<Keyed> sorted) {
     std::vector<std::vector<TextBlock>> groups;
     if (spans.empty()) return groups;
     if (depth > MAX_XY_CUT_DEPTH) {
-        groups.push_back(band_based_blocks(std::move(spans), rules, stats.median_font_size));
+        groups.push_back(band_based_blocks(
+            std::vector<TextSpan>(std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end())), rules,
+            stats.median_font_size));
         return groups;
     }
     // Both cuts and the block builder look at the region's bands, grouped
     // once where their font sizes allow.
     RegionBands region = bands ? RegionBands(spans, std::move(bands), stats.median_font_size) : RegionBands(spans);
-    auto chosen = first_cut(spans, stats, rules, region);
+    auto chosen = first_cut(spans, stats, rules, region, std::move(sorted));
     if (!chosen) {
         const auto grouped = region.at(stats.median_font_size);
-        groups.push_back(band_based_blocks(std::move(spans), *grouped, rules));
+        groups.push_back(band_based_blocks(spans, *grouped, rules));
         return groups;
     }
-    spans.clear();
-    spans.shrink_to_fit();
     for (std::size_t p = 0; p < chosen->pieces.size(); ++p) {
-        auto sub = xy_cut_region(std::move(chosen->pieces[p]), depth + 1, stats, rules,
-                                 p < chosen->bands.size() ? std::move(chosen->bands[p]) : nullptr);
+        auto sub = xy_cut_region(chosen->pieces[p], depth + 1, stats, rules,
+                                 p < chosen->bands.size() ? std::move(chosen->bands[p]) : nullptr,
+                                 p < chosen->orders.size() ? std::move(chosen->orders[p]) : std::vector<Keyed>{});
         for (auto& g : sub) groups.push_back(std::move(g));
     }
     return groups;
@@ -1682,7 +1756,7 @@ std::vector<std::vector<TextBlock>> xy_cut_region(std::vector<TextSpan> spans, s
 
 std::vector<std::vector<TextBlock>> xy_cut_recursive(std::vector<TextSpan> spans, std::size_t depth,
                                                      const PageStats& stats, std::span<const HorizontalRule> rules) {
-    return xy_cut_region(std::move(spans), depth, stats, rules, nullptr);
+    return xy_cut_region(spans, depth, stats, rules, nullptr, {});
 }
 
 }  // namespace pdf_engine::text
