@@ -27,6 +27,11 @@ if(FOLIVANE_PCH AND CCACHE_PROGRAM)
   # compiler's own dependency file instead of running the preprocessor over
   # every file first: on an empty cache that pass cost about half a second
   # to a second per batch, some minutes of a cold two-core build.
+  # Every compile that uses a precompiled header hashes it (110-150 MB) on a
+  # miss and on a hit alike, some 0.2 s of processor time each: the inode
+  # cache keeps each file's hash by device, inode, size and times, so a
+  # build hashes each header once (six small compiles over one header: 3.0 s
+  # of system time cold before, 1.9 s after; warm 1.3-2.8 s before, 0.1 s after).
   # The settings go through env(1) where there is one: `cmake -E env` starts
   # CMake itself, some 20 ms of processor time, before each of the build's
   # four hundred compiles.
@@ -38,7 +43,7 @@ if(FOLIVANE_PCH AND CCACHE_PROGRAM)
     set(env_launcher ${CMAKE_COMMAND} -E env)
   endif()
   set(launcher ${env_launcher} "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
-               CCACHE_DEPEND=1 ${CCACHE_PROGRAM})
+               CCACHE_DEPEND=1 CCACHE_INODECACHE=1 ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()

@@ -5,7 +5,7 @@
 # at every function's entry and exit.
 #   cmake -DSRC=<guest dir> -DOUT=<build dir> -DCLANG=… -DWASM_OPT=… -DWASM_VALIDATE=… -DWASM2C=…
 #         -DPATCH=… -DSED=… [-DREGEXP_POLL=OFF] [-DOPT=<clang and wasm-opt level, 2>] [-DNAME=guest]
-#         -P build_guest.cmake
+#         [-DLAUNCHER=<compiler cache>] -P build_guest.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED NAME)
@@ -19,7 +19,12 @@ if(NOT DEFINED OPT)
 endif()
 
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  run_in(. ${ARGN})
+endfunction()
+
+# run_in(DIR COMMAND...): the command run in DIR.
+function(run_in dir)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     string(REPLACE ";" " " cmd "${ARGN}")
     message(FATAL_ERROR "guest build: ${cmd} failed (${rc}):\n${out}${err}")
@@ -44,9 +49,16 @@ set(cflags --target=wasm32-wasi -nostdlibinc -isystem /usr/include/wasm32-wasi -
 if(REGEXP_POLL)
   list(APPEND cflags -DCONFIG_REGEXP_POLL)
 endif()
+# The chain runs again in every fresh build folder; through the compiler cache
+# its compiles (QuickJS alone some 20 of the chain's 27 CPU-s) are taken from
+# the cache when the patched sources are the same. They run in the copy and
+# name their files from there: the file names QuickJS keeps for its
+# assertions are then the same whatever folder the build is in, so the module
+# and its translation are too, and a build in another folder (a fresh clone)
+# finds the translated guest's compile in the cache as well.
 set(objects "")
 foreach(unit quickjs libregexp libunicode cutils qjs_export)
-  run(${CLANG} ${cflags} -I${work} -c ${work}/${unit}.c -o ${work}/${unit}.o)
+  run_in(${work} ${LAUNCHER} ${CLANG} ${cflags} -I. -c ${unit}.c -o ${unit}.o)
   list(APPEND objects ${work}/${unit}.o)
 endforeach()
 
