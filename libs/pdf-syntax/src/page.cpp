@@ -164,7 +164,19 @@ std::vector<Dict> Page::annots_that_may_show() const {
     if (!array) return {};
     std::vector<Dict> out;
     auto it = array->iter_skipping<Dict>();
-    while (auto annotation = it.next_except(link_without_appearance)) out.push_back(std::move(*annotation));
+    // A glance that finds no such link is paid again by the reading, so on
+    // a page of mostly other annotations (form fields, say) the glances stop
+    // once they have missed more often than not; what is read is the same
+    // either way.
+    std::size_t links = 0;
+    std::size_t others = 0;
+    const auto passed = [&](const object::ObjRef& reference, const reader::ReaderContext& ctx) {
+        if (others >= 4 && others > links) return false;
+        const bool link = link_without_appearance(reference, ctx);
+        ++(link ? links : others);
+        return link;
+    };
+    while (auto annotation = it.next_except(passed)) out.push_back(std::move(*annotation));
     return out;
 }
 

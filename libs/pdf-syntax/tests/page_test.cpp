@@ -239,29 +239,42 @@ TEST(PageContent, AnnotationsSkipBadEntries) {
 }
 
 TEST(PageContent, LinksWithoutAppearanceAreLeftOutOfTheAnnotationsThatMayShow) {
-    // 4 a plain link (an AP only inside its action), 5 a link with an
-    // appearance, 6 a link whose subtype is a reference, 7 a link named twice
-    // (the last Subtype counts), 8 a text note, 9 an array, 10 a widget whose
-    // last Subtype is Link, 11 a bare name, 12 missing; then a direct link,
-    // which is read as before.
-    auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
-                              {"<< /Type /Page /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R "
-                               "<< /Subtype /Link /N 13 >>] >>",
-                               "<< /Subtype /Link /N 4 /A << /S /URI /AP (x) >> /Rect [0 0 1 1] >>",
-                               "<< /Subtype /Link /N 5 /AP << /N 99 0 R >> >>", "<< /Subtype 30 0 R /N 6 >>",
-                               "<< /Subtype /Link /Subtype /Square /N 7 >>", "<< /Subtype /Text /N 8 >>",
-                               "[/Subtype /Link]", "<< /Subtype /Widget /Subtype /Link /N 10 >>", "/Link"}));
+    // 4, 12, 13 and 14 plain links (4 with an AP only inside its action), 5 a
+    // link with an appearance, 6 a link whose subtype is a reference, 7 a
+    // link named twice (the last Subtype counts), 8 a text note, 9 an array,
+    // 10 a widget whose last Subtype is Link, 11 a bare name, 40 missing;
+    // then a direct link, which is read as before.
+    auto doc =
+        open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
+                       {"<< /Type /Page /Annots [4 0 R 12 0 R 13 0 R 14 0 R 10 0 R 9 0 R 11 0 R 40 0 R 6 0 R "
+                        "7 0 R 5 0 R 8 0 R << /Subtype /Link /N 15 >>] >>",
+                        "<< /Subtype /Link /N 4 /A << /S /URI /AP (x) >> /Rect [0 0 1 1] >>",
+                        "<< /Subtype /Link /N 5 /AP << /N 99 0 R >> >>", "<< /Subtype 30 0 R /N 6 >>",
+                        "<< /Subtype /Link /Subtype /Square /N 7 >>", "<< /Subtype /Text /N 8 >>", "[/Subtype /Link]",
+                        "<< /Subtype /Widget /Subtype /Link /N 10 >>", "/Link", "<< /Subtype /Link /N 12 >>",
+                        "<< /Subtype /Link /N 13 >>", "<< /Subtype /Link /N 14 >>"}));
     Events events;
     std::vector<int> all, shown;
     for (const auto& a : doc.pages()[0].annots()) all.push_back(a.get<int>("N").value_or(-1));
     const auto all_codes = events.codes();
     for (const auto& a : doc.pages()[0].annots_that_may_show()) shown.push_back(a.get<int>("N").value_or(-1));
-    EXPECT_EQ(all, (std::vector<int>{4, 5, 6, 7, 8, 10, 13}));
-    EXPECT_EQ(shown, (std::vector<int>{5, 6, 7, 8, 13}));
+    EXPECT_EQ(all, (std::vector<int>{4, 12, 13, 14, 10, 6, 7, 5, 8, 15}));
+    EXPECT_EQ(shown, (std::vector<int>{6, 7, 5, 8, 15}));
     // The array, the name and the missing object are passed over as `annots`
     // passes them, with the same events.
     EXPECT_EQ(all_codes, std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
     EXPECT_EQ(events.codes(), all_codes);
+
+    // Past four glances that missed, more than found a link, the rest are
+    // read as `annots` reads them: a link is then kept.
+    auto fields = open(tree_file(
+        "<< /Type /Pages /Kids [3 0 R] >>",
+        {"<< /Type /Page /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>", "<< /Subtype /Link /N 4 >>",
+         "<< /Subtype /Widget /N 5 >>", "<< /Subtype /Widget /N 6 >>", "<< /Subtype /Widget /N 7 >>",
+         "<< /Subtype /Link /N 8 >>", "<< /Subtype /Widget /N 9 >>", "<< /Subtype /Link /N 10 >>"}));
+    shown.clear();
+    for (const auto& a : fields.pages()[0].annots_that_may_show()) shown.push_back(a.get<int>("N").value_or(-1));
+    EXPECT_EQ(shown, (std::vector<int>{5, 6, 7, 9, 10}));
 }
 
 TEST(PageGeometry, TransformsAndSizes) {

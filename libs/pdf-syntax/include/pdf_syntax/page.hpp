@@ -88,10 +88,11 @@ public:
     // The annotation dictionaries, in order; an entry that is no dictionary is
     // passed over with a warning.
     std::vector<Dict> annots() const;
-    // As `annots`, without the links that have no appearance (a /Link
-    // subtype given directly and no AP entry): they show nothing, and they are
-    // most annotations of large manuals, so an annotation given by reference
-    // is first only stepped through for those two entries.
+    // As `annots`, but links that have no appearance (a /Link subtype given
+    // directly and no AP entry) may be left out: they show nothing, and they
+    // are most annotations of large manuals, so an annotation given by
+    // reference is first only stepped through for those two entries (while
+    // that finds such links at least as often as not).
     std::vector<Dict> annots_that_may_show() const;
 
     // The crop box clipped to the media box (when its lower-left corner lies
