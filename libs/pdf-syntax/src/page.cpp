@@ -125,6 +125,61 @@ std::vector<Dict> Page::annots() const {
     return array->iter_skipping<Dict>().collect();
 }
 
+namespace {
+
+// Whether the object `reference` names is a dictionary with a direct /Link
+// subtype (its last Subtype entry, as a dictionary keeps) and no AP entry.
+// The object is looked up as any other (the same cycle checks and repairs),
+// but its dictionary is only stepped through.
+bool link_without_appearance(const object::ObjRef& reference, const reader::ReaderContext& ctx) {
+    struct Glance {
+        bool link = false;
+        bool appearance = false;
+    };
+    Glance glance;
+    const xref::ValueReader value{
+        [](byte_reader::Reader& reader, const reader::ReaderContext& c, void* out) {
+            return Dict::scan(
+                reader, c,
+                [](void* state, Bytes key, Bytes value) {
+                    auto& g = *static_cast<Glance*>(state);
+                    const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
+                    if (k == "Subtype") {
+                        const std::string_view v(reinterpret_cast<const char*>(value.data()), value.size());
+                        g.link = v == "/Link";
+                    } else if (k == "AP") {
+                        g.appearance = true;
+                    }
+                },
+                out);
+        },
+        [](void* out) { *static_cast<Glance*>(out) = Glance{}; }, &glance};
+    return ctx.xref().lookup(reference.id(), ctx, value) && glance.link && !glance.appearance;
+}
+
+}  // namespace
+
+std::vector<Dict> Page::annots_that_may_show() const {
+    auto array = dict_.get<object::Array>("Annots");
+    if (!array) return {};
+    std::vector<Dict> out;
+    auto it = array->iter_skipping<Dict>();
+    // A glance that finds no such link is paid again by the reading, so on
+    // a page of mostly other annotations (form fields, say) the glances stop
+    // once they have missed more often than not; what is read is the same
+    // either way.
+    std::size_t links = 0;
+    std::size_t others = 0;
+    const auto passed = [&](const object::ObjRef& reference, const reader::ReaderContext& ctx) {
+        if (others >= 4 && others > links) return false;
+        const bool link = link_without_appearance(reference, ctx);
+        ++(link ? links : others);
+        return link;
+    };
+    while (auto annotation = it.next_except(passed)) out.push_back(std::move(*annotation));
+    return out;
+}
+
 Rect Page::effective_box() const {
     const Rect& m = media_box_;
     const Rect& c = crop_box_;
@@ -486,34 +541,132 @@ std::optional<CachedPages> CachedPages::create(xref::XRef xref) {
     return CachedPages(std::move(lazy), count, std::move(xref), true);
 }
 
+// The walk of `resolve_pages_until` with a bound of quiet, kept as a stack of
+// the nodes it is inside so that it can stop after any page and go on from
+// there: the first pages of a deferred list are read once, however many
+// times the list is asked for a page further on. Each stretch does what the
+// recursive walk does over the same nodes in the same order, so the pages
+// are those the whole walk makes, and a stretch that raises a leniency
+// event, repairs the table or meets what the walk would log is marked odd
+// (its pages are then not used, and the whole list decides from there on).
+struct PrefixWalk {
+    struct Frame {
+        object::array::SkippingArrayIter<Dict> kids;
+        InheritedPageAttributes inherited;
+        std::uint32_t depth = 0;
+        // A kid read but not yet taken: the recursive walk reads the next
+        // kid of every node it is inside before it sees it must stop. When
+        // that read found the end, `ended` says so.
+        std::optional<Dict> pending;
+        bool ended = false;
+    };
+
+    PrefixWalk(const xref::XRef& xref, std::uint32_t max_depth)
+        : ctx(xref), max_depth(max_depth), repaired(xref.is_repaired()) {}
+
+    // Enters a node as the recursive walk does: false when it is odd (too
+    // deep or seen before); a node without Kids adds no frame.
+    bool enter(const Dict& node, InheritedPageAttributes inherited, std::uint32_t depth) {
+        if (depth > max_depth) return false;
+        if (node.ctx().is_shared()) {
+            if (auto id = node.ctx().current_object()) {
+                if (!visited.insert(*id).second) return false;
+            }
+        }
+        if (auto box = node.get<Rect>("MediaBox")) inherited.media_box = *box;
+        if (auto box = node.get<Rect>("CropBox")) inherited.crop_box = *box;
+        if (auto rotate = node.get<std::int32_t>("Rotate")) inherited.rotate = normalise_rotate(*rotate);
+        if (auto resources = dict_entry(node, "Resources")) inherited.resources = *resources;
+        auto kids = node.get<object::Array>("Kids");
+        if (!kids) return true;
+        frames.push_back(Frame{kids->iter_skipping<Dict>(), std::move(inherited), depth, std::nullopt, false});
+        return true;
+    }
+
+    // The recursive walk, on stopping, reads one more kid in every node it
+    // returns through; so does this, keeping them for the next stretch.
+    void read_ahead_above(std::size_t deepest) {
+        for (std::size_t f = deepest; f-- > 0;) {
+            Frame& frame = frames[f];
+            if (frame.pending || frame.ended) continue;
+            frame.pending = frame.kids.next();
+            frame.ended = !frame.pending;
+        }
+    }
+
+    // Walks on until `pages` holds `count` pages or the tree ends; false when
+    // the stretch was odd.
+    bool extend(std::deque<Page>& pages, std::size_t count) {
+        while (!frames.empty()) {
+            Frame& top = frames.back();
+            std::optional<Dict> kid = std::move(top.pending);
+            top.pending.reset();
+            if (!kid && !top.ended) kid = top.kids.next();
+            if (!kid) {
+                frames.pop_back();
+                continue;
+            }
+            if (pages.size() >= MAX_TREE_PAGES) {
+                read_ahead_above(frames.size() - 1);
+                return false;
+            }
+            if (pages.size() >= count) {
+                top.pending = std::move(kid);
+                read_ahead_above(frames.size() - 1);
+                return true;
+            }
+            if (is_intermediate(*kid)) {
+                const std::size_t at = frames.size();
+                InheritedPageAttributes copy = top.inherited;
+                if (!enter(*kid, std::move(copy), top.depth + 1)) {
+                    read_ahead_above(at);
+                    return false;
+                }
+            } else if (auto page = Page::create(*kid, top.inherited, ctx, false)) {
+                pages.push_back(std::move(*page));
+            }
+        }
+        return true;
+    }
+
+    reader::ReaderContext ctx;
+    std::uint32_t max_depth;
+    // The table's state when the walk began: a table repaired since reads
+    // differently, and the whole list decides.
+    bool repaired;
+    absl::flat_hash_set<object::ObjectIdentifier> visited;
+    std::vector<Frame> frames;
+};
+
 namespace {
 
-// The first `count` pages of a deferred tree, read as the whole walk reads
-// them; none when anything on the way was odd (a leniency event raised, the
-// table repaired, a diagnostic the walk would log), so that the whole walk
-// still raises and logs exactly what it always did. The caller's own
-// collection of events is kept.
-std::optional<std::vector<Page>> first_pages(const xref::XRef& xref, const Dict& root, std::uint32_t max_depth,
-                                             std::size_t count) {
+// Reads the deferred tree on to `count` pages into `pages`; false when
+// anything on the way was odd (a leniency event raised, the table repaired,
+// a diagnostic the walk would log), so that the whole walk still raises and
+// logs exactly what it always did. The caller's own collection of events is
+// kept.
+bool extend_prefix(const xref::XRef& xref, const Dict& root, std::uint32_t max_depth, std::shared_ptr<PrefixWalk>& walk,
+                   std::deque<Page>& pages, std::size_t count) {
     const bool was_collecting = leniency::is_collecting();
     const std::vector<leniency::LeniencyEvent> saved = leniency::take_collected();
     const bool was_repaired = xref.is_repaired();
     leniency::start_collecting();
 
-    const reader::ReaderContext ctx(xref);
-    std::vector<Page> pages;
-    InheritedPageAttributes inherited = root_attributes();
-    absl::flat_hash_set<object::ObjectIdentifier> visited;
-    WalkBound bound{count, true, false};
-    resolve_pages_until(root, pages, inherited, ctx, 0, max_depth, visited, bound);
+    bool sound = true;
+    if (!walk) {
+        walk = std::make_shared<PrefixWalk>(xref, max_depth);
+        sound = walk->enter(root, root_attributes(), 0);
+    } else if (walk->repaired != was_repaired) {
+        sound = false;
+    }
+    if (sound) sound = walk->extend(pages, count);
 
-    const bool quiet = leniency::take_collected().empty() && xref.is_repaired() == was_repaired && !bound.odd;
+    const bool quiet = leniency::take_collected().empty() && xref.is_repaired() == was_repaired && sound;
     if (was_collecting) {
         leniency::start_collecting();
         for (const auto& event : saved) leniency::emit(event);
     }
-    if (!quiet) return std::nullopt;
-    return pages;
+    return quiet;
 }
 
 }  // namespace
@@ -524,22 +677,23 @@ const Page& CachedPages::operator[](std::size_t i) const {
         // walk in document order, stopped there, makes the same first pages
         // as the whole walk, and the whole list only drops or adds pages
         // beyond what its walk made. A page handed out is handed out again,
-        // even once the whole list is read. Each walk starts at the root, so
-        // a walk asked for more pages reads at least twice as many as the
-        // last: pages read one after the other cost a few whole walks, not
-        // one walk per page.
+        // even once the whole list is read. The walk goes on from where it
+        // stopped, asked each time for at least twice as many pages as it
+        // has (pages read one after the other take few stops).
         std::lock_guard lock(lazy_->prefix_mutex);
         if (i < lazy_->prefix.size()) return lazy_->prefix[i];
         if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
         if (!lazy_->prefix_short) {
             const std::size_t wanted = std::max(i + 1, 2 * lazy_->prefix.size());
-            if (auto pages = first_pages(xref_, *lazy_->root, lazy_->max_depth, wanted)) {
-                // Pages already handed out keep their place.
-                for (std::size_t k = lazy_->prefix.size(); k < pages->size(); ++k)
-                    lazy_->prefix.push_back(std::move((*pages)[k]));
+            const std::size_t had = lazy_->prefix.size();
+            if (extend_prefix(xref_, *lazy_->root, lazy_->max_depth, lazy_->walk, lazy_->prefix, wanted)) {
                 if (i < lazy_->prefix.size()) return lazy_->prefix[i];
+            } else {
+                // An odd stretch's pages are not used.
+                lazy_->prefix.erase(lazy_->prefix.begin() + static_cast<std::ptrdiff_t>(had), lazy_->prefix.end());
             }
             lazy_->prefix_short = true;
+            lazy_->walk.reset();
         }
     }
     return list()[i];

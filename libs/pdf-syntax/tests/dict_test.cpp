@@ -30,6 +30,50 @@ TEST(DictAccess, RepeatedAndEscapedKeys) {
     EXPECT_FALSE(e->contains_key("type"));
 }
 
+TEST(DictAccess, ScanStepsThroughWhatReadReads) {
+    // Each text scanned and read from the same place: both fail alike, end
+    // at the same offset, and the scan sees every key with its value's text
+    // in order (repeats included).
+    struct Case {
+        const char* text;
+        const char* entries;  // "key=value;" per entry, or "" for none
+    };
+    const Case cases[] = {
+        {"<< /Type /Page /Type /Pages >> rest", "Type=/Page;Type=/Pages;"},
+        {"<</A 1 0 R/B[1 2]/C<</D (x)>>/E<41>>> x", "A=1 0 R;B=[1 2];C=<</D (x)>>;E=<41>;"},
+        {"<< % comment\n /K /V >>", "K=/V;"},
+        {"<< >>", ""},
+        {"<< 5 /K /V >>", "K=/V;"},
+        {"<< /K [1 2 >>", nullptr},
+        {"<< /K (open >>", nullptr},
+        {"[/K /V]", nullptr},
+        {"<< /K /V", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const SharedBytes bytes = SharedBytes::copy_of(text);
+        byte_reader::Reader read_at(bytes);
+        byte_reader::Reader scan_at(bytes);
+        const auto ctx = reader::ReaderContext::detached(false, PdfLimits::unlimited());
+        const auto read = Dict::read(read_at, ctx);
+        std::string seen;
+        const bool scanned = Dict::scan(
+            scan_at, ctx,
+            [](void* state, Bytes key, Bytes value) {
+                auto& out = *static_cast<std::string*>(state);
+                out.append(key.begin(), key.end());
+                out += '=';
+                out.append(value.begin(), value.end());
+                out += ';';
+            },
+            &seen);
+        EXPECT_EQ(scanned, read.has_value()) << text;
+        if (!c.entries) continue;
+        EXPECT_EQ(seen, c.entries) << text;
+        EXPECT_EQ(scan_at.offset(), read_at.offset()) << text;
+    }
+}
+
 TEST(DictAccess, NullAndReferenceValues) {
     auto d = tu::read<Dict>("<< /Length null /P 12 0 R >>");
     EXPECT_FALSE(d->get<std::uint32_t>("Length"));

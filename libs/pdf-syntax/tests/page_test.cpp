@@ -3,6 +3,7 @@
 #include "pdf_syntax/page.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +238,45 @@ TEST(PageContent, AnnotationsSkipBadEntries) {
     EXPECT_EQ(annots[2].get<object::Name>("Subtype"), object::Name("Widget"));
 }
 
+TEST(PageContent, LinksWithoutAppearanceAreLeftOutOfTheAnnotationsThatMayShow) {
+    // 4, 12, 13 and 14 plain links (4 with an AP only inside its action), 5 a
+    // link with an appearance, 6 a link whose subtype is a reference, 7 a
+    // link named twice (the last Subtype counts), 8 a text note, 9 an array,
+    // 10 a widget whose last Subtype is Link, 11 a bare name, 40 missing;
+    // then a direct link, which is read as before.
+    auto doc =
+        open(tree_file("<< /Type /Pages /Kids [3 0 R] >>",
+                       {"<< /Type /Page /Annots [4 0 R 12 0 R 13 0 R 14 0 R 10 0 R 9 0 R 11 0 R 40 0 R 6 0 R "
+                        "7 0 R 5 0 R 8 0 R << /Subtype /Link /N 15 >>] >>",
+                        "<< /Subtype /Link /N 4 /A << /S /URI /AP (x) >> /Rect [0 0 1 1] >>",
+                        "<< /Subtype /Link /N 5 /AP << /N 99 0 R >> >>", "<< /Subtype 30 0 R /N 6 >>",
+                        "<< /Subtype /Link /Subtype /Square /N 7 >>", "<< /Subtype /Text /N 8 >>", "[/Subtype /Link]",
+                        "<< /Subtype /Widget /Subtype /Link /N 10 >>", "/Link", "<< /Subtype /Link /N 12 >>",
+                        "<< /Subtype /Link /N 13 >>", "<< /Subtype /Link /N 14 >>"}));
+    Events events;
+    std::vector<int> all, shown;
+    for (const auto& a : doc.pages()[0].annots()) all.push_back(a.get<int>("N").value_or(-1));
+    const auto all_codes = events.codes();
+    for (const auto& a : doc.pages()[0].annots_that_may_show()) shown.push_back(a.get<int>("N").value_or(-1));
+    EXPECT_EQ(all, (std::vector<int>{4, 12, 13, 14, 10, 6, 7, 5, 8, 15}));
+    EXPECT_EQ(shown, (std::vector<int>{6, 7, 5, 8, 15}));
+    // The array, the name and the missing object are passed over as `annots`
+    // passes them, with the same events.
+    EXPECT_EQ(all_codes, std::vector<std::string_view>{"ARRAY_ENTRY_SKIPPED"});
+    EXPECT_EQ(events.codes(), all_codes);
+
+    // Past four glances that missed, more than found a link, the rest are
+    // read as `annots` reads them: a link is then kept.
+    auto fields = open(tree_file(
+        "<< /Type /Pages /Kids [3 0 R] >>",
+        {"<< /Type /Page /Annots [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] >>", "<< /Subtype /Link /N 4 >>",
+         "<< /Subtype /Widget /N 5 >>", "<< /Subtype /Widget /N 6 >>", "<< /Subtype /Widget /N 7 >>",
+         "<< /Subtype /Link /N 8 >>", "<< /Subtype /Widget /N 9 >>", "<< /Subtype /Link /N 10 >>"}));
+    shown.clear();
+    for (const auto& a : fields.pages()[0].annots_that_may_show()) shown.push_back(a.get<int>("N").value_or(-1));
+    EXPECT_EQ(shown, (std::vector<int>{5, 6, 7, 9, 10}));
+}
+
 TEST(PageGeometry, TransformsAndSizes) {
     auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
                               {"<< /Type /Page /MediaBox [0 0 600 800] /CropBox [10 20 300 500] /Rotate 90 >>",
@@ -413,6 +453,57 @@ TEST(DeferredPages, OnePageReadAloneIsThePageOfTheWholeList) {
                 EXPECT_EQ(alone_log, whole_log) << c.name << " page " << at;
             }
         }
+    }
+}
+
+TEST(DeferredPages, AWalkTakenUpAgainGivesThePagesOfTheWholeList) {
+    // Three levels, attributes inherited at each, so that the walk stops (at
+    // pages 1, 2, 4 and 8 when read in order) inside nodes at every depth and
+    // must go on with what each node above gave.
+    // Root 2: [3 (node, MediaBox) 4 (page) 5 (node, Rotate)]
+    // 3: [6 (node, CropBox) 7 (page)]; 6: [8 9 10 (pages)]
+    // 5: [11 (node, Rotate 270) 12 (page) 13 (node)]; 11: [14 15]; 13: [16 17 18]
+    const std::vector<std::string> objects = {
+        "<< /Type /Pages /Count 4 /Kids [6 0 R 7 0 R] /MediaBox [0 0 100 200] >>",
+        "<< /Type /Page /N 5 >>",
+        "<< /Type /Pages /Count 6 /Kids [11 0 R 12 0 R 13 0 R] /Rotate 90 >>",
+        "<< /Type /Pages /Count 3 /Kids [8 0 R 9 0 R 10 0 R] /CropBox [1 2 30 40] >>",
+        "<< /Type /Page /N 4 >>",
+        "<< /Type /Page /N 1 >>",
+        "<< /Type /Page /N 2 /Rotate 180 >>",
+        "<< /Type /Page /N 3 >>",
+        "<< /Type /Pages /Count 2 /Kids [14 0 R 15 0 R] /Rotate 270 /MediaBox [0 0 7 9] >>",
+        "<< /Type /Page /N 8 >>",
+        "<< /Type /Pages /Count 3 /Kids [16 0 R 17 0 R 18 0 R] >>",
+        "<< /Type /Page /N 6 >>",
+        "<< /Type /Page /N 7 /CropBox [0 0 5 5] >>",
+        "<< /Type /Page /N 9 >>",
+        "<< /Type /Page /N 10 >>",
+        "<< /Type /Page /N 11 /Rotate 0 >>",
+    };
+    const std::string file = tree_file("<< /Type /Pages /Count 11 /Kids [3 0 R 4 0 R 5 0 R] >>", objects);
+    auto whole = open(file);
+    ASSERT_EQ(whole.pages().pages().size(), 11u);
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {10}, {5, 0, 6, 3, 10}, {2, 2, 7, 1, 9}, {3, 4, 8}};
+    for (const auto& order : orders) {
+        Events events;
+        auto lazy = open(file);
+        ASSERT_TRUE(lazy.pages().deferred());
+        std::vector<const page::Page*> seen(11, nullptr);
+        for (std::size_t at : order) {
+            const page::Page& page = lazy.pages()[at];
+            const page::Page& want = whole.pages()[at];
+            const std::string where = fmt::format("page {} of order {}", at, fmt::join(order, ","));
+            EXPECT_EQ(page.raw().get<int>("N"), static_cast<int>(at + 1)) << where;
+            EXPECT_EQ(page.media_box(), want.media_box()) << where;
+            EXPECT_EQ(page.crop_box(), want.crop_box()) << where;
+            EXPECT_EQ(page.rotation(), want.rotation()) << where;
+            if (seen[at] != nullptr) EXPECT_EQ(seen[at], &page) << where << " moved";
+            seen[at] = &page;
+        }
+        EXPECT_TRUE(lazy.pages().deferred()) << "reading pages one at a time read the whole list";
+        EXPECT_TRUE(events.codes().empty());
     }
 }
 

@@ -395,23 +395,40 @@ double cmyk_tone_decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((
 // halftone model of printed dots gives). A term that is zero unless all four
 // inks are present takes the full overprint down to no light at all; every
 // channel still decreases as any ink increases.
-LabValue mixture(const double (&coverage)[4]) {
+// What `mixture` needs of the inks alone, the same for every grid point:
+// each ink's full-coverage reflectance through the tone curve, per channel,
+// and the decoded product of all four. Worked out once, the table's 1,296
+// points cost a third of the time (the same operations on the same values).
+struct InkTerms {
+    double ink[4][3];
+    double full_decoded[3];
+};
+
+InkTerms ink_terms() {
+    InkTerms t{};
     std::array<double, 3> reflect[4];
     for (int i = 0; i < 4; ++i) {
         const auto xyz = lab_to_xyz(INKS[i]);
         for (int c = 0; c < 3; ++c) reflect[i][c] = xyz[c] / D50[c];
     }
+    for (int c = 0; c < 3; ++c) {
+        double full = 1;
+        for (int i = 0; i < 4; ++i) {
+            t.ink[i][c] = cmyk_tone_encode(std::clamp(reflect[i][c], 0.0, 1.0));
+            full *= t.ink[i][c];
+        }
+        t.full_decoded[c] = cmyk_tone_decode(full);
+    }
+    return t;
+}
+
+LabValue mixture(const InkTerms& terms, const double (&coverage)[4]) {
     std::array<double, 3> xyz{};
     const double all = coverage[0] * coverage[1] * coverage[2] * coverage[3];
     for (int c = 0; c < 3; ++c) {
         double encoded = 1;
-        double full = 1;
-        for (int i = 0; i < 4; ++i) {
-            const double ink = cmyk_tone_encode(std::clamp(reflect[i][c], 0.0, 1.0));
-            encoded *= 1 - coverage[i] + coverage[i] * ink;
-            full *= ink;
-        }
-        xyz[c] = D50[c] * std::max(0.0, cmyk_tone_decode(encoded) - all * cmyk_tone_decode(full));
+        for (int i = 0; i < 4; ++i) encoded *= 1 - coverage[i] + coverage[i] * terms.ink[i][c];
+        xyz[c] = D50[c] * std::max(0.0, cmyk_tone_decode(encoded) - all * terms.full_decoded[c]);
     }
     return xyz_to_lab(xyz);
 }
@@ -498,12 +515,13 @@ std::vector<std::uint8_t> make_cmyk_profile() {
         for (int e = 0; e < IN_ENTRIES; ++e)
             w.u16(static_cast<std::uint16_t>(std::lround(e * 65535.0 / (IN_ENTRIES - 1))));
     // The first input varies slowest.
+    const InkTerms terms = ink_terms();
     for (int c = 0; c < GRID; ++c)
         for (int m = 0; m < GRID; ++m)
             for (int y = 0; y < GRID; ++y)
                 for (int k = 0; k < GRID; ++k) {
                     const double coverage[4] = {c / (GRID - 1.0), m / (GRID - 1.0), y / (GRID - 1.0), k / (GRID - 1.0)};
-                    const LabValue lab = mixture(coverage);
+                    const LabValue lab = mixture(terms, coverage);
                     auto enc = [](double v) {
                         return static_cast<std::uint16_t>(std::clamp<long>(std::lround(v), 0, 65535));
                     };

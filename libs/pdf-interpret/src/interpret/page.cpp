@@ -115,8 +115,9 @@ void interpret_page(const pdf_syntax::page::Page& page, context::Context& contex
               page.resources(), context, device);
     if (!context.settings().draw_annotations) return;
     // One unreadable entry of Annots is passed over; the annotations after it
-    // are still drawn.
-    for (const Dict& annotation : page.annots()) draw_annotation(page, annotation, context, device);
+    // are still drawn. A link without an appearance stream draws nothing
+    // (nor does the generator make one for it), so it is not read at all.
+    for (const Dict& annotation : page.annots_that_may_show()) draw_annotation(page, annotation, context, device);
 }
 
 }  // namespace pdf_interpret::interpret

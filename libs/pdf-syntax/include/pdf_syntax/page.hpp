@@ -88,6 +88,12 @@ public:
     // The annotation dictionaries, in order; an entry that is no dictionary is
     // passed over with a warning.
     std::vector<Dict> annots() const;
+    // As `annots`, but links that have no appearance (a /Link subtype given
+    // directly and no AP entry) may be left out: they show nothing, and they
+    // are most annotations of large manuals, so an annotation given by
+    // reference is first only stepped through for those two entries (while
+    // that finds such links at least as often as not).
+    std::vector<Dict> annots_that_may_show() const;
 
     // The crop box clipped to the media box (when its lower-left corner lies
     // inside it).
@@ -130,6 +136,9 @@ bool resolve_pages_depth(const Dict& node, std::vector<Page>& pages, InheritedPa
                          absl::flat_hash_set<object::ObjectIdentifier>& visited);
 
 namespace cached {
+
+// Where the reading of a deferred list's first pages stands (page.cpp).
+struct PrefixWalk;
 
 class CachedPages {
 public:
@@ -177,6 +186,9 @@ private:
         std::deque<Page> prefix;
         // The walk ended before the page asked for: the whole list decides.
         bool prefix_short = false;
+        // The walk that made `prefix`, stopped after its last page and taken
+        // up again for the next one asked for.
+        std::shared_ptr<PrefixWalk> walk;
     };
 
     CachedPages(std::shared_ptr<Lazy> lazy, std::size_t count, xref::XRef xref, bool rebuilt)

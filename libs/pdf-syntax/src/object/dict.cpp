@@ -32,34 +32,52 @@ const std::shared_ptr<const Repr>& empty_repr() {
 
 }  // namespace
 
-std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
-                               std::optional<std::string_view> opening, std::string_view closing) {
-    const std::size_t start = reader.offset();
-    if (opening && !reader.forward_tag(*opening)) return std::nullopt;
-    // The keys are gathered first and the index is made at its final size:
-    // growing it key by key rehashed it several times for every dictionary
-    // of a few entries, and documents read tens of thousands of them.
-    absl::InlinedVector<std::pair<Bytes, std::size_t>, 16> keys;
+namespace {
+
+// The grammar of `read_inner`: an optional opening pair, keys with their
+// values stepped over (stray items read and dropped), up to the closing pair.
+// `on_entry(key, value_start, value_end)` gets offsets in the reader's data.
+// False when the text is no such dictionary.
+template <class OnEntry>
+bool step_entries(Reader& reader, const reader::ReaderContext& ctx, std::optional<std::string_view> opening,
+                  std::string_view closing, OnEntry&& on_entry) {
+    if (opening && !reader.forward_tag(*opening)) return false;
     for (;;) {
         reader.skip_white_spaces_and_comments();
         if (reader.remaining() >= 2 && reader.starts_with(closing)) {
             reader.advance(closing.size());
-            break;
+            return true;
         }
         if (reader.peek() == std::optional<std::uint8_t>('/')) {
             const std::size_t key_start = reader.offset();
             name::skip_name_like(reader, true);
             const Bytes key = reader.data().subspan(key_start + 1, reader.offset() - key_start - 1);
             reader.skip_white_spaces_and_comments();
-            keys.emplace_back(key, reader.offset() - start);
-            if (!skip_value(reader, ctx.in_content_stream())) return std::nullopt;
+            const std::size_t value_start = reader.offset();
+            if (!skip_value(reader, ctx.in_content_stream())) return false;
+            on_entry(key, value_start, reader.offset());
             continue;
         }
         // A stray item in key position is read and dropped; nothing after it
         // is taken as its value. The inline-image form allows none.
-        if (!opening) return std::nullopt;
-        if (!Object::read(reader, ctx)) return std::nullopt;
+        if (!opening) return false;
+        if (!Object::read(reader, ctx)) return false;
     }
+}
+
+}  // namespace
+
+std::optional<Dict> read_inner(Reader& reader, const reader::ReaderContext& ctx,
+                               std::optional<std::string_view> opening, std::string_view closing) {
+    const std::size_t start = reader.offset();
+    // The keys are gathered first and the index is made at its final size:
+    // growing it key by key rehashed it several times for every dictionary
+    // of a few entries, and documents read tens of thousands of them.
+    absl::InlinedVector<std::pair<Bytes, std::size_t>, 16> keys;
+    const bool read = step_entries(reader, ctx, opening, closing, [&](Bytes key, std::size_t value_start, std::size_t) {
+        keys.emplace_back(key, value_start - start);
+    });
+    if (!read) return std::nullopt;
     KeyIndex offsets;
     offsets.reserve(keys.size());
     // A repeated key keeps the offset of its last occurrence.
@@ -74,6 +92,13 @@ Dict Dict::empty() { return Dict(); }
 
 std::optional<Dict> Dict::read(Reader& reader, const reader::ReaderContext& ctx) {
     return read_inner(reader, ctx, "<<", ">>");
+}
+
+bool Dict::scan(Reader& reader, const reader::ReaderContext& ctx, void (*entry)(void* state, Bytes key, Bytes value),
+                void* state) {
+    return step_entries(reader, ctx, "<<", ">>", [&](Bytes key, std::size_t value_start, std::size_t value_end) {
+        entry(state, key, reader.data().subspan(value_start, value_end - value_start));
+    });
 }
 
 bool Dict::skip(Reader& reader, bool in_content_stream) {

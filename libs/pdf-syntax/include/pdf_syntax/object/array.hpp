@@ -149,6 +149,13 @@ class SkippingArrayIter : public ElementCursor {
 public:
     using ElementCursor::ElementCursor;
     std::optional<T> next() {
+        return next_except([](const ObjRef&, const reader::ReaderContext&) { return false; });
+    }
+    // As `next`, but a reference for which `passed(reference, context)` is
+    // true is stepped over silently, its object not read as a T: for a caller
+    // that can tell from a glance at the object that it has no use for it.
+    template <class Passed>
+    std::optional<T> next_except(Passed&& passed) {
         for (;;) {
             byte_reader::Reader reader = make_reader();
             ObjRef reference;
@@ -156,6 +163,7 @@ public:
             offset_ = reader.offset();
             if (start == Start::End) return std::nullopt;
             if (start == Start::Ref) {
+                if (passed(reference, ctx_)) continue;
                 if (auto v = ctx_.xref().template get_with<T>(reference.id(), ctx_)) return v;
                 warn_skipped_element(offset_, reference);
                 continue;

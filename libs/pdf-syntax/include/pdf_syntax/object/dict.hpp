@@ -105,6 +105,12 @@ public:
 
     // `read_inner` with "<<" and ">>"; "stream" is not looked for.
     static std::optional<Dict> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx);
+    // Steps through the dictionary at the reader as `read` reads it (the same
+    // text fails, the reader ends at the same place) and hands each key (no
+    // "/") and the text of its value to `entry`, keeping nothing: for a caller
+    // that decides from one or two entries whether it needs the object at all.
+    static bool scan(byte_reader::Reader& reader, const reader::ReaderContext& ctx,
+                     void (*entry)(void* state, Bytes key, Bytes value), void* state);
     static bool skip(byte_reader::Reader& reader, bool in_content_stream);
 
     // ‘Dict { Type: Name("Page"), Kids: ObjRef { ... } }’, in the index's order.
