@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -85,15 +85,15 @@ describe('annotation tools over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  // A failed test leaves no page behind to answer the next one's requests.
-  const pages = [];
-  afterEach(async () => {
-    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  // Every case loads its page in this one tab, emptied of the case before:
+  // a failed test leaves no page behind to answer the next one's requests.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
   });
 
   const openInPage = async (path, zoom = 1) => {
-    const page = await browser.newPage();
-    pages.push(page);
+    const page = await tab();
     const sent = [];
     page.on('request', (r) => {
       const m = /\/invoke\/([a-z_]+)/.exec(r.url());
@@ -198,7 +198,6 @@ describe('annotation tools over the bridge', { skip }, () => {
       await page.waitForFunction(() => window.__folivane_test__.annotations.all.length === 0, null, { timeout: 10000 });
       assert.deepEqual(await invoke(page, 'get_annotations', { pageIndex: null }), []);
       assert.equal(await page.locator(`[data-annotation-type="${tool}"]`).count(), 0, 'the mark is gone from the page');
-      await page.close();
     });
   }
 
@@ -210,7 +209,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     await page.locator('[data-testid="selection-toolbar"]').getByRole('button', { name: 'Highlight' }).click();
     assert.equal((await sentAfter(page, sent, 'add_highlight_annotation')).length, 1);
     assert.equal((await aids(page)).tool, null, 'no tool before, none after');
-    await page.close();
   });
 
   test('rectangles: a short drag sends nothing, a 60 x 40 one with its dashed draft while dragging; ink stays on', async () => {
@@ -266,7 +264,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     assert.equal(argsOf(inks[0]).width, 1.5);
     assert.equal((await aids(page)).tool, 'ink', 'the ink tool stays on');
     await page.screenshot({ path: join(screens, 'annotation-shapes.png') });
-    await page.close();
   });
 
   test('notes on pages 1, 1 and 3: Alt+ArrowDown wraps to the first; deleting an earlier one moves the active index down', async () => {
@@ -289,7 +286,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     await page.waitForFunction(() => window.__folivane_test__.annotations.comments.length === 2);
     assert.equal((await aids(page)).active, 0, 'the active comment keeps its place: one down');
     await page.screenshot({ path: join(screens, 'annotation-comments-card.png') });
-    await page.close();
   });
 
   test('two comments deleted one right after the other leave the other marks in place', async () => {
@@ -308,7 +304,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     const saved = await save(page, 'notes-deleted.pdf');
     assert.equal(annotsOf(saved, '/Text').length, 0, 'both notes gone');
     assert.equal(annotsOf(saved, '/Square').length, 2, 'both rectangles kept');
-    await page.close();
   });
 
   test('placement: a stamp at the corner, a two-line text box, the signature refusals and a tap', async () => {
@@ -339,7 +334,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     assert.deepEqual(paths[0][0], paths[0][1]);
     assert.match(argsOf(sig[0]).date, /^\d{4}-\d{2}-\d{2}$/);
     console.log(`signature placement answered ${tapped}`);
-    await page.close();
   });
 
   test('a rectangle of colour [0, 0.4, 1] is drawn in that colour; a redaction mark as a redaction', async () => {
@@ -352,7 +346,6 @@ describe('annotation tools over the bridge', { skip }, () => {
     assert.equal(stroke, 'rgb(0, 102, 255)');
     const fill = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => getComputedStyle(el).fill);
     assert.equal(fill, 'rgb(0, 0, 0)', 'a redaction is drawn black');
-    await page.close();
   });
 
   // The word's box in user space from pdftotext on a plain copy of its page
@@ -410,7 +403,6 @@ describe('annotation tools over the bridge', { skip }, () => {
       console.log(`${word}: the overlay mark covers ${(cover * 100).toFixed(1)} % of the word`);
       assert.ok(cover > 0.8);
       await page.screenshot({ path: join(screens, `annotation-highlight-${word.toLowerCase()}.png`) });
-      await page.close();
     });
   }
 });

@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -72,14 +72,14 @@ describe('adding content from the edit panel over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  const pages = [];
-  afterEach(async () => {
-    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
   });
 
   const openInPage = async (path, { zoom = 1, dark = false, language = null } = {}) => {
-    const page = await browser.newPage();
-    pages.push(page);
+    const page = await tab();
     const sent = [];
     page.on('request', (r) => {
       const m = /\/invoke\/([a-z_]+)/.exec(r.url());

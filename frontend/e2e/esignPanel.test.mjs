@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -42,16 +42,16 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  const pages = [];
-  afterEach(async () => {
-    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
   });
 
   const writeDoc = (name) => writeTextPdf(join(dir, name), [{ items: [{ text: `Contract ${name}`, x: 72, y: 700, size: 18 }] }], A4);
 
   const openInPage = async (path, { dark = false, language = null } = {}) => {
-    const page = await browser.newPage();
-    pages.push(page);
+    const page = await tab();
     const sent = [];
     page.on('request', (r) => {
       const url = new URL(r.url());

@@ -118,6 +118,90 @@ export async function answerInPage(page, answers) {
   }, Object.fromEntries(Object.entries(answers).map(([name, answer]) => [name, JSON.stringify(answer)])));
 }
 
+// The events a case may listen to on its page: emptied before the next case.
+const PAGE_EVENTS = ['request', 'requestfinished', 'requestfailed', 'response', 'console', 'dialog', 'pageerror', 'load',
+  'domcontentloaded', 'framenavigated', 'frameattached', 'framedetached', 'popup', 'download', 'filechooser', 'websocket',
+  'worker', 'crash', 'close'];
+
+// One tab for the cases of a file that each load a page of their own, one
+// after the other. A new tab costs the browser a renderer process of its own:
+// on two cores a small document took ~2.1 processor-seconds in a new tab and
+// ~1.4 loaded again in a tab already open, and a test file opens dozens. The
+// load is a new document either way (nothing of the page before survives in
+// it); what the tab itself keeps is taken away before the next case: the
+// init scripts added through it, its routes, the listeners on it, its
+// session storage (the seeding of openDocumentPage keys on it), a changed
+// viewport, keys or a mouse button left down, and the document, which gives
+// way to about:blank. Each is checked gone. A case that set what cannot be
+// taken back (a fake clock, emulated media, extra headers, an exposed
+// function), a tab that closed or crashed, or any step of the emptying that
+// fails: the next case gets a new tab. Returns a function that gives the
+// next case its page.
+const TAB_SPENT_BY = ['emulateMedia', 'setExtraHTTPHeaders', 'exposeFunction', 'exposeBinding'];
+export function reusableTab(browser) {
+  let page = null;
+  let scripts = [];
+  let viewport = null;
+  let spent = null;
+  const empty = async () => {
+    if (spent) throw new Error(`the case called ${spent}`);
+    for (const script of scripts.splice(0)) await script.dispose();
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    for (const event of PAGE_EVENTS) page.removeAllListeners(event);
+    if (new URL(page.url()).protocol.startsWith('http')) await page.evaluate(() => sessionStorage.clear());
+    // Leaving a document with unsaved changes asks first; a closed tab
+    // would not have asked, so the question is answered with leave.
+    const leave = (dialog) => void (dialog.type() === 'beforeunload' ? dialog.accept() : dialog.dismiss());
+    page.on('dialog', leave);
+    try {
+      await page.goto('about:blank', { timeout: 10000 });
+    } finally {
+      page.off('dialog', leave);
+    }
+    for (const key of ['Shift', 'Control', 'Alt', 'Meta']) await page.keyboard.up(key);
+    await page.mouse.up();
+    if (JSON.stringify(page.viewportSize()) !== JSON.stringify(viewport)) await page.setViewportSize(viewport);
+    const left = PAGE_EVENTS.filter((event) => page.listenerCount(event) > 0);
+    if (left.length > 0 || page.url() !== 'about:blank') throw new Error(`the tab keeps ${left.join(', ') || page.url()}`);
+  };
+  return async () => {
+    if (page && !page.isClosed()) {
+      let timer;
+      const stuck = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error('the tab did not empty')), 20000)));
+      try {
+        await Promise.race([empty(), stuck]);
+        return page;
+      } catch {
+        await page.close().catch(() => undefined);
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+    page = await browser.newPage();
+    viewport = page.viewportSize();
+    spent = null;
+    const add = page.addInitScript.bind(page);
+    page.addInitScript = async (...args) => {
+      const script = await add(...args);
+      scripts.push(script);
+      return script;
+    };
+    for (const name of TAB_SPENT_BY) {
+      const call = page[name].bind(page);
+      page[name] = (...args) => {
+        spent = name;
+        return call(...args);
+      };
+    }
+    const install = page.clock.install.bind(page.clock);
+    page.clock.install = (...args) => {
+      spent = 'clock.install';
+      return install(...args);
+    };
+    return page;
+  };
+}
+
 export async function launchChromium(profileDir) {
   const { createRequire } = await import('node:module');
   const require = createRequire(join(here, '..', 'package.json'));
@@ -132,12 +216,13 @@ export async function launchChromium(profileDir) {
   });
 }
 
-// Opens `path` in a new tab of `browser` on the program's page (the pending
-// open answered by the test) and waits until its first page is drawn and its
-// text read. Every command the page sends is recorded in `sent` as [name,
-// body], the plug-in routes ("plugin:dialog|message") by their full name.
+// Opens `path` in a new tab of `browser`, or in the tab a reusableTab gives,
+// on the program's page (the pending open answered by the test) and waits
+// until its first page is drawn and its text read. Every command the page
+// sends is recorded in `sent` as [name, body], the plug-in routes
+// ("plugin:dialog|message") by their full name.
 export async function openDocumentPage(browser, app, path, { zoom = 1, dark = false, language = null } = {}) {
-  const page = await browser.newPage();
+  const page = typeof browser === 'function' ? await browser() : await browser.newPage();
   const sent = [];
   page.on('request', (r) => {
     const url = new URL(r.url());

@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -43,10 +43,16 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     home?.remove();
   });
 
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
+  });
+
   // Opens the file as the core's pending open; a protected one through the
   // password prompt, typed like a user.
   async function openDocument(path, { password, storage = {} } = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript((entries) => {
       localStorage.clear();
@@ -109,7 +115,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await panel.getByPlaceholder(en.protect.userPasswordPlaceholder).pressSequentially('typed');
       await panel.getByPlaceholder(en.protect.ownerPasswordPlaceholder).pressSequentially('typed');
       assert.equal(await decryptButton(panel).isDisabled(), true, 'nothing to remove');
-      await page.close();
     }
 
     {
@@ -128,7 +133,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await save(page);
       assert.match(run('qpdf', ['--show-encryption', asOwner]), /File is not encrypted/);
       assert.match(pageText(asOwner, 2), /Page 2/);
-      await page.close();
     }
 
     {
@@ -162,7 +166,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       assert.equal(await field.count(), 0);
       await save(page);
       assert.match(run('qpdf', ['--show-encryption', asUser]), /File is not encrypted/);
-      await page.close();
     }
   });
 
@@ -205,7 +208,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     assert.equal(count(calls, 'encrypt_pdf'), encrypts);
     assert.match(run('qpdf', ['--show-encryption', file]), /File is not encrypted/);
     await page.screenshot({ path: join(screens, 'protect-refused-light.png') });
-    await page.close();
   });
 
   test('a watermark on every page at the lowest opacity, saved, then undone and saved again', async () => {
@@ -245,7 +247,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       assert.doesNotMatch(rawText(file, n), /CONFIDENTIAL/, `page ${n} after undo`);
       assert.match(rawText(file, n), new RegExp(`Page${n}`));
     }
-    await page.close();
   });
 
   test('"Create a protected copy" opens the protect panel; dark and right-to-left screenshots', async () => {
@@ -256,7 +257,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await page.getByRole('menuitem', { name: en.editorV3.share.protectedCopy }).click();
       await page.locator('[data-testid="protect-panel"]').waitFor();
       assert.equal(await page.locator('[data-testid="tool-panel"]').getAttribute('data-panel'), 'protect');
-      await page.close();
     }
     const dark = { 'folivane.app.settings': JSON.stringify({ themePreference: 'dark' }) };
     {
@@ -268,7 +268,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await page.locator('.tool-row', { hasText: en.editorV3.tools.watermarkSub }).click();
       await page.locator('[data-testid="watermark-panel"]').getByRole('textbox').fill('CONFIDENTIAL');
       await page.screenshot({ path: join(screens, 'watermark-dark.png') });
-      await page.close();
     }
     {
       const { page } = await openDocument(file, { storage: { 'folivane-lang': 'ar' } });
@@ -282,7 +281,6 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
       await page.locator('.tool-row', { hasText: ar.editorV3.tools.watermarkSub }).click();
       await page.locator('[data-testid="watermark-panel"]').waitFor();
       await page.screenshot({ path: join(screens, 'watermark-arabic.png') });
-      await page.close();
     }
   });
 });

@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, openDocumentPage, screens, startDesktop } from './harness.mjs';
+import { after, before, describe, test } from 'node:test';
+import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -91,9 +91,10 @@ describe('the redaction tool over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  const pages = [];
-  afterEach(async () => {
-    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
   });
 
   // A fresh copy of a text PDF whose font carries its widths, as the search
@@ -101,9 +102,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
   let made = 0;
   const fixture = (items, extra) => writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items, extra }], undefined, { widths: true });
   const open = async (path, options) => {
-    const opened = await openDocumentPage(browser, app, path, options);
-    pages.push(opened.page);
-    return opened;
+    return openDocumentPage(tab, app, path, options);
   };
   const argsOf = (call) => call?.[1]?.args ?? call?.[1];
   const named = (sent, name) => sent.filter(([n]) => n === name).map(argsOf);

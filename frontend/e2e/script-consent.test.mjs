@@ -11,7 +11,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -71,11 +71,17 @@ describe('form-script consent', { skip }, () => {
     home?.remove();
   });
 
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
+  });
+
   // A page that opens `file` with the given local storage, counting the
   // commands it sends to the core; `routes` answers commands by name instead
   // of the core.
   async function openDocument(file, { storage = {}, routes = {} } = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
       localStorage.clear();
@@ -131,7 +137,6 @@ describe('form-script consent', { skip }, () => {
     assert.equal(fields.find((f) => f.fullname === 'total').value.replace(/^u:/, ''), '5');
     assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /\b5\b/);
     assert.equal(count('set_form_scripts_allowed'), 1);
-    await page.close();
   });
 
   test("don't run: blocked while the file is closed and opened again, asked again after a reload", async () => {
@@ -155,7 +160,6 @@ describe('form-script consent', { skip }, () => {
     await page.reload();
     await bar(page).waitFor({ timeout: 30000 });
     assert.equal(count('set_form_scripts_allowed'), 0);
-    await page.close();
   });
 
   test('the user setting always runs at once; a plain form has no bar and no line', async () => {
@@ -164,7 +168,6 @@ describe('form-script consent', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'running', null, { timeout: 20000 });
     assert.equal(count('set_form_scripts_allowed'), 1);
     assert.equal(await bar(page).count(), 0);
-    await page.close();
 
     const second = await openDocument(plain);
     await second.page.locator('[data-testid="form-bar"]').waitFor();
@@ -172,7 +175,6 @@ describe('form-script consent', { skip }, () => {
     assert.equal(second.count('get_form_scripts'), 1);
     assert.equal(await bar(second.page).count(), 0);
     assert.equal(await calcLine(second.page).count(), 0);
-    await second.page.close();
   });
 
   test("the administrator's never: no bar, the settings row read only; never to ask shows the bar", async () => {
@@ -190,7 +192,6 @@ describe('form-script consent', { skip }, () => {
     assert.ok((await page.locator('.settings-hint', { hasText: 'Your organisation has set this choice. It cannot be changed here.' }).count()) > 0);
     await row.scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(screens, 'script-consent-never-settings.png') });
-    await page.close();
 
     // Without a policy: the user's own never, then ask in the settings panel.
     const own = { 'folivane.app.settings': JSON.stringify({ formScriptsMode: 'never' }) };
@@ -203,7 +204,6 @@ describe('form-script consent', { skip }, () => {
     await select.selectOption('ask');
     await bar(second.page).waitFor({ timeout: 20000 });
     assert.ok(await bar(second.page).getByRole('button', { name: 'Always run scripts' }).isVisible());
-    await second.page.close();
   });
 
   test('a failing get_form_scripts shows one notice and no bar', async () => {
@@ -213,7 +213,6 @@ describe('form-script consent', { skip }, () => {
     await page.waitForTimeout(1000);
     assert.equal(await page.locator('.notice').count(), 1);
     assert.equal(await bar(page).count(), 0);
-    await page.close();
   });
 
   test('the bar in dark and in Arabic', async () => {
@@ -221,12 +220,10 @@ describe('form-script consent', { skip }, () => {
     const first = await openDocument(calc, { storage: dark });
     await bar(first.page).waitFor({ timeout: 20000 });
     await first.page.screenshot({ path: join(screens, 'script-consent-dark.png') });
-    await first.page.close();
     const arabic = await openDocument(calc, { storage: { 'folivane-lang': 'ar' } });
     await bar(arabic.page).waitFor({ timeout: 20000 });
     assert.equal(await arabic.page.evaluate(() => document.documentElement.dir), 'rtl');
     await arabic.page.screenshot({ path: join(screens, 'script-consent-ar.png') });
-    await arabic.page.close();
   });
 
   // The bar in the program's own window, under the virtual display.

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -45,9 +45,15 @@ describe('selecting marks over the bridge', { skip }, () => {
     home?.remove();
   });
 
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
+  });
+
   // The page, with every command it sends recorded as [name, arguments].
   const openInPage = async (path) => {
-    const page = await browser.newPage();
+    const page = await tab();
     const sent = [];
     page.on('request', (r) => {
       const m = /\/invoke\/([a-z_]+)/.exec(r.url());
@@ -130,7 +136,6 @@ describe('selecting marks over the bridge', { skip }, () => {
     const saved = join(dir, 'marks-deleted.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
     assert.equal(execFileSync('qpdf', ['--show-npages', saved], { encoding: 'utf8' }).trim(), '2', 'no page was deleted');
-    await page.close();
   });
 
   test('a recolour right after a delete changes the mark the user chose', async () => {
@@ -159,7 +164,6 @@ describe('selecting marks over the bridge', { skip }, () => {
     assert.equal(annots.length, 1, 'one rectangle is left');
     assert.deepEqual(annots[0]['/Rect'].map(Math.round), [300, 400, 340, 440], 'the one left is the second');
     assert.deepEqual(annots[0]['/C'], [0, 0, 1], 'and it took the new colour');
-    await page.close();
   });
 
   // Each kind the core makes, as its listing names it: which ones get a
@@ -186,7 +190,6 @@ describe('selecting marks over the bridge', { skip }, () => {
       assert.equal(await selected(page), id, `${type} is selected`);
       assert.equal(await page.locator(`[data-selection-frame="${id}"]`).count(), movable ? 1 : 0, `${type} frame`);
     }
-    await page.close();
   });
 
   test('a note selects no frame and opens no edit panel', async () => {
@@ -198,7 +201,6 @@ describe('selecting marks over the bridge', { skip }, () => {
     await page.locator(`[data-annotation-id="${note.id}"]`).click();
     assert.equal(await selected(page), null);
     assert.notEqual(await page.locator('[data-testid="tool-panel"]').getAttribute('data-panel'), 'edit');
-    await page.close();
   });
 
   test('a page image: arrow nudges in one step per burst under the answered index', async () => {
@@ -244,7 +246,6 @@ describe('selecting marks over the bridge', { skip }, () => {
     }
     const [undone] = await invoke(page, 'list_page_images', { pageIndex: 0 });
     assert.deepEqual(undone.rect.map((v) => +v.toFixed(3)), first.rect.map((v) => +v.toFixed(3)), 'three undos bring the image back');
-    await page.close();
   });
 
   test('a page image dragged far off the page keeps 8 points on it', async () => {
@@ -273,6 +274,5 @@ describe('selecting marks over the bridge', { skip }, () => {
     const right = Math.max(e, e + a);
     const top = 792 - Math.min(f, f + d);
     assert.ok(Math.abs(right - 8) < 0.01 && Math.abs(top - 8) < 0.01, `transform ${m[1]}: the image's top-right corner at (${right}, ${top})`);
-    await page.close();
   });
 });

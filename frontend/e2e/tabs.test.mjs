@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeEncryptedPdf, writePdf } from './pdfs.mjs';
 import { startStubService } from '../app/reports/testing/stubService.mjs';
 
@@ -40,8 +40,14 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     home?.remove();
   });
 
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
+  });
+
   async function openPage({ clock = false } = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     const answers = [];
     const consoleLines = [];
@@ -168,7 +174,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     assert.ok(!seen.includes(PASSWORD), 'the password leaked');
     const log = execFileSync('sh', ['-c', `cat "${home.home}"/*/Folivane*.log "${home.home}"/*/*/Folivane*.log "${home.home}"/*/*/*/Folivane*.log 2>/dev/null || true`]).toString();
     assert.ok(!log.includes(PASSWORD), 'the password reached the application log');
-    await page.close();
   });
 
   const historyEvents = (page) =>
@@ -243,7 +248,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     await dialog.waitFor({ state: 'detached' });
     assert.equal(calls.filter((c) => c.name === 'confirm_close').length, 0);
     assert.equal(app.child.exitCode, null, 'the program still runs');
-    await page.close();
   });
 
   test('palette, go-to-page and shortcut overview; dark and right-to-left', async () => {
@@ -304,7 +308,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
       localStorage.setItem('folivane.app.settings', JSON.stringify({ ...s, themePreference: 'dark' }));
       localStorage.setItem('folivane-lang', 'ar');
     });
-    await page.close();
 
     const dark = await openPage();
     await open(dark.page, files.twelve);
@@ -320,7 +323,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     await dark.page.locator('[data-testid="shortcut-sheet"]').waitFor();
     await dark.page.screenshot({ path: join(screens, 'shortcut-sheet-dark-rtl.png') });
     await dark.page.evaluate(() => localStorage.clear());
-    await dark.page.close();
   });
 
   test('crash reports: an error thrown in a handler, masked, sent only on Send', async () => {
@@ -348,7 +350,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     const body = stub.json(0);
     assert.equal(body.message, 'read <path> for <email>: <file> <redacted>');
     assert.equal(body.type, 'crash');
-    await page.close();
   });
 
   test('feedback from the open-error screen', async () => {
@@ -368,7 +369,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     const number = await dialog.locator('[data-testid="feedback-number"]').textContent({ timeout: 10000 });
     assert.match(number, /^FB-[0-9A-HJKMNP-TV-Z]{8}$/);
     assert.equal(stub.json(0).contact, null);
-    await page.close();
   });
 
   test('feedback from the menu shares the open document: the uploaded bytes equal the file', async () => {
@@ -390,7 +390,6 @@ describe('tabs, saving, recovery and reports over the bridge', { skip }, () => {
     const file = readFileSync(files[2]);
     assert.equal(stub.json(0).attachment.size, file.length);
     assert.ok(Buffer.compare(stub.requests[1].body, file) === 0, 'the uploaded bytes equal the file');
-    await page.close();
   });
 });
 

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -51,7 +51,7 @@ function ghostscriptPdf(dir) {
 }
 
 describe('page text over the bridge', { skip }, () => {
-  let app, home, browser, files;
+  let app, home, browser, files, tab;
 
   before(async () => {
     home = freshHome();
@@ -71,6 +71,8 @@ describe('page text over the bridge', { skip }, () => {
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
     await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -80,7 +82,7 @@ describe('page text over the bridge', { skip }, () => {
   });
 
   async function openDocument(path, { routes = {}, init = null } = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     if (init) await page.addInitScript(init);
@@ -153,7 +155,6 @@ describe('page text over the bridge', { skip }, () => {
     await page.getByRole('button', { name: 'Copy text' }).click();
     await page.locator('[data-testid="shell-toast"]').filter({ hasText: 'Copied' }).waitFor();
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^Invoice date: 1 March 202/);
-    await page.close();
   });
 
   test('search: "Invoice" finds "INVOICE NO.", next wraps to the first result and shows its page, active is orange', async () => {
@@ -181,7 +182,6 @@ describe('page text over the bridge', { skip }, () => {
     await page.locator('[data-testid="search-counter"]').filter({ hasText: '1/3' }).waitFor();
     await page.waitForFunction(() => window.__folivane_test__.viewer.pageIndex === 0);
     await page.screenshot({ path: join(screens, 'text-search.png') });
-    await page.close();
   });
 
   for (const [name, scanned] of [
@@ -195,7 +195,6 @@ describe('page text over the bridge', { skip }, () => {
       const firstPaint = calls.find((c) => c.name === 'perf_mark' && c.args?.name === 'first_paint');
       const firstScan = calls.find((c) => c.name === 'count_page_characters' && c.args?.pageIndex === 0);
       assert.ok(firstPaint && firstScan && calls.indexOf(firstScan) > calls.indexOf(firstPaint), 'the scan reads after the first paint');
-      await page.close();
     });
   }
 
@@ -234,7 +233,6 @@ describe('page text over the bridge', { skip }, () => {
     assert.equal(await page.locator('.text-layer .read-highlight').getAttribute('data-span-index'), '1');
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     await page.locator('.text-layer .read-highlight').waitFor({ state: 'detached' });
-    await page.close();
   });
 
   test('"Native features" lists the core\'s seven capabilities for linux; About shows the app and version', async () => {
@@ -252,7 +250,6 @@ describe('page text over the bridge', { skip }, () => {
     const text = await about.textContent();
     assert.ok(text.includes('Folivane') && text.includes('1.1.2'), text);
     await about.getByRole('button', { name: 'Close' }).click();
-    await page.close();
   });
 
   test('undo and redo follow the core: one step per press, two presses within 100 ms make one step', async () => {
@@ -333,7 +330,6 @@ describe('page text over the bridge', { skip }, () => {
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="attachments-card"] li').length === 0);
     await page.waitForFunction(() => document.querySelector('button[aria-label="Undo"]').disabled);
     await page.locator('[data-testid="unsaved-dot"]').waitFor({ state: 'detached' });
-    await page.close();
   });
 
   test('links: a button exactly over the rectangle; ask, open once, always allow, refusal as a notice; none with a tool', async () => {
@@ -374,7 +370,6 @@ describe('page text over the bridge', { skip }, () => {
       await page.evaluate(() => window.__folivane_test__.setAnnotationTool(null));
       await link.waitFor();
     }
-    await page.close();
   });
 
   describe('in-place editing with scripted answers', () => {
@@ -468,7 +463,6 @@ describe('page text over the bridge', { skip }, () => {
       assert.equal(request.replacement_text, 'Total paid: 0.00 EUR');
       assert.equal(request.page_index, 0);
       assert.ok(Math.abs(request.anchor.x - 72) < 1 && Math.abs(request.anchor.y - 560) < 4, JSON.stringify(request.anchor));
-      await page.close();
     });
 
     test('a three-line paragraph of one span per line goes through replace_text_paragraph', async () => {
@@ -480,7 +474,6 @@ describe('page text over the bridge', { skip }, () => {
       const paragraph = sent.find((s) => s.name === 'replace_text_paragraph');
       assert.ok(paragraph, JSON.stringify(sent.map((s) => s.name)));
       assert.deepEqual(paragraph.args.request.lines.map((l) => l.text), BODY);
-      await page.close();
     });
 
     test('a line of two differently styled spans is refused with the multi-span explanation', async () => {
@@ -495,7 +488,6 @@ describe('page text over the bridge', { skip }, () => {
       await page.getByText('This line of text has several segments with different fonts or styles. Only single text segments are editable for now.').first().waitFor();
       assert.equal(await page.getByRole('textbox', { name: 'Edit text' }).count(), 0);
       assert.deepEqual(sent, []);
-      await page.close();
     });
 
     test('the same text sends nothing; empty text is refused and keeps the editor open', async () => {
@@ -510,7 +502,6 @@ describe('page text over the bridge', { skip }, () => {
       await page.getByText('The replacement text must not be empty. Use the redaction tool to remove content.').first().waitFor();
       assert.equal(await editor.count(), 1);
       assert.deepEqual(sent, []);
-      await page.close();
     });
 
     test('text and bold changed together: the replacement, then the style addressed with the new text', async () => {
@@ -523,7 +514,6 @@ describe('page text over the bridge', { skip }, () => {
       await groupClosed(sent);
       assert.deepEqual(sent.map((s) => s.name), ['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);
       assert.deepEqual(sent[2].args.request, { page_index: 0, original_text: 'Grand total', bold: true, italic: null });
-      await page.close();
     });
 
     for (const [reason, title, detailShown] of [
@@ -542,7 +532,6 @@ describe('page text over the bridge', { skip }, () => {
         assert.equal(text.includes('Reason reported by the PDF engine: xyz'), detailShown);
         assert.equal(await editor.count(), 1);
         assert.equal(sent.at(-1).name, 'end_edit_group');
-        await page.close();
       });
     }
 
@@ -568,12 +557,11 @@ describe('page text over the bridge', { skip }, () => {
       assert.equal(request.original_text, 'Total due: 1,250.00 EUR');
       assert.equal(request.font_size, 14);
       assert.deepEqual(request.color.map((c) => Math.round(c * 255)), [0xdc, 0x26, 0x26]);
-      await page.close();
     });
 
     test('the edit panel while editing, dark and right to left (screenshots)', async () => {
       for (const [lang, theme] of [['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
-        const page = await browser.newPage();
+        const page = await tab();
         await page.addInitScript(
           ([l, th]) => {
             localStorage.clear();
@@ -593,7 +581,6 @@ describe('page text over the bridge', { skip }, () => {
         await page.getByTestId('edit-panel-size').waitFor();
         assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
         await page.screenshot({ path: join(screens, `edit-panel-${theme}-${lang}.png`) });
-        await page.close();
       }
     });
 
@@ -626,7 +613,6 @@ describe('page text over the bridge', { skip }, () => {
       const back = execFileSync('pdftotext', [again, '-'], { encoding: 'utf8' });
       assert.ok(back.includes(GS_LINE) && !back.includes('the boat'), back);
       assert.ok(readFileSync(again).length > 0);
-      await page.close();
     });
 
     test('against the real core: a size step and a swatch restyle only the picked run; saved, mutool and pdftotext agree', async () => {
@@ -653,7 +639,6 @@ describe('page text over the bridge', { skip }, () => {
       const sizes = [...trace.matchAll(/<span [^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[2], Number(m[1])]);
       assert.deepEqual(sizes.find(([c]) => c === 'P'), ['P', 13], JSON.stringify(sizes));
       assert.deepEqual(sizes.find(([c]) => c === 'Q'), ['Q', 18], JSON.stringify(sizes));
-      await page.close();
     });
 
     test('against the real core: Liberation Serif, Bold and a size step on one run; saved, pdffonts lists the embedded subsets', async () => {
@@ -691,7 +676,6 @@ describe('page text over the bridge', { skip }, () => {
       const sizes = [...trace.matchAll(/<span [^>]*font="([^"]+)"[^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[3], m[1], Number(m[2])]);
       assert.deepEqual(sizes.find(([c]) => c === 'P').slice(2), [13], JSON.stringify(sizes));
       assert.deepEqual(sizes.find(([c]) => c === 'Q'), ['Q', 'Helvetica', 18], JSON.stringify(sizes));
-      await page.close();
     });
 
     for (const [look, storage] of [
@@ -703,7 +687,7 @@ describe('page text over the bridge', { skip }, () => {
         const init = (entries) => {
           for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
         };
-        const page = await browser.newPage();
+        const page = await tab();
         await page.addInitScript(() => localStorage.clear());
         await page.addInitScript(init, storage);
         await answerInPage(page, { take_pending_opens: [files.ghostscript] });
@@ -721,7 +705,6 @@ describe('page text over the bridge', { skip }, () => {
         await page.getByTestId('text-format-pill').getByRole('button').first().click();
         await page.screenshot({ path: join(screens, `text-font-controls-${look}.png`) });
         await page.keyboard.press('Escape');
-        await page.close();
       });
     }
 
@@ -740,7 +723,6 @@ describe('page text over the bridge', { skip }, () => {
       const lockedFace = select.locator('option[value="locked-1"]');
       assert.equal(await lockedFace.isDisabled(), true);
       assert.equal(await lockedFace.getAttribute('title'), "Locked Sans: the font's licence does not allow embedding it in a PDF");
-      await page.close();
     });
   });
 });

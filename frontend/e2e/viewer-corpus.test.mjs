@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 
 const run = promisify(execFile);
 const CORPUS = process.env.FOLIVANE_CORPUS || '/work/corpus/real';
@@ -67,7 +67,7 @@ const median = (values) => {
 };
 
 describe('the viewer on corpus documents', { skip }, () => {
-  let app, home, browser, dir;
+  let app, home, browser, dir, tab;
   const rows = [];
 
   before(async () => {
@@ -76,6 +76,8 @@ describe('the viewer on corpus documents', { skip }, () => {
     mkdirSync(dir);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Each document is loaded in this one tab, the one before it left.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -86,7 +88,7 @@ describe('the viewer on corpus documents', { skip }, () => {
   });
 
   async function open(path) {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
@@ -118,7 +120,6 @@ describe('the viewer on corpus documents', { skip }, () => {
       if (count > 0) await page.locator('[data-testid="search-highlight-active"]').first().waitFor({ timeout: 20000 });
       rows.push({ file, query, count, pdftotext: expected.joined, grepLines: expected.perLine, firstPaintMs: Math.round(firstPaint) });
       if (rows.length <= 3 || /ja|zh|ko/.test(file)) await page.screenshot({ path: join(screens, `viewer-search-${basename(file, '.pdf')}.png`) });
-      await page.close();
     }
     console.log(rows.map((r) => `${r.count === r.pdftotext ? 'ok ' : 'BAD'} ${String(r.count).padStart(5)} ${String(r.pdftotext).padStart(5)} ${String(r.grepLines).padStart(5)} ${String(r.firstPaintMs).padStart(5)} ms  ${r.query}  ${r.file}`).join('\n'));
     console.log(`first paint after ready, median of ${rows.length}: ${median(rows.map((r) => r.firstPaintMs))} ms`);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writePdf } from './pdfs.mjs';
 
@@ -42,8 +42,14 @@ describe('the viewer tried as a new user would', { skip }, () => {
     home?.remove();
   });
 
+  // Every case loads its page in this one tab, emptied of the case before.
+  let tab;
+  before(() => {
+    tab = reusableTab(browser);
+  });
+
   async function open(path) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
@@ -120,7 +126,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     }
     assert.ok(thumb && near(thumb, blockColour(3)), `thumbnail 3 shows ${thumb}`);
     await page.screenshot({ path: join(screens, 'viewer-after-delete.png') });
-    await page.close();
   });
 
   test('the thumbnail list of a long document holds the entries near its view only, and scrolling it brings the others', async () => {
@@ -147,7 +152,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await waitIndicator(page, '45 / 45');
     await rendered(page);
     await page.screenshot({ path: join(screens, 'viewer-thumbnails-scrolled.png') });
-    await page.close();
   });
 
   test("a file handed over while another is at its end starts at its first page, paints by itself, and the first one's page reads stay its own", async () => {
@@ -201,7 +205,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const unnamed = reads.filter((c) => typeof c.args?.sessionId !== 'number');
     assert.deepEqual(unnamed, [], 'page reads that name no document');
     await page.screenshot({ path: join(screens, 'viewer-second-document.png') });
-    await page.close();
   });
 
   test('Ctrl+A on a page without text selects nothing, and Ctrl+C copies no interface text', async () => {
@@ -209,7 +212,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.locator('.page-box.current').click({ position: { x: 200, y: 200 } });
     await page.keyboard.press('Control+a');
     assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
-    await page.close();
     const other = await open(files.short);
     await other.page.locator('.text-layer [data-span-index]').first().waitFor();
     await other.page.locator('.page-box.current').click({ position: { x: 200, y: 200 } });
@@ -217,7 +219,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     const selected = await other.page.evaluate(() => window.getSelection().toString());
     assert.match(selected, /Page 1/);
     assert.doesNotMatch(selected, /Page 2|Search|Organize/);
-    await other.page.close();
   });
 
   test('after Save As the top bar names the new file', async () => {
@@ -226,7 +227,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.equal(await app.hook('dialogs', [files.saved]), 200);
     await page.keyboard.press('Control+Shift+S');
     await page.waitForFunction(() => document.querySelector('[data-testid="document-name"]')?.textContent === 'renamed copy.pdf', null, { timeout: 20000 });
-    await page.close();
   });
 
   test('view modes from the View menu: single page, two pages with and without a cover, continuous; F11 shows the pages only', async () => {
@@ -270,7 +270,6 @@ describe('the viewer tried as a new user would', { skip }, () => {
     await page.screenshot({ path: join(screens, 'viewer-fullscreen.png') });
     await page.keyboard.press('F11');
     await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 });
-    await page.close();
   });
 
   test('the zoom is decided before the first paint: page 1 is asked for once, at the scale it keeps', async () => {
@@ -280,6 +279,5 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.equal(first.length, 1, JSON.stringify(first));
     const shown = await page.evaluate(() => Number(document.querySelector('[data-page-index="0"] .page-view').getAttribute('data-render-scale')));
     assert.equal(first[0].args.scale, shown);
-    await page.close();
   });
 });

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { dynamicFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
@@ -27,7 +27,7 @@ function datasetsOf(file) {
 }
 
 describe('filling XFA forms on the page', { skip }, () => {
-  let app, home, browser, dir, form, dynamic;
+  let app, home, browser, dir, form, dynamic, tab;
 
   before(async () => {
     home = freshHome();
@@ -38,6 +38,8 @@ describe('filling XFA forms on the page', { skip }, () => {
     mkdirSync(screens, { recursive: true });
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every form is loaded in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -53,7 +55,7 @@ describe('filling XFA forms on the page', { skip }, () => {
   // request of the page, bitmaps too, for the test runner, and turned its
   // cache off, so only the commands a case handles itself are routed.
   async function openForm(file, { storage = {}, routes = {} } = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
       localStorage.clear();
@@ -122,7 +124,6 @@ describe('filling XFA forms on the page', { skip }, () => {
 
     const saved = join(dir, 'membership-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
-    await page.close();
     const data = datasetsOf(saved);
     for (const element of ['<fullName>Grace Hopper</fullName>', '<born>1906-12-09</born>', '<payment>card</payment>', '<plan>gold</plan>', '<agree>1</agree>'])
       assert.ok(data.includes(element), `${element} in ${data}`);
@@ -137,7 +138,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     await type(again.page, 'form1.fullName', 'Grace B. Hopper');
     await again.page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === 'Form filled without recalculation', null, { timeout: 20000 });
     assert.equal(again.logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 1);
-    await again.page.close();
   });
 
   test('closing and opening the form again in the same window shows the static-write notice again', async () => {
@@ -156,7 +156,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     await type(page, 'form1.qty', '7');
     for (let i = 0; i < 40 && logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length < 2; i++) await page.waitForTimeout(250);
     assert.equal(logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 2);
-    await page.close();
   });
 
   test('a refused value shows one notice naming the field, then the form is read again', async () => {
@@ -179,7 +178,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.equal(logged('command commit_xfa_field_value').length, 0);
     // The reload gave back the stored value.
     assert.equal(await control(page, 'form1.fullName').inputValue(), 'Ada Lovelace');
-    await page.close();
 
     // Any other failure: the ordinary notice, once, then a reload.
     const failing = (r) => r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('disk went away') });
@@ -192,7 +190,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.equal(second.count('xfa_form_model'), before2 + 1);
     await second.page.waitForTimeout(800);
     assert.equal(await second.page.locator('.notice-title').count(), 1);
-    await second.page.close();
   });
 
   test('the FormCalc total keeps its stored value before consent and is computed after "Run for this document"', async () => {
@@ -212,7 +209,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.waitForFunction(() => document.querySelector('[data-form-name="form1.total"]')?.value === '20', null, { timeout: 20000 });
     await page.waitForTimeout(1500);
     await page.screenshot({ path: join(screens, 'xfa-fill-after-consent.png') });
-    await page.close();
   });
 
   test('the text of a field being typed in is written before an answer hides the field', async () => {
@@ -245,7 +241,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.waitForTimeout(1000);
     const saved = join(dir, 'hiding-saved.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
-    await page.close();
     assert.ok(datasetsOf(saved).includes('<fullName>Typed while waiting</fullName>'));
   });
 
@@ -266,7 +261,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     await page.locator('[data-page-index="1"] [data-testid="xfa-overlay"]').waitFor({ timeout: 20000 });
     await page.waitForTimeout(800);
     await page.screenshot({ path: join(screens, 'xfa-fill-second-page.png') });
-    await page.close();
   });
 
   test('"Convert to standard PDF" shows Busy…, then the converted first page without the banner; a failing one leaves the form', async () => {
@@ -278,7 +272,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.equal(await bad.page.locator('[data-testid="xfa-banner-error"]').innerText(), 'Conversion failed: the layout ran out of memory');
     assert.equal(await bad.page.locator('[data-testid="xfa-overlay"]').count(), 1);
     assert.equal(await bad.page.locator('[data-testid="xfa-convert"]').innerText(), 'Convert to standard PDF');
-    await bad.page.close();
 
     // The conversion held back a moment, so its busy state can be read.
     let release;
@@ -309,7 +302,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     const saved = join(dir, 'membership-standard.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
     assert.equal(logged('fallback xfa/XFA_PHASE1_STATIC_WRITE').length, 1);
-    await page.close();
     const acroForm = execFileSync('sh', ['-c', `mutool show '${saved}' trailer/Root/AcroForm 2>&1 || true`], { encoding: 'utf8' });
     assert.doesNotMatch(acroForm, /\/XFA/);
     assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /Katherine Johnson/);
@@ -327,7 +319,6 @@ describe('filling XFA forms on the page', { skip }, () => {
     assert.ok(expected.length >= 2, JSON.stringify(model.fields.map((f) => [f.name, f.fieldType])));
     const shown = await page.locator('[data-page-index="0"] [data-form-name]').evaluateAll((els) => els.map((e) => e.getAttribute('data-form-name')));
     assert.deepEqual(shown.sort(), expected.sort());
-    await page.close();
   });
 
   test('screenshots of the filled form with the banner: dark and right to left', async () => {
@@ -342,7 +333,6 @@ describe('filling XFA forms on the page', { skip }, () => {
       await page.waitForTimeout(1500);
       await page.screenshot({ path: join(screens, `xfa-fill-${name}.png`) });
       if (name === 'ar') assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
-      await page.close();
     }
   });
 });
