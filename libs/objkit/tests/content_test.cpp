@@ -80,7 +80,7 @@ TEST(ContentParseTest, Operations) {
 std::vector<Object> operands_of(std::string_view text) {
     auto r = parser::_content(parser::as_input(text));
     if (!r || r->operations.empty()) return {};
-    return r->operations[0].operands;
+    return r->operations[0].operands.to_vector();
 }
 
 TEST(ContentParseTest, OperandValues) {
@@ -247,6 +247,55 @@ TEST(ContentRoundTripTest, StrictRoundTrip) {
         auto second = Content::decode_strict(*bytes);
         ASSERT_TRUE(second) << text_of(*bytes);
         EXPECT_EQ(first->operations, second->operations) << input << "\n=> " << text_of(*bytes);
+    }
+}
+
+// An operation's operands live inside it up to a few and on the heap beyond:
+// every copy, move and growth between the two forms keeps the same values,
+// and a moved-from list is empty and usable again. Long strings are used so
+// that a shallow copy or a double destruction would show under the sanitizers.
+TEST(ContentOperandsTest, InlineAndHeapListsCopyMoveAndGrow) {
+    using folivane_objkit::content::Operands;
+    const std::string long_text(64, 'x');
+    auto list_of = [&](std::size_t n) {
+        std::vector<Object> items;
+        for (std::size_t i = 0; i < n; ++i)
+            items.push_back(i % 2 == 0 ? Object::string(long_text + std::to_string(i)) : Object(static_cast<int>(i)));
+        return items;
+    };
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 7u}) {
+        const std::vector<Object> expected = list_of(n);
+        Operands grown;
+        for (const Object& item : expected) grown.push_back(item);
+        EXPECT_EQ(grown, expected) << n;
+        Operands copy(grown);
+        EXPECT_EQ(copy, expected) << n;
+        Operands moved(std::move(copy));
+        EXPECT_EQ(moved, expected) << n;
+        EXPECT_TRUE(copy.empty()) << n;
+        copy.push_back(Object(5));
+        EXPECT_EQ(copy, std::vector<Object>{Object(5)}) << n;
+        for (const std::size_t m : {0u, 2u, 5u}) {
+            Operands target(list_of(m));
+            target = moved;
+            EXPECT_EQ(target, expected) << n << " over " << m;
+            Operands other(list_of(m));
+            other = std::move(target);
+            EXPECT_EQ(other, expected) << n << " over " << m;
+            EXPECT_TRUE(target.empty()) << n << " over " << m;
+        }
+        Operands& self = moved;
+        moved = self;
+        EXPECT_EQ(moved, expected) << n;
+        EXPECT_EQ(moved.to_vector(), expected) << n;
+        // An operand appended from the list itself while the list grows.
+        if (n > 0) {
+            Operands twice(expected);
+            for (std::size_t i = 0; i < n; ++i) twice.push_back(twice[i]);
+            std::vector<Object> doubled = expected;
+            doubled.insert(doubled.end(), expected.begin(), expected.end());
+            EXPECT_EQ(twice, doubled) << n;
+        }
     }
 }
 

@@ -236,6 +236,10 @@ private:
     std::uint64_t budget_ = limit_;
     bool spent_ = false;
     absl::flat_hash_map<ObjectId, std::shared_ptr<const Form>> forms_;
+    // The characters of one code, decoded into the same buffer code after
+    // code and show after show: most producers show a glyph or a word at a
+    // time, and a buffer of its own each cost an allocation a glyph.
+    DecodedPdfString one_;
 
     const Form* form(ObjectId id);
     void show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
@@ -287,8 +291,14 @@ struct Code {
     bool glyph = true;
 };
 
+// Whether a simple font has a width for any code: read once per show, not
+// once per string of it (a look at all 256 codes).
+bool any_width_of(const FontInfo* font) {
+    return font && std::any_of(font->widths.begin(), font->widths.end(), [](const auto& w) { return w.has_value(); });
+}
+
 template <class F>
-void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&& f) {
+void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, bool any_width, F&& f) {
     if (font && font->is_type0) {
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
             const std::uint32_t code = (std::uint32_t{bytes[i]} << 8) | bytes[i + 1];
@@ -302,8 +312,6 @@ void for_each_code(std::span<const std::uint8_t> bytes, const FontInfo* font, F&
         if (bytes.size() % 2 == 1) f(Code{bytes.size() - 1, 1, bytes.back(), 0.0, false, false, false});
         return;
     }
-    const bool any_width =
-        font && std::any_of(font->widths.begin(), font->widths.end(), [](const auto& w) { return w.has_value(); });
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
         double w = 0.5;
@@ -323,9 +331,10 @@ std::array<double, 2> positioned_baseline_direction(const TextState& st) {
     return {x / length, y / length};
 }
 
+// `direction` is positioned_baseline_direction(st), the same for every glyph
+// of a show.
 void push_pieces(std::vector<PositionedChar>& out, const TextState& st, std::uint32_t page, char32_t c, bool mark,
-                 double x0, double advance) {
-    const std::array<double, 2> direction = positioned_baseline_direction(st);
+                 double x0, double advance, const std::array<double, 2>& direction) {
     if (!(c == U'\uE007' && mark) && (c < 0xFB00 || c > 0xFB4F)) {
         out.push_back(PositionedChar{c, page, glyph_box(st, x0, x0 + advance, st.font_size), false, direction});
         return;
@@ -393,24 +402,31 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     // the line: offsets before and after them are no part of the words.
     double first_x = std::numeric_limits<double>::quiet_NaN();
     double last_x = 0;
+    // The show changes neither matrix, so every glyph has the same baseline
+    // direction.
+    const std::array<double, 2> direction =
+        chars_ ? positioned_baseline_direction(st) : std::array<double, 2>{1.0, 0.0};
+    const bool any_width = font && !font->is_type0 && any_width_of(font);
+    DecodedPdfString& one = one_;
     for (const Object& el : elements) {
         if (el.if_string()) {
             const auto bytes = bytes_of(el);
             const bool utf16 = is_utf16_string(bytes);
             DecodedPdfString part;
             const double start = x;
-            for_each_code(bytes, font, [&](const Code& c) {
+            for_each_code(bytes, font, any_width, [&](const Code& c) {
                 const double glyph = c.width * tfs * h;
                 const double advance = c.glyph ? (c.width * tfs + tc + (c.space ? tw : 0.0)) * h : 0.0;
                 if (c.estimated) estimated = true;
                 if (blocks_ && c.glyph) boxes.push_back(glyph_box(st, x, x + advance, tfs));
                 if (chars_ && !utf16) {
-                    DecodedPdfString one;
+                    one.text.clear();
+                    one.marks.clear();
                     decode_code(bytes.subspan(c.begin, c.size), c.code, font, one);
                     const double share = one.text.empty() ? 0.0 : glyph / static_cast<double>(one.text.size());
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < one.text.size(); ++i)
-                        push_pieces(*chars_, st, page_, one.text[i], one.marks[i], x + share * i, share);
+                        push_pieces(*chars_, st, page_, one.text[i], one.marks[i], x + share * i, share, direction);
                     if (c.estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }
@@ -423,7 +439,8 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
                     const double share = (x - start) / static_cast<double>(part.text.size());
                     const std::size_t before = chars_->size();
                     for (std::size_t i = 0; i < part.text.size(); ++i)
-                        push_pieces(*chars_, st, page_, part.text[i], part.marks[i], start + share * i, share);
+                        push_pieces(*chars_, st, page_, part.text[i], part.marks[i], start + share * i, share,
+                                    direction);
                     if (estimated)
                         for (std::size_t k = before; k < chars_->size(); ++k) (*chars_)[k].width_estimated = true;
                 }

@@ -78,8 +78,11 @@ public:
         const std::size_t op_start = pos;
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
-        out.emplace_back(std::string_view(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start),
-                         take_operands());
+        // Made in its place in the list: a short operand list lives inside
+        // the operation, and every move of it moves each operand.
+        Operation& made = out.emplace_back();
+        made.operator_.assign(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start);
+        take_operands(made.operands);
         skip();
         return true;
     }
@@ -97,10 +100,9 @@ private:
     std::vector<Slot> slots_;
     std::vector<Object> scratch_;
 
-    // The operands gathered, in a list of their exact size.
-    std::vector<Object> take_operands() {
-        std::vector<Object> operands;
-        if (slots_.empty()) return operands;
+    // The operands gathered, into the operation's list.
+    void take_operands(content::Operands& operands) {
+        if (slots_.empty()) return;
         operands.reserve(slots_.size());
         std::size_t next = 0;
         for (const Slot& slot : slots_) {
@@ -116,7 +118,6 @@ private:
                     break;
             }
         }
-        return operands;
     }
     // The elements of the array operand being read (numbers, strings and
     // names only: anything else goes the general way).
