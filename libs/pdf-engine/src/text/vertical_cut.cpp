@@ -251,23 +251,69 @@ struct Search {
         return widest && widest->width >= minimum ? widest : std::nullopt;
     }
 
+    // Whether a span is one the relaxed search looks through: a lone marker
+    // glyph or a blank span no wider than its type size (is_marker_or_space,
+    // with the span's ink counted once).
+    bool looked_through(std::size_t b, std::size_t i) const {
+        const auto& marked = (*markers)[b];
+        if (!marked.empty() && marked.contains(i)) return true;
+        const TextSpan* span = bands[b].spans.ptrs[i];
+        return inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0);
+    }
+
+    void sort_once() {
+        if (ready) return;
+        if (grouped) {
+            const auto& order = spans_by_x(*grouped);
+            sorted.reserve(order.size());
+            for (const auto& [b, i] : order) sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+        } else {
+            for (std::size_t b = 0; b < bands.size(); ++b)
+                for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+            sort_stable(sorted.begin(), sorted.end(),
+                        [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
+        }
+        ready = true;
+    }
+
+    // Whether any search of find_gutter may find a gutter `floor` wide: the
+    // spans that every one of them looks at (none of the margin column, no
+    // marker or blank span, none of the bands a search may leave out at the
+    // top or the bottom) leave a hole that wide across the region. Each
+    // search looks at more spans than these, and a gap between its spans is
+    // free of these too, so where they leave no hole no search finds one;
+    // most regions have no columns, and are settled by this one sweep
+    // instead of by every search in turn. `header_rows` is how many bands a
+    // search may leave out at the top, `footer_rows` at the bottom.
+    bool a_hole_may_open(double floor, std::size_t header_rows, std::size_t footer_rows) {
+        sort_once();
+        double lo = INF;
+        double hi = -INF;
+        for (const auto& e : sorted) {
+            if (std::isnan(e.iv.start)) continue;
+            lo = fmin2(lo, e.iv.start);
+            hi = fmax2(hi, e.iv.end);
+        }
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
+        double covered = lo;
+        for (const auto& e : sorted) {
+            const std::size_t b = e.band;
+            const std::size_t i = e.index;
+            if (std::isnan(e.iv.start) || b < header_rows || b >= end_band) continue;
+            if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
+            if (looked_through(b, i)) continue;
+            if (e.iv.start - covered >= floor) return true;
+            covered = fmax2(covered, e.iv.end);
+        }
+        return hi - covered >= floor;
+    }
+
     // The widest gap between the ink of the intervals a search looks at
     // (the first of equal widths, left to right); none under two intervals.
     std::optional<Gutter> widest_gap(Leave leave, bool relaxed) {
-        if (!ready) {
-            if (grouped) {
-                const auto& order = spans_by_x(*grouped);
-                sorted.reserve(order.size());
-                for (const auto& [b, i] : order) sorted.push_back({interval_of(bands[b].spans[i]), b, i});
-            } else {
-                for (std::size_t b = 0; b < bands.size(); ++b)
-                    for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                        sorted.push_back({interval_of(bands[b].spans[i]), b, i});
-                sort_stable(sorted.begin(), sorted.end(),
-                            [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
-            }
-            ready = true;
-        }
+        sort_once();
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
         // Each interval let through is swept as it comes: the first two
         // open the reach, every later one may open a gap beyond it.
@@ -282,13 +328,7 @@ struct Search {
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
             if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
-            // is_marker_or_space, with the span's ink counted once.
-            if (relaxed) {
-                const auto& marked = (*markers)[b];
-                if (!marked.empty() && marked.contains(i)) continue;
-                const TextSpan* span = bands[b].spans.ptrs[i];
-                if (inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0)) continue;
-            }
+            if (relaxed && looked_through(b, i)) continue;
             if (taken >= 2) {
                 if (m < e.iv.start) {
                     const double gap = e.iv.start - m;
@@ -1023,6 +1063,17 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const auto markers = marker_candidates(bands, inked);
 
     Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
+    {
+        // The bands the searches of find_gutter may leave out: the first
+        // line (one short line, or a heading over a column of line numbers),
+        // the second (a heading's second line over line numbers) and the
+        // last (one short line); a search narrower than the ordinary one
+        // looks for a gutter as narrow as the floor.
+        const std::size_t header_rows = bands.size() >= 4 && margin.line_numbers ? 2 : bands.size() >= 3 ? 1 : 0;
+        const std::size_t footer_rows = bands.size() >= 4 ? 1 : 0;
+        const double floor = narrow_gutter_floor(median_font_size);
+        if (!search.a_hole_may_open(fmin2(floor, minimum), header_rows, footer_rows)) return std::nullopt;
+    }
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 
