@@ -1544,6 +1544,19 @@ TEST(VerticalCut, LineNumbersInTheGutterComeBackLast) {
     EXPECT_EQ(cut->pieces[1].size(), 6u);
 }
 
+// A column of short labels standing in the gutter, a few points off the
+// lines on both sides, is a margin column: the gutter is looked for without
+// it, and the labels go with the text on the right of it.
+TEST(VerticalCut, ColumnOfLabelsInTheGutterIsLookedThrough) {
+    auto spans = two_column_page(false);
+    for (int i = 0; i < 6; ++i) spans.push_back(span("label", 254, 700 - 12.0 * i, 10, 42));
+    const auto cut = try_vertical_cut(spans, {}, 10);
+    ASSERT_TRUE(cut.has_value());
+    std::vector<std::size_t> sizes;
+    for (const auto& p : cut->pieces) sizes.push_back(p.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 12}));
+}
+
 // Over columns with line numbers in their gutter, up to two heading lines
 // running across the gutter are left out of the search and go first; a
 // third is one too many, and the gutter is refused.

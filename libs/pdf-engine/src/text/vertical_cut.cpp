@@ -278,15 +278,16 @@ struct Search {
     }
 
     // Whether any search of find_gutter may find a gutter `floor` wide: the
-    // spans that every one of them looks at (none of the margin column, no
-    // marker or blank span, none of the bands a search may leave out at the
-    // top or the bottom) leave a hole that wide across the region. Each
-    // search looks at more spans than these, and a gap between its spans is
-    // free of these too, so where they leave no hole no search finds one;
-    // most regions have no columns, and are settled by this one sweep
-    // instead of by every search in turn. `header_rows` is how many bands a
-    // search may leave out at the top, `footer_rows` at the bottom.
-    bool a_hole_may_open(double floor, std::size_t header_rows, std::size_t footer_rows) {
+    // spans that every one of them looks at leave a hole that wide across
+    // the region. Each search looks at more spans than these, and a gap
+    // between its spans is free of these too, so where they leave no hole no
+    // search finds one; most regions have no columns, and are settled by
+    // one sweep instead of by every search in turn. `header_rows` is how
+    // many bands a search may leave out at the top, `footer_rows` at the
+    // bottom; `left_out(band, index)` says of the others which spans some
+    // search may leave out.
+    template <class LeftOut>
+    bool a_hole_may_open(double floor, std::size_t header_rows, std::size_t footer_rows, LeftOut left_out) {
         sort_once();
         double lo = INF;
         double hi = -INF;
@@ -299,15 +300,19 @@ struct Search {
         const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
         double covered = lo;
         for (const auto& e : sorted) {
-            const std::size_t b = e.band;
-            const std::size_t i = e.index;
-            if (std::isnan(e.iv.start) || b < header_rows || b >= end_band) continue;
-            if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
-            if (looked_through(b, i)) continue;
+            if (std::isnan(e.iv.start) || e.band < header_rows || e.band >= end_band) continue;
+            if (left_out(e.band, e.index)) continue;
             if (e.iv.start - covered >= floor) return true;
             covered = fmax2(covered, e.iv.end);
         }
         return hi - covered >= floor;
+    }
+
+    // The spans a search may leave out, the margin column's and the markers'
+    // known: those of the margin column, lone marker glyphs and blank spans.
+    bool left_out_by_a_search(std::size_t b, std::size_t i) const {
+        if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) return true;
+        return looked_through(b, i);
     }
 
     // The widest gap between the ink of the intervals a search looks at
@@ -1055,24 +1060,50 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;
+    std::vector<std::unordered_set<std::size_t>> markers;
+    Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
+    // The bands the searches of find_gutter may leave out: the first line
+    // (one short line, or a heading over a column of line numbers), the
+    // second (a heading's second line over line numbers) and the last (one
+    // short line); a search narrower than the ordinary one looks for a
+    // gutter as narrow as the floor.
+    const std::size_t footer_rows = bands.size() >= 4 ? 1 : 0;
+    const double narrowest = fmin2(narrow_gutter_floor(median_font_size), minimum);
+    {
+        // Before the margin column is looked for, every span it might take
+        // is left out: one no wider than a tenth of the region that holds
+        // at most three characters or at most 15 % of its band's; and every
+        // span of fewer than two inked characters, which holds the markers
+        // and the blank spans.
+        const std::size_t header_rows = bands.size() >= 4 ? 2 : bands.size() >= 3 ? 1 : 0;
+        const double narrow = 0.1 * content.width();
+        constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> band_chars(bands.size(), UNCOUNTED);
+        const auto may_be_left_out = [&](std::size_t b, std::size_t i) {
+            const TextSpan* s = bands[b].spans.ptrs[i];
+            if (inked.of(s) <= 1) return true;
+            const double extent = fmax2(s->x + s->width, s->x) - s->x;
+            if (extent > narrow) return false;
+            if (char_count(trim(s->text)) <= 3) return true;
+            if (band_chars[b] == UNCOUNTED) {
+                band_chars[b] = 0;
+                for (const auto& o : bands[b].spans) band_chars[b] += char_count(o.text);
+            }
+            return !(static_cast<double>(char_count(s->text)) > 0.15 * static_cast<double>(band_chars[b]));
+        };
+        if (!search.a_hole_may_open(narrowest, header_rows, footer_rows, may_be_left_out)) return std::nullopt;
+    }
     if (bands.size() >= 3) {
         margin = a_margin_column(bands, content.width(), adaptive_gap, minimum);
     } else {
         margin.sets.resize(bands.size());
     }
-    const auto markers = marker_candidates(bands, inked);
-
-    Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
+    markers = marker_candidates(bands, inked);
     {
-        // The bands the searches of find_gutter may leave out: the first
-        // line (one short line, or a heading over a column of line numbers),
-        // the second (a heading's second line over line numbers) and the
-        // last (one short line); a search narrower than the ordinary one
-        // looks for a gutter as narrow as the floor.
         const std::size_t header_rows = bands.size() >= 4 && margin.line_numbers ? 2 : bands.size() >= 3 ? 1 : 0;
-        const std::size_t footer_rows = bands.size() >= 4 ? 1 : 0;
-        const double floor = narrow_gutter_floor(median_font_size);
-        if (!search.a_hole_may_open(fmin2(floor, minimum), header_rows, footer_rows)) return std::nullopt;
+        if (!search.a_hole_may_open(narrowest, header_rows, footer_rows,
+                                    [&](std::size_t b, std::size_t i) { return search.left_out_by_a_search(b, i); }))
+            return std::nullopt;
     }
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
