@@ -289,12 +289,16 @@ struct Search {
     template <class LeftOut>
     bool a_hole_may_open(double floor, std::size_t header_rows, std::size_t footer_rows, LeftOut left_out) {
         sort_once();
+        // A search's gap opens right of the end of its first interval and
+        // closes at the start of one of its intervals: no further left than
+        // the end that lies furthest left, no further right than the start
+        // that lies furthest right.
         double lo = INF;
         double hi = -INF;
         for (const auto& e : sorted) {
             if (std::isnan(e.iv.start)) continue;
-            lo = fmin2(lo, e.iv.start);
-            hi = fmax2(hi, e.iv.end);
+            lo = fmin2(lo, e.iv.end);
+            hi = fmax2(hi, e.iv.start);
         }
         if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
         const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
