@@ -36,11 +36,29 @@ std::size_t char_count_of_any(std::string_view s);
 // The segmentation counts the characters of every span of a region again
 // and again, most of them short ASCII words: those are their bytes, counted
 // here without a call.
+// Whether a text is ASCII is read from two overlapping loads of its first
+// and last bytes (eight or four of each) instead of byte by byte.
 inline std::size_t char_count(std::string_view s) {
-    if (s.size() <= 16) {
-        bool ascii = true;
-        for (const char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) return s.size();
+    const std::size_t n = s.size();
+    if (n <= 16) {
+        const char* p = s.data();
+        std::uint64_t bits = 0;
+        if (n >= 8) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+            bits = a | b;
+        } else if (n >= 4) {
+            std::uint32_t a;
+            std::uint32_t b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            bits = a | b;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+        }
+        if ((bits & 0x8080808080808080ULL) == 0) return n;
     }
     return char_count_of_any(s);
 }

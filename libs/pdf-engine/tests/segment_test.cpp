@@ -1544,6 +1544,51 @@ TEST(VerticalCut, LineNumbersInTheGutterComeBackLast) {
     EXPECT_EQ(cut->pieces[1].size(), 6u);
 }
 
+// A column of short labels standing in the gutter, a few points off the
+// lines on both sides, is a margin column: the gutter is looked for without
+// it, and the labels go with the text on the right of it.
+TEST(VerticalCut, ColumnOfLabelsInTheGutterIsLookedThrough) {
+    auto spans = two_column_page(false);
+    for (int i = 0; i < 6; ++i) spans.push_back(span("label", 254, 700 - 12.0 * i, 10, 42));
+    const auto cut = try_vertical_cut(spans, {}, 10);
+    ASSERT_TRUE(cut.has_value());
+    std::vector<std::size_t> sizes;
+    for (const auto& p : cut->pieces) sizes.push_back(p.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 12}));
+}
+
+// Over columns with line numbers in their gutter, up to two heading lines
+// running across the gutter are left out of the search and go first; a
+// third is one too many, and the gutter is refused.
+TEST(VerticalCut, HeadingLinesOverLineNumberedColumnsGoFirst) {
+    const struct {
+        const char* name;
+        int heading_lines;
+        std::vector<std::size_t> piece_sizes;  // empty: no cut
+    } cases[] = {
+        {"one heading line", 1, {1, 6, 6, 6}},
+        {"two heading lines", 2, {2, 6, 6, 6}},
+        {"three heading lines", 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spans = two_column_page(false);
+        const char* numbers[] = {"5", "10", "15", "20", "25", "30"};
+        for (int i = 0; i < 6; ++i) spans.push_back(span(numbers[i], 270, 700 - 12.0 * i, 8, 8));
+        for (int i = 0; i < c.heading_lines; ++i)
+            spans.push_back(span("A heading line that runs across the gutter", 60, 748 - 12.0 * i, 10, 420));
+        const auto cut = try_vertical_cut(spans, {}, 10);
+        if (c.piece_sizes.empty()) {
+            EXPECT_FALSE(cut.has_value());
+            continue;
+        }
+        ASSERT_TRUE(cut.has_value());
+        std::vector<std::size_t> sizes;
+        for (const auto& p : cut->pieces) sizes.push_back(p.size());
+        EXPECT_EQ(sizes, c.piece_sizes);
+    }
+}
+
 // A running head or foot set a line gap from the columns and centred over
 // the gutter goes whole above or below them.
 TEST(VerticalCut, LoneShortLineOverTheGutterIsLeftOut) {

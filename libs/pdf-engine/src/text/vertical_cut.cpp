@@ -251,23 +251,78 @@ struct Search {
         return widest && widest->width >= minimum ? widest : std::nullopt;
     }
 
+    // Whether a span is one the relaxed search looks through: a lone marker
+    // glyph or a blank span no wider than its type size (is_marker_or_space,
+    // with the span's ink counted once).
+    bool looked_through(std::size_t b, std::size_t i) const {
+        const auto& marked = (*markers)[b];
+        if (!marked.empty() && marked.contains(i)) return true;
+        const TextSpan* span = bands[b].spans.ptrs[i];
+        return inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0);
+    }
+
+    void sort_once() {
+        if (ready) return;
+        if (grouped) {
+            const auto& order = spans_by_x(*grouped);
+            sorted.reserve(order.size());
+            for (const auto& [b, i] : order) sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+        } else {
+            for (std::size_t b = 0; b < bands.size(); ++b)
+                for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+            sort_stable(sorted.begin(), sorted.end(),
+                        [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
+        }
+        ready = true;
+    }
+
+    // Whether any search of find_gutter may find a gutter `floor` wide: the
+    // spans that every one of them looks at leave a hole that wide across
+    // the region. Each search looks at more spans than these, and a gap
+    // between its spans is free of these too, so where they leave no hole no
+    // search finds one; most regions have no columns, and are settled by
+    // one sweep instead of by every search in turn. `header_rows` is how
+    // many bands a search may leave out at the top, `footer_rows` at the
+    // bottom; `left_out(band, index)` says of the others which spans some
+    // search may leave out.
+    template <class LeftOut>
+    bool a_hole_may_open(double floor, std::size_t header_rows, std::size_t footer_rows, LeftOut left_out) {
+        sort_once();
+        // A search's gap opens right of the end of its first interval and
+        // closes at the start of one of its intervals: no further left than
+        // the end that lies furthest left, no further right than the start
+        // that lies furthest right.
+        double lo = INF;
+        double hi = -INF;
+        for (const auto& e : sorted) {
+            if (std::isnan(e.iv.start)) continue;
+            lo = fmin2(lo, e.iv.end);
+            hi = fmax2(hi, e.iv.start);
+        }
+        if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
+        const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
+        double covered = lo;
+        for (const auto& e : sorted) {
+            if (std::isnan(e.iv.start) || e.band < header_rows || e.band >= end_band) continue;
+            if (left_out(e.band, e.index)) continue;
+            if (e.iv.start - covered >= floor) return true;
+            covered = fmax2(covered, e.iv.end);
+        }
+        return hi - covered >= floor;
+    }
+
+    // The spans a search may leave out, the margin column's and the markers'
+    // known: those of the margin column, lone marker glyphs and blank spans.
+    bool left_out_by_a_search(std::size_t b, std::size_t i) const {
+        if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) return true;
+        return looked_through(b, i);
+    }
+
     // The widest gap between the ink of the intervals a search looks at
     // (the first of equal widths, left to right); none under two intervals.
     std::optional<Gutter> widest_gap(Leave leave, bool relaxed) {
-        if (!ready) {
-            if (grouped) {
-                const auto& order = spans_by_x(*grouped);
-                sorted.reserve(order.size());
-                for (const auto& [b, i] : order) sorted.push_back({interval_of(bands[b].spans[i]), b, i});
-            } else {
-                for (std::size_t b = 0; b < bands.size(); ++b)
-                    for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                        sorted.push_back({interval_of(bands[b].spans[i]), b, i});
-                sort_stable(sorted.begin(), sorted.end(),
-                            [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
-            }
-            ready = true;
-        }
+        sort_once();
         const std::size_t end_band = bands.size() - std::min(leave.tail, bands.size());
         // Each interval let through is swept as it comes: the first two
         // open the reach, every later one may open a gap beyond it.
@@ -282,13 +337,7 @@ struct Search {
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
             if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
-            // is_marker_or_space, with the span's ink counted once.
-            if (relaxed) {
-                const auto& marked = (*markers)[b];
-                if (!marked.empty() && marked.contains(i)) continue;
-                const TextSpan* span = bands[b].spans.ptrs[i];
-                if (inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0)) continue;
-            }
+            if (relaxed && looked_through(b, i)) continue;
             if (taken >= 2) {
                 if (m < e.iv.start) {
                     const double gap = e.iv.start - m;
@@ -1015,14 +1064,51 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;
+    std::vector<std::unordered_set<std::size_t>> markers;
+    Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
+    // The bands the searches of find_gutter may leave out: the first line
+    // (one short line, or a heading over a column of line numbers), the
+    // second (a heading's second line over line numbers) and the last (one
+    // short line); a search narrower than the ordinary one looks for a
+    // gutter as narrow as the floor.
+    const std::size_t footer_rows = bands.size() >= 4 ? 1 : 0;
+    const double narrowest = fmin2(narrow_gutter_floor(median_font_size), minimum);
+    {
+        // Before the margin column is looked for, every span it might take
+        // is left out: one no wider than a tenth of the region that holds
+        // at most three characters or at most 15 % of its band's; and every
+        // span of fewer than two inked characters, which holds the markers
+        // and the blank spans.
+        const std::size_t header_rows = bands.size() >= 4 ? 2 : bands.size() >= 3 ? 1 : 0;
+        const double narrow = 0.1 * content.width();
+        constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> band_chars(bands.size(), UNCOUNTED);
+        const auto may_be_left_out = [&](std::size_t b, std::size_t i) {
+            const TextSpan* s = bands[b].spans.ptrs[i];
+            if (inked.of(s) <= 1) return true;
+            const double extent = fmax2(s->x + s->width, s->x) - s->x;
+            if (extent > narrow) return false;
+            if (char_count(trim(s->text)) <= 3) return true;
+            if (band_chars[b] == UNCOUNTED) {
+                band_chars[b] = 0;
+                for (const auto& o : bands[b].spans) band_chars[b] += char_count(o.text);
+            }
+            return !(static_cast<double>(char_count(s->text)) > 0.15 * static_cast<double>(band_chars[b]));
+        };
+        if (!search.a_hole_may_open(narrowest, header_rows, footer_rows, may_be_left_out)) return std::nullopt;
+    }
     if (bands.size() >= 3) {
         margin = a_margin_column(bands, content.width(), adaptive_gap, minimum);
     } else {
         margin.sets.resize(bands.size());
     }
-    const auto markers = marker_candidates(bands, inked);
-
-    Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
+    markers = marker_candidates(bands, inked);
+    {
+        const std::size_t header_rows = bands.size() >= 4 && margin.line_numbers ? 2 : bands.size() >= 3 ? 1 : 0;
+        if (!search.a_hole_may_open(narrowest, header_rows, footer_rows,
+                                    [&](std::size_t b, std::size_t i) { return search.left_out_by_a_search(b, i); }))
+            return std::nullopt;
+    }
     auto found = find_gutter(search, margin, markers, content, median_font_size);
     if (!found) return std::nullopt;
 
