@@ -7,13 +7,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
 describe('AcroForm controls of every kind', { skip }, () => {
-  let app, home, browser, file;
+  let app, home, browser, tab, file;
 
   before(async () => {
     home = freshHome();
@@ -22,6 +22,8 @@ describe('AcroForm controls of every kind', { skip }, () => {
     file = writeFormPdf(join(dir, 'kinds.pdf'));
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -31,7 +33,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
   });
 
   test('each control sends its kind of request', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [file] });
@@ -89,11 +91,10 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await page.screenshot({ path: join(screens, 'acroform-controls.png') });
     await page.waitForTimeout(300);
     assert.equal(writes.length, 4);
-    await page.close();
   });
 
   test('a held write: a model load meanwhile keeps the typed value, and an update of the field being typed in changes only what was committed', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [file] });
@@ -130,7 +131,6 @@ describe('AcroForm controls of every kind', { skip }, () => {
     await control('name').click();
     await page.waitForTimeout(1500);
     assert.deepEqual(writes, [{ kind: 'text', name: 'name', value: 'Alice' }]);
-    await page.close();
   });
 
   // The ink the page draws over the list box's rectangle (the only ink on
@@ -143,7 +143,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
   ]) {
     test(`the controls lie over the widgets on a ${label} page`, async () => {
       const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: 'fruit' });
-      const page = await browser.newPage();
+      const page = await tab();
       await page.addInitScript(() => localStorage.clear());
       await answerInPage(page, { take_pending_opens: [path] });
       await page.goto(app.url);
@@ -171,7 +171,6 @@ describe('AcroForm controls of every kind', { skip }, () => {
       await page.screenshot({ path: join(screens, `acroform-controls-${label}.png`) });
       assert.ok(found.ink > 100, `the page shows the marker (${found.ink} dark pixels)`);
       assert.equal(found.outside, 0, `${found.outside} of ${found.ink} dark pixels lie outside the field's control`);
-      await page.close();
     });
   }
 });

@@ -8,13 +8,13 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 
 const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
 
 describe('filling an AcroForm on the page', { skip }, () => {
-  let app, home, browser, copy;
+  let app, home, browser, tab, copy;
 
   before(async () => {
     home = freshHome();
@@ -24,6 +24,8 @@ describe('filling an AcroForm on the page', { skip }, () => {
     copyFileSync(FORM, copy);
     app = await startDesktop(['--http-bridge'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -33,7 +35,7 @@ describe('filling an AcroForm on the page', { skip }, () => {
   });
 
   test('type, Tab, check, save, flatten and undo', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [copy] });
@@ -106,11 +108,10 @@ describe('filling an AcroForm on the page', { skip }, () => {
     // Ctrl+Z takes the step back; its redraw of the pages reloads the model.
     await page.keyboard.press('Control+z');
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
-    await page.close();
   });
 
   test('the tab order wraps, Escape leaves a field, the bar focuses the first field and turns the tint off', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [FORM] });
     await page.goto(app.url);
@@ -140,11 +141,10 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await page.screenshot({ path: join(screens, 'acroform-no-highlight.png') });
     // No "Open links automatically" while links ask first.
     assert.equal(await page.locator('[data-testid="form-bar"] button', { hasText: 'Open links automatically' }).count(), 0);
-    await page.close();
   });
 
   test('"Open links automatically" shows with the stored choice, and a press removes it', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => {
       localStorage.clear();
       localStorage.setItem('folivane.links.autoOpen', 'true');
@@ -157,6 +157,5 @@ describe('filling an AcroForm on the page', { skip }, () => {
     await button.click();
     await button.waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('folivane.links.autoOpen')), null);
-    await page.close();
   });
 });

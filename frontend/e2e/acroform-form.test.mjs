@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, launchChromium, screens, startDesktop } from './harness.mjs';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, here, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { FORM_RECTS, writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -45,8 +45,7 @@ const REPO = join(here, '..', '..');
 const acroformOf = (file) => JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', file], { encoding: 'utf8' })).acroform;
 
 describe('filling forms on the page', { skip }, () => {
-  let app, home, browser, dir;
-  const pages = [];
+  let app, home, browser, tab, dir;
 
   before(async () => {
     home = freshHome();
@@ -54,10 +53,8 @@ describe('filling forms on the page', { skip }, () => {
     mkdirSync(dir);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
-  });
-
-  afterEach(async () => {
-    for (const p of pages.splice(0)) await p.close().catch(() => undefined);
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -66,11 +63,10 @@ describe('filling forms on the page', { skip }, () => {
     home?.remove();
   });
 
-  // Opens `file` in a new tab (theme and language as given) and waits for the
+  // Opens `file` in the file's tab (theme and language as given) and waits for the
   // controls; every set_form_value request lands in `writes`.
   const open = async (file, { dark = false, language = null } = {}) => {
-    const page = await browser.newPage();
-    pages.push(page);
+    const page = await tab();
     const writes = [];
     await page.addInitScript(
       ([d, lang]) => {
@@ -226,7 +222,6 @@ describe('filling forms on the page', { skip }, () => {
       assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
       assert.equal(acroformOf(saved).fields.find((f) => f.fullname === 'name').value.replace(/^u:/, ''), 'Alice');
       assert.equal(pypdfFields(saved).name, 'Alice');
-      await page.close();
     }
 
     const made = join(dir, 'pikepdf');

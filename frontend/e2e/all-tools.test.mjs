@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { followCommands, freshPage, settledState, shellStart } from './pageReuse.mjs';
 
@@ -30,7 +30,7 @@ function tableNames() {
 }
 
 describe('the All tools sheet over the bridge', { skip }, () => {
-  let app, home, browser, file;
+  let app, home, browser, tab, file;
 
   before(async () => {
     home = freshHome();
@@ -39,6 +39,8 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     file = writeContentPdf(join(docs, 'five.pdf'), 5);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -48,7 +50,7 @@ describe('the All tools sheet over the bridge', { skip }, () => {
   });
 
   async function openDocument(allRegistered) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -150,7 +152,6 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     }
     assert.deepEqual(errors.filter((e) => /not found/.test(e)), [], 'no "not found" error in the console');
     console.log(`${reloads} reloads`);
-    await page.close();
     return outcome;
   }
 
@@ -170,6 +171,5 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     // Every page tool is built: nothing waits.
     const disabled = await page.locator('[data-testid="all-tools"] [data-tile]:disabled').evaluateAll((els) => els.map((e) => e.getAttribute('data-tile')).sort());
     assert.deepEqual(disabled, []);
-    await page.close();
   });
 });

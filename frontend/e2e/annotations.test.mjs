@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -22,7 +22,7 @@ function wordBox(path, word) {
 }
 
 describe('annotations over the bridge', { skip }, () => {
-  let app, home, browser, file;
+  let app, home, browser, tab, file;
 
   before(async () => {
     home = freshHome();
@@ -39,6 +39,8 @@ describe('annotations over the bridge', { skip }, () => {
     ]);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -67,7 +69,7 @@ describe('annotations over the bridge', { skip }, () => {
   };
 
   const openInPage = async (path) => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
@@ -101,7 +103,6 @@ describe('annotations over the bridge', { skip }, () => {
     // zoom after the change is the saved file opened in a second page.
     const saved = file.replace(/\.pdf$/, '-highlighted.pdf');
     assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
-    await page.close();
     const second = await openInPage(saved);
     await zoomTo(second, 1.2);
     const after = await pagePixels(second);
@@ -130,6 +131,5 @@ describe('annotations over the bridge', { skip }, () => {
     }
     assert.ok(yellow / inside > 0.6, `yellow share inside the word's box: ${yellow}/${inside} canvas ${before.width}x${before.height} rect ${rect}`);
     assert.equal(outsideChanged, 0, 'pixels changed outside the word');
-    await second.close();
   });
 });

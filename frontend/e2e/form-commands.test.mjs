@@ -10,13 +10,13 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 
 const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
 
 describe('form commands over the bridge', { skip }, () => {
-  let app, home, browser, copy;
+  let app, home, browser, tab, copy;
 
   before(async () => {
     home = freshHome();
@@ -26,6 +26,8 @@ describe('form commands over the bridge', { skip }, () => {
     copyFileSync(FORM, copy);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -35,7 +37,7 @@ describe('form commands over the bridge', { skip }, () => {
   });
 
   const openInPage = async (path) => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
@@ -83,7 +85,6 @@ describe('form commands over the bridge', { skip }, () => {
     assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } }), { updated: [], failed: [] });
     const saved = copy.replace(/\.pdf$/, '-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
-    await page.close();
 
     const second = await openInPage(saved);
     await second.waitForTimeout(1000);
@@ -114,7 +115,6 @@ describe('form commands over the bridge', { skip }, () => {
     assert.equal(info.form_type, 'none');
     const flat = copy.replace(/\.pdf$/, '-flat.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: flat }), null);
-    await page.close();
 
     const second = await openInPage(flat);
     await second.waitForTimeout(1000);

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writeScannedPdf } from './scanPdfs.mjs';
 
@@ -19,7 +19,7 @@ const hasTesseract = (() => {
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !hasTesseract ? 'no tesseract with English' : false;
 
 describe('OCR tool over the bridge', { skip }, () => {
-  let app, home, browser, docs;
+  let app, home, browser, tab, docs;
 
   before(async () => {
     home = freshHome();
@@ -27,6 +27,8 @@ describe('OCR tool over the bridge', { skip }, () => {
     mkdirSync(docs);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -36,7 +38,7 @@ describe('OCR tool over the bridge', { skip }, () => {
   });
 
   async function openConvertPanel(path) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript(() => localStorage.setItem('folivane.app.settings', JSON.stringify({ ocrDefaultLanguage: 'eng', automaticUpdateCheckEnabled: false })));
     await answerInPage(page, { take_pending_opens: [path] });
@@ -56,18 +58,20 @@ describe('OCR tool over the bridge', { skip }, () => {
     const { page, calls } = await openConvertPanel(file);
     await page.getByText('3 possible scan pages').waitFor({ timeout: 60000 });
     await page.getByText('OCR component installed').waitFor({ timeout: 30000 });
-    const lines = [];
-    await page.exposeFunction('__ocrLine', (text) => lines.push(text));
+    // Kept in the page and read once done: an exposed function would be
+    // bound to the tab for good, and the next case would need a new one.
     await page.evaluate(() => {
+      window.__ocrLines = [];
       new MutationObserver(() => {
         const line = document.querySelector('[data-testid="ocr-progress"]');
-        if (line) window.__ocrLine(line.textContent);
+        if (line) window.__ocrLines.push(line.textContent);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await page.getByRole('button', { name: /Run OCR/ }).click();
     const last = page.locator('[data-testid="ocr-last-run"]');
     await last.waitFor({ timeout: 180000 });
     const text = await last.textContent();
+    const lines = await page.evaluate(() => window.__ocrLines);
     const [, pages, words] = /^Last run: (\d+) page\(s\), (\d+) word\(s\) added as searchable text$/.exec(text) ?? [];
     assert.equal(pages, '3', text);
     assert.ok(Number(words) > 10, text);
@@ -81,7 +85,6 @@ describe('OCR tool over the bridge', { skip }, () => {
     assert.equal(await page.locator('[data-testid="unsaved-dot"]').count(), 1, 'the document is dirty');
     const found = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('search_text', { query: 'quick' }));
     assert.ok(Array.isArray(found) && found.length >= 3, JSON.stringify(found).slice(0, 300));
-    await page.close();
   });
 
   test('a document without scanned pages shows "Nothing to recognise" and sends nothing', async () => {
@@ -91,6 +94,5 @@ describe('OCR tool over the bridge', { skip }, () => {
     await page.getByRole('button', { name: /Run OCR/ }).click();
     await page.getByText('Nothing to recognise').waitFor({ timeout: 30000 });
     assert.equal(calls.filter((c) => c.name === 'run_ocr').length, 0);
-    await page.close();
   });
 });

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { followCommands, freshPage, settledState, shellStart } from './pageReuse.mjs';
 
@@ -46,7 +46,7 @@ const SURFACES = {
 };
 
 describe('the rails, the Share menu and the Convert panel over the bridge', { skip }, () => {
-  let app, home, browser, file;
+  let app, home, browser, tab, file;
 
   before(async () => {
     home = freshHome();
@@ -55,6 +55,8 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     file = writeContentPdf(join(docs, 'four.pdf'), 4);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -64,7 +66,7 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
   });
 
   async function openDocument(allRegistered) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -150,7 +152,6 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     }
     assert.deepEqual(errors.filter((e) => /not found/.test(e)), [], 'no "not found" error in the console');
     console.log(`${tag}: ${reloads} reloads`);
-    await page.close();
     return outcome;
   }
 
@@ -190,7 +191,6 @@ describe('the rails, the Share menu and the Convert panel over the bridge', { sk
     assert.match(sheetText, /Ctrl\+K/);
     assert.match(sheetText, /Alt|Shift/);
     assert.doesNotMatch(sheetText, MAC_GLYPHS);
-    await page.close();
   });
 });
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeEncryptedPdf, writePdf } from './pdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -13,7 +13,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 'utf8'));
 
 describe('start-up screens over the bridge', { skip }, () => {
-  let app, home, browser, files;
+  let app, home, browser, tab, files;
 
   before(async () => {
     home = freshHome();
@@ -37,6 +37,8 @@ describe('start-up screens over the bridge', { skip }, () => {
     // Two files handed over on the command line wait in the core's queue.
     app = await startDesktop(['--http-bridge', '--test-hooks', files.first, files.second], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -46,7 +48,7 @@ describe('start-up screens over the bridge', { skip }, () => {
   });
 
   async function openPage(setup) {
-    const page = await browser.newPage();
+    const page = await tab();
     if (setup) await setup(page);
     await page.goto(app.url);
     return page;
@@ -107,7 +109,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     while (!readyAt) await sleep(100);
     await sleep(2600);
     const stopped = await page.evaluate(() => typeof window.__folivaneStopHeartbeat);
-    await page.close();
     assert.ok(readyAt > 0, 'frontend_ready answered');
     const before = beats.filter((b) => b <= readyAt);
     const afterReady = beats.filter((b) => b > readyAt + 50);
@@ -137,12 +138,11 @@ describe('start-up screens over the bridge', { skip }, () => {
       );
     });
     await sleep(6500);
-    await page.close();
     assert.ok(beats.length >= 4, `beats: ${beats.length}`);
   });
 
   test('liveness: the page without the IPC object installs no timer and no stop function', async () => {
-    const page = await browser.newPage();
+    const page = await tab();
     const requests = [];
     page.on('request', (r) => requests.push(new URL(r.url()).pathname));
     await page.goto(app.origin + '/');
@@ -152,7 +152,6 @@ describe('start-up screens over the bridge', { skip }, () => {
       ipc: typeof window.__FOLIVANE_IPC__,
     }));
     await page.screenshot({ path: join(screens, 'startup-no-core-chromium.png') });
-    await page.close();
     assert.deepEqual(state, { stop: 'undefined', ipc: 'undefined' });
     assert.deepEqual(requests.filter((p) => p.startsWith('/invoke/')), []);
   });
@@ -187,7 +186,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     });
     await page.locator('[data-testid="document-name"]', { hasText: 'third.pdf' }).waitFor({ timeout: 20000 });
     const pages = await page.locator('[data-testid="document-pages"]').textContent();
-    await page.close();
     if (queue.simulated) t.diagnostic('take_pending_opens is not registered in this core: its answer was given by the test');
     assert.deepEqual(log.map((e) => e.path), [files.first, files.second, files.third]);
     for (let i = 1; i < log.length; i++) assert.ok(log[i].start >= log[i - 1].end, 'one open at a time');
@@ -206,7 +204,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     await app.hook('emit', { event: 'drag-drop', payload: { type: 'drop', paths: [files.upper, files.notes, files.lower] } });
     await page.locator('[data-testid="document-name"]', { hasText: 'b.pdf' }).waitFor({ timeout: 20000 });
     assert.equal(await page.locator('[data-testid="drop-overlay"]').count(), 0);
-    await page.close();
     assert.deepEqual(opened, [files.upper, files.lower]);
   });
 
@@ -253,7 +250,6 @@ describe('start-up screens over the bridge', { skip }, () => {
       await app.hook('emit', { event: 'drag-drop', payload: { type: 'drop', paths: [f.path()] } });
       await expectOpenError(page, f.code);
     }
-    await page.close();
   });
 
   test('"Open another file" opens the picker; a protected file asks for its password and Cancel ends quietly', async () => {
@@ -273,7 +269,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     await prompt.getByRole('button', { name: en.passwordPrompt.cancel }).click();
     await welcome(page);
     assert.equal(await page.locator('.open-error').count(), 0);
-    await page.close();
     assert.deepEqual(opened, [files.notes, files.encrypted]);
   });
 
@@ -289,7 +284,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     await page.getByRole('button', { name: en.welcome.openFile }).click();
     await expectOpenError(page, 'open.unknown');
     assert.equal(await page.locator('.open-error-detail').textContent(), 'open.sideways: tilted');
-    await page.close();
   });
 
   test('a failed command shows a notice and reaches the application log', async () => {
@@ -307,7 +301,6 @@ describe('start-up screens over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'notice-chromium.png') });
     await page.getByRole('button', { name: en.common.dismissNotification }).click();
     assert.equal(await notice.count(), 0);
-    await page.close();
     assert.deepEqual(logged, ['command take_pending_opens failed: queue unreadable: disk gone']);
     const logFile = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
     if (existsSync(logFile)) {
@@ -349,6 +342,5 @@ describe('start-up screens over the bridge', { skip }, () => {
     await page.keyboard.press('Home');
     await page.waitForFunction(() => document.documentElement.dir === 'ltr');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    await page.close();
   });
 });

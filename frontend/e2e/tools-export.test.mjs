@@ -6,7 +6,7 @@ import { generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf, writeTablePdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -28,7 +28,7 @@ function writeForeignSignedFeed(dir, version) {
 }
 
 describe('export, compression, properties and settings over the bridge', { skip }, () => {
-  let app, home, browser, docs;
+  let app, home, browser, tab, docs;
 
   before(async () => {
     home = freshHome();
@@ -37,6 +37,8 @@ describe('export, compression, properties and settings over the bridge', { skip 
     const feed = writeForeignSignedFeed(home.home, '1.2.0');
     app = await startDesktop(['--http-bridge', '--test-hooks'], { ...home.env, FOLIVANE_UPDATE_FEED: feed });
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -46,7 +48,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
   });
 
   async function openDocument(path, storage = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript((entries) => {
       if (sessionStorage.getItem('seeded')) return;
@@ -82,18 +84,20 @@ describe('export, compression, properties and settings over the bridge', { skip 
     mkdirSync(out);
     await page.getByRole('radio', { name: 'All pages (12)' }).click();
     await app.hook('dialogs', [out]);
-    const progress = [];
-    await page.exposeFunction('__progress', (p) => progress.push(p));
+    // Kept in the page and read once done: an exposed function would be
+    // bound to the tab for good, and the next case would need a new one.
     await page.evaluate(() => {
+      window.__progress = [];
       new MutationObserver(() => {
         const bar = document.querySelector('.task-progress > span');
-        if (bar) window.__progress(bar.style.width);
+        if (bar) window.__progress.push(bar.style.width);
       }).observe(document.body, { subtree: true, attributes: true, childList: true });
     });
     await page.getByRole('button', { name: 'Export', exact: true }).click();
     await taskLabel(page, '12 pages exported as JPEG');
     const names = readdirSync(out).sort();
     assert.deepEqual(names, Array.from({ length: 12 }, (_, i) => `page-${String(i + 1).padStart(4, '0')}.jpg`));
+    const progress = await page.evaluate(() => window.__progress);
     const seen = [...new Set(progress.map((w) => Number.parseFloat(w)))];
     for (const step of seen) assert.ok(step === 0 || Array.from({ length: 12 }, (_, n) => Math.round((100 / 12) * (n + 1))).includes(step), `progress ${step}`);
 
@@ -199,7 +203,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await page.keyboard.press('Control+s');
     await saved;
     assert.match(run('pdfinfo', [file]), /Author:\s+Ada Lovelace/);
-    await page.close();
   });
 
   test('tables to Excel: the count, then the workbook with as many tables, read back by openpyxl', async () => {
@@ -216,7 +219,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.deepEqual(calls.map((c) => c.name).filter((n) => ['count_document_tables', 'export_tables_to_xlsx'].includes(n)), ['count_document_tables', 'export_tables_to_xlsx']);
     const cells = run('/usr/bin/python3', ['-c', 'import json,sys,openpyxl; wb=openpyxl.load_workbook(sys.argv[1]); print(json.dumps([wb.sheetnames, [list(r) for r in wb.worksheets[0].iter_rows(values_only=True)]]))', xlsx]);
     assert.deepEqual(JSON.parse(cells), [['Table 1 (p1)'], [['Item', 'Amount', 'Code'], ['Mass', 0.5, '007'], ['Length', -12.75, '0123'], ['Width', 3, 42]]]);
-    await page.close();
   });
 
   test("compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available", async () => {
@@ -243,7 +245,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
     const pdfa = page.getByRole('button', { name: /PDF\/A/ }).first();
     assert.equal(await pdfa.isDisabled(), true);
     assert.equal(await pdfa.getAttribute('title'), 'Not available in this version');
-    await page.close();
   });
 
   test('settings: every control writes its key and survives a reload; update check with a foreign signature fails', async () => {
@@ -307,6 +308,5 @@ describe('export, compression, properties and settings over the bridge', { skip 
     await panel.waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     await page.screenshot({ path: join(screens, 'settings-arabic.png') });
-    await page.close();
   });
 });

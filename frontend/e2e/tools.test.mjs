@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -16,7 +16,7 @@ const pageText = (file, n) => run('pdftotext', ['-f', String(n), '-l', String(n)
 const qpdfCheck = (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' });
 
 describe('organiser and document tools over the bridge', { skip }, () => {
-  let app, home, browser, docs;
+  let app, home, browser, tab, docs;
 
   before(async () => {
     home = freshHome();
@@ -24,6 +24,8 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     mkdirSync(docs);
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -33,7 +35,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
   });
 
   async function openDocument(path, storage = {}) {
-    const page = await browser.newPage();
+    const page = await tab();
     const calls = [];
     await page.addInitScript((entries) => {
       localStorage.clear();
@@ -130,7 +132,6 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await save(page);
     assert.equal(npages(file), 16);
     assert.deepEqual([3, 4, 5, 6, 7].map((n) => pageText(file, n)), ['Page 2', 'Page 1', 'Page 2', 'Page 3', 'Page 3']);
-    await page.close();
   });
 
   test('split by selection and by panel, merge of the current file and three more', async () => {
@@ -191,6 +192,5 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await question.getByRole('button', { name: 'Save', exact: true }).click();
     await taskDone(page, '2 PDF files merged');
     assert.match(run('pdfinfo', ['-f', '1', '-l', '1', dirtyMerge]), /Page\s+1 rot:\s+90/);
-    await page.close();
   });
 });

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, here, reusableTab, screens, startDesktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -29,6 +29,8 @@ async function launch(profileDir, deviceScaleFactor) {
 describe('page viewer over the bridge', { skip }, () => {
   let app, home, files;
   const browsers = {};
+  // One tab for each browser: every case loads its page there, emptied of the case before.
+  const tabs = {};
 
   before(async () => {
     home = freshHome();
@@ -44,10 +46,11 @@ describe('page viewer over the bridge', { skip }, () => {
     home?.remove();
   });
 
-  // Opens `path` in a fresh page; `renders` collects every render_page_raw {pageIndex, scale}.
+  // Opens `path` in a fresh document; `renders` collects every render_page_raw {pageIndex, scale}.
   async function openDocument(path, { scaleFactor = 1, storage = {} } = {}) {
     browsers[scaleFactor] ??= await launch(join(home.home, `chromium-${scaleFactor}`), scaleFactor);
-    const page = await browsers[scaleFactor].newPage();
+    tabs[scaleFactor] ??= reusableTab(browsers[scaleFactor]);
+    const page = await tabs[scaleFactor]();
     const renders = [];
     const calls = [];
     await page.addInitScript((entries) => {
@@ -110,7 +113,6 @@ describe('page viewer over the bridge', { skip }, () => {
     }, png);
     assert.ok(diff.inked > 1000, `the reference page has ink: ${JSON.stringify(diff)}`);
     assert.ok(diff.max <= 1, `largest difference per channel ${JSON.stringify(diff)}`);
-    await page.close();
   });
 
   test('navigation, scrolling, zoom buttons, Ctrl+wheel and 0.3 rendering at 0.5', async () => {
@@ -157,7 +159,6 @@ describe('page viewer over the bridge', { skip }, () => {
     const current = (await viewer(page)).pageIndex;
     await rendered(page, current, 0.5);
     assert.ok(renders.every((r) => r.scale >= 0.5 && r.scale % 0.25 === 0), JSON.stringify(renders.map((r) => r.scale)));
-    await page.close();
   });
 
   test('device scale factor 2: zoom 1 at 2, a jump to 4 settles at 4, a first view at 3 goes 4 then 6', async () => {
@@ -171,7 +172,6 @@ describe('page viewer over the bridge', { skip }, () => {
       await rendered(page, 0, 4);
       await sleep(600);
       assert.deepEqual(renders.filter((r) => r.pageIndex === 0).map((r) => r.scale), [4]);
-      await page.close();
     }
     {
       const { page, renders } = await openDocument(files.short, {
@@ -184,7 +184,6 @@ describe('page viewer over the bridge', { skip }, () => {
       const pageOne = () => renders.filter((r) => r.pageIndex === 0).map((r) => r.scale);
       for (const end = Date.now() + 3000; Date.now() < end && pageOne().length < 2; ) await sleep(50);
       assert.deepEqual(pageOne(), [4, 6]);
-      await page.close();
     }
   });
 
@@ -210,6 +209,5 @@ describe('page viewer over the bridge', { skip }, () => {
       await sleep(100);
     }
     assert.ok(calls.filter((c) => c.name === 'render_page_raw').length > rendersBefore, 'pages drawn again');
-    await page.close();
   });
 });

@@ -11,13 +11,13 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(fixtures) ? `no ${fixtures}` : false;
 
 describe('XFA form commands over the bridge', { skip }, () => {
-  let app, home, browser, form;
+  let app, home, browser, tab, form;
 
   before(async () => {
     home = freshHome();
@@ -28,6 +28,8 @@ describe('XFA form commands over the bridge', { skip }, () => {
     mkdirSync(screens, { recursive: true });
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
+    // Every case loads its page in this one tab, emptied of the case before.
+    tab = reusableTab(browser);
   });
 
   after(async () => {
@@ -37,7 +39,7 @@ describe('XFA form commands over the bridge', { skip }, () => {
   });
 
   const openInPage = async (path) => {
-    const page = await browser.newPage();
+    const page = await tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
     await page.goto(app.url);
@@ -104,7 +106,6 @@ describe('XFA form commands over the bridge', { skip }, () => {
 
     const saved = form.replace(/\.pdf$/, '-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
-    await page.close();
     const xfa = execFileSync('mutool', ['show', saved, 'trailer/Root/AcroForm/XFA'], { encoding: 'utf8' });
     const datasets = xfa.match(/\(datasets\)\s*(\d+)\s+0\s+R/)[1];
     const xml = join(dirname(saved), 'datasets.xml');
@@ -116,6 +117,5 @@ describe('XFA form commands over the bridge', { skip }, () => {
     const second = await openInPage(saved);
     const reread = await invoke(second, 'xfa_form_model', {});
     assert.equal(reread.fields.find((f) => f.name === field.name).value, 'WWWWMMMM');
-    await second.close();
   });
 });
