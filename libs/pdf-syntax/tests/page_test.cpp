@@ -499,7 +499,9 @@ TEST(DeferredPages, AWalkTakenUpAgainGivesThePagesOfTheWholeList) {
             EXPECT_EQ(page.media_box(), want.media_box()) << where;
             EXPECT_EQ(page.crop_box(), want.crop_box()) << where;
             EXPECT_EQ(page.rotation(), want.rotation()) << where;
-            if (seen[at] != nullptr) EXPECT_EQ(seen[at], &page) << where << " moved";
+            if (seen[at] != nullptr) {
+                EXPECT_EQ(seen[at], &page) << where << " moved";
+            }
             seen[at] = &page;
         }
         EXPECT_TRUE(lazy.pages().deferred()) << "reading pages one at a time read the whole list";
