@@ -239,6 +239,14 @@ std::array<double, 6> initial_transform(const Page& page, bool invert_y) {
 
 namespace {
 
+// The attributes a page tree node passes down to the pages under it.
+void inherit_from(const Dict& node, InheritedPageAttributes& inherited) {
+    if (auto box = node.get<Rect>("MediaBox")) inherited.media_box = *box;
+    if (auto box = node.get<Rect>("CropBox")) inherited.crop_box = *box;
+    if (auto rotate = node.get<std::int32_t>("Rotate")) inherited.rotate = normalise_rotate(*rotate);
+    if (auto resources = dict_entry(node, "Resources")) inherited.resources = *resources;
+}
+
 // How far a walk goes: to the end, logging what it passes over; or, for a
 // first part of the list, only until `stop_at` pages are made and only while
 // nothing is odd (what it would log stops it, marked `odd`, and its pages
@@ -269,10 +277,7 @@ bool resolve_pages_until(const Dict& node, std::vector<Page>& pages, InheritedPa
             }
         }
     }
-    if (auto box = node.get<Rect>("MediaBox")) inherited.media_box = *box;
-    if (auto box = node.get<Rect>("CropBox")) inherited.crop_box = *box;
-    if (auto rotate = node.get<std::int32_t>("Rotate")) inherited.rotate = normalise_rotate(*rotate);
-    if (auto resources = dict_entry(node, "Resources")) inherited.resources = *resources;
+    inherit_from(node, inherited);
 
     auto kids = node.get<object::Array>("Kids");
     if (!kids) return false;
@@ -573,10 +578,7 @@ struct PrefixWalk {
                 if (!visited.insert(*id).second) return false;
             }
         }
-        if (auto box = node.get<Rect>("MediaBox")) inherited.media_box = *box;
-        if (auto box = node.get<Rect>("CropBox")) inherited.crop_box = *box;
-        if (auto rotate = node.get<std::int32_t>("Rotate")) inherited.rotate = normalise_rotate(*rotate);
-        if (auto resources = dict_entry(node, "Resources")) inherited.resources = *resources;
+        inherit_from(node, inherited);
         auto kids = node.get<object::Array>("Kids");
         if (!kids) return true;
         frames.push_back(Frame{kids->iter_skipping<Dict>(), std::move(inherited), depth, std::nullopt, false});
