@@ -15,6 +15,7 @@
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/cut_guards.hpp"
 #include "pdf_engine/text/markers.hpp"
+#include "text/char_props.hpp"
 
 namespace pdf_engine::text {
 
@@ -678,8 +679,7 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
             else
                 continue;
             side[k].push_back(iv);
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++letters[k];
+            letters[k] += layout_detail::letters(s.text);
         }
         for (std::size_t k = 0; k < 2; ++k) {
             if (letters[k] <= 30) continue;
@@ -716,26 +716,51 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
 // Whether a line is an entry of a table of contents or an index: text, a
 // dot leader (four dots or more, with nothing but spaces between them),
 // then a page number. A leader cut in two, its first part after the text
-// or its second before the number, is no entry.
-bool an_entry_with_a_leader(std::string_view text) {
-    bool text_before = false;
-    std::size_t dots = 0;
-    bool leader = false;
-    for (const auto& ch : decode(text)) {
-        const char32_t c = ch.c;
-        if (c == U'.' || c == U'\u00B7' || c == U'\u2026') {
-            dots += c == U'\u2026' ? 3 : 1;
-            if (dots >= 4 && text_before) leader = true;
-            continue;
+// or its second before the number, is no entry. The line is read a piece
+// at a time (a leader may be drawn dot by dot, a span each), each piece
+// followed by a space, as if the pieces were joined so: a space is never
+// part of another character's bytes, so each piece decodes on its own as it
+// would inside the joined line.
+class EntryWithALeader {
+public:
+    void read(std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size() && !found_;) {
+            const auto b = static_cast<unsigned char>(piece[i]);
+            if (b < 0x80) {
+                take(b);
+                ++i;
+                continue;
+            }
+            const auto d = chars::decode_at(piece, i);
+            take(d.c);
+            i += d.len;
         }
-        if (c == U' ') continue;
-        if (leader && c >= U'0' && c <= U'9') return true;
-        leader = false;
-        dots = 0;
-        text_before = true;
+        if (!found_) take(U' ');
     }
-    return false;
-}
+    [[nodiscard]] bool found() const { return found_; }
+
+private:
+    void take(char32_t c) {
+        if (c == U'.' || c == U'\u00B7' || c == U'\u2026') {
+            dots_ += c == U'\u2026' ? 3 : 1;
+            if (dots_ >= 4 && text_before_) leader_ = true;
+            return;
+        }
+        if (c == U' ') return;
+        if (leader_ && c >= U'0' && c <= U'9') {
+            found_ = true;
+            return;
+        }
+        leader_ = false;
+        dots_ = 0;
+        text_before_ = true;
+    }
+
+    bool text_before_ = false;
+    std::size_t dots_ = 0;
+    bool leader_ = false;
+    bool found_ = false;
+};
 
 // Whether a gutter parts two columns of a table of contents or an index:
 // entries with leaders on both sides, in a third of the lines of each and
@@ -749,24 +774,20 @@ bool an_entry_with_a_leader(std::string_view text) {
 bool leader_columns_on_both_sides(std::span<const BandRef> bands, const Gutter& g) {
     std::size_t lines[2] = {0, 0};
     std::size_t leaders[2] = {0, 0};
-    std::string text[2];
     for (const auto& band : bands) {
         bool ink[2] = {false, false};
-        text[0].clear();
-        text[1].clear();
-        // A leader may be drawn dot by dot, a span each: the side's spans
-        // are read as one line.
+        // The side's spans are read as one line.
+        EntryWithALeader entry[2];
         for (const auto& s : band.spans) {
             if (!has_ink(s.text)) continue;
             const auto iv = interval_of(s);
             const std::size_t k = (iv.start + iv.end) / 2.0 < g.centre ? 0 : 1;
             ink[k] = true;
-            text[k] += s.text;
-            text[k] += ' ';
+            if (!entry[k].found()) entry[k].read(s.text);
         }
         for (std::size_t k = 0; k < 2; ++k) {
             lines[k] += ink[k] ? 1 : 0;
-            leaders[k] += ink[k] && an_entry_with_a_leader(text[k]) ? 1 : 0;
+            leaders[k] += ink[k] && entry[k].found() ? 1 : 0;
         }
     }
     for (std::size_t k = 0; k < 2; ++k)
@@ -922,8 +943,7 @@ bool a_column_of_running_text_beside(std::span<const TextSpan* const> left, cons
             if (reach > -INF && s.x - reach > 2.0 * m) return false;
             start = fmin2(start, s.x);
             reach = fmax2(reach, fmax2(measured_right(s), s.x));
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++row_letters;
+            row_letters += layout_detail::letters(s.text);
         }
         widest = fmax2(widest, reach - start);
         ++rows;
@@ -1023,8 +1043,7 @@ bool lines_of_running_text_on_both_sides(std::span<const BandRef> bands, double 
             if (key_of(s) == key_of(lone) || !has_ink(s.text)) continue;
             const std::size_t side = s.x + s.width / 2.0 < cut ? 0 : 1;
             ink[side] = true;
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++letters[side];
+            letters[side] += layout_detail::letters(s.text);
         }
         for (std::size_t side = 0; side < 2; ++side)
             if (ink[side]) {
