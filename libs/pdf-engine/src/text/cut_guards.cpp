@@ -279,7 +279,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             if (out.sets[b].contains(i)) continue;
             const auto& s = band.spans[i];
-            if (char_count(trim(s.text)) > 3) continue;
+            if (!trimmed_chars_at_most(s.text, 3)) continue;
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             if (extent > narrow) continue;
             if (!(std::abs(s.x + extent / 2.0 - mean) <= minimum_gutter_width)) continue;

@@ -191,9 +191,12 @@ public:
     explicit InkedCounts(std::span<const TextSpan> spans) : spans_(spans), counts_(spans.size(), UNCOUNTED) {}
 
     std::size_t of(const TextSpan* s) {
-        const std::less<const TextSpan*> before;
-        if (!spans_.empty() && !before(s, spans_.data()) && before(s, spans_.data() + spans_.size())) {
-            auto& c = counts_[static_cast<std::size_t>(s - spans_.data())];
+        // Whether s lies in the region's list, by one unsigned comparison of
+        // addresses (one below the list's start wraps round past its end).
+        const std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(s) - reinterpret_cast<std::uintptr_t>(spans_.data());
+        if (offset < spans_.size() * sizeof(TextSpan)) {
+            auto& c = counts_[offset / sizeof(TextSpan)];
             if (c == UNCOUNTED) c = static_cast<std::uint8_t>(inked_up_to(s->text, 2));
             return c;
         }
@@ -240,6 +243,9 @@ struct Search {
         std::optional<Gutter> widest;
     };
     std::vector<Done> done;
+    // The furthest left end and the furthest right start of the sorted
+    // intervals, once a_hole_may_open has looked.
+    std::optional<Interval> ends = {};
 
     void forget() { done.clear(); }
 
@@ -293,14 +299,19 @@ struct Search {
         // A search's gap opens right of the end of its first interval and
         // closes at the start of one of its intervals: no further left than
         // the end that lies furthest left, no further right than the start
-        // that lies furthest right.
-        double lo = INF;
-        double hi = -INF;
-        for (const auto& e : sorted) {
-            if (std::isnan(e.iv.start)) continue;
-            lo = fmin2(lo, e.iv.end);
-            hi = fmax2(hi, e.iv.start);
+        // that lies furthest right. Both looks share these ends.
+        if (!ends) {
+            double lo = INF;
+            double hi = -INF;
+            for (const auto& e : sorted) {
+                if (std::isnan(e.iv.start)) continue;
+                lo = fmin2(lo, e.iv.end);
+                hi = fmax2(hi, e.iv.start);
+            }
+            ends = Interval{lo, hi};
         }
+        const double lo = ends->start;
+        const double hi = ends->end;
         if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
         const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
         double covered = lo;
@@ -405,21 +416,19 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
     double top = -INF;
     double bottom = INF;
     double size = 1.0;
-    for (const auto* s : work) {
-        // The third number settles it: the rest of the look is not needed.
-        if (digits_only(s->text) && ++digit_spans >= 3) return true;
-        top = fmax2(top, s->y);
-        bottom = fmin2(bottom, s->y);
-        size = fmax2(size, s->font_size);
-    }
     // Both looks share the region's ends and the spans that close holes,
-    // worked out and sorted once.
+    // worked out in the one pass over the spans and sorted once.
     const double narrow = 0.1 * content_width;
     double lo = INF;
     double hi = -INF;
     std::vector<Closing> closing;
     closing.reserve(work.size());
     for (const auto* s : work) {
+        // The third number settles it: the rest of the look is not needed.
+        if (digits_only(s->text) && ++digit_spans >= 3) return true;
+        top = fmax2(top, s->y);
+        bottom = fmin2(bottom, s->y);
+        size = fmax2(size, s->font_size);
         const auto span_iv = interval_of(*s);
         lo = fmin2(lo, span_iv.start);
         hi = fmax2(hi, span_iv.end);
@@ -1107,7 +1116,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
             if (inked.of(s) <= 1) return true;
             const double extent = fmax2(s->x + s->width, s->x) - s->x;
             if (extent > narrow) return false;
-            if (char_count(trim(s->text)) <= 3) return true;
+            if (trimmed_chars_at_most(s->text, 3)) return true;
             if (band_chars[b] == UNCOUNTED) {
                 band_chars[b] = 0;
                 for (const auto& o : bands[b].spans) band_chars[b] += char_count(o.text);
