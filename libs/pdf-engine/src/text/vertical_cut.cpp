@@ -432,9 +432,10 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
         const auto span_iv = interval_of(*s);
         lo = fmin2(lo, span_iv.start);
         hi = fmax2(hi, span_iv.end);
-        if (inked.of(s) <= 1) continue;
+        // The width first: it needs no look at the text.
         if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
         if (std::isnan(span_iv.start)) continue;
+        if (inked.of(s) <= 1) continue;
         closing.push_back({span_iv, s->y});
     }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
@@ -1083,7 +1084,8 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     else
         result.grouped = std::make_shared<const BandRefs>(group_span_refs_into_bands(work, median_font_size));
     const std::span<const BandRef> bands = result.grouped->bands;
-    {
+    if (!rules.empty()) {
+        // Without rules no region is ruled: the list of every band is not made.
         std::vector<std::size_t> all(bands.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         if (region_is_ruled(bands, all, rules)) return std::nullopt;
