@@ -79,6 +79,17 @@ bool is_uppercase(char32_t c);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// Whether trim(s) holds at most `limit` characters. The margin column
+// search asks it of nearly every span: a text of at most `limit` bytes holds
+// no more characters, and one that starts and ends in ASCII ink (most
+// words) is its own trim.
+inline bool trimmed_chars_at_most(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return true;
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first < 0x80 && !is_white_space(first) && last < 0x80 && !is_white_space(last)) return char_count(s) <= limit;
+    return char_count(trim(s)) <= limit;
+}
 // Characters that are not White_Space.
 std::size_t inked(std::string_view s);
 // inked_up_to and has_ink over the whole of s, whatever its bytes.

@@ -303,6 +303,25 @@ TEST(CutGuards, ColumnOfATable) {
     EXPECT_FALSE(the_cut_is_a_column_of_a_table(bands, none, 90, 20));
 }
 
+// The margin sets hold their members as bits of 64-bit words: members on
+// either side of a word's edge, inserted out of order and twice, are held
+// once each, and nothing else is.
+TEST(SpanIndexSet, MembersAcrossWordEdges) {
+    SpanIndexSet set;
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(0));
+    const std::size_t members[] = {130, 63, 64, 0, 127, 128, 64, 130};
+    for (const std::size_t i : members) set.insert(i);
+    EXPECT_EQ(set.size(), 6u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        const bool member = i == 0 || i == 63 || i == 64 || i == 127 || i == 128 || i == 130;
+        EXPECT_EQ(set.contains(i), member) << i;
+    }
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    EXPECT_FALSE(set.contains(64));
+}
+
 }  // namespace
 
 }  // namespace layout_test

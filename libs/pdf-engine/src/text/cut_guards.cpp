@@ -32,9 +32,7 @@ bool on_left(const TextSpan& s, double cut) {
 constexpr std::size_t PROSE_PIECE_LETTERS = 15;
 
 std::size_t letters_of(std::string_view text) {
-    std::size_t n = 0;
-    for (const auto& ch : decode(text))
-        if (is_alphabetic(ch.c)) ++n;
+    std::size_t n = letters(text);
     return n;
 }
 
@@ -281,7 +279,7 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         for (std::size_t i = 0; i < band.spans.size(); ++i) {
             if (out.sets[b].contains(i)) continue;
             const auto& s = band.spans[i];
-            if (char_count(trim(s.text)) > 3) continue;
+            if (!trimmed_chars_at_most(s.text, 3)) continue;
             const double extent = fmax2(s.x + s.width, s.x) - s.x;
             if (extent > narrow) continue;
             if (!(std::abs(s.x + extent / 2.0 - mean) <= minimum_gutter_width)) continue;
@@ -362,9 +360,7 @@ bool both_sides_run_on_of(std::span<const Band> bands, double cut) {
         bool left_ink = false, right_ink = false;
         double left_letters = 0.0, right_letters = 0.0;
         for (const auto& s : band.spans) {
-            std::size_t letters = 0;
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++letters;
+            const std::size_t letters = layout_detail::letters(s.text);
             if (on_left(s, cut)) {
                 left_ink = left_ink || has_ink(s.text);
                 left_letters += static_cast<double>(letters);

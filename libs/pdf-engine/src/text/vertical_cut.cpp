@@ -15,6 +15,7 @@
 #include "pdf_engine/text/bands.hpp"
 #include "pdf_engine/text/cut_guards.hpp"
 #include "pdf_engine/text/markers.hpp"
+#include "text/char_props.hpp"
 
 namespace pdf_engine::text {
 
@@ -190,9 +191,12 @@ public:
     explicit InkedCounts(std::span<const TextSpan> spans) : spans_(spans), counts_(spans.size(), UNCOUNTED) {}
 
     std::size_t of(const TextSpan* s) {
-        const std::less<const TextSpan*> before;
-        if (!spans_.empty() && !before(s, spans_.data()) && before(s, spans_.data() + spans_.size())) {
-            auto& c = counts_[static_cast<std::size_t>(s - spans_.data())];
+        // Whether s lies in the region's list, by one unsigned comparison of
+        // addresses (one below the list's start wraps round past its end).
+        const std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(s) - reinterpret_cast<std::uintptr_t>(spans_.data());
+        if (offset < spans_.size() * sizeof(TextSpan)) {
+            auto& c = counts_[offset / sizeof(TextSpan)];
             if (c == UNCOUNTED) c = static_cast<std::uint8_t>(inked_up_to(s->text, 2));
             return c;
         }
@@ -239,6 +243,9 @@ struct Search {
         std::optional<Gutter> widest;
     };
     std::vector<Done> done;
+    // The furthest left end and the furthest right start of the sorted
+    // intervals, once a_hole_may_open has looked.
+    std::optional<Interval> ends = {};
 
     void forget() { done.clear(); }
 
@@ -292,14 +299,19 @@ struct Search {
         // A search's gap opens right of the end of its first interval and
         // closes at the start of one of its intervals: no further left than
         // the end that lies furthest left, no further right than the start
-        // that lies furthest right.
-        double lo = INF;
-        double hi = -INF;
-        for (const auto& e : sorted) {
-            if (std::isnan(e.iv.start)) continue;
-            lo = fmin2(lo, e.iv.end);
-            hi = fmax2(hi, e.iv.start);
+        // that lies furthest right. Both looks share these ends.
+        if (!ends) {
+            double lo = INF;
+            double hi = -INF;
+            for (const auto& e : sorted) {
+                if (std::isnan(e.iv.start)) continue;
+                lo = fmin2(lo, e.iv.end);
+                hi = fmax2(hi, e.iv.start);
+            }
+            ends = Interval{lo, hi};
         }
+        const double lo = ends->start;
+        const double hi = ends->end;
         if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
         const std::size_t end_band = bands.size() - std::min(footer_rows, bands.size());
         double covered = lo;
@@ -404,27 +416,26 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
     double top = -INF;
     double bottom = INF;
     double size = 1.0;
-    for (const auto* s : work) {
-        // The third number settles it: the rest of the look is not needed.
-        if (digits_only(s->text) && ++digit_spans >= 3) return true;
-        top = fmax2(top, s->y);
-        bottom = fmin2(bottom, s->y);
-        size = fmax2(size, s->font_size);
-    }
     // Both looks share the region's ends and the spans that close holes,
-    // worked out and sorted once.
+    // worked out in the one pass over the spans and sorted once.
     const double narrow = 0.1 * content_width;
     double lo = INF;
     double hi = -INF;
     std::vector<Closing> closing;
     closing.reserve(work.size());
     for (const auto* s : work) {
+        // The third number settles it: the rest of the look is not needed.
+        if (digits_only(s->text) && ++digit_spans >= 3) return true;
+        top = fmax2(top, s->y);
+        bottom = fmin2(bottom, s->y);
+        size = fmax2(size, s->font_size);
         const auto span_iv = interval_of(*s);
         lo = fmin2(lo, span_iv.start);
         hi = fmax2(hi, span_iv.end);
-        if (inked.of(s) <= 1) continue;
+        // The width first: it needs no look at the text.
         if (fmax2(s->x + s->width, s->x) - s->x <= narrow) continue;
         if (std::isnan(span_iv.start)) continue;
+        if (inked.of(s) <= 1) continue;
         closing.push_back({span_iv, s->y});
     }
     if (!std::isfinite(lo) || !std::isfinite(hi)) return true;
@@ -678,8 +689,7 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
             else
                 continue;
             side[k].push_back(iv);
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++letters[k];
+            letters[k] += layout_detail::letters(s.text);
         }
         for (std::size_t k = 0; k < 2; ++k) {
             if (letters[k] <= 30) continue;
@@ -716,26 +726,51 @@ bool a_narrow_gutter_between_prose(std::span<const BandRef> bands, const Gutter&
 // Whether a line is an entry of a table of contents or an index: text, a
 // dot leader (four dots or more, with nothing but spaces between them),
 // then a page number. A leader cut in two, its first part after the text
-// or its second before the number, is no entry.
-bool an_entry_with_a_leader(std::string_view text) {
-    bool text_before = false;
-    std::size_t dots = 0;
-    bool leader = false;
-    for (const auto& ch : decode(text)) {
-        const char32_t c = ch.c;
-        if (c == U'.' || c == U'\u00B7' || c == U'\u2026') {
-            dots += c == U'\u2026' ? 3 : 1;
-            if (dots >= 4 && text_before) leader = true;
-            continue;
+// or its second before the number, is no entry. The line is read a piece
+// at a time (a leader may be drawn dot by dot, a span each), each piece
+// followed by a space, as if the pieces were joined so: a space is never
+// part of another character's bytes, so each piece decodes on its own as it
+// would inside the joined line.
+class EntryWithALeader {
+public:
+    void read(std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size() && !found_;) {
+            const auto b = static_cast<unsigned char>(piece[i]);
+            if (b < 0x80) {
+                take(b);
+                ++i;
+                continue;
+            }
+            const auto d = chars::decode_at(piece, i);
+            take(d.c);
+            i += d.len;
         }
-        if (c == U' ') continue;
-        if (leader && c >= U'0' && c <= U'9') return true;
-        leader = false;
-        dots = 0;
-        text_before = true;
+        if (!found_) take(U' ');
     }
-    return false;
-}
+    [[nodiscard]] bool found() const { return found_; }
+
+private:
+    void take(char32_t c) {
+        if (c == U'.' || c == U'\u00B7' || c == U'\u2026') {
+            dots_ += c == U'\u2026' ? 3 : 1;
+            if (dots_ >= 4 && text_before_) leader_ = true;
+            return;
+        }
+        if (c == U' ') return;
+        if (leader_ && c >= U'0' && c <= U'9') {
+            found_ = true;
+            return;
+        }
+        leader_ = false;
+        dots_ = 0;
+        text_before_ = true;
+    }
+
+    bool text_before_ = false;
+    std::size_t dots_ = 0;
+    bool leader_ = false;
+    bool found_ = false;
+};
 
 // Whether a gutter parts two columns of a table of contents or an index:
 // entries with leaders on both sides, in a third of the lines of each and
@@ -749,24 +784,20 @@ bool an_entry_with_a_leader(std::string_view text) {
 bool leader_columns_on_both_sides(std::span<const BandRef> bands, const Gutter& g) {
     std::size_t lines[2] = {0, 0};
     std::size_t leaders[2] = {0, 0};
-    std::string text[2];
     for (const auto& band : bands) {
         bool ink[2] = {false, false};
-        text[0].clear();
-        text[1].clear();
-        // A leader may be drawn dot by dot, a span each: the side's spans
-        // are read as one line.
+        // The side's spans are read as one line.
+        EntryWithALeader entry[2];
         for (const auto& s : band.spans) {
             if (!has_ink(s.text)) continue;
             const auto iv = interval_of(s);
             const std::size_t k = (iv.start + iv.end) / 2.0 < g.centre ? 0 : 1;
             ink[k] = true;
-            text[k] += s.text;
-            text[k] += ' ';
+            if (!entry[k].found()) entry[k].read(s.text);
         }
         for (std::size_t k = 0; k < 2; ++k) {
             lines[k] += ink[k] ? 1 : 0;
-            leaders[k] += ink[k] && an_entry_with_a_leader(text[k]) ? 1 : 0;
+            leaders[k] += ink[k] && entry[k].found() ? 1 : 0;
         }
     }
     for (std::size_t k = 0; k < 2; ++k)
@@ -922,8 +953,7 @@ bool a_column_of_running_text_beside(std::span<const TextSpan* const> left, cons
             if (reach > -INF && s.x - reach > 2.0 * m) return false;
             start = fmin2(start, s.x);
             reach = fmax2(reach, fmax2(measured_right(s), s.x));
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++row_letters;
+            row_letters += layout_detail::letters(s.text);
         }
         widest = fmax2(widest, reach - start);
         ++rows;
@@ -1023,8 +1053,7 @@ bool lines_of_running_text_on_both_sides(std::span<const BandRef> bands, double 
             if (key_of(s) == key_of(lone) || !has_ink(s.text)) continue;
             const std::size_t side = s.x + s.width / 2.0 < cut ? 0 : 1;
             ink[side] = true;
-            for (const auto& ch : decode(s.text))
-                if (is_alphabetic(ch.c)) ++letters[side];
+            letters[side] += layout_detail::letters(s.text);
         }
         for (std::size_t side = 0; side < 2; ++side)
             if (ink[side]) {
@@ -1055,7 +1084,8 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     else
         result.grouped = std::make_shared<const BandRefs>(group_span_refs_into_bands(work, median_font_size));
     const std::span<const BandRef> bands = result.grouped->bands;
-    {
+    if (!rules.empty()) {
+        // Without rules no region is ruled: the list of every band is not made.
         std::vector<std::size_t> all(bands.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         if (region_is_ruled(bands, all, rules)) return std::nullopt;
@@ -1088,7 +1118,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
             if (inked.of(s) <= 1) return true;
             const double extent = fmax2(s->x + s->width, s->x) - s->x;
             if (extent > narrow) return false;
-            if (char_count(trim(s->text)) <= 3) return true;
+            if (trimmed_chars_at_most(s->text, 3)) return true;
             if (band_chars[b] == UNCOUNTED) {
                 band_chars[b] = 0;
                 for (const auto& o : bands[b].spans) band_chars[b] += char_count(o.text);

@@ -206,9 +206,7 @@ bool the_drawing_runs_across(std::span<const TextSpan> spans, double line, doubl
         std::size_t rows = 0;
         std::size_t gapped = 0;
         std::size_t letters = 0;
-        for (const TextSpan* s : own)
-            for (const auto& ch : decode(s->text))
-                if (is_alphabetic(ch.c)) ++letters;
+        for (const TextSpan* s : own) letters += layout_detail::letters(s->text);
         for (std::size_t i = 0; i < own.size();) {
             std::size_t j = i + 1;
             while (j < own.size() && own[i]->y - own[j]->y <= tol) ++j;
@@ -1137,9 +1135,7 @@ std::vector<double> balanced_section_lines(std::span<const TextSpan> spans, doub
         const double centre = (s->x + right) / 2.0;
         const auto c = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), centre) - cuts.begin());
         auto& lines = columns[c];
-        std::size_t letters = 0;
-        for (const auto& ch : decode(s->text))
-            if (is_alphabetic(ch.c)) ++letters;
+        const std::size_t letters = layout_detail::letters(s->text);
         // A raised mark in small type (a footnote reference) belongs to
         // the line it is set on; on a baseline of its own it would break
         // that line off the one above.
@@ -1308,9 +1304,7 @@ bool a_column_runs_past(std::span<const TextSpan> spans, double cut_x, double li
     for (const auto* s : order) {
         if (rows.empty() || std::abs(rows.back().y - s->y) > tol)
             rows.push_back({s->y, {{0, 0}, {0, 0}}, {true, true}, {false, false}});
-        std::size_t letters = 0;
-        for (const auto& ch : decode(s->text))
-            if (is_alphabetic(ch.c)) ++letters;
+        const std::size_t letters = layout_detail::letters(s->text);
         const double right = fmax2(measured_right(*s), s->x);
         const std::size_t below = s->y > line ? 0 : 1;
         const std::size_t side = s->x + (right - s->x) / 2.0 < cut_x ? 0 : 1;
@@ -1397,8 +1391,7 @@ bool both_paragraphs_run_on_across(std::span<const TextSpan> spans, double cut_x
         double next_end = -INF;
         for (const auto* s : next) {
             if (s->is_bold || std::abs(s->font_size - last.front()->font_size) > 0.1 * m) return false;
-            for (const auto& ch : decode(s->text))
-                if (is_alphabetic(ch.c)) ++next_letters;
+            next_letters += layout_detail::letters(s->text);
             next_end = fmax2(next_end, fmax2(measured_right(*s), s->x));
         }
         // A justified line of a narrow column may hold few letters, but
@@ -1445,8 +1438,7 @@ DrawnOrder drawing_order(std::span<const TextSpan> spans, double cut_x, double m
         r.top = fmax2(r.top, s.y);
         r.bottom = fmin2(r.bottom, s.y);
         r.baselines.push_back(s.y);
-        for (const auto& ch : decode(s.text))
-            if (is_alphabetic(ch.c)) ++r.letters;
+        r.letters += layout_detail::letters(s.text);
     }
     DrawnOrder out;
     if (runs.size() < 2) return out;

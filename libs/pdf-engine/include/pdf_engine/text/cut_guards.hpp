@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -26,23 +27,30 @@ public:
     }
 
     void insert(std::size_t i) {
-        // Members come in any order: the bitmap grows by doubling.
-        if (i >= bits_.size()) bits_.resize(std::max(i + 1, 2 * bits_.size()), false);
-        if (!bits_[i]) {
-            bits_[i] = true;
+        // Members come in any order: the bitmap grows by doubling, a word of
+        // 64 spans at a time (a search asks of every span of every band
+        // whether it is a member, so the test is one load and a mask).
+        const std::size_t word = i / 64;
+        if (word >= words_.size()) words_.resize(std::max(word + 1, 2 * words_.size()), 0);
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (!(words_[word] & bit)) {
+            words_[word] |= bit;
             ++count_;
         }
     }
-    [[nodiscard]] bool contains(std::size_t i) const { return i < bits_.size() && bits_[i]; }
+    [[nodiscard]] bool contains(std::size_t i) const {
+        const std::size_t word = i / 64;
+        return word < words_.size() && (words_[word] >> (i % 64) & 1) != 0;
+    }
     [[nodiscard]] bool empty() const { return count_ == 0; }
     [[nodiscard]] std::size_t size() const { return count_; }
     void clear() {
-        bits_.clear();
+        words_.clear();
         count_ = 0;
     }
 
 private:
-    std::vector<bool> bits_;
+    std::vector<std::uint64_t> words_;
     std::size_t count_ = 0;
 };
 
