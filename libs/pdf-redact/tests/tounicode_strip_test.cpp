@@ -123,8 +123,9 @@ TEST(ToUnicodeStrip, EachStubHoldsItsOwnMapWhenMapsRepeat) {
         for (int i = 0; i < count; ++i) codes.codes.push_back({static_cast<std::uint8_t>(first + i)});
         return codes;
     };
+    // Two maps of the same length, told apart only by their codes.
     const pdf_redact::tounicode::TounicodeCodes maps[] = {codes_of(0x20, 90), codes_of(0x41, 26), codes_of(0x20, 90),
-                                                          codes_of(0x20, 91), codes_of(0x41, 26)};
+                                                          codes_of(0x61, 26), codes_of(0x41, 26)};
     Document doc = make_doc("", "", {});
     for (const auto& codes : maps) {
         const ObjectId id = rd::build_and_insert_stub_stream(doc, codes);
