@@ -140,14 +140,24 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view text) {
         std::optional<std::string> open;
         std::string_view rest = block;
         while (!rest.empty()) {
-            const auto c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+            // Maps are ASCII but for the odd name: a byte below 0x80 is its
+            // own character, taken without a call to the decoder.
+            const auto b = static_cast<unsigned char>(rest.front());
+            char32_t c = b;
+            if (b < 0x80)
+                rest.remove_prefix(1);
+            else
+                c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
             if (c == '<') {
                 open.emplace();
             } else if (c == '>') {
                 if (open) tokens.push_back(std::move(*open));
                 open.reset();
             } else if (open && !is_white(c)) {
-                utf8_of(*open, c);
+                if (c < 0x80)
+                    open->push_back(static_cast<char>(c));
+                else
+                    utf8_of(*open, c);
             }
         }
         for (std::size_t i = 0; i + 1 < tokens.size(); i += 2)

@@ -5,6 +5,9 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cctype>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/text.hpp"
@@ -263,10 +266,53 @@ std::string stub_cmap_text(const tounicode::TounicodeCodes& codes) {
     return text;
 }
 
+namespace {
+
+// The deflated bytes of recent stub maps, by their text. A stub lists every
+// code of the font's own map, so each page that uses a font gets the same
+// stub again (a manual's 300 pages need under ten), and deflating it was
+// most of the stubs' cost. The same text deflates to the same bytes, so the
+// output is what deflating each stub afresh gives. Kept for the process,
+// a few maps of a few kilobytes each.
+class StubDeflateMemo {
+public:
+    std::optional<folivane_objkit::object::Bytes> deflated(std::string_view text) {
+        if (text.size() > MAX_TEXT) return deflate(text);
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [key, bytes] : entries_)
+                if (key == text) return bytes;
+        }
+        auto bytes = deflate(text);
+        if (!bytes) return bytes;
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= MAX_ENTRIES) entries_.pop_front();
+        entries_.emplace_back(std::string(text), *bytes);
+        return bytes;
+    }
+
+private:
+    static constexpr std::size_t MAX_ENTRIES = 32;
+    static constexpr std::size_t MAX_TEXT = std::size_t{64} << 10;
+
+    static std::optional<folivane_objkit::object::Bytes> deflate(std::string_view text) {
+        const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        auto compressed = folivane_objkit::filters::deflate(plain, 6);
+        if (!compressed) return std::nullopt;
+        return std::move(*compressed);
+    }
+
+    std::mutex mutex_;
+    std::deque<std::pair<std::string, folivane_objkit::object::Bytes>> entries_;
+};
+
+}  // namespace
+
 ObjectId build_and_insert_stub_stream(Document& document, const tounicode::TounicodeCodes& codes) {
+    static StubDeflateMemo memo;
     const std::string text = stub_cmap_text(codes);
     const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    auto compressed = folivane_objkit::filters::deflate(plain, 6);
+    auto compressed = memo.deflated(text);
     Dictionary dict;
     folivane_objkit::object::Bytes content;
     if (compressed && compressed->size() < text.size()) {

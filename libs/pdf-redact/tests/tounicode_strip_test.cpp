@@ -113,6 +113,31 @@ TEST(ToUnicodeStrip, BlocksOfAHundredRangesAndRefusals) {
     EXPECT_NE(refused.error().to_string().find("could not read /ToUnicode stream bytes"), std::string::npos);
 }
 
+TEST(ToUnicodeStrip, EachStubHoldsItsOwnMapWhenMapsRepeat) {
+    // Stubs of the same map are made again on every page that uses the font,
+    // and their deflated bytes are kept: a stub made after another map's, or
+    // again later, must still hold its own map.
+    auto codes_of = [](std::uint8_t first, int count) {
+        pdf_redact::tounicode::TounicodeCodes codes;
+        codes.codespace.push_back({{0x00}, {0xFF}});
+        for (int i = 0; i < count; ++i) codes.codes.push_back({static_cast<std::uint8_t>(first + i)});
+        return codes;
+    };
+    // Two maps of the same length, told apart only by their codes.
+    const pdf_redact::tounicode::TounicodeCodes maps[] = {codes_of(0x20, 90), codes_of(0x41, 26), codes_of(0x20, 90),
+                                                          codes_of(0x61, 26), codes_of(0x41, 26)};
+    Document doc = make_doc("", "", {});
+    for (const auto& codes : maps) {
+        const ObjectId id = rd::build_and_insert_stub_stream(doc, codes);
+        auto stream = doc.get_object(id);
+        ASSERT_TRUE(stream.has_value());
+        ASSERT_NE((*stream)->if_stream(), nullptr);
+        auto plain = doc.decode_stream(*(*stream)->if_stream(), std::nullopt, true);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(std::string(plain->begin(), plain->end()), rd::stub_cmap_text(codes));
+    }
+}
+
 TEST(ToUnicodeStrip, FormsCopiedOnceAndDepthBounded) {
     // Form 6 under two names, drawing itself; its font has a map.
     Document doc = make_doc(

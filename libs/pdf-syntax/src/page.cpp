@@ -680,13 +680,17 @@ const Page& CachedPages::operator[](std::size_t i) const {
         // as the whole walk, and the whole list only drops or adds pages
         // beyond what its walk made. A page handed out is handed out again,
         // even once the whole list is read. The walk goes on from where it
-        // stopped, asked each time for at least twice as many pages as it
-        // has (pages read one after the other take few stops).
+        // stopped, asked each time for the page and a few beyond it (pages
+        // read one after the other take few stops). Not twice as many as it
+        // has: a view made after every edit is asked for the edited page and
+        // then one a little further on, and doubling walked half the
+        // document again for that one page.
         std::lock_guard lock(lazy_->prefix_mutex);
         if (i < lazy_->prefix.size()) return lazy_->prefix[i];
         if (lazy_->ready.load(std::memory_order_acquire)) return lazy_->pages[i];
         if (!lazy_->prefix_short) {
-            const std::size_t wanted = std::max(i + 1, 2 * lazy_->prefix.size());
+            constexpr std::size_t PREFIX_STEP = 8;
+            const std::size_t wanted = std::max(i + 1, lazy_->prefix.size() + PREFIX_STEP);
             const std::size_t had = lazy_->prefix.size();
             if (extend_prefix(xref_, *lazy_->root, lazy_->max_depth, lazy_->walk, lazy_->prefix, wanted)) {
                 if (i < lazy_->prefix.size()) return lazy_->prefix[i];
