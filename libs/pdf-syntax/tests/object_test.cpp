@@ -138,6 +138,8 @@ TEST(Dict, ReadInnerIndexesKeysAndDropsStrayItems) {
     EXPECT_EQ(rr.offset(), 0u);
 }
 
+// A second number may begin with a sign or a point, and white space of any
+// kind may stand between the parts.
 TEST(MaybeRef, TellsReferencesFromNumbers) {
     struct Case {
         std::string_view text;
@@ -149,6 +151,9 @@ TEST(MaybeRef, TellsReferencesFromNumbers) {
         {"1.5 0 R", true, 0, 7}, {"2147483648 0 R", false, 2147483648.0, 10},
         {"1 2 x", false, 1, 1},  {"12 0 obj", false, 12, 2},
         {"1 0 RG", true, 0, 5},  {"1 %c\n0 R", false, 1, 1},
+        {"1 -0 R", true, 0, 6},  {"1 +2 R", true, 0, 6},
+        {"1 .5 R", true, 0, 6},  {"7\t0\r\nR", true, 0, 6},
+        {"1 0 /R", false, 1, 1}, {"3 0 ", false, 3, 1},
     };
     for (const auto& c : cases) {
         auto parsed = tu::parse<MaybeRef<Number>>(c.text);

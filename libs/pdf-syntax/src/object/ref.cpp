@@ -39,7 +39,34 @@ std::string ObjectIdentifier::debug_string(bool alternate) const {
 
 namespace ref {
 
+namespace {
+
+// False where reading "N G R" at `at` is sure to fail; true where it may
+// succeed. Most values read through a dictionary are numbers and names,
+// which the reading would parse as one or two numbers before it failed. A
+// first number that begins with a digit is read up to the next white space
+// or delimiter, and so is a second one; a value that begins otherwise, or
+// whose second number could begin with a sign or a point, is left to the
+// reading.
+bool may_be_ref(Bytes data, std::size_t at) {
+    const std::size_t n = data.size();
+    std::size_t i = at;
+    if (i >= n || !byte_reader::is_digit(data[i])) return true;
+    while (i < n && byte_reader::is_regular(data[i])) ++i;
+    while (i < n && byte_reader::is_white_space(data[i])) ++i;
+    if (i >= n) return false;
+    const std::uint8_t b = data[i];
+    if (b == '-' || b == '+' || b == '.') return true;
+    if (!byte_reader::is_digit(b)) return false;
+    while (i < n && byte_reader::is_regular(data[i])) ++i;
+    while (i < n && byte_reader::is_white_space(data[i])) ++i;
+    return i < n && data[i] == 'R';
+}
+
+}  // namespace
+
 std::optional<ObjRef> ObjRef::read(byte_reader::Reader& reader, const reader::ReaderContext&) {
+    if (!may_be_ref(reader.data(), reader.offset())) return std::nullopt;
     auto obj = number::read_i32(reader);
     if (!obj) return std::nullopt;
     reader.skip_white_spaces();

@@ -156,6 +156,36 @@ TEST(Flate, ABadChecksumDecodesCompletelyThroughTheFallback) {
     EXPECT_TRUE(cap->contains("flate stream is broken, decoding with fallback"));
 }
 
+// The checksum is summed in blocks of sixteen bytes: lengths around a block,
+// around the span between reductions, and bytes that make the sums large
+// (all 0xFF) must all check, and damage to any byte of it must not.
+TEST(Flate, TheChecksumHoldsForEveryLengthAndCatchesEachDamagedByte) {
+    std::mt19937 rng(11);
+    for (const std::size_t n : {1u, 15u, 16u, 17u, 31u, 5551u, 5552u, 5553u, 5568u, 11104u, 70001u}) {
+        for (const bool full : {false, true}) {
+            Bytes plain(n, 0xFF);
+            if (!full)
+                for (auto& x : plain) x = static_cast<std::uint8_t>(rng());
+            const Bytes encoded = zlib_bytes(plain);
+            {
+                Events events;
+                const auto r = flate::decode(encoded, {});
+                ASSERT_TRUE(r) << n;
+                EXPECT_EQ(*r, plain) << n;
+                EXPECT_TRUE(events.codes().empty()) << n << " " << full;
+            }
+            for (std::size_t back = 1; back <= 4; ++back) {
+                Bytes damaged = encoded;
+                damaged[damaged.size() - back] ^= 0x01;
+                Events events;
+                const auto r = flate::decode(damaged, {});
+                ASSERT_TRUE(r) << n;
+                EXPECT_EQ(events.codes(), Codes{"FLATE_BROKEN_FALLBACK"}) << n << " " << back;
+            }
+        }
+    }
+}
+
 TEST(Flate, ABlockOfTypeThreeKeepsTheGoodBlocksBeforeIt) {
     DeflateWriter w;
     w.bits(0x9C78, 16);  // zlib header
