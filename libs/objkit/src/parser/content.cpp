@@ -1,5 +1,7 @@
 // The content-stream grammar: operands, operators and inline images.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -23,11 +25,31 @@ namespace {
 // Arrays and dictionaries among the operands.
 constexpr unsigned OPERAND_BUDGET = 32;
 
-constexpr bool is_operator_start(std::uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '*' || b == '\'' || b == '"';
+// The bytes of operators, as a table: every operation's end is scanned.
+constexpr std::uint8_t OPERATOR_START = 1;
+constexpr std::uint8_t OPERATOR_BYTE = 2;
+constexpr std::array<std::uint8_t, 256> OPERATOR_CLASS = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool start = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '*' || b == '\'' || b == '"';
+        // Digits continue an operator ("d0", "d1") but never start one.
+        const bool digit = b >= '0' && b <= '9';
+        t[b] = static_cast<std::uint8_t>((start ? OPERATOR_START | OPERATOR_BYTE : 0) | (digit ? OPERATOR_BYTE : 0));
+    }
+    return t;
+}();
+constexpr bool is_operator_start(std::uint8_t b) { return (OPERATOR_CLASS[b] & OPERATOR_START) != 0; }
+constexpr bool is_operator_byte(std::uint8_t b) { return (OPERATOR_CLASS[b] & OPERATOR_BYTE) != 0; }
+
+// Copies `n` bytes; most runs copied here are a few bytes long, for which a
+// loop costs less than the call to copy them.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n <= 15) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
 }
-// Digits continue an operator ("d0", "d1") but never start one.
-constexpr bool is_operator_byte(std::uint8_t b) { return is_operator_start(b) || detail::is_digit(b); }
 
 class ContentGrammar : public Grammar {
 public:
@@ -85,15 +107,7 @@ public:
         const std::size_t op_start = pos;
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
-        const std::size_t length = pos - op_start;
-        const char* text = reinterpret_cast<const char*>(in.data() + op_start);
-        // Nearly every operator is one to three bytes: appended one by one
-        // they stay in the string's own buffer without a call to copy them.
-        if (length <= 3) {
-            for (std::size_t i = 0; i < length; ++i) made.operator_.push_back(text[i]);
-        } else {
-            made.operator_.assign(text, length);
-        }
+        fill(made.operator_, op_start, pos);
         skip();
         return true;
     }
@@ -231,15 +245,14 @@ private:
         if (const object::StringValue* s = o.if_string()) return const_cast<std::string&>(s->bytes);
         return const_cast<std::string&>(*o.if_name());
     }
-    // Appends the input bytes [from, to): a short run one byte at a time,
-    // which stays inline in the string's own buffer.
+    // Sets an empty string to the input bytes [from, to), written in its
+    // buffer here instead of through calls that copy a few bytes each.
     void fill(std::string& bytes, std::size_t from, std::size_t to) const {
-        const char* text = reinterpret_cast<const char*>(in.data());
-        if (to - from <= 15) {
-            for (std::size_t i = from; i < to; ++i) bytes.push_back(text[i]);
-        } else {
-            bytes.assign(text + from, to - from);
-        }
+        const char* text = reinterpret_cast<const char*>(in.data()) + from;
+        bytes.resize_and_overwrite(to - from, [text](char* p, std::size_t n) {
+            copy_bytes(p, text, n);
+            return n;
+        });
     }
 
     // A hexadecimal string of digits alone up to its ">" (text shown in a
@@ -253,11 +266,15 @@ private:
         if (end >= in.size() || in[end] != '>') return false;
         std::string& bytes =
             text_of(out.emplace_back(Object::string(std::string(), object::StringFormat::Hexadecimal)));
-        std::size_t p = pos + 1;
-        for (; p + 1 < end; p += 2) {
-            bytes.push_back(static_cast<char>(detail::HEX_VALUE[in[p]] << 4 | detail::HEX_VALUE[in[p + 1]]));
-        }
-        if (p < end) bytes.push_back(static_cast<char>(detail::HEX_VALUE[in[p]] << 4));
+        const std::uint8_t* digits = in.data() + pos + 1;
+        const std::size_t count = end - pos - 1;
+        bytes.resize_and_overwrite((count + 1) / 2, [digits, count](char* p, std::size_t n) {
+            for (std::size_t i = 0; i + 1 < count; i += 2) {
+                *p++ = static_cast<char>(detail::HEX_VALUE[digits[i]] << 4 | detail::HEX_VALUE[digits[i + 1]]);
+            }
+            if (count % 2 != 0) *p = static_cast<char>(detail::HEX_VALUE[digits[count - 1]] << 4);
+            return n;
+        });
         pos = end + 1;
         return true;
     }
