@@ -141,9 +141,39 @@ private:
         out.reserve(have + std::max(more, have / 2) + 16);
     }
 
-    // The elements of the array operand being read (numbers, strings and
-    // names only: anything else goes the general way).
-    std::vector<Object> array_scratch_;
+    // A guess at the element count of the array whose "[" is at `open`: the
+    // strings, names and numbers that start before the first "]" within a
+    // few kilobytes. Only the first size of the list hangs on it: read into
+    // a list of about its size, the elements are never moved.
+    std::size_t elements_hint(std::size_t open) const {
+        constexpr std::size_t SCAN = 4096;
+        const std::size_t n = std::min(in.size(), open + SCAN);
+        std::size_t count = 0;
+        bool in_word = false;
+        for (std::size_t p = open + 1; p < n; ++p) {
+            const std::uint8_t b = in[p];
+            if (b == ']') break;
+            if (b == '(') {
+                ++count;
+                while (++p < n && in[p] != ')') p += in[p] == '\\' ? 1 : 0;
+                in_word = false;
+            } else if (b == '<') {
+                ++count;
+                while (++p < n && in[p] != '>') {
+                }
+                in_word = false;
+            } else if (b == '/') {
+                ++count;
+                in_word = true;
+            } else if (detail::is_regular(b)) {
+                count += in_word ? 0 : 1;
+                in_word = true;
+            } else {
+                in_word = false;
+            }
+        }
+        return count;
+    }
 
     // A keyword operand may not run on into operator bytes: "nullx" is an
     // operator, while "true-2" is true followed by -2. So no operator is ever
@@ -249,9 +279,12 @@ private:
     // buffer here instead of through calls that copy a few bytes each.
     void fill(std::string& bytes, std::size_t from, std::size_t to) const {
         const char* text = reinterpret_cast<const char*>(in.data()) + from;
-        bytes.resize_and_overwrite(to - from, [text](char* p, std::size_t n) {
-            copy_bytes(p, text, n);
-            return n;
+        // The size is ours, not the one handed to the callback: this
+        // library hands it the new capacity when the string has to grow.
+        const std::size_t length = to - from;
+        bytes.resize_and_overwrite(length, [text, length](char* p, std::size_t) {
+            copy_bytes(p, text, length);
+            return length;
         });
     }
 
@@ -268,12 +301,14 @@ private:
             text_of(out.emplace_back(Object::string(std::string(), object::StringFormat::Hexadecimal)));
         const std::uint8_t* digits = in.data() + pos + 1;
         const std::size_t count = end - pos - 1;
-        bytes.resize_and_overwrite((count + 1) / 2, [digits, count](char* p, std::size_t n) {
+        // The size is ours, as in `fill`.
+        const std::size_t length = (count + 1) / 2;
+        bytes.resize_and_overwrite(length, [digits, count, length](char* p, std::size_t) {
             for (std::size_t i = 0; i + 1 < count; i += 2) {
                 *p++ = static_cast<char>(detail::HEX_VALUE[digits[i]] << 4 | detail::HEX_VALUE[digits[i + 1]]);
             }
             if (count % 2 != 0) *p = static_cast<char>(detail::HEX_VALUE[digits[count - 1]] << 4);
-            return n;
+            return length;
         });
         pos = end + 1;
         return true;
@@ -311,16 +346,16 @@ private:
     }
 
     // An array operand. Arrays of numbers, strings and names (a TJ's,
-    // a dash pattern) are read here element by element into one reused
-    // list; at anything else the array is read again from its "[" by the
+    // a dash pattern) are read here element by element into the array
+    // itself; at anything else the array is read again from its "[" by the
     // general rule, which gives the same reading of those elements.
     template <class List>
     bool array_operand(List& out) {
         const std::size_t start = pos;
         ++pos;
         space();
-        std::vector<Object>& items = array_scratch_;
-        items.clear();
+        object::Array items;
+        items.reserve(elements_hint(start));
         bool general = false;
         while (!general) {
             if (at_end()) {
@@ -330,8 +365,7 @@ private:
             const std::uint8_t b = in[pos];
             if (b == ']') {
                 ++pos;
-                out.emplace_back(
-                    object::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+                out.emplace_back(std::move(items));
                 return true;
             }
             switch (b) {
