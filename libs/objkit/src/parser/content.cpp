@@ -115,14 +115,19 @@ public:
 private:
     // The operands of one operation, made in their place. The list lives
     // inside the operation up to two operands; a longer one goes to the heap
-    // at once with room for the six of a matrix or a curve, instead of
-    // growing by doubling.
+    // with room for the three of a colour, then for the six of a matrix or
+    // a curve, then doubles. Room for six at once cost a tenth more memory
+    // at the peak of a redaction run, colours being far the most common.
     struct OperandList {
         content::Operands& list;
 
         template <class... Args>
         Object& emplace_back(Args&&... args) {
-            if (list.size() == content::Operands::INLINE) list.reserve(6);
+            if (list.size() == content::Operands::INLINE) {
+                list.reserve(3);
+            } else if (list.size() == 3) {
+                list.reserve(6);
+            }
             return list.emplace_back(std::forward<Args>(args)...);
         }
         void push_back(Object&& item) { emplace_back(std::move(item)); }
