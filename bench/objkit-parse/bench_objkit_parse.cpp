@@ -1,12 +1,17 @@
 // Throughput of the writable model's parsers: indirect objects, content
-// streams with inline images, and the LZW and PNG-predictor decoders.
+// streams with inline images (generated, and the largest page content of
+// FOLIVANE_BENCH_PDF), and the LZW and PNG-predictor decoders.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "folivane_objkit/content.hpp"
+#include "folivane_objkit/document.hpp"
 #include "folivane_objkit/parser.hpp"
 
 namespace {
@@ -33,6 +38,47 @@ void BM_ContentDecode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ContentDecode)->Arg(1 << 14)->Arg(1 << 18);
+
+// The largest page content of FOLIVANE_BENCH_PDF (page FOLIVANE_BENCH_PAGE,
+// 1-based, when that is set): the tokenizer on what producers really write,
+// whose mix of operands (long runs of "x y Td <hex> Tj", fixed-point reals
+// with many digits) no generated page has.
+const object::Bytes& real_page_content() {
+    static const object::Bytes content = [] {
+        object::Bytes best;
+        const char* path = std::getenv("FOLIVANE_BENCH_PDF");
+        if (!path) return best;
+        std::ifstream in(path, std::ios::binary);
+        const object::Bytes file((std::istreambuf_iterator<char>(in)), {});
+        auto doc = document::Document::load_mem(file);
+        if (!doc) return best;
+        const char* wanted = std::getenv("FOLIVANE_BENCH_PAGE");
+        for (const auto& [number, page] : doc->get_pages()) {
+            if (wanted && number != static_cast<std::uint32_t>(std::atoi(wanted))) continue;
+            object::Bytes bytes = doc->get_page_content(page);
+            if (bytes.size() > best.size()) best = std::move(bytes);
+        }
+        return best;
+    }();
+    return content;
+}
+
+void BM_ContentDecodeRealPage(benchmark::State& state) {
+    const object::Bytes& bytes = real_page_content();
+    if (bytes.empty()) {
+        state.SkipWithError("set FOLIVANE_BENCH_PDF to a PDF file with page content");
+        return;
+    }
+    std::size_t operations = 0;
+    for (auto _ : state) {
+        auto c = content::Content::decode(bytes);
+        operations = c ? c->operations.size() : 0;
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["operations"] = static_cast<double>(operations);
+}
+BENCHMARK(BM_ContentDecodeRealPage);
 
 void BM_ContentEncode(benchmark::State& state) {
     const std::string text = page_content(1 << 16);

@@ -115,6 +115,14 @@ TEST(ContentParseTest, OperandValues) {
         {"[1 0 R 2] [1 %c\n0 R] [1 2] [ 3 ] [] x",
          {Array{ObjectId{1, 0}, 2}, Array{ObjectId{1, 0}}, Array{1, 2}, Array{3}, Array{}}},
         {"[[1] <</K 2>> true null] x", {Array{Array{1}, Dictionary{{"K", 2}}, true, Object()}}},
+        // Names and strings longer than fit inside a string object itself.
+        {"/SixteenByteName0 (a literal string past fifteen bytes) <000102030405060708090A0B0C0D0E0F10> x",
+         {name("SixteenByteName0"), lit("a literal string past fifteen bytes"),
+          hex(std::string_view("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 17))}},
+        // Lists past the two operands kept inside an operation, past six
+        // and past twelve, of every kind of operand.
+        {"1 (a) /b <63> [4] <</E 5>> true null 9.5 10 11 12 13 x",
+         {1, lit("a"), name("b"), hex("c"), Array{4}, Dictionary{{"E", 5}}, true, Object(), 9.5, 10, 11, 12, 13}},
     };
     for (const Case& c : cases) {
         const auto got = operands_of(c.input);

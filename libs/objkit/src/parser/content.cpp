@@ -1,4 +1,7 @@
 // The content-stream grammar: operands, operators and inline images.
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -22,11 +25,31 @@ namespace {
 // Arrays and dictionaries among the operands.
 constexpr unsigned OPERAND_BUDGET = 32;
 
-constexpr bool is_operator_start(std::uint8_t b) {
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '*' || b == '\'' || b == '"';
+// The bytes of operators, as a table: every operation's end is scanned.
+constexpr std::uint8_t OPERATOR_START = 1;
+constexpr std::uint8_t OPERATOR_BYTE = 2;
+constexpr std::array<std::uint8_t, 256> OPERATOR_CLASS = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const bool start = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '*' || b == '\'' || b == '"';
+        // Digits continue an operator ("d0", "d1") but never start one.
+        const bool digit = b >= '0' && b <= '9';
+        t[b] = static_cast<std::uint8_t>((start ? OPERATOR_START | OPERATOR_BYTE : 0) | (digit ? OPERATOR_BYTE : 0));
+    }
+    return t;
+}();
+constexpr bool is_operator_start(std::uint8_t b) { return (OPERATOR_CLASS[b] & OPERATOR_START) != 0; }
+constexpr bool is_operator_byte(std::uint8_t b) { return (OPERATOR_CLASS[b] & OPERATOR_BYTE) != 0; }
+
+// Copies `n` bytes; most runs copied here are a few bytes long, for which a
+// loop costs less than the call to copy them.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n <= 15) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
 }
-// Digits continue an operator ("d0", "d1") but never start one.
-constexpr bool is_operator_byte(std::uint8_t b) { return is_operator_start(b) || detail::is_digit(b); }
 
 class ContentGrammar : public Grammar {
 public:
@@ -59,69 +82,103 @@ public:
             out.push_back(std::move(*image));
             return true;
         }
-        // The operands gather in a list kept from one operation to the next
-        // and leave it in one list of their exact size: a page has tens of
-        // thousands of operations, and growing each list one operand at a
-        // time cost more allocations than the rest of the parse.
-        scratch_.clear();
-        slots_.clear();
+        // The operation is made in its place in the list before its
+        // operands are read, and they are made in their place in it: a page
+        // has tens of thousands of operations, and every operand built
+        // elsewhere and moved in cost more than reading it. Taken back off
+        // when no operator follows (the end of what can be read).
+        if (out.size() == out.capacity()) grow(out);
+        Operation& made = out.emplace_back();
+        OperandList operands{made.operands};
         for (;;) {
-            const bool read = operand();
-            if (hard) return false;
+            const bool read = operand(operands);
+            if (hard) {
+                out.pop_back();
+                return false;
+            }
             if (!read) break;
             skip();
         }
         if (at_end() || !is_operator_start(in[pos])) {
+            out.pop_back();
             pos = start;
             return false;
         }
         const std::size_t op_start = pos;
         ++pos;
         while (!at_end() && is_operator_byte(in[pos])) ++pos;
-        // Made in its place in the list: a short operand list lives inside
-        // the operation, and every move of it moves each operand.
-        Operation& made = out.emplace_back();
-        made.operator_.assign(reinterpret_cast<const char*>(in.data() + op_start), pos - op_start);
-        take_operands(made.operands);
+        fill(made.operator_, op_start, pos);
         skip();
         return true;
     }
 
 private:
-    // The operands read so far, in order: a number is kept as its value
-    // (most operands are numbers, and an object made for each, then moved
-    // and cleared, cost more than reading it), anything else as the next
-    // object of `scratch_`.
-    struct Slot {
-        enum Kind : std::uint8_t { Gathered, Integer, Real } kind;
-        std::int64_t integer;
-        double real;
-    };
-    std::vector<Slot> slots_;
-    std::vector<Object> scratch_;
+    // The operands of one operation, made in their place. The list lives
+    // inside the operation up to two operands; a longer one goes to the heap
+    // with room for the three of a colour, then for the six of a matrix or
+    // a curve, then doubles. Room for six at once cost a tenth more memory
+    // at the peak of a redaction run, colours being far the most common.
+    struct OperandList {
+        content::Operands& list;
 
-    // The operands gathered, into the operation's list.
-    void take_operands(content::Operands& operands) {
-        if (slots_.empty()) return;
-        operands.reserve(slots_.size());
-        std::size_t next = 0;
-        for (const Slot& slot : slots_) {
-            switch (slot.kind) {
-                case Slot::Integer:
-                    operands.emplace_back(slot.integer);
-                    break;
-                case Slot::Real:
-                    operands.emplace_back(slot.real);
-                    break;
-                case Slot::Gathered:
-                    operands.push_back(std::move(scratch_[next++]));
-                    break;
+        template <class... Args>
+        Object& emplace_back(Args&&... args) {
+            if (list.size() == content::Operands::INLINE) {
+                list.reserve(3);
+            } else if (list.size() == 3) {
+                list.reserve(6);
+            }
+            return list.emplace_back(std::forward<Args>(args)...);
+        }
+        void push_back(Object&& item) { emplace_back(std::move(item)); }
+    };
+
+    // The list is full: grown once to the size the rest of the input
+    // promises at the rate of operations per byte read so far, instead of
+    // doubling and moving every operation of a page several times.
+    // The estimate gets a tenth more for slack, and the growth is at least
+    // half the list, so that a misleading start cannot make it grow often.
+    void grow(std::vector<Operation>& out) const {
+        const std::size_t have = out.size();
+        const double per_byte = static_cast<double>(have) / static_cast<double>(std::max<std::size_t>(pos, 1));
+        const double rest = per_byte * static_cast<double>(in.size() - std::min(pos, in.size())) * 1.1;
+        const std::size_t more = rest < static_cast<double>(in.size()) ? static_cast<std::size_t>(rest) : in.size();
+        out.reserve(have + std::max(more, have / 2) + 16);
+    }
+
+    // A guess at the element count of the array whose "[" is at `open`: the
+    // strings, names and numbers that start before the first "]" within a
+    // few kilobytes. Only the first size of the list hangs on it: read into
+    // a list of about its size, the elements are never moved.
+    std::size_t elements_hint(std::size_t open) const {
+        constexpr std::size_t SCAN = 4096;
+        const std::size_t n = std::min(in.size(), open + SCAN);
+        std::size_t count = 0;
+        bool in_word = false;
+        for (std::size_t p = open + 1; p < n; ++p) {
+            const std::uint8_t b = in[p];
+            if (b == ']') break;
+            if (b == '(') {
+                ++count;
+                while (++p < n && in[p] != ')') p += in[p] == '\\' ? 1 : 0;
+                in_word = false;
+            } else if (b == '<') {
+                ++count;
+                while (++p < n && in[p] != '>') {
+                }
+                in_word = false;
+            } else if (b == '/') {
+                ++count;
+                in_word = true;
+            } else if (detail::is_regular(b)) {
+                count += in_word ? 0 : 1;
+                in_word = true;
+            } else {
+                in_word = false;
             }
         }
+        return count;
     }
-    // The elements of the array operand being read (numbers, strings and
-    // names only: anything else goes the general way).
-    std::vector<Object> array_scratch_;
 
     // A keyword operand may not run on into operator bytes: "nullx" is an
     // operator, while "true-2" is true followed by -2. So no operator is ever
@@ -150,7 +207,9 @@ private:
         double real = 0;
     };
 
-    std::optional<Number> number() const {
+    // Inlined into its callers: a call and a returned optional cost as much
+    // as reading a short number.
+    [[gnu::always_inline]] std::optional<Number> number() const {
         std::size_t p = pos;
         const std::size_t n = in.size();
         bool negative = false;
@@ -212,27 +271,76 @@ private:
         return out;
     }
 
+    // The bytes of a Name or String made empty in its place, to be filled
+    // there: a short string moved costs a call to copy its bytes, and an
+    // operand built and then moved in was moved two or three times. The
+    // object is ours and not const; only the model has no writable view of
+    // its bytes.
+    static std::string& text_of(Object& o) {
+        if (const object::StringValue* s = o.if_string()) return const_cast<std::string&>(s->bytes);
+        return const_cast<std::string&>(*o.if_name());
+    }
+    // Sets an empty string to the input bytes [from, to), written in its
+    // buffer here instead of through calls that copy a few bytes each.
+    void fill(std::string& bytes, std::size_t from, std::size_t to) const {
+        const char* text = reinterpret_cast<const char*>(in.data()) + from;
+        // The size is ours, not the one handed to the callback: this
+        // library hands it the new capacity when the string has to grow.
+        const std::size_t length = to - from;
+        bytes.resize_and_overwrite(length, [text, length](char* p, std::size_t) {
+            copy_bytes(p, text, length);
+            return length;
+        });
+    }
+
+    // A hexadecimal string of digits alone up to its ">" (text shown in a
+    // two-byte font comes so, a page of it tens of thousands of times),
+    // decoded in its place as `hexadecimal_string` decodes it; false, with
+    // nothing read, for any other.
+    template <class List>
+    bool hex_digits(List& out) {
+        std::size_t end = pos + 1;
+        while (end < in.size() && detail::HEX_VALUE[in[end]] >= 0) ++end;
+        if (end >= in.size() || in[end] != '>') return false;
+        std::string& bytes =
+            text_of(out.emplace_back(Object::string(std::string(), object::StringFormat::Hexadecimal)));
+        const std::uint8_t* digits = in.data() + pos + 1;
+        const std::size_t count = end - pos - 1;
+        // The size is ours, as in `fill`.
+        const std::size_t length = (count + 1) / 2;
+        bytes.resize_and_overwrite(length, [digits, count, length](char* p, std::size_t) {
+            for (std::size_t i = 0; i + 1 < count; i += 2) {
+                *p++ = static_cast<char>(detail::HEX_VALUE[digits[i]] << 4 | detail::HEX_VALUE[digits[i + 1]]);
+            }
+            if (count % 2 != 0) *p = static_cast<char>(detail::HEX_VALUE[digits[count - 1]] << 4);
+            return length;
+        });
+        pos = end + 1;
+        return true;
+    }
+
     // A name without "#" escapes is its bytes as they stand.
-    void plain_name(std::vector<Object>& out) {
+    template <class List>
+    void plain_name(List& out) {
         std::size_t p = pos + 1;
         while (p < in.size() && detail::is_regular(in[p]) && in[p] != '#') ++p;
         if (p < in.size() && in[p] == '#') {
             out.push_back(Object::name(*name()));
             return;
         }
-        out.push_back(Object::name(std::string(reinterpret_cast<const char*>(in.data() + pos + 1), p - pos - 1)));
+        fill(text_of(out.emplace_back(std::string_view())), pos + 1, p);
         pos = p;
     }
 
     // A literal string without escapes or nested parentheses is the bytes up
     // to its ")"; any other goes through the full rule. False when it is
     // not a string.
-    bool literal(std::vector<Object>& out) {
+    template <class List>
+    bool literal(List& out) {
         std::size_t p = pos + 1;
         while (p < in.size() && in[p] != ')' && in[p] != '(' && in[p] != '\\') ++p;
         if (p < in.size() && in[p] == ')') {
-            out.push_back(Object::string(std::string(reinterpret_cast<const char*>(in.data() + pos + 1), p - pos - 1),
-                                         object::StringFormat::Literal));
+            fill(text_of(out.emplace_back(Object::string(std::string(), object::StringFormat::Literal))), pos + 1, p);
             pos = p + 1;
             return true;
         }
@@ -243,15 +351,16 @@ private:
     }
 
     // An array operand. Arrays of numbers, strings and names (a TJ's,
-    // a dash pattern) are read here element by element into one reused
-    // list; at anything else the array is read again from its "[" by the
+    // a dash pattern) are read here element by element into the array
+    // itself; at anything else the array is read again from its "[" by the
     // general rule, which gives the same reading of those elements.
-    bool array_operand(std::vector<Object>& out) {
+    template <class List>
+    bool array_operand(List& out) {
         const std::size_t start = pos;
         ++pos;
         space();
-        std::vector<Object>& items = array_scratch_;
-        items.clear();
+        object::Array items;
+        items.reserve(elements_hint(start));
         bool general = false;
         while (!general) {
             if (at_end()) {
@@ -261,8 +370,7 @@ private:
             const std::uint8_t b = in[pos];
             if (b == ']') {
                 ++pos;
-                out.emplace_back(
-                    object::Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+                out.emplace_back(std::move(items));
                 return true;
             }
             switch (b) {
@@ -272,6 +380,7 @@ private:
                 case '<':
                     if (peek_is('<', 1)) {
                         general = true;
+                    } else if (hex_digits(items)) {
                     } else if (auto s = hexadecimal_string()) {
                         items.push_back(Object::string(std::move(*s), object::StringFormat::Hexadecimal));
                     } else {
@@ -324,9 +433,9 @@ private:
         return true;
     }
 
-    // Reads one operand into the slots; false, with nothing added, when
-    // none starts here.
-    bool operand() {
+    // Reads one operand onto the end of `out`; false, with nothing added,
+    // when none starts here.
+    bool operand(OperandList& out) {
         if (at_end()) return false;
         const std::uint8_t b = in[pos];
         switch (b) {
@@ -336,27 +445,25 @@ private:
             case '/':
             case '(':
             case '<':
-            case '[': {
-                if (!gathered(b, scratch_)) return false;
-                slots_.push_back({Slot::Gathered, 0, 0});
-                return true;
-            }
+            case '[':
+                return gathered(b, out);
             default:
                 break;
         }
+        // The operator that ends the operands is looked at only once.
+        if (!detail::is_digit(b) && b != '+' && b != '-' && b != '.') return false;
         auto num = number();
         if (!num) return false;
         pos += num->length;
         // A real, or an integer too large for 64 bits: keep its value as a
         // real rather than lose the rest of the page.
         if (num->is_real) {
-            slots_.push_back({Slot::Real, 0, num->real});
+            out.emplace_back(num->real);
         } else if (num->fits) {
-            slots_.push_back({Slot::Integer, num->integer, 0});
+            out.emplace_back(num->integer);
         } else {
-            slots_.push_back({Slot::Real, 0,
-                              detail::decimal_to_f64(std::string_view(
-                                  reinterpret_cast<const char*>(in.data() + pos - num->length), num->length))});
+            out.emplace_back(detail::decimal_to_f64(
+                std::string_view(reinterpret_cast<const char*>(in.data() + pos - num->length), num->length)));
         }
         return true;
     }
@@ -364,7 +471,8 @@ private:
     // Reads an operand other than a number, starting with `b`, into `out`
     // (made there, not moved in); false, with nothing added, when none
     // starts here.
-    bool gathered(std::uint8_t b, std::vector<Object>& out) {
+    template <class List>
+    bool gathered(std::uint8_t b, List& out) {
         switch (b) {
             case 'n':
                 if (!keyword("null")) return false;
@@ -384,6 +492,7 @@ private:
             case '(':
                 return literal(out);
             case '<': {
+                if (hex_digits(out)) return true;
                 if (auto s = hexadecimal_string()) {
                     out.push_back(Object::string(std::move(*s), object::StringFormat::Hexadecimal));
                     return true;
@@ -573,7 +682,8 @@ std::expected<ContentParse, Error> _content(Input input) {
     ContentParse out;
     // Most operations take ten to twenty bytes: a list grown from empty
     // would move a page's tens of thousands of operations a dozen times.
-    out.operations.reserve(input.size() / 16 + 1);
+    // Room reserved and never used is address space that is never touched.
+    out.operations.reserve(input.size() / 10 + 1);
     while (!g.at_end()) {
         const bool read = g.operation(out.operations);
         if (g.hard) return std::unexpected(error::ParseError::InvalidContentStream);

@@ -274,17 +274,6 @@ std::optional<std::string> Grammar::literal_string() {
     }
 }
 
-namespace {
-
-// hex_value as a table, for the run of digits that nearly every string is.
-constexpr std::array<std::int8_t, 256> HEX = [] {
-    std::array<std::int8_t, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = static_cast<std::int8_t>(hex_value(static_cast<std::uint8_t>(b)));
-    return t;
-}();
-
-}  // namespace
-
 std::optional<std::string> Grammar::hexadecimal_string() {
     if (!peek_is('<')) return std::nullopt;
     const std::size_t start = pos;
@@ -294,12 +283,12 @@ std::optional<std::string> Grammar::hexadecimal_string() {
     // two-byte font comes so, a page of it tens of thousands of times):
     // decoded in one step, as the loop below would.
     std::size_t end = pos;
-    while (end < in.size() && HEX[in[end]] >= 0) ++end;
+    while (end < in.size() && HEX_VALUE[in[end]] >= 0) ++end;
     if (end < in.size() && in[end] == '>') {
         out.resize((end - pos + 1) / 2);
         char* to = out.data();
-        for (; pos + 1 < end; pos += 2) *to++ = static_cast<char>(HEX[in[pos]] << 4 | HEX[in[pos + 1]]);
-        if (pos < end) *to = static_cast<char>(HEX[in[pos++]] << 4);
+        for (; pos + 1 < end; pos += 2) *to++ = static_cast<char>(HEX_VALUE[in[pos]] << 4 | HEX_VALUE[in[pos + 1]]);
+        if (pos < end) *to = static_cast<char>(HEX_VALUE[in[pos++]] << 4);
         ++pos;
         return out;
     }

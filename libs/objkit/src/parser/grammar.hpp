@@ -7,6 +7,7 @@
 // (`hard` is set and every enclosing rule gives up at once).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,12 @@ constexpr int hex_value(std::uint8_t b) {
     if (b >= 'a' && b <= 'f') return b - 'a' + 10;
     return -1;
 }
+// hex_value as a table, for the runs of digits that nearly every string is.
+inline constexpr std::array<std::int8_t, 256> HEX_VALUE = [] {
+    std::array<std::int8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<std::int8_t>(hex_value(static_cast<std::uint8_t>(b)));
+    return t;
+}();
 
 // Nesting budgets of the outermost value of a parse: as deep as the read
 // side goes, so that no object it reads is lost when the document is edited
