@@ -49,6 +49,12 @@ enum class BoundsSource : std::uint8_t {
 
 // A run of glyphs drawn with one style along one baseline. A plain value:
 // copies are deep and no span refers to another.
+//
+// The page segmentation reads the text, origin, sizes and transform of every
+// span at each look at a region, through pointers in x or band order: they
+// come first, so that such a read touches the span's first two cache lines
+// rather than four (the transform sat after the per-glyph vectors). The rest
+// is read once, when the text is put out.
 struct TextSpan {
     // The characters in drawing order, with the word spaces glyph intake
     // inserted.
@@ -62,6 +68,9 @@ struct TextSpan {
     double height = 0.0;
     // Effective size of the first glyph in page units.
     double font_size = 0.0;
+    // Glyph space (1000 units to the em) to page space of the first glyph;
+    // (e, f) equals (x, y).
+    std::optional<Matrix> transform;
     bool style_break_after = false;
     // Subset tag removed; absent when empty.
     std::optional<std::string> font_name;
@@ -81,9 +90,6 @@ struct TextSpan {
     std::vector<Box> ink_bounds;
     std::vector<double> advances;
     std::vector<BoundsSource> bounds_sources;
-    // Glyph space (1000 units to the em) to page space of the first glyph;
-    // (e, f) equals (x, y).
-    std::optional<Matrix> transform;
     std::optional<std::uint16_t> font_weight;
     std::optional<bool> is_serif;
     std::optional<bool> is_monospace;
