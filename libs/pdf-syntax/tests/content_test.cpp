@@ -82,6 +82,9 @@ TEST(ContentTokens, OperandsOperatorsCommentsAndWhiteSpace) {
         {"0.5 -.25 +3 4. w", "w 0.5r -0.25r 3 4r"},
         {"/A#42 /F1 12 Tf", "Tf /AB /F1 12"},
         {"<48 49> <> Tj", "Tj (HI) ()"},
+        // A short hexadecimal string is decoded as its end is looked for: a
+        // byte that is no digit (a "<" too) empties it, yet it ends at its ">".
+        {"<4G>Tj<4<1>Tj<41 4>Tj", "Tj () | Tj () | Tj (A@)"},
         // Keywords standing alone are operators, not operands.
         {"true", "true"},
         {"1 true 2 w", "true 1 | w 2"},

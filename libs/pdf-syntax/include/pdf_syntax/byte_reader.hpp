@@ -64,19 +64,32 @@ public:
 
     // Steps over a run of white space (comments stay).
     void skip_white_spaces() {
-        while (offset_ < data_.size() && is_white_space(data_[offset_])) ++offset_;
+        // A local index and bounds: a store through the member would make the
+        // compiler load the span again for each byte, as bytes may alias it.
+        const std::uint8_t* const bytes = data_.data();
+        const std::size_t n = data_.size();
+        std::size_t i = offset_;
+        while (i < n && is_white_space(bytes[i])) ++i;
+        offset_ = i;
     }
     // Steps over any mix of white space and comments.
     void skip_white_spaces_and_comments() {
-        while (offset_ < data_.size()) {
-            const std::uint8_t b = data_[offset_];
-            if (is_white_space(b))
-                ++offset_;
-            else if (b == '%')
+        const std::uint8_t* const bytes = data_.data();
+        const std::size_t n = data_.size();
+        std::size_t i = offset_;
+        while (i < n) {
+            const std::uint8_t b = bytes[i];
+            if (is_white_space(b)) {
+                ++i;
+            } else if (b == '%') {
+                offset_ = i;
                 skip_comment_body();
-            else
-                return;
+                i = offset_;
+            } else {
+                break;
+            }
         }
+        offset_ = i;
     }
     // Consumes exactly one white-space byte (NUL excluded); CR LF counts as one.
     bool read_white_space();

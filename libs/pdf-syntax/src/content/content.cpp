@@ -244,7 +244,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
     }
     // Strings too: some producers show every glyph with its own Tj.
     if (first == '(' || (first == '<' && reader.peek_at(1) != std::optional<std::uint8_t>('<'))) {
-        auto string = object::String::read(reader, content_context());
+        auto string = object::String::read_content(reader);
         if (!string) return false;
         stack.emplace(std::move(*string));
         return true;

@@ -219,53 +219,113 @@ private:
 
 }  // namespace
 
-std::optional<String> String::read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
+namespace {
+
+// A hexadecimal string of at most this many bytes between its "<" and ">" is
+// decoded as its end is looked for, in one pass: its pairs and an odd final
+// digit fit a ShortHex. Content streams of some producers show every glyph
+// with its own short string.
+constexpr std::size_t FUSED_HEX_SPAN = 2 * (ShortHex::CAPACITY - 1);
+
+// The short hexadecimal string whose "<" stands at the reader's offset,
+// decoded into `out` as `decode_hex` would decode it, the reader after its
+// ">"; false, with the reader unmoved, when no ">" closes it within
+// FUSED_HEX_SPAN bytes.
+[[gnu::hot]] bool read_short_hex(byte_reader::Reader& reader, ShortHex& out) {
+    const Bytes data = reader.data();
+    const std::uint8_t* const begin = data.data() + reader.offset() + 1;
+    const std::size_t room = data.size() - reader.offset() - 1;
+    const std::uint8_t* const limit = begin + (room < FUSED_HEX_SPAN ? room : FUSED_HEX_SPAN);
+    std::uint8_t* const first = out.data();
+    std::uint8_t* w = first;
+    int high = -1;
+    bool bad = false;
+    for (const std::uint8_t* p = begin; p < limit; ++p) {
+        const std::uint8_t b = *p;
+        if (b == '>') {
+            reader.jump(static_cast<std::size_t>(p + 1 - data.data()));
+            if (bad) {
+                out.resize(0);
+                return true;
+            }
+            if (high >= 0) *w++ = static_cast<std::uint8_t>(high * 16);
+            out.resize(static_cast<std::size_t>(w - first));
+            return true;
+        }
+        const std::uint8_t v = HEX_TABLE[b];
+        if (v < HEX_WHITE) {
+            if (high < 0) {
+                high = v;
+            } else {
+                *w++ = static_cast<std::uint8_t>(high * 16 + v);
+                high = -1;
+            }
+        } else if (v == HEX_BAD) {
+            // A byte that is no digit empties the string, as decode_hex
+            // does, but the string still ends at its ">".
+            bad = true;
+        }
+    }
+    return false;
+}
+
+// The decoded bytes of the string at the reader's offset, in `decoded`,
+// `short_hex` or the input itself (a literal holding nothing to decode: no
+// backslash, no end-of-line marker), the reader after the string; none,
+// with the reader where its reading stopped, when it is not a string or is
+// not closed.
+[[gnu::hot]] std::optional<Bytes> read_bytes(byte_reader::Reader& reader, Buffer& decoded, ShortHex& short_hex) {
     auto first = reader.peek();
     if (!first) return std::nullopt;
-    Buffer decoded;
-    ShortHex short_hex;
-    // The string's bytes: `decoded` or `short_hex`, or a span of the input
-    // when a literal holds nothing to decode (no backslash, no end-of-line
-    // marker).
-    Bytes bytes;
+    const std::size_t start = reader.offset();
     if (*first == '(') {
-        const std::size_t start = reader.offset();
         bool plain = false;
         if (!skip_literal(reader, &plain)) return std::nullopt;
         const Bytes content = reader.data().subspan(start + 1, reader.offset() - start - 2);
-        if (plain) {
-            bytes = content;
-        } else {
-            decoded = decode_literal(content);
-            bytes = Bytes(decoded.data(), decoded.size());
-        }
-    } else if (*first == '<') {
-        const std::size_t start = reader.offset();
-        const auto close = hex_close(reader);
-        if (!close) return std::nullopt;
-        reader.jump(*close + 1);
-        const Bytes digits = reader.data().subspan(start + 1, *close - start - 1);
-        if (ShortHex::fits(digits)) {
-            decode_hex(digits, short_hex);
-            bytes = short_hex.bytes();
-        } else {
-            decode_hex(digits, decoded);
-            bytes = Bytes(decoded.data(), decoded.size());
-        }
-    } else {
-        return std::nullopt;
+        if (plain) return content;
+        decoded = decode_literal(content);
+        return Bytes(decoded.data(), decoded.size());
     }
+    if (*first != '<') return std::nullopt;
+    if (read_short_hex(reader, short_hex)) return short_hex.bytes();
+    const auto close = hex_close(reader);
+    if (!close) return std::nullopt;
+    reader.jump(*close + 1);
+    const Bytes digits = reader.data().subspan(start + 1, *close - start - 1);
+    if (ShortHex::fits(digits)) {
+        decode_hex(digits, short_hex);
+        return short_hex.bytes();
+    }
+    decode_hex(digits, decoded);
+    return Bytes(decoded.data(), decoded.size());
+}
+
+}  // namespace
+
+std::optional<String> String::read(byte_reader::Reader& reader, const reader::ReaderContext& ctx) {
+    Buffer decoded;
+    ShortHex short_hex;
+    const auto bytes = read_bytes(reader, decoded, short_hex);
+    if (!bytes) return std::nullopt;
 
     // Strings of content streams and object streams were decrypted with their container.
     if (ctx.is_shared() && ctx.xref().is_encrypted() && !ctx.in_content_stream() && !ctx.in_object_stream()) {
         if (auto current = ctx.current_object()) {
-            auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number, bytes, false);
+            auto plain = ctx.xref().decrypt(current->obj_number, current->gen_number, *bytes, false);
             // Ciphertext is never handed out as the string's text.
             if (!plain) return std::nullopt;
             return String(Bytes(plain->data(), plain->size()));
         }
     }
-    return String(bytes);
+    return String(*bytes);
+}
+
+[[gnu::hot]] std::optional<String> String::read_content(byte_reader::Reader& reader) {
+    Buffer decoded;
+    ShortHex short_hex;
+    const auto bytes = read_bytes(reader, decoded, short_hex);
+    if (!bytes) return std::nullopt;
+    return String(*bytes);
 }
 
 [[gnu::hot]] bool String::read_content_into(byte_reader::Reader& reader, std::string& out) {

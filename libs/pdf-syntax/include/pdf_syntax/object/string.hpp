@@ -35,6 +35,8 @@ public:
     // A literal "(...)" or hexadecimal "<...>" string; the context decides decryption.
     static std::optional<String> read(byte_reader::Reader& reader, const reader::ReaderContext& ctx);
     static bool skip(byte_reader::Reader& reader, bool in_content_stream);
+    // What `read` gives in a content stream (which is decrypted as a whole).
+    static std::optional<String> read_content(byte_reader::Reader& reader);
     // What `read` gives in a content stream (which is decrypted as a whole),
     // appended to `out` instead of made into a string: a reader of many
     // strings decodes them all into one buffer. False where `read` gives none.
