@@ -2,8 +2,11 @@
 // operands; the resource containers of the filtered streams.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "nan_minmax.hpp"
 #include "pdf_redact/area_filter.hpp"
@@ -137,9 +140,18 @@ Container::Finished Container::finish(const Document& document,
                                       std::span<const folivane_objkit::content::Operation> operations) && {
     Finished out;
     bool changed = false;
+    // The sets are hashed in an order that changes from one process to the
+    // next, and a dictionary's removal moves its last entry into the gap:
+    // the names go in sorted order, so a redaction writes the same bytes
+    // every time it runs.
+    const auto sorted = [](const absl::flat_hash_set<std::string>& names) {
+        std::vector<std::string> out(names.begin(), names.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     if (xobjects_changed) {
         const auto used = names_in_use(operations, "Do");
-        for (const auto& name : redirected)
+        for (const std::string& name : sorted(redirected))
             if (!used.contains(name)) xobjects.remove(name);
         resources.set("XObject", Object(std::move(xobjects)));
         changed = true;
@@ -150,7 +162,7 @@ Container::Finished Container::finish(const Document& document,
         if (const Object* value = resources.find("Shading")) {
             if (const Dictionary* dict = dict_of(document, *value)) shadings = *dict;
         }
-        for (const auto& name : removed_shadings) {
+        for (const std::string& name : sorted(removed_shadings)) {
             if (used.contains(name)) continue;
             if (const Object* value = shadings.find(name)) {
                 if (const ObjectId* id = value->if_reference()) out.shadings.push_back(*id);

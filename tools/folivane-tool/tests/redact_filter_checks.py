@@ -337,6 +337,36 @@ def check_images(work):
         compare_exact(small, after, under_mask(small, (100, 100, 200, 200), tarea, 792), "touching image", (0, 0, 0))
 
 
+def check_same_bytes(work):
+    # Eight images in a row, each crossed by the area, so each is redirected
+    # to a redacted copy: the same redaction run in three processes writes
+    # the same bytes (the names of the images left behind once went in
+    # an order that changed with every process).
+    pdf = rp.Pdf()
+    names, draws = [], []
+    for i in range(8):
+        tile = pattern(40, 40)
+        image = pdf.add("<< /Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceGray "
+                        "/BitsPerComponent 8 /Filter /FlateDecode >>", zlib.compress(tile.tobytes()))
+        names.append("/Im%d %d 0 R" % (i, image))
+        draws.append(b"q 50 0 0 50 %d 300 cm /Im%d Do Q" % (50 + 60 * i, i))
+    root = pdf.page_doc(b" ".join(draws), "/XObject << %s >>" % " ".join(names), (612, 792))
+    src = os.path.join(work, "row.pdf")
+    pdf.write(src, root)
+    outputs = []
+    for run in range(3):
+        dst = os.path.join(work, "row-out-%d.pdf" % run)
+        res = redact(src, dst, [(1, (0, 310, 612, 330))])
+        check(res.returncode == 0, f"image row: redact-filter succeeds ({res.stderr.strip()})")
+        if res.returncode != 0:
+            return
+        with open(dst, "rb") as f:
+            outputs.append(f.read())
+    check(outputs[0] == outputs[1] == outputs[2], "image row: three runs write the same bytes")
+    check(rp.run("qpdf", "--check", os.path.join(work, "row-out-0.pdf")).returncode == 0,
+          "image row: qpdf --check is clean")
+
+
 def check_refusals(work):
     def doc(name, content, resources="", extra=()):
         pdf = rp.Pdf()
@@ -534,6 +564,7 @@ def main():
         check_glyph_page(src, 1, ["Bravo", "Foxtrot", "Lima", "Quebec"], work, "text")
         check_paths(work)
         check_images(work)
+        check_same_bytes(work)
         check_refusals(work)
         check_annotations(work)
         check_tounicode(work)
