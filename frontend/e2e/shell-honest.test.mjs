@@ -4,6 +4,7 @@
 // as Open PDF does, and the recent list survives a restart.
 import assert from 'node:assert/strict';
 import { lstatSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, screens, startDesktop } from './harness.mjs';
@@ -11,6 +12,18 @@ import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A loopback port nothing listens on now.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
 
 // Every "Folivane.log" under a folder.
 function logsUnder(dir) {
@@ -79,7 +92,14 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
   test('the recent list survives a restart of the bridge', async () => {
     // Each program is stopped whatever fails, or the file waits for it
     // until its time limit.
-    let app = await startDesktop(['--http-bridge'], home.env);
+    // A port of the test's own for both runs: the program's preferred port
+    // is one for the whole machine, and another browser test's program can
+    // hold it when this one starts (then the page's origin, and the storage
+    // that keeps the list, would change with the port). That the bridge
+    // takes its preferred port again after a restart is the bridge's own
+    // test's to show.
+    const port = await freePort();
+    let app = await startDesktop(['--http-bridge', '--port', String(port)], home.env);
     try {
       const origin = app.origin;
       let page = await browser.newPage();
@@ -89,7 +109,7 @@ describe('the shell over the loopback bridge says only what it can do', { skip }
       await page.waitForFunction(() => (localStorage.getItem('folivane.recent-files') ?? '').includes('kept.pdf'), null, { timeout: 10000 });
       await page.close();
       await app.stop();
-      app = await startDesktop(['--http-bridge'], home.env);
+      app = await startDesktop(['--http-bridge', '--port', String(port)], home.env);
       assert.equal(app.origin, origin, 'the bridge came back on another port');
       page = await browser.newPage();
       await page.goto(app.url);

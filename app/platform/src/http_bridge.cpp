@@ -63,6 +63,8 @@ struct HttpBridge::Impl {
     std::string token;
     std::uint16_t port = 0;
     std::thread thread;
+    // Set once the listening thread's loop has ended (or never began).
+    std::atomic<bool> listen_ended{false};
     std::atomic<bool> stopping{false};
     // Cleared when the bridge stops: a call it had queued for the main thread
     // and that runs afterwards (the main loop outlives the bridge) finds the
@@ -279,7 +281,10 @@ std::expected<void, std::string> HttpBridge::start() {
         impl_->assets, impl_->test_hook);
     impl_->subscription = impl_->events.subscribe(
         [impl = impl_.get()](const std::string& e, const std::string& p) { impl->broadcast(e, p); });
-    impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+    impl_->thread = std::thread([&server, impl = impl_.get()] {
+        server.listen_after_bind();
+        impl->listen_ended.store(true);
+    });
     return {};
 }
 
@@ -287,6 +292,14 @@ void HttpBridge::stop() {
     if (!impl_ || impl_->stopping.exchange(true)) return;
     impl_->alive->store(false);
     if (impl_->subscription) impl_->events.unsubscribe(impl_->subscription);
+    // The server ignores a stop that comes before its listening loop has
+    // begun, and that loop would then accept for ever and the join below
+    // never return (a bridge stopped right after it started: a window
+    // closed at once). Wait for the loop to begin, or to have ended.
+    if (impl_->thread.joinable()) {
+        while (!impl_->server.is_running() && !impl_->listen_ended.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }

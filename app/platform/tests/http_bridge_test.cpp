@@ -72,6 +72,29 @@ protected:
 
 }  // namespace
 
+// A bridge listens on its preferred port when that port is free, and on
+// the same port again after a restart: the page's origin, and with it what
+// the page keeps in its storage, stays the same from one run to the next.
+TEST_F(HttpBridgeTest, APreferredPortThatIsFreeIsTakenAgainAfterARestart) {
+    std::uint16_t free_port = 0;
+    {
+        HttpBridge first(
+            HttpBridgeOptions{}, [](InvokeMessage) { return false; }, &page, events);
+        ASSERT_TRUE(first.start());
+        free_port = first.port();
+        first.stop();
+    }
+    for (int run = 0; run < 2; ++run) {
+        HttpBridgeOptions options;
+        options.preferred_port = free_port;
+        HttpBridge again(
+            options, [](InvokeMessage) { return false; }, &page, events);
+        ASSERT_TRUE(again.start());
+        EXPECT_EQ(again.port(), free_port) << "run " << run;
+        again.stop();
+    }
+}
+
 // A second bridge that prefers the port the first one holds listens on
 // another: two listeners on one port would share its connections.
 TEST_F(HttpBridgeTest, APreferredPortAlreadyHeldIsNotShared) {
