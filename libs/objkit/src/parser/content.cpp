@@ -309,10 +309,7 @@ private:
         // The size is ours, as in `fill`.
         const std::size_t length = (count + 1) / 2;
         bytes.resize_and_overwrite(length, [digits, count, length](char* p, std::size_t) {
-            for (std::size_t i = 0; i + 1 < count; i += 2) {
-                *p++ = static_cast<char>(detail::HEX_VALUE[digits[i]] << 4 | detail::HEX_VALUE[digits[i + 1]]);
-            }
-            if (count % 2 != 0) *p = static_cast<char>(detail::HEX_VALUE[digits[count - 1]] << 4);
+            detail::decode_hex_digits(digits, count, p);
             return length;
         });
         pos = end + 1;

@@ -286,10 +286,8 @@ std::optional<std::string> Grammar::hexadecimal_string() {
     while (end < in.size() && HEX_VALUE[in[end]] >= 0) ++end;
     if (end < in.size() && in[end] == '>') {
         out.resize((end - pos + 1) / 2);
-        char* to = out.data();
-        for (; pos + 1 < end; pos += 2) *to++ = static_cast<char>(HEX_VALUE[in[pos]] << 4 | HEX_VALUE[in[pos + 1]]);
-        if (pos < end) *to = static_cast<char>(HEX_VALUE[in[pos++]] << 4);
-        ++pos;
+        decode_hex_digits(in.data() + pos, end - pos, out.data());
+        pos = end + 1;
         return out;
     }
     bool high = true;

@@ -39,6 +39,13 @@ inline constexpr std::array<std::int8_t, 256> HEX_VALUE = [] {
     for (int b = 0; b < 256; ++b) t[b] = static_cast<std::int8_t>(hex_value(static_cast<std::uint8_t>(b)));
     return t;
 }();
+// A run of `count` hexadecimal digits as (count + 1) / 2 bytes at `out`,
+// an odd last digit as the high half of the last byte.
+inline void decode_hex_digits(const std::uint8_t* digits, std::size_t count, char* out) {
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+        *out++ = static_cast<char>(HEX_VALUE[digits[i]] << 4 | HEX_VALUE[digits[i + 1]]);
+    if (count % 2 != 0) *out = static_cast<char>(HEX_VALUE[digits[count - 1]] << 4);
+}
 
 // Nesting budgets of the outermost value of a parse: as deep as the read
 // side goes, so that no object it reads is lost when the document is edited

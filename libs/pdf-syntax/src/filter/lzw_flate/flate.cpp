@@ -7,11 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "../lzw_flate_stage.hpp"
+#include "folivane_support/adler32.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_syntax/filter/lzw_flate/flate/fallback.hpp"
@@ -47,61 +44,6 @@ struct Scratch {
         }
     }
 };
-
-// The Adler-32 checksum of `n` bytes, as a zlib stream's trailer holds it.
-// zlib's own sums one byte at a time, and it was a fifth of the cost of
-// inflating page content: sixteen bytes are summed at once here.
-std::uint32_t adler32_of(const std::uint8_t* p, std::size_t n) {
-    constexpr std::uint64_t MOD = 65521;
-    std::uint64_t a = 1;
-    std::uint64_t b = 0;
-#if defined(__SSE2__)
-    // A block's lane sums stay far inside 32 bits (zlib's own bound for
-    // sums between reductions, a multiple of 16).
-    constexpr std::size_t BLOCK = 5552;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    const auto lanes = [](__m128i v) {
-        alignas(16) std::uint32_t out[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out), v);
-        return std::uint64_t{out[0]} + out[1] + out[2] + out[3];
-    };
-    while (n >= 16) {
-        const std::size_t chunks = std::min(n, BLOCK) / 16;
-        // Per chunk: the sum of its bytes, the sum of the sums of the chunks
-        // before it, and its bytes weighted by their distance from its end.
-        __m128i sums = zero;
-        __m128i earlier = zero;
-        __m128i weighted = zero;
-        for (std::size_t c = 0; c < chunks; ++c) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * c));
-            earlier = _mm_add_epi32(earlier, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights_low));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights_high));
-        }
-        const std::size_t len = chunks * 16;
-        b = (b + len * a + 16 * lanes(earlier) + lanes(weighted)) % MOD;
-        a = (a + lanes(sums)) % MOD;
-        p += len;
-        n -= len;
-    }
-#endif
-    // What is left (all of it without SSE2), reduced as often as zlib does.
-    while (n > 0) {
-        const std::size_t run = std::min<std::size_t>(n, 5552);
-        for (std::size_t i = 0; i < run; ++i) {
-            a += p[i];
-            b += a;
-        }
-        a %= MOD;
-        b %= MOD;
-        p += run;
-        n -= run;
-    }
-    return static_cast<std::uint32_t>((b << 16) | a);
-}
 
 }  // namespace
 
@@ -166,7 +108,7 @@ Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint
                 const std::uint8_t* t = data.data() + taken - 4;
                 const std::uint32_t stored = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
                                              std::uint32_t{t[2]} << 8 | std::uint32_t{t[3]};
-                if (stored != adler32_of(scratch.data.get(), produced)) {
+                if (stored != folivane_support::adler32_update(1, scratch.data.get(), produced)) {
                     a.end = InflateEnd::Error;
                     a.zlib_code = Z_DATA_ERROR;
                     a.message = "incorrect data check";
