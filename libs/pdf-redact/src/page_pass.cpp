@@ -159,13 +159,32 @@ std::expected<PageResult, RedactError> redact_page_counting(Document& document, 
 
 namespace {
 
+// The listed objects of `document` with the fields beside them that reading
+// and adding objects use, as `clone_objects` makes them but for the
+// cross-reference table: the pass on this copy neither saves nor loads, and
+// the table of a large file costs more to copy than the objects a page
+// reaches.
+Document scratch_part(const Document& document, std::span<const ObjectId> ids) {
+    Document copy;
+    copy.version = document.version;
+    copy.trailer = document.trailer;
+    copy.reference_table.format = document.reference_table.format;
+    copy.max_id = document.max_id;
+    copy.encryption_state = document.encryption_state;
+    for (const ObjectId id : ids) {
+        auto it = document.objects.find(id);
+        if (it != document.objects.end()) copy.objects.emplace_hint(copy.objects.end(), *it);
+    }
+    return copy;
+}
+
 std::expected<std::size_t, RedactError> second_pass(const Document& document, std::uint32_t page_number, ObjectId page,
                                                     Dictionary resources,
                                                     std::span<const redact::RedactionArea* const> areas,
                                                     std::vector<folivane_objkit::content::Operation>* content) {
     // The second pass needs the page and what it draws, not the document:
     // the objects reachable from the page (its parent left out) and from
-    // the resources it is given.
+    // the resources it is given, without the cross-reference table.
     absl::flat_hash_set<ObjectId> seen;
     std::vector<ObjectId> work{page};
     for (const auto& entry : resources) collect(entry.value, work);
@@ -186,7 +205,7 @@ std::expected<std::size_t, RedactError> second_pass(const Document& document, st
             id == page ? std::span<const std::string_view>(PAGE_SKIP) : std::span<const std::string_view>(OTHER_SKIP));
     }
     std::sort(local.begin(), local.end());
-    Document copy = document.clone_objects(local);
+    Document copy = scratch_part(document, local);
     auto second = filter_page_content(copy, page_number, page, std::move(resources), areas, false, content);
     if (!second) return std::unexpected(second.error());
     return second->text_ops_rewritten;

@@ -356,8 +356,11 @@ Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content) {
     dict.remove("Length");
     dict.set("Filter", Object::name("FlateDecode"));
     // Deflating memory cannot fail but for memory itself; the plain bytes
-    // then stand, without the filter.
-    auto compressed = folivane_objkit::filters::deflate(content, 6);
+    // then stand, without the filter. Level 3, the last of zlib's fast
+    // levels: every call rewrites a whole page's content, and on long text
+    // pages the default level cost about as much as reading the page again,
+    // for streams a quarter smaller (level 1 is larger still and no faster).
+    auto compressed = folivane_objkit::filters::deflate(content, 3);
     if (!compressed) {
         dict.remove("Filter");
         return Stream(std::move(dict), Bytes(content.begin(), content.end()));
