@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
@@ -39,9 +41,41 @@ double fmax_number(double a, double b) {
     return a > b ? a : b;
 }
 
+// std::fmin and std::fmax to the bit, signed zeros and NaNs included (the
+// first argument wins a tie, a NaN loses), without the library call: box
+// unions run for every point of every path the page draws.
+inline double fmin_exact(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b < a ? b : a;
+}
+
+inline double fmax_exact(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return b > a ? b : a;
+}
+
+// The points an element carries (the library's count is a call away).
+inline std::size_t points_of(const geo::PathEl& el) {
+    switch (el.kind) {
+        case geo::PathElKind::MoveTo:
+        case geo::PathElKind::LineTo:
+            return 1;
+        case geo::PathElKind::QuadTo:
+            return 2;
+        case geo::PathElKind::CurveTo:
+            return 3;
+        case geo::PathElKind::ClosePath:
+            return 0;
+    }
+    return 0;
+}
+
 Box union_box(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
-    return Box{std::fmin((*a)[0], b[0]), std::fmin((*a)[1], b[1]), std::fmax((*a)[2], b[2]), std::fmax((*a)[3], b[3])};
+    return Box{fmin_exact((*a)[0], b[0]), fmin_exact((*a)[1], b[1]), fmax_exact((*a)[2], b[2]),
+               fmax_exact((*a)[3], b[3])};
 }
 
 // Intersects with the clip; a clip coordinate that is not a number leaves
@@ -71,10 +105,10 @@ Box clip_collapsed(const Box& box, const std::optional<Box>& clip) {
 Box bbox_of_points(const geo::Point* pts, std::size_t n) {
     Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), NEG_INF, NEG_INF};
     for (std::size_t i = 0; i < n; ++i) {
-        b[0] = std::fmin(b[0], pts[i].x);
-        b[1] = std::fmin(b[1], pts[i].y);
-        b[2] = std::fmax(b[2], pts[i].x);
-        b[3] = std::fmax(b[3], pts[i].y);
+        b[0] = fmin_exact(b[0], pts[i].x);
+        b[1] = fmin_exact(b[1], pts[i].y);
+        b[2] = fmax_exact(b[2], pts[i].x);
+        b[3] = fmax_exact(b[3], pts[i].y);
     }
     return b;
 }
@@ -407,9 +441,20 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
     (void)draw_mode;
     const auto clip = clip_box();
     const auto& els = path.elements();
+    const bool want_bars = horizontal_rules.size() < MAX_HORIZONTAL_RULES;
+    const bool want_rulings = rulings.size() < MAX_RULINGS;
 
-    // Thin horizontal bars.
-    if (horizontal_rules.size() < MAX_HORIZONTAL_RULES) {
+    // Every point in device space once, in the order of the elements, for
+    // both searches below (a vector-art page draws thousands of paths).
+    thread_local std::vector<geo::Point> points;
+    points.clear();
+    if (want_bars || want_rulings) {
+        for (const auto& el : els)
+            for (std::size_t i = 0; i < points_of(el); ++i) points.push_back(transform.apply(el.p[i]));
+    }
+
+    // Thin horizontal bars: the box of each piece between moves and closes.
+    if (want_bars) {
         std::optional<Box> piece;
         auto finish = [&] {
             if (!piece) return;
@@ -421,20 +466,22 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
                 horizontal_rules.push_back(HorizontalRule{c[0], c[2], (u[1] + u[3]) / 2.0});
             }
         };
-        auto widen = [&](geo::Point p) {
-            const geo::Point q = transform.apply(p);
-            piece = union_box(piece, Box{q.x, q.y, q.x, q.y});
-        };
+        std::size_t next = 0;
         for (const auto& el : els) {
             if (el.kind == geo::PathElKind::MoveTo || el.kind == geo::PathElKind::ClosePath) finish();
-            for (std::size_t i = 0; i < el.point_count(); ++i) widen(el.p[i]);
+            for (std::size_t i = 0; i < points_of(el); ++i, ++next) {
+                const geo::Point q = points[next];
+                piece = union_box(piece, Box{q.x, q.y, q.x, q.y});
+            }
         }
         finish();
     }
 
-    // Straight segments and rectangle outlines.
-    if (rulings.size() < MAX_RULINGS) {
-        std::vector<geo::Point> pts;
+    // Straight segments and rectangle outlines: the points of each subpath
+    // from its move to the next.
+    if (want_rulings) {
+        std::size_t first = 0;
+        std::size_t next = 0;
         bool curved = false;
         bool full = false;
         auto append = [&](double x0, double y0, double x1, double y1) {
@@ -446,11 +493,10 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
             if (rulings.size() >= MAX_RULINGS) full = true;
         };
         auto finish = [&] {
-            if (full || curved || pts.size() < 2) {
-                pts.clear();
-                curved = false;
-                return;
-            }
+            const std::span<const geo::Point> pts(points.data() + first, next - first);
+            first = next;
+            const bool was_curved = std::exchange(curved, false);
+            if (full || was_curved || pts.size() < 2) return;
             const Box b = bbox_of_points(pts.data(), pts.size());
             const double w = b[2] - b[0];
             const double h = b[3] - b[1];
@@ -470,31 +516,12 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
                 append(b[0], b[1], b[0], b[3]);
                 append(b[2], b[1], b[2], b[3]);
             }
-            pts.clear();
-            curved = false;
         };
         for (const auto& el : els) {
             if (full) break;
-            switch (el.kind) {
-                case geo::PathElKind::MoveTo:
-                    finish();
-                    pts.push_back(transform.apply(el.p[0]));
-                    break;
-                case geo::PathElKind::LineTo:
-                    pts.push_back(transform.apply(el.p[0]));
-                    break;
-                case geo::PathElKind::QuadTo:
-                    curved = true;
-                    pts.push_back(transform.apply(el.p[0]));
-                    pts.push_back(transform.apply(el.p[1]));
-                    break;
-                case geo::PathElKind::CurveTo:
-                    curved = true;
-                    for (int i = 0; i < 3; ++i) pts.push_back(transform.apply(el.p[i]));
-                    break;
-                case geo::PathElKind::ClosePath:
-                    break;
-            }
+            if (el.kind == geo::PathElKind::MoveTo) finish();
+            if (el.kind == geo::PathElKind::QuadTo || el.kind == geo::PathElKind::CurveTo) curved = true;
+            next += points_of(el);
         }
         finish();
     }
