@@ -86,11 +86,13 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
 // `tops` holds each band's highest baseline, worked out once for the
-// region's candidate cuts. `column_gap` is compute_adaptive_column_gap(bands),
-// worked out here the first time a cut gets as far as the bands' gaps and
-// kept for the next.
-bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, std::span<const double> tops,
-                              std::optional<double>& column_gap, double cut_line, double chosen_gap) {
+// region's candidate cuts. The bands' column gap (column_gap_of) is worked
+// out the first time a cut gets as far as the bands' gaps, from the gaps
+// of the grouping they were taken from where they were, and kept with the
+// bands.
+bool the_cut_is_inside_a_grid(const BandRefs& grouped, std::span<const double> tops, double cut_line,
+                              double chosen_gap) {
+    const std::span<const BandRef> bands = grouped.bands;
     // The nearest two on each side, the lowest tops above the line and the
     // highest on or below it (NaN last), the earlier band first of equal
     // tops: the first two of each side sorted stably, picked in one pass.
@@ -129,15 +131,15 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, std::span<const do
     }
     if (!any) return false;
     if (chosen_gap > 5.0 * smallest) return false;
-    if (!column_gap) column_gap = compute_adaptive_column_gap(bands);
+    const double column_gap = column_gap_of(grouped);
     std::vector<double> mids[4];
     std::size_t reference = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        mids[i] = band_gap_midpoints(*near[i].second, *column_gap);
+        mids[i] = band_gap_midpoints(*near[i].second, column_gap);
         if (mids[i].size() >= mids[reference].size()) reference = i;
     }
     if (mids[reference].size() < 2) return false;
-    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * *column_gap));
+    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * column_gap));
     std::size_t bare = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         if (mids[i].empty()) {
@@ -421,7 +423,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
             tops.reserve(grouped->bands.size());
             for (const auto& b : grouped->bands) tops.push_back(highest_baseline(b));
         }
-        return !the_cut_is_inside_a_grid(grouped->bands, tops, grouped->column_gap, c.line, c.gap);
+        return !the_cut_is_inside_a_grid(*grouped, tops, c.line, c.gap);
     };
     auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
