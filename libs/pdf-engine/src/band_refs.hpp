@@ -81,6 +81,31 @@ public:
     [[nodiscard]] iterator end() const { return iterator(ptrs.data() + ptrs.size()); }
 };
 
+// Spans a grouping or a cut made (split or merged ones), at addresses that
+// stay put as more are added. Most groupings and cuts make none, and the
+// store then holds no memory: a deque allocates as it is constructed, and
+// again for the one it is moved from.
+class SpanStore {
+public:
+    TextSpan& emplace_back(TextSpan&& s) { return store().emplace_back(std::move(s)); }
+    TextSpan& emplace_back(const TextSpan& s) { return store().emplace_back(s); }
+    [[nodiscard]] bool empty() const { return !spans_ || spans_->empty(); }
+    [[nodiscard]] std::size_t size() const { return spans_ ? spans_->size() : 0; }
+    [[nodiscard]] std::deque<TextSpan>::const_iterator begin() const { return spans().begin(); }
+    [[nodiscard]] std::deque<TextSpan>::const_iterator end() const { return spans().end(); }
+
+private:
+    std::deque<TextSpan>& store() {
+        if (!spans_) spans_.emplace();
+        return *spans_;
+    }
+    [[nodiscard]] const std::deque<TextSpan>& spans() const {
+        static const std::deque<TextSpan> none;
+        return spans_ ? *spans_ : none;
+    }
+    std::optional<std::deque<TextSpan>> spans_;
+};
+
 // A band of spans by address; reads like TextBand.
 struct BandRef {
     SpanRefs spans;
@@ -95,8 +120,8 @@ struct BandRef {
 // Bands by address and the spans the grouping made.
 struct BandRefs {
     std::vector<BandRef> bands;
-    // Split and merged spans; a deque keeps their addresses.
-    std::deque<TextSpan> made;
+    // Split and merged spans.
+    SpanStore made;
     // compute_adaptive_column_gap of the bands, once a look at them asked
     // for it: the looks that share the bands share it too.
     mutable std::optional<double> column_gap;
@@ -206,7 +231,7 @@ struct CutRefs {
     // section's text carried into the last column: the columns beside it
     // run the region's whole height, and no horizontal gap parts them.
     bool last_column_of_one_line = false;
-    std::deque<TextSpan> split;
+    SpanStore split;
     std::shared_ptr<const BandRefs> grouped;
 };
 

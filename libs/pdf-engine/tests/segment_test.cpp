@@ -1665,6 +1665,23 @@ TEST(HorizontalCut, TableGridIsNotCut) {
     EXPECT_FALSE(try_horizontal_cut(spans, stats).has_value());
 }
 
+// The grid check groups the region's bands at the tolerance of its median
+// font size: one large cell first (30 points, a tolerance of 9) does not
+// make the rows 7 points apart one band. At the median's tolerance (5) the
+// four rows stay apart and the gap between the pairs runs through the grid.
+TEST(HorizontalCut, GridBandsAreGroupedAtTheMedianSizeNotTheFirstSpans) {
+    std::vector<TextSpan> spans;
+    for (const double y : {700.0, 693.0, 680.0, 673.0})
+        for (const double x : {50.0, 200.0, 350.0})
+            spans.push_back(span("cell", x, y, y == 700.0 && x == 50.0 ? 30.0 : 10.0, 20));
+    const PageStats stats{10, 5, 5};
+    EXPECT_FALSE(try_horizontal_cut(spans, stats).has_value());
+    // Every cell that large: the rows pair into two bands, a band on each
+    // side of the gap is no grid, and the gap is cut.
+    for (auto& s : spans) s.font_size = s.height = 30.0;
+    EXPECT_TRUE(try_horizontal_cut(spans, stats).has_value());
+}
+
 TEST(HorizontalCut, GapInsideATableGivesWayToTheNextWidest) {
     // A paragraph, 30 points down a table whose third row stands 40 below
     // the second: the widest gap runs through the table's grid, the paragraph

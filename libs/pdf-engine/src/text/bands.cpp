@@ -88,8 +88,7 @@ void narrow_positions(const std::vector<const TextSpan*>& spans, std::vector<std
 
 // Whether any span was split. `narrow` is scratch space the caller keeps
 // from band to band.
-bool split_interposed(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made,
-                      std::vector<std::size_t>& narrow) {
+bool split_interposed(std::vector<const TextSpan*>& spans, SpanStore& made, std::vector<std::size_t>& narrow) {
     if (spans.size() < 2) return false;
     // Only a narrow span can stand in a word gap: the wide spans are tried
     // against those alone, and a band without one has nothing to split.
@@ -216,7 +215,7 @@ bool doubles(const TextSpan& p, const TextSpan& c, std::string_view tp, std::str
     return longer.compare(0, shorter.size(), shorter) == 0;
 }
 
-void merge_doubled(std::vector<const TextSpan*>& spans, std::deque<TextSpan>& made) {
+void merge_doubled(std::vector<const TextSpan*>& spans, SpanStore& made) {
     // Compacts in place: `kept` spans form the cleaned list. A merged span
     // is a new one in the store; the caller's spans are never edited.
     std::size_t kept = 0;

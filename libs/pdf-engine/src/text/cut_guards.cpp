@@ -200,6 +200,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     BandEdges edges;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
+        // Only a span no wider than a tenth of the region is looked at: a
+        // band of none (most lines set as one span) needs no characters
+        // counted.
+        if (std::none_of(band.spans.begin(), band.spans.end(),
+                         [&](const TextSpan& s) { return !(fmax2(s.x + s.width, s.x) - s.x > narrow); }))
+            continue;
         // Each span's characters, counted once for the band's total and for
         // the span's own test.
         counts.clear();

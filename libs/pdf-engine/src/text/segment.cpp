@@ -44,6 +44,9 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     }
     auto groups = xy_cut_recursive(std::move(spans), 0, stats, framed);
     std::vector<TextBlock> blocks;
+    std::size_t count = 0;
+    for (const auto& g : groups) count += g.size();
+    blocks.reserve(count);
     for (auto& g : groups)
         for (auto& b : g) blocks.push_back(std::move(b));
     if (const auto direction = page_direction(blocks))

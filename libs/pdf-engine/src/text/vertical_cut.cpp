@@ -48,7 +48,7 @@ std::size_t aligned_ends(std::span<const TextSpan> spans, std::size_t self, doub
 // text at the start or the end of a span is split off.
 // Pieces go to `store` (stable addresses) and every span of the working
 // list, split or not, to `out`.
-void split_numbers(std::span<const TextSpan> spans, std::size_t index, std::deque<TextSpan>& store,
+void split_numbers(std::span<const TextSpan> spans, std::size_t index, SpanStore& store,
                    std::vector<const TextSpan*>& out) {
     const TextSpan& s = spans[index];
     const double size = std::isnan(s.font_size) ? 1.0 : fmax2(s.font_size, 1.0);
@@ -450,7 +450,7 @@ bool a_gutter_may_exist(const std::vector<const TextSpan*>& work, double content
 
 // The working list: pointers at the input spans and at the pieces of the
 // spans split off at a number; nothing is copied.
-std::vector<const TextSpan*> working_list(std::span<const TextSpan> spans, std::deque<TextSpan>& pieces) {
+std::vector<const TextSpan*> working_list(std::span<const TextSpan> spans, SpanStore& pieces) {
     std::vector<const TextSpan*> work;
     work.reserve(spans.size() + 8);
     for (std::size_t i = 0; i < spans.size(); ++i) {

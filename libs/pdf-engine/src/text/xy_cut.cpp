@@ -85,25 +85,42 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
 
 // Whether the bands nearest the cut line, two above and two below, share
 // their column gaps: then the cut would run through a table.
-// `column_gap` is compute_adaptive_column_gap(bands), worked out here the
-// first time a cut gets as far as the bands' gaps and kept for the next.
-bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, std::optional<double>& column_gap, double cut_line,
+// `tops` holds each band's highest baseline, worked out once for the
+// region's candidate cuts. The bands' column gap (column_gap_of) is worked
+// out the first time a cut gets as far as the bands' gaps, from the gaps
+// of the grouping they were taken from where they were, and kept with the
+// bands.
+bool the_cut_is_inside_a_grid(const BandRefs& grouped, std::span<const double> tops, double cut_line,
                               double chosen_gap) {
-    std::vector<std::pair<double, const BandRef*>> above;
-    std::vector<std::pair<double, const BandRef*>> below;
-    for (const auto& b : bands) {
-        const double top = highest_baseline(b);
-        if (top > cut_line)
-            above.emplace_back(top, &b);
+    const std::span<const BandRef> bands = grouped.bands;
+    // The nearest two on each side, the lowest tops above the line and the
+    // highest on or below it (NaN last), the earlier band first of equal
+    // tops: the first two of each side sorted stably, picked in one pass.
+    std::size_t above[2] = {0, 0};
+    std::size_t below[2] = {0, 0};
+    std::size_t above_count = 0;
+    std::size_t below_count = 0;
+    const auto keep = [](std::size_t(&best)[2], std::size_t& count, std::size_t i, auto nearer) {
+        if (count == 0 || nearer(i, best[0])) {
+            best[1] = best[0];
+            best[0] = i;
+        } else if (count == 1 || nearer(i, best[1])) {
+            best[1] = i;
+        }
+        ++count;
+    };
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        if (tops[i] > cut_line)
+            keep(above, above_count, i, [&](std::size_t a, std::size_t b) { return less_nan_last(tops[a], tops[b]); });
         else
-            below.emplace_back(top, &b);
+            keep(below, below_count, i,
+                 [&](std::size_t a, std::size_t b) { return greater_nan_last(tops[a], tops[b]); });
     }
-    sort_stable(above.begin(), above.end(),
-                [](const auto& a, const auto& b) { return less_nan_last(a.first, b.first); });
-    sort_stable(below.begin(), below.end(),
-                [](const auto& a, const auto& b) { return greater_nan_last(a.first, b.first); });
-    if (above.size() < 2 || below.size() < 2) return false;
-    const std::pair<double, const BandRef*> near[4] = {above[0], above[1], below[0], below[1]};
+    if (above_count < 2 || below_count < 2) return false;
+    const std::pair<double, const BandRef*> near[4] = {{tops[above[0]], &bands[above[0]]},
+                                                       {tops[above[1]], &bands[above[1]]},
+                                                       {tops[below[0]], &bands[below[0]]},
+                                                       {tops[below[1]], &bands[below[1]]}};
     double smallest = std::numeric_limits<double>::infinity();
     bool any = false;
     for (std::size_t i = 0; i + 1 < 4; ++i) {
@@ -114,15 +131,15 @@ bool the_cut_is_inside_a_grid(std::span<const BandRef> bands, std::optional<doub
     }
     if (!any) return false;
     if (chosen_gap > 5.0 * smallest) return false;
-    if (!column_gap) column_gap = compute_adaptive_column_gap(bands);
+    const double column_gap = column_gap_of(grouped);
     std::vector<double> mids[4];
     std::size_t reference = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        mids[i] = band_gap_midpoints(*near[i].second, *column_gap);
+        mids[i] = band_gap_midpoints(*near[i].second, column_gap);
         if (mids[i].size() >= mids[reference].size()) reference = i;
     }
     if (mids[reference].size() < 2) return false;
-    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * *column_gap));
+    const double tolerance = fmin2(60.0, fmax2(12.0, 1.5 * column_gap));
     std::size_t bare = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         if (mids[i].empty()) {
@@ -256,21 +273,10 @@ struct HorizontalCutLine {
 
 std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m, double* top_gutter = nullptr);
 
-// The gaps as wide as a gutter in the row next to a line, above or below
-// it (baselines within 0.3 of the size of the nearest one).
-std::vector<XyInterval> gutters_beside(std::span<const TextSpan> spans, double line, bool above, double m) {
-    double row = above ? INF : -INF;
-    for (const auto& s : spans) {
-        if (!std::isfinite(s.y) || !has_ink(s.text)) continue;
-        if (above && s.y > line) row = fmin2(row, s.y);
-        if (!above && s.y < line) row = fmax2(row, s.y);
-    }
+// The gaps as wide as a gutter between the ink of a row's spans, which
+// are sorted in place.
+std::vector<XyInterval> gutters_of_row(std::vector<XyInterval>& ink, double m) {
     std::vector<XyInterval> gaps;
-    if (!std::isfinite(row)) return gaps;
-    std::vector<XyInterval> ink;
-    for (const auto& s : spans)
-        if (std::isfinite(s.y) && has_ink(s.text) && std::abs(s.y - row) <= 0.3 * m)
-            ink.push_back({s.x, fmax2(measured_right(s), s.x)});
     std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
     const double minimum = fmax2(10.0, 0.8 * m);
     double reach = -INF;
@@ -279,6 +285,51 @@ std::vector<XyInterval> gutters_beside(std::span<const TextSpan> spans, double l
         reach = fmax2(reach, i.end);
     }
     return gaps;
+}
+
+bool inked_row_span(const TextSpan& s) { return std::isfinite(s.y) && has_ink(s.text); }
+
+XyInterval row_ink_of(const TextSpan& s) { return {s.x, fmax2(measured_right(s), s.x)}; }
+
+// The gaps as wide as a gutter in the row next to a line, above or below
+// it (baselines within 0.3 of the size of the nearest one).
+std::vector<XyInterval> gutters_beside(std::span<const TextSpan> spans, double line, bool above, double m) {
+    double row = above ? INF : -INF;
+    for (const auto& s : spans) {
+        if (!inked_row_span(s)) continue;
+        if (above && s.y > line) row = fmin2(row, s.y);
+        if (!above && s.y < line) row = fmax2(row, s.y);
+    }
+    if (!std::isfinite(row)) return {};
+    std::vector<XyInterval> ink;
+    for (const auto& s : spans)
+        if (inked_row_span(s) && std::abs(s.y - row) <= 0.3 * m) ink.push_back(row_ink_of(s));
+    return gutters_of_row(ink, m);
+}
+
+// gutters_beside above and below the line, both rows found in one look at
+// the spans and their ink gathered in another.
+std::pair<std::vector<XyInterval>, std::vector<XyInterval>> gutters_above_and_below(std::span<const TextSpan> spans,
+                                                                                    double line, double m) {
+    double up = INF;
+    double down = -INF;
+    for (const auto& s : spans) {
+        if (!inked_row_span(s)) continue;
+        if (s.y > line) up = fmin2(up, s.y);
+        if (s.y < line) down = fmax2(down, s.y);
+    }
+    const bool has_up = std::isfinite(up);
+    const bool has_down = std::isfinite(down);
+    std::vector<XyInterval> ink_up;
+    std::vector<XyInterval> ink_down;
+    if (has_up || has_down)
+        for (const auto& s : spans) {
+            if (!inked_row_span(s)) continue;
+            if (has_up && std::abs(s.y - up) <= 0.3 * m) ink_up.push_back(row_ink_of(s));
+            if (has_down && std::abs(s.y - down) <= 0.3 * m) ink_down.push_back(row_ink_of(s));
+        }
+    return {has_up ? gutters_of_row(ink_up, m) : std::vector<XyInterval>{},
+            has_down ? gutters_of_row(ink_down, m) : std::vector<XyInterval>{}};
 }
 
 // Whether a gap of `a` and one of `b` overlap: one gutter running on.
@@ -349,17 +400,30 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // The statistics do not depend on the order, and the band grouping sorts
     // the same way, so the spans go in as they are.
     // Of the region's statistics only the median font size is needed
-    // (PageStats::from_spans would count every span's characters as well).
-    std::vector<double> sizes(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
-    // Only the middle one is read: a partial sort places it as a whole one would.
-    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
-                     less_nan_last);
-    const double region_font_size = sizes[sizes.size() / 2];
+    // (PageStats::from_spans would count every span's characters as well),
+    // and of it only the band tolerance it gives. Where every span's size
+    // gives the same one (most text lies under the tolerance's floor), so
+    // does the median, which is one of them: the first size stands for it.
+    double region_font_size = spans[0].font_size;
+    const double tolerance = band_tolerance(region_font_size);
+    if (!std::all_of(spans.begin(), spans.end(),
+                     [&](const TextSpan& s) { return band_tolerance(s.font_size) == tolerance; })) {
+        std::vector<double> sizes(spans.size());
+        for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
+        // Only the middle one is read: a partial sort places it as a whole one would.
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
+                         less_nan_last);
+        region_font_size = sizes[sizes.size() / 2];
+    }
     RegionBands own(spans);
     const auto grouped = (region ? region : &own)->at(region_font_size);
+    std::vector<double> tops;
     const auto cuts = [&](const Candidate& c) {
-        return !the_cut_is_inside_a_grid(grouped->bands, grouped->column_gap, c.line, c.gap);
+        if (tops.empty()) {
+            tops.reserve(grouped->bands.size());
+            for (const auto& b : grouped->bands) tops.push_back(highest_baseline(b));
+        }
+        return !the_cut_is_inside_a_grid(*grouped, tops, c.line, c.gap);
     };
     auto chosen = std::find_if(candidates.begin(), candidates.end(), cuts);
     if (chosen == candidates.end()) return std::nullopt;
@@ -371,8 +435,9 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // Cheap first: a gutter runs on across the line chosen, and across the
     // line of another of the gaps it stops (a full-width row under it).
     const auto a_section_may_end = [&]() {
-        const auto up = gutters_beside(spans, chosen->line, true, m);
-        if (!a_shared_gap(up, gutters_beside(spans, chosen->line, false, m))) return false;
+        const auto around = gutters_above_and_below(spans, chosen->line, m);
+        const auto& up = around.first;
+        if (!a_shared_gap(up, around.second)) return false;
         return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
             return &c != &*chosen && equal(c) && a_shared_gap(up, gutters_beside(spans, c.line, true, m)) &&
                    !a_shared_gap(up, gutters_beside(spans, c.line, false, m));
@@ -526,44 +591,57 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
     struct Row {
         double top;
         double bottom;
-        std::vector<XyInterval> ink;
-        std::vector<XyInterval> gaps;
+        // The row's spans' intervals, in the order the spans come, and its
+        // gaps: parts of the region's lists below.
+        std::span<const XyInterval> ink = {};
+        std::span<const XyInterval> gaps = {};
         // The type size most of the row's characters are set in (a large
         // operator of a formula does not make its row a heading's).
         double size = 0.0;
-        std::vector<std::pair<double, std::size_t>> sizes;
         // Every span of the row italic.
         bool italic = true;
-        // The letters of each interval of `ink`.
-        std::vector<std::size_t> letters;
+        // Where the row's spans start in the region's lists of them.
+        std::size_t first = 0;
         // The row's ink closed over its gaps narrower than `minimum`, left
         // to right: what the row adds to the ink of a window of rows.
-        std::vector<XyInterval> stretches;
+        std::span<const XyInterval> stretches = {};
     };
     std::vector<const TextSpan*> order;
     order.reserve(spans.size());
     for (const auto& s : spans)
         if (std::isfinite(s.y) && std::isfinite(s.x) && has_ink(s.text)) order.push_back(&s);
     sort_stable(order.begin(), order.end(), [](const TextSpan* a, const TextSpan* b) { return a->y > b->y; });
+    // Every row's intervals, spans, gaps and stretches, one list each for
+    // the region, a row's a run of it: rows cost no lists of their own.
+    std::vector<XyInterval> row_ink;
+    std::vector<const TextSpan*> row_spans;
+    row_ink.reserve(order.size());
+    row_spans.reserve(order.size());
     std::vector<Row> rows;
+    // A row per span at most; a page seldom holds more than a hundred.
+    rows.reserve(std::min<std::size_t>(order.size(), 128));
     const double tol = 0.3 * m;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const TextSpan* s = order[k];
+    // The type sizes of the row being read, with their characters.
+    std::vector<std::pair<double, std::size_t>> sizes;
+    const auto close_row = [&]() {
+        std::size_t most = 0;
+        for (const auto& [size, n] : sizes)
+            if (n > most) {
+                most = n;
+                rows.back().size = size;
+            }
+        sizes.clear();
+    };
+    for (const TextSpan* s : order) {
         const double right = measured_right(*s);
         if (!std::isfinite(right)) continue;
         if (rows.empty() || std::abs(rows.back().top - s->y) > tol) {
-            rows.push_back({s->y, s->y, {}, {}, 0.0, {}, true, {}, {}});
-            // The spans come from the highest baseline down, so the row's
-            // are the run that follows within the tolerance: its lists are
-            // allocated once instead of growing span by span.
-            std::size_t n = 1;
-            while (k + n < order.size() && std::abs(s->y - order[k + n]->y) <= tol) ++n;
-            rows.back().ink.reserve(n);
-            rows.back().letters.reserve(n);
+            if (!rows.empty()) close_row();
+            rows.push_back({s->y, s->y});
+            rows.back().first = row_ink.size();
         }
         rows.back().bottom = fmin2(rows.back().bottom, s->y);
         rows.back().italic = rows.back().italic && s->is_italic;
-        auto& sizes = rows.back().sizes;
         const std::size_t n = s->text.size();
         const auto at =
             std::find_if(sizes.begin(), sizes.end(), [&](const auto& e) { return e.first == s->font_size; });
@@ -571,57 +649,76 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             sizes.emplace_back(s->font_size, n);
         else
             at->second += n;
-        rows.back().ink.push_back({s->x, fmax2(right, s->x)});
-        rows.back().letters.push_back(letters(s->text));
+        row_ink.push_back({s->x, fmax2(right, s->x)});
+        row_spans.push_back(s);
     }
+    if (!rows.empty()) close_row();
     if (rows.size() < 3) return lines;
-    for (auto& row : rows) {
-        std::size_t most = 0;
-        for (const auto& [size, n] : row.sizes)
-            if (n > most) {
-                most = n;
-                row.size = size;
-            }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t to = r + 1 < rows.size() ? rows[r + 1].first : row_ink.size();
+        rows[r].ink = std::span<const XyInterval>(row_ink).subspan(rows[r].first, to - rows[r].first);
     }
+    // The letters of each span of a row, counted the first time a rule
+    // asks (most regions hold no section boundary, and no rule asks).
+    constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> row_letters(row_spans.size(), UNCOUNTED);
+    const auto letters_of = [&](const Row& row, std::size_t i) {
+        std::size_t& n = row_letters[row.first + i];
+        if (n == UNCOUNTED) n = letters(row_spans[row.first + i]->text);
+        return n;
+    };
     const double minimum = fmax2(10.0, 0.8 * m);
 
     // Gaps at least `minimum` wide between the ink of the given intervals,
-    // which are sorted in place: the callers fill `scratch`, one buffer for
-    // every row and window of rows.
+    // which are sorted in place, added to `holes`: the callers fill
+    // `scratch`, one buffer for every row and window of rows.
     std::vector<XyInterval> scratch;
-    const auto gaps_in = [&](std::vector<XyInterval>& ink) {
+    const auto gaps_into = [&](std::vector<XyInterval>& ink, std::vector<XyInterval>& holes) {
         std::sort(ink.begin(), ink.end(), [](const XyInterval& a, const XyInterval& b) { return a.start < b.start; });
-        std::vector<XyInterval> holes;
         double reach = -INF;
         for (const auto& i : ink) {
             if (reach > -INF && i.start - reach >= minimum) holes.push_back({reach, i.start});
             reach = fmax2(reach, i.end);
         }
-        return holes;
     };
-    for (auto& row : rows) {
-        scratch.assign(row.ink.begin(), row.ink.end());
-        row.gaps = gaps_in(scratch);
+    std::vector<XyInterval> row_gaps;
+    std::vector<XyInterval> row_stretches;
+    std::vector<std::size_t> gaps_from(rows.size() + 1, 0);
+    std::vector<std::size_t> stretches_from(rows.size() + 1, 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        gaps_from[r] = row_gaps.size();
+        stretches_from[r] = row_stretches.size();
+        scratch.assign(rows[r].ink.begin(), rows[r].ink.end());
+        gaps_into(scratch, row_gaps);
         // scratch is sorted now. A hole of a window is a gap in every row
         // of it, so one at least `minimum` wide never falls in a row's
         // narrower gap: the window's holes are those of its rows'
         // stretches, which are few, where its spans are many.
         double reach = -INF;
         for (const auto& i : scratch) {
-            if (row.stretches.empty() || i.start - reach >= minimum) row.stretches.push_back({i.start, i.end});
+            if (row_stretches.size() == stretches_from[r] || i.start - reach >= minimum)
+                row_stretches.push_back({i.start, i.end});
             reach = fmax2(reach, i.end);
-            row.stretches.back().end = reach;
+            row_stretches.back().end = reach;
         }
+    }
+    gaps_from[rows.size()] = row_gaps.size();
+    stretches_from[rows.size()] = row_stretches.size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        rows[r].gaps = std::span<const XyInterval>(row_gaps).subspan(gaps_from[r], gaps_from[r + 1] - gaps_from[r]);
+        rows[r].stretches = std::span<const XyInterval>(row_stretches)
+                                .subspan(stretches_from[r], stretches_from[r + 1] - stretches_from[r]);
     }
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
     // on both sides of the gutter. Rows of neighbouring columns need not
     // share baselines, so the two sides may be held by different rows.
-    const auto holes_of = [&](std::size_t from, std::size_t to) {
+    const auto holes_in_window = [&](std::size_t from, std::size_t to) {
         scratch.clear();
         for (std::size_t r = from; r < to; ++r)
             scratch.insert(scratch.end(), rows[r].stretches.begin(), rows[r].stretches.end());
-        auto holes = gaps_in(scratch);
+        std::vector<XyInterval> holes;
+        gaps_into(scratch, holes);
         std::erase_if(holes, [&](const XyInterval& h) {
             std::size_t left = 0;
             std::size_t right = 0;
@@ -658,6 +755,17 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         });
         return holes;
     };
+    // A window of four rows is looked at from the line above it and again
+    // from the line below it, one of eight likewise: each is worked out
+    // once, by its first row.
+    std::vector<std::optional<std::vector<XyInterval>>> windows_of_four(rows.size());
+    std::vector<std::optional<std::vector<XyInterval>>> windows_of_eight(rows.size());
+    const auto holes_of = [&](std::size_t from, std::size_t to) {
+        auto* known = to - from == 4 ? &windows_of_four[from] : to - from == 8 ? &windows_of_eight[from] : nullptr;
+        if (known == nullptr) return holes_in_window(from, to);
+        if (!*known) *known = holes_in_window(from, to);
+        return **known;
+    };
     // Ink that bridges a hole from one side to the other, or stands in it
     // over its middle (a page number centred in the gutter). Ink that
     // reaches in from one side only does not count: a short last line of a
@@ -681,8 +789,8 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             std::size_t l = 0;
             std::size_t rr = 0;
             for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
-                if (rows[r].ink[i].end <= h.start) l += rows[r].letters[i];
-                if (rows[r].ink[i].start >= h.end) rr += rows[r].letters[i];
+                if (rows[r].ink[i].end <= h.start) l += letters_of(rows[r], i);
+                if (rows[r].ink[i].start >= h.end) rr += letters_of(rows[r], i);
             }
             sides.first += l > 20;
             sides.second += rr > 20;
@@ -795,7 +903,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                                                                                          : 2;
                                 if (side == 2) continue;
                                 any[side] = true;
-                                letters[side] += rows[r].letters[i];
+                                letters[side] += letters_of(rows[r], i);
                             }
                             for (std::size_t side = 0; side < 2; ++side)
                                 if (any[side] && seen[side] < 4) {
@@ -838,14 +946,14 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 for (std::size_t i = 0; i < first.ink.size(); ++i)
                     if (i != at) {
                         reach = fmax2(reach, first.ink[i].end);
-                        left_letters += first.letters[i];
+                        left_letters += letters_of(first, i);
                     }
-                bool column = first.letters[at] > 20 && left_letters > 20;
+                bool column = letters_of(first, at) > 20 && left_letters > 20;
                 for (std::size_t r = k + 1; column && r < k + 8; ++r) {
                     std::size_t n = 0;
                     for (std::size_t i = 0; i < rows[r].ink.size(); ++i) {
                         reach = fmax2(reach, rows[r].ink[i].end);
-                        n += rows[r].letters[i];
+                        n += letters_of(rows[r], i);
                     }
                     column = n > 20;
                 }
@@ -922,7 +1030,7 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
                 double hi = -INF;
                 for (std::size_t i = 0; i < r.ink.size(); ++i)
                     if (left ? r.ink[i].end <= g.start + 0.5 : r.ink[i].start >= g.end - 0.5) {
-                        n += r.letters[i];
+                        n += letters_of(r, i);
                         lo = fmin2(lo, r.ink[i].start);
                         hi = fmax2(hi, r.ink[i].end);
                     }
