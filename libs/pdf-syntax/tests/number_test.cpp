@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "test_util.hpp"
 
@@ -20,6 +21,24 @@ struct NumberCase {
     double value;
     std::size_t offset;  // after a successful read
 };
+
+// The cases again with white space after them, far enough for the quick
+// reading of plain numbers to run (it needs room to read words of digits): it
+// must give what the reading of every form gives, where the cases end the
+// input, for the plain forms and for every form it leaves to that reading.
+template <std::size_t N>
+void expect_same_with_room_after(const NumberCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.text) + std::string(48, ' ');
+        auto parsed = tu::parse<Number>(text);
+        ASSERT_EQ(parsed.value.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(parsed.value->is_integer(), c.integer) << c.text;
+        EXPECT_EQ(parsed.value->as_f64(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(parsed.value->as_f64()), std::signbit(c.value)) << c.text;
+        EXPECT_EQ(parsed.offset, c.offset) << c.text;
+    }
+}
 
 }  // namespace
 
@@ -70,6 +89,7 @@ TEST(Number, ReadsTheLenientGrammar) {
         EXPECT_EQ(parsed.value->as_f64(), c.value) << c.text;
         EXPECT_EQ(parsed.offset, c.offset) << c.text;
     }
+    expect_same_with_room_after(cases);
     EXPECT_TRUE(std::signbit(tu::read<Number>("-0.0")->as_f64()));
     EXPECT_EQ(tu::read<Number>("-9223372036854775808")->integer_value(), INT64_MIN);
     // Beyond 19 fraction digits the power of ten is formed in floating point.
@@ -188,6 +208,7 @@ TEST(Number, SpellingsAtTheEdgesOfTheDigitLoop) {
         {"837.639 4852.45", true, false, 837.639, 7},
         {"-0.000", true, false, -0.0, 6},
     };
+    expect_same_with_room_after(cases);
     for (const auto& c : cases) {
         auto parsed = tu::parse<Number>(c.text);
         ASSERT_EQ(parsed.value.has_value(), c.ok) << c.text;

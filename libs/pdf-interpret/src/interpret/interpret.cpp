@@ -366,7 +366,7 @@ private:
         if (auto device_space = color::ColorSpaceType::new_from_name(name.view())) {
             cs = color::ColorSpace(*device_space);
         } else {
-            cs = ctx_.get_color_space(resources_, name);
+            cs = color_space_named(name);
         }
         if (!cs) cs = color::ColorSpace::device_gray();
         if (stroke) {
@@ -376,6 +376,20 @@ private:
             gs().fill_color = cs->initial_color();
             gs().fill_cs = std::move(*cs);
         }
+    }
+
+    // The colour space a resource name stands for, kept for the rest of the
+    // stream like the fonts: documents that select the space again before
+    // every line or box read and hash its entry anew each time. Only spaces
+    // found are kept.
+    std::optional<color::ColorSpace> color_space_named(const Name& name) {
+        // The bytes themselves: as_str gives one text for every name that is not UTF-8.
+        const std::string_view key = name.view();
+        const absl::string_view absl_key(key.data(), key.size());
+        if (auto it = resolved_color_spaces_.find(absl_key); it != resolved_color_spaces_.end()) return it->second;
+        auto cs = ctx_.get_color_space(resources_, name);
+        if (cs) resolved_color_spaces_.emplace(std::string(key), *cs);
+        return cs;
     }
 
     // A name this run cannot turn into a pattern selects none, which paints
@@ -511,6 +525,7 @@ private:
         std::vector<std::string> keys;
     };
     absl::flat_hash_map<std::string, ResolvedGs> resolved_ext_g_states_;
+    absl::flat_hash_map<std::string, color::ColorSpace> resolved_color_spaces_;
     // The outline glyph the strings of this stream are shown with.
     text::StringGlyph string_glyph_;
 };
@@ -547,7 +562,7 @@ std::uint64_t operator_weight(const ops::TypedInstruction& instruction) {
     StreamRun run(context, device, resources, entry_states + 1);
 
     std::uint64_t count = 0;
-    while (auto instruction = instructions.next()) {
+    while (const ops::TypedInstruction* instruction = instructions.advance()) {
         if (context.page_budget_exhausted) break;
         count = folivane_support::num::saturating_add<std::uint64_t>(count, 1);
         if (count > budget) {

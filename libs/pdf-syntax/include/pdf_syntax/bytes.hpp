@@ -65,7 +65,16 @@ public:
 
     SmallBytes() noexcept { raw_[TAG] = 0; }
     explicit SmallBytes(Bytes bytes) { assign(bytes); }
-    SmallBytes(const SmallBytes& other) { assign(other.bytes()); }
+    // Inline contents are copied as the whole fixed-size buffer: a copy of
+    // known length is a few moves, where one of the contents' length is a
+    // library call (operands are copied this way for every text operator).
+    SmallBytes(const SmallBytes& other) {
+        if (other.is_inline()) {
+            std::memcpy(raw_, other.raw_, sizeof raw_);
+        } else {
+            assign(other.bytes());
+        }
+    }
     SmallBytes(SmallBytes&& other) noexcept {
         std::memcpy(raw_, other.raw_, sizeof raw_);
         other.raw_[TAG] = 0;
@@ -127,7 +136,7 @@ private:
     }
     void assign(Bytes bytes) {
         if (bytes.size() <= INLINE_CAPACITY) {
-            if (!bytes.empty()) std::memcpy(raw_, bytes.data(), bytes.size());
+            copy_short(raw_, bytes.data(), bytes.size());
             raw_[TAG] = static_cast<unsigned char>(bytes.size());
         } else {
             auto* p = new std::uint8_t[bytes.size()];
@@ -136,6 +145,28 @@ private:
             std::memcpy(raw_, &p, sizeof p);
             std::memcpy(raw_ + sizeof p, &n, sizeof n);
             raw_[TAG] = HEAP;
+        }
+    }
+    // Copies n bytes (at most INLINE_CAPACITY) as two copies of a fixed
+    // length that overlap, which compile to a few moves: operators, names and
+    // the strings shown are a few bytes each, and a library call for each
+    // cost more than the bytes.
+    static void copy_short(unsigned char* to, const std::uint8_t* from, std::size_t n) {
+        if (n >= 8) {
+            if (n >= 16) {
+                std::memcpy(to, from, 16);
+                std::memcpy(to + n - 8, from + n - 8, 8);
+            } else {
+                std::memcpy(to, from, 8);
+                std::memcpy(to + n - 8, from + n - 8, 8);
+            }
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
         }
     }
     void release() noexcept {

@@ -75,6 +75,13 @@ private:
 
     detail::LookaheadBudget& budget() { return shared_budget_ ? *shared_budget_ : own_budget_; }
     void charge(std::uint64_t bytes);
+    // Where reading goes on after an operand at `start` that could not be
+    // read: after the token it still forms, or none when it forms none.
+    // Out of line with the other rare paths, so that the loop over the
+    // instructions stays small.
+    [[gnu::cold, gnu::noinline]] std::optional<std::size_t> skip_malformed_operand(std::size_t start) const;
+    // Ends the iteration at a byte that begins no token.
+    [[gnu::cold, gnu::noinline]] void fail_operator();
     // Reads the inline image after "BI" and pushes it; false ends the iteration.
     bool read_inline_image(byte_reader::Reader& reader, Stack& stack);
     // The ASCII85 end at or after `from`: the end of "~>" and the end of the "EI" after it.
@@ -108,6 +115,10 @@ public:
     // skipped after its warnings; other operators whose operands do not convert,
     // and unknown operators, come back as Fallback.
     std::optional<ops::TypedInstruction> next();
+    // The same instruction kept in the iterator, valid until the next call;
+    // null at the end. A loop that only looks at each instruction saves the
+    // building and moving of a fresh value per instruction.
+    const ops::TypedInstruction* advance();
 
 private:
     friend class UntypedIter;
@@ -119,6 +130,8 @@ private:
     // The operands and operator of the instruction being converted, kept for the next.
     Stack operands_;
     Operator op_;
+    // The instruction `advance` gives.
+    std::optional<ops::TypedInstruction> current_;
 };
 
 // The byte count of unfiltered inline image data from its dictionary, or none

@@ -186,7 +186,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
 // reads. Each element is taken only where the array's own reading (its skip,
 // then its element cursor) would take the same element with the same extent,
 // so the elements are exactly those that reading gives.
-[[gnu::hot]] bool read_text_array(Reader& reader, Stack& stack) {
+[[gnu::noinline]] bool read_text_array(Reader& reader, Stack& stack) {
     const std::size_t start = reader.offset();
     const Bytes data = reader.data();
     const std::uint8_t* const end = data.data() + data.size();
@@ -228,7 +228,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
 // Numbers and names, most operands by far, are read directly and built in
 // place: what the object reader would do for them is exactly this, minus its
 // dispatch and nesting bookkeeping, which only arrays and dictionaries need.
-[[gnu::hot]] bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
+[[gnu::noinline]] bool read_operand(Reader& reader, std::uint8_t first, Stack& stack) {
     if (first == '/') {
         const Bytes data = reader.data();
         const std::uint8_t* stop = nullptr;
@@ -317,67 +317,95 @@ std::optional<Instruction> UntypedIter::next() {
 [[gnu::hot]] bool UntypedIter::read_next(Stack& stack, Operator& op) {
     stack.clear();
     Reader reader(data_);
-    reader.jump(offset_);
-    reader.skip_white_spaces_and_comments();
     const std::uint8_t* const bytes = data_.bytes().data();
-    const std::uint8_t* const end = bytes + data_.size();
+    const std::size_t n = data_.size();
+    std::size_t at = offset_;
     for (;;) {
-        if (reader.at_end()) {
+        while (at < n && byte_reader::is_white_space(bytes[at])) ++at;
+        if (at < n && bytes[at] == '%') [[unlikely]] {
+            reader.jump(at);
+            reader.skip_white_spaces_and_comments();
+            at = reader.offset();
+        }
+        if (at >= n) {
             // Operands without an operator are dropped.
-            offset_ = reader.offset();
+            offset_ = at;
             return false;
         }
-        const std::uint8_t first = bytes[reader.offset()];
+        const std::uint8_t first = bytes[at];
         if (begins_operand(first)) {
-            const std::size_t start = reader.offset();
-            if (read_operand(reader, first, stack)) {
-                reader.skip_white_spaces_and_comments();
+            reader.jump(at);
+            // Numbers, most operands by far, are read here; the other kinds
+            // out of line, which keeps this loop small.
+            if (first != '/' && first != '(' && first != '<' && first != '[') {
+                if (auto number = object::number::read_number(reader)) [[likely]] {
+                    stack.push_number(*number);
+                    at = reader.offset();
+                    continue;
+                }
+            } else if (read_operand(reader, first, stack)) {
+                at = reader.offset();
                 continue;
             }
-            // A malformed operand that still forms a token (such as ‘3x’) is
-            // dropped with the operands before it; one that does not (an
-            // unterminated string, a broken array) leaves nothing to go on with.
-            reader.jump(start);
-            if (Operator::read(reader, content_context())) {
+            if (auto after = skip_malformed_operand(at)) {
                 stack.clear();
-                reader.skip_white_spaces_and_comments();
+                at = *after;
                 continue;
             }
-            offset_ = start;
+            offset_ = at;
             stopped_early_ = true;
             return false;
         }
-        const std::uint8_t* const from = bytes + reader.offset();
+        const std::uint8_t* const from = bytes + at;
+        const std::uint8_t* const end = bytes + n;
         const std::uint8_t* stop = from;
         bool escaped = false;
         while (stop < end && !byte_reader::is_stop(*stop)) {
             escaped |= *stop == '#';
             ++stop;
         }
+        if (stop == from) [[unlikely]] {
+            fail_operator();
+            return false;
+        }
         const Bytes raw(from, static_cast<std::size_t>(stop - from));
         // Set in place: the operator of the last instruction is not needed any more.
-        if (escaped) {
+        if (escaped) [[unlikely]] {
             op = Operator(Name(raw));
         } else {
             op.set_bytes(raw);
         }
-        if (stop == from) {
-            folivane_support::log::warn(TARGET, "failed to read operator in content stream");
-            offset_ = data_.size();
-            stopped_early_ = true;
-            return false;
+        at = static_cast<std::size_t>(stop - bytes);
+        if (op.size() == 2 && op == "BI") [[unlikely]] {
+            reader.jump(at);
+            if (!read_inline_image(reader, stack)) {
+                stopped_early_ = true;
+                return false;
+            }
+            at = reader.offset();
         }
-        reader.jump(static_cast<std::size_t>(stop - bytes));
-        if (op == "BI" && !read_inline_image(reader, stack)) {
-            stopped_early_ = true;
-            return false;
-        }
-        offset_ = reader.offset();
+        offset_ = at;
         return true;
     }
 }
 
-bool UntypedIter::read_inline_image(Reader& reader, Stack& stack) {
+std::optional<std::size_t> UntypedIter::skip_malformed_operand(std::size_t start) const {
+    // A malformed operand that still forms a token (such as ‘3x’) is dropped
+    // with the operands before it; one that does not (an unterminated string,
+    // a broken array) leaves nothing to go on with.
+    Reader reader(data_);
+    reader.jump(start);
+    if (!Operator::read(reader, content_context())) return std::nullopt;
+    return reader.offset();
+}
+
+void UntypedIter::fail_operator() {
+    folivane_support::log::warn(TARGET, "failed to read operator in content stream");
+    offset_ = data_.size();
+    stopped_early_ = true;
+}
+
+[[gnu::noinline]] bool UntypedIter::read_inline_image(Reader& reader, Stack& stack) {
     auto image_dict = reader::read_without_context<object::dict::InlineImageDict>(reader);
     if (!image_dict || !reader.read_white_space()) {
         offset_ = reader.offset();
@@ -538,6 +566,15 @@ std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
         if (ops::detail::convert(operands_, std::move(op_), result) != ops::detail::Outcome::BadPath) break;
     }
     return result;
+}
+
+[[gnu::hot]] const ops::TypedInstruction* TypedIter::advance() {
+    while (untyped_.read_next(operands_, op_)) {
+        if (ops::detail::convert(operands_, std::move(op_), current_) != ops::detail::Outcome::BadPath)
+            return current_ ? &*current_ : nullptr;
+    }
+    current_.reset();
+    return nullptr;
 }
 
 OperatorCount count_operators(const SharedBytes& data) {

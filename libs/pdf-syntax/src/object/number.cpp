@@ -150,9 +150,81 @@ std::string Number::debug_string(bool alternate) const {
 
 std::optional<Number> Number::read(Reader& reader, const reader::ReaderContext&) { return read_number(reader); }
 
+namespace {
+
+// The reading of every form of number; read_number tries a quicker one first.
+[[gnu::noinline]] std::optional<Number> read_number_slow(Reader& reader);
+
+// Bytes the quick reading below may look at from the number's first byte: a
+// sign, two runs of sixteen digits, a "." and the byte after the number.
+constexpr std::size_t QUICK_WINDOW = 35;
+
+// A digit run of at most sixteen digits at `p` into `acc`, eight bytes at a time.
+[[gnu::hot, gnu::always_inline]] inline std::size_t quick_run(const std::uint8_t*& p, std::uint64_t& acc) {
+    std::size_t n = leading_digits8(p);
+    acc = acc * POW10_U64[n] + digits8_value(p, n);
+    p += n;
+    if (n < 8) return n;
+    const std::size_t m = leading_digits8(p);
+    acc = acc * POW10_U64[m] + digits8_value(p, m);
+    p += m;
+    return n + m;
+}
+
+// The number at `p` as the general reading below gives it, for the numbers
+// content streams are made of: an optional sign, at most eighteen digits
+// with at most one "." among them, then white space or a delimiter. False,
+// with nothing read, for any other form (no digit, a longer run, a "-" or a
+// second "." after the digits), which the general reading then takes.
+[[gnu::hot, gnu::always_inline]] inline bool read_quick(const std::uint8_t* p, const std::uint8_t*& stop, Number& out) {
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    std::uint64_t acc = 0;
+    const std::size_t whole = quick_run(p, acc);
+    std::size_t fraction = 0;
+    const bool dot = *p == '.';
+    if (dot) {
+        ++p;
+        fraction = quick_run(p, acc);
+    }
+    const std::size_t digits = whole + fraction;
+    if (digits == 0 || digits > 18 || !byte_reader::is_stop(*p)) [[unlikely]]
+        return false;
+    stop = p;
+    if (!dot) {
+        const auto v = static_cast<std::int64_t>(acc);
+        out = Number::integer(negative ? -v : v);
+    } else {
+        const double v = static_cast<double>(acc) / POW10[fraction];
+        out = Number::real(negative ? -v : v);
+    }
+    return true;
+}
+
+}  // namespace
+
 [[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
-    // One pass over the bytes with a plain pointer: content streams are mostly
-    // numbers, and this runs once for each of them.
+    // Content streams are mostly numbers, and this runs once for each of
+    // them: the plain forms are read without the general reading's checks,
+    // wherever the bytes left leave room to read them a word at a time.
+    const Bytes data = reader.data();
+    const std::uint8_t* const begin = data.data();
+    const std::uint8_t* const p = begin + reader.offset();
+    if (data.size() - reader.offset() >= QUICK_WINDOW) [[likely]] {
+        Number quick;
+        const std::uint8_t* stop = nullptr;
+        if (read_quick(p, stop, quick)) {
+            reader.jump(static_cast<std::size_t>(stop - begin));
+            return quick;
+        }
+    }
+    return read_number_slow(reader);
+}
+
+namespace {
+
+std::optional<Number> read_number_slow(Reader& reader) {
+    // One pass over the bytes with a plain pointer.
     const Bytes data = reader.data();
     const std::size_t start = reader.offset();
     const std::uint8_t* const begin = data.data();
@@ -259,6 +331,8 @@ std::optional<Number> Number::read(Reader& reader, const reader::ReaderContext&)
                                 static_cast<std::size_t>(text_end - (begin + start)));
     return Number::real(parse_f64(text));
 }
+
+}  // namespace
 
 bool Number::skip(Reader& reader, bool) {
     const Bytes data = reader.data();
