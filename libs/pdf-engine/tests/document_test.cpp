@@ -252,6 +252,37 @@ TEST(EngineTextTest, PagesSharingFontsReadAlikeOnSeveralThreads) {
 
 // A font whose program decodes past the stream limit fails the text of every
 // page that uses it, not only of the first page that loaded it.
+// Resource names that are not UTF-8 (#E9 and #E8 are lone bytes) each stand
+// for their own font and graphics state, however often a stream selects
+// them: the stream's memo of what a name resolved to once gave every such
+// name the first one's.
+TEST(EngineTextTest, NamesThatAreNotUtf8KeepTheirOwnFontsAndStates) {
+    PdfBuilder b;
+    const auto a_font =
+        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /A] >> >>");
+    const auto b_font =
+        b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /B] >> >>");
+    const std::string resources = "/Font << /F#E9 " + PdfBuilder::ref(a_font) + " /F#E8 " + PdfBuilder::ref(b_font) +
+                                  " >> /ExtGState << /G#E9 << /ca 0.25 >> /G#E8 << /ca 1 >> >>";
+    const std::string content =
+        "/G#E9 gs 0 0 0 rg 0 0 306 792 re f /G#E8 gs 306 0 306 792 re f "
+        "BT /F#E9 12 Tf 72 700 Td (AA) Tj /F#E8 12 Tf (AA) Tj /F#E9 12 Tf (AA) Tj ET";
+    const std::string file = build_pages(b, {{.content = content, .resources = resources}});
+    const PdfDocument doc = open_doc(file);
+    const auto text = doc.extract_text(0);
+    ASSERT_TRUE(text) << text.error().debug();
+    EXPECT_NE(text->find("AABBAA"), std::string::npos) << *text;
+
+    RenderOptions options;
+    options.dpi = 18;
+    const auto page = doc.render_page(0, options);
+    ASSERT_TRUE(page) << page.error().debug();
+    const auto grey = [&](std::uint32_t x, std::uint32_t y) { return page->pixels[(y * page->width + x) * 4]; };
+    const std::uint32_t y = page->height * 3 / 4;
+    EXPECT_GT(grey(page->width / 4, y), 150) << "a quarter of black over white";
+    EXPECT_LT(grey(page->width * 3 / 4, y), 20) << "opaque black";
+}
+
 TEST(EngineTextTest, AFontProgramAboveTheStreamLimitFailsEveryPage) {
     PdfBuilder b;
     const auto program = b.add_stream("/Filter /FlateDecode", folivane_test::flate(std::string(5000, 'x')));

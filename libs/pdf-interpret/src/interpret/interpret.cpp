@@ -90,7 +90,9 @@ public:
         gs().dash_phase = f32(op.phase);
     }
     void operator()(const ops::SetGraphicsState& op) {
-        const std::string_view name = op.name.as_str();
+        // Keyed by the name's bytes: its text form is one placeholder for
+        // every name that is not UTF-8, and would give them all one state.
+        const std::string_view name = op.name.view();
         auto it = resolved_ext_g_states_.find(absl::string_view(name.data(), name.size()));
         if (it == resolved_ext_g_states_.end()) {
             if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
@@ -102,7 +104,7 @@ public:
         if (it != resolved_ext_g_states_.end()) {
             state::handle_gs_keys(it->second.keys, it->second.dict, ctx_, resources_);
         } else {
-            folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", name);
+            folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", op.name.as_str());
         }
     }
 
@@ -229,15 +231,16 @@ public:
     void operator()(const ops::TextRise& op) { ts().rise = f32(op.rise); }
     void operator()(const ops::TextFont& op) {
         ts().font_size = f32(op.size);
-        const std::string_view name = op.font.as_str();
-        if (auto it = resolved_fonts_.find(absl::string_view(name.data(), name.size())); it != resolved_fonts_.end()) {
+        // Keyed by the name's bytes, as the graphics states are.
+        const std::string_view key = op.font.view();
+        if (auto it = resolved_fonts_.find(absl::string_view(key.data(), key.size())); it != resolved_fonts_.end()) {
             ts().font = it->second;
             return;
         }
         if (auto dict = resources_.fonts.get<pdf_syntax::object::Dict>(op.font)) {
             auto font = ctx_.resolve_font(*dict, resources_.fonts.get_ref(op.font));
-            if (font && !font->fallback) font->resource_name = std::string(name);
-            resolved_fonts_.emplace(std::string(name), font);
+            if (font && !font->fallback) font->resource_name = std::string(op.font.as_str());
+            resolved_fonts_.emplace(std::string(key), font);
             ts().font = std::move(font);
         } else {
             ts().font = ctx_.fallback_font();
