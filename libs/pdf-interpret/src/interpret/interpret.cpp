@@ -96,13 +96,13 @@ public:
         auto it = resolved_ext_g_states_.find(absl::string_view(name.data(), name.size()));
         if (it == resolved_ext_g_states_.end()) {
             if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
-                std::vector<std::string> keys = state::gs_keys(*dict);
-                it = resolved_ext_g_states_.emplace(std::string(name), ResolvedGs{std::move(*dict), std::move(keys)})
+                std::vector<state::GsEntry> entries = state::gs_entries(*dict);
+                it = resolved_ext_g_states_.emplace(std::string(name), ResolvedGs{std::move(*dict), std::move(entries)})
                          .first;
             }
         }
         if (it != resolved_ext_g_states_.end()) {
-            state::handle_gs_keys(it->second.keys, it->second.dict, ctx_, resources_);
+            state::handle_gs_entries(it->second.entries, it->second.dict, ctx_, resources_);
         } else {
             folivane_support::log::warn(UTIL_TARGET, "failed to get extgstate {}", op.name.as_str());
         }
@@ -522,10 +522,11 @@ private:
     // line of text read the same object from the file anew every time (a
     // tenth of the work on such pages). Only dictionaries found are kept, so
     // a missing one still warns each time.
-    // The keys are those handle_gs would apply, read once with the dictionary.
+    // The entries are those handle_gs would apply, read once with the
+    // dictionary.
     struct ResolvedGs {
         pdf_syntax::object::Dict dict;
-        std::vector<std::string> keys;
+        std::vector<state::GsEntry> entries;
     };
     absl::flat_hash_map<std::string, ResolvedGs> resolved_ext_g_states_;
     absl::flat_hash_map<std::string, color::ColorSpace> resolved_color_spaces_;

@@ -261,22 +261,96 @@ std::optional<BlendMode> convert_blend_mode(std::string_view name) {
 }
 
 void handle_gs(const Dict& ext_g_state, context::Context& context, const pdf_syntax::page::Resources& resources) {
-    handle_gs_keys(gs_keys(ext_g_state), ext_g_state, context, resources);
+    handle_gs_entries(gs_entries(ext_g_state), ext_g_state, context, resources);
 }
 
-std::vector<std::string> gs_keys(const Dict& ext_g_state) {
-    std::vector<std::string> keys;
+std::vector<GsEntry> gs_entries(const Dict& ext_g_state) {
+    using Kind = GsEntry::Kind;
+    std::vector<GsEntry> out;
     pdf_syntax::object::dict::DictEntries entries = ext_g_state.entries();
-    while (auto entry = entries.next()) keys.emplace_back(entry->first.as_str());
-    return keys;
+    while (auto entry = entries.next()) {
+        GsEntry e;
+        e.key = std::string(entry->first.as_str());
+        const std::string_view key = e.key;
+        // What handle_gs_single reads for these keys, read once.
+        const auto read_float = [&](Kind kind) {
+            e.kind = kind;
+            if (auto v = ext_g_state.get<float>(key)) {
+                e.readable = true;
+                e.number = *v;
+            }
+        };
+        const auto read_integer = [&](Kind kind) {
+            e.kind = kind;
+            if (auto v = ext_g_state.get<Number>(key)) {
+                e.readable = true;
+                e.integer = v->as_i64();
+            }
+        };
+        if (key == "LW") {
+            read_float(Kind::LineWidth);
+        } else if (key == "ML") {
+            read_float(Kind::MiterLimit);
+        } else if (key == "CA") {
+            read_float(Kind::StrokeAlpha);
+        } else if (key == "ca") {
+            read_float(Kind::FillAlpha);
+        } else if (key == "LC") {
+            read_integer(Kind::LineCap);
+        } else if (key == "LJ") {
+            read_integer(Kind::LineJoin);
+        } else if (key == "SMask") {
+            // A mask dictionary is built where it is applied; a name only
+            // ever clears the mask (/None) or leaves it.
+            if (auto name = ext_g_state.get<Name>("SMask")) {
+                e.kind = Kind::SoftMaskName;
+                e.readable = true;
+                e.integer = *name == "None" ? 1 : 0;
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
-void handle_gs_keys(std::span<const std::string> keys, const Dict& ext_g_state, context::Context& context,
-                    const pdf_syntax::page::Resources& resources) {
-    for (const std::string& key : keys) {
-        if (!handle_gs_single(key, ext_g_state, context, resources)) {
-            folivane_support::log::warn(UTIL_TARGET, "invalid value in graphics state for {}", key);
+void handle_gs_entries(std::span<const GsEntry> entries, const Dict& ext_g_state, context::Context& context,
+                       const pdf_syntax::page::Resources& resources) {
+    using Kind = GsEntry::Kind;
+    for (const GsEntry& e : entries) {
+        bool applied = true;
+        if (e.kind == Kind::Other) {
+            applied = handle_gs_single(e.key, ext_g_state, context, resources);
+        } else if (!e.readable) {
+            applied = false;
+        } else {
+            GraphicsState& gs = context.get().graphics_state;
+            switch (e.kind) {
+                case Kind::LineWidth:
+                    gs.line_width = e.number;
+                    break;
+                case Kind::LineCap:
+                    gs.line_cap = line_cap_from(e.integer);
+                    break;
+                case Kind::LineJoin:
+                    gs.line_join = line_join_from(e.integer);
+                    break;
+                case Kind::MiterLimit:
+                    gs.miter_limit = e.number;
+                    break;
+                case Kind::StrokeAlpha:
+                    gs.stroke_alpha = e.number;
+                    break;
+                case Kind::FillAlpha:
+                    gs.fill_alpha = e.number;
+                    break;
+                case Kind::SoftMaskName:
+                    if (e.integer == 1) gs.soft_mask.reset();
+                    break;
+                case Kind::Other:
+                    break;
+            }
         }
+        if (!applied) folivane_support::log::warn(UTIL_TARGET, "invalid value in graphics state for {}", e.key);
     }
 }
 

@@ -126,11 +126,36 @@ std::optional<BlendMode> convert_blend_mode(std::string_view name);
 void handle_gs(const pdf_syntax::object::Dict& ext_g_state, context::Context& context,
                const pdf_syntax::page::Resources& resources);
 
-// The keys handle_gs applies, in its order: those whose values can be read.
-std::vector<std::string> gs_keys(const pdf_syntax::object::Dict& ext_g_state);
-// handle_gs with the keys gs_keys gave for the same dictionary, for a
+// One entry handle_gs applies, with its value read beforehand where the
+// state takes a plain number or name as it stands (line width, cap, join,
+// miter limit, both alphas, a soft mask given by name): documents that set
+// one state before every line apply the same dictionary tens of thousands
+// of times, and reading its values anew each time cost more than the rest.
+struct GsEntry {
+    enum class Kind : std::uint8_t {
+        Other,
+        LineWidth,
+        LineCap,
+        LineJoin,
+        MiterLimit,
+        StrokeAlpha,
+        FillAlpha,
+        SoftMaskName
+    };
+    std::string key;
+    Kind kind = Kind::Other;
+    // For the kinds read beforehand: whether the value could be read.
+    bool readable = false;
+    float number = 0;
+    // LineCap and LineJoin: the integer; SoftMaskName: 1 for /None.
+    std::int64_t integer = 0;
+};
+
+// The entries handle_gs applies, in its order: those whose values can be read.
+std::vector<GsEntry> gs_entries(const pdf_syntax::object::Dict& ext_g_state);
+// handle_gs with the entries gs_entries gave for the same dictionary, for a
 // dictionary applied again and again.
-void handle_gs_keys(std::span<const std::string> keys, const pdf_syntax::object::Dict& ext_g_state,
-                    context::Context& context, const pdf_syntax::page::Resources& resources);
+void handle_gs_entries(std::span<const GsEntry> entries, const pdf_syntax::object::Dict& ext_g_state,
+                       context::Context& context, const pdf_syntax::page::Resources& resources);
 
 }  // namespace pdf_interpret::interpret::state
