@@ -180,7 +180,10 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
         // The same font: no count to change.
         if (glyph.font != kind_) glyph.font = kind_;
         if (state.text_state.font) {
-            glyph.font_name = state.text_state.font->resource_name;
+            // Mostly the name the previous string's glyph already carries:
+            // comparing costs less than assigning the same text again.
+            const std::optional<std::string>& name = state.text_state.font->resource_name;
+            if (glyph.font_name != name) glyph.font_name = name;
         } else {
             glyph.font_name.reset();
         }
