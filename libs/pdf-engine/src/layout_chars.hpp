@@ -116,15 +116,16 @@ inline bool has_ink(std::string_view s) {
     return has_ink_of_any(s);
 }
 
-// Rust's f64::max / f64::min: a NaN operand loses.
+// Rust's f64::max / f64::min: a NaN operand loses. The segmentation asks
+// them of every span many times over, so they test for NaN once: with `a` a
+// number, a NaN `b` fails the comparison and `a` is kept, as it should be,
+// and the comparison is the one a single maxsd or minsd makes.
 inline double fmax2(double a, double b) {
     if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a < b ? b : a;
+    return b > a ? b : a;
 }
 inline double fmin2(double a, double b) {
     if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
     return b < a ? b : a;
 }
 

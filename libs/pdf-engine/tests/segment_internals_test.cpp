@@ -1,6 +1,6 @@
 // The segmentation's internal shortcuts give what the plain forms give:
-// the short-list sort, the character counts with their ASCII fast paths and
-// the band test on bands grouped beforehand.
+// the short-list sort, the character counts with their ASCII fast paths, the
+// NaN-losing min and max, and the band test on bands grouped beforehand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +101,32 @@ TEST(CharCounts, FastPathsMatchDecodingOneByOne) {
         for (const char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
         EXPECT_EQ(layout_detail::ascii_only(t), ascii) << t;
     }
+}
+
+TEST(NanLosingMinMax, OneNanTestGivesTheThreeCaseAnswer) {
+    // The plain forms: a NaN operand loses, otherwise the first operand is
+    // kept unless the second is strictly beyond it (so -0 against +0 keeps
+    // the first).
+    const auto plain_max = [](double a, double b) {
+        if (std::isnan(a)) return b;
+        if (std::isnan(b)) return a;
+        return a < b ? b : a;
+    };
+    const auto plain_min = [](double a, double b) {
+        if (std::isnan(a)) return b;
+        if (std::isnan(b)) return a;
+        return b < a ? b : a;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {NaN, -inf, -2.5, -0.0, 0.0, 1.0, 1.0, 3.0, inf};
+    const auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    };
+    for (const double a : values)
+        for (const double b : values) {
+            EXPECT_TRUE(same(layout_detail::fmax2(a, b), plain_max(a, b))) << a << " " << b;
+            EXPECT_TRUE(same(layout_detail::fmin2(a, b), plain_min(a, b))) << a << " " << b;
+        }
 }
 
 TEST(WithinAngle, SameDirectionShortcutAgreesWithTheAngle) {

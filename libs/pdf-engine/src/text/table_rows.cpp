@@ -89,6 +89,16 @@ std::size_t push_row_refs(std::span<const TextBand> bands, std::size_t index, st
     const TextBand& row = bands[index];
     const std::size_t n = row.spans.size();
     if (n <= 2) return emit_row(bands, index, out);
+    // Refusals that need no cell edges come first (every refusal puts out
+    // the row alone, so their order does not change the answer): a row that
+    // is the first, stands no lower than the band above, follows an empty
+    // band, or has no band under it with fewer spans (the wrapped lines
+    // under a row hold fewer than it does, the first of them at once)
+    // wraps no cell, and most rows of running text are one of these.
+    if (index == 0 || !(bands[index - 1].y - row.y > 0.0) || bands[index - 1].spans.empty())
+        return emit_row(bands, index, out);
+    if (index + 1 >= bands.size() || bands[index + 1].spans.empty() || bands[index + 1].spans.size() >= n)
+        return emit_row(bands, index, out);
     const auto edges = cell_edges(row);
     const std::size_t k = edges.size();
     if (k < 3) return emit_row(bands, index, out);
@@ -105,9 +115,7 @@ std::size_t push_row_refs(std::span<const TextBand> bands, std::size_t index, st
         if (!c) return emit_row(bands, index, out);
         span_cells.push_back(*c);
     }
-    if (index == 0) return emit_row(bands, index, out);
     const double pitch = bands[index - 1].y - row.y;
-    if (!(pitch > 0.0)) return emit_row(bands, index, out);
     const double wrap_limit = fmin2(1.8 * row_size, 0.9 * pitch);
 
     // A table row above, with at most one-cell lines between.
