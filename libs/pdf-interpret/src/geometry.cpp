@@ -15,21 +15,6 @@ std::optional<Affine> Affine::inverse() const {
     return out;
 }
 
-std::size_t PathEl::point_count() const {
-    switch (kind) {
-        case PathElKind::MoveTo:
-        case PathElKind::LineTo:
-            return 1;
-        case PathElKind::QuadTo:
-            return 2;
-        case PathElKind::CurveTo:
-            return 3;
-        case PathElKind::ClosePath:
-            return 0;
-    }
-    return 0;
-}
-
 bool operator==(const PathEl& x, const PathEl& y) {
     if (x.kind != y.kind) return false;
     for (std::size_t i = 0; i < x.point_count(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "folivane_support/num.hpp"
 #include "folivane_support/text.hpp"
+#include "layout_chars.hpp"
 #include "pdf_interpret/color.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/marks.hpp"
@@ -41,41 +42,10 @@ double fmax_number(double a, double b) {
     return a > b ? a : b;
 }
 
-// std::fmin and std::fmax to the bit, signed zeros and NaNs included (the
-// first argument wins a tie, a NaN loses), without the library call: box
-// unions run for every point of every path the page draws.
-inline double fmin_exact(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b < a ? b : a;
-}
-
-inline double fmax_exact(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return b > a ? b : a;
-}
-
-// The points an element carries (the library's count is a call away).
-inline std::size_t points_of(const geo::PathEl& el) {
-    switch (el.kind) {
-        case geo::PathElKind::MoveTo:
-        case geo::PathElKind::LineTo:
-            return 1;
-        case geo::PathElKind::QuadTo:
-            return 2;
-        case geo::PathElKind::CurveTo:
-            return 3;
-        case geo::PathElKind::ClosePath:
-            return 0;
-    }
-    return 0;
-}
-
 Box union_box(const std::optional<Box>& a, const Box& b) {
     if (!a) return b;
-    return Box{fmin_exact((*a)[0], b[0]), fmin_exact((*a)[1], b[1]), fmax_exact((*a)[2], b[2]),
-               fmax_exact((*a)[3], b[3])};
+    return Box{layout_detail::fmin2((*a)[0], b[0]), layout_detail::fmin2((*a)[1], b[1]),
+               layout_detail::fmax2((*a)[2], b[2]), layout_detail::fmax2((*a)[3], b[3])};
 }
 
 // Intersects with the clip; a clip coordinate that is not a number leaves
@@ -105,10 +75,10 @@ Box clip_collapsed(const Box& box, const std::optional<Box>& clip) {
 Box bbox_of_points(const geo::Point* pts, std::size_t n) {
     Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), NEG_INF, NEG_INF};
     for (std::size_t i = 0; i < n; ++i) {
-        b[0] = fmin_exact(b[0], pts[i].x);
-        b[1] = fmin_exact(b[1], pts[i].y);
-        b[2] = fmax_exact(b[2], pts[i].x);
-        b[3] = fmax_exact(b[3], pts[i].y);
+        b[0] = layout_detail::fmin2(b[0], pts[i].x);
+        b[1] = layout_detail::fmin2(b[1], pts[i].y);
+        b[2] = layout_detail::fmax2(b[2], pts[i].x);
+        b[3] = layout_detail::fmax2(b[3], pts[i].y);
     }
     return b;
 }
@@ -450,7 +420,7 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
     points.clear();
     if (want_bars || want_rulings) {
         for (const auto& el : els)
-            for (std::size_t i = 0; i < points_of(el); ++i) points.push_back(transform.apply(el.p[i]));
+            for (std::size_t i = 0; i < el.point_count(); ++i) points.push_back(transform.apply(el.p[i]));
     }
 
     // Thin horizontal bars: the box of each piece between moves and closes.
@@ -469,7 +439,7 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
         std::size_t next = 0;
         for (const auto& el : els) {
             if (el.kind == geo::PathElKind::MoveTo || el.kind == geo::PathElKind::ClosePath) finish();
-            for (std::size_t i = 0; i < points_of(el); ++i, ++next) {
+            for (std::size_t i = 0; i < el.point_count(); ++i, ++next) {
                 const geo::Point q = points[next];
                 piece = union_box(piece, Box{q.x, q.y, q.x, q.y});
             }
@@ -521,7 +491,7 @@ void TextExtractionDevice::draw_path(const geo::BezPath& path, const geo::Affine
             if (full) break;
             if (el.kind == geo::PathElKind::MoveTo) finish();
             if (el.kind == geo::PathElKind::QuadTo || el.kind == geo::PathElKind::CurveTo) curved = true;
-            next += points_of(el);
+            next += el.point_count();
         }
         finish();
     }

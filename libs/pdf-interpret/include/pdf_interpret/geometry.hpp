@@ -64,8 +64,22 @@ struct PathEl {
     static PathEl curve_to(Point p0, Point p1, Point p2) { return PathEl{PathElKind::CurveTo, {p0, p1, p2}}; }
     static PathEl close_path() { return PathEl{PathElKind::ClosePath, {}}; }
 
-    // Number of points the element stores.
-    std::size_t point_count() const;
+    // Number of points the element stores (inline: path walks ask it of
+    // every element).
+    std::size_t point_count() const {
+        switch (kind) {
+            case PathElKind::MoveTo:
+            case PathElKind::LineTo:
+                return 1;
+            case PathElKind::QuadTo:
+                return 2;
+            case PathElKind::CurveTo:
+                return 3;
+            case PathElKind::ClosePath:
+                return 0;
+        }
+        return 0;
+    }
     friend bool operator==(const PathEl& x, const PathEl& y);
 };
 
