@@ -636,7 +636,9 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     return found->style;
 }
 
-bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
+// The paths marked cold serve few glyphs (placed marks, accents, glyphs
+// without text): out of the way, they leave the glyph's path compact.
+[[gnu::cold]] bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
     const std::size_t open_len = spans.empty() ? 0 : spans.back().text.size();
     const std::size_t open_chars = spans.empty() ? 0 : spans.back().char_bounds.size();
     if (spans.size() != memo.span_count || open_len != memo.text_len_after || open_chars != memo.chars_after)
@@ -734,7 +736,14 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     // Advance, width source and floor excess.
     std::optional<double> width;
     if (g.outline) {
-        width = glyph_width(*g.outline);
+        // A glyph of the font before whose shower read its width (nearly
+        // every glyph) is answered here, as glyph_width answers it.
+        const font::OutlineGlyph& o = *g.outline;
+        if (o.font && o.font == width_font_ && o.advance && (width_kind_ == 0 || o.advance->w0 != 0.0f)) [[likely]] {
+            width = static_cast<double>(o.advance->w0);
+        } else {
+            width = glyph_width(o);
+        }
     } else if (type3 && type3->font) {
         // The advance the text is laid out with: the Widths entry taken
         // through the font matrix to thousandths of text space. A half-em
@@ -795,7 +804,7 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
 }
 
 // A glyph without text: only the memo remembers it.
-void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
+[[gnu::cold]] void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
     if (!g.outline || !g.outline->mark_site || g.hidden) return;
     const bool open_invisible = !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
                                                    (spans.back().color && (*spans.back().color)[3] == 0));
@@ -893,8 +902,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     }
 }
 
-[[gnu::hot]] bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark,
-                                                            LastGlyph* memo) {
+[[gnu::cold]] bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark, LastGlyph* memo) {
     if (mark == 0 || !memo || memo->no_text || !upright_matrix(g.m)) return false;
     if (spans.size() != memo->span_count || memo->span_index + 1 != spans.size()) return false;
     TextSpan& span = spans.back();
@@ -944,7 +952,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     return true;
 }
 
-void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
+[[gnu::cold]] void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
     if (!upright_matrix(g.m)) return;
     PlacedAccent a;
     a.mark = mark;
@@ -970,7 +978,7 @@ void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
     accent_ = std::move(a);
 }
 
-void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
+[[gnu::cold]] void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     if (!accent_) return;
     PlacedAccent& a = *accent_;
     const bool untouched =
@@ -1053,7 +1061,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     if (advances_.add(advance)) median_advance_ = *advances_.median();
 }
 
-[[gnu::hot]] void TextExtractionDevice::update_position(const GlyphFacts& g) {
+// Small and run for every glyph from several places: in line at each.
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::update_position(const GlyphFacts& g) {
     assembly_.last_baseline_y = g.m[5];
     if (!g.marks_only) {
         assembly_.last_end_x = g.m[4] + g.advance;
@@ -1103,8 +1112,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         // The style that set the key has it still: the keys are not compared.
         const bool same_key =
             (g.style == assembly_.last_style && g.style != nullptr) || same_name(s.style_key, assembly_.last_style_key);
-        same_style = (!compare_font_names || s.font_name == open.font_name) && same_key &&
-                     s.is_bold == open.is_bold && s.is_italic == open.is_italic && g.color == open.color;
+        same_style = (!compare_font_names || s.font_name == open.font_name) && same_key && s.is_bold == open.is_bold &&
+                     s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
             if (g.declared && assembly_.last_declared_name)
@@ -1267,9 +1276,11 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     pending_tj_ = 0.0f;
 }
 
-[[gnu::hot]] void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_start,
-                                                    std::size_t chars_before, double width_before, bool opened,
-                                                    std::optional<bool> style_break_before) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::record_memo(const GlyphFacts& g,
+                                                                               std::size_t text_start,
+                                                                               std::size_t chars_before,
+                                                                               double width_before, bool opened,
+                                                                               std::optional<bool> style_break_before) {
     memos_.forget();
     if (!g.outline || !g.outline->mark_site || g.hidden || g.replacement || spans.empty()) return;
     const TextSpan& span = spans.back();
