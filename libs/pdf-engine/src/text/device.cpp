@@ -679,7 +679,9 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     return nullptr;
 }
 
-[[gnu::hot]] LastGlyph* TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
+// The steps of draw_glyph each have a single caller: they are put in line
+// there, which spares a call and its register saves per step and glyph.
+[[gnu::hot, gnu::always_inline]] inline LastGlyph* TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
     if (g.hidden || (use_actual_text && replacement_entry())) {
         memos_.forget();
         return nullptr;
@@ -694,8 +696,8 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     return memos_.set_aside();
 }
 
-[[gnu::hot]] bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
-                                                             const std::optional<std::string_view>& own_text) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::repeats_filled_glyph(
+    const GlyphFacts& g, types::GlyphDrawMode::Kind kind, const std::optional<std::string_view>& own_text) {
     using Kind = types::GlyphDrawMode::Kind;
     if (kind == Kind::Stroke && own_text && g.m == fill_memo_matrix_ && fill_memo_text_.text() == own_text) {
         fill_memo_matrix_ = g.m;
@@ -725,7 +727,8 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     return std::string_view(long_text_);
 }
 
-[[gnu::hot]] void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::measure_glyph(GlyphFacts& g,
+                                                                                 const font::Glyph& glyph) {
     const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
@@ -775,8 +778,8 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     if (track_marked_content) g.declared = declared_stripped(glyph);
 }
 
-[[gnu::hot]] bool TextExtractionDevice::take_glyph_text(GlyphFacts& g,
-                                                        const std::optional<std::string_view>& own_text) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::take_glyph_text(
+    GlyphFacts& g, const std::optional<std::string_view>& own_text) {
     if (MarkedContentEntry* entry = use_actual_text ? replacement_entry() : nullptr) {
         if (entry->actual_text_used || entry->actual_text->empty()) {
             entry->actual_text_used = true;
@@ -820,7 +823,8 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     memos_.start() = memo;
 }
 
-[[gnu::hot]] bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, LastGlyph*& memo_aside) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g,
+                                                                                          LastGlyph*& memo_aside) {
     char32_t accent_mark = 0;
     if (!g.replacement && !g.hidden) {
         // Read once: taking an accent back only changes a single letter,
@@ -1075,7 +1079,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     }
 }
 
-[[gnu::hot]] void TextExtractionDevice::place_glyph(GlyphFacts& g) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     sample_advance(g.advance);
     const double e = g.m[4];
     const double f = g.m[5];
@@ -1213,7 +1217,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     }
 }
 
-[[gnu::hot]] void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     TextSpan& span = spans.back();
     const double fs = g.fs;
     char32_t last = 0;
