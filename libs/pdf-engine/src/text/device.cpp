@@ -1059,7 +1059,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     return colour_memo_->rgba;
 }
 
-[[gnu::hot]] void TextExtractionDevice::sample_advance(double advance) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::sample_advance(double advance) {
     if (advances_.size() >= MAX_ADVANCE_SAMPLES) return;
     // The median changes only when the sampler settles it anew.
     if (advances_.add(advance)) median_advance_ = *advances_.median();
