@@ -243,6 +243,30 @@ TEST(TextDeviceTest, LetterSpacedCapitalsLoseTheirSpacesOnceTheGapsAreRegular) {
     EXPECT_EQ(five.spans[0].text, "A B C D E");
 }
 
+TEST(TextDeviceTest, ALongLetterSpacedRunLosesAllItsSpaces) {
+    // Twelve letters: the device keeps only the last eight gaps, so the
+    // later ones are judged against gaps that came back round its ring.
+    auto twelve = run_content("BT /F1 10 Tf 3 Tc 72 700 Td (ABCDEFGHIJKL) Tj ET");
+    ASSERT_EQ(twelve.spans.size(), 1u);
+    EXPECT_EQ(twelve.spans[0].text, "ABCDEFGHIJKL");
+}
+
+TEST(TextDeviceTest, RecentGapsKeepTheNewestEightInOrder) {
+    text::RecentGaps gaps;
+    for (int i = 1; i <= 11; ++i) gaps.push_back(i);
+    ASSERT_EQ(gaps.size(), text::RecentGaps::CAPACITY);
+    for (std::size_t back = 0; back < gaps.size(); ++back) EXPECT_EQ(gaps.from_back(back), 11.0 - back) << back;
+    gaps.pop_back();
+    gaps.push_back(20);
+    EXPECT_EQ(gaps.from_back(0), 20.0);
+    EXPECT_EQ(gaps.from_back(1), 10.0);
+    EXPECT_EQ(gaps.from_back(7), 4.0);
+    gaps.clear();
+    EXPECT_TRUE(gaps.empty());
+    gaps.push_back(5);
+    EXPECT_EQ(gaps.from_back(0), 5.0);
+}
+
 TEST(TextDeviceTest, EvenlySpacedDigitsAndDotsKeepTheirSpaces) {
     // The same regular gaps that close up letter-spaced capitals must not
     // merge numbers or dot leaders.

@@ -150,6 +150,13 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
     return b < 0x80 ? b : chars::last_of(text).c;
 }
 
+// An ASCII letter is answered here: nearly every glyph's first and last
+// character is one.
+[[gnu::hot]] inline bool is_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return chars::is_alphabetic(c);
+}
+
 // Bidirectional class NSM.
 bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK; }
 
@@ -206,6 +213,52 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
         default:
             return 0;
     }
+}
+
+// The same, answered here for a glyph of one ASCII character (nearly every
+// glyph): only three of them are accents.
+[[gnu::hot]] inline char32_t spacing_accent_mark_of(std::string_view text) {
+    if (text.size() == 1 && static_cast<unsigned char>(text.front()) < 0x80) {
+        switch (text.front()) {
+            case '`':
+                return U'\u0300';
+            case '^':
+                return U'\u0302';
+            case '~':
+                return U'\u0303';
+            default:
+                return 0;
+        }
+    }
+    return spacing_accent_mark(text);
+}
+
+// Two names alike, both absent or both the same bytes. Names compared per
+// glyph are short: a loop costs less than the library's comparison.
+[[gnu::hot]] inline bool same_name(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    const std::size_t n = a->size();
+    if (n != b->size()) return false;
+    const char* p = a->data();
+    const char* q = b->data();
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+// The same space object and the same bits, which give the same conversion.
+[[gnu::hot]] inline bool same_colour(const pdf_interpret::color::Color& m, const pdf_interpret::color::Color& c) {
+    const auto same_bits = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    const std::size_t n = m.components.size();
+    if (!m.space.same_as(c.space) || !same_bits(m.alpha, c.alpha) || c.components.size() != n) return false;
+    const float* a = m.components.data();
+    const float* b = c.components.data();
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same = same && same_bits(a[i], b[i]);
+    return same;
 }
 
 // One letter, the only kind of glyph an accent is put on.
@@ -357,6 +410,7 @@ void TextExtractionDevice::push_placed_span(std::string_view text, const Box& bo
     assembly_.run_start = 0;
     assembly_.run_gap.reset();
     assembly_.last_style_key.reset();
+    assembly_.last_style = nullptr;
 
     TextSpan span;
     span.text = std::string(text);
@@ -554,36 +608,37 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
 
 // ---------------------------------------------------------------- glyphs
 
-[[gnu::hot]] const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
+const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     const auto* outline = glyph.as_outline();
     if (!outline) {
         scratch_style_ = derive_glyph_style(glyph, compare_font_names);
         return scratch_style_;
     }
     if (style_memo_.entry && style_memo_.font == outline->font.get() &&
-        style_memo_.entry->resource_name == outline->font_name)
+        same_name(style_memo_.entry->resource_name, outline->font_name))
         return style_memo_.entry->style;
     StyleSlot& slot = style_cache_[outline->font.get()];
     if (!slot.font) slot.font = outline->font;
     const StyleEntry* found = nullptr;
-    for (const StyleEntry& e : slot.entries) {
-        if (e.resource_name == outline->font_name) {
-            found = &e;
+    for (const auto& e : slot.entries) {
+        if (e->resource_name == outline->font_name) {
+            found = e.get();
             break;
         }
     }
     if (!found) {
-        slot.entries.push_back(StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)});
-        found = &slot.entries.back();
+        slot.entries.push_back(std::make_unique<const StyleEntry>(
+            StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)}));
+        found = slot.entries.back().get();
     }
     style_memo_.font = outline->font.get();
     style_memo_.entry = found;
     return found->style;
 }
 
-[[gnu::hot]] bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
-    // Only a placed mark makes a re-read answer.
-    if (!font::marks::any_placement_held()) return false;
+// The paths marked cold serve few glyphs (placed marks, accents, glyphs
+// without text): out of the way, they leave the glyph's path compact.
+[[gnu::cold]] bool TextExtractionDevice::try_reread(const font::OutlineGlyph& glyph, LastGlyph& memo) {
     const std::size_t open_len = spans.empty() ? 0 : spans.back().text.size();
     const std::size_t open_chars = spans.empty() ? 0 : spans.back().char_bounds.size();
     if (spans.size() != memo.span_count || open_len != memo.text_len_after || open_chars != memo.chars_after)
@@ -624,21 +679,25 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
     return nullptr;
 }
 
-[[gnu::hot]] std::optional<LastGlyph> TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
-    std::optional<LastGlyph> memo_aside;
-    if (g.hidden || replacement_entry()) {
-        last_glyph_.reset();
-    } else {
-        // A memo whose glyph the re-read removed is gone for good.
-        const bool removed = last_glyph_ && g.outline && try_reread(*g.outline, *last_glyph_);
-        if (!removed) memo_aside = std::move(last_glyph_);
-        last_glyph_.reset();
+// The steps of draw_glyph each have a single caller: they are put in line
+// there, which spares a call and its register saves per step and glyph.
+[[gnu::hot, gnu::always_inline]] inline LastGlyph* TextExtractionDevice::set_memo_aside(const GlyphFacts& g) {
+    if (g.hidden || (use_actual_text && replacement_entry())) {
+        memos_.forget();
+        return nullptr;
     }
-    return memo_aside;
+    // A memo whose glyph the re-read removed is gone for good. Only a placed
+    // mark makes a re-read answer.
+    LastGlyph* last = memos_.last();
+    if (last && g.outline && font::marks::any_placement_held() && try_reread(*g.outline, *last)) [[unlikely]] {
+        memos_.forget();
+        return nullptr;
+    }
+    return memos_.set_aside();
 }
 
-[[gnu::hot]] bool TextExtractionDevice::repeats_filled_glyph(const GlyphFacts& g, types::GlyphDrawMode::Kind kind,
-                                                             const std::optional<std::string_view>& own_text) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::repeats_filled_glyph(
+    const GlyphFacts& g, types::GlyphDrawMode::Kind kind, const std::optional<std::string_view>& own_text) {
     using Kind = types::GlyphDrawMode::Kind;
     if (kind == Kind::Stroke && own_text && g.m == fill_memo_matrix_ && fill_memo_text_.text() == own_text) {
         fill_memo_matrix_ = g.m;
@@ -654,9 +713,7 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
     return false;
 }
 
-[[gnu::hot]] void TextExtractionDevice::FillMemoText::keep(std::string_view text) {
-    kept_ = true;
-    size_ = text.size();
+void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     if (size_ <= SHORT) {
         std::copy(text.begin(), text.end(), bytes_.begin());
     } else {
@@ -670,7 +727,8 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
     return std::string_view(long_text_);
 }
 
-[[gnu::hot]] void TextExtractionDevice::measure_glyph(GlyphFacts& g, const font::Glyph& glyph) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::measure_glyph(GlyphFacts& g,
+                                                                                 const font::Glyph& glyph) {
     const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
@@ -681,7 +739,14 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
     // Advance, width source and floor excess.
     std::optional<double> width;
     if (g.outline) {
-        width = glyph_width(*g.outline);
+        // A glyph of the font before whose shower read its width (nearly
+        // every glyph) is answered here, as glyph_width answers it.
+        const font::OutlineGlyph& o = *g.outline;
+        if (o.font && o.font == width_font_ && o.advance && (width_kind_ == 0 || o.advance->w0 != 0.0f)) [[likely]] {
+            width = static_cast<double>(o.advance->w0);
+        } else {
+            width = glyph_width(o);
+        }
     } else if (type3 && type3->font) {
         // The advance the text is laid out with: the Widths entry taken
         // through the font matrix to thousandths of text space. A half-em
@@ -701,14 +766,21 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
 
     // Box, style.
     g.box = Box{e, f, e + g.advance, f + g.fs};
-    g.style = &style_for(glyph);
+    // The style of the glyph before, nearly every time, is answered here.
+    const StyleEntry* known = style_memo_.entry;
+    if (g.outline && known && style_memo_.font == g.outline->font.get() &&
+        same_name(known->resource_name, g.outline->font_name)) [[likely]] {
+        g.style = &known->style;
+    } else {
+        g.style = &style_for(glyph);
+    }
     if (a * a + b * b != 0.0 && len > 0.0) g.dir = {a / len, b / len};
     if (track_marked_content) g.declared = declared_stripped(glyph);
 }
 
-[[gnu::hot]] bool TextExtractionDevice::take_glyph_text(GlyphFacts& g,
-                                                        const std::optional<std::string_view>& own_text) {
-    if (MarkedContentEntry* entry = replacement_entry()) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::take_glyph_text(
+    GlyphFacts& g, const std::optional<std::string_view>& own_text) {
+    if (MarkedContentEntry* entry = use_actual_text ? replacement_entry() : nullptr) {
         if (entry->actual_text_used || entry->actual_text->empty()) {
             entry->actual_text_used = true;
             g.marks_only = own_text && only_marks(*own_text);
@@ -729,12 +801,13 @@ void clip_spans(std::vector<TextSpan>& list, const Box& window) {
         remember_textless_glyph(g);
         return false;
     }
-    g.marks_only = only_marks(g.text);
+    // Text that starts in ASCII holds no mark only; most glyphs stop here.
+    g.marks_only = !g.text.empty() && static_cast<unsigned char>(g.text.front()) >= 0x80 && only_marks(g.text);
     return true;
 }
 
 // A glyph without text: only the memo remembers it.
-void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
+[[gnu::cold]] void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
     if (!g.outline || !g.outline->mark_site || g.hidden) return;
     const bool open_invisible = !spans.empty() && (spans.back().render_mode == std::optional<std::uint8_t>(3) ||
                                                    (spans.back().color && (*spans.back().color)[3] == 0));
@@ -747,26 +820,31 @@ void TextExtractionDevice::remember_textless_glyph(const GlyphFacts& g) {
     memo.text_len_after = spans.empty() ? 0 : spans.back().text.size();
     memo.chars_after = spans.empty() ? 0 : spans.back().char_bounds.size();
     memo.no_text = true;
-    last_glyph_ = memo;
+    memos_.start() = memo;
 }
 
-[[gnu::hot]] bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside) {
+[[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::settle_spacing_accents(GlyphFacts& g,
+                                                                                          LastGlyph*& memo_aside) {
     char32_t accent_mark = 0;
     if (!g.replacement && !g.hidden) {
         // Read once: taking an accent back only changes a single letter,
         // which is no accent before or after it gains the mark.
-        const char32_t mark = spacing_accent_mark(g.text);
-        if (accent_after_letter(g, mark, memo_aside)) {
-            last_glyph_ = std::move(memo_aside);
+        const char32_t mark = spacing_accent_mark_of(g.text);
+        if (mark != 0 && accent_after_letter(g, mark, memo_aside)) {
+            memos_.take_back(memo_aside);
             accent_.reset();
             return true;
         }
-        take_back_accent(g);
+        if (accent_) take_back_accent(g);
         accent_mark = mark;
     }
     accent_.reset();
     if (accent_mark != 0) note_accent(g, accent_mark);
-    if (!g.replacement && !g.hidden && memo_aside && cancelled_space(g, *memo_aside)) memo_aside.reset();
+    // Only a space the glyph before drew alone can be cancelled: the text of
+    // the open span is asked first, which ends nearly every time.
+    if (!g.replacement && !g.hidden && memo_aside && memo_aside->text_len == 1 && !spans.empty() &&
+        !spans.back().text.empty() && spans.back().text.back() == ' ' && cancelled_space(g, *memo_aside))
+        memo_aside = nullptr;
     return false;
 }
 
@@ -796,17 +874,23 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     GlyphFacts g;
     g.glyph = &glyph;
     g.outline = glyph.as_outline();
-    g.color = glyph_colour(paint);
+    // The colour of the glyph before, nearly every time, is answered here.
+    const auto* colour = paint.as_color();
+    if (colour && colour_memo_ && same_colour(colour_memo_->colour, *colour)) [[likely]] {
+        g.color = colour_memo_->rgba;
+    } else {
+        g.color = glyph_colour(paint);
+    }
     g.hidden = draw_mode.kind == Kind::Invisible || (g.color && (*g.color)[3] == 0);
     g.render_mode = draw_mode.kind == Kind::Fill ? 0 : draw_mode.kind == Kind::Stroke ? 1 : 3;
 
     // Re-read of the previous glyph, then the memo is set aside.
-    std::optional<LastGlyph> memo_aside = set_memo_aside(g);
+    LastGlyph* memo_aside = set_memo_aside(g);
     const std::optional<std::string_view> own_text = own_text_of(glyph, g.text_store);
     const geo::Affine full = transform * glyph_transform;
     g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
     if (repeats_filled_glyph(g, draw_mode.kind, own_text)) {
-        last_glyph_ = std::move(memo_aside);
+        memos_.take_back(memo_aside);
         return;
     }
     measure_glyph(g, glyph);
@@ -822,8 +906,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     }
 }
 
-[[gnu::hot]] bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark,
-                                                            std::optional<LastGlyph>& memo) {
+[[gnu::cold]] bool TextExtractionDevice::accent_after_letter(GlyphFacts& g, char32_t mark, LastGlyph* memo) {
     if (mark == 0 || !memo || memo->no_text || !upright_matrix(g.m)) return false;
     if (spans.size() != memo->span_count || memo->span_index + 1 != spans.size()) return false;
     TextSpan& span = spans.back();
@@ -873,7 +956,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     return true;
 }
 
-void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
+[[gnu::cold]] void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
     if (!upright_matrix(g.m)) return;
     PlacedAccent a;
     a.mark = mark;
@@ -899,7 +982,7 @@ void TextExtractionDevice::note_accent(const GlyphFacts& g, char32_t mark) {
     accent_ = std::move(a);
 }
 
-void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
+[[gnu::cold]] void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     if (!accent_) return;
     PlacedAccent& a = *accent_;
     const bool untouched =
@@ -968,30 +1051,22 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
 }
 
-[[gnu::hot]] std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
+std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
     const auto* c = paint.as_color();
     if (!c) return std::nullopt;
-    // The same space object and the same bits give the same conversion.
-    const auto same_bits = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-    };
-    if (colour_memo_) {
-        const auto& m = colour_memo_->colour;
-        if (m.space.same_as(c->space) && same_bits(m.alpha, c->alpha) &&
-            std::equal(m.components.begin(), m.components.end(), c->components.begin(), c->components.end(), same_bits))
-            return colour_memo_->rgba;
-    }
+    if (colour_memo_ && same_colour(colour_memo_->colour, *c)) return colour_memo_->rgba;
     colour_memo_ = ColourMemo{*c, colour_of(paint)};
     return colour_memo_->rgba;
 }
 
-[[gnu::hot]] void TextExtractionDevice::sample_advance(double advance) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::sample_advance(double advance) {
     if (advances_.size() >= MAX_ADVANCE_SAMPLES) return;
-    advances_.add(advance);
-    if (const auto m = advances_.median()) median_advance_ = *m;
+    // The median changes only when the sampler settles it anew.
+    if (advances_.add(advance)) median_advance_ = *advances_.median();
 }
 
-[[gnu::hot]] void TextExtractionDevice::update_position(const GlyphFacts& g) {
+// Small and run for every glyph from several places: in line at each.
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::update_position(const GlyphFacts& g) {
     assembly_.last_baseline_y = g.m[5];
     if (!g.marks_only) {
         assembly_.last_end_x = g.m[4] + g.advance;
@@ -1004,7 +1079,7 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     }
 }
 
-[[gnu::hot]] void TextExtractionDevice::place_glyph(GlyphFacts& g) {
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::place_glyph(GlyphFacts& g) {
     sample_advance(g.advance);
     const double e = g.m[4];
     const double f = g.m[5];
@@ -1038,8 +1113,10 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     if (!spans.empty()) {
         const TextSpan& open = spans.back();
         const GlyphStyle& s = *g.style;
-        same_style = (!compare_font_names || s.font_name == open.font_name) &&
-                     s.style_key == assembly_.last_style_key && s.is_bold == open.is_bold &&
+        // The style that set the key has it still: the keys are not compared.
+        const bool same_key =
+            (g.style == assembly_.last_style && g.style != nullptr) || same_name(s.style_key, assembly_.last_style_key);
+        same_style = (!compare_font_names || s.font_name == open.font_name) && same_key && s.is_bold == open.is_bold &&
                      s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
@@ -1105,11 +1182,42 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     span.render_mode = g.render_mode;
     span.style_break_after = false;
     span.mode = mode;
-    assembly_.last_style_key = s.style_key;
+    if (g.style != assembly_.last_style || g.style == nullptr) assembly_.last_style_key = s.style_key;
+    // The scratch style changes from glyph to glyph: only cached styles are
+    // known by their address.
+    assembly_.last_style = g.style == &scratch_style_ ? nullptr : g.style;
     record_memo(g, 0, 0, 0.0, true, previous_break);
 }
 
-[[gnu::hot]] void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
+// The letter spacing of a regular run was taken for word spaces before the
+// run showed itself: those spaces come out again. Rare, so out of the
+// glyph's path.
+[[gnu::cold]] void TextExtractionDevice::take_out_tracked_spaces(TextSpan& span, double gap) {
+    const std::vector<bool> remove =
+        tracked_spaces_to_remove(span.text, assembly_.inserted_spaces, assembly_.run_start, gap);
+    if (std::find(remove.begin(), remove.end(), true) != remove.end()) {
+        std::string rebuilt;
+        rebuilt.reserve(span.text.size());
+        std::vector<InsertedSpace> kept;
+        std::size_t from = 0;
+        std::size_t removed = 0;
+        for (std::size_t i = 0; i < assembly_.inserted_spaces.size(); ++i) {
+            const InsertedSpace& s = assembly_.inserted_spaces[i];
+            if (i < remove.size() && remove[i] && s.position < span.text.size() && s.position >= from) {
+                rebuilt.append(span.text, from, s.position - from);
+                from = s.position + 1;
+                ++removed;
+            } else {
+                kept.push_back(InsertedSpace{s.position >= removed ? s.position - removed : 0, s.gap});
+            }
+        }
+        rebuilt.append(span.text, from, std::string::npos);
+        span.text = std::move(rebuilt);
+        assembly_.inserted_spaces = std::move(kept);
+    }
+}
+
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::continue_span(GlyphFacts& g, double gap) {
     TextSpan& span = spans.back();
     const double fs = g.fs;
     char32_t last = 0;
@@ -1118,8 +1226,8 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     if (has_last) last = last_char(span.text);
     const bool has_first = first_char(g.text, first);
     // Each asked once: the tests below all go by these.
-    const bool last_letter = has_last && chars::is_alphabetic(last);
-    const bool first_letter = has_first && chars::is_alphabetic(first);
+    const bool last_letter = has_last && is_letter(last);
+    const bool first_letter = has_first && is_letter(first);
     if (has_last && has_first && (last == U' ' || last_letter) && (first == U' ' || first_letter))
         gap = gap + assembly_.last_floor_excess + fmax_number(static_cast<double>(pending_tj_), 0.0) / 1000.0 * fs;
 
@@ -1128,8 +1236,9 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     // dropping them merged "1 2 3 4 5 6" into "1 2 3 456".
     bool regular = false;
     if (gap > 0 && assembly_.recent_gaps.size() >= 4 && last_letter && first_letter) {
-        regular = std::all_of(assembly_.recent_gaps.end() - 4, assembly_.recent_gaps.end(),
-                              [&](double v) { return std::fabs(v - gap) <= 0.25 * gap; });
+        regular = true;
+        for (std::size_t i = 0; i < 4 && regular; ++i)
+            regular = std::fabs(assembly_.recent_gaps.from_back(i) - gap) <= 0.25 * gap;
     }
     bool space = false;
     const bool ends_space = has_last && last == U' ';
@@ -1142,33 +1251,10 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
             assembly_.run_start = span.text.size() + 1;
         assembly_.run_gap = gap;
     }
-    if (assembly_.recent_gaps.size() >= 8) assembly_.recent_gaps.erase(assembly_.recent_gaps.begin());
     assembly_.recent_gaps.push_back(gap);
 
-    if (regular && !assembly_.inserted_spaces.empty()) {
-        const std::vector<bool> remove =
-            tracked_spaces_to_remove(span.text, assembly_.inserted_spaces, assembly_.run_start, gap);
-        if (std::find(remove.begin(), remove.end(), true) != remove.end()) {
-            std::string rebuilt;
-            rebuilt.reserve(span.text.size());
-            std::vector<InsertedSpace> kept;
-            std::size_t from = 0;
-            std::size_t removed = 0;
-            for (std::size_t i = 0; i < assembly_.inserted_spaces.size(); ++i) {
-                const InsertedSpace& s = assembly_.inserted_spaces[i];
-                if (i < remove.size() && remove[i] && s.position < span.text.size() && s.position >= from) {
-                    rebuilt.append(span.text, from, s.position - from);
-                    from = s.position + 1;
-                    ++removed;
-                } else {
-                    kept.push_back(InsertedSpace{s.position >= removed ? s.position - removed : 0, s.gap});
-                }
-            }
-            rebuilt.append(span.text, from, std::string::npos);
-            span.text = std::move(rebuilt);
-            assembly_.inserted_spaces = std::move(kept);
-        }
-    }
+    if (regular && !assembly_.inserted_spaces.empty()) [[unlikely]]
+        take_out_tracked_spaces(span, gap);
 
     if (space) {
         assembly_.inserted_spaces.push_back(InsertedSpace{span.text.size(), gap});
@@ -1178,7 +1264,11 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     const std::size_t text_start = span.text.size();
     const std::size_t chars_before = span.char_bounds.size();
     const double width_before = span.width;
-    span.text += g.text;
+    if (g.text.size() == 1) {
+        span.text.push_back(g.text.front());
+    } else {
+        span.text += g.text;
+    }
     const double w = g.m[4] + g.advance - span.x;
     if (!std::isnan(w)) span.width = fmax_number(span.width, w);
     if (!std::isnan(fs)) span.height = fmax_number(span.height, fs);
@@ -1190,15 +1280,17 @@ void TextExtractionDevice::take_back_accent(GlyphFacts& g) {
     pending_tj_ = 0.0f;
 }
 
-[[gnu::hot]] void TextExtractionDevice::record_memo(const GlyphFacts& g, std::size_t text_start,
-                                                    std::size_t chars_before, double width_before, bool opened,
-                                                    std::optional<bool> style_break_before) {
-    last_glyph_.reset();
+[[gnu::hot, gnu::always_inline]] inline void TextExtractionDevice::record_memo(const GlyphFacts& g,
+                                                                               std::size_t text_start,
+                                                                               std::size_t chars_before,
+                                                                               double width_before, bool opened,
+                                                                               std::optional<bool> style_break_before) {
+    memos_.forget();
     if (!g.outline || !g.outline->mark_site || g.hidden || g.replacement || spans.empty()) return;
     const TextSpan& span = spans.back();
     if (span.render_mode == std::optional<std::uint8_t>(3) || (span.color && (*span.color)[3] == 0)) return;
-    // Filled in place: the memo is rewritten for nearly every glyph.
-    LastGlyph& memo = last_glyph_.emplace();
+    // Every field is written: the slot holds an older memo.
+    LastGlyph& memo = memos_.start();
     memo.code_identity = *g.outline->mark_site;
     memo.span_index = spans.size() - 1;
     memo.text_start = text_start;

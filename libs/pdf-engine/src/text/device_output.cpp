@@ -93,7 +93,7 @@ void TextExtractionDevice::compute_tight_bounds() {
 }
 
 void TextExtractionDevice::finish_page() {
-    last_glyph_.reset();
+    memos_.forget();
     if (mode != 0) compute_tight_bounds();
     for (TextSpan& span : spans) untrack_spaced_letters(span);
 }

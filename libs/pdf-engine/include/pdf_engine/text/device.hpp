@@ -87,6 +87,37 @@ struct LastGlyph {
     std::optional<bool> style_break_before;
 };
 
+// The gaps before the last few glyphs of the open span, oldest first: a
+// ring of fixed room, since a gap is added for nearly every glyph and the
+// oldest then drops out.
+class RecentGaps {
+public:
+    static constexpr std::size_t CAPACITY = 8;
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    // Adds the newest gap; the oldest drops out when the ring is full.
+    void push_back(double gap) {
+        if (size_ == CAPACITY) {
+            first_ = (first_ + 1) % CAPACITY;
+            --size_;
+        }
+        gaps_[(first_ + size_) % CAPACITY] = gap;
+        ++size_;
+    }
+    // Removes the newest gap; there must be one.
+    void pop_back() { --size_; }
+    // The gap `back` places before the newest (0 is the newest); `back` is
+    // below size().
+    [[nodiscard]] double from_back(std::size_t back) const { return gaps_[(first_ + size_ - 1 - back) % CAPACITY]; }
+
+private:
+    std::array<double, CAPACITY> gaps_{};
+    std::size_t first_ = 0;
+    std::size_t size_ = 0;
+};
+
 // Where span assembly stands: the previous glyph's baseline and end, the
 // expected next origin and direction, and the spacing and style history
 // that decide the next word space or span break.
@@ -97,11 +128,15 @@ struct AssemblyState {
     std::array<double, 2> expected_origin{0.0, 0.0};
     std::array<double, 2> last_direction{1.0, 0.0};
     bool has_last_direction = false;
-    std::vector<double> recent_gaps;
+    RecentGaps recent_gaps;
     std::vector<InsertedSpace> inserted_spaces;
     std::optional<double> run_gap;
     std::size_t run_start = 0;
     std::optional<std::string> last_style_key;
+    // The device's cached style whose key `last_style_key` holds, null when
+    // the key came from elsewhere. Cached styles never change and live as
+    // long as the device, so the same address means the same key.
+    const GlyphStyle* last_style = nullptr;
     std::optional<std::string> last_declared_name;
 };
 
@@ -235,7 +270,9 @@ private:
     struct GlyphFacts;
     // The steps of draw_glyph, in order.
     MarkedContentEntry* replacement_entry();
-    std::optional<LastGlyph> set_memo_aside(const GlyphFacts& g);
+    // The memo of the glyph before, set aside (null when there is none or
+    // the re-read removed its glyph); the last memo is then empty.
+    LastGlyph* set_memo_aside(const GlyphFacts& g);
     // The stroke of a glyph just filled with the same text and matrix (fill
     // then stroke) is that glyph again.
     bool repeats_filled_glyph(const GlyphFacts& g, pdf_interpret::types::GlyphDrawMode::Kind kind,
@@ -246,11 +283,12 @@ private:
     bool take_glyph_text(GlyphFacts& g, const std::optional<std::string_view>& own_text);
     void remember_textless_glyph(const GlyphFacts& g);
     // True when the glyph was taken as a spacing accent over the letter before.
-    bool settle_spacing_accents(GlyphFacts& g, std::optional<LastGlyph>& memo_aside);
+    bool settle_spacing_accents(GlyphFacts& g, LastGlyph*& memo_aside);
     void defer_glyph(const GlyphFacts& g);
     void place_glyph(GlyphFacts& g);
     void open_span(GlyphFacts& g, bool direction_changed, bool style_differs);
     void continue_span(GlyphFacts& g, double gap);
+    void take_out_tracked_spaces(TextSpan& span, double gap);
     void record_memo(const GlyphFacts& g, std::size_t text_start, std::size_t chars_before, double width_before,
                      bool opened, std::optional<bool> style_break_before);
     void update_position(const GlyphFacts& g);
@@ -266,7 +304,7 @@ private:
     // taken back and follows the letter as a combining mark; an accent drawn
     // over the letter just placed joins it. True when the glyph was used up.
     // `mark` is the combining counterpart of the glyph's text, 0 when none.
-    bool accent_after_letter(GlyphFacts& g, char32_t mark, std::optional<LastGlyph>& memo);
+    bool accent_after_letter(GlyphFacts& g, char32_t mark, LastGlyph* memo);
     void take_back_accent(GlyphFacts& g);
     void note_accent(const GlyphFacts& g, char32_t mark);
     // A drawn space that the next glyph moved back over is taken out of the
@@ -291,12 +329,21 @@ private:
     // into `long_text`.
     class FillMemoText {
     public:
-        void keep(std::string_view text);
+        void keep(std::string_view text) {
+            kept_ = true;
+            size_ = text.size();
+            if (size_ == 1) {
+                bytes_[0] = text.front();
+            } else {
+                keep_longer(text);
+            }
+        }
         void clear() { kept_ = false; }
         // The kept text; none after clear().
         std::optional<std::string_view> text() const;
 
     private:
+        void keep_longer(std::string_view text);
         static constexpr std::size_t SHORT = 32;
         bool kept_ = false;
         std::size_t size_ = 0;
@@ -311,7 +358,9 @@ private:
     struct StyleSlot {
         // Keeps the font alive so that its address stays its identity.
         std::shared_ptr<const pdf_interpret::font::FontKind> font;
-        std::vector<StyleEntry> entries;
+        // Each entry in a place of its own, which it keeps while the device
+        // lives: the assembly compares styles by address.
+        std::vector<std::unique_ptr<const StyleEntry>> entries;
     };
     absl::flat_hash_map<const void*, StyleSlot> style_cache_;
     // The entry the last glyph used: runs of glyphs of one font and resource
@@ -331,7 +380,38 @@ private:
     };
     StyleMemo style_memo_;
     GlyphStyle scratch_style_;
-    std::optional<LastGlyph> last_glyph_;
+    // The memo of the glyph drawn last, and the one set aside while the next
+    // glyph is drawn (which may make it the last again): two slots that
+    // swap roles, so that no memo is copied for every glyph.
+    class GlyphMemos {
+    public:
+        // The last memo; null when there is none.
+        LastGlyph* last() { return held_[current_] ? &slots_[current_] : nullptr; }
+        void forget() { held_[current_] = false; }
+        // The last memo (null when none), set aside; none is last after it.
+        LastGlyph* set_aside() {
+            LastGlyph* aside = last();
+            current_ ^= 1;
+            held_[current_] = false;
+            return aside;
+        }
+        // Makes the memo set_aside gave the last one again; null leaves none.
+        void take_back(LastGlyph* aside) {
+            if (aside) current_ = static_cast<std::uint8_t>(aside - slots_.data());
+            held_[current_] = aside != nullptr;
+        }
+        // The last memo, to be filled in whole.
+        LastGlyph& start() {
+            held_[current_] = true;
+            return slots_[current_];
+        }
+
+    private:
+        std::array<LastGlyph, 2> slots_{};
+        std::array<bool, 2> held_{};
+        std::uint8_t current_ = 0;
+    };
+    GlyphMemos memos_;
     std::optional<PlacedAccent> accent_;
 
     // Span assembly.

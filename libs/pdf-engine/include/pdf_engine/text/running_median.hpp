@@ -29,54 +29,24 @@ class RunningMedian {
 public:
     explicit RunningMedian(std::size_t period = 32) : period_(period == 0 ? 1 : period) {}
 
-    void add(double v) {
+    // True when the sample settled the median anew (after every period).
+    bool add(double v) {
         const std::uint64_t k = order_of(v);
         ++count_;
         if (k < ZERO) ++below_zero_;
-        if (k == ZERO) zeros_.push_back(std::bit_cast<std::uint64_t>(v));
-        if (k == NOT_A_NUMBER) nans_.push_back(std::bit_cast<std::uint64_t>(v));
+        if (k == ZERO || k == NOT_A_NUMBER) [[unlikely]]
+            keep_bits(k, v);
         // A page's few widths come back again and again: their entries are
         // remembered in a small table, which spares the search (whose
-        // branches the processor mostly guesses wrong). A new key moves the
-        // entries after it, so it empties the table.
+        // branches the processor mostly guesses wrong).
         const std::size_t slot = static_cast<std::size_t>((k * HINT_MULTIPLIER) >> HINT_SHIFT);
-        std::size_t index = hint_index_[slot];
-        if (hint_keys_[slot] != k) {
-            const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
-            index = static_cast<std::size_t>(at - keys_.begin());
-            if (at == keys_.end() || *at != k) {
-                keys_.insert(at, k);
-                counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(index), 0);
-                // A new key before the median's entry moves that entry along.
-                if (keys_.size() > 1 && index <= middle_) ++middle_;
-                hint_keys_.fill(NO_KEY);
-            }
-            hint_keys_[slot] = k;
-            hint_index_[slot] = static_cast<std::uint32_t>(index);
-        }
+        const std::size_t index = hint_keys_[slot] == k ? hint_index_[slot] : find(k, slot);
         ++counts_[index];
         if (k < keys_[middle_]) ++below_middle_;
         // Counted down rather than divided: this runs for every glyph.
-        if (++since_rebalance_ < period_) return;
-        since_rebalance_ = 0;
-        // The median's key is the one whose samples cover rank n / 2 of the
-        // sorted samples.
-        const std::size_t want = count_ / 2;
-        while (below_middle_ > want) {
-            --middle_;
-            below_middle_ -= counts_[middle_];
-        }
-        while (below_middle_ + counts_[middle_] <= want) {
-            below_middle_ += counts_[middle_];
-            ++middle_;
-        }
-        const std::uint64_t key = keys_[middle_];
-        if (key == ZERO)
-            median_ = std::bit_cast<double>(zeros_[want - below_zero_]);
-        else if (key == NOT_A_NUMBER)
-            median_ = std::bit_cast<double>(nans_[want - (count_ - nans_.size())]);
-        else
-            median_ = value_of(key);
+        if (++since_rebalance_ < period_) return false;
+        rebalance();
+        return true;
     }
 
     // The median after the last full period; none before the first.
@@ -108,6 +78,52 @@ private:
         const auto bits = std::bit_cast<std::uint64_t>(v);
         return (bits & SIGN) != 0 ? ~bits : bits | SIGN;
     }
+    // The paths below run for few samples: out of line, they leave the
+    // sample's own path short.
+    [[gnu::noinline]] void keep_bits(std::uint64_t k, double v) {
+        if (k == ZERO) zeros_.push_back(std::bit_cast<std::uint64_t>(v));
+        if (k == NOT_A_NUMBER) nans_.push_back(std::bit_cast<std::uint64_t>(v));
+    }
+
+    // The entry of key k, made when new, and remembered in the slot. A new
+    // key moves the entries after it, so it empties the table.
+    [[gnu::noinline]] std::size_t find(std::uint64_t k, std::size_t slot) {
+        const auto at = std::lower_bound(keys_.begin(), keys_.end(), k);
+        const auto index = static_cast<std::size_t>(at - keys_.begin());
+        if (at == keys_.end() || *at != k) {
+            keys_.insert(at, k);
+            counts_.insert(counts_.begin() + static_cast<std::ptrdiff_t>(index), 0);
+            // A new key before the median's entry moves that entry along.
+            if (keys_.size() > 1 && index <= middle_) ++middle_;
+            hint_keys_.fill(NO_KEY);
+        }
+        hint_keys_[slot] = k;
+        hint_index_[slot] = static_cast<std::uint32_t>(index);
+        return index;
+    }
+
+    // After every period: the median's key is the one whose samples cover
+    // rank n / 2 of the sorted samples.
+    [[gnu::noinline]] void rebalance() {
+        since_rebalance_ = 0;
+        const std::size_t want = count_ / 2;
+        while (below_middle_ > want) {
+            --middle_;
+            below_middle_ -= counts_[middle_];
+        }
+        while (below_middle_ + counts_[middle_] <= want) {
+            below_middle_ += counts_[middle_];
+            ++middle_;
+        }
+        const std::uint64_t key = keys_[middle_];
+        if (key == ZERO)
+            median_ = std::bit_cast<double>(zeros_[want - below_zero_]);
+        else if (key == NOT_A_NUMBER)
+            median_ = std::bit_cast<double>(nans_[want - (count_ - nans_.size())]);
+        else
+            median_ = value_of(key);
+    }
+
     // The value of a key other than ZERO and NOT_A_NUMBER.
     static double value_of(std::uint64_t key) { return std::bit_cast<double>((key & SIGN) != 0 ? key & ~SIGN : ~key); }
 
