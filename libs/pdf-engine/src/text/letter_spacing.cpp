@@ -107,6 +107,19 @@ std::vector<bool> spaces_inside_spaced_capitals(const std::vector<char32_t>& cs)
 }  // namespace
 
 bool is_spaced_capital_piece(std::string_view text) {
+    // A first byte that is ASCII ink stays first once trimmed: when it is no
+    // character of a piece (a lowercase letter, a digit: most words), that
+    // refuses the text unread. With the last byte ASCII ink too the text is
+    // its own trim, and more than eight bytes of it hold more than two
+    // characters.
+    const auto ink = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && b != 0x20 && !(b >= 0x09 && b <= 0x0D);
+    };
+    if (!text.empty() && ink(text.front())) {
+        if (!is_spaced_capital_char(static_cast<unsigned char>(text.front()))) return false;
+        if (text.size() > 8 && ink(text.back())) return false;
+    }
     const std::string_view t = chars::trim(text);
     // A piece has at most two characters, so at most eight bytes.
     if (t.size() > 8) return false;
