@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "text/char_props.hpp"
@@ -242,15 +243,50 @@ void untrack_spaced_letters(TextSpan& span) {
 
 void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<Join::Gap*(std::size_t)>& gap_join_at) {
     const std::size_t n = spans.size();
-    const auto piece = [&](std::size_t k) { return is_spaced_capital_piece(spans[k].text); };
-    const auto blank = [&](std::size_t k) { return is_blank(spans[k]); };
-    const auto has_capital = [&](std::size_t k) {
-        const std::vector<char32_t> cs = chars::decode(chars::trim(spans[k].text));
-        return std::any_of(cs.begin(), cs.end(), is_capital);
+    // What the rules ask of a span, worked out the first time one asks: a
+    // run of pieces is looked through again each time its end is drawn in.
+    // Most blocks hold no piece, and get no list.
+    enum : std::uint8_t {
+        BLANK_KNOWN = 1,
+        BLANK = 2,
+        CAPITALS_KNOWN = 4,
+        HAS_CAPITAL = 8,
+        SINGLE_CAPITAL = 16,
     };
-    const auto single_capital = [&](std::size_t k) {
-        const std::vector<char32_t> cs = chars::decode(chars::trim(spans[k].text));
-        return cs.size() == 1 && is_capital(cs[0]);
+    std::vector<std::uint8_t> facts;
+    const auto blank = [&](std::size_t k) {
+        std::uint8_t& f = facts[k];
+        if (!(f & BLANK_KNOWN)) f |= BLANK_KNOWN | (is_blank(spans[k]) ? BLANK : 0);
+        return (f & BLANK) != 0;
+    };
+    const auto capitals = [&](std::size_t k) {
+        std::uint8_t& f = facts[k];
+        if (!(f & CAPITALS_KNOWN)) {
+            // The trimmed text's characters, read as decode reads them.
+            const std::string_view t = chars::trim(spans[k].text);
+            std::size_t count = 0;
+            bool any = false;
+            bool first = false;
+            for (std::size_t pos = 0; pos < t.size(); ++count) {
+                const chars::Decoded d = chars::decode_at(t, pos);
+                const bool capital = is_capital(d.c);
+                any = any || capital;
+                if (count == 0) first = capital;
+                pos += d.len;
+            }
+            f |= CAPITALS_KNOWN | (any ? HAS_CAPITAL : 0) | (count == 1 && first ? SINGLE_CAPITAL : 0);
+        }
+        return f;
+    };
+    const auto has_capital = [&](std::size_t k) { return (capitals(k) & HAS_CAPITAL) != 0; };
+    const auto single_capital = [&](std::size_t k) { return (capitals(k) & SINGLE_CAPITAL) != 0; };
+    // Whether each span is a piece, asked of each span once: the loop below
+    // steps on from the end of every run it looks at.
+    std::vector<std::int8_t> pieces;
+    const auto piece = [&](std::size_t k) {
+        if (pieces.empty()) return is_spaced_capital_piece(spans[k].text);
+        if (pieces[k] < 0) pieces[k] = is_spaced_capital_piece(spans[k].text) ? 1 : 0;
+        return pieces[k] == 1;
     };
 
     std::size_t i = 0;
@@ -258,6 +294,11 @@ void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<J
         if (!piece(i)) {
             ++i;
             continue;
+        }
+        if (facts.empty()) {
+            facts.assign(n, 0);
+            pieces.assign(n, -1);
+            pieces[i] = 1;
         }
         std::size_t end = i + 1;
         while (end < n && (piece(end) || blank(end)) && gap_join_at(end - 1) != nullptr) ++end;
