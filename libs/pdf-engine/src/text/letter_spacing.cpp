@@ -217,8 +217,10 @@ void untrack_spaced_letters(TextSpan& span) {
     // looked for in the bytes.
     if (span.text.find(' ') == std::string::npos || chars::count(span.text) < 7) return;
     retrack_a_finished_span(span);
-    // Spaces are dropped only inside a run of at least four single capitals.
-    if (!has_short_words(span.text, 4)) return;
+    // Spaces are dropped only inside a run of at least four single capitals
+    // that holds a double space between two of its words (a space is one
+    // byte, so two of them stand side by side in the bytes).
+    if (span.text.find("  ") == std::string::npos || !has_short_words(span.text, 4)) return;
     const std::vector<char32_t> cs = chars::decode(span.text);
     const std::vector<bool> remove = spaces_inside_spaced_capitals(cs);
     if (std::find(remove.begin(), remove.end(), true) == remove.end()) return;
