@@ -117,6 +117,22 @@ struct BandRef {
     double bottom = 0.0;
 };
 
+// A span of a band that may stand in a margin column, whatever region the
+// band lies in: no more than 15 % of the band's characters, with ink of the
+// band on both sides of it. Whether it does depends on the region only
+// through how wide it is and how far the ink beside it stands off.
+struct MarginSpan {
+    std::size_t span = 0;
+    double extent = 0.0;
+    double centre = 0.0;
+    double font_size = 0.0;
+    // From the nearest end left of the span to its start, and from its
+    // right end to the nearest start right of it.
+    double left_gap = 0.0;
+    double right_gap = 0.0;
+};
+using MarginSpans = std::vector<MarginSpan>;
+
 // Bands by address and the spans the grouping made.
 struct BandRefs {
     std::vector<BandRef> bands;
@@ -135,6 +151,10 @@ struct BandRefs {
     mutable std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> by_x;
     // The gaps column_gap_of measured, smallest first, each with its band.
     mutable std::optional<std::vector<std::pair<double, std::uint32_t>>> gaps;
+    // Each band's MarginSpans, once a margin column search asked for the
+    // band (null before), those of bands taken from another grouping shared
+    // with it: the regions cut from a region search their bands again.
+    mutable std::optional<std::vector<std::shared_ptr<const MarginSpans>>> margin_spans;
 };
 
 // Every span of the bands as (band, index in the band), stably sorted by x
@@ -252,7 +272,8 @@ struct CutRefs {
 // (group_span_refs_into_bands(spans, font_size)).
 [[nodiscard]] bool columns_are_band_aligned(std::span<const TextSpan* const> spans, const BandRefs& grouped,
                                             double cut_x, double region_left, double font_size);
-[[nodiscard]] MarginColumn a_margin_column(std::span<const BandRef> bands, double content_width, double adaptive_gap,
+// a_margin_column of the grouping's bands, their margin spans kept with it.
+[[nodiscard]] MarginColumn a_margin_column(const BandRefs& grouped, double content_width, double adaptive_gap,
                                            double minimum_gutter_width);
 [[nodiscard]] bool region_is_ruled(std::span<const BandRef> bands, std::span<const std::size_t> indices,
                                    std::span<const HorizontalRule> rules);

@@ -165,6 +165,24 @@ std::optional<char32_t> mirror_of(char32_t c) {
 
 std::optional<std::string> logical_order(std::string_view visual) {
     namespace chars = pdf_engine::text::chars;
+    // Right-to-left and Arabic-number characters all lie from U+0590 on:
+    // the text is read character by character as decode reads it, and
+    // only those characters are classified, before anything is copied. Most
+    // text asked (a curly quote or a dash is enough to ask) holds none.
+    bool may_reorder = false;
+    for (std::size_t pos = 0; pos < visual.size() && !may_reorder;) {
+        if (static_cast<unsigned char>(visual[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const chars::Decoded d = chars::decode_at(visual, pos);
+        if (d.c >= 0x0590) {
+            const BidiClass k = class_of(d.c);
+            may_reorder = k == BidiClass::R || k == BidiClass::AN;
+        }
+        pos += d.len;
+    }
+    if (!may_reorder) return std::nullopt;
     const std::vector<char32_t> cs = chars::decode(visual);
     std::vector<BidiClass> classes;
     classes.reserve(cs.size());

@@ -198,7 +198,14 @@ std::string TextBlock::visual_text_with(std::span<const TextSpan> spans, bool ce
 
     untrack_spaced_spans(spans, joins);
 
-    std::string out = spans[0].text;
+    // Sized once: a replacement is a part of the text it stands for (longer
+    // only where a malformed byte reads as U+FFFD), and a join adds one
+    // space at most.
+    std::size_t size = joins.size();
+    for (const TextSpan& s : spans) size += s.text.size();
+    std::string out;
+    out.reserve(size);
+    out = spans[0].text;
     for (std::size_t i = 0; i < joins.size(); ++i) {
         if (const Join::Gap* g = joins[i].gap()) {
             if (g->space) out += ' ';

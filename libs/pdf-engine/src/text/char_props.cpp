@@ -133,7 +133,20 @@ bool is_numeric(char32_t c) {
 }
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
+namespace {
+
+// An ASCII byte that is no white space: a character of its own, which
+// neither trim steps over.
+bool ascii_ink(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && b != 0x20 && !(b >= 0x09 && b <= 0x0D);
+}
+
+}  // namespace
+
 std::string_view trim_start(std::string_view text) {
+    // Most texts start with an ASCII letter: nothing to trim, nothing to decode.
+    if (!text.empty() && ascii_ink(text.front())) return text;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const Decoded d = decode_at(text, pos);
@@ -144,6 +157,9 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
+    // An ASCII byte is never part of another character, so a last one that
+    // is ink ends the text trimmed.
+    if (!text.empty() && ascii_ink(text.back())) return text;
     while (!text.empty()) {
         const Last l = last_of(text);
         if (!is_whitespace(l.c)) break;

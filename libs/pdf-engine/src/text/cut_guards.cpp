@@ -188,15 +188,47 @@ std::optional<std::uint32_t> parse_count(std::string_view t) {
 
 }  // namespace
 
+// The band's MarginSpans, left to right in the band's order. `counts`
+// and `edges` are scratch lists, allocated once for a region's bands.
 template <class Band>
+void margin_spans_of(const Band& band, std::vector<std::size_t>& counts, BandEdges& edges, MarginSpans& out) {
+    out.clear();
+    // Each span's characters, counted once for the band's total and for the
+    // span's own test.
+    counts.clear();
+    std::size_t total = 0;
+    for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
+    if (total == 0) return;
+    const double limit = 0.15 * static_cast<double>(total);
+    // The band's edges are sorted only once a span of it is short enough to
+    // be looked at.
+    bool filled = false;
+    for (std::size_t i = 0; i < band.spans.size(); ++i) {
+        if (static_cast<double>(counts[i]) > limit) continue;
+        const auto& s = band.spans[i];
+        const double extent = fmax2(s.x + s.width, s.x) - s.x;
+        const double right = s.x + extent;
+        if (!filled) {
+            edges.fill(band);
+            filled = true;
+        }
+        // Each look-up is exact whichever spans were looked up before it.
+        const auto n = edges.of(s, right);
+        if (!n.left_edge || !n.right_edge) continue;
+        out.push_back({i, extent, s.x + extent / 2.0, s.font_size, s.x - *n.left_edge, *n.right_edge - right});
+    }
+}
+
+// `spans_of(b)` gives band b's MarginSpans; it is asked only of bands that
+// hold a span no wider than a tenth of the region.
+template <class Band, class SpansOf>
 MarginColumn a_margin_column_of(std::span<const Band> bands, double content_width, double adaptive_gap,
-                                double minimum_gutter_width) {
+                                double minimum_gutter_width, SpansOf spans_of) {
     MarginColumn out;
     out.sets.resize(bands.size());
     const double tolerance = fmin2(fmax2(adaptive_gap / 3.0, 0.5), 1.0);
     const double narrow = 0.1 * content_width;
     std::vector<MarginCandidate> candidates;
-    std::vector<std::size_t> counts;
     BandEdges edges;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
@@ -206,30 +238,10 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
         if (std::none_of(band.spans.begin(), band.spans.end(),
                          [&](const TextSpan& s) { return !(fmax2(s.x + s.width, s.x) - s.x > narrow); }))
             continue;
-        // Each span's characters, counted once for the band's total and for
-        // the span's own test.
-        counts.clear();
-        std::size_t total = 0;
-        for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
-        if (total == 0) continue;
-        const double limit = 0.15 * static_cast<double>(total);
-        // The band's edges are sorted only once a span of it is narrow and
-        // short enough to be looked at.
-        bool filled = false;
-        for (std::size_t i = 0; i < band.spans.size(); ++i) {
-            const auto& s = band.spans[i];
-            const double extent = fmax2(s.x + s.width, s.x) - s.x;
-            const double right = s.x + extent;
-            if (extent > narrow || static_cast<double>(counts[i]) > limit) continue;
-            if (!filled) {
-                edges.fill(band);
-                filled = true;
-            }
-            const auto n = edges.of(s, right);
-            if (!n.left_edge || !n.right_edge) continue;
-            const double need = fmax2(0.2 * s.font_size, tolerance);
-            if (s.x - *n.left_edge > need && *n.right_edge - right > need)
-                candidates.push_back({b, i, s.x + extent / 2.0});
+        for (const MarginSpan& m : spans_of(b)) {
+            if (m.extent > narrow) continue;
+            const double need = fmax2(0.2 * m.font_size, tolerance);
+            if (m.left_gap > need && m.right_gap > need) candidates.push_back({b, m.span, m.centre});
         }
     }
     if (candidates.size() < 3) return out;
@@ -550,11 +562,51 @@ bool the_cut_is_a_column_of_a_table_of(std::span<const Band> bands, const Margin
 
 MarginColumn a_margin_column(std::span<const TextBand> bands, double content_width, double adaptive_gap,
                              double minimum_gutter_width) {
-    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width);
+    std::vector<std::size_t> counts;
+    BandEdges edges;
+    MarginSpans spans;
+    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width,
+                              [&](std::size_t b) -> const MarginSpans& {
+                                  margin_spans_of(bands[b], counts, edges, spans);
+                                  return spans;
+                              });
 }
-MarginColumn a_margin_column(std::span<const BandRef> bands, double content_width, double adaptive_gap,
+
+namespace {
+
+// The grouping's table of margin spans, those of the bands taken from
+// another grouping filled in from that one's table (and so on up). Nothing
+// is worked out here: the spans of a grouping cut across may have been
+// moved since, and only the bands at hand are measured.
+std::vector<std::shared_ptr<const MarginSpans>>& margin_table(const BandRefs& grouped) {
+    if (grouped.margin_spans) return *grouped.margin_spans;
+    std::vector<std::shared_ptr<const MarginSpans>> table(grouped.bands.size());
+    const BandRefs* from = grouped.taken_from.get();
+    if (from && grouped.band_here.size() == from->bands.size()) {
+        const auto& up = margin_table(*from);
+        for (std::size_t b = 0; b < up.size(); ++b)
+            if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE) table[here] = up[b];
+    }
+    grouped.margin_spans = std::move(table);
+    return *grouped.margin_spans;
+}
+
+}  // namespace
+
+MarginColumn a_margin_column(const BandRefs& grouped, double content_width, double adaptive_gap,
                              double minimum_gutter_width) {
-    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width);
+    auto& table = margin_table(grouped);
+    std::vector<std::size_t> counts;
+    BandEdges edges;
+    return a_margin_column_of(std::span<const BandRef>(grouped.bands), content_width, adaptive_gap,
+                              minimum_gutter_width, [&](std::size_t b) -> const MarginSpans& {
+                                  if (!table[b]) {
+                                      MarginSpans spans;
+                                      margin_spans_of(grouped.bands[b], counts, edges, spans);
+                                      table[b] = std::make_shared<const MarginSpans>(std::move(spans));
+                                  }
+                                  return *table[b];
+                              });
 }
 
 bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "text/char_props.hpp"
@@ -107,6 +108,19 @@ std::vector<bool> spaces_inside_spaced_capitals(const std::vector<char32_t>& cs)
 }  // namespace
 
 bool is_spaced_capital_piece(std::string_view text) {
+    // A first byte that is ASCII ink stays first once trimmed: when it is no
+    // character of a piece (a lowercase letter, a digit: most words), that
+    // refuses the text unread. With the last byte ASCII ink too the text is
+    // its own trim, and more than eight bytes of it hold more than two
+    // characters.
+    const auto ink = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && b != 0x20 && !(b >= 0x09 && b <= 0x0D);
+    };
+    if (!text.empty() && ink(text.front())) {
+        if (!is_spaced_capital_char(static_cast<unsigned char>(text.front()))) return false;
+        if (text.size() > 8 && ink(text.back())) return false;
+    }
     const std::string_view t = chars::trim(text);
     // A piece has at most two characters, so at most eight bytes.
     if (t.size() > 8) return false;
@@ -203,8 +217,10 @@ void untrack_spaced_letters(TextSpan& span) {
     // looked for in the bytes.
     if (span.text.find(' ') == std::string::npos || chars::count(span.text) < 7) return;
     retrack_a_finished_span(span);
-    // Spaces are dropped only inside a run of at least four single capitals.
-    if (!has_short_words(span.text, 4)) return;
+    // Spaces are dropped only inside a run of at least four single capitals
+    // that holds a double space between two of its words (a space is one
+    // byte, so two of them stand side by side in the bytes).
+    if (span.text.find("  ") == std::string::npos || !has_short_words(span.text, 4)) return;
     const std::vector<char32_t> cs = chars::decode(span.text);
     const std::vector<bool> remove = spaces_inside_spaced_capitals(cs);
     if (std::find(remove.begin(), remove.end(), true) == remove.end()) return;
@@ -229,15 +245,50 @@ void untrack_spaced_letters(TextSpan& span) {
 
 void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<Join::Gap*(std::size_t)>& gap_join_at) {
     const std::size_t n = spans.size();
-    const auto piece = [&](std::size_t k) { return is_spaced_capital_piece(spans[k].text); };
-    const auto blank = [&](std::size_t k) { return is_blank(spans[k]); };
-    const auto has_capital = [&](std::size_t k) {
-        const std::vector<char32_t> cs = chars::decode(chars::trim(spans[k].text));
-        return std::any_of(cs.begin(), cs.end(), is_capital);
+    // What the rules ask of a span, worked out the first time one asks: a
+    // run of pieces is looked through again each time its end is drawn in.
+    // Most blocks hold no piece, and get no list.
+    enum : std::uint8_t {
+        BLANK_KNOWN = 1,
+        BLANK = 2,
+        CAPITALS_KNOWN = 4,
+        HAS_CAPITAL = 8,
+        SINGLE_CAPITAL = 16,
     };
-    const auto single_capital = [&](std::size_t k) {
-        const std::vector<char32_t> cs = chars::decode(chars::trim(spans[k].text));
-        return cs.size() == 1 && is_capital(cs[0]);
+    std::vector<std::uint8_t> facts;
+    const auto blank = [&](std::size_t k) {
+        std::uint8_t& f = facts[k];
+        if (!(f & BLANK_KNOWN)) f |= BLANK_KNOWN | (is_blank(spans[k]) ? BLANK : 0);
+        return (f & BLANK) != 0;
+    };
+    const auto capitals = [&](std::size_t k) {
+        std::uint8_t& f = facts[k];
+        if (!(f & CAPITALS_KNOWN)) {
+            // The trimmed text's characters, read as decode reads them.
+            const std::string_view t = chars::trim(spans[k].text);
+            std::size_t count = 0;
+            bool any = false;
+            bool first = false;
+            for (std::size_t pos = 0; pos < t.size(); ++count) {
+                const chars::Decoded d = chars::decode_at(t, pos);
+                const bool capital = is_capital(d.c);
+                any = any || capital;
+                if (count == 0) first = capital;
+                pos += d.len;
+            }
+            f |= CAPITALS_KNOWN | (any ? HAS_CAPITAL : 0) | (count == 1 && first ? SINGLE_CAPITAL : 0);
+        }
+        return f;
+    };
+    const auto has_capital = [&](std::size_t k) { return (capitals(k) & HAS_CAPITAL) != 0; };
+    const auto single_capital = [&](std::size_t k) { return (capitals(k) & SINGLE_CAPITAL) != 0; };
+    // Whether each span is a piece, asked of each span once: the loop below
+    // steps on from the end of every run it looks at.
+    std::vector<std::int8_t> pieces;
+    const auto piece = [&](std::size_t k) {
+        if (pieces.empty()) return is_spaced_capital_piece(spans[k].text);
+        if (pieces[k] < 0) pieces[k] = is_spaced_capital_piece(spans[k].text) ? 1 : 0;
+        return pieces[k] == 1;
     };
 
     std::size_t i = 0;
@@ -245,6 +296,11 @@ void untrack_spaced_spans(std::span<const TextSpan> spans, const std::function<J
         if (!piece(i)) {
             ++i;
             continue;
+        }
+        if (facts.empty()) {
+            facts.assign(n, 0);
+            pieces.assign(n, -1);
+            pieces[i] = 1;
         }
         std::size_t end = i + 1;
         while (end < n && (piece(end) || blank(end)) && gap_join_at(end - 1) != nullptr) ++end;

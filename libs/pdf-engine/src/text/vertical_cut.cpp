@@ -1128,7 +1128,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         if (!search.a_hole_may_open(narrowest, header_rows, footer_rows, may_be_left_out)) return std::nullopt;
     }
     if (bands.size() >= 3) {
-        margin = a_margin_column(bands, content.width(), adaptive_gap, minimum);
+        margin = a_margin_column(*result.grouped, content.width(), adaptive_gap, minimum);
     } else {
         margin.sets.resize(bands.size());
     }

@@ -406,8 +406,19 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
     // does the median, which is one of them: the first size stands for it.
     double region_font_size = spans[0].font_size;
     const double tolerance = band_tolerance(region_font_size);
-    if (!std::all_of(spans.begin(), spans.end(),
-                     [&](const TextSpan& s) { return band_tolerance(s.font_size) == tolerance; })) {
+    // Neighbouring spans mostly share their size, and a size equal to the
+    // one checked last gives its tolerance.
+    bool one_tolerance = true;
+    double checked = region_font_size;
+    for (const auto& s : spans) {
+        if (s.font_size == checked) continue;
+        if (band_tolerance(s.font_size) != tolerance) {
+            one_tolerance = false;
+            break;
+        }
+        checked = s.font_size;
+    }
+    if (!one_tolerance) {
         std::vector<double> sizes(spans.size());
         for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
         // Only the middle one is read: a partial sort places it as a whole one would.
