@@ -117,6 +117,42 @@ TEST(ContentTokens, OperandsOperatorsCommentsAndWhiteSpace) {
     }
 }
 
+// One-digit numbers are read without the number reader, and a string after
+// kept numbers stays a string until the operands are looked at as objects:
+// both must give what the general reading gives, at every byte that may
+// follow and in every order of kinds.
+TEST(ContentTokens, OneDigitNumbersAndKeptStringsReadAsEveryOperand) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    } cases[] = {
+        {"3 4 w", "w 3 4"},
+        {"3(x)3<41>3[1]3/N 3%c\n3\0w"sv, "w 3 (x) 3 (A) 3 [1] 3 /N 3 3"},
+        // A delimiter that begins no token ends the content after the number.
+        {"3{w", ""},
+        {"3}w", ""},
+        {"3>w", ""},
+        // Not a one-digit number: the general reading decides.
+        {"3- 3-4 3. w", "w 3 3 3r"},
+        {"3#x 5 w", "w 5"},
+        {"30 w", "w 30"},
+        {"q 3", "q"},
+        {"3", ""},
+        {"3)w", ""},
+        // Strings and numbers in any order keep it.
+        {"(a) 1 w", "w (a) 1"},
+        {"1 2 (a)\"", "\" 1 2 (a)"},
+        {"(a)(b)Tj", "Tj (a) (b)"},
+        {"(a)/N[1]<42>w", "w (a) /N [1] (B)"},
+        {"1 2 3 4 5 6 7 8 9 (x) w", "w 1 2 3 4 5 6 7 8 9 (x)"},
+        {"1 2 3 4 5 6 7 8 (x) 9 w", "w 1 2 3 4 5 6 7 8 (x) 9"},
+        {"(x) 1 2 3 4 5 6 7 8 9 w", "w (x) 1 2 3 4 5 6 7 8 9"},
+        // A string dropped with a malformed operand after it leaves nothing.
+        {"(a) 3x Tj (b) Tj", "Tj | Tj (b)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+}
+
 TEST(ContentTokens, ByteThatBeginsNoTokenEndsTheContentWithAWarning) {
     for (std::string_view text : {"1 2 ) 3 4 m", "q ] Q", "q } Q", "q > Q", "q { Q"}) {
         ScopedCapture cap;

@@ -246,7 +246,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
     if (first == '(' || (first == '<' && reader.peek_at(1) != std::optional<std::uint8_t>('<'))) {
         auto string = object::String::read_content(reader);
         if (!string) return false;
-        stack.emplace(std::move(*string));
+        stack.push_string(std::move(*string));
         return true;
     }
     if (first == '[' && read_text_array(reader, stack)) return true;
@@ -334,9 +334,16 @@ std::optional<Instruction> UntypedIter::next() {
         }
         const std::uint8_t first = bytes[at];
         if (begins_operand(first)) {
-            reader.jump(at);
             // Numbers, most operands by far, are read here; the other kinds
-            // out of line, which keeps this loop small.
+            // out of line, which keeps this loop small. Nearly half of them
+            // are one digit ("0", "1"), read without a call.
+            const unsigned digit = static_cast<unsigned>(first) - '0';
+            if (digit < 10 && at + 1 < n && byte_reader::is_stop(bytes[at + 1])) {
+                stack.push_number(Number::integer(digit));
+                ++at;
+                continue;
+            }
+            reader.jump(at);
             if (first != '/' && first != '(' && first != '<' && first != '[') {
                 if (auto number = object::number::read_number(reader)) [[likely]] {
                     stack.push_number(*number);

@@ -210,7 +210,17 @@ constexpr std::size_t QUICK_WINDOW = 35;
     const Bytes data = reader.data();
     const std::uint8_t* const begin = data.data();
     const std::uint8_t* const p = begin + reader.offset();
-    if (data.size() - reader.offset() >= QUICK_WINDOW) [[likely]] {
+    const std::size_t left = data.size() - reader.offset();
+    // Nearly half the numbers of content streams are one digit ("0", "1")
+    // before white space or a delimiter: those take no word-wide reading.
+    if (left >= 2) [[likely]] {
+        const unsigned digit = static_cast<unsigned>(p[0]) - '0';
+        if (digit < 10 && byte_reader::is_stop(p[1])) {
+            reader.jump(reader.offset() + 1);
+            return Number::integer(digit);
+        }
+    }
+    if (left >= QUICK_WINDOW) [[likely]] {
         Number quick;
         const std::uint8_t* stop = nullptr;
         if (read_quick(p, stop, quick)) {
