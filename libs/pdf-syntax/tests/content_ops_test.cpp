@@ -435,6 +435,12 @@ TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
         {"[(a) [1] (b)]", false},
         {"[(a) <</K 1>> (b)]", false},
         {"[(a) true]", false},
+        // With room after them for the quick reading of plain numbers, which
+        // takes those without a check against the array's skipping; every
+        // other form is checked as before.
+        {"[(a) 12.25 (b) -.5 (c) 5. (d) +.5 (e) -0 (f) 007 (g) 1.5-3 (h) 5-- (i) 0.000000000000000001 "
+         "(j) 1234567890123456789 (k) 99999999999999999999 (l) 3 (m) -123456789012345678 (n)                    ]",
+         true},
     };
     for (const Case& c : cases) {
         const auto all = typed(fmt::format("{} TJ [(z) 9] TJ", c.array));

@@ -6,6 +6,7 @@
 #include <folivane_support/num.hpp>
 #include <string_view>
 
+#include "../object/plain_number.hpp"
 #include "convert.hpp"
 
 namespace pdf_syntax::content {
@@ -213,6 +214,12 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
         }
         if (!(byte_reader::is_digit(b) || b == '+' || b == '-' || b == '.')) break;
         if (could_be_reference(data.data() + reader.offset(), end)) break;
+        // A plainly written number ends where the array's skipping ends it;
+        // only other forms are checked against that skipping.
+        if (auto plain = object::number::read_plain_number(reader)) {
+            array.add_number(*plain);
+            continue;
+        }
         Reader skipped = reader;
         if (!object::number::Number::skip(skipped, true)) break;
         auto number = object::number::read_number(reader);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../debug_fmt.hpp"
+#include "plain_number.hpp"
 
 namespace pdf_syntax::object::number {
 
@@ -203,7 +204,10 @@ constexpr std::size_t QUICK_WINDOW = 35;
 
 }  // namespace
 
-[[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
+namespace {
+
+// The plain forms, as read_plain_number gives them.
+[[gnu::hot, gnu::always_inline]] inline bool read_plain(Reader& reader, Number& out) {
     // Content streams are mostly numbers, and this runs once for each of
     // them: the plain forms are read without the general reading's checks,
     // wherever the bytes left leave room to read them a word at a time.
@@ -217,18 +221,32 @@ constexpr std::size_t QUICK_WINDOW = 35;
         const unsigned digit = static_cast<unsigned>(p[0]) - '0';
         if (digit < 10 && byte_reader::is_stop(p[1])) {
             reader.jump(reader.offset() + 1);
-            return Number::integer(digit);
+            out = Number::integer(digit);
+            return true;
         }
     }
     if (left >= QUICK_WINDOW) [[likely]] {
-        Number quick;
         const std::uint8_t* stop = nullptr;
-        if (read_quick(p, stop, quick)) {
+        if (read_quick(p, stop, out)) {
             reader.jump(static_cast<std::size_t>(stop - begin));
-            return quick;
+            return true;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+[[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
+    Number plain;
+    if (read_plain(reader, plain)) return plain;
     return read_number_slow(reader);
+}
+
+[[gnu::hot]] std::optional<Number> read_plain_number(Reader& reader) {
+    Number plain;
+    if (read_plain(reader, plain)) return plain;
+    return std::nullopt;
 }
 
 namespace {
