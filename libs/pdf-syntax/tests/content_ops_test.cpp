@@ -221,8 +221,8 @@ TEST(ContentOps, OperandCountsAndWarnings) {
 TEST(ContentOps, DirectlyBuiltRecordsMatchTheirConversion) {
     struct Case {
         std::string_view text;
-        std::size_t index;           // the kind in declaration order
-        std::string_view operands;   // the record's fields, or its fallback operator
+        std::size_t index;          // the kind in declaration order
+        std::string_view operands;  // the record's fields, or its fallback operator
         std::size_t messages;
     } cases[] = {
         {"1 2 Td", 56, "1 2", 0},

@@ -563,35 +563,64 @@ constexpr bool IS_PATH_CONSTRUCTION =
 // record (those without operands included, which take the general way).
 template <class T>
 constexpr std::size_t NUMBER_ARITY = 0;
-template <> constexpr std::size_t NUMBER_ARITY<Transform> = 6;
-template <> constexpr std::size_t NUMBER_ARITY<LineWidth> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<LineCap> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<LineJoin> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<MiterLimit> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<FlatnessTolerance> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<MoveTo> = 2;
-template <> constexpr std::size_t NUMBER_ARITY<LineTo> = 2;
-template <> constexpr std::size_t NUMBER_ARITY<CubicTo> = 6;
-template <> constexpr std::size_t NUMBER_ARITY<CubicStartTo> = 4;
-template <> constexpr std::size_t NUMBER_ARITY<CubicEndTo> = 4;
-template <> constexpr std::size_t NUMBER_ARITY<RectPath> = 4;
-template <> constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceGray> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceGray> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceRgb> = 3;
-template <> constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceRgb> = 3;
-template <> constexpr std::size_t NUMBER_ARITY<StrokeColorCmyk> = 4;
-template <> constexpr std::size_t NUMBER_ARITY<NonStrokeColorCmyk> = 4;
-template <> constexpr std::size_t NUMBER_ARITY<CharacterSpacing> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<WordSpacing> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<HorizontalScaling> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<TextLeading> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<TextRenderingMode> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<TextRise> = 1;
-template <> constexpr std::size_t NUMBER_ARITY<NextLine> = 2;
-template <> constexpr std::size_t NUMBER_ARITY<NextLineAndSetLeading> = 2;
-template <> constexpr std::size_t NUMBER_ARITY<SetTextMatrix> = 6;
-template <> constexpr std::size_t NUMBER_ARITY<ColorGlyph> = 2;
-template <> constexpr std::size_t NUMBER_ARITY<ShapeGlyph> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<Transform> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineWidth> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineCap> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineJoin> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<MiterLimit> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<FlatnessTolerance> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<MoveTo> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineTo> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicTo> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicStartTo> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicEndTo> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<RectPath> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceGray> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceGray> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceRgb> = 3;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceRgb> = 3;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorCmyk> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorCmyk> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<CharacterSpacing> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<WordSpacing> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<HorizontalScaling> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextLeading> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextRenderingMode> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextRise> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<NextLine> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<NextLineAndSetLeading> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<SetTextMatrix> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<ColorGlyph> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<ShapeGlyph> = 6;
 
 // The record of numbers alone built straight from the kept numbers.
 template <class T, std::size_t... I>
@@ -605,7 +634,7 @@ Outcome convert(const Stack& stack, std::optional<TypedInstruction>& out) {
     // The usual instruction, exactly as many numbers as the record takes,
     // is built directly: the record's own conversion would give the same
     // values with no warning, through a checked read of each operand.
-    if constexpr (NUMBER_ARITY<T> > 0) {
+    if constexpr (NUMBER_ARITY < T >> 0) {
         if (const Number* numbers = stack.kept_numbers(); numbers && stack.size() == NUMBER_ARITY<T>) {
             emplace_numbers<T>(numbers, out, std::make_index_sequence<NUMBER_ARITY<T>>());
             return Outcome::Typed;
