@@ -350,16 +350,30 @@ std::optional<Instruction> UntypedIter::next() {
                 ++at;
                 continue;
             }
-            reader.jump(at);
             if (first != '/' && first != '(' && first != '<' && first != '[') {
+                // The plain forms in line, where room is left to read them a
+                // word at a time; the number reader takes every other.
+                if (n - at >= object::number::quick::QUICK_WINDOW) [[likely]] {
+                    Number number;
+                    const std::uint8_t* stop = nullptr;
+                    if (object::number::quick::read_quick(bytes + at, stop, number)) [[likely]] {
+                        stack.push_number(number);
+                        at = static_cast<std::size_t>(stop - bytes);
+                        continue;
+                    }
+                }
+                reader.jump(at);
                 if (auto number = object::number::read_number(reader)) [[likely]] {
                     stack.push_number(*number);
                     at = reader.offset();
                     continue;
                 }
-            } else if (read_operand(reader, first, stack)) {
-                at = reader.offset();
-                continue;
+            } else {
+                reader.jump(at);
+                if (read_operand(reader, first, stack)) {
+                    at = reader.offset();
+                    continue;
+                }
             }
             if (auto after = skip_malformed_operand(at)) {
                 stack.clear();
