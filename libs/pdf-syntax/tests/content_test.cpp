@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <folivane_support/log.hpp>
 #include <string>
 #include <string_view>
@@ -151,6 +152,61 @@ TEST(ContentTokens, OneDigitNumbersAndKeptStringsReadAsEveryOperand) {
         {"(a) 3x Tj (b) Tj", "Tj | Tj (b)"},
     };
     for (const auto& c : cases) EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+}
+
+// With room after them the plain numbers are read in line by the content
+// loop, and every other form by the number reader: each spelling must come
+// out as the number reader gives it, of the same kind and value, before white
+// space and before a delimiter.
+TEST(ContentTokens, NumbersReadInLineAsTheNumberReaderGivesThem) {
+    const std::string_view spellings[] = {
+        "0",
+        "7",
+        "42",
+        "-17",
+        "+5",
+        "3.25",
+        ".5",
+        "-.5",
+        "5.",
+        "007",
+        "-0",
+        "-",
+        ".",
+        "-0.000",
+        "9.62500000",
+        "0.500000000",
+        "123456789012345678",
+        "-123456789012345678",
+        "1234567890123456789",
+        "0.12345678901234567",
+        "12345678.12345678",
+        "1234567890123456.5",
+        "99999999999999999999.5",
+        "12.5-3",
+        "5--3-",
+        "1.5-3",
+        "1.",
+    };
+    const std::string room(48, ' ');
+    for (std::string_view spelling : spellings) {
+        for (std::string_view after : {" w", "/N w"}) {
+            const std::string text = std::string(spelling) + std::string(after) + room;
+            byte_reader::Reader reader(as_bytes(std::string_view(text)));
+            const auto expected = object::number::read_number(reader);
+            ASSERT_TRUE(expected) << spelling;
+            UntypedIter it(SharedBytes::copy_of(text));
+            const auto ins = it.next();
+            ASSERT_TRUE(ins) << spelling;
+            EXPECT_EQ(ins->op.view(), "w") << spelling;
+            ASSERT_GE(ins->operands.size(), 1u) << spelling;
+            const object::Number* got = ins->operands[0].as_number();
+            ASSERT_NE(got, nullptr) << spelling;
+            EXPECT_EQ(got->is_integer(), expected->is_integer()) << spelling;
+            EXPECT_EQ(got->as_f64(), expected->as_f64()) << spelling;
+            EXPECT_EQ(std::signbit(got->as_f64()), std::signbit(expected->as_f64())) << spelling;
+        }
+    }
 }
 
 TEST(ContentTokens, ByteThatBeginsNoTokenEndsTheContentWithAWarning) {
