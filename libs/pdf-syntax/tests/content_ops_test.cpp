@@ -214,6 +214,83 @@ TEST(ContentOps, OperandCountsAndWarnings) {
     }
 }
 
+// Operators of numbers alone given exactly their numbers, operators without
+// operands given none, and a string shown alone are built directly; every
+// other stack goes through the records' own conversion. Both ways must give
+// the same records and the same messages, around each edge of the direct way.
+TEST(ContentOps, DirectlyBuiltRecordsMatchTheirConversion) {
+    struct Case {
+        std::string_view text;
+        std::size_t index;          // the kind in declaration order
+        std::string_view operands;  // the record's fields, or its fallback operator
+        std::size_t messages;
+    } cases[] = {
+        {"1 2 Td", 56, "1 2", 0},
+        {"0 1 2 Td", 56, "1 2", 1},
+        {"2 Td", 71, "Td", 2},
+        {"1 (x) Td", 71, "Td", 1},
+        {"(x) 1 2 Td", 56, "1 2", 1},
+        {"/N 1 2 Td", 56, "1 2", 1},
+        {"1 2 3 4 5 6 7 8 9 Tm", 58, "4 5 6 7 8 9", 1},
+        {"1 0 0 1 0.5 -2.25 cm", 4, "1 0 0 1 0.5 -2.25", 0},
+        {"0 0 0 1 k", 43, "0 0 0 1", 0},
+        {"0.5 G", 38, "0.5", 0},
+        {"q", 2, "", 0},
+        {"1 q", 2, "", 1},
+        {"(x) Q", 3, "", 1},
+        {"(x) Tj", 60, "x", 0},
+        {"<4142> Tj", 60, "AB", 0},
+        {"1 (x) Tj", 60, "x", 1},
+        {"(x) (y) Tj", 60, "y", 1},
+        {"(x) 1 Tj", 71, "Tj", 2},
+        {"/x Tj", 71, "Tj", 1},
+        {"[(x)] Tj", 71, "Tj", 1},
+        {"1 2 (x) \"", 62, "1 2 x", 0},
+        {"1 (x) \"", 71, "\"", 2},
+        {"(x) '", 61, "x", 0},
+    };
+    auto number_text = [](const Number& n) {
+        return n.is_integer() ? fmt::format("{}", *n.integer_value()) : fmt::format("{}", *n.real_value());
+    };
+    for (const auto& c : cases) {
+        ScopedCapture cap;
+        const auto ins = one(c.text);
+        ASSERT_EQ(ins.index(), c.index) << c.text;
+        std::string fields = std::visit(
+            [&](const auto& record) {
+                using T = std::decay_t<decltype(record)>;
+                std::string out;
+                auto add = [&](std::string_view part) {
+                    if (!out.empty()) out += ' ';
+                    out += part;
+                };
+                if constexpr (std::same_as<T, Fallback>) {
+                    add(record.op.view());
+                } else if constexpr (std::same_as<T, ShowText> || std::same_as<T, NextLineAndShowText>) {
+                    add(record.text.view());
+                } else if constexpr (std::same_as<T, ShowTextWithParameters>) {
+                    add(number_text(record.word_spacing));
+                    add(number_text(record.char_spacing));
+                    add(record.text.view());
+                } else if constexpr (std::same_as<T, NextLine>) {
+                    add(number_text(record.tx));
+                    add(number_text(record.ty));
+                } else if constexpr (std::same_as<T, SetTextMatrix> || std::same_as<T, Transform>) {
+                    for (const Number* n : {&record.a, &record.b, &record.c, &record.d, &record.e, &record.f})
+                        add(number_text(*n));
+                } else if constexpr (std::same_as<T, NonStrokeColorCmyk>) {
+                    for (const Number* n : {&record.c, &record.m, &record.y, &record.k}) add(number_text(*n));
+                } else if constexpr (std::same_as<T, StrokeColorDeviceGray>) {
+                    add(number_text(record.gray));
+                }
+                return out;
+            },
+            ins);
+        EXPECT_EQ(fields, c.operands) << c.text;
+        EXPECT_EQ(cap->records().size(), c.messages) << c.text;
+    }
+}
+
 TEST(ContentOps, NumbersKeepTheirKind) {
     auto cap_int = one("2 J");
     auto cap_real = one("2.0 J");
@@ -358,6 +435,12 @@ TEST(ContentOps, TextArrayElementsAreTheArraysOwn) {
         {"[(a) [1] (b)]", false},
         {"[(a) <</K 1>> (b)]", false},
         {"[(a) true]", false},
+        // With room after them for the quick reading of plain numbers, which
+        // takes those without a check against the array's skipping; every
+        // other form is checked as before.
+        {"[(a) 12.25 (b) -.5 (c) 5. (d) +.5 (e) -0 (f) 007 (g) 1.5-3 (h) 5-- (i) 0.000000000000000001 "
+         "(j) 1234567890123456789 (k) 99999999999999999999 (l) 3 (m) -123456789012345678 (n)                    ]",
+         true},
     };
     for (const Case& c : cases) {
         const auto all = typed(fmt::format("{} TJ [(z) 9] TJ", c.array));

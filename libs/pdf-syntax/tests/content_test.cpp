@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <folivane_support/log.hpp>
 #include <string>
 #include <string_view>
@@ -114,6 +115,97 @@ TEST(ContentTokens, OperandsOperatorsCommentsAndWhiteSpace) {
         ScopedCapture cap;
         EXPECT_EQ(tokens(c.text), c.expected) << c.text;
         EXPECT_TRUE(cap->records().empty()) << c.text;
+    }
+}
+
+// One-digit numbers are read without the number reader, and a string after
+// kept numbers stays a string until the operands are looked at as objects:
+// both must give what the general reading gives, at every byte that may
+// follow and in every order of kinds.
+TEST(ContentTokens, OneDigitNumbersAndKeptStringsReadAsEveryOperand) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    } cases[] = {
+        {"3 4 w", "w 3 4"},
+        {"3(x)3<41>3[1]3/N 3%c\n3\0w"sv, "w 3 (x) 3 (A) 3 [1] 3 /N 3 3"},
+        // A delimiter that begins no token ends the content after the number.
+        {"3{w", ""},
+        {"3}w", ""},
+        {"3>w", ""},
+        // Not a one-digit number: the general reading decides.
+        {"3- 3-4 3. w", "w 3 3 3r"},
+        {"3#x 5 w", "w 5"},
+        {"30 w", "w 30"},
+        {"q 3", "q"},
+        {"3", ""},
+        {"3)w", ""},
+        // Strings and numbers in any order keep it.
+        {"(a) 1 w", "w (a) 1"},
+        {"1 2 (a)\"", "\" 1 2 (a)"},
+        {"(a)(b)Tj", "Tj (a) (b)"},
+        {"(a)/N[1]<42>w", "w (a) /N [1] (B)"},
+        {"1 2 3 4 5 6 7 8 9 (x) w", "w 1 2 3 4 5 6 7 8 9 (x)"},
+        {"1 2 3 4 5 6 7 8 (x) 9 w", "w 1 2 3 4 5 6 7 8 (x) 9"},
+        {"(x) 1 2 3 4 5 6 7 8 9 w", "w (x) 1 2 3 4 5 6 7 8 9"},
+        // A string dropped with a malformed operand after it leaves nothing.
+        {"(a) 3x Tj (b) Tj", "Tj | Tj (b)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+}
+
+// With room after them the plain numbers are read in line by the content
+// loop, and every other form by the number reader: each spelling must come
+// out as the number reader gives it, of the same kind and value, before white
+// space and before a delimiter.
+TEST(ContentTokens, NumbersReadInLineAsTheNumberReaderGivesThem) {
+    const std::string_view spellings[] = {
+        "0",
+        "7",
+        "42",
+        "-17",
+        "+5",
+        "3.25",
+        ".5",
+        "-.5",
+        "5.",
+        "007",
+        "-0",
+        "-",
+        ".",
+        "-0.000",
+        "9.62500000",
+        "0.500000000",
+        "123456789012345678",
+        "-123456789012345678",
+        "1234567890123456789",
+        "0.12345678901234567",
+        "12345678.12345678",
+        "1234567890123456.5",
+        "99999999999999999999.5",
+        "12.5-3",
+        "5--3-",
+        "1.5-3",
+        "1.",
+    };
+    const std::string room(48, ' ');
+    for (std::string_view spelling : spellings) {
+        for (std::string_view after : {" w", "/N w"}) {
+            const std::string text = std::string(spelling) + std::string(after) + room;
+            byte_reader::Reader reader(as_bytes(std::string_view(text)));
+            const auto expected = object::number::read_number(reader);
+            ASSERT_TRUE(expected) << spelling;
+            UntypedIter it(SharedBytes::copy_of(text));
+            const auto ins = it.next();
+            ASSERT_TRUE(ins) << spelling;
+            EXPECT_EQ(ins->op.view(), "w") << spelling;
+            ASSERT_GE(ins->operands.size(), 1u) << spelling;
+            const object::Number* got = ins->operands[0].as_number();
+            ASSERT_NE(got, nullptr) << spelling;
+            EXPECT_EQ(got->is_integer(), expected->is_integer()) << spelling;
+            EXPECT_EQ(got->as_f64(), expected->as_f64()) << spelling;
+            EXPECT_EQ(std::signbit(got->as_f64()), std::signbit(expected->as_f64())) << spelling;
+        }
     }
 }
 

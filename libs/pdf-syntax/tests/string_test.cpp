@@ -85,6 +85,15 @@ TEST(String, LiteralAndHexForms) {
         {"<6a6B\n6C\t6d\r 0c>", "jklm\x0c"},
         {"<616263646566676869>", "abcdefghi"},
         {"<>", ""},
+        // Pairs of digits alone are read a pair at a time; anything else
+        // after them sends the string back to the byte-by-byte reading.
+        {"<41>", "A"},
+        {"<4142 >", "AB"},
+        {"<41424>", "AB@"},
+        {"<41\n42>", "AB"},
+        {"<414G>", ""},
+        {"<G141>", ""},
+        {"<41>42>", "A"},
     };
     for (const auto& c : cases) {
         auto s = tu::read<String>(c.text);

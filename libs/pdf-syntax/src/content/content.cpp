@@ -6,6 +6,7 @@
 #include <folivane_support/num.hpp>
 #include <string_view>
 
+#include "../object/plain_number.hpp"
 #include "convert.hpp"
 
 namespace pdf_syntax::content {
@@ -213,6 +214,12 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
         }
         if (!(byte_reader::is_digit(b) || b == '+' || b == '-' || b == '.')) break;
         if (could_be_reference(data.data() + reader.offset(), end)) break;
+        // A plainly written number ends where the array's skipping ends it;
+        // only other forms are checked against that skipping.
+        if (auto plain = object::number::read_plain_number(reader)) {
+            array.add_number(*plain);
+            continue;
+        }
         Reader skipped = reader;
         if (!object::number::Number::skip(skipped, true)) break;
         auto number = object::number::read_number(reader);
@@ -246,7 +253,7 @@ constexpr std::size_t MAX_TEXT_ARRAY_BYTES = 1u << 20;
     if (first == '(' || (first == '<' && reader.peek_at(1) != std::optional<std::uint8_t>('<'))) {
         auto string = object::String::read_content(reader);
         if (!string) return false;
-        stack.emplace(std::move(*string));
+        stack.push_string(std::move(*string));
         return true;
     }
     if (first == '[' && read_text_array(reader, stack)) return true;
@@ -334,18 +341,39 @@ std::optional<Instruction> UntypedIter::next() {
         }
         const std::uint8_t first = bytes[at];
         if (begins_operand(first)) {
-            reader.jump(at);
             // Numbers, most operands by far, are read here; the other kinds
-            // out of line, which keeps this loop small.
+            // out of line, which keeps this loop small. Nearly half of them
+            // are one digit ("0", "1"), read without a call.
+            const unsigned digit = static_cast<unsigned>(first) - '0';
+            if (digit < 10 && at + 1 < n && byte_reader::is_stop(bytes[at + 1])) {
+                stack.push_number(Number::integer(digit));
+                ++at;
+                continue;
+            }
             if (first != '/' && first != '(' && first != '<' && first != '[') {
+                // The plain forms in line, where room is left to read them a
+                // word at a time; the number reader takes every other.
+                if (n - at >= object::number::quick::QUICK_WINDOW) [[likely]] {
+                    Number number;
+                    const std::uint8_t* stop = nullptr;
+                    if (object::number::quick::read_quick(bytes + at, stop, number)) [[likely]] {
+                        stack.push_number(number);
+                        at = static_cast<std::size_t>(stop - bytes);
+                        continue;
+                    }
+                }
+                reader.jump(at);
                 if (auto number = object::number::read_number(reader)) [[likely]] {
                     stack.push_number(*number);
                     at = reader.offset();
                     continue;
                 }
-            } else if (read_operand(reader, first, stack)) {
-                at = reader.offset();
-                continue;
+            } else {
+                reader.jump(at);
+                if (read_operand(reader, first, stack)) {
+                    at = reader.offset();
+                    continue;
+                }
             }
             if (auto after = skip_malformed_operand(at)) {
                 stack.clear();

@@ -1,6 +1,8 @@
 #include "pdf_syntax/content/ops.hpp"
 
 #include <folivane_support/log.hpp>
+#include <type_traits>
+#include <utility>
 
 #include "convert.hpp"
 
@@ -47,8 +49,9 @@ public:
         return {};
     }
     String string() {
-        if (const Object* o = take())
-            if (const String* v = o->as_string()) return *v;
+        const std::size_t i = next_++;
+        if (i < stack_.size())
+            if (const String* v = stack_.string_at(i)) return *v;
         failed_ = true;
         return {};
     }
@@ -556,8 +559,100 @@ constexpr bool IS_PATH_CONSTRUCTION =
     std::same_as<T, MoveTo> || std::same_as<T, LineTo> || std::same_as<T, CubicTo> || std::same_as<T, CubicStartTo> ||
     std::same_as<T, CubicEndTo> || std::same_as<T, RectPath>;
 
+// How many numbers a record of numbers alone takes; zero for any other
+// record (those without operands included, which take the general way).
+template <class T>
+constexpr std::size_t NUMBER_ARITY = 0;
+template <>
+constexpr std::size_t NUMBER_ARITY<Transform> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineWidth> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineCap> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineJoin> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<MiterLimit> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<FlatnessTolerance> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<MoveTo> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<LineTo> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicTo> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicStartTo> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<CubicEndTo> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<RectPath> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceGray> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceGray> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorDeviceRgb> = 3;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorDeviceRgb> = 3;
+template <>
+constexpr std::size_t NUMBER_ARITY<StrokeColorCmyk> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<NonStrokeColorCmyk> = 4;
+template <>
+constexpr std::size_t NUMBER_ARITY<CharacterSpacing> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<WordSpacing> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<HorizontalScaling> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextLeading> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextRenderingMode> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<TextRise> = 1;
+template <>
+constexpr std::size_t NUMBER_ARITY<NextLine> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<NextLineAndSetLeading> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<SetTextMatrix> = 6;
+template <>
+constexpr std::size_t NUMBER_ARITY<ColorGlyph> = 2;
+template <>
+constexpr std::size_t NUMBER_ARITY<ShapeGlyph> = 6;
+
+// The record of numbers alone built straight from the kept numbers.
+template <class T, std::size_t... I>
+void emplace_numbers(const Number* numbers, std::optional<TypedInstruction>& out, std::index_sequence<I...>) {
+    static_assert(sizeof(T) == sizeof(Number) * sizeof...(I), "a record of numbers alone, in their order");
+    out.emplace(std::in_place_type<T>, T{numbers[I]...});
+}
+
 template <OperatorTrait T>
 Outcome convert(const Stack& stack, std::optional<TypedInstruction>& out) {
+    // The usual instruction, exactly as many numbers as the record takes,
+    // is built directly: the record's own conversion would give the same
+    // values with no warning, through a checked read of each operand.
+    if constexpr (NUMBER_ARITY < T >> 0) {
+        if (const Number* numbers = stack.kept_numbers(); numbers && stack.size() == NUMBER_ARITY<T>) {
+            emplace_numbers<T>(numbers, out, std::make_index_sequence<NUMBER_ARITY<T>>());
+            return Outcome::Typed;
+        }
+    } else if constexpr (std::is_empty_v<T>) {
+        // A record without operands, given none.
+        if (stack.empty()) {
+            out.emplace(std::in_place_type<T>);
+            return Outcome::Typed;
+        }
+    } else if constexpr (std::same_as<T, ShowText>) {
+        // A shown string alone is copied into the instruction once.
+        if (stack.size() == 1)
+            if (const String* text = stack.string_at(0)) {
+                out.emplace(std::in_place_type<ShowText>, ShowText{*text});
+                return Outcome::Typed;
+            }
+    }
     if (auto record = T::from_stack(stack)) {
         out.emplace(std::in_place_type<T>, std::move(*record));
         return Outcome::Typed;

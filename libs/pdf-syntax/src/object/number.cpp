@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../debug_fmt.hpp"
+#include "plain_number.hpp"
 
 namespace pdf_syntax::object::number {
 
@@ -17,12 +18,11 @@ using byte_reader::is_digit;
 using byte_reader::is_stop;
 using byte_reader::Reader;
 
+using namespace quick;
+
 namespace {
 
 constexpr std::string_view TARGET = "pdf_syntax::object::number";
-
-constexpr double POW10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 
 double pow10(std::uint64_t count) {
     if (count < 20) return POW10[count];
@@ -30,48 +30,6 @@ double pow10(std::uint64_t count) {
     double p = POW10[19];
     for (std::uint64_t i = 19; i < count && p != std::numeric_limits<double>::infinity(); ++i) p *= 10.0;
     return p;
-}
-
-constexpr std::uint64_t POW10_U64[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Functions marked hot run for every glyph or operator shown: the linker puts
-// them side by side, so the path stays in the instruction cache.
-// How many of the eight bytes at `p` are digits before the first other byte.
-// Each byte is tested at once in one 64-bit word: a byte outside '0'..'9'
-// sets its top bit in the sum or the difference. Carries and borrows only
-// run upwards, from a byte that is not a digit, so the lowest flagged byte
-// is the first one that is not.
-[[gnu::hot]] std::size_t leading_digits8(const std::uint8_t* p) {
-    if constexpr (std::endian::native != std::endian::little) {
-        std::size_t n = 0;
-        while (n < 8 && static_cast<unsigned>(p[n]) - '0' < 10) ++n;
-        return n;
-    } else {
-        std::uint64_t x = 0;
-        std::memcpy(&x, p, 8);
-        const std::uint64_t flags = ((x + 0x4646464646464646ull) | (x - 0x3030303030303030ull)) & 0x8080808080808080ull;
-        return flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    }
-}
-
-// The value of the first `n` (at most eight) bytes at `p`, all digits: the
-// digits are moved to the top of the word, behind zeros, and combined in
-// pairs, then fours, then eights.
-[[gnu::hot]] std::uint64_t digits8_value(const std::uint8_t* p, std::size_t n) {
-    if (n == 0) return 0;
-    if constexpr (std::endian::native != std::endian::little) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-        return v;
-    } else {
-        std::uint64_t x = 0;
-        std::memcpy(&x, p, 8);
-        x -= 0x3030303030303030ull;
-        x <<= 8 * (8 - n);
-        x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
-        x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-        return ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-    }
 }
 
 // The text of a number (sign, digits, at most one ".") as a 64-bit float; a
@@ -155,70 +113,51 @@ namespace {
 // The reading of every form of number; read_number tries a quicker one first.
 [[gnu::noinline]] std::optional<Number> read_number_slow(Reader& reader);
 
-// Bytes the quick reading below may look at from the number's first byte: a
-// sign, two runs of sixteen digits, a "." and the byte after the number.
-constexpr std::size_t QUICK_WINDOW = 35;
-
-// A digit run of at most sixteen digits at `p` into `acc`, eight bytes at a time.
-[[gnu::hot, gnu::always_inline]] inline std::size_t quick_run(const std::uint8_t*& p, std::uint64_t& acc) {
-    std::size_t n = leading_digits8(p);
-    acc = acc * POW10_U64[n] + digits8_value(p, n);
-    p += n;
-    if (n < 8) return n;
-    const std::size_t m = leading_digits8(p);
-    acc = acc * POW10_U64[m] + digits8_value(p, m);
-    p += m;
-    return n + m;
-}
-
-// The number at `p` as the general reading below gives it, for the numbers
-// content streams are made of: an optional sign, at most eighteen digits
-// with at most one "." among them, then white space or a delimiter. False,
-// with nothing read, for any other form (no digit, a longer run, a "-" or a
-// second "." after the digits), which the general reading then takes.
-[[gnu::hot, gnu::always_inline]] inline bool read_quick(const std::uint8_t* p, const std::uint8_t*& stop, Number& out) {
-    const bool negative = *p == '-';
-    p += negative || *p == '+';
-    std::uint64_t acc = 0;
-    const std::size_t whole = quick_run(p, acc);
-    std::size_t fraction = 0;
-    const bool dot = *p == '.';
-    if (dot) {
-        ++p;
-        fraction = quick_run(p, acc);
-    }
-    const std::size_t digits = whole + fraction;
-    if (digits == 0 || digits > 18 || !byte_reader::is_stop(*p)) [[unlikely]]
-        return false;
-    stop = p;
-    if (!dot) {
-        const auto v = static_cast<std::int64_t>(acc);
-        out = Number::integer(negative ? -v : v);
-    } else {
-        const double v = static_cast<double>(acc) / POW10[fraction];
-        out = Number::real(negative ? -v : v);
-    }
-    return true;
-}
-
 }  // namespace
 
-[[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
+namespace {
+
+// The plain forms, as read_plain_number gives them.
+[[gnu::hot, gnu::always_inline]] inline bool read_plain(Reader& reader, Number& out) {
     // Content streams are mostly numbers, and this runs once for each of
     // them: the plain forms are read without the general reading's checks,
     // wherever the bytes left leave room to read them a word at a time.
     const Bytes data = reader.data();
     const std::uint8_t* const begin = data.data();
     const std::uint8_t* const p = begin + reader.offset();
-    if (data.size() - reader.offset() >= QUICK_WINDOW) [[likely]] {
-        Number quick;
-        const std::uint8_t* stop = nullptr;
-        if (read_quick(p, stop, quick)) {
-            reader.jump(static_cast<std::size_t>(stop - begin));
-            return quick;
+    const std::size_t left = data.size() - reader.offset();
+    // Nearly half the numbers of content streams are one digit ("0", "1")
+    // before white space or a delimiter: those take no word-wide reading.
+    if (left >= 2) [[likely]] {
+        const unsigned digit = static_cast<unsigned>(p[0]) - '0';
+        if (digit < 10 && byte_reader::is_stop(p[1])) {
+            reader.jump(reader.offset() + 1);
+            out = Number::integer(digit);
+            return true;
         }
     }
+    if (left >= QUICK_WINDOW) [[likely]] {
+        const std::uint8_t* stop = nullptr;
+        if (read_quick(p, stop, out)) {
+            reader.jump(static_cast<std::size_t>(stop - begin));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+[[gnu::hot]] std::optional<Number> read_number(Reader& reader) {
+    Number plain;
+    if (read_plain(reader, plain)) return plain;
     return read_number_slow(reader);
+}
+
+[[gnu::hot]] std::optional<Number> read_plain_number(Reader& reader) {
+    Number plain;
+    if (read_plain(reader, plain)) return plain;
+    return std::nullopt;
 }
 
 namespace {

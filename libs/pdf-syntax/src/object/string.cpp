@@ -238,6 +238,21 @@ constexpr std::size_t FUSED_HEX_SPAN = 2 * (ShortHex::CAPACITY - 1);
     const std::uint8_t* const limit = begin + (room < FUSED_HEX_SPAN ? room : FUSED_HEX_SPAN);
     std::uint8_t* const first = out.data();
     std::uint8_t* w = first;
+    // Most such strings are pairs of digits alone ("<0F3A>"): those are read
+    // a pair at a time, and only a string with anything else in it (white
+    // space, an odd digit, a byte that is no digit) is read again byte by byte.
+    for (const std::uint8_t* p = begin; p + 1 < limit; p += 2) {
+        const std::uint8_t high = HEX_TABLE[p[0]];
+        const std::uint8_t low = HEX_TABLE[p[1]];
+        if ((high | low) >= 16) {
+            if (p[0] != '>') break;
+            reader.jump(static_cast<std::size_t>(p + 1 - data.data()));
+            out.resize(static_cast<std::size_t>(w - first));
+            return true;
+        }
+        *w++ = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    w = first;
     int high = -1;
     bool bad = false;
     for (const std::uint8_t* p = begin; p < limit; ++p) {

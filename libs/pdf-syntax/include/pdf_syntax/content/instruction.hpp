@@ -101,7 +101,8 @@ private:
 // point, a matrix, a colour): while every operand is a number the numbers
 // are kept as they are, with no object made for each, and the operands
 // become objects only when another kind arrives or when they are looked at
-// as objects.
+// as objects. A string after such numbers, the operand of every shown
+// string, is kept as it is too, as the last operand.
 class Stack {
 public:
     using Storage = absl::InlinedVector<object::Object, 6>;
@@ -119,28 +120,53 @@ public:
         items_.emplace_back(std::forward<V>(value));
     }
     void push_number(object::Number number) {
-        if (!objects_ && count_ < NUMBERS) {
+        if (!objects_ && !kept_string_ && count_ < NUMBERS) {
             numbers_[count_++] = number;
             return;
         }
         make_objects();
         items_.emplace_back(number);
     }
+    // A string operand; kept as a string when the operands before it are kept numbers.
+    void push_string(object::String string) {
+        if (!objects_ && !kept_string_) {
+            string_ = std::move(string);
+            kept_string_ = true;
+            return;
+        }
+        make_objects();
+        items_.emplace_back(std::move(string));
+    }
     void clear() {
         count_ = 0;
+        kept_string_ = false;
         if (objects_) {
             items_.clear();
             objects_ = false;
         }
         text_array_at_ = NONE;
     }
-    std::size_t size() const { return objects_ ? items_.size() : count_; }
+    std::size_t size() const { return objects_ ? items_.size() : count_ + (kept_string_ ? 1 : 0); }
     bool empty() const { return size() == 0; }
 
     // Operand i (below size()) as a number; null when it is of another kind.
-    const object::Number* number_at(std::size_t i) const { return objects_ ? items_[i].as_number() : &numbers_[i]; }
+    const object::Number* number_at(std::size_t i) const {
+        if (objects_) return items_[i].as_number();
+        return i < count_ ? &numbers_[i] : nullptr;
+    }
+    // Operand i (below size()) as a string; null when it is of another kind.
+    const object::String* string_at(std::size_t i) const {
+        if (objects_) return items_[i].as_string();
+        return kept_string_ && i == count_ ? &string_ : nullptr;
+    }
+    // The operands when every one is a number kept as a number (size() of
+    // them), else null: an operator of numbers alone takes them from here.
+    const object::Number* kept_numbers() const { return objects_ || kept_string_ ? nullptr : numbers_.data(); }
     // Operand i (below size()) when it is not a number kept as a number.
-    const object::Object* object_at(std::size_t i) const { return objects_ ? &items_[i] : nullptr; }
+    const object::Object* object_at(std::size_t i) const {
+        if (!objects_ && kept_string_ && i == count_) make_objects();
+        return objects_ ? &items_[i] : nullptr;
+    }
 
     // The operands as objects (numbers kept as numbers are made objects first).
     const object::Object& operator[](std::size_t i) const {
@@ -202,12 +228,19 @@ private:
     void make_objects() const {
         if (objects_) return;
         for (std::size_t i = 0; i < count_; ++i) items_.emplace_back(numbers_[i]);
+        if (kept_string_) {
+            items_.emplace_back(std::move(string_));
+            kept_string_ = false;
+        }
         objects_ = true;
     }
 
     std::array<object::Number, NUMBERS> numbers_{};
     std::size_t count_ = 0;
     mutable bool objects_ = false;
+    // Whether `string_` holds the last operand, after the kept numbers.
+    mutable bool kept_string_ = false;
+    mutable object::String string_;
     mutable Storage items_;
     std::shared_ptr<TextArray> text_array_;
     std::size_t text_array_at_ = NONE;
