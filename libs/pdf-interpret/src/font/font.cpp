@@ -213,7 +213,10 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     return result;
 }
 
-[[gnu::hot]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
+// Flattened: the helpers it calls for every glyph (the transform, the
+// remembered text) live in this file and are taken into it, sparing their
+// calls.
+[[gnu::hot]] [[gnu::flatten]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
                                              std::uint32_t code, Advance advance, context::Context& context,
                                              Point displacement) const {
     const interpret::state::State& state = context.get();
