@@ -128,8 +128,8 @@ void GlyphMemo::remember(std::uint32_t code, const GlyphAndAdvance& facts) const
         }
     }
     const bool vertical = w0 == 0 && w1 != 0;
-    const std::uint64_t word = KEPT | (vertical ? VERTICAL : 0) | (std::uint64_t{facts.glyph_id} << 32) |
-                               (vertical ? w1 : w0);
+    const std::uint64_t word =
+        KEPT | (vertical ? VERTICAL : 0) | (std::uint64_t{facts.glyph_id} << 32) | (vertical ? w1 : w0);
     // Every thread finds the same facts: whichever store lands is right.
     page->slots[code % PAGE_SIZE].store(word, std::memory_order_relaxed);
 }
@@ -217,8 +217,8 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
 // remembered text) live in this file and are taken into it, sparing their
 // calls.
 [[gnu::hot]] [[gnu::flatten]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
-                                             std::uint32_t code, Advance advance, context::Context& context,
-                                             Point displacement) const {
+                                                              std::uint32_t code, Advance advance,
+                                                              context::Context& context, Point displacement) const {
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
     if (fresh) {

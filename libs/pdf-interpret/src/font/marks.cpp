@@ -244,8 +244,8 @@ void MarkPlacement::open_log() {
     const OutlineGlyph* g = glyph.as_outline();
     // Most glyphs are letters shown while no mark waits for its base: keep
     // the letter as the last base without classifying it further.
-    const TextClass text_class =
-        !g ? TextClass::Unknown : g->text_class != TextClass::Unknown ? g->text_class : text_class_of(g->text);
+    TextClass text_class = TextClass::Unknown;
+    if (g) text_class = g->text_class != TextClass::Unknown ? g->text_class : text_class_of(g->text);
     if (!pending_mark_ && g && text_class != TextClass::Mark) {
         if (g->mark_site && text_class == TextClass::Other) {
             if (last_base_ && std::holds_alternative<Candidate>(*last_base_)) {

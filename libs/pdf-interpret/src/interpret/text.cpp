@@ -180,8 +180,7 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
     const bool vertical = font->is_vertical();
     std::size_t position = 0;
     while (position < string.size()) {
-        const font::CodeRead read =
-            composite ? font->read_code(string, position) : font::CodeRead{string[position], 1};
+        const font::CodeRead read = composite ? font->read_code(string, position) : font::CodeRead{string[position], 1};
         // A code always takes at least one byte and never more than are left.
         const auto length =
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
