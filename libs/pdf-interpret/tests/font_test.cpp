@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,55 @@ TEST(GlyphTransform, FromTheTextState) {
     EXPECT_DOUBLE_EQ(t.d, 0.024);
     EXPECT_DOUBLE_EQ(t.e, 10 - 1.2);
     EXPECT_DOUBLE_EQ(t.f, 20 + 4 + 12);
+}
+
+// A font whose codes give every kind of answer the glyph loop's memo must
+// keep or pass by: horizontal, vertical and two-part advances, a negative
+// zero, and a glyph id too large to keep.
+class EveryAdvanceFont final : public pdf_interpret::font::FontKind {
+public:
+    mutable int mapped = 0;
+
+    pdf_interpret::font::FontType font_type() const override { return pdf_interpret::font::FontType::Type0; }
+    std::uint32_t map_code(std::uint32_t code) const override {
+        ++mapped;
+        return code == 7 ? 0x4000'0000u : code * 3 + 1;
+    }
+    pdf_interpret::font::Advance code_advance(std::uint32_t code) const override {
+        switch (code % 5) {
+            case 0:
+                return {500, 0};
+            case 1:
+                return {0, -1000};
+            case 2:
+                return {-0.0f, 0};
+            case 3:
+                return {250, -880};
+            default:
+                return {0, 0};
+        }
+    }
+};
+
+TEST(GlyphAndAdvance, GivesWhatTheFontGivesAndAsksOnceWhereItKeeps) {
+    const EveryAdvanceFont font;
+    const std::uint32_t codes[] = {0, 1, 2, 3, 4, 7, 255, 256, 0xFFFF, 0x10000, 0x12345};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::uint32_t code : codes) {
+            SCOPED_TRACE(code);
+            const auto facts = font.glyph_and_advance(code);
+            const auto advance = font.code_advance(code);
+            EXPECT_EQ(facts.glyph_id, font.map_code(code));
+            // Bit for bit: a negative zero stays one.
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(facts.advance.w0), std::bit_cast<std::uint32_t>(advance.w0));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(facts.advance.w1), std::bit_cast<std::uint32_t>(advance.w1));
+        }
+    }
+    // Kept codes are asked once; the two-part advance, the large id and the
+    // codes beyond the memo are asked at every call.
+    font.mapped = 0;
+    for (std::uint32_t code : codes) font.glyph_and_advance(code);
+    EXPECT_EQ(font.mapped, 4);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,15 @@ struct Advance {
     float w1 = 0;
 };
 
+// What a glyph's text is to combining-mark placement: one combining mark,
+// blank (none, or only white space), or anything else. Known where the
+// font keeps the code's text, so the glyph loop does not inspect the text
+// again for every glyph; unknown for a text set from elsewhere.
+enum class TextClass : std::uint8_t { Unknown, Mark, Blank, Other };
+
+// The class of a text, read from the text itself.
+TextClass text_class_of(const std::optional<std::string>& text);
+
 // The texts of codes below 65,536 as a font first read them. Fonts are shared
 // by the threads drawing a document's pages, so pages of slots are made on
 // first use and filled with compare-exchange; a text once installed never
@@ -64,6 +74,11 @@ struct Advance {
 class UnicodeMemo {
 public:
     using Text = std::optional<std::string>;
+    // A kept text and its class.
+    struct Known {
+        Text text;
+        TextClass text_class = TextClass::Unknown;
+    };
 
     UnicodeMemo() = default;
     // A copy starts empty: the texts belong to the font that read them.
@@ -73,15 +88,61 @@ public:
 
     static constexpr std::uint32_t LIMIT = 0x10000;
     // The remembered text of a code below LIMIT.
-    const Text* find(std::uint32_t code) const;
-    // Keeps `text` for a code below LIMIT unless another thread was first;
-    // the text kept either way.
-    const Text& remember(std::uint32_t code, Text text) const;
+    const Known* find(std::uint32_t code) const;
+    // Keeps `text` (with its class) for a code below LIMIT unless another
+    // thread was first; the text kept either way.
+    const Known& remember(std::uint32_t code, Text text) const;
 
 private:
     static constexpr std::size_t PAGE_SIZE = 256;
     struct Page {
-        std::array<std::atomic<const Text*>, PAGE_SIZE> slots{};
+        std::array<std::atomic<const Known*>, PAGE_SIZE> slots{};
+    };
+    mutable std::array<std::atomic<Page*>, LIMIT / PAGE_SIZE> pages_{};
+};
+
+// A code's glyph id and advance together, as the glyph loop wants them.
+struct GlyphAndAdvance {
+    std::uint32_t glyph_id = 0;
+    Advance advance;
+};
+
+// The glyph ids and advances of codes below 65,536 as a font first gave
+// them: both depend on the code alone, and text showing asks for both at
+// every glyph, through two virtual calls that each find the code again.
+// Shared by threads like UnicodeMemo: pages of slots made on first use,
+// each slot one atomic word holding a glyph id below 2^30 and an advance
+// with no more than one non-zero part (the others are asked for each time).
+class GlyphMemo {
+public:
+    GlyphMemo() = default;
+    // A copy starts empty: the facts belong to the font that found them.
+    GlyphMemo(const GlyphMemo&) {}
+    GlyphMemo& operator=(const GlyphMemo&) { return *this; }
+    ~GlyphMemo();
+
+    static constexpr std::uint32_t LIMIT = 0x10000;
+    // The kept facts of a code below LIMIT, packed; 0 while none are kept.
+    std::uint64_t find(std::uint32_t code) const {
+        const Page* page = pages_[code / PAGE_SIZE].load(std::memory_order_acquire);
+        return page ? page->slots[code % PAGE_SIZE].load(std::memory_order_relaxed) : 0;
+    }
+    static GlyphAndAdvance unpack(std::uint64_t word) {
+        const auto part = std::bit_cast<float>(static_cast<std::uint32_t>(word));
+        const auto glyph_id = static_cast<std::uint32_t>(word >> 32) & GLYPH_MASK;
+        if (word & VERTICAL) return {glyph_id, {0, part}};
+        return {glyph_id, {part, 0}};
+    }
+    // Keeps the facts of a code below LIMIT where they fit in a slot.
+    void remember(std::uint32_t code, const GlyphAndAdvance& facts) const;
+
+private:
+    static constexpr std::uint64_t KEPT = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t VERTICAL = std::uint64_t{1} << 62;
+    static constexpr std::uint32_t GLYPH_MASK = (std::uint32_t{1} << 30) - 1;
+    static constexpr std::size_t PAGE_SIZE = 256;
+    struct Page {
+        std::array<std::atomic<std::uint64_t>, PAGE_SIZE> slots{};
     };
     mutable std::array<std::atomic<Page*>, LIMIT / PAGE_SIZE> pages_{};
 };
@@ -107,6 +168,13 @@ public:
     }
     virtual bool is_vertical() const { return false; }
     virtual Advance code_advance(std::uint32_t code) const = 0;
+    // map_code and code_advance of one code, kept after the first ask.
+    GlyphAndAdvance glyph_and_advance(std::uint32_t code) const {
+        if (code < GlyphMemo::LIMIT) {
+            if (const std::uint64_t word = glyph_memo_.find(code)) return GlyphMemo::unpack(word);
+        }
+        return first_glyph_and_advance(code);
+    }
     // The glyph's outline in glyph space (thousandths of a text space unit);
     // empty when the font has no outlines for it.
     virtual BezPath outline_glyph(std::uint32_t glyph_id, std::uint32_t code) const {
@@ -123,8 +191,9 @@ public:
     // With combining-mark readings set aside the text is read afresh.
     std::optional<std::string> unicode_text(std::uint32_t code) const;
     // unicode_text written into `out`, whose buffer is reused: a glyph
-    // filled again for every code of a string costs no new string.
-    void assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const;
+    // filled again for every code of a string costs no new string. Gives
+    // the text's class where the text was kept, else TextClass::Unknown.
+    TextClass assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const;
 
     // The PostScript name of the face drawn (a standard font's name, or
     // BaseFont without subset prefix, by kind).
@@ -148,9 +217,12 @@ protected:
 private:
     // The kept text of a code, read first if need be; none where the kind,
     // the code or the set-aside flag does not allow keeping it.
-    const UnicodeMemo::Text* remembered_text(std::uint32_t code) const;
+    const UnicodeMemo::Known* remembered_text(std::uint32_t code) const;
+    // glyph_and_advance asked of the font, kept where it can be.
+    GlyphAndAdvance first_glyph_and_advance(std::uint32_t code) const;
 
     UnicodeMemo unicode_memo_;
+    GlyphMemo glyph_memo_;
 };
 
 // A glyph of a font with outlines (Type 1, TrueType, Type 0).
@@ -160,6 +232,9 @@ struct OutlineGlyph {
     std::uint32_t code = 0;
     // The code's Unicode reading when the glyph was made.
     std::optional<std::string> text;
+    // The class of `text` when the font knew it; whoever sets `text`
+    // otherwise leaves this Unknown.
+    TextClass text_class = TextClass::Unknown;
     // Where the glyph stands in the combining-mark log: (log id, sequence number).
     std::optional<std::pair<std::uint64_t, std::uint64_t>> mark_site;
     // The resource name the font was selected under.
@@ -227,6 +302,7 @@ public:
     Point origin_displacement(std::uint32_t code) const { return kind_->origin_displacement(code); }
     bool is_vertical() const { return kind_->is_vertical(); }
     Advance code_advance(std::uint32_t code) const { return kind_->code_advance(code); }
+    GlyphAndAdvance glyph_and_advance(std::uint32_t code) const { return kind_->glyph_and_advance(code); }
 
     // The glyph and its transform from glyph space (thousandths) to user
     // space, built from the top text state of the context.

@@ -1,4 +1,7 @@
 #include "pdf_interpret/font.hpp"
+
+#include <bit>
+#include <memory>
 #include "log_targets.hpp"
 
 #include "folivane_support/log.hpp"
@@ -74,13 +77,19 @@ UnicodeMemo::~UnicodeMemo() {
     }
 }
 
-const UnicodeMemo::Text* UnicodeMemo::find(std::uint32_t code) const {
+TextClass text_class_of(const std::optional<std::string>& text) {
+    if (marks::mark_of_text(text)) return TextClass::Mark;
+    if (!text || marks::is_whitespace_text(*text)) return TextClass::Blank;
+    return TextClass::Other;
+}
+
+const UnicodeMemo::Known* UnicodeMemo::find(std::uint32_t code) const {
     const Page* page = pages_[code / PAGE_SIZE].load(std::memory_order_acquire);
     if (!page) return nullptr;
     return page->slots[code % PAGE_SIZE].load(std::memory_order_acquire);
 }
 
-const UnicodeMemo::Text& UnicodeMemo::remember(std::uint32_t code, Text text) const {
+const UnicodeMemo::Known& UnicodeMemo::remember(std::uint32_t code, Text text) const {
     std::atomic<Page*>& page_slot = pages_[code / PAGE_SIZE];
     Page* page = page_slot.load(std::memory_order_acquire);
     if (!page) {
@@ -90,40 +99,73 @@ const UnicodeMemo::Text& UnicodeMemo::remember(std::uint32_t code, Text text) co
             page = fresh.release();
         }
     }
-    std::atomic<const Text*>& slot = page->slots[code % PAGE_SIZE];
-    auto fresh = std::make_unique<const Text>(std::move(text));
-    const Text* kept = nullptr;
+    std::atomic<const Known*>& slot = page->slots[code % PAGE_SIZE];
+    const TextClass text_class = text_class_of(text);
+    auto fresh = std::make_unique<const Known>(Known{std::move(text), text_class});
+    const Known* kept = nullptr;
     if (slot.compare_exchange_strong(kept, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
         return *fresh.release();
     }
     return *kept;
 }
 
+GlyphMemo::~GlyphMemo() {
+    for (auto& page_slot : pages_) delete page_slot.load(std::memory_order_acquire);
+}
+
+void GlyphMemo::remember(std::uint32_t code, const GlyphAndAdvance& facts) const {
+    const auto w0 = std::bit_cast<std::uint32_t>(facts.advance.w0);
+    const auto w1 = std::bit_cast<std::uint32_t>(facts.advance.w1);
+    // Zero parts must be +0 exactly for the packed word to give the same bits back.
+    if (code >= LIMIT || facts.glyph_id > GLYPH_MASK || (w0 != 0 && w1 != 0)) return;
+    std::atomic<Page*>& page_slot = pages_[code / PAGE_SIZE];
+    Page* page = page_slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto fresh = std::make_unique<Page>();
+        if (page_slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            page = fresh.release();
+        }
+    }
+    const bool vertical = w0 == 0 && w1 != 0;
+    const std::uint64_t word =
+        KEPT | (vertical ? VERTICAL : 0) | (std::uint64_t{facts.glyph_id} << 32) | (vertical ? w1 : w0);
+    // Every thread finds the same facts: whichever store lands is right.
+    page->slots[code % PAGE_SIZE].store(word, std::memory_order_relaxed);
+}
+
+GlyphAndAdvance FontKind::first_glyph_and_advance(std::uint32_t code) const {
+    const GlyphAndAdvance facts{map_code(code), code_advance(code)};
+    glyph_memo_.remember(code, facts);
+    return facts;
+}
+
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
-[[gnu::hot]] const UnicodeMemo::Text* FontKind::remembered_text(std::uint32_t code) const {
+[[gnu::hot]] const UnicodeMemo::Known* FontKind::remembered_text(std::uint32_t code) const {
     if (code >= UnicodeMemo::LIMIT || marks::MARK_ROWS_SET_ASIDE || !unicode_depends_on_code_only()) return nullptr;
-    if (const UnicodeMemo::Text* known = unicode_memo_.find(code)) return known;
+    if (const UnicodeMemo::Known* known = unicode_memo_.find(code)) return known;
     return &unicode_memo_.remember(code, char_code_to_unicode(code));
 }
 
 std::optional<std::string> FontKind::unicode_text(std::uint32_t code) const {
-    if (const UnicodeMemo::Text* known = remembered_text(code)) return *known;
+    if (const UnicodeMemo::Known* known = remembered_text(code)) return known->text;
     return char_code_to_unicode(code);
 }
 
-[[gnu::hot]] void FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const {
-    if (const UnicodeMemo::Text* known = remembered_text(code)) {
-        if (!*known) {
+[[gnu::hot]] TextClass FontKind::assign_unicode_text(std::uint32_t code, std::optional<std::string>& out) const {
+    if (const UnicodeMemo::Known* known = remembered_text(code)) {
+        if (!known->text) {
             out.reset();
         } else if (out) {
-            out->assign(**known);
+            out->assign(*known->text);
         } else {
-            out.emplace(**known);
+            out.emplace(*known->text);
         }
-        return;
+        return known->text_class;
     }
     out = char_code_to_unicode(code);
+    return TextClass::Unknown;
 }
 
 [[gnu::hot]] Affine glyph_transform(const interpret::state::TextState& text, Point displacement) {
@@ -171,9 +213,12 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     return result;
 }
 
-[[gnu::hot]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
-                                             std::uint32_t code, Advance advance, context::Context& context,
-                                             Point displacement) const {
+// Flattened: the helpers it calls for every glyph (the transform, the
+// remembered text) live in this file and are taken into it, sparing their
+// calls.
+[[gnu::hot]] [[gnu::flatten]] Affine Font::fill_outline_glyph(OutlineGlyph& glyph, bool fresh, std::uint32_t glyph_id,
+                                                              std::uint32_t code, Advance advance,
+                                                              context::Context& context, Point displacement) const {
     const interpret::state::State& state = context.get();
     const Affine transform = glyph_transform(state.text_state, displacement);
     if (fresh) {
@@ -191,7 +236,7 @@ std::pair<Glyph, Affine> Font::get_glyph(std::uint32_t glyph_id, std::uint32_t c
     glyph.glyph_id = glyph_id;
     glyph.code = code;
     glyph.advance = advance;
-    kind_->assign_unicode_text(code, glyph.text);
+    glyph.text_class = kind_->assign_unicode_text(code, glyph.text);
     glyph.mark_site = context.marks().site();
     glyph.glyph_transform = transform;
     return transform;

@@ -228,27 +228,26 @@ void MarkPlacement::release() {
     log_id_.reset();
 }
 
-[[gnu::hot]] std::pair<std::uint64_t, std::uint64_t> MarkPlacement::site() {
-    if (!log_id_) {
-        log_id_ = NEXT_LOG.fetch_add(1, std::memory_order_relaxed);
-        LogMap& logs = mark_logs();
-        if (auto it = logs.find(*log_id_); it != logs.end()) {
-            PLACEMENTS_HELD.fetch_sub(it->second.placements.size(), std::memory_order_relaxed);
-            it->second = MarkLog{};
-        } else {
-            logs.emplace(*log_id_, MarkLog{});
-        }
+void MarkPlacement::open_log() {
+    log_id_ = NEXT_LOG.fetch_add(1, std::memory_order_relaxed);
+    LogMap& logs = mark_logs();
+    if (auto it = logs.find(*log_id_); it != logs.end()) {
+        PLACEMENTS_HELD.fetch_sub(it->second.placements.size(), std::memory_order_relaxed);
+        it->second = MarkLog{};
+    } else {
+        logs.emplace(*log_id_, MarkLog{});
     }
-    return {*log_id_, count_++};
 }
 
 [[gnu::hot]] void MarkPlacement::observe(const Glyph& glyph, const Affine& full_transform) {
     ++observed_;
     const OutlineGlyph* g = glyph.as_outline();
     // Most glyphs are letters shown while no mark waits for its base: keep
-    // the letter as the last base without classifying it.
-    if (!pending_mark_ && g && !mark_of_text(g->text)) {
-        if (g->mark_site && g->text && !is_whitespace_text(*g->text)) {
+    // the letter as the last base without classifying it further.
+    TextClass text_class = TextClass::Unknown;
+    if (g) text_class = g->text_class != TextClass::Unknown ? g->text_class : text_class_of(g->text);
+    if (!pending_mark_ && g && text_class != TextClass::Mark) {
+        if (g->mark_site && text_class == TextClass::Other) {
             if (last_base_ && std::holds_alternative<Candidate>(*last_base_)) {
                 std::get<Candidate>(*last_base_).refill(g->font, g->mark_site->second, full_transform, g->code);
             } else {
@@ -365,7 +364,9 @@ std::optional<std::string> placed_text(const OutlineGlyph& glyph) {
 }
 
 [[gnu::hot]] bool unicode_is_own_text(const OutlineGlyph& glyph) {
-    return !mark_of_text(glyph.text) && !any_placement_held();
+    if (any_placement_held()) return false;
+    if (glyph.text_class != TextClass::Unknown) return glyph.text_class != TextClass::Mark;
+    return !mark_of_text(glyph.text);
 }
 
 std::optional<std::string> as_unicode(const OutlineGlyph& glyph) {

@@ -71,8 +71,17 @@ private:
     std::optional<types::Paint> pattern_;
 };
 
-[[gnu::hot]] void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
-                       const geometry::Affine& transform, GlyphDrawMode::Kind kind, StringPaints& paints) {
+// The mode of every filled glyph, made once: a glyph drawn in the common
+// render mode builds and drops no mode of its own.
+const GlyphDrawMode FILL_MODE{GlyphDrawMode::Kind::Fill, {}};
+
+void draw(context::Context& context, device::Device& device, const font::Glyph& glyph,
+          const geometry::Affine& transform, GlyphDrawMode::Kind kind, StringPaints& paints) {
+    if (kind == GlyphDrawMode::Kind::Fill) {
+        const types::Paint& paint = paints.get(context, false);
+        device.draw_glyph(glyph, context.get().ctm, transform, paint, FILL_MODE);
+        return;
+    }
     const bool stroke = kind == GlyphDrawMode::Kind::Stroke;
     GlyphDrawMode mode{kind, {}};
     if (stroke) mode.stroke = path::stroke_props(context);
@@ -80,16 +89,11 @@ private:
     device.draw_glyph(glyph, context.get().ctm, transform, paint, mode);
 }
 
-// One visible glyph, drawn as the render mode asks.
-[[gnu::hot]] void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
-                              const geometry::Affine& transform, StringPaints& paints) {
-    const std::uint8_t mode = context.get().text_state.render_mode;
-    if (mode != 7) {
-        context.marks().observe(glyph, context.get().ctm * transform);
-        const auto& gs = context.get().graphics_state;
-        device.set_soft_mask(gs.soft_mask);
-        device.set_blend_mode(gs.blend_mode);
-    }
+// The render modes other than plain filling, out of the glyph loop's way:
+// documents rarely use them.
+[[gnu::cold]] [[gnu::noinline]] void paint_rare_mode(context::Context& context, device::Device& device,
+                                                     const font::Glyph& glyph, const geometry::Affine& transform,
+                                                     std::uint8_t mode, StringPaints& paints) {
     using Kind = GlyphDrawMode::Kind;
     switch (mode) {
         case 1:
@@ -124,6 +128,25 @@ private:
     }
 }
 
+// One visible glyph, drawn as the render mode asks.
+[[gnu::hot]] inline void paint_glyph(context::Context& context, device::Device& device, const font::Glyph& glyph,
+                                     const geometry::Affine& transform, StringPaints& paints) {
+    const state::State& now = context.get();
+    const std::uint8_t mode = now.text_state.render_mode;
+    if (mode != 7) [[likely]] {
+        context.marks().observe(glyph, now.ctm * transform);
+        device.set_soft_mask(now.graphics_state.soft_mask);
+        device.set_blend_mode(now.graphics_state.blend_mode);
+    }
+    if (mode == 0) [[likely]] {
+        // The device is handed no context, so the state read above stands.
+        const types::Paint& paint = paints.get(context, false);
+        device.draw_glyph(glyph, now.ctm, transform, paint, FILL_MODE);
+        return;
+    }
+    paint_rare_mode(context, device, glyph, transform, mode, paints);
+}
+
 }  // namespace
 
 [[gnu::hot]] void show_text_string(context::Context& context, device::Device& device,
@@ -144,7 +167,11 @@ private:
     // is made for each code.
     // Every part of the glyph is set again at the first code of a string, so
     // one kept from an earlier string serves as a new one.
-    const bool outlines = font->font_type() != font::FontType::Type3;
+    const font::FontType type = font->font_type();
+    const bool outlines = type != font::FontType::Type3;
+    // Simple fonts keep the default code reading (one byte) and no origin
+    // displacement: only composite fonts are asked for them.
+    const bool composite = type == font::FontType::Type0;
     std::optional<font::Glyph> own;
     std::optional<font::Glyph>& reused = kept ? kept->glyph : own;
     if (outlines && !reused) reused.emplace(font::OutlineGlyph{});
@@ -153,13 +180,12 @@ private:
     const bool vertical = font->is_vertical();
     std::size_t position = 0;
     while (position < string.size()) {
-        const font::CodeRead read = font->read_code(string, position);
+        const font::CodeRead read = composite ? font->read_code(string, position) : font::CodeRead{string[position], 1};
         // A code always takes at least one byte and never more than are left.
         const auto length =
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
-        const std::uint32_t glyph_id = font->map_code(read.code);
-        const geometry::Point displacement = font->origin_displacement(read.code);
-        const font::Advance advance = font->code_advance(read.code);
+        const auto [glyph_id, advance] = font->glyph_and_advance(read.code);
+        const geometry::Point displacement = composite ? font->origin_displacement(read.code) : geometry::Point{};
         if (outlines) {
             const geometry::Affine transform = font->fill_outline_glyph(*reused->as_outline(), position == 0, glyph_id,
                                                                         read.code, advance, context, displacement);

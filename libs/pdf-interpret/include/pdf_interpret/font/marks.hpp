@@ -153,7 +153,11 @@ public:
 
     // (log id, sequence number) of the next outline glyph. The log id is
     // taken on first use, with an empty log on this thread.
-    std::pair<std::uint64_t, std::uint64_t> site();
+    std::pair<std::uint64_t, std::uint64_t> site() {
+        if (!log_id_) [[unlikely]]
+            open_log();
+        return {*log_id_, count_++};
+    }
     // A glyph about to be shown (not in render mode 7), with its full
     // transform: the CTM times the glyph transform.
     void observe(const Glyph& glyph, const geometry::Affine& full_transform);
@@ -168,6 +172,8 @@ private:
     void offer(char32_t mark, std::uint64_t mark_sequence, std::uint64_t base_sequence, bool drawn_before);
     void note_reread(std::uint64_t key, std::uint64_t partner, Candidate candidate);
     void release();
+    // Takes the log id, with an empty log on this thread.
+    [[gnu::cold]] [[gnu::noinline]] void open_log();
 
     std::optional<std::uint64_t> log_id_;
     std::optional<Candidate> pending_candidate_;
