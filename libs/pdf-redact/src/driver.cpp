@@ -351,6 +351,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             report.fonts_stubbed += *appearances;
         }
         report.pages.push_back(number);
+        report.page_objects.push_back(page);
     }
 
     // Document-wide copies of information.
