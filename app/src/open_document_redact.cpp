@@ -120,11 +120,11 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
     for (const auto& [index, rects] : boxes) {
         const auto at = std::find(report.pages.begin(), report.pages.end(), index + 1);
         const auto slot = static_cast<std::size_t>(at - report.pages.begin());
-        std::expected<std::vector<folivane_extract::text::PositionedChar>, folivane_extract::text::ExtractError>
-            chars = slot < report.page_objects.size()
-                        ? folivane_extract::text::extract_positioned_chars_of_page(
-                              doc.document(), report.page_objects[slot], index + 1)
-                        : folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
+        std::expected<std::vector<folivane_extract::text::PositionedChar>, folivane_extract::text::ExtractError> chars =
+            slot < report.page_objects.size()
+                ? folivane_extract::text::extract_positioned_chars_of_page(doc.document(), report.page_objects[slot],
+                                                                           index + 1)
+                : folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
         if (!chars) {
             trace(fmt::format("page {}: the characters cannot be extracted: {}", index + 1, chars.error().message()));
             return true;

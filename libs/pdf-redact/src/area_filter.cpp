@@ -1215,8 +1215,8 @@ std::size_t count_refs(const Object& value, ObjectId id) {
 
 std::expected<Filtered, RedactError> Filter::filter(Document& document, std::span<const Operation> operations,
                                                     Container& container, GState state) {
-    Run run{*this, document, container, std::move(state), {}, Output(false), {}, {}, false, {}, {}, {}, {},
-            0,     0,        0,         false};
+    Run run{*this, document, container, std::move(state), {}, Output(false), {}, {}, false, {}, {}, {}, {}, 0,
+            0,     0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
     run.out.reserve(operations.size());
     for (const Operation& op : operations) {
@@ -1232,8 +1232,8 @@ namespace {
 std::expected<Filtered, RedactError> filter_moved(Filter& filter, Document& document,
                                                   std::vector<Operation>&& operations, Container& container,
                                                   GState state, bool discard) {
-    Run run{filter,        document, container, std::move(state), {}, Output(discard), {}, {}, false, {}, {}, {}, {},
-            0,             0,        0,         false};
+    Run run{filter, document, container, std::move(state), {}, Output(discard), {}, {}, false, {}, {}, {}, {}, 0,
+            0,      0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
     run.out.reserve(operations.size());
     for (Operation& op : operations) {
