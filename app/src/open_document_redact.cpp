@@ -113,9 +113,18 @@ private:
 // box, whatever the character reads as (the stub maps make every glyph
 // read as U+FFFD). Spaces carry no text and are made up by extraction
 // from gaps, which a removed glyph leaves.
-bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Box4>>& boxes) {
+// The redacted pages are found by the objects the redaction names, not by
+// a walk of the page tree on every call.
+bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Box4>>& boxes,
+                 const pdf_redact::redact::RedactionReport& report) {
     for (const auto& [index, rects] : boxes) {
-        auto chars = folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
+        const auto at = std::find(report.pages.begin(), report.pages.end(), index + 1);
+        const auto slot = static_cast<std::size_t>(at - report.pages.begin());
+        std::expected<std::vector<folivane_extract::text::PositionedChar>, folivane_extract::text::ExtractError> chars =
+            slot < report.page_objects.size()
+                ? folivane_extract::text::extract_positioned_chars_of_page(doc.document(), report.page_objects[slot],
+                                                                           index + 1)
+                : folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
         if (!chars) {
             trace(fmt::format("page {}: the characters cannot be extracted: {}", index + 1, chars.error().message()));
             return true;
@@ -247,7 +256,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         rollback.put_back_model(doc);
         return std::unexpected(fmt::vformat(failure, fmt::make_format_args(scrubbed.error().to_string())));
     }
-    if (glyphs_left(doc, request.boxes)) {
+    if (glyphs_left(doc, request.boxes, *applied)) {
         rollback.put_back_model(doc);
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }

@@ -375,13 +375,49 @@ void append_removed(const pdf_manip::text_run::RunFont& font, std::span<const st
     }
 }
 
+// The operations a run writes. The proof's second pass wants only the
+// counts of what it would take, so its list keeps no operation, only their
+// number (the positions marked content is remembered by): moving every
+// operation of the page into a list thrown away cost it a third of its work.
+class Output {
+public:
+    explicit Output(bool discard) : discard_(discard) {}
+
+    bool discards() const { return discard_; }
+    void reserve(std::size_t n) {
+        if (!discard_) ops_.reserve(n);
+    }
+    std::size_t size() const { return discard_ ? count_ : ops_.size(); }
+    Operation& operator[](std::size_t i) { return ops_[i]; }
+    template <class Op>
+    void push_back(Op&& op) {
+        if (discard_)
+            ++count_;
+        else
+            ops_.push_back(std::forward<Op>(op));
+    }
+    template <class... Args>
+    void emplace_back(Args&&... args) {
+        if (discard_)
+            ++count_;
+        else
+            ops_.emplace_back(std::forward<Args>(args)...);
+    }
+    std::vector<Operation> take() && { return std::move(ops_); }
+
+private:
+    bool discard_;
+    std::size_t count_ = 0;
+    std::vector<Operation> ops_;
+};
+
 struct Run {
     Filter& filter;
     Document& document;
     Container& container;
     GState state;
     std::vector<GState> stack;
-    std::vector<Operation> out;
+    Output out;
     std::vector<Subpath> subpaths;
     std::vector<Point> path_points;
     bool clip_pending = false;
@@ -1127,6 +1163,9 @@ std::expected<void, RedactError> Run::step(Op&& op) {
 }
 
 void Run::clean_marked_content() {
+    // Without the operations there is nothing to clean; the counts do not
+    // turn on it.
+    if (out.discards()) return;
     for (const std::size_t position : touched) {
         Operation& bdc = out[position];
         if (bdc.operands.size() < 2) continue;
@@ -1176,7 +1215,8 @@ std::size_t count_refs(const Object& value, ObjectId id) {
 
 std::expected<Filtered, RedactError> Filter::filter(Document& document, std::span<const Operation> operations,
                                                     Container& container, GState state) {
-    Run run{*this, document, container, std::move(state), {}, {}, {}, {}, false, {}, {}, {}, {}, 0, 0, 0, false};
+    Run run{*this, document, container, std::move(state), {}, Output(false), {}, {}, false, {}, {}, {}, {}, 0,
+            0,     0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
     run.out.reserve(operations.size());
     for (const Operation& op : operations) {
@@ -1184,12 +1224,16 @@ std::expected<Filtered, RedactError> Filter::filter(Document& document, std::spa
     }
     run.flush_path();
     run.clean_marked_content();
-    return Filtered{std::move(run.out), run.removed, run.changed};
+    return Filtered{std::move(run.out).take(), run.removed, run.changed};
 }
 
-std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vector<Operation>&& operations,
-                                                    Container& container, GState state) {
-    Run run{*this, document, container, std::move(state), {}, {}, {}, {}, false, {}, {}, {}, {}, 0, 0, 0, false};
+namespace {
+
+std::expected<Filtered, RedactError> filter_moved(Filter& filter, Document& document,
+                                                  std::vector<Operation>&& operations, Container& container,
+                                                  GState state, bool discard) {
+    Run run{filter, document, container, std::move(state), {}, Output(discard), {}, {}, false, {}, {}, {}, {}, 0,
+            0,      0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
     run.out.reserve(operations.size());
     for (Operation& op : operations) {
@@ -1197,7 +1241,19 @@ std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vec
     }
     run.flush_path();
     run.clean_marked_content();
-    return Filtered{std::move(run.out), run.removed, run.changed};
+    return Filtered{std::move(run.out).take(), run.removed, run.changed};
+}
+
+}  // namespace
+
+std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vector<Operation>&& operations,
+                                                    Container& container, GState state) {
+    return filter_moved(*this, document, std::move(operations), container, std::move(state), false);
+}
+
+std::expected<Filtered, RedactError> Filter::count(Document& document, std::vector<Operation>&& operations,
+                                                   Container& container, GState state) {
+    return filter_moved(*this, document, std::move(operations), container, std::move(state), true);
 }
 
 std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filter::filter_form(

@@ -151,6 +151,10 @@ std::optional<std::pair<std::string, std::string>> read_pdfaid(std::string_view 
     // pdfaid:part="2"; only a number and a letter are taken, never text.
     static const std::regex part(R"(pdfaid:part\s*(?:=\s*["']|>)\s*([0-9]{1,2})\s*["'<])");
     static const std::regex conformance(R"(pdfaid:conformance\s*(?:=\s*["']|>)\s*([A-Za-z])\s*["'<])");
+    // Both patterns start with the prefix: a packet without it (the clean
+    // packet every redaction call writes, read again by the next) is
+    // answered without running them.
+    if (xmp.find("pdfaid:") == std::string_view::npos) return std::nullopt;
     const std::string text(xmp);
     std::smatch p, c;
     if (!std::regex_search(text, p, part)) return std::nullopt;
@@ -351,6 +355,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             report.fonts_stubbed += *appearances;
         }
         report.pages.push_back(number);
+        report.page_objects.push_back(page);
     }
 
     // Document-wide copies of information.

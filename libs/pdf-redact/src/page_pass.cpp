@@ -125,7 +125,8 @@ std::expected<PageResult, RedactError> filter_page_content(
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
-    auto filtered = filter.filter(document, std::move(operations), container, GState{});
+    auto filtered = write_back ? filter.filter(document, std::move(operations), container, GState{})
+                               : filter.count(document, std::move(operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
     if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}, std::nullopt};
     if (filtered->changed) {

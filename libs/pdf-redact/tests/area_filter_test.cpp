@@ -381,6 +381,41 @@ TEST(AreaFilter, ShadingsAndMarkedContent) {
     }
 }
 
+// The proof's counting pass keeps no operation but must count exactly what
+// the full filter takes: text, paths, shadings, marked content around them.
+TEST(AreaFilter, CountingTakesWhatTheFilterTakes) {
+    const char* contents[] = {
+        "BT /F1 10 Tf (ABC) Tj ET",
+        "BT /F1 10 Tf [(AB) -120 (CA)] TJ 0 -12 Td (ABC) Tj ET",
+        "BT /F1 10 Tf 12 TL 1 0.5 (ABC) \" (ABC) ' ET",
+        "q 1 0 0 1 5 0 cm BT /F1 10 Tf (ABC) Tj ET Q BT /F1 10 Tf (ABC) Tj ET",
+        "0 0 100 20 re f 5 5 m 20 5 l S 0 0 10 10 re W n /Sh0 sh",
+        "/Span << /ActualText (secret) >> BDC BT /F1 10 Tf (ABC) Tj ET EMC /Span /P0 BDC 0 0 50 50 re f EMC",
+        "BT /F1 10 Tf (ABC) Tj ET",
+    };
+    const af::Rect areas[] = {{8, -5, 13, 15}, {8, -17, 13, 15}, {9, -17, 13, 3},     {13, -5, 18, 15},
+                              {8, -5, 13, 15}, {8, -5, 13, 15},  {100, 100, 200, 200}};
+    for (std::size_t i = 0; i < std::size(contents); ++i) {
+        PageDoc p = make_page({ABC_FONT},
+                              "/Font << /F1 3 0 R >> /Shading << /Sh0 << /ShadingType 2 >> >> "
+                              "/Properties << /P0 << /E (x) >> >>",
+                              contents[i]);
+        FilterRun full = run_filter(p, contents[i], {areas[i]});
+        ASSERT_TRUE(full.result.has_value()) << contents[i];
+        af::Areas counted_areas;
+        counted_areas.rects = {areas[i]};
+        af::Filter counting;
+        counting.context = "page 1";
+        counting.areas = &counted_areas;
+        af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+        auto counted = counting.count(p.doc, parse(contents[i]), container, af::GState{});
+        ASSERT_TRUE(counted.has_value()) << contents[i];
+        EXPECT_EQ(counted->removed, full.result->removed) << contents[i];
+        EXPECT_EQ(counting.text_ops_rewritten, full.filter.text_ops_rewritten) << contents[i];
+        EXPECT_TRUE(counted->operations.empty()) << contents[i];
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -218,6 +218,10 @@ struct PositionedChar {
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(const Document& document,
                                                                                   std::uint32_t page_number);
+// The same for a page whose object the caller has found already, without
+// the walk of the page tree that finding it by number takes.
+std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& document, ObjectId page_id,
+                                                             std::uint32_t page_number);
 // The same from the page's operations as the caller has read them already
 // (exactly those its joined content streams decode to), for a caller that
 // reads the operations for more than the characters.

@@ -221,6 +221,13 @@ struct Filter {
     std::expected<Filtered, RedactError> filter(Document& document,
                                                 std::vector<folivane_objkit::content::Operation>&& operations,
                                                 Container& container, GState state);
+    // The same when only the counts are wanted (the proof's second pass):
+    // the operations are not kept, and those of marked content not cleaned,
+    // so the result has no operations and `changed` may miss that cleaning.
+    // Forms the content draws are filtered in full, as above.
+    std::expected<Filtered, RedactError> count(Document& document,
+                                               std::vector<folivane_objkit::content::Operation>&& operations,
+                                               Container& container, GState state);
     // A filtered copy of the form drawn with `matrix` (its /Matrix combined
     // with the caller's), with its removal count; none when nothing of it
     // lies under an area.

@@ -129,6 +129,9 @@ struct RedactionReport {
     std::vector<std::string> removed_texts;
     // The redacted page numbers, ascending.
     std::vector<std::uint32_t> pages;
+    // Their page objects, in the same order (the redaction leaves the page
+    // tree as it was).
+    std::vector<ObjectId> page_objects;
 };
 
 struct ApplyOptions {
