@@ -66,7 +66,7 @@ double dominant_font_size(std::span<const TextSpan> spans, std::vector<double>& 
 
 std::optional<std::string_view> dominant_face_of_spans(std::span<const TextSpan> spans) {
     struct Tally {
-        const std::optional<std::string>* name;
+        const text::FontName* name;
         std::size_t count;
     };
     std::vector<Tally> tallies;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,8 +48,48 @@ enum class BoundsSource : std::uint8_t {
     Advance = 2,  // no outline box: advance width by font size from the origin
 };
 
+// A font name, or none. The text is shared and never changed: the device
+// works a style out once per font and opens a span per run of its glyphs,
+// and a copy of the name into every span allocated for each name longer
+// than a string holds in place. Copies share the text; a comparison looks
+// at the address first. Reads as an optional string does.
+class FontName {
+public:
+    FontName() = default;
+    FontName(std::nullopt_t) {}
+    FontName(std::string name) : text_(std::make_shared<const std::string>(std::move(name))) {}
+    FontName(const char* name) : FontName(std::string(name)) {}
+    FontName(std::string_view name) : FontName(std::string(name)) {}
+    FontName(std::optional<std::string> name) {
+        if (name) text_ = std::make_shared<const std::string>(std::move(*name));
+    }
+
+    [[nodiscard]] bool has_value() const { return text_ != nullptr; }
+    explicit operator bool() const { return text_ != nullptr; }
+    const std::string& operator*() const { return *text_; }
+    const std::string* operator->() const { return text_.get(); }
+    [[nodiscard]] std::string value_or(std::string_view fallback) const {
+        return text_ ? *text_ : std::string(fallback);
+    }
+    operator std::optional<std::string>() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
+
+    friend bool operator==(const FontName& a, const FontName& b) {
+        if (a.text_ == b.text_) return true;
+        return a.text_ && b.text_ && *a.text_ == *b.text_;
+    }
+    friend bool operator==(const FontName& a, const std::optional<std::string>& b) {
+        return a.text_ ? b && *a.text_ == *b : !b;
+    }
+    friend bool operator==(const FontName& a, std::string_view b) { return a.text_ && *a.text_ == b; }
+    friend bool operator==(const FontName& a, const char* b) { return a == std::string_view(b); }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
 // A run of glyphs drawn with one style along one baseline. A plain value:
-// copies are deep and no span refers to another.
+// copies are deep but for the font name, which is never changed, and no
+// span refers to another.
 //
 // The page segmentation reads the text, origin, sizes and transform of every
 // span at each look at a region, through pointers in x or band order: they
@@ -73,7 +114,7 @@ struct TextSpan {
     std::optional<Matrix> transform;
     bool style_break_after = false;
     // Subset tag removed; absent when empty.
-    std::optional<std::string> font_name;
+    FontName font_name;
     bool is_bold = false;
     bool is_italic = false;
     // Fill colour R, G, B, A; absent when the paint has no colour.

@@ -19,8 +19,9 @@ namespace pdf_engine::text {
 
 struct GlyphStyle {
     std::optional<FontMetrics> font_metrics;
-    // The name shown for the span; absent when empty.
-    std::optional<std::string> font_name;
+    // The name shown for the span; absent when empty. Shared with the spans
+    // of the style.
+    FontName font_name;
     // Compared between glyphs to decide whether they share a style.
     std::optional<std::string> style_key;
     // Weight class 1 to 1000.
