@@ -68,6 +68,25 @@ std::optional<Font> Font::new_standard(standard_font::StandardFont font, const i
     return Font(type1::Type1Font::from_standard(std::move(kind)), 0);
 }
 
+namespace {
+
+// The page a memo's slot holds, made first if there is none; when two
+// threads make one at once, the first installed serves both.
+template <typename Page>
+Page* installed_page(std::atomic<Page*>& page_slot) {
+    Page* page = page_slot.load(std::memory_order_acquire);
+    if (!page) {
+        auto fresh = std::make_unique<Page>();
+        if (page_slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            page = fresh.release();
+        }
+    }
+    return page;
+}
+
+}  // namespace
+
 UnicodeMemo::~UnicodeMemo() {
     for (auto& page_slot : pages_) {
         const Page* page = page_slot.load(std::memory_order_acquire);
@@ -90,15 +109,7 @@ const UnicodeMemo::Known* UnicodeMemo::find(std::uint32_t code) const {
 }
 
 const UnicodeMemo::Known& UnicodeMemo::remember(std::uint32_t code, Text text) const {
-    std::atomic<Page*>& page_slot = pages_[code / PAGE_SIZE];
-    Page* page = page_slot.load(std::memory_order_acquire);
-    if (!page) {
-        auto fresh = std::make_unique<Page>();
-        if (page_slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
-                                              std::memory_order_acquire)) {
-            page = fresh.release();
-        }
-    }
+    Page* page = installed_page(pages_[code / PAGE_SIZE]);
     std::atomic<const Known*>& slot = page->slots[code % PAGE_SIZE];
     const TextClass text_class = text_class_of(text);
     auto fresh = std::make_unique<const Known>(Known{std::move(text), text_class});
@@ -118,15 +129,7 @@ void GlyphMemo::remember(std::uint32_t code, const GlyphAndAdvance& facts) const
     const auto w1 = std::bit_cast<std::uint32_t>(facts.advance.w1);
     // Zero parts must be +0 exactly for the packed word to give the same bits back.
     if (code >= LIMIT || facts.glyph_id > GLYPH_MASK || (w0 != 0 && w1 != 0)) return;
-    std::atomic<Page*>& page_slot = pages_[code / PAGE_SIZE];
-    Page* page = page_slot.load(std::memory_order_acquire);
-    if (!page) {
-        auto fresh = std::make_unique<Page>();
-        if (page_slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel,
-                                              std::memory_order_acquire)) {
-            page = fresh.release();
-        }
-    }
+    Page* page = installed_page(pages_[code / PAGE_SIZE]);
     const bool vertical = w0 == 0 && w1 != 0;
     const std::uint64_t word =
         KEPT | (vertical ? VERTICAL : 0) | (std::uint64_t{facts.glyph_id} << 32) | (vertical ? w1 : w0);
