@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +31,7 @@
 #include "folivane_support/adler32.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_render/render.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 #include "verbs.hpp"
 
@@ -116,11 +119,9 @@ bool grey_pixel(const std::uint8_t* s) {
     return r == over_white(s, 1) && r == over_white(s, 2);
 }
 
-// Whether every pixel is grey over white, as pages of black text and line
-// art are.
-bool all_grey(const pdf_engine::document::RenderedImage& page) {
-    const std::uint8_t* s = page.pixels.data();
-    const std::size_t n = std::size_t{page.width} * page.height;
+// Whether the n pixels from s are all grey over white, as pages of black
+// text and line art are.
+bool grey_pixels(const std::uint8_t* s, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Four pixels a step, each read as a little-endian word: red equal to
@@ -185,118 +186,186 @@ bool write_chunk(std::FILE* file, const char (&type)[5], std::span<const std::ui
            std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
 }
 
-// The image data of a PNG: the zlib stream of the filtered rows. The rows
-// go to deflate in pieces of PIECE bytes, each compressed afresh (deflate
-// reset, the piece ended on a byte boundary by a sync flush, the last one
-// finished) so that deflate never slides its window: sliding its hash
-// tables was a third of zlib's time on a page. The pieces together are one
-// raw deflate stream, framed here with zlib's header and the Adler-32 of
-// the rows. A match cannot reach into the piece before, which costs a few
-// per cent of size.
-class ImageData {
-public:
-    explicit ImageData(int level) {
-        ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        // CMF: deflate with a 32 KiB window; FLG: the level class, and the
-        // check bits that make the pair a multiple of 31.
-        out_.push_back(0x78);
-        out_.push_back(level <= 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda);
-        piece_.reserve(PIECE);
-    }
-    ~ImageData() {
-        if (ok_) deflateEnd(&zs_);
-    }
-    ImageData(const ImageData&) = delete;
-    ImageData& operator=(const ImageData&) = delete;
+// Runs work(w) for w = 0 .. workers - 1, on the calling thread and
+// workers - 1 threads of its own, and waits for all of them.
+template <class Work>
+void on_workers(std::size_t workers, Work&& work) {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back([&work, w] { work(w); });
+    work(0);
+}
 
-    void add(const std::uint8_t* data, std::size_t n) {
-        while (ok_ && n > 0) {
-            if (piece_.size() == PIECE) compress(false);
-            const std::size_t take = std::min(n, PIECE - piece_.size());
-            piece_.insert(piece_.end(), data, data + take);
-            data += take;
-            n -= take;
+// Whether every pixel is grey over white, the page cut into one share per
+// worker; a colour pixel found by one stops the others.
+bool all_grey(const pdf_engine::document::RenderedImage& page, std::size_t workers) {
+    const std::size_t height = page.height;
+    workers = std::clamp<std::size_t>(workers, 1, height);
+    std::atomic<bool> colour{false};
+    on_workers(workers, [&](std::size_t w) {
+        const std::size_t y0 = height * w / workers;
+        const std::size_t y1 = height * (w + 1) / workers;
+        // Slices of 64 rows, so that a share stops soon after another's find.
+        for (std::size_t y = y0; y < y1 && !colour.load(std::memory_order_relaxed); y += 64) {
+            const std::size_t n = std::size_t{page.width} * (std::min(y + 64, y1) - y);
+            if (!grey_pixels(page.pixels.data() + y * page.width * 4, n)) colour.store(true, std::memory_order_relaxed);
         }
-    }
-    // The whole stream; none when deflate failed.
-    std::optional<std::vector<std::uint8_t>> finish() {
-        if (ok_) compress(true);
-        if (!ok_) return std::nullopt;
-        put_u32(out_, adler_);
-        return std::move(out_);
+    });
+    return !colour.load();
+}
+
+// The bytes PNG compresses: each row its filter byte (none), then its
+// pixels over white, one byte (grey) or three (RGB) each.
+class FilteredRows {
+public:
+    FilteredRows(const pdf_engine::document::RenderedImage& page, bool grey)
+        : page_(page), grey_(grey), row_bytes_(1 + std::size_t{page.width} * (grey ? 1 : 3)) {}
+
+    std::size_t size() const { return row_bytes_ * page_.height; }
+
+    // Bytes [from, from + out.size()) of the rows into `out`. `line` is
+    // scratch of at least row_bytes + 1 bytes: an opaque RGB pixel is copied
+    // as its four bytes, the fourth overwritten by the next pixel.
+    void copy(std::size_t from, std::span<std::uint8_t> out, std::vector<std::uint8_t>& line) const {
+        line.resize(row_bytes_ + 1);
+        line[0] = 0;
+        std::size_t y = from / row_bytes_;
+        std::size_t skip = from % row_bytes_;
+        for (std::size_t at = 0; at < out.size(); ++y, skip = 0) {
+            convert(y, line.data() + 1);
+            const std::size_t take = std::min(row_bytes_ - skip, out.size() - at);
+            std::memcpy(out.data() + at, line.data() + skip, take);
+            at += take;
+        }
     }
 
 private:
-    static constexpr std::size_t PIECE = 64000;
-
-    void compress(bool last) {
-        adler_ = folivane_support::adler32_update(adler_, piece_.data(), piece_.size());
-        if (started_ && deflateReset(&zs_) != Z_OK) {
-            ok_ = false;
+    void convert(std::size_t y, std::uint8_t* row) const {
+        const std::uint8_t* s = page_.pixels.data() + y * page_.width * 4;
+        if (grey_) {
+            grey_row(s, page_.width, row);
             return;
         }
-        started_ = true;
-        zs_.next_in = piece_.data();
-        zs_.avail_in = static_cast<uInt>(piece_.size());
+        for (std::size_t x = 0; x < page_.width; ++x, s += 4) {
+            if (s[3] == 255) {
+                std::memcpy(&row[3 * x], s, 4);
+                continue;
+            }
+            row[3 * x] = over_white(s, 0);
+            row[3 * x + 1] = over_white(s, 1);
+            row[3 * x + 2] = over_white(s, 2);
+        }
+    }
+
+    const pdf_engine::document::RenderedImage& page_;
+    bool grey_;
+    std::size_t row_bytes_;
+};
+
+// Raw deflate of one piece of the rows, compressed afresh (deflate reset
+// before each piece), ended on a byte boundary by a sync flush or, for the
+// last piece, finished.
+class PieceCompressor {
+public:
+    explicit PieceCompressor(int level) {
+        ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~PieceCompressor() {
+        if (ok_) deflateEnd(&zs_);
+    }
+    PieceCompressor(const PieceCompressor&) = delete;
+    PieceCompressor& operator=(const PieceCompressor&) = delete;
+
+    // False when deflate failed.
+    bool compress(std::span<std::uint8_t> piece, bool last, std::vector<std::uint8_t>& out) {
+        if (!ok_ || deflateReset(&zs_) != Z_OK) return false;
+        zs_.next_in = piece.data();
+        zs_.avail_in = static_cast<uInt>(piece.size());
+        out.clear();
         for (;;) {
             const std::size_t room = deflateBound(&zs_, zs_.avail_in) + 64;
-            const std::size_t at = out_.size();
-            out_.resize(at + room);
-            zs_.next_out = out_.data() + at;
+            const std::size_t at = out.size();
+            out.resize(at + room);
+            zs_.next_out = out.data() + at;
             zs_.avail_out = static_cast<uInt>(room);
             const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
             // What deflate left unwritten is taken off again.
-            out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(at + (room - zs_.avail_out)), out_.end());
-            if (rc == Z_STREAM_ERROR) {
-                ok_ = false;
-                return;
-            }
-            if (last ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0) break;
+            out.resize(at + (room - zs_.avail_out));
+            if (rc == Z_STREAM_ERROR) return false;
+            if (last ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0) return true;
         }
-        piece_.clear();
     }
 
+private:
     z_stream zs_{};
     bool ok_ = false;
-    bool started_ = false;
-    std::uint32_t adler_ = 1;
-    std::vector<std::uint8_t> piece_;
-    std::vector<std::uint8_t> out_;
 };
+
+// The image data of a PNG: the zlib stream of the filtered rows. The rows
+// go to deflate in pieces of PIECE bytes, each compressed afresh so that
+// deflate never slides its window (sliding its hash tables was a third of
+// zlib's time on a page), and so that the pieces can be compressed by
+// several workers at once with the bytes one worker gives. The pieces
+// together are one raw deflate stream, framed here with zlib's header and
+// the Adler-32 of the rows, combined from the pieces' sums. A match cannot
+// reach into the piece before, which costs a few per cent of size.
+std::optional<std::vector<std::uint8_t>> image_data(const FilteredRows& rows, int level, std::size_t workers) {
+    constexpr std::size_t PIECE = 64000;
+    const std::size_t total = rows.size();
+    const std::size_t count = std::max<std::size_t>(1, (total + PIECE - 1) / PIECE);
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t adler = 1;
+    };
+    std::vector<Piece> pieces(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    on_workers(std::clamp<std::size_t>(workers, 1, count), [&](std::size_t) {
+        PieceCompressor compressor(level);
+        std::vector<std::uint8_t> line;
+        std::vector<std::uint8_t> piece;
+        std::vector<std::uint8_t> packed;
+        for (std::size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count;) {
+            const std::size_t from = k * PIECE;
+            piece.resize(std::min(PIECE, total - from));
+            rows.copy(from, piece, line);
+            pieces[k].adler = folivane_support::adler32_update(1, piece.data(), piece.size());
+            // Into scratch sized for the worst case, then kept at its size.
+            if (!compressor.compress(piece, k + 1 == count, packed)) failed.store(true);
+            pieces[k].bytes.assign(packed.begin(), packed.end());
+        }
+    });
+    if (failed.load()) return std::nullopt;
+    std::size_t size = 6;
+    for (const Piece& p : pieces) size += p.bytes.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    // CMF: deflate with a 32 KiB window; FLG: the level class, and the
+    // check bits that make the pair a multiple of 31.
+    out.push_back(0x78);
+    out.push_back(level <= 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda);
+    uLong adler = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        out.insert(out.end(), pieces[k].bytes.begin(), pieces[k].bytes.end());
+        const std::size_t length = std::min(PIECE, total - k * PIECE);
+        adler = adler32_combine(adler, pieces[k].adler, static_cast<z_off_t>(length));
+    }
+    put_u32(out, static_cast<std::uint32_t>(adler));
+    return out;
+}
 
 // A PNG of the pixels composited over white: RGB, or grey (one channel)
 // when every pixel is grey, which holds the same pixels and leaves deflate
 // a third of the bytes. Rows are unfiltered: rendered pages are mostly flat
 // colour, which fast deflate packs well as it is, and the encoding then
 // costs less than the rendering. Higher levels buy a little size for
-// several times the time.
-bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level) {
-    const bool grey = all_grey(page);
-    const std::size_t channels = grey ? 1 : 3;
-    ImageData data(level);
-    // The filter byte (none), then the row; one byte of slack: an opaque
-    // RGB pixel is copied as its four bytes, the fourth overwritten by the
-    // next pixel.
-    std::vector<std::uint8_t> line(1 + std::size_t{page.width} * channels + 1, 0);
-    std::uint8_t* row = line.data() + 1;
-    for (std::size_t y = 0; y < page.height; ++y) {
-        const std::uint8_t* s = page.pixels.data() + y * page.width * 4;
-        if (grey) {
-            grey_row(s, page.width, row);
-        } else {
-            for (std::size_t x = 0; x < page.width; ++x, s += 4) {
-                if (s[3] == 255) {
-                    std::memcpy(&row[3 * x], s, 4);
-                    continue;
-                }
-                row[3 * x] = over_white(s, 0);
-                row[3 * x + 1] = over_white(s, 1);
-                row[3 * x + 2] = over_white(s, 2);
-            }
-        }
-        data.add(line.data(), line.size() - 1);
-    }
-    const auto idat = data.finish();
+// several times the time. The grey test and the compression run on
+// `workers` threads (the rasteriser's, idle while a page is written); the
+// file is the same for any number of them.
+bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level,
+               std::size_t workers) {
+    const bool grey = all_grey(page, workers);
+    const auto idat = image_data(FilteredRows(page, grey), level, workers);
     if (!idat) return false;
     std::vector<std::uint8_t> header;
     put_u32(header, page.width);
@@ -363,6 +432,8 @@ int run_render(std::span<char*> args) {
     options.background = {1, 1, 1, 1};
     // The renderer reads its thread count from the environment on first use.
     if (parsed->threads) ::setenv("PDF_RENDER_THREADS", std::to_string(*parsed->threads).c_str(), 1);
+    // The PNG files are written by as many threads (0 means none of its own).
+    const std::size_t writers = std::max<std::size_t>(1, pdf_render::configured_num_threads());
 
     std::size_t rendered = 0;
     std::size_t failed = 0;
@@ -381,7 +452,7 @@ int run_render(std::span<char*> args) {
                            n);
         }
         const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
-        if (!write_png(path, *page, parsed->png_level)) {
+        if (!write_png(path, *page, parsed->png_level, writers)) {
             fmt::print(stderr, "folivane-tool render: cannot write {}\n", path);
             ++failed;
             continue;

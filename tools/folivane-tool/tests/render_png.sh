@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `render` writes a grey page as a one-channel PNG and any page with colour
 # anywhere as RGB, and both hold the pixels drawn: a grey square, a red
-# square, and a grey page with a small red square in its last corner (a page
-# must not be taken as grey from its first rows).
+# square, and a grey page with a small red square in its first or its last
+# corner (a page must not be taken as grey from its first rows, nor from
+# the share of rows one writing thread looks at). The files are the same
+# bytes whatever the number of threads writing them.
 set -uo pipefail
 TOOL=$1
 work=$(mktemp -d)
@@ -36,7 +38,7 @@ check() {
     local name=$1 content=$2 mode=$3
     shift 3
     make_pdf "$work/$name.pdf" "$content"
-    if ! "$TOOL" render "$work/$name.pdf" --dpi 72 --out "$work/$name" >/dev/null; then
+    if ! "$TOOL" render "$work/$name.pdf" --dpi 72 --threads "$threads" --out "$work/$name" >/dev/null; then
         echo "FAIL: $name: render failed"
         failures=$((failures + 1))
         return
@@ -63,9 +65,12 @@ PY
     fi
 }
 
-check grey "0.25 g 10 10 30 30 re f" L 20,70=64,64,64 50,50=255,255,255
-check red "1 0 0 rg 10 10 30 30 re f" RGB 20,70=255,0,0 50,50=255,255,255
-check grey-with-red-corner "0.25 g 0 0 100 100 re f 1 0 0 rg 98 0 2 2 re f" RGB 50,50=64,64,64 99,99=255,0,0
+for threads in 1 3; do
+    check grey "0.25 g 10 10 30 30 re f" L 20,70=64,64,64 50,50=255,255,255
+    check red "1 0 0 rg 10 10 30 30 re f" RGB 20,70=255,0,0 50,50=255,255,255
+    check grey-with-red-corner "0.25 g 0 0 100 100 re f 1 0 0 rg 98 0 2 2 re f" RGB 50,50=64,64,64 99,99=255,0,0
+    check grey-with-red-first-corner "0.25 g 0 0 100 100 re f 1 0 0 rg 0 98 2 2 re f" RGB 50,50=64,64,64 0,0=255,0,0
+done
 # A page of many deflate pieces (300 dpi, a hundred squares of random
 # colours), at the levels from stored to the smallest: each file's chunks carry
 # their CRCs, its zlib stream inflates whole (zlib checks the Adler-32 at
@@ -77,8 +82,15 @@ print(" ".join("%.3f %.3f %.3f rg %d %d 9 9 re f" % (random.random(), random.ran
                for x in range(0, 100, 10) for y in range(0, 100, 10)))')
 make_pdf "$work/pieces.pdf" "$squares"
 for level in 0 1 6 9; do
-    "$TOOL" render "$work/pieces.pdf" --dpi 300 --png-level "$level" --out "$work/pieces-$level" >/dev/null ||
+    "$TOOL" render "$work/pieces.pdf" --dpi 300 --png-level "$level" --threads 1 --out "$work/pieces-$level" >/dev/null ||
         { echo "FAIL: pieces: render at level $level failed"; failures=$((failures + 1)); }
+    # More threads than pieces at 72 dpi, fewer at 300.
+    for dpi in 72 300; do
+        "$TOOL" render "$work/pieces.pdf" --dpi "$dpi" --png-level "$level" --threads 1 --out "$work/one-$dpi-$level" >/dev/null &&
+            "$TOOL" render "$work/pieces.pdf" --dpi "$dpi" --png-level "$level" --threads 5 --out "$work/five-$dpi-$level" >/dev/null &&
+            cmp -s "$work/one-$dpi-$level/page-1.png" "$work/five-$dpi-$level/page-1.png" ||
+            { echo "FAIL: pieces: level $level at $dpi dpi differs between 1 and 5 threads"; failures=$((failures + 1)); }
+    done
 done
 if ! /usr/bin/python3 - "$work" <<'PY'; then
 import struct, sys, zlib
