@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "folivane_support/num.hpp"
@@ -78,6 +79,40 @@ double millis(std::chrono::steady_clock::duration d) {
 // page from about scale 1.2); below it the hand-over costs about what the
 // clearing does.
 constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{2} << 20;
+
+// Asks the kernel to back the 2 MiB-aligned inside of a large buffer with
+// huge pages. A page picture of tens of megabytes is otherwise faulted in
+// 4 KiB at a time on first touch (a 600-dpi A4 page: 140 MB, some 34,000
+// faults, about a tenth of a second on one thread, on every render since the
+// allocator hands such blocks back to the system when they are freed). Only
+// advice: where huge pages are off or scarce nothing changes.
+void prefer_huge_pages(void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t HUGE = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + HUGE - 1) & ~(HUGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(HUGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Faults in the pages of [data, data + bytes) for writing without writing
+// them (where the kernel offers it), so that the first writes to them do
+// not stop on a fault each.
+void populate(std::uint8_t* data, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 // Waits for a job of the pool before what it writes goes away.
 struct JoinOnExit {
@@ -216,11 +251,26 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     out.height = g.height;
     const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
     JoinOnExit clearing;
-    if (rs.num_threads > 0 && bytes >= CLEAR_AHEAD_BYTES) {
+    if (bytes >= CLEAR_AHEAD_BYTES) {
         // Allocated here, so that the memory comes from this thread's heap
         // (which keeps it between renders) rather than the worker's.
         out.pixels.reserve(bytes);
-        clearing.job = raster::start_parallel(1, 1, [&out, bytes](std::size_t) { out.pixels.assign(bytes, 0); });
+        prefer_huge_pages(out.pixels.data(), bytes);
+    }
+    if (rs.num_threads > 0 && bytes >= CLEAR_AHEAD_BYTES) {
+        // The zeros are written by one item; the others fault in the pages
+        // of the later parts meanwhile (the faults, not the zeros, are most
+        // of the time), so the clearing is done before a short page's
+        // interpretation is.
+        const std::size_t parts = std::clamp<std::size_t>(bytes / (8 * CLEAR_AHEAD_BYTES), 1, rs.num_threads);
+        auto* const data = out.pixels.data();
+        clearing.job = raster::start_parallel(parts, parts - 1, [&out, bytes, parts, data](std::size_t i) {
+            if (i == 0) {
+                out.pixels.assign(bytes, 0);
+            } else {
+                populate(data + bytes / parts * i, i + 1 == parts ? bytes - bytes / parts * i : bytes / parts);
+            }
+        });
     }
 
     const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
