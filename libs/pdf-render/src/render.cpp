@@ -264,7 +264,7 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
         // interpretation is.
         const std::size_t parts = std::clamp<std::size_t>(bytes / (8 * CLEAR_AHEAD_BYTES), 1, rs.num_threads);
         auto* const data = out.pixels.data();
-        clearing.job = raster::start_parallel(parts, parts - 1, [&out, bytes, parts, data](std::size_t i) {
+        clearing.job = raster::start_parallel(parts, parts, [&out, bytes, parts, data](std::size_t i) {
             if (i == 0) {
                 out.pixels.assign(bytes, 0);
             } else {
