@@ -3,11 +3,12 @@
 # folder (by file size), pinned with taskset to four cores: wall and CPU
 # time of each run, the speed-up over one thread, and whether every page's
 # PNG is byte-identical to the one-thread page. The page count per document
-# is capped (--pages, default 100) so a run stays short.
+# is capped (--pages, default 100) so a run stays short. With --runs R each
+# count runs R times and the run of median wall time is shown.
 #
-#   bench/compare/threads_speed.sh [--tool PATH] [--dpi N] [--pages N] [--cpus LIST] [FOLDER]
+#   bench/compare/threads_speed.sh [--tool PATH] [--dpi N] [--pages N] [--cpus LIST] [--runs R] [FOLDER]
 #
-# Defaults: the release build, 150 dpi, 100 pages, CPUs 4-7,
+# Defaults: the release build, 150 dpi, 100 pages, CPUs 4-7, 1 run,
 # /work/corpus-dev/real. Wall times mean little on a loaded machine: the
 # load average is printed with them (see bench/render/band_balance for
 # figures from per-tile CPU time).
@@ -19,6 +20,7 @@ tool=""
 dpi=150
 pages=100
 cpus=4-7
+runs=1
 folder=/work/corpus-dev/real
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,7 +28,8 @@ while [ $# -gt 0 ]; do
     --dpi) dpi=$2; shift 2 ;;
     --pages) pages=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --runs) runs=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
@@ -39,10 +42,14 @@ printf '%-52s %5s %7s %8s %8s %8s %s\n' document pages threads wall_s cpu_s spee
 while IFS= read -r doc; do
   base=""
   for t in 1 2 4; do
-    rm -rf "$work/t$t"
-    /usr/bin/time -o "$work/time" -f '%e %U %S' taskset -c "$cpus" "$tool" render "$doc" --dpi "$dpi" --threads "$t" \
-      --first 1 --last "$pages" --out "$work/t$t" >/dev/null 2>&1 || true
-    read -r wall user sys < "$work/time"
+    : > "$work/times"
+    for _ in $(seq "$runs"); do
+      rm -rf "$work/t$t"
+      /usr/bin/time -o "$work/time" -f '%e %U %S' taskset -c "$cpus" "$tool" render "$doc" --dpi "$dpi" --threads "$t" \
+        --first 1 --last "$pages" --out "$work/t$t" >/dev/null 2>&1 || true
+      cat "$work/time" >> "$work/times"
+    done
+    read -r wall user sys < <(sort -n "$work/times" | sed -n "$(((runs + 1) / 2))p")
     [ "$t" = 1 ] && base=$wall
     n=$(find "$work/t$t" -name '*.png' | wc -l)
     same=-
