@@ -64,6 +64,48 @@ TEST(Threads, LargePageWithLayersMasksAndImagesIsByteIdentical) {
     }
 }
 
+TEST(Threads, LargeImagesWithAndWithoutAlphaAreConvertedAlikeOnAnyCount) {
+    // 600 x 600 pixels, enough for the image's pixels to be converted in
+    // bands by the render threads: a colour image with a soft mask of its
+    // own size (premultiplied into the pixmap), and the same image opaque.
+    constexpr int N = 600;
+    std::string rgb(std::size_t{N} * N * 3, '\0');
+    std::string alpha(std::size_t{N} * N, '\0');
+    auto colour = [](int x, int y) { return std::array<int, 3>{x % 256, y % 256, (x + y) % 256}; };
+    auto opacity = [](int x, int y) { return (x * 7 + y * 3) % 256; };
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) {
+            const std::size_t i = std::size_t(y) * N + x;
+            for (int c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<char>(colour(x, y)[c]);
+            alpha[i] = static_cast<char>(opacity(x, y));
+        }
+    }
+    for (const bool masked : {true, false}) {
+        SCOPED_TRACE(masked ? "with a soft mask" : "opaque");
+        PdfBuilder b;
+        const std::string image_dict = "/Type /XObject /Subtype /Image /Width 600 /Height 600 /BitsPerComponent 8";
+        std::string smask;
+        if (masked) smask = " /SMask " + PdfBuilder::ref(b.add_stream(image_dict + " /ColorSpace /DeviceGray", alpha));
+        const auto image = b.add_stream(image_dict + " /ColorSpace /DeviceRGB" + smask, rgb);
+        const std::string file = finish(b, PageSpec{"q 300 0 0 300 0 0 cm /Im Do Q",
+                                                    "/XObject << /Im " + PdfBuilder::ref(image) + " >>", "[0 0 300 300]"});
+        RenderOptions options;
+        options.x_scale = options.y_scale = 2.0f;
+        options.num_threads = 0;
+        const Image one = render(file, options);
+        options.num_threads = 4;
+        const Image four = render(file, options);
+        ASSERT_EQ(one.width, N);
+        EXPECT_EQ(count_different(one, four), 0u);
+        // Image row 0 is the top of the page; the page is white below.
+        for (const auto& [x, y] : {std::pair{0, 0}, {13, 200}, {599, 599}, {255, 37}, {400, 511}}) {
+            const double a = masked ? opacity(x, y) / 255.0 : 1.0;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(one.at(x, y)[c], colour(x, y)[c] * a + 255 * (1 - a), 2) << x << "," << y << " " << c;
+        }
+    }
+}
+
 // --- glyph outline cache ---
 
 BezPath unit_square() { return pdf_interpret::geometry::rect_path({0, 0, 1, 1}); }
