@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "folivane_support/num.hpp"
+#include "image_prefetch.hpp"
 #include "pdf_interpret/context.hpp"
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_render/raster.hpp"
@@ -246,6 +247,11 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     // rasteriser's pool while the page is interpreted: megabytes of zeros and
     // page faults off the path every render waits on. Small ones are cleared
     // in place.
+    // Started before the clearing, so that the workers take the decodes
+    // first: the interpretation waits for them, not for the zeros.
+    auto images_ahead = prefetch::ImagePrefetch::start(page, g.initial_transform, canvas, settings, rs.num_threads);
+    renderer.set_image_prefetch(images_ahead.get());
+
     PagePixels out;
     out.width = g.width;
     out.height = g.height;
@@ -275,6 +281,9 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
 
     const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     pdf_interpret::interpret::interpret_page(page, context, renderer);
+    renderer.set_image_prefetch(nullptr);
+    const std::size_t images_decoded_ahead = images_ahead ? images_ahead->taken() : 0;
+    images_ahead.reset();
     const auto interpret_end = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 
     ctx.pop_layer();
@@ -293,10 +302,11 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     if (!done) return std::unexpected(RenderError{RenderError::Kind::Raster, pixels, 0, done.error().message});
 
     if (trace) {
-        const std::string line =
-            fmt::format("PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={}\n",
-                        millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
-                        millis(raster_end - raster_start), g.width, g.height, rs.num_threads);
+        const std::string line = fmt::format(
+            "PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={} "
+            "images_decoded_ahead={}\n",
+            millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
+            millis(raster_end - raster_start), g.width, g.height, rs.num_threads, images_decoded_ahead);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return out;

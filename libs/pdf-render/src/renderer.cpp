@@ -9,6 +9,7 @@
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
+#include "image_prefetch.hpp"
 #include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_render/resample.hpp"
@@ -562,14 +563,13 @@ void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine
         context_.set_aliased(false);
         return;
     }
-    auto side = [](double v) {
-        const double c = std::ceil(v);
-        if (!(c > 0)) return std::uint32_t{0};
-        return saturating_cast<std::uint32_t>(c);
-    };
-    const pdf_interpret::x_object::SizeHint hint =
-        std::make_pair(side(xobject->width * column_x(transform)), side(xobject->height * column_y(transform)));
-    const auto decoded = xobject->decoded_object(hint);
+    const pdf_interpret::x_object::SizeHint hint = prefetch::size_hint(*xobject, transform);
+    std::optional<pdf_interpret::x_object::DecodedImageXObject> decoded;
+    if (auto taken = image_prefetch_ ? image_prefetch_->take(*xobject, hint) : std::nullopt) {
+        decoded = std::move(*taken);
+    } else {
+        decoded = xobject->decoded_object(hint);
+    }
     if (const auto* raster_image = std::get_if<pdf_interpret::types::RasterImage>(&image)) {
         (void)raster_image;
         if (decoded && decoded->rgb) {

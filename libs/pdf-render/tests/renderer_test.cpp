@@ -87,8 +87,9 @@ TEST(Threads, LargeImagesWithAndWithoutAlphaAreConvertedAlikeOnAnyCount) {
         std::string smask;
         if (masked) smask = " /SMask " + PdfBuilder::ref(b.add_stream(image_dict + " /ColorSpace /DeviceGray", alpha));
         const auto image = b.add_stream(image_dict + " /ColorSpace /DeviceRGB" + smask, rgb);
-        const std::string file = finish(b, PageSpec{"q 300 0 0 300 0 0 cm /Im Do Q",
-                                                    "/XObject << /Im " + PdfBuilder::ref(image) + " >>", "[0 0 300 300]"});
+        const std::string file =
+            finish(b, PageSpec{"q 300 0 0 300 0 0 cm /Im Do Q", "/XObject << /Im " + PdfBuilder::ref(image) + " >>",
+                               "[0 0 300 300]"});
         RenderOptions options;
         options.x_scale = options.y_scale = 2.0f;
         options.num_threads = 0;

@@ -20,6 +20,10 @@
 #include "pdf_render/glyph_cache.hpp"
 #include "pdf_render/raster.hpp"
 
+namespace pdf_render::prefetch {
+class ImagePrefetch;
+}
+
 namespace pdf_render::renderer {
 
 using pdf_interpret::geometry::Affine;
@@ -110,6 +114,9 @@ public:
     const raster::RenderContext& context() const { return context_; }
     glyph_cache::GlyphOutlineCache& glyph_cache() { return glyph_cache_; }
     void set_warnings(std::shared_ptr<PageWarnings> warnings) { warnings_ = std::move(warnings); }
+    // Where the page's large images are being decoded ahead; the renderer
+    // takes an image's planes from there instead of decoding them itself.
+    void set_image_prefetch(prefetch::ImagePrefetch* prefetch) { image_prefetch_ = prefetch; }
     const std::shared_ptr<PageWarnings>& warnings() const { return warnings_; }
     // Number of soft masks recorded by this renderer (each distinct mask once).
     std::size_t masks_drawn() const { return masks_drawn_; }
@@ -154,6 +161,7 @@ private:
     std::deque<absl::uint128> mask_order_;
     std::shared_ptr<const raster::Mask> soft_mask_;
     std::shared_ptr<PageWarnings> warnings_;
+    prefetch::ImagePrefetch* image_prefetch_ = nullptr;
     std::size_t masks_drawn_ = 0;
 
     struct GlyphImage {
