@@ -35,8 +35,9 @@ namespace pdf_render::prefetch {
 inline constexpr std::uint64_t PREFETCH_MIN_PIXELS = std::uint64_t{1} << 18;
 // Decodes are handed out for at most this many images of a page...
 inline constexpr std::size_t MAX_PREFETCHED_IMAGES = 64;
-// ...holding at most this many decoded pixels at once.
-inline constexpr std::uint64_t MAX_PREFETCHED_PIXELS = std::uint64_t{1} << 28;
+// ...holding at most this many decoded pixels at once (some 256 MB of
+// planes, as much as the picture of a large page at 600 dpi).
+inline constexpr std::uint64_t MAX_PREFETCHED_PIXELS = std::uint64_t{1} << 26;
 
 // The size hint a renderer decodes an image at when drawing it under
 // `transform` (its pixel grid's device size, rounded up).
