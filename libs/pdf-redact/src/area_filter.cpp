@@ -307,10 +307,15 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
 // rectangle nor leaves any area after clipping. Only finite corners are
 // judged so: the clip of an infinite one is left to give what it gives.
 bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
-    auto all = [&](auto&& test) { return std::all_of(quad_points.begin(), quad_points.end(), test); };
-    if (!all([](const Point& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); })) return false;
-    return all([&](const Point& p) { return p[0] < r[0]; }) || all([&](const Point& p) { return p[0] > r[2]; }) ||
-           all([&](const Point& p) { return p[1] < r[1]; }) || all([&](const Point& p) { return p[1] > r[3]; });
+    const auto& [a, b, c, d] = quad_points;
+    // The sum is finite only when every corner is (an overflow of finite
+    // corners only sends the glyph the long way).
+    if (!std::isfinite(a[0] + a[1] + b[0] + b[1] + c[0] + c[1] + d[0] + d[1])) return false;
+    const double x0 = std::min(std::min(a[0], b[0]), std::min(c[0], d[0]));
+    const double x1 = std::max(std::max(a[0], b[0]), std::max(c[0], d[0]));
+    const double y0 = std::min(std::min(a[1], b[1]), std::min(c[1], d[1]));
+    const double y1 = std::max(std::max(a[1], b[1]), std::max(c[1], d[1]));
+    return x1 < r[0] || x0 > r[2] || y1 < r[1] || y0 > r[3];
 }
 
 // Sutherland-Hodgman against x >= x0, x <= x1, y >= y0, y <= y1.
@@ -645,13 +650,24 @@ void Run::paint(const Operation& op) {
         is_stroking(name)
             ? std::abs(state.line_width) * std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3])) * 0.5 + 1.0
             : 0.0;
-    std::vector<Operation> kept;
-    bool any_under = false, any_kept = false;
-    for (Subpath& sp : subpaths) {
+    auto under = [&](const Subpath& sp) {
         Box box;
         for (const Point& p : sp.points) box.add(p);
         if (widen > 0 && !box.empty()) box.grow(widen);
-        if (!meets(areas(), box) || !paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s")) {
+        return meets(areas(), box) && paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s");
+    };
+    // Nearly every path of a page lies beside the areas: it passes as it is,
+    // without a copy of its operations kept for a cut that is not made.
+    if (std::none_of(subpaths.begin(), subpaths.end(), under)) {
+        flush_path();
+        out.push_back(op);
+        finish();
+        return;
+    }
+    std::vector<Operation> kept;
+    bool any_under = false, any_kept = false;
+    for (Subpath& sp : subpaths) {
+        if (!under(sp)) {
             for (auto& o : sp.ops) kept.push_back(o);
             any_kept = true;
             continue;
