@@ -273,9 +273,14 @@ namespace {
 class CmapCache {
 public:
     std::optional<ToUnicodeMap> find(std::string_view bytes) const {
-        const std::lock_guard lock(mutex_);
-        if (auto it = maps_.find(absl::string_view(bytes.data(), bytes.size())); it != maps_.end()) return *it->second;
-        return std::nullopt;
+        std::shared_ptr<const ToUnicodeMap> found;
+        {
+            const std::lock_guard lock(mutex_);
+            if (auto it = maps_.find(absl::string_view(bytes.data(), bytes.size())); it != maps_.end())
+                found = it->second;
+        }
+        if (!found) return std::nullopt;
+        return *found;
     }
     void add(std::string_view bytes, const ToUnicodeMap& map) {
         if (bytes.size() > MAX_BYTES / 4) return;
