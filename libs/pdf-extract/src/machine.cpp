@@ -509,6 +509,19 @@ void Machine::run(std::span<const folivane_objkit::content::Operation> ops, cons
     st.fill_color = fill;
     std::vector<MarkedContentEntry> marked;
     std::optional<Continuation> continuation;
+    // The scope's maps do not change during the run, and a page names the
+    // same font for many shows in a row: the last lookup is kept.
+    std::string found_name;
+    const FontInfo* found_font = nullptr;
+    bool found = false;
+    auto font_of = [&](const std::string& name) {
+        if (!found || name != found_name) {
+            found_font = fonts.find(name);
+            found_name = name;
+            found = true;
+        }
+        return found_font;
+    };
     for (const auto& operation : ops) {
         if (budget_ == 0) {
             // Said once: the callers up the form chain stop here too.
@@ -579,7 +592,7 @@ void Machine::run(std::span<const folivane_objkit::content::Operation> ops, cons
                 if (k == Op::TStar) break;
                 for (const Object& x : rest) {
                     if (x.if_string()) {
-                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
+                        show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
                         break;
                     }
                 }
@@ -588,14 +601,14 @@ void Machine::run(std::span<const folivane_objkit::content::Operation> ops, cons
             case Op::Tj:
                 for (const Object& x : o) {
                     if (x.if_string()) {
-                        show(st, fonts.find(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
+                        show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
                         break;
                     }
                 }
                 break;
             case Op::TJ:
                 if (!o.empty() && o[0].if_array())
-                    show(st, fonts.find(st.font_name), *o[0].if_array(), true, marked, inherited, continuation);
+                    show(st, font_of(st.font_name), *o[0].if_array(), true, marked, inherited, continuation);
                 break;
             case Op::cm:
                 if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);

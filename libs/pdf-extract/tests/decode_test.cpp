@@ -100,6 +100,35 @@ TEST(ToUnicode, StreamOverTheDecodeLimitIsNotInflated) {
     }
 }
 
+// A font's map is remembered by the CMap's bytes: reading the same bytes
+// again gives the same map, other bytes their own, and a map that lost
+// entries is read afresh, warning each time.
+TEST(ToUnicode, FontMapsReadAgain) {
+    using extract_test::load;
+    using extract_test::one_page;
+    std::string capped = "beginbfrange\n";
+    for (int i = 0; i < 20; ++i) capped += fmt::format("<{:08X}> <{:08X}> <0041>\n", i << 16, (i << 16) + 0xFFFF);
+    capped += "endbfrange";
+    auto font_of = [&](const std::string& cmap) {
+        const auto doc =
+            load(one_page("", "/Font << /F1 50 0 R >>",
+                          {{50, "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /ToUnicode 51 0 R >>"},
+                           {51, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", cmap.size(), cmap)}}));
+        auto font = build_font_info_from_value(doc, Object::reference(50, 0));
+        EXPECT_TRUE(font.has_value());
+        return font ? font->to_unicode : ToUnicodeMap{};
+    };
+    const std::string a = "beginbfchar <01> <0041> <02> <0042> endbfchar";
+    const std::string b = "beginbfchar <01> <0043> endbfchar";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(font_of(a), (ToUnicodeMap{{1, "A"}, {2, "B"}})) << round;
+        EXPECT_EQ(font_of(b), (ToUnicodeMap{{1, "C"}})) << round;
+        folivane_support::log::ScopedCapture log(folivane_support::log::Level::Warn);
+        EXPECT_EQ(font_of(capped).size(), TO_UNICODE_CAP) << round;
+        EXPECT_EQ(log->records().size(), 1u) << round;
+    }
+}
+
 TEST(ToUnicode, HexDestinations) {
     const std::pair<const char*, std::string> cases[] = {
         {"0041", "A"},

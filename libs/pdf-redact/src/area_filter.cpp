@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #include "folivane_support/text.hpp"
 #include "nan_minmax.hpp"
@@ -301,6 +302,22 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
     return one.touches(quad_points);
 }
 
+// Whether the quadrilateral lies wholly on the far side of one of the
+// (normalised) rectangle's edges, strictly: it then neither touches the
+// rectangle nor leaves any area after clipping. Only finite corners are
+// judged so: the clip of an infinite one is left to give what it gives.
+bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
+    const auto& [a, b, c, d] = quad_points;
+    // The sum is finite only when every corner is (an overflow of finite
+    // corners only sends the glyph the long way).
+    if (!std::isfinite(a[0] + a[1] + b[0] + b[1] + c[0] + c[1] + d[0] + d[1])) return false;
+    const double x0 = std::min(std::min(a[0], b[0]), std::min(c[0], d[0]));
+    const double x1 = std::max(std::max(a[0], b[0]), std::max(c[0], d[0]));
+    const double y0 = std::min(std::min(a[1], b[1]), std::min(c[1], d[1]));
+    const double y1 = std::max(std::max(a[1], b[1]), std::max(c[1], d[1]));
+    return x1 < r[0] || x0 > r[2] || y1 < r[1] || y0 > r[3];
+}
+
 // Sutherland-Hodgman against x >= x0, x <= x1, y >= y0, y <= y1.
 // The filter clips every glyph against every area, so the polygons live on
 // the stack: each clip gives at most two points for each point it is given,
@@ -379,36 +396,116 @@ void append_removed(const pdf_manip::text_run::RunFont& font, std::span<const st
 // counts of what it would take, so its list keeps no operation, only their
 // number (the positions marked content is remembered by): moving every
 // operation of the page into a list thrown away cost it a third of its work.
+//
+// The first pass writes over the list it reads (`over`): nearly every
+// operation of a page passes unchanged, and each one moved into a second
+// list cost more than judging it. The operations written so far fill the
+// list's front, up to `written_`; the slots from there up to the one being
+// read were read and given up. An operation of the run's own (a rebuilt
+// text operation, the pieces of a cut path) that finds no such slot free
+// waits in `waiting_`, after the front, until the read moves on and frees
+// one; the operation being read is never written over.
 class Output {
 public:
     explicit Output(bool discard) : discard_(discard) {}
 
     bool discards() const { return discard_; }
     void reserve(std::size_t n) {
-        if (!discard_) ops_.reserve(n);
+        if (!discard_ && !over_) ops_.reserve(n);
     }
-    std::size_t size() const { return discard_ ? count_ : ops_.size(); }
-    Operation& operator[](std::size_t i) { return ops_[i]; }
+    // Writes over `input`, read in order from its first operation; `reading`
+    // tells which one each step reads.
+    void over(std::vector<Operation>&& input) {
+        input_ = std::move(input);
+        over_ = true;
+    }
+    void reading(std::size_t index) { read_ = index; }
+    Operation& read(std::size_t index) { return input_[index]; }
+    std::size_t size() const {
+        if (discard_) return count_;
+        return over_ ? written_ + (waiting_.size() - head_) : ops_.size();
+    }
+    Operation& operator[](std::size_t i) {
+        if (!over_) return ops_[i];
+        if (i >= written_) return waiting_[head_ + (i - written_)];
+        return input_[i];
+    }
     template <class Op>
     void push_back(Op&& op) {
-        if (discard_)
+        if (discard_) {
             ++count_;
-        else
+        } else if (over_) {
+            place(std::forward<Op>(op));
+        } else {
             ops_.push_back(std::forward<Op>(op));
+        }
     }
     template <class... Args>
     void emplace_back(Args&&... args) {
-        if (discard_)
+        if (discard_) {
             ++count_;
-        else
+        } else if (over_) {
+            place(Operation(std::forward<Args>(args)...));
+        } else {
             ops_.emplace_back(std::forward<Args>(args)...);
+        }
     }
-    std::vector<Operation> take() && { return std::move(ops_); }
+    std::vector<Operation> take() && {
+        if (over_) {
+            input_.erase(input_.begin() + static_cast<std::ptrdiff_t>(written_), input_.end());
+            for (std::size_t i = head_; i < waiting_.size(); ++i) input_.push_back(std::move(waiting_[i]));
+            return std::move(input_);
+        }
+        return std::move(ops_);
+    }
 
 private:
+    // The slots before the one being read are free: the waiting operations
+    // go there first, in order.
+    void drain() {
+        while (head_ < waiting_.size() && written_ < read_) input_[written_++] = std::move(waiting_[head_++]);
+        if (head_ == waiting_.size()) waiting_.clear(), head_ = 0;
+    }
+    // The output stays ahead of the input (a path cut into more pieces than
+    // it had): every later operation would pass through the waiting list,
+    // moved twice. The rest goes into a list of its own, as when lent.
+    void leave() {
+        ops_.reserve(input_.size() + (waiting_.size() - head_) + 16);
+        for (std::size_t i = 0; i < written_; ++i) ops_.push_back(std::move(input_[i]));
+        for (std::size_t i = head_; i < waiting_.size(); ++i) ops_.push_back(std::move(waiting_[i]));
+        waiting_.clear();
+        head_ = 0;
+        over_ = false;
+    }
+    template <class Op>
+    void place(Op&& op) {
+        drain();
+        // Whether `op` is the operation being read, handed over.
+        constexpr bool owned = !std::is_lvalue_reference_v<Op> && std::is_same_v<std::remove_cvref_t<Op>, Operation>;
+        const bool read = owned && read_ < input_.size() && &op == &input_[read_];
+        if (head_ == waiting_.size() && (written_ < read_ || (read && written_ == read_))) {
+            if (!read || written_ != read_) input_[written_] = std::forward<Op>(op);
+            ++written_;
+            return;
+        }
+        if (read) {
+            leave();
+            ops_.push_back(std::forward<Op>(op));
+            return;
+        }
+        waiting_.push_back(std::forward<Op>(op));
+    }
+
     bool discard_;
+    bool over_ = false;
     std::size_t count_ = 0;
     std::vector<Operation> ops_;
+    // The list read, and written over while `over_`.
+    std::vector<Operation> input_;
+    std::size_t written_ = 0;
+    std::size_t read_ = 0;
+    std::vector<Operation> waiting_;
+    std::size_t head_ = 0;
 };
 
 struct Run {
@@ -457,7 +554,9 @@ struct Run {
     // where it passes unchanged; one it only lends is copied.
     template <class Op>
     std::expected<void, RedactError> step(Op&& op);
-    void construct(const Operation& op);
+    // An owned operation is moved into the subpath, a lent one copied.
+    template <class Op>
+    void construct(Op&& op);
     void paint(const Operation& op);
     void shading(const Operation& op);
     std::expected<void, RedactError> inline_image(const Operation& op);
@@ -469,23 +568,37 @@ struct Run {
     void clean_marked_content();
 };
 
-void Run::construct(const Operation& op) {
+template <class Op>
+void Run::construct(Op&& op) {
     const std::string_view name = op.operator_;
-    const auto values = Filter::path_points(op.operands);
+    // The numbers of the operands, without a list of their own for the
+    // few a path operator has.
+    std::array<double, 8> few{};
+    std::vector<double> many;
+    std::span<const double> values;
+    if (op.operands.size() <= few.size()) {
+        std::size_t n = 0;
+        for (const Object& o : op.operands)
+            if (auto v = number_value(o)) few[n++] = *v;
+        values = std::span<const double>(few.data(), n);
+    } else {
+        many = Filter::path_points(op.operands);
+        values = many;
+    }
     if (name == "m" || name == "re" || subpaths.empty()) {
         subpaths.push_back(Subpath{});
         subpaths.back().ctm = state.ctm;
     }
     Subpath& sp = subpaths.back();
     const bool first = sp.ops.empty();
-    std::vector<Point> pts;
+    const std::size_t from = sp.points.size();
     if (name == "re" && values.size() >= 4) {
         const double x = values[0], y = values[1], w = values[2], h = values[3];
-        pts = {apply(state.ctm, x, y), apply(state.ctm, x + w, y), apply(state.ctm, x + w, y + h),
-               apply(state.ctm, x, y + h)};
+        sp.points.insert(sp.points.end(), {apply(state.ctm, x, y), apply(state.ctm, x + w, y),
+                                           apply(state.ctm, x + w, y + h), apply(state.ctm, x, y + h)});
     } else {
         for (std::size_t i = 0; i + 1 < values.size(); i += 2)
-            pts.push_back(apply(state.ctm, values[i], values[i + 1]));
+            sp.points.push_back(apply(state.ctm, values[i], values[i + 1]));
     }
     // Only the two shapes that can be cut exactly are remembered: a lone
     // rectangle and a lone straight segment, both under one matrix.
@@ -504,9 +617,8 @@ void Run::construct(const Operation& op) {
     } else {
         sp.segment.reset();
     }
-    sp.points.insert(sp.points.end(), pts.begin(), pts.end());
-    path_points.insert(path_points.end(), pts.begin(), pts.end());
-    sp.ops.push_back(op);
+    path_points.insert(path_points.end(), sp.points.begin() + static_cast<std::ptrdiff_t>(from), sp.points.end());
+    sp.ops.push_back(std::forward<Op>(op));
 }
 
 void Run::paint(const Operation& op) {
@@ -538,13 +650,24 @@ void Run::paint(const Operation& op) {
         is_stroking(name)
             ? std::abs(state.line_width) * std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3])) * 0.5 + 1.0
             : 0.0;
-    std::vector<Operation> kept;
-    bool any_under = false, any_kept = false;
-    for (Subpath& sp : subpaths) {
+    auto under = [&](const Subpath& sp) {
         Box box;
         for (const Point& p : sp.points) box.add(p);
         if (widen > 0 && !box.empty()) box.grow(widen);
-        if (!meets(areas(), box) || !paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s")) {
+        return meets(areas(), box) && paints_under(sp, areas(), is_stroking(name), widen, name != "S" && name != "s");
+    };
+    // Nearly every path of a page lies beside the areas: it passes as it is,
+    // without a copy of its operations kept for a cut that is not made.
+    if (std::none_of(subpaths.begin(), subpaths.end(), under)) {
+        flush_path();
+        out.push_back(op);
+        finish();
+        return;
+    }
+    std::vector<Operation> kept;
+    bool any_under = false, any_kept = false;
+    for (Subpath& sp : subpaths) {
+        if (!under(sp)) {
             for (auto& o : sp.ops) kept.push_back(o);
             any_kept = true;
             continue;
@@ -886,7 +1009,12 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         const double x_hi = std::max(th * w0, 0.0) + origin_hi;
         const std::array<Point, 4> q{apply(trm, x_lo, y_lo), apply(trm, x_hi, y_lo), apply(trm, x_hi, y_hi),
                                      apply(trm, x_lo, y_hi)};
-        const double a = polygon_area(q);
+        // The glyph's area is wanted only for a glyph that comes near an area.
+        std::optional<double> area;
+        auto area_of = [&] {
+            if (!area) area = polygon_area(q);
+            return *area;
+        };
         const bool exact = font.code_layout != CodeLayout::Unsplit && w == k && origin_lo == origin_hi;
         bool under = false;
         const Areas& all = areas();
@@ -900,11 +1028,15 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
                 const Point mid = apply(trm, origin_lo + th * w0 / 2, (y_lo + y_hi) / 2);
                 const Rect& t = **text_box;
                 under = mid[0] >= t[0] && mid[0] <= t[2] && mid[1] >= t[1] && mid[1] <= t[3];
-            } else if (!(a >= 1e-9)) {
+            } else if (wholly_beside(q, all.rects[r])) {
+                // Nearly every glyph of a page: neither touching nor a
+                // clipped area can find it under this rectangle.
+                under = false;
+            } else if (!(area_of() >= 1e-9)) {
                 under = meets_rect(q, all.rects[r]);
             } else {
                 const double c = clipped_area(q, all.rects[r]);
-                under = exact ? c >= 0.1 * a : c > 0;
+                under = exact ? c >= 0.1 * area_of() : c > 0;
             }
         }
         g.under = under;
@@ -1131,7 +1263,7 @@ std::expected<void, RedactError> Run::step(Op&& op) {
                code == filter_op_literal("\"")) {
         return show_text(std::forward<Op>(op));
     } else if (is_construction_code(code)) {
-        construct(op);
+        construct(std::forward<Op>(op));
     } else if (code == filter_op_literal("W") || code == filter_op_literal("W*")) {
         if (subpaths.empty()) {
             out.push_back(std::forward<Op>(op));
@@ -1235,9 +1367,18 @@ std::expected<Filtered, RedactError> filter_moved(Filter& filter, Document& docu
     Run run{filter, document, container, std::move(state), {}, Output(discard), {}, {}, false, {}, {}, {}, {}, 0,
             0,      0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
-    run.out.reserve(operations.size());
-    for (Operation& op : operations) {
-        if (auto stepped = run.step(std::move(op)); !stepped) return std::unexpected(stepped.error());
+    if (discard) {
+        for (Operation& op : operations) {
+            if (auto stepped = run.step(std::move(op)); !stepped) return std::unexpected(stepped.error());
+        }
+    } else {
+        const std::size_t n = operations.size();
+        run.out.over(std::move(operations));
+        for (std::size_t i = 0; i < n; ++i) {
+            run.out.reading(i);
+            if (auto stepped = run.step(std::move(run.out.read(i))); !stepped) return std::unexpected(stepped.error());
+        }
+        run.out.reading(n);
     }
     run.flush_path();
     run.clean_marked_content();

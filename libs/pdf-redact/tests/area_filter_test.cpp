@@ -416,6 +416,41 @@ TEST(AreaFilter, CountingTakesWhatTheFilterTakes) {
     }
 }
 
+// Operations handed over are written back over their own list, those lent
+// into a new one: both give the same operations, with the output running
+// ahead of the input (a rewritten ' or ", a rectangle cut into pieces)
+// first, in the middle and last, and marked content cleaned behind it.
+TEST(AreaFilter, HandedOverOperationsFilterAsLentOnes) {
+    const char* contents[] = {
+        "BT /F1 10 Tf 12 TL 1 0.5 (ABC) \" (ABC) ' (ABC) ' ET",
+        "0 0 100 20 re f BT /F1 10 Tf (ABC) Tj ET 0 0 100 20 re f",
+        "BT /F1 10 Tf (A) Tj (B) Tj ET 0 -10 100 30 re f 0 -10 100 30 re f BT /F1 10 Tf 12 TL (ABC) ' ET",
+        "/Span << /ActualText (secret) >> BDC 0 0 100 20 re f BT /F1 10 Tf 12 TL (ABC) ' ET EMC "
+        "/Span /P0 BDC BT /F1 10 Tf (ABC) Tj ET EMC q 5 5 m 20 5 l S Q",
+        "BT /F1 10 Tf (ABC) Tj ET",
+    };
+    const af::Rect areas[] = {
+        {9, -17, 13, 3}, {8, -5, 13, 15}, {8, -17, 13, 15}, {8, -17, 13, 15}, {100, 100, 200, 200}};
+    for (std::size_t i = 0; i < std::size(contents); ++i) {
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >> /Properties << /P0 << /E (x) >> >>", contents[i]);
+        FilterRun moved = run_filter(p, contents[i], {areas[i]});
+        ASSERT_TRUE(moved.result.has_value()) << contents[i];
+        af::Areas lent_areas;
+        lent_areas.rects = {areas[i]};
+        af::Filter lending;
+        lending.context = "page 1";
+        lending.areas = &lent_areas;
+        af::Container container(p.doc, af::page_resources(p.doc, p.page), p.page);
+        const std::vector<Operation> ops = parse(contents[i]);
+        auto lent = lending.filter(p.doc, std::span<const Operation>(ops), container, af::GState{});
+        ASSERT_TRUE(lent.has_value()) << contents[i];
+        EXPECT_EQ(moved.result->operations, lent->operations) << contents[i] << "\n" << moved.text;
+        EXPECT_EQ(moved.result->removed, lent->removed) << contents[i];
+        EXPECT_EQ(moved.result->changed, lent->changed) << contents[i];
+        EXPECT_EQ(moved.filter.removed_texts, lending.removed_texts) << contents[i];
+    }
+}
+
 }  // namespace
 
 namespace {
