@@ -68,7 +68,8 @@ public:
     void draw_glyph(const pdf_interpret::font::Glyph&, const Affine&, const Affine&, const pdf_interpret::types::Paint&,
                     const pdf_interpret::types::GlyphDrawMode&) override {}
     void draw_image(const pdf_interpret::types::Image& image, const Affine& transform) override {
-        const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+        const auto& xobject = std::visit(
+            [](const auto& i) -> const auto& { return i.image; }, image);
         // Colours under a transfer function are not part of the key the
         // renderer would look the result up by.
         if (!xobject || xobject->transfer_function) return;
@@ -92,8 +93,7 @@ SizeHint size_hint(const ImageXObject& image, const Affine& transform) {
                           side(image.height * std::hypot(transform.c, transform.d)));
 }
 
-std::unique_ptr<ImagePrefetch> ImagePrefetch::start(const pdf_syntax::page::Page& page,
-                                                    const Affine& initial_transform,
+std::unique_ptr<ImagePrefetch> ImagePrefetch::start(const pdf_syntax::page::Page& page, const Affine& initial_transform,
                                                     const pdf_interpret::geometry::Rect& bbox,
                                                     const pdf_interpret::interpret::InterpreterSettings& settings,
                                                     std::uint16_t threads) {
@@ -126,9 +126,9 @@ std::unique_ptr<ImagePrefetch> ImagePrefetch::start(const pdf_syntax::page::Page
         prefetch->entries_.push_back(std::move(entry));
     }
     ImagePrefetch* const self = prefetch.get();
-    prefetch->job_ = raster::start_parallel(prefetch->entries_.size(),
-                                            std::min<std::size_t>(threads - 1, prefetch->entries_.size()),
-                                            [self](std::size_t i) { self->run(*self->entries_[i]); });
+    prefetch->job_ =
+        raster::start_parallel(prefetch->entries_.size(), std::min<std::size_t>(threads - 1, prefetch->entries_.size()),
+                               [self](std::size_t i) { self->run(*self->entries_[i]); });
     return prefetch;
 }
 

@@ -81,7 +81,8 @@ public:
     void draw_glyph(const pdf_interpret::font::Glyph&, const Affine&, const Affine&, const pdf_interpret::types::Paint&,
                     const pdf_interpret::types::GlyphDrawMode&) override {}
     void draw_image(const pdf_interpret::types::Image& image, const Affine& transform) override {
-        const auto& xobject = std::visit([](const auto& i) -> const auto& { return i.image; }, image);
+        const auto& xobject = std::visit(
+            [](const auto& i) -> const auto& { return i.image; }, image);
         const auto hint = pdf_render::prefetch::size_hint(*xobject, transform);
         auto taken = prefetch_.take(*xobject, hint);
         if (!taken) {
