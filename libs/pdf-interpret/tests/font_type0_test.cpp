@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "folivane_support/log.hpp"
+#include "font_test_ttf.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_interpret/font/standard_font.hpp"
-#include "font_test_ttf.hpp"
 #include "test_util.hpp"
 
 namespace font_type0_test {
