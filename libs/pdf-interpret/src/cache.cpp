@@ -158,14 +158,38 @@ bool may_refer(std::span<const std::uint8_t> text) {
     return false;
 }
 
+// Whether what is decoded from the stream follows from its dictionary's
+// text and its raw bytes alone. A /Length given by reference counts as
+// none: the raw bytes it cut are what the key holds (writers that put the
+// length after the data make every font program's dictionary so).
+bool self_contained(const pdf_syntax::object::dict::Dict& dict) {
+    const std::span<const std::uint8_t> text = dict.data().bytes();
+    if (!may_refer(text)) return true;
+    const auto offset = dict.offsets().find("Length");
+    if (offset == dict.offsets().end() || !dict.get_ref("Length")) return false;
+    // The reference's text is two integers and R, the first R from its start.
+    std::size_t end = offset->second;
+    while (end < text.size() && text[end] != 'R') ++end;
+    if (end == text.size()) return false;
+    return !may_refer(text.first(offset->second)) && !may_refer(text.subspan(end + 1));
+}
+
 }  // namespace
 
 Key Cache::stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag) const {
     const Key key = font_stream_key(stream, tag);
-    if (!may_refer(stream.dict().data().bytes())) {
+    if (self_contained(stream.dict())) {
         std::lock_guard lock(shared_->resource_mutex);
         shared_->self_contained.insert(key);
     }
+    return key;
+}
+
+std::optional<Key> Cache::text_key(std::string_view tag, std::span<const std::uint8_t> text) const {
+    if (may_refer(text)) return std::nullopt;
+    const Key key = util::hash128(tag, pdf_syntax::Bytes(text));
+    std::lock_guard lock(shared_->resource_mutex);
+    shared_->self_contained.insert(key);
     return key;
 }
 

@@ -63,22 +63,34 @@ TEST(ResourceCache, OnlyEntriesOfStreamsThatReferToNothingElseGoToALaterRevision
     // An entry made from a stream whose dictionary refers to another object
     // may depend on that object, which a later revision can change while
     // the stream's own bytes stay: such entries stay behind.
+    // A /Length given by reference is no such object: the raw bytes it
+    // cut are part of the key. Object 9 is the length, 10 the parameters.
     struct Case {
-        std::string entries;
+        std::string dict;
         bool goes;
     };
     const std::vector<Case> cases = {
-        {"", true},
-        {"/Filter /ASCIIHexDecode /DecodeParms << /Predictor 1 >>", true},
+        {"<< /Length 7 >>", true},
+        {"<< /Filter /ASCIIHexDecode /DecodeParms << /Predictor 1 >> /Length 7 >>", true},
         // A name that reads like a reference's end is not one.
-        {"/Name /R /Other /PR", true},
-        {"/DecodeParms 9 0 R", false},
-        {"/Filter [/ASCIIHexDecode] /DecodeParms [9 0 R]", false},
+        {"<< /Name /R /Other /PR /Length 7 >>", true},
+        {"<< /DecodeParms 10 0 R /Length 7 >>", false},
+        {"<< /Filter [/ASCIIHexDecode] /DecodeParms [10 0 R] /Length 7 >>", false},
+        {"<< /Length 9 0 R >>", true},
+        {"<< /Filter /ASCIIHexDecode /Length 9 0 R /Name /R >>", true},
+        {"<< /Length 9 0 R /DecodeParms 10 0 R >>", false},
+        {"<< /DecodeParms [10 0 R] /Length 9 0 R >>", false},
+        // Only the stream's own /Length: one in its parameters may matter.
+        {"<< /DecodeParms << /Length 9 0 R >> /Length 7 >>", false},
     };
     interp_test::PdfBuilder b;
+    b.set(9, "7");
+    b.set(10, "<< /Predictor 1 >>");
     std::vector<std::uint32_t> ids;
-    for (const Case& c : cases) ids.push_back(b.add_stream(c.entries, "414243>"));
-    b.add("<< /Predictor 1 >>");
+    for (const Case& c : cases) {
+        ids.push_back(b.reserve());
+        b.set(ids.back(), c.dict + "\nstream\n414243>\nendstream");
+    }
     auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(interp_test::finish(b, {})));
     ASSERT_TRUE(pdf);
     Cache earlier;
@@ -92,16 +104,23 @@ TEST(ResourceCache, OnlyEntriesOfStreamsThatReferToNothingElseGoToALaterRevision
     }
     // A resource stored under another kind of key stays behind too.
     EXPECT_EQ(earlier.get_or_insert_some<int>(1, [] { return std::optional<int>(1); }), 1);
+    // What is read from an object's text alone goes too, unless the text
+    // may hold a reference.
+    const auto widths = earlier.text_key("cid-widths", pdf_syntax::as_bytes(std::string_view("[1 [500 600]]")));
+    ASSERT_TRUE(widths);
+    EXPECT_EQ(earlier.get_or_insert_some<int>(*widths, [] { return std::optional<int>(1); }), 1);
+    EXPECT_FALSE(earlier.text_key("cid-widths", pdf_syntax::as_bytes(std::string_view("[1 10 0 R]"))));
     Cache later;
     later.adopt_stream_entries(earlier);
-    EXPECT_EQ(later.resource_len(), 3u);
+    EXPECT_EQ(later.resource_len(), 6u);
+    EXPECT_EQ(later.get_or_insert_some<int>(*widths, [] { return std::optional<int>(2); }), 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         int runs = 0;
         later.get_or_insert_some<int>(keys[i], [&] {
             ++runs;
             return std::optional<int>(2);
         });
-        EXPECT_EQ(runs == 0, cases[i].goes) << cases[i].entries;
+        EXPECT_EQ(runs == 0, cases[i].goes) << cases[i].dict;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folivane_support/log.hpp"
+#include "font_test_ttf.hpp"
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/cid.hpp"
 #include "pdf_interpret/font/glyph_names.hpp"
@@ -439,6 +440,103 @@ TEST(Type0Program, CidToGidMapStream) {
         Loaded i = load(identity);
         ASSERT_TRUE(i.font);
         EXPECT_TRUE(i.font->cid_to_gid_map().identity);
+    }
+}
+
+// One revision of a document whose Type 0 font has an embedded TrueType
+// program (its /Length a reference, as writers that put the length after
+// the data make it) and the given widths; with `mapped`, the font
+// dictionary has a Unicode map too (a redaction's copy of it).
+const std::string STUB_TO_UNICODE =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "1 beginbfchar <0001> <FFFD> endbfchar\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+struct Revision {
+    std::optional<pdf_syntax::pdf::Pdf> pdf;
+    std::uint32_t font = 0;
+};
+
+Revision revision(const std::vector<std::uint8_t>& program, const std::string& widths, bool mapped) {
+    PdfBuilder b;
+    const auto length = b.add(std::to_string(program.size()));
+    const auto stream = b.reserve();
+    b.set(stream, "<< /Length " + PdfBuilder::ref(length) + " >>\nstream\n" +
+                      std::string(program.begin(), program.end()) + "\nendstream");
+    const auto fd =
+        b.add("<< /Type /FontDescriptor /FontName /ABCDEF+Sq /Flags 4 /FontFile2 " + PdfBuilder::ref(stream) + " >>");
+    const auto descendant = b.add(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Sq /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /FontDescriptor " +
+        PdfBuilder::ref(fd) + " /W " + widths + " >>");
+    std::string extra;
+    if (mapped) extra = " /ToUnicode " + PdfBuilder::ref(b.add_stream("", STUB_TO_UNICODE));
+    Revision r;
+    r.font = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sq /Encoding /Identity-H /DescendantFonts [" +
+                   PdfBuilder::ref(descendant) + "]" + extra + " >>");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(finish(b, PageSpec{})));
+    if (pdf) r.pdf.emplace(std::move(*pdf));
+    return r;
+}
+
+std::shared_ptr<const Type0Font> create_from(const Revision& r, const pdf_interpret::cache::Cache& cache) {
+    if (!r.pdf) return nullptr;
+    auto dict = r.pdf->xref().get<pdf_syntax::object::Dict>({static_cast<std::int32_t>(r.font), 0});
+    if (!dict) return nullptr;
+    return Type0Font::create(*dict, InterpreterSettings{}, cache);
+}
+
+const pdf_interpret::font::blob::ProgramData* program_data(const Type0Font& font) {
+    const auto* face = std::get_if<pdf_interpret::font::blob::OpenTypeFontBlob>(&font.program().value);
+    return face ? &face->data() : nullptr;
+}
+
+TEST(Type0Program, ALaterRevisionTakesOverOnlyTheProgramAndWidthsWhoseBytesStayed) {
+    // The font dictionary is copied with a Unicode map over the same
+    // descendant: the later revision's cache takes the earlier one's entries
+    // over, and the font finds there the parsed program and widths whose
+    // bytes did not change, never those of bytes that did.
+    const auto program_of = [](std::vector<std::uint16_t> advances) {
+        font_test::TtfSpec spec;
+        spec.advances = std::move(advances);
+        return font_test::ttf(spec);
+    };
+    const std::vector<std::uint8_t> first_program = program_of({500, 600, 700});
+    struct Case {
+        std::vector<std::uint8_t> program;
+        std::string widths;
+        bool program_kept;
+        bool widths_kept;
+    };
+    const std::vector<Case> cases = {
+        {first_program, "[1 [600 700]]", true, true},
+        {program_of({500, 650, 700}), "[1 [600 700]]", false, true},
+        {first_program, "[1 [610 700]]", true, false},
+        {program_of({500, 650, 750}), "[1 [650 750]]", false, false},
+    };
+    const Revision first = revision(first_program, "[1 [600 700]]", false);
+    pdf_interpret::cache::Cache earlier;
+    const auto before = create_from(first, earlier);
+    ASSERT_TRUE(before && program_data(*before));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widths + (c.program_kept ? ", same program" : ", another program"));
+        const Revision later = revision(c.program, c.widths, true);
+        pdf_interpret::cache::Cache cache;
+        cache.adopt_stream_entries(earlier);
+        const std::size_t adopted = cache.resource_len();
+        const auto after = create_from(later, cache);
+        const auto fresh = create_from(later, pdf_interpret::cache::Cache());
+        ASSERT_TRUE(after && fresh && program_data(*after) && program_data(*fresh));
+        EXPECT_EQ(*program_data(*after) == *program_data(*before), c.program_kept);
+        EXPECT_EQ(**program_data(*after), **program_data(*fresh));
+        EXPECT_EQ(**program_data(*after), c.program);
+        for (std::uint32_t cid = 0; cid < 4; ++cid) EXPECT_EQ(after->width(cid), fresh->width(cid)) << cid;
+        EXPECT_EQ(after->code_advance(1).w0, fresh->code_advance(1).w0);
+        EXPECT_EQ(after->char_code_to_unicode(1), "\xEF\xBF\xBD");
+        // What the load stored anew: the Unicode map, and each part whose
+        // bytes changed.
+        EXPECT_EQ(cache.resource_len() - adopted, 1u + !c.program_kept + !c.widths_kept);
     }
 }
 

@@ -58,31 +58,33 @@ std::vector<char32_t> decode(std::string_view text) {
 
 std::size_t count(std::string_view text) {
     // Eight ASCII bytes are eight characters: they are counted a word at a
-    // time, anything else is decoded.
+    // time from an ASCII byte on (a word that starts with any other byte is
+    // never all ASCII), anything else is decoded.
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    const auto continues = [&](std::size_t i) { return i < size && (p[i] & 0xC0) == 0x80; };
     std::size_t n = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (pos + 8 <= text.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, text.data() + pos, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                n += 8;
-                pos += 8;
-                continue;
-            }
-        }
-        const auto b0 = static_cast<unsigned char>(text[pos]);
-        const auto continues = [&](std::size_t i) {
-            return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-        };
+    for (std::size_t pos = 0; pos < size;) {
+        const unsigned char b0 = p[pos];
         if (b0 < 0x80) {
+            if (pos + 8 <= size) {
+                std::uint64_t w;
+                std::memcpy(&w, p + pos, 8);
+                if ((w & 0x8080808080808080ULL) == 0) {
+                    n += 8;
+                    pos += 8;
+                    continue;
+                }
+            }
             ++pos;
+        } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && continues(pos + 1) && continues(pos + 2)) {
+            // Three bytes with these leads are neither overlong (E0) nor
+            // surrogates (ED), so they need no decoding: CJK text is made of
+            // them, and so is a page whose glyphs all read as U+FFFD.
+            pos += 3;
         } else if (b0 >= 0xC2 && b0 <= 0xDF && continues(pos + 1)) {
             // Two bytes from C2 on are never overlong.
             pos += 2;
-        } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && continues(pos + 1) && continues(pos + 2)) {
-            // Three bytes with these leads are neither overlong (E0) nor
-            // surrogates (ED), so they need no decoding: CJK text is made of them.
-            pos += 3;
         } else {
             pos += decode_at(text, pos).len;
         }

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -187,8 +189,13 @@ public:
     // the key was made of alone, so its entry may go to a later revision of
     // the document (adopt_stream_entries).
     Key stream_key(const pdf_syntax::object::stream::Stream& stream, std::string_view tag) const;
+    // The key of what is read from an object's text alone (a font's widths):
+    // hash128 of (tag, the text), noted as stream_key notes a stream that
+    // refers to nothing else. None when the text may hold a reference, whose
+    // target the text does not show.
+    std::optional<Key> text_key(std::string_view tag, std::span<const std::uint8_t> text) const;
     // Takes over the entries of `earlier`'s resource store whose keys
-    // stream_key noted there. `earlier` is the store of an earlier revision
+    // stream_key or text_key noted there. `earlier` is the store of an earlier revision
     // of the same document, opened alike.
     void adopt_stream_entries(const Cache& earlier) const;
 

@@ -797,7 +797,12 @@ std::shared_ptr<const Type0Font> Type0Font::create(const Dict& dict, const inter
     font->dw_ = descendant->get<float>("DW").value_or(1000.0f);
     if (auto dw2 = descendant->get<std::array<float, 2>>("DW2")) font->dw2_ = *dw2;
     if (auto w = descendant->get<Array>("W")) {
-        if (auto runs = read_widths(*w)) font->widths_ = std::move(*runs);
+        // A redaction's copy of the font dictionary keeps the descendant's
+        // widths: a later revision of the document finds them by their text.
+        const auto read = [&] { return read_widths(*w); };
+        const std::optional<cache::Key> key = cache.text_key("cid-widths", w->data().bytes());
+        if (auto runs = key ? cache.get_or_insert_some<CidRuns<float>>(*key, read) : read())
+            font->widths_ = std::move(*runs);
     }
     if (auto w2 = descendant->get<Array>("W2")) {
         if (auto runs = read_vertical_metrics(*w2)) font->vertical_ = std::move(*runs);
