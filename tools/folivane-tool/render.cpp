@@ -360,8 +360,8 @@ std::optional<std::vector<std::uint8_t>> image_data(const FilteredRows& rows, in
 // colour, which fast deflate packs well as it is, and the encoding then
 // costs less than the rendering. Higher levels buy a little size for
 // several times the time. The grey test and the compression run on
-// `workers` threads (the rasteriser's, idle while a page is written); the
-// file is the same for any number of them.
+// `workers` threads (as many as the rasteriser has; its own are idle while
+// a page is written); the file is the same for any number of them.
 bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level,
                std::size_t workers) {
     const bool grey = all_grey(page, workers);

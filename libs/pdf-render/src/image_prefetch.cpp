@@ -153,11 +153,15 @@ void ImagePrefetch::run(Entry& entry) {
 
 std::optional<std::optional<DecodedImageXObject>> ImagePrefetch::take(const ImageXObject& image, SizeHint hint) {
     if (image.transfer_function) return std::nullopt;
-    const std::uint64_t n = std::uint64_t{image.width} * image.height;
-    if (n < PREFETCH_MIN_PIXELS) return std::nullopt;
+    // The key hashes the image's data: made only for an image that may be
+    // one of those decoded ahead, not again for every other image drawn.
+    const auto may_be = [&](const auto& e) {
+        return !e->taken && e->hint == hint && e->image.width == image.width && e->image.height == image.height;
+    };
+    if (std::none_of(entries_.begin(), entries_.end(), may_be)) return std::nullopt;
     const auto key = image.cache_key(hint);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->key == key; });
-    if (it == entries_.end() || (*it)->taken) return std::nullopt;
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return may_be(e) && e->key == key; });
+    if (it == entries_.end()) return std::nullopt;
     Entry& entry = **it;
     run(entry);
     {

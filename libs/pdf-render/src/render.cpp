@@ -243,15 +243,15 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.push_clip_path(pdf_interpret::geometry::rect_path(canvas));
     ctx.push_layer(pdf_interpret::types::BlendMode::Normal, 1.0f, nullptr);
 
-    // A large picture's buffer is cleared by an idle worker of the
-    // rasteriser's pool while the page is interpreted: megabytes of zeros and
-    // page faults off the path every render waits on. Small ones are cleared
-    // in place.
     // Started before the clearing, so that the workers take the decodes
     // first: the interpretation waits for them, not for the zeros.
     auto images_ahead = prefetch::ImagePrefetch::start(page, g.initial_transform, canvas, settings, rs.num_threads);
     renderer.set_image_prefetch(images_ahead.get());
 
+    // A large picture's buffer is cleared by idle workers of the
+    // rasteriser's pool while the page is interpreted: megabytes of zeros and
+    // page faults off the path every render waits on. Small ones are cleared
+    // in place.
     PagePixels out;
     out.width = g.width;
     out.height = g.height;

@@ -32,89 +32,6 @@ using pdf_interpret::x_object::ImagePlane;
 // this per image pixel are resampled first.
 constexpr double DOWNSAMPLE_BELOW = 0.9999999701976776;
 
-// Images of at least this many pixels have their pixels converted by the
-// page's render threads, the interpreting thread among them, which would
-// otherwise be idle until the page is recorded; for a smaller one handing
-// out the work costs more than it saves.
-constexpr std::size_t PARALLEL_IMAGE_PIXELS = std::size_t{1} << 18;
-// About this many pixels make one item of that work.
-constexpr std::size_t IMAGE_BAND_PIXELS = std::size_t{1} << 16;
-
-// Calls `rows(y0, y1)` on bands of rows that together cover [0, height), on
-// up to `threads` threads. Each pixel is worked out alone, so the result is
-// the same for every count.
-template <class Rows>
-void by_row_bands(std::uint32_t width, std::uint32_t height, std::uint16_t threads, const Rows& rows) {
-    if (threads <= 1 || std::size_t{width} * height < PARALLEL_IMAGE_PIXELS) {
-        rows(0, height);
-        return;
-    }
-    const auto band =
-        static_cast<std::uint32_t>(std::max<std::size_t>(1, IMAGE_BAND_PIXELS / std::max<std::uint32_t>(width, 1)));
-    const std::size_t bands = (std::size_t{height} + band - 1) / band;
-    raster::run_parallel(bands, threads, [&](std::size_t b) {
-        const auto y0 = static_cast<std::uint32_t>(b * band);
-        rows(y0, std::min<std::uint32_t>(height, y0 + band));
-    });
-}
-
-// As `Pixmap::from_rgb` and `from_grey` (the same words, and none in the
-// same cases), made on up to `threads` threads.
-template <class Word>
-std::shared_ptr<const raster::Pixmap> pixmap_of(std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> bytes, std::size_t channels,
-                                                std::uint16_t threads, Word word) {
-    auto out = raster::Pixmap::create(width, height);
-    if (!out) return nullptr;
-    if (bytes.size() < std::size_t{width} * height * channels) return nullptr;
-    std::uint32_t* d = out->data_mut();
-    const std::uint8_t* s = bytes.data();
-    by_row_bands(width, height, threads, [&](std::uint32_t y0, std::uint32_t y1) {
-        for (std::size_t i = std::size_t{y0} * width, end = std::size_t{y1} * width; i < end; ++i)
-            d[i] = word(s + i * channels);
-    });
-    return out;
-}
-
-std::uint32_t rgb_word(const std::uint8_t* s) {
-    return 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-}
-
-std::uint32_t grey_word(const std::uint8_t* s) { return 0xFF000000u | (std::uint32_t{*s} * 0x010101u); }
-
-// The premultiplied pixmap of an image and its alpha plane of the same
-// size, as the RGBA bytes premultiplied and then `Pixmap::from_rgba` would
-// make it, in one pass over the pixels on up to `threads` threads. Pixels
-// beyond the alpha plane's data are transparent.
-std::shared_ptr<const raster::Pixmap> premultiplied_pixmap(std::uint32_t width, std::uint32_t height,
-                                                           const std::uint8_t* rgb, std::span<const std::uint8_t> alpha,
-                                                           std::uint16_t threads) {
-    auto out = raster::Pixmap::create(width, height);
-    if (!out) return nullptr;
-    const std::size_t with_alpha = std::min(std::size_t{width} * height, alpha.size());
-    std::uint32_t* d = out->data_mut();
-    const std::uint8_t* a = alpha.data();
-    by_row_bands(width, height, threads, [&](std::uint32_t y0, std::uint32_t y1) {
-        const std::size_t end = std::min(std::size_t{y1} * width, with_alpha);
-        for (std::size_t i = std::size_t{y0} * width; i < end; ++i) {
-            const std::uint8_t* s = rgb + 3 * i;
-            const std::uint32_t al = a[i];
-            if (al == 255) {
-                d[i] = rgb_word(s);
-                continue;
-            }
-            const float f = static_cast<float>(al) / 255.0f;
-            std::uint32_t word = al << 24;
-            for (int c = 0; c < 3; ++c) {
-                const auto v = static_cast<std::uint8_t>(std::clamp(s[c] * f + 0.5f, 0.0f, 255.0f));
-                word |= std::uint32_t{v} << (16 - 8 * c);
-            }
-            d[i] = word;
-        }
-    });
-    return out;
-}
-
 std::uint8_t quantise(float v) {
     if (std::isnan(v)) return 0;
     return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
@@ -848,7 +765,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
                     *grey = resample::lanczos3(*grey, w, h, 1, tw, th);
                     context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
                 }
-                draw_pixmap(pixmap_of(tw, th, *grey, 1, threads, grey_word), tw, th, quality);
+                draw_pixmap(raster::Pixmap::from_grey(tw, th, *grey, threads), tw, th, quality);
                 return;
             }
         }
@@ -866,7 +783,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     // An opaque image goes into the rasteriser's pixmap as it is: no RGBA
     // copy, nothing to premultiply.
     if (!alpha && !in_glyph && w <= raster::MAX_SURFACE_SIDE && h <= raster::MAX_SURFACE_SIDE) {
-        draw_pixmap(pixmap_of(w, h, *rgb_data, 3, threads, rgb_word), w, h, quality);
+        draw_pixmap(raster::Pixmap::from_rgb(w, h, *rgb_data, threads), w, h, quality);
         return;
     }
 
@@ -874,7 +791,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     // above: premultiplied straight into the pixmap.
     if (alpha && !in_glyph && !down && alpha->width == w && alpha->height == h &&
         alpha->interpolate == color.interpolate && w <= raster::MAX_SURFACE_SIDE && h <= raster::MAX_SURFACE_SIDE) {
-        draw_pixmap(premultiplied_pixmap(w, h, rgb_data->data(), alpha->data, threads), w, h, quality);
+        draw_pixmap(raster::Pixmap::from_rgb_and_alpha(w, h, *rgb_data, alpha->data, threads), w, h, quality);
         return;
     }
 
@@ -936,9 +853,7 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         if (rgba[i + 3] == 255) continue;
         const float a = rgba[i + 3] / 255.0f;
-        for (int c = 0; c < 3; ++c) {
-            rgba[i + c] = static_cast<std::uint8_t>(std::clamp(rgba[i + c] * a + 0.5f, 0.0f, 255.0f));
-        }
+        for (int c = 0; c < 3; ++c) rgba[i + c] = raster::premultiplied(rgba[i + c], a);
     }
 
     if (in_glyph) {

@@ -19,6 +19,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,19 +67,34 @@ struct RasterSettings {
 
 // Premultiplied pixels in cairo's native layout (one 32-bit word per pixel,
 // alpha in the high byte), rows from the top. Immutable once made.
+// A colour channel premultiplied by `alpha` (0..1), rounded.
+inline std::uint8_t premultiplied(std::uint8_t channel, float alpha) {
+    return static_cast<std::uint8_t>(std::clamp(channel * alpha + 0.5f, 0.0f, 255.0f));
+}
+
 class Pixmap {
 public:
     // From premultiplied RGBA bytes; none when the size is 0, above the surface
-    // limit, or the data is shorter than width × height × 4.
+    // limit, or the data is shorter than width × height × 4. Each of these
+    // converts a large image in bands of rows on up to `threads` threads of
+    // the rasteriser's pool, the calling one among them; the words are the
+    // same for every count.
     static std::shared_ptr<const Pixmap> from_rgba(std::uint32_t width, std::uint32_t height,
-                                                   std::span<const std::uint8_t> rgba);
+                                                   std::span<const std::uint8_t> rgba, std::uint16_t threads = 0);
     // From RGB bytes of an opaque image (alpha 255 everywhere, so nothing to
     // premultiply); none in the same cases as `from_rgba`.
     static std::shared_ptr<const Pixmap> from_rgb(std::uint32_t width, std::uint32_t height,
-                                                  std::span<const std::uint8_t> rgb);
+                                                  std::span<const std::uint8_t> rgb, std::uint16_t threads = 0);
     // From the one channel of an opaque grey image.
     static std::shared_ptr<const Pixmap> from_grey(std::uint32_t width, std::uint32_t height,
-                                                   std::span<const std::uint8_t> grey);
+                                                   std::span<const std::uint8_t> grey, std::uint16_t threads = 0);
+    // From RGB bytes and a straight alpha plane of the same size, each
+    // pixel premultiplied as `premultiplied` does; pixels beyond the alpha
+    // plane's bytes are transparent. None in the same cases as `from_rgba`.
+    static std::shared_ptr<const Pixmap> from_rgb_and_alpha(std::uint32_t width, std::uint32_t height,
+                                                            std::span<const std::uint8_t> rgb,
+                                                            std::span<const std::uint8_t> alpha,
+                                                            std::uint16_t threads = 0);
     // An empty (transparent) pixmap, filled by `data_mut` before sharing.
     static std::shared_ptr<Pixmap> create(std::uint32_t width, std::uint32_t height);
 

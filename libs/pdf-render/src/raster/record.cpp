@@ -201,42 +201,95 @@ struct RenderContext::Impl {
 
 namespace {
 
+// Images of at least this many pixels are converted by the pool's threads
+// (during interpretation they are idle until the page is recorded); for a
+// smaller one handing out the work costs more than it saves.
+constexpr std::size_t PARALLEL_IMAGE_PIXELS = std::size_t{1} << 18;
+// About this many pixels make one item of that work.
+constexpr std::size_t IMAGE_BAND_PIXELS = std::size_t{1} << 16;
+
+// Calls `rows(i0, i1)` on runs of whole rows' pixel indices that together
+// cover the image, on up to `threads` threads.
+template <class Rows>
+void by_row_bands(std::uint32_t width, std::uint32_t height, std::uint16_t threads, const Rows& rows) {
+    const std::size_t n = std::size_t{width} * height;
+    if (threads <= 1 || n < PARALLEL_IMAGE_PIXELS) {
+        rows(0, n);
+        return;
+    }
+    const std::size_t band = std::max<std::size_t>(1, IMAGE_BAND_PIXELS / std::max<std::uint32_t>(width, 1));
+    const std::size_t bands = (std::size_t{height} + band - 1) / band;
+    run_parallel(bands, threads, [&](std::size_t b) {
+        const std::size_t y0 = b * band;
+        rows(y0 * width, std::min<std::size_t>(height, y0 + band) * width);
+    });
+}
+
 // A pixmap of bytes with `channels` bytes a pixel, each pixel's word from
 // `word`; none when the size is 0, above the surface limit, or the bytes
 // are too few.
 template <class Word>
 std::shared_ptr<const Pixmap> from_bytes(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes,
-                                         std::size_t channels, Word word) {
+                                         std::size_t channels, std::uint16_t threads, Word word) {
     auto out = Pixmap::create(width, height);
     if (!out) return nullptr;
     const std::size_t n = std::size_t{width} * height;
     if (bytes.size() < n * channels) return nullptr;
     std::uint32_t* d = out->data_mut();
     const std::uint8_t* s = bytes.data();
-    for (std::size_t i = 0; i < n; ++i, s += channels) d[i] = word(s);
+    by_row_bands(width, height, threads, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0; i < i1; ++i) d[i] = word(s + i * channels);
+    });
     return out;
+}
+
+std::uint32_t opaque_word(const std::uint8_t* s) {
+    return 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
 }
 
 }  // namespace
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgba(std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> rgba) {
-    return from_bytes(width, height, rgba, 4, [](const std::uint8_t* s) {
+                                                std::span<const std::uint8_t> rgba, std::uint16_t threads) {
+    return from_bytes(width, height, rgba, 4, threads, [](const std::uint8_t* s) {
         return (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
     });
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgb(std::uint32_t width, std::uint32_t height,
-                                               std::span<const std::uint8_t> rgb) {
-    return from_bytes(width, height, rgb, 3, [](const std::uint8_t* s) {
-        return 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    });
+                                               std::span<const std::uint8_t> rgb, std::uint16_t threads) {
+    return from_bytes(width, height, rgb, 3, threads, opaque_word);
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_grey(std::uint32_t width, std::uint32_t height,
-                                                std::span<const std::uint8_t> grey) {
-    return from_bytes(width, height, grey, 1,
+                                                std::span<const std::uint8_t> grey, std::uint16_t threads) {
+    return from_bytes(width, height, grey, 1, threads,
                       [](const std::uint8_t* s) { return 0xFF000000u | (std::uint32_t{*s} * 0x010101u); });
+}
+
+std::shared_ptr<const Pixmap> Pixmap::from_rgb_and_alpha(std::uint32_t width, std::uint32_t height,
+                                                         std::span<const std::uint8_t> rgb,
+                                                         std::span<const std::uint8_t> alpha, std::uint16_t threads) {
+    auto out = Pixmap::create(width, height);
+    if (!out) return nullptr;
+    const std::size_t n = std::size_t{width} * height;
+    if (rgb.size() < n * 3) return nullptr;
+    const std::size_t with_alpha = std::min(n, alpha.size());
+    std::uint32_t* d = out->data_mut();
+    by_row_bands(width, height, threads, [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t i = i0, end = std::min(i1, with_alpha); i < end; ++i) {
+            const std::uint8_t* s = rgb.data() + 3 * i;
+            const std::uint8_t a = alpha[i];
+            if (a == 255) {
+                d[i] = opaque_word(s);
+                continue;
+            }
+            const float f = a / 255.0f;
+            d[i] = (std::uint32_t{a} << 24) | (std::uint32_t{premultiplied(s[0], f)} << 16) |
+                   (std::uint32_t{premultiplied(s[1], f)} << 8) | premultiplied(s[2], f);
+        }
+    });
+    return out;
 }
 
 std::shared_ptr<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
