@@ -270,7 +270,10 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
         // interpretation is.
         const std::size_t parts = std::clamp<std::size_t>(bytes / (8 * CLEAR_AHEAD_BYTES), 1, rs.num_threads);
         auto* const data = out.pixels.data();
-        clearing.job = raster::start_parallel(parts, parts, [&out, bytes, parts, data](std::size_t i) {
+        // On at most one worker fewer than the page's threads, so that the
+        // interpreting thread keeps a core of its own.
+        const std::size_t helpers = std::clamp<std::size_t>(rs.num_threads - 1u, 1, parts);
+        clearing.job = raster::start_parallel(parts, helpers, [&out, bytes, parts, data](std::size_t i) {
             if (i == 0) {
                 out.pixels.assign(bytes, 0);
             } else {
@@ -281,6 +284,7 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
 
     const auto interpret_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     pdf_interpret::interpret::interpret_page(page, context, renderer);
+    renderer.finish_outline_tiles();
     renderer.set_image_prefetch(nullptr);
     const std::size_t images_decoded_ahead = images_ahead ? images_ahead->taken() : 0;
     images_ahead.reset();

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
@@ -97,6 +99,86 @@ GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const
     return GlyphImageSize{true, tw, th};
 }
 
+// Outline tiles whose pixels are still to be scan-converted. A renderer
+// with worker threads hands each new tile, recorded, to idle workers of the
+// pool in small batches instead of scan-converting it on the interpreting
+// thread (the thousand new tiles of a 600-dpi text page were two thirds of
+// its interpretation there). The tile's pixmap is drawn from at once, still
+// transparent: `finish` writes the pixels of every tile handed over before
+// anything reads them, that is before the page is rasterised. Nothing else
+// reads an outline tile's pixels: pattern cells and captured glyph images
+// make no outline tiles.
+class PendingOutlineTiles {
+public:
+    PendingOutlineTiles() = default;
+    PendingOutlineTiles(const PendingOutlineTiles&) = delete;
+    PendingOutlineTiles& operator=(const PendingOutlineTiles&) = delete;
+    ~PendingOutlineTiles() {
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
+
+    void add(raster::RenderContext tile, std::shared_ptr<raster::Pixmap> pixmap, std::uint16_t threads) {
+        gathering_.push_back(Tile{std::move(tile), std::move(pixmap)});
+        threads_ = threads;
+        if (gathering_.size() < BATCH) return;
+        auto batch = std::make_shared<std::vector<Tile>>(std::move(gathering_));
+        gathering_.clear();
+        const std::size_t helpers = threads > 1 ? threads - 1u : 1u;
+        running_.push_back(
+            raster::start_parallel(batch->size(), helpers, [batch](std::size_t i) { draw((*batch)[i]); }));
+    }
+
+    // Every tile handed over drawn: the batches no worker took run here.
+    // The first failure (running out of memory) is thrown once all are done.
+    void finish() {
+        std::exception_ptr error;
+        for (const auto& job : running_) {
+            try {
+                raster::join_parallel(job);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        running_.clear();
+        if (!gathering_.empty()) {
+            std::vector<Tile> tiles = std::move(gathering_);
+            gathering_.clear();
+            try {
+                raster::run_parallel(tiles.size(), threads_, [&tiles](std::size_t i) { draw(tiles[i]); });
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct Tile {
+        raster::RenderContext context;
+        std::shared_ptr<raster::Pixmap> pixmap;
+    };
+    // Tiles of about this many are a few hundred microseconds of work: the
+    // hand-over costs little beside them and the workers start early.
+    static constexpr std::size_t BATCH = 16;
+
+    // A tile the rasteriser cannot draw stays transparent.
+    static void draw(Tile& tile) {
+        const std::uint32_t w = tile.pixmap->width();
+        const std::uint32_t h = tile.pixmap->height();
+        std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 0);
+        if (!tile.context.rasterise(rgba)) return;
+        const auto drawn = raster::Pixmap::from_rgba(w, h, rgba);
+        if (drawn) std::copy_n(drawn->data(), std::size_t{w} * h, tile.pixmap->data_mut());
+    }
+
+    std::vector<Tile> gathering_;
+    std::uint16_t threads_ = 0;
+    std::vector<std::shared_ptr<raster::PoolJob>> running_;
+};
+
 // The glyph images and tiles of this thread (see MAX_GLYPH_IMAGES).
 struct GlyphImageStore {
     enum class Kind : std::uint8_t { Image, Tile, Outline };
@@ -118,6 +200,7 @@ struct GlyphImageStore {
     Map outlines;
     std::deque<Ref> order;
     std::size_t bytes = 0;
+    PendingOutlineTiles pending;
 
     Map& map_of(Kind kind) { return kind == Kind::Image ? images : kind == Kind::Tile ? tiles : outlines; }
 
@@ -196,6 +279,18 @@ void PageWarnings::warn(Kind kind, std::string_view message) {
 
 Renderer::Renderer(std::uint16_t width, std::uint16_t height, raster::RasterSettings settings)
     : context_(width, height, settings), warnings_(std::make_shared<PageWarnings>()) {}
+
+Renderer::~Renderer() {
+    // A page given up half-way leaves no tile half-made behind for the next.
+    if (context_.settings().num_threads > 1) {
+        try {
+            finish_outline_tiles();
+        } catch (...) {
+        }
+    }
+}
+
+void Renderer::finish_outline_tiles() { glyph_image_store().pending.finish(); }
 
 raster::RasterSettings Renderer::nested_settings() const {
     raster::RasterSettings s = context_.settings();
@@ -712,10 +807,19 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
         tile.set_fill_rule(FillRule::NonZero);
         tile.set_paint(solid_paint(c));
         tile.fill_path(path);
-        std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
-        if (!tile.rasterise(rgba)) return false;
-        auto drawn = raster::Pixmap::from_rgba(tw, th, rgba);
-        if (!drawn) return false;
+        const std::uint16_t threads = context_.settings().num_threads;
+        std::shared_ptr<const raster::Pixmap> drawn;
+        if (threads > 1) {
+            auto later = raster::Pixmap::create(tw, th);
+            if (!later) return false;
+            drawn = later;
+            store.pending.add(std::move(tile), std::move(later), threads);
+        } else {
+            std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
+            if (!tile.rasterise(rgba)) return false;
+            drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+            if (!drawn) return false;
+        }
         entry = store.add_outline(key, GlyphImageStore::Entry{std::move(drawn), raster::Quality::Nearest,
                                                               static_cast<int>(x0), static_cast<int>(y0)});
         ++outline_tiles_made_;

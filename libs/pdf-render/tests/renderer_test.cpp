@@ -107,6 +107,41 @@ TEST(Threads, LargeImagesWithAndWithoutAlphaAreConvertedAlikeOnAnyCount) {
     }
 }
 
+TEST(Threads, GlyphTilesDrawnByWorkersMatchThoseDrawnInPlace) {
+    // Lines of many letters at positions with fractions of a point: some
+    // hundreds of new glyph tiles (outline, size and phase), handed to the
+    // workers in batches and a remainder. A tile left undrawn shows as a
+    // missing glyph against the one-thread render.
+    std::string content = "BT /F1 9 Tf";
+    for (int line = 0; line < 24; ++line) {
+        content += fmt::format(" 1 0 0 1 {:.3f} {:.3f} Tm (", 4 + line * 0.137, 280 - line * 11.3);
+        for (int i = 0; i < 40; ++i) content += static_cast<char>('A' + (line * 7 + i * 3) % 58);
+        content += ") Tj";
+    }
+    content += " ET";
+    std::erase(content, '\\');
+    PdfBuilder b;
+    const std::string file = finish(
+        b,
+        PageSpec{content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "[0 0 300 300]"});
+    RenderOptions options;
+    options.x_scale = options.y_scale = 600.0f / 72.0f;
+    options.num_threads = 0;
+    const Image one = render(file, options);
+    for (const std::uint16_t threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        options.num_threads = threads;
+        const Image many = render(file, options);
+        ASSERT_EQ(one.width, many.width);
+        EXPECT_EQ(count_different(one, many), 0u);
+    }
+    // Not a white page: the glyphs are there.
+    std::size_t dark = 0;
+    for (int y = 0; y < one.height; y += 3)
+        for (int x = 0; x < one.width; x += 3) dark += one.at(x, y)[0] < 128;
+    EXPECT_GT(dark, 1000u);
+}
+
 // --- glyph outline cache ---
 
 BezPath unit_square() { return pdf_interpret::geometry::rect_path({0, 0, 1, 1}); }
@@ -790,6 +825,17 @@ TEST(Pixmap, OpaqueRgbIsTheRgbaPixmapWithFullAlpha) {
     EXPECT_TRUE(std::equal(c->data(), c->data() + 4, d->data()));
     EXPECT_EQ(pdf_render::resample::grey_plane(grey_rgb, 4), grey);
     EXPECT_FALSE(pdf_render::resample::grey_plane(rgb, 4));
+    // Pixels beyond a short alpha plane are transparent, on one thread and
+    // in bands (the words start unset): 600 x 600 with alpha for the first
+    // 1000 pixels only.
+    const std::vector<std::uint8_t> big_rgb(600 * 600 * 3, 200);
+    const std::vector<std::uint8_t> short_alpha(1000, 255);
+    for (const std::uint16_t threads : {0, 4}) {
+        const auto e = pdf_render::raster::Pixmap::from_rgb_and_alpha(600, 600, big_rgb, short_alpha, threads);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->data()[999], 0xFFC8C8C8u);
+        EXPECT_TRUE(std::all_of(e->data() + 1000, e->data() + 600 * 600, [](std::uint32_t w) { return w == 0; }));
+    }
 }
 
 TEST(Strokes, ThinLinesAreWidenedToOneDevicePixel) {

@@ -100,16 +100,25 @@ public:
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    const std::uint32_t* data() const { return data_.data(); }
-    std::uint32_t* data_mut() { return data_.data(); }
+    const std::uint32_t* data() const { return data_.get(); }
+    std::uint32_t* data_mut() { return data_.get(); }
     // Premultiplied RGBA bytes of one pixel (tests and checks).
     std::array<std::uint8_t, 4> rgba_at(std::uint32_t x, std::uint32_t y) const;
 
 private:
-    Pixmap(std::uint32_t w, std::uint32_t h) : width_(w), height_(h), data_(std::size_t{w} * h, 0) {}
+    // Words left unset: for the conversions, which write every one (a
+    // large image's are then written, and their pages faulted in, by the
+    // threads that convert its bands, not zeroed first by the caller).
+    struct Unset {};
+    Pixmap(std::uint32_t w, std::uint32_t h, Unset)
+        : width_(w), height_(h), data_(new std::uint32_t[std::size_t{w} * h]) {}
+    Pixmap(std::uint32_t w, std::uint32_t h) : width_(w), height_(h), data_(new std::uint32_t[std::size_t{w} * h]()) {}
+    // One for `bytes` bytes of `channels` a pixel; none in the cases of `from_rgba`.
+    static std::shared_ptr<Pixmap> unset_for(std::uint32_t width, std::uint32_t height, std::size_t bytes,
+                                             std::size_t channels);
     std::uint32_t width_;
     std::uint32_t height_;
-    std::vector<std::uint32_t> data_;
+    std::unique_ptr<std::uint32_t[]> data_;
 };
 
 enum class Extend : std::uint8_t { Pad, Repeat };

@@ -75,6 +75,9 @@ private:
 class Renderer final : public pdf_interpret::device::Device {
 public:
     Renderer(std::uint16_t width, std::uint16_t height, raster::RasterSettings settings);
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     // --- the device protocol ---
     void draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
@@ -110,6 +113,10 @@ public:
     // The rendered form of a soft mask, through the mask cache.
     std::shared_ptr<const raster::Mask> mask_for(const SoftMask& mask);
 
+    // With worker threads, the outline tiles of glyphs are drawn by the
+    // pool's workers while the page is interpreted: call this before the
+    // context's recording is rasterised, so that every tile is there.
+    void finish_outline_tiles();
     raster::RenderContext& context() { return context_; }
     const raster::RenderContext& context() const { return context_; }
     glyph_cache::GlyphOutlineCache& glyph_cache() { return glyph_cache_; }

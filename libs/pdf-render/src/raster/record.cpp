@@ -229,10 +229,11 @@ void by_row_bands(std::uint32_t width, std::uint32_t height, std::uint16_t threa
 // `word`; none when the size is 0, above the surface limit, or the bytes
 // are too few.
 template <class Word>
-std::shared_ptr<const Pixmap> from_bytes(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes,
+std::shared_ptr<const Pixmap> from_bytes(std::shared_ptr<Pixmap> out, std::span<const std::uint8_t> bytes,
                                          std::size_t channels, std::uint16_t threads, Word word) {
-    auto out = Pixmap::create(width, height);
     if (!out) return nullptr;
+    const std::uint32_t width = out->width();
+    const std::uint32_t height = out->height();
     const std::size_t n = std::size_t{width} * height;
     if (bytes.size() < n * channels) return nullptr;
     std::uint32_t* d = out->data_mut();
@@ -251,32 +252,32 @@ std::uint32_t opaque_word(const std::uint8_t* s) {
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgba(std::uint32_t width, std::uint32_t height,
                                                 std::span<const std::uint8_t> rgba, std::uint16_t threads) {
-    return from_bytes(width, height, rgba, 4, threads, [](const std::uint8_t* s) {
+    return from_bytes(Pixmap::unset_for(width, height, rgba.size(), 4), rgba, 4, threads, [](const std::uint8_t* s) {
         return (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
     });
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgb(std::uint32_t width, std::uint32_t height,
                                                std::span<const std::uint8_t> rgb, std::uint16_t threads) {
-    return from_bytes(width, height, rgb, 3, threads, opaque_word);
+    return from_bytes(Pixmap::unset_for(width, height, rgb.size(), 3), rgb, 3, threads, opaque_word);
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_grey(std::uint32_t width, std::uint32_t height,
                                                 std::span<const std::uint8_t> grey, std::uint16_t threads) {
-    return from_bytes(width, height, grey, 1, threads,
+    return from_bytes(Pixmap::unset_for(width, height, grey.size(), 1), grey, 1, threads,
                       [](const std::uint8_t* s) { return 0xFF000000u | (std::uint32_t{*s} * 0x010101u); });
 }
 
 std::shared_ptr<const Pixmap> Pixmap::from_rgb_and_alpha(std::uint32_t width, std::uint32_t height,
                                                          std::span<const std::uint8_t> rgb,
                                                          std::span<const std::uint8_t> alpha, std::uint16_t threads) {
-    auto out = Pixmap::create(width, height);
+    auto out = Pixmap::unset_for(width, height, rgb.size(), 3);
     if (!out) return nullptr;
     const std::size_t n = std::size_t{width} * height;
-    if (rgb.size() < n * 3) return nullptr;
     const std::size_t with_alpha = std::min(n, alpha.size());
     std::uint32_t* d = out->data_mut();
     by_row_bands(width, height, threads, [&](std::size_t i0, std::size_t i1) {
+        if (i1 > with_alpha) std::fill(d + std::max(i0, with_alpha), d + i1, 0u);
         for (std::size_t i = i0, end = std::min(i1, with_alpha); i < end; ++i) {
             const std::uint8_t* s = rgb.data() + 3 * i;
             const std::uint8_t a = alpha[i];
@@ -290,6 +291,13 @@ std::shared_ptr<const Pixmap> Pixmap::from_rgb_and_alpha(std::uint32_t width, st
         }
     });
     return out;
+}
+
+std::shared_ptr<Pixmap> Pixmap::unset_for(std::uint32_t width, std::uint32_t height, std::size_t bytes,
+                                          std::size_t channels) {
+    if (width == 0 || height == 0 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) return nullptr;
+    if (bytes < std::size_t{width} * height * channels) return nullptr;
+    return std::shared_ptr<Pixmap>(new Pixmap(width, height, Unset{}));
 }
 
 std::shared_ptr<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
