@@ -6,6 +6,7 @@
 #include "folivane_support/num.hpp"
 #include "pdf_interpret/device.hpp"
 #include "pdf_interpret/interpret.hpp"
+#include "pdf_syntax/filter/dct.hpp"
 #include "raster/recording.hpp"
 
 namespace pdf_render::prefetch {
@@ -111,6 +112,7 @@ std::unique_ptr<ImagePrefetch> ImagePrefetch::start(const pdf_syntax::page::Page
     if (device.noted.size() < 2) return nullptr;
 
     std::unique_ptr<ImagePrefetch> prefetch(new ImagePrefetch());
+    prefetch->threads_ = threads;
     for (auto& noted : device.noted) {
         const auto key = noted.image.cache_key(noted.hint);
         const bool seen = std::any_of(prefetch->entries_.begin(), prefetch->entries_.end(),
@@ -139,6 +141,9 @@ void ImagePrefetch::run(Entry& entry) {
     std::optional<DecodedImageXObject> result;
     bool failed = false;
     try {
+        // The image drawn first is often waited for at once: a large JPEG
+        // cut by restart markers is decoded in bands.
+        const pdf_syntax::filter::dct::DecodeThreads banded(threads_);
         result = entry.image.decoded_object(entry.hint);
     } catch (...) {
         failed = true;

@@ -99,6 +99,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::shared_ptr<raster::PoolJob> job_;
     std::size_t taken_ = 0;
+    std::uint16_t threads_ = 0;
 };
 
 }  // namespace pdf_render::prefetch

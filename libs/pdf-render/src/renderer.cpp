@@ -15,6 +15,7 @@
 #include "pdf_interpret/font/type3.hpp"
 #include "pdf_interpret/util.hpp"
 #include "pdf_render/resample.hpp"
+#include "pdf_syntax/filter/dct.hpp"
 #include "raster/recording.hpp"
 #include "stroke_adjust.hpp"
 
@@ -580,6 +581,7 @@ void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine
     if (auto taken = image_prefetch_ ? image_prefetch_->take(*xobject, hint) : std::nullopt) {
         decoded = std::move(*taken);
     } else {
+        const pdf_syntax::filter::dct::DecodeThreads banded(context_.settings().num_threads);
         decoded = xobject->decoded_object(hint);
     }
     if (const auto* raster_image = std::get_if<pdf_interpret::types::RasterImage>(&image)) {

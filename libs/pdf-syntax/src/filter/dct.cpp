@@ -1,8 +1,12 @@
 #include "pdf_syntax/filter/dct.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -197,7 +201,10 @@ struct ErrorManager {
 };
 
 extern "C" void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
-extern "C" void on_message(j_common_ptr, int) {}
+// Warnings are counted (the banded decode gives way on any), not shown.
+extern "C" void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
 extern "C" void on_output(j_common_ptr) {}
 extern "C" void on_progress(j_common_ptr cinfo) {
     if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS)
@@ -217,7 +224,8 @@ struct Job {
 
 // Every call into the JPEG library happens here. Its errors come back by
 // longjmp, so nothing in this function may own a resource with a destructor.
-bool run_library(const Job& job) {
+// `warnings`, when given, receives the number of warnings the library gave.
+bool run_library(const Job& job, long* warnings = nullptr) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     jpeg_progress_mgr progress;
@@ -252,8 +260,186 @@ bool run_library(const Job& job) {
         JSAMPROW row = job.buffer + std::size_t{cinfo.output_scanline} * stride;
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     }
+    // Rows the library did not give count as a warning too.
+    if (warnings) *warnings = err.pub.num_warnings + (cinfo.output_scanline < cinfo.output_height ? 1 : 0);
     jpeg_destroy_decompress(&cinfo);
     return true;
+}
+
+thread_local std::uint16_t t_decode_threads = 0;
+
+// Below this many pixels a JPEG is decoded in one piece: starting threads
+// would cost about what they save.
+constexpr std::uint64_t BANDED_PIXELS = std::uint64_t{1} << 20;
+
+// Where the restart intervals of a baseline JPEG lie, when bands of whole
+// rows of blocks can be cut from them: one interleaved scan of every
+// component, no component subsampled vertically (an MCU row is then eight
+// pixel rows, and the library's upsampling and colour conversion work on
+// each row alone), restart markers in order and nothing else after the scan
+// header but the end marker.
+struct RestartLayout {
+    std::size_t header_end = 0;  // just past the scan header
+    std::size_t sof = 0;
+    std::uint32_t mcus_per_row = 0;
+    std::uint32_t interval = 0;                                  // MCUs per restart interval
+    std::vector<std::pair<std::size_t, std::size_t>> intervals;  // entropy-coded bytes of each
+};
+
+std::optional<RestartLayout> restart_layout(ByteView d, const Frame& f) {
+    RestartLayout out;
+    out.sof = f.sof;
+    std::size_t i = 2;
+    const std::size_t n = d.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
+    std::uint8_t max_h = 0;
+    std::uint8_t components = 0;
+    bool baseline = false;
+    for (;;) {
+        if (i + 4 > n || d[i] != 0xFF) return std::nullopt;
+        const std::uint8_t m = d[i + 1];
+        const std::size_t length = std::size_t{d[i + 2]} << 8 | d[i + 3];
+        if (length < 2 || i + 2 + length > n) return std::nullopt;
+        const std::uint8_t* seg = d.data() + i + 4;
+        if (m == 0xC0 || m == 0xC1) {
+            if (i != f.sof || length < 8) return std::nullopt;
+            components = seg[5];
+            if (components == 0 || length != 8 + 3u * components) return std::nullopt;
+            for (std::uint8_t c = 0; c < components; ++c) {
+                const std::uint8_t hv = seg[6 + 3 * c + 1];
+                if ((hv & 0x0F) != 1) return std::nullopt;
+                max_h = std::max<std::uint8_t>(max_h, hv >> 4);
+            }
+            baseline = true;
+        } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return std::nullopt;
+        } else if (m == 0xDD) {
+            if (length != 4) return std::nullopt;
+            out.interval = std::uint32_t{seg[0]} << 8 | seg[1];
+        } else if (m == 0xDA) {
+            if (!baseline || length < 3 || seg[0] != components) return std::nullopt;
+            out.header_end = i + 2 + length;
+            break;
+        }
+        i += 2 + length;
+    }
+    // A scan of one component has one block to an MCU, whatever its factors.
+    if (components == 1) max_h = 1;
+    if (out.interval == 0 || max_h == 0 || max_h > 4) return std::nullopt;
+    out.mcus_per_row = (f.width + 8u * max_h - 1) / (8u * max_h);
+    const std::uint64_t mcus = std::uint64_t{out.mcus_per_row} * ((f.height + 7) / 8);
+    const std::uint64_t expected = (mcus + out.interval - 1) / out.interval;
+    // The entropy-coded data: stuffed zeros and fill bytes pass, restart
+    // markers cut it, the end marker ends it; any other marker gives up.
+    std::size_t begin = out.header_end;
+    std::size_t at = begin;
+    std::uint8_t next_restart = 0;
+    for (;;) {
+        const void* ff = at < n ? std::memchr(d.data() + at, 0xFF, n - at) : nullptr;
+        if (!ff) return std::nullopt;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - d.data());
+        if (at + 1 >= n) return std::nullopt;
+        const std::uint8_t m = d[at + 1];
+        if (m == 0x00) {
+            at += 2;
+            continue;
+        }
+        if (m == 0xFF) {
+            at += 1;
+            continue;
+        }
+        if (m >= 0xD0 && m <= 0xD7) {
+            if (m != 0xD0 + next_restart) return std::nullopt;
+            next_restart = (next_restart + 1) & 7;
+            out.intervals.emplace_back(begin, at);
+            if (out.intervals.size() >= expected) return std::nullopt;
+            at += 2;
+            begin = at;
+            continue;
+        }
+        if (m == 0xD9) {
+            out.intervals.emplace_back(begin, at);
+            break;
+        }
+        return std::nullopt;
+    }
+    if (out.intervals.size() != expected) return std::nullopt;
+    return out;
+}
+
+// Decodes bands of rows of blocks on up to `threads` threads into `buffer`
+// (the whole image's samples); false when there is nothing to gain, a band
+// fails or the library warns about any band, so that the caller decodes the
+// image in one piece.
+bool run_banded(ByteView d, const Frame& f, const Job& whole, std::uint16_t threads) {
+    const auto layout = restart_layout(d, f);
+    if (!layout) return false;
+    // Bands begin where an interval begins on a row of blocks.
+    const std::uint64_t step_mcus = std::lcm(std::uint64_t{layout->interval}, std::uint64_t{layout->mcus_per_row});
+    const std::uint64_t step_rows = step_mcus / layout->mcus_per_row;
+    const std::uint64_t block_rows = (f.height + 7) / 8;
+    const std::uint64_t steps = (block_rows + step_rows - 1) / step_rows;
+    const std::uint64_t bands = std::min<std::uint64_t>(threads, steps);
+    if (bands < 2) return false;
+    const std::uint64_t intervals_per_step = step_mcus / layout->interval;
+    const std::size_t stride = std::size_t{f.width} * whole.samples;
+
+    struct Band {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t first_row = 0;
+        std::uint32_t rows = 0;
+        bool ok = false;
+        long warnings = 0;
+    };
+    std::vector<Band> parts(static_cast<std::size_t>(bands));
+    for (std::uint64_t b = 0; b < bands; ++b) {
+        const std::uint64_t s0 = steps * b / bands;
+        const std::uint64_t s1 = steps * (b + 1) / bands;
+        const std::uint64_t r0 = s0 * step_rows * 8;
+        const std::uint64_t r1 = std::min<std::uint64_t>(s1 * step_rows * 8, f.height);
+        const std::size_t i0 = static_cast<std::size_t>(s0 * intervals_per_step);
+        const std::size_t i1 =
+            static_cast<std::size_t>(std::min<std::uint64_t>(s1 * intervals_per_step, layout->intervals.size()));
+        Band& band = parts[static_cast<std::size_t>(b)];
+        band.first_row = static_cast<std::uint32_t>(r0);
+        band.rows = static_cast<std::uint32_t>(r1 - r0);
+        auto& out = band.bytes;
+        out.assign(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(layout->header_end));
+        out[layout->sof + 5] = static_cast<std::uint8_t>(band.rows >> 8);
+        out[layout->sof + 6] = static_cast<std::uint8_t>(band.rows);
+        for (std::size_t k = i0; k < i1; ++k) {
+            if (k > i0) {
+                out.push_back(0xFF);
+                out.push_back(static_cast<std::uint8_t>(0xD0 + ((k - i0 - 1) & 7)));
+            }
+            const auto [from, to] = layout->intervals[k];
+            out.insert(out.end(), d.begin() + static_cast<std::ptrdiff_t>(from),
+                       d.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        out.push_back(0xFF);
+        out.push_back(0xD9);
+    }
+    auto run = [&](Band& band) {
+        Job job = whole;
+        job.data = ByteView(band.bytes);
+        job.height = band.rows;
+        job.buffer = whole.buffer + std::size_t{band.first_row} * stride;
+        band.ok = run_library(job, &band.warnings);
+    };
+    std::vector<std::thread> helpers;
+    std::size_t inline_from = parts.size();
+    for (std::size_t b = 1; b < parts.size(); ++b) {
+        try {
+            helpers.emplace_back([&run, &parts, b] { run(parts[b]); });
+        } catch (const std::system_error&) {
+            inline_from = b;
+            break;
+        }
+    }
+    run(parts[0]);
+    for (std::size_t b = inline_from; b < parts.size(); ++b) run(parts[b]);
+    for (auto& t : helpers) t.join();
+    return std::all_of(parts.begin(), parts.end(), [](const Band& b) { return b.ok && b.warnings == 0; });
 }
 
 std::uint8_t clamp_to_byte(float v) {
@@ -344,11 +530,20 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
                   plan->samples,
                   static_cast<long>(working),
                   result.data.data()};
-    if (!run_library(job)) return invalid;
+    bool banded = false;
+    if (t_decode_threads > 1 && input.data() == data.data() && pixels >= BANDED_PIXELS) {
+        banded = run_banded(input, *frame, job, t_decode_threads);
+        // What the bands wrote goes: the decode in one piece starts from zeros.
+        if (!banded) std::fill(result.data.begin(), result.data.end(), std::uint8_t{0});
+    }
+    if (!banded && !run_library(job)) return invalid;
 
     if (plan->post == Post::YcckToCmyk) ycck_to_cmyk(result.data);
     result.image_data = DecodedImageInfo{std::nullopt, frame->width, frame->height, plan->color, 8};
     return result;
 }
+
+DecodeThreads::DecodeThreads(std::uint16_t threads) : previous_(t_decode_threads) { t_decode_threads = threads; }
+DecodeThreads::~DecodeThreads() { t_decode_threads = previous_; }
 
 }  // namespace pdf_syntax::filter::dct

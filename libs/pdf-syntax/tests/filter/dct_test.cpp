@@ -257,3 +257,94 @@ TEST(Dct, DamagedDataFailsCleanly) {
 }
 
 }  // namespace dct_test
+
+namespace dct_test {
+
+namespace {
+
+struct BandCase {
+    const char* name;
+    int components;
+    int luma_h;        // horizontal sampling of the first component
+    int luma_v;        // vertical sampling of the first component
+    int restart_rows;  // restart markers every this many MCU rows, or
+    int restart_mcus;  // every this many MCUs
+    bool damaged;      // a run of bytes in the middle of the scan changed
+};
+
+// 1100 x 1000 pixels of a busy pattern (every block differs), with restart
+// markers as the case says.
+Bytes banded_jpeg(const BandCase& c) {
+    constexpr std::uint32_t W = 1100;
+    constexpr std::uint32_t H = 1000;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = W;
+    cinfo.image_height = H;
+    cinfo.input_components = c.components;
+    cinfo.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    cinfo.comp_info[0].h_samp_factor = c.luma_h;
+    cinfo.comp_info[0].v_samp_factor = c.luma_v;
+    cinfo.restart_in_rows = c.restart_rows;
+    cinfo.restart_interval = static_cast<unsigned>(c.restart_mcus);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(std::size_t{W} * c.components);
+    while (cinfo.next_scanline < H) {
+        const std::uint32_t y = cinfo.next_scanline;
+        for (std::uint32_t x = 0; x < W; ++x)
+            for (int k = 0; k < c.components; ++k)
+                row[x * c.components + k] =
+                    static_cast<std::uint8_t>((x * (k + 3) + y * (7 - k) + (x * y) % 97) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes jpeg(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    if (c.damaged) {
+        const std::size_t sos = find_marker(jpeg, 0xDA);
+        for (std::size_t i = sos + (jpeg.size() - sos) / 2, n = 0; n < 40; ++i, ++n)
+            if (jpeg[i] != 0xFF && jpeg[i - 1] != 0xFF) jpeg[i] ^= 0x5A;
+    }
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(Dct, BandsOfRowsDecodeToTheSamplesOfTheWholeDecode) {
+    // Cut into bands where restart markers fall on rows of blocks (none
+    // subsampled vertically); otherwise, or when the library warns, in one
+    // piece: either way the same samples as without threads.
+    const BandCase cases[] = {
+        {"4:4:4, a restart every row", 3, 1, 1, 1, 0, false},
+        {"4:2:2, a restart every two rows", 3, 2, 1, 2, 0, false},
+        {"grey, a restart every 50 blocks", 1, 1, 1, 0, 50, false},
+        {"4:4:4, restarts off the rows (every 7 MCUs)", 3, 1, 1, 0, 7, false},
+        {"4:2:0 (vertical subsampling): one piece", 3, 2, 2, 1, 0, false},
+        {"no restart markers: one piece", 3, 1, 1, 0, 0, false},
+        {"damaged data: one piece, the library's own repair", 3, 1, 1, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = banded_jpeg(c);
+        ScopedCapture quiet;
+        const auto whole = dct::decode(jpeg, {}, declared(1100, 1000));
+        ASSERT_TRUE(whole);
+        for (const std::uint16_t threads : {2, 4, 7}) {
+            const dct::DecodeThreads banded(threads);
+            const auto bands = dct::decode(jpeg, {}, declared(1100, 1000));
+            ASSERT_TRUE(bands);
+            EXPECT_TRUE(bands->data == whole->data) << threads << " threads";
+        }
+    }
+}
+
+}  // namespace dct_test
