@@ -301,23 +301,47 @@ private:
     bool ok_ = false;
 };
 
-// The image data of a PNG: the zlib stream of the filtered rows. The rows
-// go to deflate in pieces of PIECE bytes, each compressed afresh so that
-// deflate never slides its window (sliding its hash tables was a third of
-// zlib's time on a page), and so that the pieces can be compressed by
-// several workers at once with the bytes one worker gives. The pieces
-// together are one raw deflate stream, framed here with zlib's header and
-// the Adler-32 of the rows, combined from the pieces' sums. A match cannot
-// reach into the piece before, which costs a few per cent of size.
-std::optional<std::vector<std::uint8_t>> image_data(const FilteredRows& rows, int level, std::size_t workers) {
+// The image data of a PNG: the zlib stream of the filtered rows, as the
+// pieces it is made of, in order. The rows go to deflate in pieces of
+// PIECE bytes, each compressed afresh so that deflate never slides its
+// window (sliding its hash tables was a third of zlib's time on a page),
+// and so that the pieces can be compressed by several workers at once with
+// the bytes one worker gives. The pieces together are one raw deflate
+// stream, framed here with zlib's header and the Adler-32 of the rows,
+// combined from the pieces' sums. A match cannot reach into the piece
+// before, which costs a few per cent of size.
+class ImageData {
+public:
+    // Bytes [from, to) of the stream, as spans of its pieces in order.
+    template <class Each>
+    void each_span(std::size_t from, std::size_t to, Each&& each) const {
+        auto k = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin()) - 1;
+        for (; from < to; ++k) {
+            const std::span<const std::uint8_t> part(parts_[k]);
+            const std::size_t skip = from - starts_[k];
+            const std::size_t take = std::min(part.size() - skip, to - from);
+            each(part.subspan(skip, take));
+            from += take;
+        }
+    }
+    std::size_t size() const { return size_; }
+
+    static std::optional<ImageData> compress(const FilteredRows& rows, int level, std::size_t workers);
+
+private:
+    std::vector<std::vector<std::uint8_t>> parts_;
+    std::vector<std::size_t> starts_;
+    std::size_t size_ = 0;
+};
+
+std::optional<ImageData> ImageData::compress(const FilteredRows& rows, int level, std::size_t workers) {
     constexpr std::size_t PIECE = 64000;
     const std::size_t total = rows.size();
     const std::size_t count = std::max<std::size_t>(1, (total + PIECE - 1) / PIECE);
-    struct Piece {
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t adler = 1;
-    };
-    std::vector<Piece> pieces(count);
+    // The zlib header, the pieces, the Adler-32.
+    ImageData data;
+    data.parts_.resize(count + 2);
+    std::vector<std::uint32_t> sums(count, 1);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     on_workers(std::clamp<std::size_t>(workers, 1, count), [&](std::size_t) {
@@ -329,29 +353,28 @@ std::optional<std::vector<std::uint8_t>> image_data(const FilteredRows& rows, in
             const std::size_t from = k * PIECE;
             piece.resize(std::min(PIECE, total - from));
             rows.copy(from, piece, line);
-            pieces[k].adler = folivane_support::adler32_update(1, piece.data(), piece.size());
+            sums[k] = folivane_support::adler32_update(1, piece.data(), piece.size());
             // Into scratch sized for the worst case, then kept at its size.
             if (!compressor.compress(piece, k + 1 == count, packed)) failed.store(true);
-            pieces[k].bytes.assign(packed.begin(), packed.end());
+            data.parts_[k + 1].assign(packed.begin(), packed.end());
         }
     });
     if (failed.load()) return std::nullopt;
-    std::size_t size = 6;
-    for (const Piece& p : pieces) size += p.bytes.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
     // CMF: deflate with a 32 KiB window; FLG: the level class, and the
     // check bits that make the pair a multiple of 31.
-    out.push_back(0x78);
-    out.push_back(level <= 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda);
+    data.parts_.front() = {0x78, std::uint8_t(level <= 1 ? 0x01 : level <= 5 ? 0x5e : level == 6 ? 0x9c : 0xda)};
     uLong adler = 1;
     for (std::size_t k = 0; k < count; ++k) {
-        out.insert(out.end(), pieces[k].bytes.begin(), pieces[k].bytes.end());
         const std::size_t length = std::min(PIECE, total - k * PIECE);
-        adler = adler32_combine(adler, pieces[k].adler, static_cast<z_off_t>(length));
+        adler = adler32_combine(adler, sums[k], static_cast<z_off_t>(length));
     }
-    put_u32(out, static_cast<std::uint32_t>(adler));
-    return out;
+    put_u32(data.parts_.back(), static_cast<std::uint32_t>(adler));
+    data.starts_.reserve(data.parts_.size());
+    for (const auto& part : data.parts_) {
+        data.starts_.push_back(data.size_);
+        data.size_ += part.size();
+    }
+    return data;
 }
 
 // A PNG of the pixels composited over white: RGB, or grey (one channel)
@@ -359,13 +382,14 @@ std::optional<std::vector<std::uint8_t>> image_data(const FilteredRows& rows, in
 // a third of the bytes. Rows are unfiltered: rendered pages are mostly flat
 // colour, which fast deflate packs well as it is, and the encoding then
 // costs less than the rendering. Higher levels buy a little size for
-// several times the time. The grey test and the compression run on
-// `workers` threads (as many as the rasteriser has; its own are idle while
-// a page is written); the file is the same for any number of them.
+// several times the time. The grey test, the compression and the chunks'
+// checksums run on `workers` threads (as many as the rasteriser has; its
+// own are idle while a page is written); the file is the same for any
+// number of them.
 bool write_png(const std::string& path, const pdf_engine::document::RenderedImage& page, int level,
                std::size_t workers) {
     const bool grey = all_grey(page, workers);
-    const auto idat = image_data(FilteredRows(page, grey), level, workers);
+    const auto idat = ImageData::compress(FilteredRows(page, grey), level, workers);
     if (!idat) return false;
     std::vector<std::uint8_t> header;
     put_u32(header, page.width);
@@ -374,15 +398,36 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     for (const std::uint8_t v :
          {std::uint8_t{8}, std::uint8_t(grey ? 0 : 2), std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}})
         header.push_back(v);
+    // Chunks of at most 1 MiB: a chunk's length must stay below 2^31.
+    constexpr std::size_t MAX_CHUNK = std::size_t{1} << 20;
+    const std::size_t chunks = (idat->size() + MAX_CHUNK - 1) / MAX_CHUNK;
+    auto chunk_end = [&](std::size_t c) { return std::min(idat->size(), (c + 1) * MAX_CHUNK); };
+    std::vector<std::uint32_t> crcs(chunks);
+    std::atomic<std::size_t> next{0};
+    on_workers(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(chunks, 1)), [&](std::size_t) {
+        for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
+            uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+            idat->each_span(c * MAX_CHUNK, chunk_end(c),
+                            [&](std::span<const std::uint8_t> s) { crc = crc32_z(crc, s.data(), s.size()); });
+            crcs[c] = static_cast<std::uint32_t>(crc);
+        }
+    });
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     bool written = std::fwrite(SIGNATURE, 1, 8, file) == 8 && write_chunk(file, "IHDR", header);
-    // Chunks of at most 1 MiB: a chunk's length must stay below 2^31.
-    constexpr std::size_t MAX_CHUNK = std::size_t{1} << 20;
-    const std::span<const std::uint8_t> all(*idat);
-    for (std::size_t at = 0; written && at < all.size(); at += MAX_CHUNK)
-        written = write_chunk(file, "IDAT", all.subspan(at, std::min(MAX_CHUNK, all.size() - at)));
+    for (std::size_t c = 0; written && c < chunks; ++c) {
+        std::vector<std::uint8_t> head;
+        put_u32(head, static_cast<std::uint32_t>(chunk_end(c) - c * MAX_CHUNK));
+        head.insert(head.end(), {'I', 'D', 'A', 'T'});
+        written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+        idat->each_span(c * MAX_CHUNK, chunk_end(c), [&](std::span<const std::uint8_t> s) {
+            written = written && std::fwrite(s.data(), 1, s.size(), file) == s.size();
+        });
+        std::vector<std::uint8_t> tail;
+        put_u32(tail, crcs[c]);
+        written = written && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    }
     written = written && write_chunk(file, "IEND", {});
     if (std::fclose(file) == 0 && written) return true;
     // No partial file is left behind.
