@@ -138,13 +138,13 @@ void ImagePrefetch::run(Entry& entry) {
     if (cancelled_.load(std::memory_order_relaxed)) return;
     int pending = Entry::Pending;
     if (!entry.state.compare_exchange_strong(pending, Entry::Running)) return;
-    std::optional<DecodedImageXObject> result;
+    std::shared_ptr<const DecodedImageXObject> result;
     bool failed = false;
     try {
         // The image drawn first is often waited for at once: a large JPEG
         // cut by restart markers is decoded in bands.
         const pdf_syntax::filter::dct::DecodeThreads banded(threads_);
-        result = entry.image.decoded_object(entry.hint);
+        result = entry.image.decoded_shared(entry.hint);
     } catch (...) {
         failed = true;
         result.reset();
@@ -156,7 +156,8 @@ void ImagePrefetch::run(Entry& entry) {
     entry.done.notify_all();
 }
 
-std::optional<std::optional<DecodedImageXObject>> ImagePrefetch::take(const ImageXObject& image, SizeHint hint) {
+std::optional<std::shared_ptr<const DecodedImageXObject>> ImagePrefetch::take(const ImageXObject& image,
+                                                                              SizeHint hint) {
     if (image.transfer_function) return std::nullopt;
     // The key hashes the image's data: made only for an image that may be
     // one of those decoded ahead, not again for every other image drawn.

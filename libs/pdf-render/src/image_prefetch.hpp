@@ -65,7 +65,7 @@ public:
     // yet: waited for if under way, run here if no worker has begun it. Its
     // warnings reach `image`'s sink now. None (the outer optional) when the
     // caller is to decode the image itself.
-    std::optional<std::optional<pdf_interpret::x_object::DecodedImageXObject>> take(
+    std::optional<std::shared_ptr<const pdf_interpret::x_object::DecodedImageXObject>> take(
         const pdf_interpret::x_object::ImageXObject& image, pdf_interpret::x_object::SizeHint hint);
 
     // Decodes handed out.
@@ -83,7 +83,7 @@ public:
         std::atomic<int> state{Pending};
         std::mutex mutex;
         std::condition_variable done;
-        std::optional<pdf_interpret::x_object::DecodedImageXObject> result;
+        std::shared_ptr<const pdf_interpret::x_object::DecodedImageXObject> result;
         std::vector<pdf_interpret::interpret::InterpreterWarning> warnings;
         // The decode threw (memory, mostly): the renderer decodes again
         // itself, and meets the same failure where it would have.

@@ -577,12 +577,12 @@ void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine
         return;
     }
     const pdf_interpret::x_object::SizeHint hint = prefetch::size_hint(*xobject, transform);
-    std::optional<pdf_interpret::x_object::DecodedImageXObject> decoded;
+    std::shared_ptr<const pdf_interpret::x_object::DecodedImageXObject> decoded;
     if (auto taken = image_prefetch_ ? image_prefetch_->take(*xobject, hint) : std::nullopt) {
         decoded = std::move(*taken);
     } else {
         const pdf_syntax::filter::dct::DecodeThreads banded(context_.settings().num_threads);
-        decoded = xobject->decoded_object(hint);
+        decoded = xobject->decoded_shared(hint);
     }
     if (const auto* raster_image = std::get_if<pdf_interpret::types::RasterImage>(&image)) {
         (void)raster_image;

@@ -90,7 +90,7 @@ public:
             return;
         }
         const auto own = xobject->decoded_object(hint);
-        EXPECT_EQ(taken->has_value(), own.has_value());
+        EXPECT_EQ(*taken != nullptr, own.has_value());
         if (own && *taken) {
             EXPECT_EQ((*taken)->rgb, own->rgb);
             EXPECT_EQ((*taken)->alpha, own->alpha);

@@ -72,11 +72,24 @@ public:
         if (!it->second.value.value || *it->second.value.type != typeid(T)) return std::nullopt;
         return *static_cast<const T*>(it->second.value.value.get());
     }
+    // The stored value itself when it is a T.
+    template <class T>
+    std::shared_ptr<const T> lookup_shared(Key key) {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return nullptr;
+        touch(key);
+        if (!it->second.value.value || *it->second.value.type != typeid(T)) return nullptr;
+        return std::static_pointer_cast<const T>(it->second.value.value);
+    }
     // Stores `value` of `size` bytes and evicts from the old end until both
     // bounds hold again (an entry above the byte bound alone is evicted at once).
     template <class T>
     void insert(Key key, T value, std::size_t size) {
         insert_entry(key, Entry{std::make_shared<const T>(std::move(value)), &typeid(T)}, size);
+    }
+    template <class T>
+    void insert_shared(Key key, std::shared_ptr<const T> value, std::size_t size) {
+        insert_entry(key, Entry{std::move(value), &typeid(T)}, size);
     }
 
     std::size_t len() const { return entries_.size(); }

@@ -759,22 +759,30 @@ cache::Key ImageXObject::cache_key(SizeHint hint) const {
     return k.finish();
 }
 
-std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) const {
+std::shared_ptr<const DecodedImageXObject> ImageXObject::decoded_shared(SizeHint hint) const {
     const cache::Key key = cache_key(hint);
     // A transfer function changes the colours, and the same image may be
     // drawn under several: such results are not kept.
     const bool keep = !transfer_function;
     if (keep) {
-        auto hit =
-            cache.with_images([&](cache::ImageCache& images) { return images.lookup<DecodedImageXObject>(key); });
+        auto hit = cache.with_images(
+            [&](cache::ImageCache& images) { return images.lookup_shared<DecodedImageXObject>(key); });
         if (hit) return hit;
     }
     Decoder decoder(*this, hint);
     auto result = decoder.run();
-    if (result && keep) {
-        cache.with_images([&](cache::ImageCache& images) { images.insert(key, *result, result->cost()); });
+    if (!result) return nullptr;
+    auto shared = std::make_shared<const DecodedImageXObject>(std::move(*result));
+    if (keep) {
+        cache.with_images([&](cache::ImageCache& images) { images.insert_shared(key, shared, shared->cost()); });
     }
-    return result;
+    return shared;
+}
+
+std::optional<DecodedImageXObject> ImageXObject::decoded_object(SizeHint hint) const {
+    auto shared = decoded_shared(hint);
+    if (!shared) return std::nullopt;
+    return *shared;
 }
 
 }  // namespace pdf_interpret::x_object

@@ -86,6 +86,9 @@ public:
     // resolution towards it); none when the image cannot be drawn. Failures
     // reach the warning sink each time and are not cached.
     std::optional<DecodedImageXObject> decoded_object(SizeHint hint) const;
+    // The same planes as the image store keeps them, not copied: for callers
+    // that only read them (a page image's planes are tens of megabytes).
+    std::shared_ptr<const DecodedImageXObject> decoded_shared(SizeHint hint) const;
     // The key of the decoded planes in the image store: the dictionary and
     // the data of the stream, the size hint, and how the image is decoded.
     cache::Key cache_key(SizeHint hint) const;
