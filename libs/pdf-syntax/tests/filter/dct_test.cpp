@@ -30,9 +30,11 @@ struct Encoding {
     bool progressive = false;
 };
 
-// Encodes `width` x `height` pixels of one colour (`pixel`, one byte per
-// component) at quality 100 with libjpeg.
-Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& pixel, Encoding e) {
+// Encodes `width` x `height` pixels with libjpeg: `settings` adjusts the
+// compressor after its defaults, `row(y, samples)` fills each row.
+template <class Settings, class Row>
+Bytes compress_jpeg(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE in, Settings&& settings,
+                    Row&& row) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -42,17 +44,15 @@ Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& pixel,
     jpeg_mem_dest(&cinfo, &out, &size);
     cinfo.image_width = width;
     cinfo.image_height = height;
-    cinfo.input_components = e.components;
-    cinfo.in_color_space = e.in;
+    cinfo.input_components = components;
+    cinfo.in_color_space = in;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, e.stored);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    if (e.progressive) jpeg_simple_progression(&cinfo);
+    settings(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(std::size_t{width} * e.components);
-    for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&row[x * e.components], pixel.data(), e.components);
+    Bytes samples(std::size_t{width} * components);
     while (cinfo.next_scanline < height) {
-        JSAMPROW r = row.data();
+        row(cinfo.next_scanline, samples);
+        JSAMPROW r = samples.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -60,6 +60,21 @@ Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& pixel,
     jpeg_destroy_compress(&cinfo);
     std::free(out);
     return jpeg;
+}
+
+// Encodes `width` x `height` pixels of one colour (`pixel`, one byte per
+// component) at quality 100 with libjpeg.
+Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& pixel, Encoding e) {
+    return compress_jpeg(
+        width, height, e.components, e.in,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_colorspace(&cinfo, e.stored);
+            jpeg_set_quality(&cinfo, 100, TRUE);
+            if (e.progressive) jpeg_simple_progression(&cinfo);
+        },
+        [&](std::uint32_t, Bytes& row) {
+            for (std::uint32_t x = 0; x < width; ++x) std::memcpy(&row[x * e.components], pixel.data(), e.components);
+        });
 }
 
 Bytes rgb_jpeg(std::uint32_t w, std::uint32_t h, Bytes rgb = {200, 40, 90}) { return encode_jpeg(w, h, rgb, {}); }
@@ -277,38 +292,21 @@ struct BandCase {
 Bytes banded_jpeg(const BandCase& c) {
     constexpr std::uint32_t W = 1100;
     constexpr std::uint32_t H = 1000;
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = W;
-    cinfo.image_height = H;
-    cinfo.input_components = c.components;
-    cinfo.in_color_space = c.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    cinfo.comp_info[0].h_samp_factor = c.luma_h;
-    cinfo.comp_info[0].v_samp_factor = c.luma_v;
-    cinfo.restart_in_rows = c.restart_rows;
-    cinfo.restart_interval = static_cast<unsigned>(c.restart_mcus);
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(std::size_t{W} * c.components);
-    while (cinfo.next_scanline < H) {
-        const std::uint32_t y = cinfo.next_scanline;
-        for (std::uint32_t x = 0; x < W; ++x)
-            for (int k = 0; k < c.components; ++k)
-                row[x * c.components + k] =
-                    static_cast<std::uint8_t>((x * (k + 3) + y * (7 - k) + (x * y) % 97) & 0xFF);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes jpeg(out, out + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
+    Bytes jpeg = compress_jpeg(
+        W, H, c.components, c.components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_quality(&cinfo, 85, TRUE);
+            cinfo.comp_info[0].h_samp_factor = c.luma_h;
+            cinfo.comp_info[0].v_samp_factor = c.luma_v;
+            cinfo.restart_in_rows = c.restart_rows;
+            cinfo.restart_interval = static_cast<unsigned>(c.restart_mcus);
+        },
+        [&](std::uint32_t y, Bytes& row) {
+            for (std::uint32_t x = 0; x < W; ++x)
+                for (int k = 0; k < c.components; ++k)
+                    row[x * c.components + k] =
+                        static_cast<std::uint8_t>((x * (k + 3) + y * (7 - k) + (x * y) % 97) & 0xFF);
+        });
     if (c.damaged) {
         const std::size_t sos = find_marker(jpeg, 0xDA);
         for (std::size_t i = sos + (jpeg.size() - sos) / 2, n = 0; n < 40; ++i, ++n)
