@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <tuple>
 
 #include "folivane_extract/text.hpp"
+#include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
 #include "folivane_support/num.hpp"
 #include "util.hpp"
@@ -229,6 +231,23 @@ ExtractedImage read_image(const Document& document, ObjectId id, const Stream& s
     return img;
 }
 
+// Whether `bytes` may hold a "Do" operator: the two letters with neither a
+// regular character before them nor one after (a delimiter, white space or
+// the end). Content without one paints no XObject, and reading it whole to
+// find none was most of the time a text-only document's listing took.
+bool may_paint_xobjects(std::span<const std::uint8_t> bytes) {
+    using folivane_support::byte_class::is_regular;
+    const std::uint8_t* const begin = bytes.data();
+    const std::uint8_t* const end = begin + bytes.size();
+    for (const std::uint8_t* p = begin; p + 1 < end;) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 'D', static_cast<std::size_t>(end - p - 1)));
+        if (!p) return false;
+        if (p[1] == 'o' && (p == begin || !is_regular(p[-1])) && (p + 2 == end || !is_regular(p[2]))) return true;
+        ++p;
+    }
+    return false;
+}
+
 // Gathers the images one page paints: the "Do" operators of its content and
 // of the forms those paint, each image once per page in the order first
 // painted. Resources alone say too little: many producers give every page
@@ -242,7 +261,7 @@ struct Collector {
     void content(std::span<const std::uint8_t> bytes, const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
-        if (!xobjects) return;
+        if (!xobjects || !may_paint_xobjects(bytes)) return;
         auto ops = folivane_objkit::content::Content::decode(bytes);
         if (!ops) return;
         for (const auto& op : ops->operations) {

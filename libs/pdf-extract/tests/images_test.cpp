@@ -360,6 +360,40 @@ TEST(ImageListing, PaintedImagesPerPageThroughInheritanceAndForms) {
     EXPECT_EQ(decode_image(doc, ObjectId{99, 0}, 1).error().message().rfind("object not found: ", 0), 0u);
 }
 
+TEST(ImageListing, ContentWithoutADoOperatorPaintsNothing) {
+    // The listing passes over content where "Do" never stands as a word of
+    // its own; wherever it may, the content is read and decides.
+    const struct {
+        const char* content;
+        bool painted;
+    } cases[] = {
+        {"BT /F1 9 Tf (Documentation) Tj ET", false},
+        {"BT (Done) Tj ET /ADo", false},
+        {"/A Do", true},
+        {"q/A\nDo\nQ", true},
+        {"/A Do%end", true},
+        {"BT (a Do b) Tj ET", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        const auto content = b.add_stream("", c.content);
+        const auto page = b.add(
+            fmt::format("<< /Type /Page /Parent {} /Contents {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(content)));
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 /MediaBox [0 0 10 10] /Resources << /XObject "
+                                 "<< /A 50 0 R >> >> >>",
+                                 PdfBuilder::ref(page)));
+        b.set(50, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"));
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const Document doc = load(b.build());
+        auto all = extract_all_images(doc);
+        ASSERT_TRUE(all.has_value());
+        EXPECT_EQ(all->size(), c.painted ? 1u : 0u);
+    }
+}
+
 std::string png_row_predicted(const std::string& rows) { return folivane_test::flate(rows); }
 
 TEST(ImageListing, ReEncodingCases) {
