@@ -171,19 +171,37 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-// One PNG chunk: length, type, data, CRC of type and data.
-bool write_chunk(std::FILE* file, const char (&type)[5], std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> head;
-    put_u32(head, static_cast<std::uint32_t>(data.size()));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, head.data() + 4, 4);
+// The CRC a PNG chunk of `type` ends with: over its type and its data,
+// which `data(each)` hands to `each` as spans in order.
+template <class Data>
+std::uint32_t chunk_crc(const char (&type)[5], Data&& data) {
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     // Not for no data: zlib answers a null buffer with the initial value.
-    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+    data([&](std::span<const std::uint8_t> s) {
+        if (!s.empty()) crc = crc32_z(crc, s.data(), s.size());
+    });
+    return static_cast<std::uint32_t>(crc);
+}
+
+// One PNG chunk: length, type, data (`length` bytes handed out as
+// `chunk_crc` takes them), CRC of type and data.
+template <class Data>
+bool write_chunk(std::FILE* file, const char (&type)[5], std::size_t length, std::uint32_t crc, Data&& data) {
+    std::vector<std::uint8_t> head;
+    put_u32(head, static_cast<std::uint32_t>(length));
+    head.insert(head.end(), type, type + 4);
+    bool written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
+    data([&](std::span<const std::uint8_t> s) {
+        written = written && std::fwrite(s.data(), 1, s.size(), file) == s.size();
+    });
     std::vector<std::uint8_t> tail;
-    put_u32(tail, static_cast<std::uint32_t>(crc));
-    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-           std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
-           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+    put_u32(tail, crc);
+    return written && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+bool write_chunk(std::FILE* file, const char (&type)[5], std::span<const std::uint8_t> data) {
+    const auto whole = [&](auto&& each) { each(data); };
+    return write_chunk(file, type, data.size(), chunk_crc(type, whole), whole);
 }
 
 // Runs work(w) for w = 0 .. workers - 1, on the calling thread and
@@ -402,32 +420,20 @@ bool write_png(const std::string& path, const pdf_engine::document::RenderedImag
     constexpr std::size_t MAX_CHUNK = std::size_t{1} << 20;
     const std::size_t chunks = (idat->size() + MAX_CHUNK - 1) / MAX_CHUNK;
     auto chunk_end = [&](std::size_t c) { return std::min(idat->size(), (c + 1) * MAX_CHUNK); };
+    const auto chunk_data = [&](std::size_t c) {
+        return [&idat, &chunk_end, c](auto&& each) { idat->each_span(c * MAX_CHUNK, chunk_end(c), each); };
+    };
     std::vector<std::uint32_t> crcs(chunks);
     std::atomic<std::size_t> next{0};
     on_workers(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(chunks, 1)), [&](std::size_t) {
-        for (std::size_t c; (c = next.fetch_add(1)) < chunks;) {
-            uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
-            idat->each_span(c * MAX_CHUNK, chunk_end(c),
-                            [&](std::span<const std::uint8_t> s) { crc = crc32_z(crc, s.data(), s.size()); });
-            crcs[c] = static_cast<std::uint32_t>(crc);
-        }
+        for (std::size_t c; (c = next.fetch_add(1)) < chunks;) crcs[c] = chunk_crc("IDAT", chunk_data(c));
     });
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     bool written = std::fwrite(SIGNATURE, 1, 8, file) == 8 && write_chunk(file, "IHDR", header);
-    for (std::size_t c = 0; written && c < chunks; ++c) {
-        std::vector<std::uint8_t> head;
-        put_u32(head, static_cast<std::uint32_t>(chunk_end(c) - c * MAX_CHUNK));
-        head.insert(head.end(), {'I', 'D', 'A', 'T'});
-        written = std::fwrite(head.data(), 1, head.size(), file) == head.size();
-        idat->each_span(c * MAX_CHUNK, chunk_end(c), [&](std::span<const std::uint8_t> s) {
-            written = written && std::fwrite(s.data(), 1, s.size(), file) == s.size();
-        });
-        std::vector<std::uint8_t> tail;
-        put_u32(tail, crcs[c]);
-        written = written && std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
-    }
+    for (std::size_t c = 0; written && c < chunks; ++c)
+        written = write_chunk(file, "IDAT", chunk_end(c) - c * MAX_CHUNK, crcs[c], chunk_data(c));
     written = written && write_chunk(file, "IEND", {});
     if (std::fclose(file) == 0 && written) return true;
     // No partial file is left behind.

@@ -100,6 +100,14 @@ GlyphImageSize glyph_image_size(std::uint32_t width, std::uint32_t height, const
     return GlyphImageSize{true, tw, th};
 }
 
+// A recorded tile's pixels; none when the rasteriser cannot draw it.
+std::shared_ptr<const raster::Pixmap> scan_converted(const raster::RenderContext& tile, std::uint32_t width,
+                                                     std::uint32_t height) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4, 0);
+    if (!tile.rasterise(rgba)) return nullptr;
+    return raster::Pixmap::from_rgba(width, height, rgba);
+}
+
 // Outline tiles whose pixels are still to be scan-converted. A renderer
 // with worker threads hands each new tile, recorded, to idle workers of the
 // pool in small batches instead of scan-converting it on the interpreting
@@ -127,9 +135,8 @@ public:
         if (gathering_.size() < BATCH) return;
         auto batch = std::make_shared<std::vector<Tile>>(std::move(gathering_));
         gathering_.clear();
-        const std::size_t helpers = threads > 1 ? threads - 1u : 1u;
         running_.push_back(
-            raster::start_parallel(batch->size(), helpers, [batch](std::size_t i) { draw((*batch)[i]); }));
+            raster::start_parallel(batch->size(), threads - 1u, [batch](std::size_t i) { draw((*batch)[i]); }));
     }
 
     // Every tile handed over drawn: the batches no worker took run here.
@@ -169,10 +176,8 @@ private:
     static void draw(Tile& tile) {
         const std::uint32_t w = tile.pixmap->width();
         const std::uint32_t h = tile.pixmap->height();
-        std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 0);
-        if (!tile.context.rasterise(rgba)) return;
-        const auto drawn = raster::Pixmap::from_rgba(w, h, rgba);
-        if (drawn) std::copy_n(drawn->data(), std::size_t{w} * h, tile.pixmap->data_mut());
+        if (const auto drawn = scan_converted(tile.context, w, h))
+            std::copy_n(drawn->data(), std::size_t{w} * h, tile.pixmap->data_mut());
     }
 
     std::vector<Tile> gathering_;
@@ -744,9 +749,7 @@ void Renderer::draw_glyph_tile(const absl::uint128& image_key, const GlyphImage&
         tile.set_paint(raster::ImagePaint{image.pixmap, 1.0f, raster::Extend::Pad, raster::Extend::Pad, image.quality});
         tile.set_paint_transform(Affine::identity());
         tile.fill_rect(Rect{0, 0, pw, ph});
-        std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
-        if (!tile.rasterise(rgba)) return direct();
-        drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+        drawn = scan_converted(tile, tw, th);
         if (!drawn) return direct();
         store.add(key, true, GlyphImageStore::Entry{drawn, raster::Quality::Nearest});
         ++glyph_tiles_made_;
@@ -817,9 +820,7 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
             drawn = later;
             store.pending.add(std::move(tile), std::move(later), threads);
         } else {
-            std::vector<std::uint8_t> rgba(std::size_t{tw} * th * 4, 0);
-            if (!tile.rasterise(rgba)) return false;
-            drawn = raster::Pixmap::from_rgba(tw, th, rgba);
+            drawn = scan_converted(tile, tw, th);
             if (!drawn) return false;
         }
         entry = store.add_outline(key, GlyphImageStore::Entry{std::move(drawn), raster::Quality::Nearest,

@@ -367,20 +367,23 @@ std::optional<RestartLayout> restart_layout(ByteView d, const Frame& f) {
     return out;
 }
 
+enum class Banded : std::uint8_t { Done, NotTried, Failed };
+
 // Decodes bands of rows of blocks on up to `threads` threads into `buffer`
-// (the whole image's samples); false when there is nothing to gain, a band
-// fails or the library warns about any band, so that the caller decodes the
+// (the whole image's samples). NotTried when the layout does not allow it
+// or there is nothing to gain (the buffer is untouched); Failed when a band
+// fails or the library warns about any band: the caller then decodes the
 // image in one piece.
-bool run_banded(ByteView d, const Frame& f, const Job& whole, std::uint16_t threads) {
+Banded run_banded(ByteView d, const Frame& f, const Job& whole, std::uint16_t threads) {
     const auto layout = restart_layout(d, f);
-    if (!layout) return false;
+    if (!layout) return Banded::NotTried;
     // Bands begin where an interval begins on a row of blocks.
     const std::uint64_t step_mcus = std::lcm(std::uint64_t{layout->interval}, std::uint64_t{layout->mcus_per_row});
     const std::uint64_t step_rows = step_mcus / layout->mcus_per_row;
     const std::uint64_t block_rows = (f.height + 7) / 8;
     const std::uint64_t steps = (block_rows + step_rows - 1) / step_rows;
     const std::uint64_t bands = std::min<std::uint64_t>(threads, steps);
-    if (bands < 2) return false;
+    if (bands < 2) return Banded::NotTried;
     const std::uint64_t intervals_per_step = step_mcus / layout->interval;
     const std::size_t stride = std::size_t{f.width} * whole.samples;
 
@@ -439,7 +442,8 @@ bool run_banded(ByteView d, const Frame& f, const Job& whole, std::uint16_t thre
     run(parts[0]);
     for (std::size_t b = inline_from; b < parts.size(); ++b) run(parts[b]);
     for (auto& t : helpers) t.join();
-    return std::all_of(parts.begin(), parts.end(), [](const Band& b) { return b.ok && b.warnings == 0; });
+    const bool clean = std::all_of(parts.begin(), parts.end(), [](const Band& b) { return b.ok && b.warnings == 0; });
+    return clean ? Banded::Done : Banded::Failed;
 }
 
 std::uint8_t clamp_to_byte(float v) {
@@ -530,13 +534,12 @@ Decoded<FilterResult> decode(ByteView data, const DecodeParms& params, const Ima
                   plan->samples,
                   static_cast<long>(working),
                   result.data.data()};
-    bool banded = false;
-    if (t_decode_threads > 1 && input.data() == data.data() && pixels >= BANDED_PIXELS) {
+    Banded banded = Banded::NotTried;
+    if (t_decode_threads > 1 && input.data() == data.data() && pixels >= BANDED_PIXELS)
         banded = run_banded(input, *frame, job, t_decode_threads);
-        // What the bands wrote goes: the decode in one piece starts from zeros.
-        if (!banded) std::fill(result.data.begin(), result.data.end(), std::uint8_t{0});
-    }
-    if (!banded && !run_library(job)) return invalid;
+    // What failed bands wrote goes: the decode in one piece starts from zeros.
+    if (banded == Banded::Failed) std::fill(result.data.begin(), result.data.end(), std::uint8_t{0});
+    if (banded != Banded::Done && !run_library(job)) return invalid;
 
     if (plan->post == Post::YcckToCmyk) ycck_to_cmyk(result.data);
     result.image_data = DecodedImageInfo{std::nullopt, frame->width, frame->height, plan->color, 8};
