@@ -490,6 +490,8 @@ void swap_sparse(Document& model, DocSnapshot& snapshot) {
     // The fields beside the objects trade places whole.
     snapshot.document.objects.swap(model.objects);
     std::swap(model, snapshot.document);
+    if (!snapshot.holds_reference_table)
+        std::swap(model.reference_table.entries, snapshot.document.reference_table.entries);
 }
 
 }  // namespace
@@ -521,8 +523,14 @@ DocSnapshot OpenDocument::sparse_snapshot(DocSnapshot full) const {
 }
 
 DocSnapshot OpenDocument::begin_journaled_snapshot() {
-    DocSnapshot snapshot{model().clone_objects({}), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}};
-    model().objects.start_journal();
+    // The model's fields but its objects and cross-reference entries.
+    Document& now = model();
+    auto entries = std::move(now.reference_table.entries);
+    now.reference_table.entries.clear();
+    DocSnapshot snapshot{now.clone_objects({}), base_bytes_, revision_, access_, needs_full_rewrite_, true, {}, {}};
+    now.reference_table.entries = std::move(entries);
+    snapshot.holds_reference_table = false;
+    now.objects.start_journal();
     return snapshot;
 }
 
@@ -603,6 +611,7 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
         if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
         swap_sparse(model(), snapshot);
         replaced.document = std::move(snapshot.document);
+        replaced.holds_reference_table = snapshot.holds_reference_table;
         replaced.changed = std::move(snapshot.changed);
         replaced.added = std::move(snapshot.added);
         auto rebuilt = rebuild_views();

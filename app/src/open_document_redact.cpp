@@ -75,6 +75,8 @@ public:
             // The snapshot's document holds the model's other fields.
             folivane_objkit::document::Document restored = before_->document.clone();
             restored.objects = std::move(objects);
+            if (!before_->holds_reference_table)
+                restored.reference_table.entries = std::move(doc.document_mut().reference_table.entries);
             return restored;
         }
         if (own_) {

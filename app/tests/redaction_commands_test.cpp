@@ -222,6 +222,40 @@ TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
     }
 }
 
+TEST(RedactionCommands, AFileOfObjectStreamsIsSavedWithThemAfterARefusalAnUndoAndARedo) {
+    // The undo steps of a redaction leave the model's cross-reference
+    // entries out: what they put back must keep the model's own, which
+    // tell a save that the file packed its objects.
+    const std::string low_font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 2 0 R >>";
+    const std::string low_descriptor =
+        "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /Ascent 50 /Descent 0 /CapHeight 50 "
+        "/FontBBox [0 0 500 50] /ItalicAngle 0 /StemV 80 >>";
+    const std::string plain = document({{WORD}, {WORD, low_font}}, "", {low_descriptor});
+    auto model = folivane_objkit::document::Document::load_mem(odt::to_bytes(plain));
+    ASSERT_TRUE(model.has_value());
+    std::vector<std::uint8_t> packed;
+    folivane_objkit::writer::VecSink sink(packed);
+    ASSERT_TRUE(model->save_with_object_streams(sink).has_value());
+    const auto packs = [](const RedactHarness::State& s) { return s.bytes.find("/ObjStm") != std::string::npos; };
+
+    RedactHarness h;
+    h.open(odt::open_ok(std::move(packed)));
+    ASSERT_TRUE(packs(h.snapshot()));
+    ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}").starts_with("ok:"));
+    const auto redacted = h.snapshot();
+    EXPECT_TRUE(packs(redacted));
+    // Refused by the independent check once the journal was closed.
+    EXPECT_EQ(h.call("redact_text", R"({"pageIndex":1,"rects":[[148,305,210,322]]})"),
+              err(folivane_lib::pdf_session::REDACT_INCOMPLETE_TEXT));
+    EXPECT_EQ(h.snapshot(), redacted);
+    EXPECT_TRUE(h.call("undo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_TRUE(packs(h.snapshot()));
+    EXPECT_NE(h.text(0).find("Word"), std::string::npos);
+    EXPECT_TRUE(h.call("redo_document").starts_with(R"(ok:{"applied":true)"));
+    EXPECT_TRUE(packs(h.snapshot()));
+    EXPECT_EQ(h.text(0).find("Word"), std::string::npos);
+}
+
 TEST(RedactionCommands, MarksOnTwoPagesAreAppliedAndGone) {
     RedactHarness h;
     const std::string mark1 = "<< /Type /Annot /Subtype /Redact /Rect [148 295 210 322] >>";

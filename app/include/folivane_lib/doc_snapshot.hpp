@@ -30,6 +30,11 @@ struct DocSnapshot {
     bool sparse = false;
     std::vector<std::pair<folivane_objkit::object::ObjectId, folivane_objkit::object::Object>> changed;
     std::vector<folivane_objkit::object::ObjectId> added;
+    // Whether `document` holds the model's cross-reference entries. A
+    // journaled snapshot leaves them out (nothing but loading the model
+    // writes them, and a large file's table cost more to copy on every edit
+    // than the edit itself): putting it back keeps the model's own.
+    bool holds_reference_table = true;
 };
 
 }  // namespace folivane_lib::pdf_session
