@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "folivane_objkit/content.hpp"
 #include "pdf_manip/watermark.hpp"
@@ -215,7 +217,13 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         // vet, and nothing renders from a packet without a template.
         remove_xfa(document);
     }
-    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    // The pages in order (page n at n - 1), without a map node per page:
+    // every call walks them all for their thumbnails.
+    std::vector<ObjectId> pages;
+    for (auto walk = document.page_iter(); auto id = walk.next();) {
+        if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
+        pages.push_back(*id);
+    }
     const auto count = static_cast<std::uint32_t>(pages.size());
     for (const RedactionArea& area : areas)
         if (area.page == 0 || area.page > count)
@@ -227,9 +235,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     report.areas_redacted = areas.size();
 
     for (const auto& [number, page_areas] : by_page) {
-        auto found = pages.find(number);
-        if (found == pages.end()) continue;
-        const ObjectId page = found->second;
+        const ObjectId page = pages[number - 1];
         Dictionary resources = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
 
         auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
@@ -392,7 +398,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     }
     // Only the pages that have one are written: an undo journal then keeps
     // those pages alone.
-    for (const auto& [number, page] : pages) {
+    for (const ObjectId page : pages) {
         const Dictionary* dict = page_dict(document, page);
         if (!dict || !dict->find("Thumb")) continue;
         if (Dictionary* mut = page_dict_mut(document, page)) mut->remove("Thumb");
