@@ -2,6 +2,8 @@
 // metadata removal of the open document; the JSON forms of its records.
 #include <fmt/format.h>
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -224,69 +226,108 @@ DocumentInfo OpenDocument::document_info() const {
     return info;
 }
 
+namespace {
+
+// The scripts and actions anywhere in the model: every object is scanned,
+// the trailer first, references followed as they are met, so the kinds are
+// listed in the order that walk finds them.
+class ActiveScan {
+public:
+    ActiveScan(const Document& document, ActiveContentInfo& info) : document_(document), info_(info) {}
+
+    void run() {
+        dictionary(document_.trailer, 0);
+        for (const auto& [id, object] : document_.objects) {
+            // An object scanned whole through a reference has nothing left
+            // to find: what it refers to was entered then. Without this
+            // every object the trailer reaches (nearly all) was scanned
+            // twice.
+            if (complete_.contains(id)) continue;
+            visited_.insert(id);
+            object_scan(object, 0);
+        }
+    }
+
+private:
+    void object_scan(const Object& object, std::size_t depth) {
+        if (depth > MAX_SCAN_DEPTH) {
+            cut_ = true;
+            return;
+        }
+        if (const auto* array = object.if_array()) {
+            for (const Object& element : *array) object_scan(element, depth + 1);
+        } else if (const auto* dict = object.if_dict()) {
+            dictionary(*dict, depth + 1);
+        } else if (const auto* stream = object.if_stream()) {
+            dictionary(stream->dict, depth + 1);
+        } else if (const auto* id = object.if_reference()) {
+            if (!visited_.insert(*id).second) return;
+            auto target = document_.get_object(*id);
+            if (!target) return;
+            // Scanned deeper than the limit somewhere: the object's own turn
+            // in the loop, from depth 0, may find more.
+            const bool cut_before = cut_;
+            cut_ = false;
+            object_scan(**target, depth + 1);
+            if (!cut_) complete_.insert(*id);
+            cut_ = cut_ || cut_before;
+        }
+    }
+
+    void dictionary(const Dictionary& dict, std::size_t depth) {
+        if (depth > MAX_SCAN_DEPTH) {
+            cut_ = true;
+            return;
+        }
+        for (const auto& entry : dict) {
+            const std::string& key = entry.key;
+            const std::string* action = key == "S" ? entry.value.if_name() : nullptr;
+            auto is_action = [&](std::string_view name) { return action && *action == name; };
+            if (key == "JS" || key == "JavaScript" || is_action("JavaScript")) {
+                info_.has_javascript = true;
+                info_.mark("javascript");
+            } else if (key == "OpenAction") {
+                info_.has_open_action = true;
+                info_.mark("open-action");
+            } else if (key == "AA") {
+                info_.has_additional_actions = true;
+                info_.mark("additional-actions");
+            } else if (key == "Launch" || is_action("Launch")) {
+                info_.has_launch_actions = true;
+                info_.mark("launch");
+            } else if (key == "SubmitForm" || is_action("SubmitForm")) {
+                info_.has_submit_form = true;
+                info_.mark("submit-form");
+            } else if (key == "URI" || is_action("URI")) {
+                info_.has_uri_actions = true;
+                info_.mark("uri");
+            } else if (key == "XFA") {
+                info_.has_xfa = true;
+                info_.mark("xfa");
+            }
+            object_scan(entry.value, depth + 1);
+        }
+    }
+
+    const Document& document_;
+    ActiveContentInfo& info_;
+    absl::flat_hash_set<ObjectId> visited_;
+    // Objects scanned through a reference without reaching the depth limit.
+    absl::flat_hash_set<ObjectId> complete_;
+    bool cut_ = false;
+};
+
+}  // namespace
+
 void OpenDocument::computed_live_facts(DocumentInfo& info) const {
     info.xfa_detected = is_xfa_document(model());
     info.form_type = has_acro_form_fields(model(), catalog()) ? "acro_form" : "none";
 
-    std::set<ObjectId> visited;
-    scan_active_dictionary(model().trailer, info.active_content, visited, 0);
-    for (const auto& [id, object] : model().objects) {
-        visited.insert(id);
-        scan_active_object(object, info.active_content, visited, 0);
-    }
+    ActiveScan(model(), info.active_content).run();
     if (info.xfa_detected) {
         info.active_content.has_xfa = true;
         info.active_content.mark("xfa");
         info.xfa_notice = std::string(XFA_NOTICE);
-    }
-}
-
-void OpenDocument::scan_active_object(const Object& object, ActiveContentInfo& info, std::set<ObjectId>& visited,
-                                      std::size_t depth) const {
-    if (depth > MAX_SCAN_DEPTH) return;
-    if (const auto* array = object.if_array()) {
-        for (const Object& element : *array) scan_active_object(element, info, visited, depth + 1);
-    } else if (const auto* dict = object.if_dict()) {
-        scan_active_dictionary(*dict, info, visited, depth + 1);
-    } else if (const auto* stream = object.if_stream()) {
-        scan_active_dictionary(stream->dict, info, visited, depth + 1);
-    } else if (const auto* id = object.if_reference()) {
-        if (!visited.insert(*id).second) return;
-        auto target = model().get_object(*id);
-        if (target) scan_active_object(**target, info, visited, depth + 1);
-    }
-}
-
-void OpenDocument::scan_active_dictionary(const Dictionary& dict, ActiveContentInfo& info, std::set<ObjectId>& visited,
-                                          std::size_t depth) const {
-    if (depth > MAX_SCAN_DEPTH) return;
-    for (const auto& entry : dict) {
-        const std::string& key = entry.key;
-        const std::string* action = key == "S" ? entry.value.if_name() : nullptr;
-        auto is_action = [&](std::string_view name) { return action && *action == name; };
-        if (key == "JS" || key == "JavaScript" || is_action("JavaScript")) {
-            info.has_javascript = true;
-            info.mark("javascript");
-        } else if (key == "OpenAction") {
-            info.has_open_action = true;
-            info.mark("open-action");
-        } else if (key == "AA") {
-            info.has_additional_actions = true;
-            info.mark("additional-actions");
-        } else if (key == "Launch" || is_action("Launch")) {
-            info.has_launch_actions = true;
-            info.mark("launch");
-        } else if (key == "SubmitForm" || is_action("SubmitForm")) {
-            info.has_submit_form = true;
-            info.mark("submit-form");
-        } else if (key == "URI" || is_action("URI")) {
-            info.has_uri_actions = true;
-            info.mark("uri");
-        } else if (key == "XFA") {
-            info.has_xfa = true;
-            info.mark("xfa");
-        }
-        scan_active_object(entry.value, info, visited, depth + 1);
     }
 }
 

@@ -628,6 +628,28 @@ TEST(OpenDocumentInfo, ActiveContentScan) {
     EXPECT_FALSE(open_ok(to_bytes(c.build())).document_info().active_content.has_active_content);
 }
 
+TEST(OpenDocumentInfo, ActiveContentCutOffDeepInAChainIsFoundAndListedInTheOrderFound) {
+    // The catalog reaches, through a chain of 16 objects, one that holds a
+    // launch action 15 arrays down: followed from the trailer the walk is cut
+    // short inside that object, and its own scan from the start still finds
+    // the action, listed after the catalog's URI action.
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 612 792] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    std::string deep = "<< /S /Launch /F (x.exe) >>";
+    for (int i = 0; i < 15; ++i) deep = "[" + deep + "]";
+    auto next = b.add(deep);
+    for (int i = 0; i < 16; ++i) next = b.add("<< /Next " + PdfBuilder::ref(next) + " >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages 1 0 R /Chain " + PdfBuilder::ref(next) +
+                               " /OpenAction << /S /URI /URI (https://example.com) >> >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const auto active = doc.document_info().active_content;
+    EXPECT_TRUE(active.has_launch_actions);
+    EXPECT_EQ(active.flags, (std::vector<std::string>{"open-action", "uri", "launch"}));
+}
+
 TEST(OpenDocumentInfo, NestedOutlineAndLookups) {
     PdfBuilder b;
     const auto pages = b.reserve();

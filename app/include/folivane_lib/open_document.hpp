@@ -364,10 +364,6 @@ public:
     std::expected<void, std::string> redact_metadata();
     const folivane_objkit::object::Dictionary* catalog() const;
     std::set<ObjectId> usage_rights_signature_ids() const;
-    void scan_active_object(const folivane_objkit::object::Object& object, ActiveContentInfo& info,
-                            std::set<ObjectId>& visited, std::size_t depth) const;
-    void scan_active_dictionary(const folivane_objkit::object::Dictionary& dict, ActiveContentInfo& info,
-                                std::set<ObjectId>& visited, std::size_t depth) const;
 
     // ---- text queries ---------------------------------------------------------
     // page_text_span_records of the document's engine handle.
