@@ -185,7 +185,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.view_full_size_ = doc.view_bytes_.size();
     // A model opened with a password is kept: reading it again would mean
     // keeping the password for as long as the document is open.
-    if (!password) doc.release_opened_model();
+    if (!password && !limits.keep_model) doc.release_opened_model();
     return doc;
 }
 

@@ -729,11 +729,12 @@ TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
     b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages 1 0 R /Outlines " + PdfBuilder::ref(outlines) +
                                                " /Names << /EmbeddedFiles << /Names [(a.txt) " + PdfBuilder::ref(spec) +
                                                "] >> >> /AcroForm << /Fields [" + PdfBuilder::ref(field) + "] >> >>")));
-    OpenDocument doc = open_ok(to_bytes(b.build()));
+    const Bytes bytes = to_bytes(b.build());
+    OpenDocument doc = open_ok(bytes);
     EXPECT_FALSE(doc.model_held());
 
     // Information, outline, attachments and form scripts, as written.
-    auto answers = [&] {
+    auto answers_of = [](OpenDocument& doc) {
         std::array<std::string, 4> a;
         a[0] = doc.document_info().to_json().dump();
         for (const auto& item : doc.outline()) a[1] += item.to_json().dump();
@@ -742,7 +743,15 @@ TEST(OpenDocumentModel, ViewingLeavesTheModelUnreadWithTheSameAnswers) {
         a[3] = fmt::format("{}/{}/{}", counts.javascript, counts.formcalc, counts.acroform);
         return a;
     };
+    auto answers = [&] { return answers_of(doc); };
     const auto unread = answers();
+    // An open that keeps its model (the command-line tool's) answers alike.
+    OpenLimits keep;
+    keep.keep_model = true;
+    auto kept = OpenDocument::open_bytes_checked(bytes, std::nullopt, keep);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->model_held());
+    EXPECT_EQ(answers_of(*kept), unread);
     auto plain = folivane_lib::pdf_session::list_page_images(doc, 0);
     ASSERT_TRUE(plain.has_value());
     EXPECT_TRUE(plain->empty());

@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "folivane_lib/app_state.hpp"
@@ -131,6 +132,20 @@ struct OpenRequest {
     std::optional<std::string> password;
 };
 
+// The calls are done and the process ends with this verb: its documents are
+// kept to the end instead of being taken apart object by object, which for a
+// document of a quarter of a million objects is a tenth of the whole run.
+// They own no threads and nothing outside them refers to them, so nothing is
+// left half done. A pointer that is never freed keeps them reachable (a leak
+// checker does not count them).
+void keep_documents_until_exit(AppState& state) {
+    static auto* const kept = new std::vector<pdf_session::OpenDocument>();
+    (void)state.with_sessions([](AppState::Book& book, AppState::DocSlot& doc, AppState::PathSlot&) {
+        if (doc) kept->push_back(std::move(*std::exchange(doc, std::nullopt)));
+        for (auto& parked : book.parked_mut()) kept->push_back(std::move(parked.document));
+    });
+}
+
 }  // namespace
 
 int run_invoke(std::span<char*> args) {
@@ -190,7 +205,11 @@ int run_invoke(std::span<char*> args) {
     register_all(dispatcher);
 
     for (const OpenRequest& req : opens) {
-        auto opened = pdf_session::OpenDocument::open_checked(req.path, req.password);
+        // The tool runs its commands and exits: the model the open reads is
+        // kept for them rather than let go and read again.
+        pdf_session::OpenLimits limits;
+        limits.keep_model = true;
+        auto opened = pdf_session::OpenDocument::open_checked(req.path, req.password, limits);
         if (!opened) {
             fmt::print(stderr, "folivane-tool invoke: cannot open {}: {}\n", req.path, opened.error().to_json().dump());
             return 1;
@@ -259,6 +278,7 @@ int run_invoke(std::span<char*> args) {
             return 1;
         }
     }
+    keep_documents_until_exit(*state);
     return status;
 }
 

@@ -57,7 +57,10 @@ int rewrite_usage() {
 int rewrite_incremental(const std::string& in, const std::string& out, std::optional<std::string> password,
                         const std::optional<std::string>& title) {
     using folivane_lib::pdf_session::OpenDocument;
-    auto doc = OpenDocument::open_checked(in, std::move(password));
+    // The update is written from the model at once: it is kept from the open.
+    folivane_lib::pdf_session::OpenLimits limits;
+    limits.keep_model = true;
+    auto doc = OpenDocument::open_checked(in, std::move(password), limits);
     if (!doc)
         return failure(
             "open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code), doc.error().detail));

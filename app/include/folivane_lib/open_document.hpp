@@ -87,6 +87,11 @@ private:
 struct OpenLimits {
     std::uint64_t max_bytes = open_error::MAX_OPEN_BYTES;
     std::uint64_t max_pages = open_error::MAX_OPEN_PAGES;
+    // Keeps the writable model the open reads instead of letting it go: for
+    // a caller that runs commands on the document at once and then closes
+    // it (the command-line tool), where letting it go means reading every
+    // object a second time for the first command that needs them.
+    bool keep_model = false;
 };
 
 // The writable model's limits on the document and on each decoded stream.

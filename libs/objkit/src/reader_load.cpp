@@ -69,12 +69,14 @@ void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
 // what its filters could still decode, so the objects before the damage
 // are kept. Failures are logged.
 std::expected<ObjectStream, Error> read_object_stream(Stream& stream, ObjectId id, std::optional<std::size_t> limit) {
-    Stream copy = stream;
     auto os = ObjectStream::new_with_limit(stream, limit);
     if (os) return os;
     folivane_support::log::warn(TARGET, "object stream {} {} R cannot be read: {}", id.number, id.generation,
                                 os.error().message());
     if (!os.error().is<error::InvalidStream>()) return os;
+    // A decoding that fails leaves the stream as it was read: the copy for
+    // the second attempt is made only now, not for every object stream.
+    Stream copy = stream;
     auto partial = copy.decode_filters_mode(limit, false);
     if (!partial) return os;
     copy.set_plain_content(std::move(*partial));
@@ -246,6 +248,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             if (!os) return;
             out.container = id;
             out.container_offset = offset;
+            out.stream_objects.reserve(os->objects.size());
             for (auto& [member, obj] : os->objects) {
                 if (member.generation != 0 || freed_numbers_.contains(member.number)) continue;
                 const XrefEntry* listed = document.reference_table.get(member.number);

@@ -98,6 +98,32 @@ TEST(ObjectGrammarTest, NotValues) {
     EXPECT_EQ(keys_of(*d->if_dict()), "A,B");
 }
 
+// Arrays and dictionaries gather their items in a buffer the parses of a
+// thread share: a parse that gives up halfway, at any depth, or one that grew
+// the buffer large, leaves nothing in it for the next.
+TEST(ObjectGrammarTest, AParseThatGivesUpLeavesNothingForTheNext) {
+    std::string big = "[";
+    for (int i = 0; i < 20000; ++i) big += "<</N 1>> ";
+    big += "]";
+    const std::string failures[] = {"[1 2",
+                                    "<</A [1 2",
+                                    "<</A <</B 1 /C [3",
+                                    "[<</A 1>> [2 3] (x",
+                                    std::string(5000, '[') + "1",
+                                    big.substr(0, big.size() - 1)};
+    const Object expected = Array{7, Dictionary{{"K", Array{8, 9}}, {"L", 10}}};
+    for (const std::string& bad : failures) {
+        EXPECT_FALSE(parse(bad)) << bad.substr(0, 40);
+        auto v = parse("[7 <</K [8 9] /L 10>>]");
+        ASSERT_TRUE(v) << bad.substr(0, 40);
+        EXPECT_EQ(*v, expected) << "after " << bad.substr(0, 40) << ": " << v->debug();
+    }
+    auto whole = parse(big);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->if_array()->size(), 20000u);
+    EXPECT_EQ(whole->if_array()->back(), Object(Dictionary{{"N", 1}}));
+}
+
 TEST(ObjectGrammarTest, NestingLimits) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(parse(nested(256)));

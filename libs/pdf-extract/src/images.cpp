@@ -413,7 +413,9 @@ bool is_image_stream(const Dictionary& dict) {
 
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
     Collector collector{document, {}, {}, {}};
-    if (auto res = text::get_page_resources(document, page_id))
+    // Nothing is painted by name without an /XObject entry to name it in:
+    // such a page's content (most pages of a long text) is not decoded.
+    if (auto res = text::get_page_resources(document, page_id); res && deref_dict(document, res->find("XObject")))
         collector.content(document.get_page_content(page_id), &*res, 0);
     return std::move(collector.out);
 }

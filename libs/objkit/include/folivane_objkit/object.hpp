@@ -92,6 +92,8 @@ public:
 
     // Inserts at the end when the key is new; replaces the value in place otherwise.
     void set(std::string_view key, Object value);
+    // Room for `n` entries, for a caller that knows how many it will set.
+    void reserve(std::size_t n) { entries_.reserve(n); }
     // Removes the entry; the last entry moves into its place.
     std::optional<Object> remove(std::string_view key);
 

@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "folivane_support/num.hpp"
 
@@ -179,6 +181,13 @@ std::optional<ObjectId> Grammar::object_id() {
 std::optional<std::string> Grammar::name() {
     if (!peek_is('/')) return std::nullopt;
     std::size_t p = pos + 1;
+    // Nearly every name is regular bytes without a '#' escape: taken whole.
+    std::size_t end = p;
+    while (end < in.size() && is_regular(in[end]) && in[end] != '#') ++end;
+    if (end == in.size() || !is_regular(in[end])) {
+        pos = end;
+        return std::string(reinterpret_cast<const char*>(in.data()) + p, end - p);
+    }
     std::string out;
     while (p < in.size()) {
         const std::uint8_t b = in[p];
@@ -396,23 +405,66 @@ std::optional<Object> Grammar::element(unsigned budget) {
     return v;
 }
 
+namespace {
+
+// Where the array and dictionary rules gather their items before moving them
+// into a container of the exact size. Most arrays and dictionaries of a file
+// hold a few items; grown one push at a time, each took several allocations
+// and kept a third of its space unused on average, and a large file holds
+// hundreds of thousands of them. Nested rules stack their items above the
+// enclosing rule's, so one buffer per thread serves a whole parse.
+struct Scratch {
+    std::vector<Object> items;
+    std::vector<Dictionary::Entry> entries;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Buffers grown past this many items by one huge container are let go once
+// the outermost rule is done with them.
+constexpr std::size_t SCRATCH_KEPT = 4096;
+
+// Takes the items from `base` on off the buffer when the rule ends, whichever
+// way it ends.
+template <class T>
+struct ScratchTop {
+    std::vector<T>& v;
+    std::size_t base;
+    ScratchTop(std::vector<T>& v) : v(v), base(v.size()) {}
+    ScratchTop(const ScratchTop&) = delete;
+    ScratchTop& operator=(const ScratchTop&) = delete;
+    ~ScratchTop() {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(base), v.end());
+        if (base == 0 && v.capacity() > SCRATCH_KEPT) std::vector<T>().swap(v);
+    }
+    std::size_t size() const { return v.size() - base; }
+    auto begin() { return std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(base)); }
+    auto end() { return std::make_move_iterator(v.end()); }
+};
+
+}  // namespace
+
 std::optional<Array> Grammar::array(unsigned budget) {
     if (!peek_is('[')) return std::nullopt;
     const std::size_t start = pos;
     ++pos;
     space();
-    Array out;
+    auto& items = scratch().items;
+    ScratchTop<Object> top(items);
     for (;;) {
         auto e = element(budget);
         if (hard) return std::nullopt;
         if (!e) break;
-        out.push_back(std::move(*e));
+        items.push_back(std::move(*e));
     }
     if (!match("]")) {
         pos = start;
         return std::nullopt;
     }
-    return out;
+    return Array(top.begin(), top.end());
 }
 
 std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
@@ -420,7 +472,19 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
     const std::size_t start = pos;
     pos += 2;
     space();
-    Dictionary out;
+    auto& entries = scratch().entries;
+    ScratchTop<Dictionary::Entry> top(entries);
+    // The entries read, in the order read, as a dictionary: a repeated key
+    // keeps its first place and takes its last value.
+    const auto gathered = [&] {
+        Dictionary out;
+        out.reserve(top.size());
+        for (auto it = top.begin(); it != top.end(); ++it) {
+            Dictionary::Entry e = *it;
+            out.set(e.key, std::move(e.value));
+        }
+        return out;
+    };
     for (;;) {
         const std::size_t entry = pos;
         auto key = name();
@@ -453,16 +517,16 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
             pos = entry;
             break;
         }
-        out.set(*key, std::move(*v));
+        entries.push_back(Dictionary::Entry{std::move(*key), std::move(*v)});
     }
     if (!match(">>")) {
         // A dictionary whose ">>" is missing ends where its object does: what
         // was read up to "endobj" is kept, as other readers keep it.
-        if (lenient && looking_at("endobj")) return out;
+        if (lenient && looking_at("endobj")) return gathered();
         pos = start;
         return std::nullopt;
     }
-    return out;
+    return gathered();
 }
 
 }  // namespace folivane_objkit::parser::detail
