@@ -2,11 +2,13 @@
 
 #include "folivane_objkit/content.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -252,21 +254,97 @@ bool may_paint_xobjects(std::span<const std::uint8_t> bytes) {
 // of the forms those paint, each image once per page in the order first
 // painted. Resources alone say too little: many producers give every page
 // one shared dictionary naming every image of the document.
+// The names a content stream paints with Do, in order; none when it has no
+// Do or cannot be read.
+std::vector<std::string> painted_names(std::span<const std::uint8_t> bytes) {
+    std::vector<std::string> names;
+    if (!may_paint_xobjects(bytes)) return names;
+    auto ops = folivane_objkit::content::Content::decode(bytes);
+    if (!ops) return names;
+    for (const auto& op : ops->operations) {
+        if (op.operator_ != "Do" || op.operands.empty() || !op.operands[0].if_name()) continue;
+        names.push_back(*op.operands[0].if_name());
+    }
+    return names;
+}
+
+// What the document's form XObjects paint, kept for all its pages: a form
+// drawn on every page (a letterhead, a logo, a page frame) is decoded once,
+// not once per page.
+struct FormNames {
+    // The names each form paints; none for a form whose data cannot be
+    // decoded. A map whose entries stay where they are: a form's names are
+    // walked while the forms it paints are added.
+    std::map<ObjectId, std::optional<std::vector<std::string>>> names;
+    // Whether painting the XObject can put an image on a page.
+    absl::flat_hash_map<ObjectId, bool> may_paint_image;
+};
+
 struct Collector {
     const Document& document;
-    std::set<ObjectId> seen_images;
-    std::set<ObjectId> seen_forms;
-    std::vector<ObjectId> out;
+    FormNames& forms;
+    std::set<ObjectId> seen_images{};
+    std::set<ObjectId> seen_forms{};
+    std::vector<ObjectId> out{};
 
-    void content(std::span<const std::uint8_t> bytes, const Dictionary* res, int depth) {
+    const std::optional<std::vector<std::string>>& form_names(ObjectId id, const Stream& stream) {
+        auto [it, added] = forms.names.try_emplace(id);
+        if (added) {
+            auto data = document.decode_stream(stream, std::nullopt, false);
+            if (data) it->second = painted_names(*data);
+        }
+        return it->second;
+    }
+
+    // Whether painting the XObject `id` can put an image on the page, as the
+    // walk below would find it: an image can; a form only through what its
+    // own resources name and its content paints. A form that takes its
+    // resources from the page, one nested too deep and one met again while
+    // it is being looked at are taken to paint one.
+    bool may_paint_image(ObjectId id, int depth) {
+        if (depth > MAX_FORM_DEPTH) return true;
+        auto [it, added] = forms.may_paint_image.try_emplace(id, true);
+        if (!added) return it->second;
+        bool result = false;
+        auto obj = document.get_object(id);
+        const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
+        const Object* subtype = stream ? deref(document, stream->dict.find("Subtype")) : nullptr;
+        const std::string* kind = subtype ? subtype->if_name() : nullptr;
+        if (kind && *kind == "Image") {
+            result = true;
+        } else if (kind && *kind == "Form") {
+            const std::optional<std::vector<std::string>> painted = form_names(id, *stream);
+            const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
+            if (painted && !painted->empty()) {
+                const Dictionary* xobjects = own ? deref_dict(document, own->find("XObject")) : nullptr;
+                result = !own;
+                for (std::size_t i = 0; !result && xobjects && i < painted->size(); ++i) {
+                    const Object* entry = xobjects->find((*painted)[i]);
+                    const ObjectId* ref = entry ? entry->if_reference() : nullptr;
+                    result = ref && may_paint_image(*ref, depth + 1);
+                }
+            }
+        }
+        // Looked up again: the walk may have added entries.
+        forms.may_paint_image[id] = result;
+        return result;
+    }
+
+    // Whether any XObject of the dictionary can put an image on the page.
+    bool may_paint_image(const Dictionary& xobjects) {
+        for (const auto& entry : xobjects) {
+            const ObjectId* ref = entry.value.if_reference();
+            if (ref && may_paint_image(*ref, 1)) return true;
+        }
+        return false;
+    }
+
+    void content(const std::vector<std::string>& names, const Dictionary* res, int depth) {
         if (!res || depth > MAX_FORM_DEPTH) return;
         const Dictionary* xobjects = deref_dict(document, res->find("XObject"));
-        if (!xobjects || !may_paint_xobjects(bytes)) return;
-        auto ops = folivane_objkit::content::Content::decode(bytes);
-        if (!ops) return;
-        for (const auto& op : ops->operations) {
-            if (op.operator_ != "Do" || op.operands.empty() || !op.operands[0].if_name()) continue;
-            const Object* entry = xobjects->find(*op.operands[0].if_name());
+        if (!xobjects) return;
+        for (const std::string& name : names) {
+            const Object* entry = xobjects->find(name);
             const ObjectId* ref = entry ? entry->if_reference() : nullptr;
             if (!ref) continue;
             auto obj = document.get_object(*ref);
@@ -279,14 +357,26 @@ struct Collector {
             if (*kind == "Image") {
                 if (seen_images.insert(*ref).second) out.push_back(*ref);
             } else if (*kind == "Form" && seen_forms.insert(*ref).second) {
-                auto data = document.decode_stream(*stream, std::nullopt, false);
-                if (!data) continue;
+                const auto& painted = form_names(*ref, *stream);
+                if (!painted) continue;
                 const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
-                this->content(*data, own ? own : res, depth + 1);
+                this->content(*painted, own ? own : res, depth + 1);
             }
         }
     }
 };
+
+std::vector<ObjectId> page_xobject_ids(const Document& document, ObjectId page_id, FormNames& forms) {
+    Collector collector{document, forms};
+    // Nothing is painted by name without an /XObject entry to name it in,
+    // and no image through XObjects none of which can paint one: such a
+    // page's content (most pages of a long text) is not decoded.
+    auto res = text::get_page_resources(document, page_id);
+    const Dictionary* xobjects = res ? deref_dict(document, res->find("XObject")) : nullptr;
+    if (xobjects && !xobjects->empty() && collector.may_paint_image(*xobjects))
+        collector.content(painted_names(document.get_page_content(page_id)), &*res, 0);
+    return std::move(collector.out);
+}
 
 // Samples of one row, unpacked to integers.
 std::uint32_t sample_at(std::span<const std::uint8_t> row, std::size_t index, std::uint32_t bpc) {
@@ -412,12 +502,8 @@ bool is_image_stream(const Dictionary& dict) {
 }
 
 std::vector<ObjectId> collect_page_xobject_ids(const Document& document, ObjectId page_id) {
-    Collector collector{document, {}, {}, {}};
-    // Nothing is painted by name without an /XObject entry to name it in:
-    // such a page's content (most pages of a long text) is not decoded.
-    if (auto res = text::get_page_resources(document, page_id); res && deref_dict(document, res->find("XObject")))
-        collector.content(document.get_page_content(page_id), &*res, 0);
-    return std::move(collector.out);
+    FormNames forms;
+    return page_xobject_ids(document, page_id, forms);
 }
 
 std::expected<ExtractedImage, ExtractError> decode_image(const Document& document, ObjectId id,
@@ -434,14 +520,24 @@ std::expected<ExtractedImage, ExtractError> decode_image(const Document& documen
     return read_image(document, id, *stream, page_number);
 }
 
-std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_page_id(const Document& document,
-                                                                                     ObjectId page_id,
-                                                                                     std::uint32_t page_number) {
+namespace {
+
+std::vector<ExtractedImage> page_images(const Document& document, ObjectId page_id, std::uint32_t page_number,
+                                        FormNames& forms) {
     std::vector<ExtractedImage> out;
-    for (ObjectId id : collect_page_xobject_ids(document, page_id)) {
+    for (ObjectId id : page_xobject_ids(document, page_id, forms)) {
         if (auto img = decode_image(document, id, page_number)) out.push_back(std::move(*img));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ExtractedImage>, ExtractError> extract_images_from_page_id(const Document& document,
+                                                                                     ObjectId page_id,
+                                                                                     std::uint32_t page_number) {
+    FormNames forms;
+    return page_images(document, page_id, page_number, forms);
 }
 
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_page_images(const Document& document,
@@ -456,9 +552,10 @@ std::expected<std::vector<ExtractedImage>, ExtractError> extract_page_images(con
 
 std::expected<std::vector<ExtractedImage>, ExtractError> extract_all_images(const Document& document) {
     std::vector<ExtractedImage> out;
+    FormNames forms;
     for (const auto& [number, page] : document.get_pages()) {
-        auto images = extract_images_from_page_id(document, page, number);
-        if (images) std::move(images->begin(), images->end(), std::back_inserter(out));
+        auto images = page_images(document, page, number, forms);
+        std::move(images.begin(), images.end(), std::back_inserter(out));
     }
     return out;
 }

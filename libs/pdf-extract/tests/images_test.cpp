@@ -394,6 +394,98 @@ TEST(ImageListing, ContentWithoutADoOperatorPaintsNothing) {
     }
 }
 
+// Two pages painting /F, a form; what the form's own resources name and
+// what it paints decide whether the image (object 50) is listed, on each
+// page, through chains and cycles of forms alike.
+TEST(ImageListing, WhatAFormPaintsThroughItsOwnResourcesDecides) {
+    auto form = [](std::string_view resources, std::string_view content) {
+        return fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] {} /Length {} >>\nstream\n{}\nendstream",
+                           resources, content.size(), content);
+    };
+    const struct {
+        const char* name;
+        std::string f;  // object 52
+        std::string g;  // object 53
+        bool listed;
+    } cases[] = {
+        {"paints the image", form("/Resources << /XObject << /I 50 0 R >> >>", "/I Do"), "", true},
+        {"names it, paints nothing", form("/Resources << /XObject << /I 50 0 R >> >>", "q Q"), "", false},
+        {"paints a form without XObjects", form("/Resources << /XObject << /G 53 0 R >> >>", "/G Do"),
+         form("/Resources << >>", "/I Do"), false},
+        {"through a second form", form("/Resources << /XObject << /G 53 0 R >> >>", "/G Do"),
+         form("/Resources << /XObject << /I 50 0 R >> >>", "/I Do"), true},
+        {"in a cycle of forms", form("/Resources << /XObject << /G 53 0 R >> >>", "/G Do"),
+         form("/Resources << /XObject << /F 52 0 R /I 50 0 R >> >>", "/F Do /I Do"), true},
+        {"a cycle that paints none", form("/Resources << /XObject << /G 53 0 R >> >>", "/G Do"),
+         form("/Resources << /XObject << /F 52 0 R >> >>", "/F Do"), false},
+        {"undecodable data",
+         "<< /Type /XObject /Subtype /Form /Filter /FlateDecode /Resources << /XObject << /I 50 "
+         "0 R >> >> /Length 3 >>\nstream\nxyz\nendstream",
+         "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b;
+        const auto pages = b.reserve();
+        std::string kids;
+        for (int i = 0; i < 2; ++i) {
+            const auto content = b.add_stream("", "q /F Do Q");
+            kids += PdfBuilder::ref(b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} >>",
+                                                      PdfBuilder::ref(pages), PdfBuilder::ref(content)))) +
+                    " ";
+        }
+        b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 2 /MediaBox [0 0 10 10] /Resources << /XObject "
+                                 "<< /F 52 0 R >> >> >>",
+                                 kids));
+        b.set(50, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"));
+        b.set(52, c.f);
+        if (!c.g.empty()) b.set(53, c.g);
+        const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const Document doc = load(b.build());
+        auto all = extract_all_images(doc);
+        ASSERT_TRUE(all.has_value());
+        std::vector<std::uint32_t> pages_listed;
+        for (const auto& img : *all) pages_listed.push_back(img.page);
+        const std::vector<std::uint32_t> want =
+            c.listed ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>();
+        EXPECT_EQ(pages_listed, want);
+        for (std::uint32_t page : {1u, 2u}) EXPECT_EQ(extract_page_images(doc, page)->size(), c.listed ? 1u : 0u);
+    }
+}
+
+// Page 1 paints F, which paints G and then the image; page 2 paints G only,
+// which paints F. Looking at F from page 1 meets G, and G meets F again
+// before F's image is known: page 2 still lists the image it paints through F.
+TEST(ImageListing, AFormMetAgainInACycleIsNotTakenToPaintNothing) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    std::string kids;
+    for (const char* name : {"F", "G"}) {
+        const auto content = b.add_stream("", fmt::format("/{} Do", name));
+        kids += PdfBuilder::ref(b.add(
+                    fmt::format("<< /Type /Page /Parent {} /Contents {} /Resources << /XObject << /{} {} 0 R >> >> >>",
+                                PdfBuilder::ref(pages), PdfBuilder::ref(content), name, name[0] == 'F' ? 52 : 53))) +
+                " ";
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 2 /MediaBox [0 0 10 10] >>", kids));
+    b.set(50, image_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "A"));
+    b.set(52,
+          "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /G 53 0 R /I 50 0 R >> >> "
+          "/Length 11 >>\nstream\n/G Do /I Do\nendstream");
+    b.set(53,
+          "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /F 52 0 R >> >> /Length 5 "
+          ">>\nstream\n/F Do\nendstream");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const Document doc = load(b.build());
+    auto all = extract_all_images(doc);
+    ASSERT_TRUE(all.has_value());
+    std::vector<std::uint32_t> pages_listed;
+    for (const auto& img : *all) pages_listed.push_back(img.page);
+    EXPECT_EQ(pages_listed, (std::vector<std::uint32_t>{1, 2}));
+}
+
 std::string png_row_predicted(const std::string& rows) { return folivane_test::flate(rows); }
 
 TEST(ImageListing, ReEncodingCases) {

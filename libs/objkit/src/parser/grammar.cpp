@@ -321,6 +321,28 @@ std::optional<std::string> Grammar::hexadecimal_string() {
     return out;
 }
 
+bool Grammar::may_be_reference() const {
+    // Digits, white space, digits, white space, then "R": anything else
+    // (the numbers of a /Rect or a /Widths array, mostly) is read as a number
+    // at once instead of as a reference that fails at its last step. A
+    // comment where white space may stand is left to the full rule.
+    std::size_t p = pos;
+    const auto digits = [&] {
+        const std::size_t from = p;
+        while (p < in.size() && is_digit(in[p])) ++p;
+        return p > from;
+    };
+    const auto blank = [&] {
+        while (p < in.size() && is_whitespace(in[p])) ++p;
+        return p < in.size() && in[p] == '%';
+    };
+    if (!digits()) return false;
+    if (blank()) return true;
+    if (!digits()) return false;
+    if (blank()) return true;
+    return p < in.size() && in[p] == 'R';
+}
+
 std::optional<Object> Grammar::value(unsigned budget) {
     if (at_end()) return std::nullopt;
     const std::uint8_t b = in[pos];
@@ -358,7 +380,7 @@ std::optional<Object> Grammar::value(unsigned budget) {
         default:
             break;
     }
-    if (is_digit(b)) {
+    if (is_digit(b) && may_be_reference()) {
         const std::size_t start = pos;
         if (auto id = object_id()) {
             if (match("R")) return Object(*id);

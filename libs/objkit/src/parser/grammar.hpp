@@ -96,6 +96,9 @@ public:
     std::optional<double> real();
     std::optional<std::uint64_t> unsigned_digits(std::uint64_t max);  // no sign; out of range fails
     std::optional<object::ObjectId> object_id();
+    // Whether the bytes at the cursor could be a reference "N G R" (false
+    // only when they cannot).
+    bool may_be_reference() const;
 
     // Values.
     std::optional<std::string> name();
