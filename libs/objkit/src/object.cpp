@@ -101,6 +101,29 @@ void Dictionary::set(std::string_view key, Object value) {
     }
 }
 
+Dictionary Dictionary::from_entries(std::vector<Entry> entries) {
+    Dictionary out;
+    const std::size_t n = entries.size();
+    bool repeated = false;
+    if (n > INDEX_THRESHOLD) {
+        auto index = std::make_unique<Index>();
+        index->positions.reserve(n);
+        for (std::size_t i = 0; i < n && !repeated; ++i)
+            repeated = !index->positions.emplace(entries[i].key, static_cast<std::uint32_t>(i)).second;
+        if (!repeated) out.index_ = std::move(index);
+    } else {
+        for (std::size_t i = 1; i < n && !repeated; ++i)
+            for (std::size_t j = 0; j < i && !repeated; ++j) repeated = entries[i].key == entries[j].key;
+    }
+    if (!repeated) {
+        out.entries_ = std::move(entries);
+        return out;
+    }
+    out.entries_.reserve(n);
+    for (Entry& e : entries) out.set(e.key, std::move(e.value));
+    return out;
+}
+
 std::optional<Object> Dictionary::remove(std::string_view key) {
     auto found = index_of(key);
     if (!found) return std::nullopt;

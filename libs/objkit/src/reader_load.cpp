@@ -191,15 +191,17 @@ std::expected<Reader::SharedObjectStream, Error> Reader::read_container(std::uin
 }
 
 void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
-    std::vector<std::pair<std::uint32_t, XrefEntry>> entries(document.reference_table.entries.begin(),
-                                                             document.reference_table.entries.end());
-    std::vector<EntryResult> results(entries.size());
+    // The entries of objects stored at an offset, in table order: only they
+    // are read here (the others are found inside the object streams).
+    std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
     // Streams the table names as containers are read as object streams
     // whatever their /Type says, as the read side reads them.
     absl::flat_hash_set<std::uint32_t> named_containers;
-    for (const auto& [number, entry] : entries) {
+    for (const auto& [number, entry] : document.reference_table.entries) {
         if (entry.kind == XrefEntry::Kind::Compressed) named_containers.insert(entry.container());
+        if (entry.kind == XrefEntry::Kind::InUse) entries.emplace_back(number, entry);
     }
+    std::vector<EntryResult> results(entries.size());
     auto is_container = [&](const Stream& s, ObjectId id) {
         return s.dict.has_type("ObjStm") ||
                (id.generation == 0 && named_containers.contains(id.number) && s.dict.has("N") && s.dict.has("First"));
@@ -207,7 +209,6 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
 
     auto work = [&](std::size_t index) {
         const auto& [number, entry] = entries[index];
-        if (entry.kind != XrefEntry::Kind::InUse) return;
         EntryResult& out = results[index];
         const std::uint32_t offset = entry.offset();
         std::expected<std::pair<ObjectId, Object>, Error> parsed = std::unexpected(error::InvalidOffset{offset});
@@ -292,7 +293,8 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             if (r.needs_length) fixups.push_back(r.object->first);
             if (r.needs_decryption) to_decrypt.push_back(r.object->first);
             if (r.deferred) deferred.push_back(r.object->first);
-            objects.insert_or_assign(r.object->first, std::move(r.object->second));
+            // Mostly in ascending order: the end is the place to look first.
+            objects.insert_or_assign(objects.end(), r.object->first, std::move(r.object->second));
         }
         if (!r.stream_objects.empty()) containers.push_back(i);
     }

@@ -96,10 +96,23 @@ TEST(ObjectGrammarTest, NotValues) {
                                    "[1 2", "<</A 1", ")", "xyz", "<4G>"}) {
         EXPECT_FALSE(parse(input)) << input;
     }
-    // Key order: a repeated key keeps its first place.
+    // Key order: a repeated key keeps its first place and takes its last
+    // value, in small dictionaries and in those large enough for an index.
     auto d = parse("<</A 1 /B 2 /A 3>>");
     ASSERT_TRUE(d);
     EXPECT_EQ(keys_of(*d->if_dict()), "A,B");
+    EXPECT_EQ(*d->if_dict()->find("A"), Object(3));
+    std::string large = "<<";
+    for (char k = 'A'; k <= 'P'; ++k) large += fmt::format("/{} {} ", k, k - 'A');
+    auto unrepeated = parse(large + ">>");
+    auto repeated = parse(large + "/C 99 /Q 16 >>");
+    ASSERT_TRUE(unrepeated && repeated);
+    EXPECT_EQ(keys_of(*unrepeated->if_dict()), "A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P");
+    EXPECT_EQ(keys_of(*repeated->if_dict()), "A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q");
+    EXPECT_EQ(*repeated->if_dict()->find("C"), Object(99));
+    EXPECT_EQ(*repeated->if_dict()->find("Q"), Object(16));
+    EXPECT_EQ(*unrepeated->if_dict()->find("P"), Object(15));
+    EXPECT_EQ(unrepeated->if_dict()->find("Q"), nullptr);
 }
 
 // Arrays and dictionaries gather their items in a buffer the parses of a

@@ -92,8 +92,11 @@ public:
 
     // Inserts at the end when the key is new; replaces the value in place otherwise.
     void set(std::string_view key, Object value);
-    // Room for `n` entries, for a caller that knows how many it will set.
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    // The entries in the order given, as set one by one would leave them (a
+    // repeated key keeps its first place and takes its last value), without
+    // moving each again: for a parser that gathers a dictionary's entries
+    // before it makes the dictionary.
+    static Dictionary from_entries(std::vector<Entry> entries);
     // Removes the entry; the last entry moves into its place.
     std::optional<Object> remove(std::string_view key);
 

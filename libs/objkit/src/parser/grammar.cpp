@@ -499,13 +499,7 @@ std::optional<Dictionary> Grammar::dictionary(unsigned budget) {
     // The entries read, in the order read, as a dictionary: a repeated key
     // keeps its first place and takes its last value.
     const auto gathered = [&] {
-        Dictionary out;
-        out.reserve(top.size());
-        for (auto it = top.begin(); it != top.end(); ++it) {
-            Dictionary::Entry e = *it;
-            out.set(e.key, std::move(e.value));
-        }
-        return out;
+        return Dictionary::from_entries(std::vector<Dictionary::Entry>(top.begin(), top.end()));
     };
     for (;;) {
         const std::size_t entry = pos;
