@@ -14,9 +14,11 @@
 // the user's too; web pages open with xdg-open, not waited for.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,6 +37,7 @@
 #include "folivane_lib/recovery.hpp"
 #include "folivane_lib/session_log.hpp"
 #include "folivane_lib/telemetry.hpp"
+#include "folivane_support/huge_pages.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -204,6 +207,19 @@ int run_invoke(std::span<char*> args) {
     dispatcher.manage(std::make_shared<PendingOpen>());
     register_all(dispatcher);
 
+    // The open reads every object of each document into a model of small
+    // blocks, and the commands parse page content into more that are freed
+    // and made again page by page: a heap grown in huge pages takes a page
+    // fault per 2 MiB instead of per 4 KiB (a tenth of a large document's
+    // open went to them) and keeps what is freed for the next page.
+    std::uintmax_t opened_bytes = 0;
+    for (const OpenRequest& req : opens) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(req.path, ec);
+        if (!ec) opened_bytes += size;
+    }
+    folivane_support::prefer_huge_page_heap(static_cast<std::size_t>(
+        std::clamp<std::uintmax_t>(opened_bytes * 16, std::uintmax_t{64} << 20, std::uintmax_t{1} << 30)));
     for (const OpenRequest& req : opens) {
         // The tool runs its commands and exits: the model the open reads is
         // kept for them rather than let go and read again.
