@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_support/huge_pages.hpp"
 #include "open_document.hpp"
 #include "pdf_engine/document.hpp"
 #include "verbs.hpp"
@@ -63,6 +64,10 @@ std::expected<TextArgs, std::string> parse_text_args(std::span<char*> args) {
 int run_text(std::span<char*> args) {
     auto parsed = parse_text_args(args);
     if (!parsed) return report_failure(OpenFailure{"usage", parsed.error()});
+    // Every page's text is read into small blocks freed page by page: a heap
+    // grown in huge pages keeps them for the next page and faults its memory
+    // in 2 MiB at a time.
+    folivane_support::prefer_huge_page_heap(std::size_t{64} << 20);
     auto pdf = open_document(parsed->open_args);
     if (!pdf) return report_failure(pdf.error());
     const auto doc = pdf_engine::document::PdfDocument::from_pdf(std::move(*pdf), {});
