@@ -276,7 +276,7 @@ struct FormNames {
     // decoded. A map whose entries stay where they are: a form's names are
     // walked while the forms it paints are added.
     std::map<ObjectId, std::optional<std::vector<std::string>>> names;
-    // Whether painting the XObject can put an image on a page.
+    // Whether painting the XObject may put an image on a page.
     absl::flat_hash_map<ObjectId, bool> may_paint_image;
 };
 
@@ -296,11 +296,12 @@ struct Collector {
         return it->second;
     }
 
-    // Whether painting the XObject `id` can put an image on the page, as the
-    // walk below would find it: an image can; a form only through what its
-    // own resources name and its content paints. A form that takes its
-    // resources from the page, one nested too deep and one met again while
-    // it is being looked at are taken to paint one.
+    // Whether painting the XObject `id` may put an image on the page: an
+    // image may; a form only through an XObject its own resources name,
+    // whatever its content paints (reading that would cost more than the
+    // page's content it spares). A form that takes its resources from the
+    // page, one nested too deep and one met again while it is being looked
+    // at are taken to paint one.
     bool may_paint_image(ObjectId id, int depth) {
         if (depth > MAX_FORM_DEPTH) return true;
         auto [it, added] = forms.may_paint_image.try_emplace(id, true);
@@ -313,28 +314,20 @@ struct Collector {
         if (kind && *kind == "Image") {
             result = true;
         } else if (kind && *kind == "Form") {
-            const std::optional<std::vector<std::string>> painted = form_names(id, *stream);
             const Dictionary* own = deref_dict(document, stream->dict.find("Resources"));
-            if (painted && !painted->empty()) {
-                const Dictionary* xobjects = own ? deref_dict(document, own->find("XObject")) : nullptr;
-                result = !own;
-                for (std::size_t i = 0; !result && xobjects && i < painted->size(); ++i) {
-                    const Object* entry = xobjects->find((*painted)[i]);
-                    const ObjectId* ref = entry ? entry->if_reference() : nullptr;
-                    result = ref && may_paint_image(*ref, depth + 1);
-                }
-            }
+            const Dictionary* xobjects = own ? deref_dict(document, own->find("XObject")) : nullptr;
+            result = !own || (xobjects && may_paint_image(*xobjects, depth + 1));
         }
         // Looked up again: the walk may have added entries.
         forms.may_paint_image[id] = result;
         return result;
     }
 
-    // Whether any XObject of the dictionary can put an image on the page.
-    bool may_paint_image(const Dictionary& xobjects) {
+    // Whether any XObject of the dictionary may put an image on the page.
+    bool may_paint_image(const Dictionary& xobjects, int depth = 1) {
         for (const auto& entry : xobjects) {
             const ObjectId* ref = entry.value.if_reference();
-            if (ref && may_paint_image(*ref, 1)) return true;
+            if (ref && may_paint_image(*ref, depth)) return true;
         }
         return false;
     }
@@ -369,7 +362,7 @@ struct Collector {
 std::vector<ObjectId> page_xobject_ids(const Document& document, ObjectId page_id, FormNames& forms) {
     Collector collector{document, forms};
     // Nothing is painted by name without an /XObject entry to name it in,
-    // and no image through XObjects none of which can paint one: such a
+    // and no image through XObjects none of which may paint one: such a
     // page's content (most pages of a long text) is not decoded.
     auto res = text::get_page_resources(document, page_id);
     const Dictionary* xobjects = res ? deref_dict(document, res->find("XObject")) : nullptr;
