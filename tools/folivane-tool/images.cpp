@@ -35,9 +35,7 @@ int run_images(std::span<char*> args) {
     }
     using folivane_lib::pdf_session::OpenDocument;
     // The extraction reads the model at once: it is kept from the open.
-    folivane_lib::pdf_session::OpenLimits limits;
-    limits.keep_model = true;
-    auto doc = OpenDocument::open_checked(*file, std::move(password), limits);
+    auto doc = OpenDocument::open_checked(*file, std::move(password), {.keep_model = true});
     if (!doc) {
         fmt::print(stderr, "folivane-tool images: {}: {}\n", folivane_lib::open_error::code_text(doc.error().code),
                    doc.error().detail);

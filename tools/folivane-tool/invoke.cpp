@@ -223,9 +223,7 @@ int run_invoke(std::span<char*> args) {
     for (const OpenRequest& req : opens) {
         // The tool runs its commands and exits: the model the open reads is
         // kept for them rather than let go and read again.
-        pdf_session::OpenLimits limits;
-        limits.keep_model = true;
-        auto opened = pdf_session::OpenDocument::open_checked(req.path, req.password, limits);
+        auto opened = pdf_session::OpenDocument::open_checked(req.path, req.password, {.keep_model = true});
         if (!opened) {
             fmt::print(stderr, "folivane-tool invoke: cannot open {}: {}\n", req.path, opened.error().to_json().dump());
             return 1;

@@ -58,9 +58,7 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
                         const std::optional<std::string>& title) {
     using folivane_lib::pdf_session::OpenDocument;
     // The update is written from the model at once: it is kept from the open.
-    folivane_lib::pdf_session::OpenLimits limits;
-    limits.keep_model = true;
-    auto doc = OpenDocument::open_checked(in, std::move(password), limits);
+    auto doc = OpenDocument::open_checked(in, std::move(password), {.keep_model = true});
     if (!doc)
         return failure(
             "open", fmt::format("{}: {}", folivane_lib::open_error::code_text(doc.error().code), doc.error().detail));

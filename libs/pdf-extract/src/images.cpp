@@ -287,6 +287,16 @@ struct Collector {
     std::set<ObjectId> seen_forms{};
     std::vector<ObjectId> out{};
 
+    // The XObject `id` names as a stream, with its /Subtype name; none of
+    // either when it is no stream or has no such name.
+    std::pair<const Stream*, const std::string*> xobject(ObjectId id) const {
+        auto obj = document.get_object(id);
+        const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
+        const Object* subtype = stream ? deref(document, stream->dict.find("Subtype")) : nullptr;
+        const std::string* kind = subtype ? subtype->if_name() : nullptr;
+        return {kind ? stream : nullptr, kind};
+    }
+
     const std::optional<std::vector<std::string>>& form_names(ObjectId id, const Stream& stream) {
         auto [it, added] = forms.names.try_emplace(id);
         if (added) {
@@ -307,10 +317,7 @@ struct Collector {
         auto [it, added] = forms.may_paint_image.try_emplace(id, true);
         if (!added) return it->second;
         bool result = false;
-        auto obj = document.get_object(id);
-        const Stream* stream = obj ? (*obj)->if_stream() : nullptr;
-        const Object* subtype = stream ? deref(document, stream->dict.find("Subtype")) : nullptr;
-        const std::string* kind = subtype ? subtype->if_name() : nullptr;
+        const auto [stream, kind] = xobject(id);
         if (kind && *kind == "Image") {
             result = true;
         } else if (kind && *kind == "Form") {
@@ -340,12 +347,7 @@ struct Collector {
             const Object* entry = xobjects->find(name);
             const ObjectId* ref = entry ? entry->if_reference() : nullptr;
             if (!ref) continue;
-            auto obj = document.get_object(*ref);
-            if (!obj) continue;
-            const Stream* stream = (*obj)->if_stream();
-            if (!stream) continue;
-            const Object* subtype = deref(document, stream->dict.find("Subtype"));
-            const std::string* kind = subtype ? subtype->if_name() : nullptr;
+            const auto [stream, kind] = xobject(*ref);
             if (!kind) continue;
             if (*kind == "Image") {
                 if (seen_images.insert(*ref).second) out.push_back(*ref);

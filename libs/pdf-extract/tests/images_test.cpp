@@ -394,6 +394,17 @@ TEST(ImageListing, ContentWithoutADoOperatorPaintsNothing) {
     }
 }
 
+// The page of each image the whole document's listing gives, in order; a
+// failed listing gives none and fails the test.
+std::vector<std::uint32_t> pages_listed(const Document& doc) {
+    std::vector<std::uint32_t> pages;
+    auto all = extract_all_images(doc);
+    EXPECT_TRUE(all.has_value());
+    if (all)
+        for (const auto& img : *all) pages.push_back(img.page);
+    return pages;
+}
+
 // Two pages painting /F, a form; what the form's own resources name and
 // what it paints decide whether the image (object 50) is listed, on each
 // page, through chains and cycles of forms alike.
@@ -443,13 +454,9 @@ TEST(ImageListing, WhatAFormPaintsThroughItsOwnResourcesDecides) {
         const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
         b.trailer("/Root " + PdfBuilder::ref(catalog));
         const Document doc = load(b.build());
-        auto all = extract_all_images(doc);
-        ASSERT_TRUE(all.has_value());
-        std::vector<std::uint32_t> pages_listed;
-        for (const auto& img : *all) pages_listed.push_back(img.page);
         const std::vector<std::uint32_t> want =
             c.listed ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>();
-        EXPECT_EQ(pages_listed, want);
+        EXPECT_EQ(pages_listed(doc), want);
         for (std::uint32_t page : {1u, 2u}) EXPECT_EQ(extract_page_images(doc, page)->size(), c.listed ? 1u : 0u);
     }
 }
@@ -479,11 +486,7 @@ TEST(ImageListing, AFormMetAgainInACycleIsNotTakenToPaintNothing) {
     const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     const Document doc = load(b.build());
-    auto all = extract_all_images(doc);
-    ASSERT_TRUE(all.has_value());
-    std::vector<std::uint32_t> pages_listed;
-    for (const auto& img : *all) pages_listed.push_back(img.page);
-    EXPECT_EQ(pages_listed, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(pages_listed(doc), (std::vector<std::uint32_t>{1, 2}));
 }
 
 std::string png_row_predicted(const std::string& rows) { return folivane_test::flate(rows); }

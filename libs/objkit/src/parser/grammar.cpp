@@ -462,7 +462,6 @@ struct ScratchTop {
         v.erase(v.begin() + static_cast<std::ptrdiff_t>(base), v.end());
         if (base == 0 && v.capacity() > SCRATCH_KEPT) std::vector<T>().swap(v);
     }
-    std::size_t size() const { return v.size() - base; }
     auto begin() { return std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(base)); }
     auto end() { return std::make_move_iterator(v.end()); }
 };
