@@ -55,28 +55,34 @@ std::expected<void, std::string> insert_from(OpenDocument& doc, const fs::path& 
 // Writes each part of a split as "{stem}_{i}.pdf" in the folder as soon as
 // it is made, so only one part is held at a time. A split that fails
 // half-way keeps the parts already written, as a failed save of a later
-// part always did.
+// part always did. Each part is flushed to the disk before its rename; the
+// folder, for all the renames, once at the end.
 std::expected<std::vector<std::string>, std::string> write_parts(
     const std::function<std::expected<void, pdf_manip::ManipError>(const pages::TakePart&)>& split,
     const fs::path& folder, std::string_view stem, std::string_view failure, std::string_view split_failure,
     const std::optional<fs::path>& open_path) {
     std::vector<std::string> written;
     std::optional<std::string> save_failure;
+    output::FolderSaves saves(folder);
     auto done = split([&](std::size_t i, Document&& part) {
         const fs::path path = folder / fmt::format("{}_{}.pdf", stem, i + 1);
         if (is_open_file(path, open_path)) {
             save_failure = fmt::format(fmt::runtime(failure), i + 1, OWN_FILE);
             return false;
         }
-        if (auto r = output::save_document(part, path); !r) {
+        if (auto r = saves.save(part, path); !r) {
             save_failure = fmt::format(fmt::runtime(failure), i + 1, r.error().to_string());
             return false;
         }
         written.push_back(path_text(path));
         return true;
     });
+    // The parts written stay written whatever failed: their folder is
+    // flushed first.
+    const auto flushed = saves.finish();
     if (!done) return std::unexpected(fmt::format(fmt::runtime(split_failure), done.error().to_string()));
     if (save_failure) return std::unexpected(*save_failure);
+    if (!flushed) return std::unexpected(fmt::format(fmt::runtime(split_failure), flushed.error().to_string()));
     return written;
 }
 

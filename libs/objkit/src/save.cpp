@@ -276,7 +276,7 @@ IoResult sync_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-IoResult Document::save(const std::filesystem::path& path) {
+IoResult Document::save(const std::filesystem::path& path, bool flush_folder) {
     namespace fs = std::filesystem;
     // Write beside the file the path finally names, so a link keeps pointing
     // at the saved document.
@@ -284,7 +284,12 @@ IoResult Document::save(const std::filesystem::path& path) {
     std::error_code ec;
     if (fs::is_symlink(target, ec)) {
         fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
+        if (!ec) {
+            target = resolved;
+            // The caller flushes the folder it named, not the one the link
+            // led to.
+            flush_folder = true;
+        }
     }
     const fs::path name = target.filename();
     if (name.empty() || name == "." || name == "..") {
@@ -331,7 +336,10 @@ IoResult Document::save(const std::filesystem::path& path) {
     if (::close(fd) != 0) return std::unexpected(IoError::from_errno(errno));
     if (::rename(tmp.path.c_str(), target.c_str()) != 0) return std::unexpected(IoError::from_errno(errno));
     tmp.keep = true;
+    if (!flush_folder) return {};
     return sync_directory(dir);
 }
+
+IoResult sync_folder(const std::filesystem::path& folder) { return sync_directory(folder); }
 
 }  // namespace folivane_objkit::document

@@ -27,6 +27,22 @@ std::expected<void, ManipError> save_document(folivane_objkit::document::Documen
     return {};
 }
 
+std::expected<void, ManipError> FolderSaves::save(folivane_objkit::document::Document& document, const fs::path& path) {
+    // A save that failed renamed nothing: its target is untouched.
+    auto r = document.save(path, false);
+    if (!r) return std::unexpected(error::Write{std::move(r.error())});
+    pending_ = true;
+    return {};
+}
+
+std::expected<void, ManipError> FolderSaves::finish() {
+    if (!pending_) return {};
+    pending_ = false;
+    auto r = folivane_objkit::document::sync_folder(folder_);
+    if (!r) return std::unexpected(error::Write{std::move(r.error())});
+    return {};
+}
+
 std::expected<void, ManipError> ensure_folder(const fs::path& folder) {
     std::error_code ec;
     (void)fs::status(folder, ec);

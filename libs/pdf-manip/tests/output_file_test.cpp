@@ -38,6 +38,8 @@ TEST(OutputFile, FailuresAreTypedAndKeepTheirText) {
          "Not a directory (os error 20)"},
         {"save into a missing folder", output::save_document(document, missing), missing, ENOENT,
          "No such file or directory (os error 2)"},
+        {"one of many saves into a missing folder", output::FolderSaves(missing.parent_path()).save(document, missing),
+         missing, ENOENT, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,6 +68,37 @@ TEST(OutputFile, WritesAndCreatesWhatIsAskedFor) {
     Document document = load(text_document({"One", "Two"}));
     ASSERT_TRUE(output::save_document(document, folder / "x.pdf").has_value());
     EXPECT_EQ(page_labels(load(read_file(folder / "x.pdf"))), (std::vector<std::string>{"One", "Two"}));
+}
+
+// Saves of many files into one folder, the folder flushed once at the end:
+// each file is whole under its name, and a name that is a link keeps the
+// link and replaces the file it names, in the folder the link leads to.
+TEST(OutputFile, ManySavesIntoOneFolder) {
+    TempDir dir("output-file-folder-saves");
+    const auto folder = dir.path() / "parts";
+    const auto elsewhere = dir.path() / "elsewhere";
+    ASSERT_TRUE(output::ensure_folder(folder).has_value());
+    ASSERT_TRUE(output::ensure_folder(elsewhere).has_value());
+    write_file(elsewhere / "target.pdf", "old");
+    std::filesystem::create_symlink(elsewhere / "target.pdf", folder / "part_2.pdf");
+
+    output::FolderSaves saves(folder);
+    EXPECT_TRUE(saves.finish().has_value());
+    Document first = load(text_document({"One"}));
+    Document second = load(text_document({"Two", "Three"}));
+    ASSERT_TRUE(saves.save(first, folder / "part_1.pdf").has_value());
+    ASSERT_TRUE(saves.save(second, folder / "part_2.pdf").has_value());
+    ASSERT_TRUE(saves.finish().has_value());
+
+    EXPECT_EQ(page_labels(load(read_file(folder / "part_1.pdf"))), (std::vector<std::string>{"One"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "part_2.pdf"));
+    EXPECT_EQ(page_labels(load(read_file(elsewhere / "target.pdf"))), (std::vector<std::string>{"Two", "Three"}));
+    std::size_t entries = 0;
+    for (const auto& folder_entry : std::filesystem::directory_iterator(folder)) {
+        (void)folder_entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "no temporary file is left";
 }
 
 }  // namespace

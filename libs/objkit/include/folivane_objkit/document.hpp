@@ -348,7 +348,10 @@ public:
     writer::IoResult save_internal(writer::ByteSink& sink);
     // Saves into a file atomically: the output goes to a temporary file
     // beside the target that then replaces it; on failure the target is untouched.
-    writer::IoResult save(const std::filesystem::path& path);
+    // The file is flushed to the disk before the rename, and the folder after
+    // it unless `flush_folder` is false: a caller writing many files into one
+    // folder flushes it once after the last (sync_folder below).
+    writer::IoResult save(const std::filesystem::path& path, bool flush_folder = true);
     // The full save with the non-stream objects packed into object streams
     // and a cross-reference stream; raises the version to 1.5 when older.
     // A document encrypted with `state` (by `encrypt`, which does not keep
@@ -416,5 +419,9 @@ private:
     // Raises max_id to the largest object number present.
     void sync_max_id();
 };
+
+// Flushes a folder's entries (the renames of files saved into it) to the
+// disk. File systems that cannot flush a folder count as flushed.
+writer::IoResult sync_folder(const std::filesystem::path& folder);
 
 }  // namespace folivane_objkit::document

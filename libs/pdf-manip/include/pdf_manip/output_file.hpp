@@ -23,6 +23,23 @@ std::expected<void, ManipError> write_atomic(const std::filesystem::path& path, 
 std::expected<void, ManipError> save_document(folivane_objkit::document::Document& document,
                                               const std::filesystem::path& path);
 
+// Files saved into one folder, many at a time (the parts of a split): each
+// is flushed before its rename, and the folder once at the end (`finish`)
+// rather than after each file, a wait of about a millisecond per file.
+class FolderSaves {
+public:
+    explicit FolderSaves(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    std::expected<void, ManipError> save(folivane_objkit::document::Document& document,
+                                         const std::filesystem::path& path);
+    // Makes the renames of the files saved so far durable; nothing to do
+    // when none was saved. A failure is a Write error.
+    std::expected<void, ManipError> finish();
+
+private:
+    std::filesystem::path folder_;
+    bool pending_ = false;
+};
+
 // Creates the folder with its missing parents when the path does not exist;
 // an existing path is used as it is. A failure is an Os error.
 std::expected<void, ManipError> ensure_folder(const std::filesystem::path& folder);
