@@ -814,6 +814,14 @@ std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& doc
     return chars;
 }
 
+std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& document, ObjectId page_id,
+                                                             std::uint32_t page_number,
+                                                             std::span<const Operation> operations) {
+    std::vector<PositionedChar> chars;
+    run_operations(document, page_id, page_number, operations, nullptr, &chars);
+    return chars;
+}
+
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, std::span<const Operation> operations) {
     auto page = page_object(document, page_number);

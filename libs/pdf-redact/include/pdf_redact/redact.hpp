@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_redact/error.hpp"
@@ -113,6 +114,21 @@ namespace pdf_redact::redact {
 
 using folivane_objkit::object::Object;
 
+// What a redacted page draws once the redaction wrote its content: the
+// operations its joined content streams decode to, with those streams as
+// they were stored, so that a later reader can tell the operations still
+// stand for the page (nothing rewrote its content since) and spare reading
+// the content again.
+struct WrittenContent {
+    ObjectId page;
+    std::vector<folivane_objkit::content::Operation> operations;
+    // The page's content streams in drawing order, as stored then.
+    std::vector<std::pair<ObjectId, Object>> streams;
+
+    // The operations, when the page's content streams are still those.
+    const std::vector<folivane_objkit::content::Operation>* current(const Document& document) const;
+};
+
 // What one successful apply did. The first four fields are what the
 // application reports; the rest are for library callers.
 struct RedactionReport {
@@ -132,6 +148,9 @@ struct RedactionReport {
     // Their page objects, in the same order (the redaction leaves the page
     // tree as it was).
     std::vector<ObjectId> page_objects;
+    // For the pages whose content the redaction wrote, what they draw now,
+    // in page order.
+    std::vector<WrittenContent> written;
 };
 
 struct ApplyOptions {
