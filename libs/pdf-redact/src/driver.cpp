@@ -228,12 +228,15 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         // vet, and nothing renders from a packet without a template.
         remove_xfa(document);
     }
-    // The pages in order (page n at n - 1), without a map node per page:
-    // every call walks them all for their thumbnails.
+    // The pages in order (page n at n - 1), without a map node per page,
+    // and those with a thumbnail, found on the same walk: the redaction
+    // neither gives a page a /Thumb nor takes one away before the end.
     std::vector<ObjectId> pages;
+    std::vector<ObjectId> thumbnails;
     for (auto walk = document.page_iter(); auto id = walk.next();) {
         if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
         pages.push_back(*id);
+        if (walk.page_dict()->find("Thumb")) thumbnails.push_back(*id);
     }
     const auto count = static_cast<std::uint32_t>(pages.size());
     for (const RedactionArea& area : areas)
@@ -432,7 +435,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     }
     // Only the pages that have one are written: an undo journal then keeps
     // those pages alone.
-    for (const ObjectId page : pages) {
+    for (const ObjectId page : thumbnails) {
         const Dictionary* dict = page_dict(document, page);
         if (!dict || !dict->find("Thumb")) continue;
         if (Dictionary* mut = page_dict_mut(document, page)) mut->remove("Thumb");

@@ -76,7 +76,8 @@ namespace {
 // would make: the list is lent to the encoder and given back.
 std::expected<Bytes, std::string> encode_filtered_operations(std::vector<folivane_objkit::content::Operation>& ops) {
     for (const auto& op : ops)
-        if (op.operator_ == "BI" && (op.operands.size() != 1 || !op.operands[0].is_stream()))
+        if (op.operator_.size() == 2 && op.operator_ == "BI" &&
+            (op.operands.size() != 1 || !op.operands[0].is_stream()))
             return std::unexpected("inline image operation has no payload");
     folivane_objkit::content::Content content;
     content.operations = std::move(ops);
