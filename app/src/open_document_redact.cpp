@@ -125,7 +125,7 @@ bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vec
     for (const auto& [index, rects] : boxes) {
         const auto at = std::find(report.pages.begin(), report.pages.end(), index + 1);
         const auto slot = static_cast<std::size_t>(at - report.pages.begin());
-        const std::vector<folivane_objkit::content::Operation>* written = nullptr;
+        std::optional<pdf_redact::redact::WrittenContent::Pieces> written;
         if (slot < report.page_objects.size()) {
             for (const auto& page : report.written)
                 if (page.page == report.page_objects[slot]) written = page.current(doc.document());

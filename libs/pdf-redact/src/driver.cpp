@@ -189,15 +189,15 @@ std::string metadata_packet(const std::optional<std::pair<std::string, std::stri
     return packet;
 }
 
-const std::vector<folivane_objkit::content::Operation>* WrittenContent::current(const Document& document) const {
+std::optional<WrittenContent::Pieces> WrittenContent::current(const Document& document) const {
     auto ids = resolve_content_streams(document, page);
-    if (!ids || ids->size() != streams.size()) return nullptr;
+    if (!ids || ids->size() != streams.size()) return std::nullopt;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        if ((*ids)[i] != streams[i].first) return nullptr;
+        if ((*ids)[i] != streams[i].first) return std::nullopt;
         auto object = document.get_object(streams[i].first);
-        if (!object || !(**object == streams[i].second)) return nullptr;
+        if (!object || !(**object == streams[i].second)) return std::nullopt;
     }
-    return &operations;
+    return Pieces{head, operations, tail};
 }
 
 std::expected<RedactionReport, RedactError> Redactor::apply(Document& document, ApplyOptions options) const {
@@ -339,13 +339,12 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         // The page's content is now the q, the pass's one stream, the Q and
         // the boxes: what they decode to is known without reading them.
         if (pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
-            WrittenContent written{page, {}, {}};
-            written.operations.reserve(pass->content->size() + boxes.operations.size() + 2);
-            written.operations.emplace_back("q", folivane_objkit::content::Operands{});
-            for (auto& op : *pass->content) written.operations.push_back(std::move(op));
-            written.operations.emplace_back("Q", folivane_objkit::content::Operands{});
-            for (auto& op : boxes.operations) written.operations.push_back(std::move(op));
+            WrittenContent written{page, {}, std::move(*pass->content), {}, {}};
             pass->content.reset();
+            written.head.emplace_back("q", folivane_objkit::content::Operands{});
+            written.tail.reserve(boxes.operations.size() + 1);
+            written.tail.emplace_back("Q", folivane_objkit::content::Operands{});
+            for (auto& op : boxes.operations) written.tail.push_back(std::move(op));
             bool stored = true;
             for (const ObjectId id : drawn_streams) {
                 auto object = document.get_object(id);

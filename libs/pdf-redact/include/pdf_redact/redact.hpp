@@ -4,6 +4,7 @@
 #include <array>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
@@ -120,13 +121,20 @@ using folivane_objkit::object::Object;
 // stand for the page (nothing rewrote its content since) and spare reading
 // the content again.
 struct WrittenContent {
+    using Operation = folivane_objkit::content::Operation;
+    using Pieces = std::array<std::span<const Operation>, 3>;
+
     ObjectId page;
-    std::vector<folivane_objkit::content::Operation> operations;
+    // In three pieces, read as one list: the q, the filtered content (the
+    // pass's own list, not copied), then the Q and the boxes.
+    std::vector<Operation> head;
+    std::vector<Operation> operations;
+    std::vector<Operation> tail;
     // The page's content streams in drawing order, as stored then.
     std::vector<std::pair<ObjectId, Object>> streams;
 
-    // The operations, when the page's content streams are still those.
-    const std::vector<folivane_objkit::content::Operation>* current(const Document& document) const;
+    // The pieces, when the page's content streams are still those.
+    std::optional<Pieces> current(const Document& document) const;
 };
 
 // What one successful apply did. The first four fields are what the
