@@ -116,14 +116,24 @@ private:
 // read as U+FFFD). Spaces carry no text and are made up by extraction
 // from gaps, which a removed glyph leaves.
 // The redacted pages are found by the objects the redaction names, not by
-// a walk of the page tree on every call.
+// a walk of the page tree on every call. A page whose content the
+// redaction wrote, and nothing rewrote since, is read from the operations
+// it wrote (what its stored streams decode to) instead of decoding them
+// again; the placement of its glyphs is still extraction's own.
 bool glyphs_left(const OpenDocument& doc, const std::map<std::uint32_t, std::vector<Box4>>& boxes,
                  const pdf_redact::redact::RedactionReport& report) {
     for (const auto& [index, rects] : boxes) {
         const auto at = std::find(report.pages.begin(), report.pages.end(), index + 1);
         const auto slot = static_cast<std::size_t>(at - report.pages.begin());
+        std::optional<pdf_redact::redact::WrittenContent::Pieces> written;
+        if (slot < report.page_objects.size()) {
+            for (const auto& page : report.written)
+                if (page.page == report.page_objects[slot]) written = page.current(doc.document());
+        }
         std::expected<std::vector<folivane_extract::text::PositionedChar>, folivane_extract::text::ExtractError> chars =
-            slot < report.page_objects.size()
+            written ? folivane_extract::text::extract_positioned_chars_of_page(
+                          doc.document(), report.page_objects[slot], index + 1, *written)
+            : slot < report.page_objects.size()
                 ? folivane_extract::text::extract_positioned_chars_of_page(doc.document(), report.page_objects[slot],
                                                                            index + 1)
                 : folivane_extract::text::extract_positioned_chars(doc.document(), index + 1);
@@ -262,6 +272,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         rollback.put_back_model(doc);
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
+    applied->written.clear();
     after_apply(doc);
     // What the redaction left unreachable (a page's old content, replaced
     // annotations and fonts) stays in the model until the full rewrite every

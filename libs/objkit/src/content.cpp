@@ -69,7 +69,8 @@ std::expected<Bytes, Error> Content::encode() const {
     for (const Operation& op : operations) {
         if (!first) buffer.push_back('\n');
         first = false;
-        if (op.operator_ == "BI") {
+        // The length first: the operator of nearly every operation is not this one.
+        if (op.operator_.size() == 2 && op.operator_ == "BI") {
             const object::Stream* image = op.operands.size() == 1 ? op.operands[0].if_stream() : nullptr;
             if (!image) {
                 return std::unexpected(

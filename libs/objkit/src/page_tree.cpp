@@ -19,9 +19,12 @@ using object::Dictionary;
 namespace {
 
 bool is_tree_node(const Dictionary& dict) {
-    const auto type = dict.get_type();
-    if (type && *type == "Pages") return true;
-    return dict.has("Kids") && !(type && *type == "Page");
+    // A page says so in nearly every file: its /Kids is not looked for.
+    if (const auto type = dict.get_type()) {
+        if (*type == "Pages") return true;
+        if (*type == "Page") return false;
+    }
+    return dict.has("Kids");
 }
 
 }  // namespace
@@ -67,7 +70,10 @@ std::optional<ObjectId> PageTreeIter::next() {
             // A kid is a page unless it is a node (/Type /Pages, or /Kids
             // without /Type /Page), as the read side walks the tree: writers
             // that leave out /Type exist, and the save must keep what is read.
-            if (!is_tree_node(**dict)) return *ref;
+            if (!is_tree_node(**dict)) {
+                page_dict_ = *dict;
+                return *ref;
+            }
             if (pending_.size() >= MAX_PENDING) continue;
             if (!current_->empty()) pending_.push_back(*current_);
             current_ = kids(*document_, *ref);

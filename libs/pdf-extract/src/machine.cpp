@@ -225,6 +225,13 @@ public:
 
     void run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
              const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
+             const Matrix& ctm, const std::optional<Color>& fill) {
+        const std::span<const folivane_objkit::content::Operation> one[] = {ops};
+        run(one, fonts, resources, depth, inherited, ctm, fill);
+    }
+    // The same over the pieces of one list, in order.
+    void run(std::span<const std::span<const folivane_objkit::content::Operation>> pieces, const FontScope& fonts,
+             const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
              const Matrix& ctm, const std::optional<Color>& fill);
 
 private:
@@ -501,7 +508,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
     st.text_matrix[5] += x * st.text_matrix[1];
 }
 
-void Machine::run(std::span<const folivane_objkit::content::Operation> ops, const FontScope& fonts,
+void Machine::run(std::span<const std::span<const folivane_objkit::content::Operation>> pieces, const FontScope& fonts,
                   const Dictionary& resources, std::uint32_t depth, const std::optional<std::string>& inherited,
                   const Matrix& ctm, const std::optional<Color>& fill) {
     TextState st;
@@ -522,191 +529,192 @@ void Machine::run(std::span<const folivane_objkit::content::Operation> ops, cons
         }
         return found_font;
     };
-    for (const auto& operation : ops) {
-        if (budget_ == 0) {
-            // Said once: the callers up the form chain stop here too.
-            if (!spent_)
-                folivane_support::log::warn(TARGET, "page {}: operator budget of {} spent; the rest is left out", page_,
-                                            limit_);
-            spent_ = true;
-            return;
-        }
-        --budget_;
-        const auto& o = operation.operands;
-        switch (op_of(operation.operator_)) {
-            case Op::None:
-                break;
-            case Op::BT:
-                st.text_matrix = st.line_matrix = Matrix{1, 0, 0, 1, 0, 0};
-                break;
-            case Op::Tf:
-                if (o.size() >= 2) {
-                    if (const std::string* name = o[0].if_name()) st.font_name = detail::lossy_utf8(*name);
-                    if (auto v = num(o[1])) st.font_size = *v;
-                }
-                break;
-            case Op::Tc:
-            case Op::Tw:
-            case Op::Tz:
-            case Op::TL:
-                if (!o.empty()) {
-                    if (auto v = num(o[0])) {
-                        const Op k = op_of(operation.operator_);
-                        (k == Op::Tc   ? st.char_spacing
-                         : k == Op::Tw ? st.word_spacing
-                         : k == Op::Tz ? st.horizontal_scaling
-                                       : st.leading) = *v;
+    for (const auto ops : pieces)
+        for (const auto& operation : ops) {
+            if (budget_ == 0) {
+                // Said once: the callers up the form chain stop here too.
+                if (!spent_)
+                    folivane_support::log::warn(TARGET, "page {}: operator budget of {} spent; the rest is left out",
+                                                page_, limit_);
+                spent_ = true;
+                return;
+            }
+            --budget_;
+            const auto& o = operation.operands;
+            switch (op_of(operation.operator_)) {
+                case Op::None:
+                    break;
+                case Op::BT:
+                    st.text_matrix = st.line_matrix = Matrix{1, 0, 0, 1, 0, 0};
+                    break;
+                case Op::Tf:
+                    if (o.size() >= 2) {
+                        if (const std::string* name = o[0].if_name()) st.font_name = detail::lossy_utf8(*name);
+                        if (auto v = num(o[1])) st.font_size = *v;
                     }
-                }
-                break;
-            case Op::Td:
-            case Op::TD:
-                if (o.size() >= 2) {
-                    const double tx = num(o[0]).value_or(0.0);
-                    const double ty = num(o[1]).value_or(0.0);
-                    if (op_of(operation.operator_) == Op::TD) st.leading = -ty;
+                    break;
+                case Op::Tc:
+                case Op::Tw:
+                case Op::Tz:
+                case Op::TL:
+                    if (!o.empty()) {
+                        if (auto v = num(o[0])) {
+                            const Op k = op_of(operation.operator_);
+                            (k == Op::Tc   ? st.char_spacing
+                             : k == Op::Tw ? st.word_spacing
+                             : k == Op::Tz ? st.horizontal_scaling
+                                           : st.leading) = *v;
+                        }
+                    }
+                    break;
+                case Op::Td:
+                case Op::TD:
+                    if (o.size() >= 2) {
+                        const double tx = num(o[0]).value_or(0.0);
+                        const double ty = num(o[1]).value_or(0.0);
+                        if (op_of(operation.operator_) == Op::TD) st.leading = -ty;
+                        Matrix& l = st.line_matrix;
+                        l[4] += tx * l[0] + ty * l[2];
+                        l[5] += tx * l[1] + ty * l[3];
+                        st.text_matrix = l;
+                    }
+                    break;
+                case Op::Tm:
+                    if (auto m = extract_matrix(o)) st.text_matrix = st.line_matrix = *m;
+                    break;
+                case Op::TStar:
+                case Op::Quote:
+                case Op::DoubleQuote: {
+                    const Op k = op_of(operation.operator_);
+                    std::span<const Object> rest(o);
+                    if (k == Op::DoubleQuote) {
+                        if (o.size() < 3) break;
+                        if (auto v = num(o[0])) st.word_spacing = *v;
+                        if (auto v = num(o[1])) st.char_spacing = *v;
+                        rest = rest.subspan(2);
+                    }
                     Matrix& l = st.line_matrix;
-                    l[4] += tx * l[0] + ty * l[2];
-                    l[5] += tx * l[1] + ty * l[3];
+                    l[4] -= st.leading * l[2];
+                    l[5] -= st.leading * l[3];
                     st.text_matrix = l;
-                }
-                break;
-            case Op::Tm:
-                if (auto m = extract_matrix(o)) st.text_matrix = st.line_matrix = *m;
-                break;
-            case Op::TStar:
-            case Op::Quote:
-            case Op::DoubleQuote: {
-                const Op k = op_of(operation.operator_);
-                std::span<const Object> rest(o);
-                if (k == Op::DoubleQuote) {
-                    if (o.size() < 3) break;
-                    if (auto v = num(o[0])) st.word_spacing = *v;
-                    if (auto v = num(o[1])) st.char_spacing = *v;
-                    rest = rest.subspan(2);
-                }
-                Matrix& l = st.line_matrix;
-                l[4] -= st.leading * l[2];
-                l[5] -= st.leading * l[3];
-                st.text_matrix = l;
-                if (k == Op::TStar) break;
-                for (const Object& x : rest) {
-                    if (x.if_string()) {
-                        show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
-                        break;
+                    if (k == Op::TStar) break;
+                    for (const Object& x : rest) {
+                        if (x.if_string()) {
+                            show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
+                            break;
+                        }
                     }
+                    break;
                 }
-                break;
-            }
-            case Op::Tj:
-                for (const Object& x : o) {
-                    if (x.if_string()) {
-                        show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
-                        break;
+                case Op::Tj:
+                    for (const Object& x : o) {
+                        if (x.if_string()) {
+                            show(st, font_of(st.font_name), std::span(&x, 1), false, marked, inherited, continuation);
+                            break;
+                        }
                     }
-                }
-                break;
-            case Op::TJ:
-                if (!o.empty() && o[0].if_array())
-                    show(st, font_of(st.font_name), *o[0].if_array(), true, marked, inherited, continuation);
-                break;
-            case Op::cm:
-                if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);
-                break;
-            case Op::q:
-                st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color});
-                break;
-            case Op::Q:
-                if (!st.saved_states.empty()) {
-                    st.ctm = st.saved_states.back().ctm;
-                    st.fill_color = st.saved_states.back().fill_color;
-                    st.saved_states.pop_back();
-                }
-                break;
-            case Op::g:
-                if (!o.empty())
-                    if (auto v = num(o[0])) st.fill_color = gray(*v);
-                break;
-            case Op::rg:
-                if (o.size() >= 3) {
-                    auto r = num(o[0]), g = num(o[1]), b = num(o[2]);
-                    if (r && g && b) st.fill_color = rgb(*r, *g, *b);
-                }
-                break;
-            case Op::k:
-                if (o.size() >= 4) {
-                    auto c = num(o[0]), m = num(o[1]), y = num(o[2]), kk = num(o[3]);
-                    if (c && m && y && kk) st.fill_color = cmyk(*c, *m, *y, *kk);
-                }
-                break;
-            case Op::sc: {
-                std::vector<double> v;
-                for (const Object& x : o) {
-                    if (auto n = num(x))
-                        v.push_back(*n);
-                    else {
-                        v.clear();
-                        break;
+                    break;
+                case Op::TJ:
+                    if (!o.empty() && o[0].if_array())
+                        show(st, font_of(st.font_name), *o[0].if_array(), true, marked, inherited, continuation);
+                    break;
+                case Op::cm:
+                    if (auto m = extract_matrix(o)) st.ctm = multiply(*m, st.ctm);
+                    break;
+                case Op::q:
+                    st.saved_states.push_back(GraphicsState{st.ctm, st.fill_color});
+                    break;
+                case Op::Q:
+                    if (!st.saved_states.empty()) {
+                        st.ctm = st.saved_states.back().ctm;
+                        st.fill_color = st.saved_states.back().fill_color;
+                        st.saved_states.pop_back();
                     }
+                    break;
+                case Op::g:
+                    if (!o.empty())
+                        if (auto v = num(o[0])) st.fill_color = gray(*v);
+                    break;
+                case Op::rg:
+                    if (o.size() >= 3) {
+                        auto r = num(o[0]), g = num(o[1]), b = num(o[2]);
+                        if (r && g && b) st.fill_color = rgb(*r, *g, *b);
+                    }
+                    break;
+                case Op::k:
+                    if (o.size() >= 4) {
+                        auto c = num(o[0]), m = num(o[1]), y = num(o[2]), kk = num(o[3]);
+                        if (c && m && y && kk) st.fill_color = cmyk(*c, *m, *y, *kk);
+                    }
+                    break;
+                case Op::sc: {
+                    std::vector<double> v;
+                    for (const Object& x : o) {
+                        if (auto n = num(x))
+                            v.push_back(*n);
+                        else {
+                            v.clear();
+                            break;
+                        }
+                    }
+                    if (v.size() == o.size() && v.size() == 1)
+                        st.fill_color = gray(v[0]);
+                    else if (v.size() == o.size() && v.size() == 3)
+                        st.fill_color = rgb(v[0], v[1], v[2]);
+                    else if (v.size() == o.size() && v.size() == 4)
+                        st.fill_color = cmyk(v[0], v[1], v[2], v[3]);
+                    else
+                        st.fill_color.reset();
+                    break;
                 }
-                if (v.size() == o.size() && v.size() == 1)
-                    st.fill_color = gray(v[0]);
-                else if (v.size() == o.size() && v.size() == 3)
-                    st.fill_color = rgb(v[0], v[1], v[2]);
-                else if (v.size() == o.size() && v.size() == 4)
-                    st.fill_color = cmyk(v[0], v[1], v[2], v[3]);
-                else
+                case Op::cs:
                     st.fill_color.reset();
-                break;
-            }
-            case Op::cs:
-                st.fill_color.reset();
-                break;
-            case Op::BMC:
-                marked.push_back({});
-                break;
-            case Op::BDC: {
-                MarkedContentEntry entry;
-                std::optional<Dictionary> props;
-                if (o.size() >= 2) {
-                    if (const std::string* name = o[1].if_name()) {
-                        if (auto all = resolve_dict(document_, resources, "Properties"))
-                            props = resolve_dict(document_, *all, *name);
-                    } else if (const Dictionary* d = o[1].if_dict()) {
-                        props = *d;
-                    } else if (const ObjectId* id = o[1].if_reference()) {
-                        if (auto it = document_.objects.find(*id); it != document_.objects.end())
-                            if (const Dictionary* d = it->second.if_dict()) props = *d;
+                    break;
+                case Op::BMC:
+                    marked.push_back({});
+                    break;
+                case Op::BDC: {
+                    MarkedContentEntry entry;
+                    std::optional<Dictionary> props;
+                    if (o.size() >= 2) {
+                        if (const std::string* name = o[1].if_name()) {
+                            if (auto all = resolve_dict(document_, resources, "Properties"))
+                                props = resolve_dict(document_, *all, *name);
+                        } else if (const Dictionary* d = o[1].if_dict()) {
+                            props = *d;
+                        } else if (const ObjectId* id = o[1].if_reference()) {
+                            if (auto it = document_.objects.find(*id); it != document_.objects.end())
+                                if (const Dictionary* d = it->second.if_dict()) props = *d;
+                        }
                     }
+                    if (props) {
+                        if (const Object* at = props->find("ActualText"); at && at->if_string())
+                            entry.actual_text = decode_pdf_text_string(bytes_of(*at));
+                    }
+                    marked.push_back(std::move(entry));
+                    break;
                 }
-                if (props) {
-                    if (const Object* at = props->find("ActualText"); at && at->if_string())
-                        entry.actual_text = decode_pdf_text_string(bytes_of(*at));
+                case Op::EMC:
+                    if (!marked.empty()) marked.pop_back();
+                    break;
+                case Op::Do: {
+                    if (depth > MAX_DO_DEPTH || o.empty() || !o[0].if_name()) break;
+                    const std::optional<std::string> inner_text = current_actual_text(marked, inherited);
+                    const Object* xobjects = detail::resolve(document_, resources.find("XObject"));
+                    const Dictionary* xd = xobjects ? xobjects->if_dict() : nullptr;
+                    if (!xd) break;
+                    const Object* entry = xd->find(*o[0].if_name());
+                    if (!entry || !entry->if_reference()) break;
+                    const Form* f = form(*entry->if_reference());
+                    if (!f) break;
+                    const FontScope scope{&f->fonts, &fonts};
+                    run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
+                        multiply(f->matrix, st.ctm), st.fill_color);
+                    if (spent_) return;
+                    break;
                 }
-                marked.push_back(std::move(entry));
-                break;
-            }
-            case Op::EMC:
-                if (!marked.empty()) marked.pop_back();
-                break;
-            case Op::Do: {
-                if (depth > MAX_DO_DEPTH || o.empty() || !o[0].if_name()) break;
-                const std::optional<std::string> inner_text = current_actual_text(marked, inherited);
-                const Object* xobjects = detail::resolve(document_, resources.find("XObject"));
-                const Dictionary* xd = xobjects ? xobjects->if_dict() : nullptr;
-                if (!xd) break;
-                const Object* entry = xd->find(*o[0].if_name());
-                if (!entry || !entry->if_reference()) break;
-                const Form* f = form(*entry->if_reference());
-                if (!f) break;
-                const FontScope scope{&f->fonts, &fonts};
-                run(f->ops, scope, f->resources ? *f->resources : resources, depth + 1, inner_text,
-                    multiply(f->matrix, st.ctm), st.fill_color);
-                if (spent_) return;
-                break;
             }
         }
-    }
 }
 
 std::optional<std::vector<folivane_objkit::content::Operation>> page_operations(const Document& document,
@@ -718,13 +726,20 @@ std::optional<std::vector<folivane_objkit::content::Operation>> page_operations(
 }
 
 void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,
-                    std::span<const Operation> ops, std::vector<TextBlock>* blocks,
+                    std::span<const std::span<const Operation>> pieces, std::vector<TextBlock>* blocks,
                     std::vector<PositionedChar>* chars) {
     const FontMap fonts = build_font_map(document, page_id);
     const Dictionary resources = get_page_resources(document, page_id).value_or(Dictionary());
     Machine machine(document, page_number, blocks, chars);
-    machine.run(ops, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
+    machine.run(pieces, FontScope{&fonts, nullptr}, resources, 0, std::nullopt, Matrix{1, 0, 0, 1, 0, 0},
                 Color{0, 0, 0, 255});
+}
+
+void run_operations(const Document& document, ObjectId page_id, std::uint32_t page_number,
+                    std::span<const Operation> ops, std::vector<TextBlock>* blocks,
+                    std::vector<PositionedChar>* chars) {
+    const std::span<const Operation> one[] = {ops};
+    run_operations(document, page_id, page_number, one, blocks, chars);
 }
 
 void run_page(const Document& document, ObjectId page_id, std::uint32_t page_number, std::vector<TextBlock>* blocks,
@@ -811,6 +826,14 @@ std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& doc
                                                              std::uint32_t page_number) {
     std::vector<PositionedChar> chars;
     run_page(document, page_id, page_number, nullptr, &chars);
+    return chars;
+}
+
+std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& document, ObjectId page_id,
+                                                             std::uint32_t page_number,
+                                                             std::span<const std::span<const Operation>> pieces) {
+    std::vector<PositionedChar> chars;
+    run_operations(document, page_id, page_number, pieces, nullptr, &chars);
     return chars;
 }
 

@@ -1397,6 +1397,19 @@ std::expected<Filtered, RedactError> Filter::count(Document& document, std::vect
     return filter_moved(*this, document, std::move(operations), container, std::move(state), true);
 }
 
+std::expected<Filtered, RedactError> Filter::count(Document& document, std::span<const Operation> operations,
+                                                   Container& container, GState state) {
+    Run run{*this, document, container, std::move(state), {}, Output(true), {}, {}, false, {}, {}, {}, {}, 0,
+            0,     0,        false};
+    run.tm = run.lm = {1, 0, 0, 1, 0, 0};
+    for (const Operation& op : operations) {
+        if (auto stepped = run.step(op); !stepped) return std::unexpected(stepped.error());
+    }
+    run.flush_path();
+    run.clean_marked_content();
+    return Filtered{std::move(run.out).take(), run.removed, run.changed};
+}
+
 std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filter::filter_form(
     Document& document, ObjectId form, const Dictionary& form_dict, const Matrix& matrix, const GState& state,
     const Container& caller) {

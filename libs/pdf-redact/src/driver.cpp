@@ -189,6 +189,17 @@ std::string metadata_packet(const std::optional<std::pair<std::string, std::stri
     return packet;
 }
 
+std::optional<WrittenContent::Pieces> WrittenContent::current(const Document& document) const {
+    auto ids = resolve_content_streams(document, page);
+    if (!ids || ids->size() != streams.size()) return std::nullopt;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if ((*ids)[i] != streams[i].first) return std::nullopt;
+        auto object = document.get_object(streams[i].first);
+        if (!object || !(**object == streams[i].second)) return std::nullopt;
+    }
+    return Pieces{head, operations, tail};
+}
+
 std::expected<RedactionReport, RedactError> Redactor::apply(Document& document, ApplyOptions options) const {
     if (areas.empty()) return std::unexpected(RedactError(error::NoAreas{}));
     if (!options.stale_xfa_checked && has_xfa(document))
@@ -217,12 +228,15 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         // vet, and nothing renders from a packet without a template.
         remove_xfa(document);
     }
-    // The pages in order (page n at n - 1), without a map node per page:
-    // every call walks them all for their thumbnails.
+    // The pages in order (page n at n - 1), without a map node per page,
+    // and those with a thumbnail, found on the same walk: the redaction
+    // neither gives a page a /Thumb nor takes one away before the end.
     std::vector<ObjectId> pages;
+    std::vector<ObjectId> thumbnails;
     for (auto walk = document.page_iter(); auto id = walk.next();) {
         if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
         pages.push_back(*id);
+        if (walk.page_dict()->find("Thumb")) thumbnails.push_back(*id);
     }
     const auto count = static_cast<std::uint32_t>(pages.size());
     for (const RedactionArea& area : areas)
@@ -249,11 +263,12 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             Dictionary now = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
             // Over the operations the pass wrote rather than their bytes
             // decoded again: the same operations, without a second parse.
-            // The pass's operations are handed over: nothing reads them after.
-            auto left = pass->content
-                            ? area_filter::text_left_under(document, number, page, std::move(now), page_areas,
-                                                           std::move(*pass->content))
-                            : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
+            // They are lent: they also become what the page draws below.
+            auto left =
+                pass->content
+                    ? area_filter::text_left_under(document, number, page, std::move(now), page_areas,
+                                                   std::span<const folivane_objkit::content::Operation>(*pass->content))
+                    : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
             if (!left) return std::unexpected(left.error());
             if (*left > 0)
                 return std::unexpected(RedactError::other(fmt::format(
@@ -308,6 +323,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         const ObjectId box_stream = document.add_object(Object(Stream(Dictionary{}, std::move(*encoded))));
         auto now = resolve_content_streams(document, page);
         if (!now) return std::unexpected(now.error());
+        std::vector<ObjectId> drawn_streams;
         if (Dictionary* dict = page_dict_mut(document, page)) {
             if (now->empty()) {
                 dict->set("Contents", Object(box_stream));
@@ -316,7 +332,27 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
                 for (const ObjectId id : *now) list.push_back(Object(id));
                 list.push_back(Object(box_stream));
                 dict->set("Contents", Object(std::move(list)));
+                drawn_streams = std::move(*now);
+                drawn_streams.push_back(box_stream);
             }
+        }
+        // The page's content is now the q, the pass's one stream, the Q and
+        // the boxes: what they decode to is known without reading them.
+        if (pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
+            WrittenContent written{page, {}, std::move(*pass->content), {}, {}};
+            pass->content.reset();
+            written.head.emplace_back("q", folivane_objkit::content::Operands{});
+            written.tail.reserve(boxes.operations.size() + 1);
+            written.tail.emplace_back("Q", folivane_objkit::content::Operands{});
+            for (auto& op : boxes.operations) written.tail.push_back(std::move(op));
+            bool stored = true;
+            for (const ObjectId id : drawn_streams) {
+                auto object = document.get_object(id);
+                if (!object || !(*object)->is_stream()) stored = false;
+                if (!stored) break;
+                written.streams.emplace_back(id, **object);
+            }
+            if (stored) report.written.push_back(std::move(written));
         }
         if (captions) pdf_manip::watermark::ensure_page_font(document, page, "Helvetica");
 
@@ -398,7 +434,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     }
     // Only the pages that have one are written: an undo journal then keeps
     // those pages alone.
-    for (const ObjectId page : pages) {
+    for (const ObjectId page : thumbnails) {
         const Dictionary* dict = page_dict(document, page);
         if (!dict || !dict->find("Thumb")) continue;
         if (Dictionary* mut = page_dict_mut(document, page)) mut->remove("Thumb");

@@ -76,7 +76,8 @@ namespace {
 // would make: the list is lent to the encoder and given back.
 std::expected<Bytes, std::string> encode_filtered_operations(std::vector<folivane_objkit::content::Operation>& ops) {
     for (const auto& op : ops)
-        if (op.operator_ == "BI" && (op.operands.size() != 1 || !op.operands[0].is_stream()))
+        if (op.operator_.size() == 2 && op.operator_ == "BI" &&
+            (op.operands.size() != 1 || !op.operands[0].is_stream()))
             return std::unexpected("inline image operation has no payload");
     folivane_objkit::content::Content content;
     content.operations = std::move(ops);
@@ -102,21 +103,20 @@ std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> pag
 }
 
 // The page pass over the page's content, or over `given` (the operations
-// the page's content holds, taken over) without reading it again; without `write_back`
-// only its counts are wanted (the proof's second pass on a copy it throws
-// away), so the result is neither encoded, compressed nor stored.
+// the page's content holds, lent: only counted) without reading it again;
+// without `write_back` only its counts are wanted (the proof's second pass
+// on a copy it throws away), so the result is neither encoded, compressed
+// nor stored.
 std::expected<PageResult, RedactError> filter_page_content(
     Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
     std::span<const redact::RedactionArea* const> area_list, bool write_back,
-    std::vector<folivane_objkit::content::Operation>* given = nullptr) {
+    const std::span<const folivane_objkit::content::Operation>* given = nullptr) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
     if (ids->empty()) return PageResult{};
     std::vector<folivane_objkit::content::Operation> operations;
-    if (given) {
-        operations = std::move(*given);
-    } else {
+    if (!given) {
         auto read = page_operations(document, page_number, page);
         if (!read) return std::unexpected(read.error());
         operations = std::move(*read);
@@ -126,6 +126,7 @@ std::expected<PageResult, RedactError> filter_page_content(
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
     auto filtered = write_back ? filter.filter(document, std::move(operations), container, GState{})
+                    : given    ? filter.count(document, *given, container, GState{})
                                : filter.count(document, std::move(operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
     if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}, std::nullopt};
@@ -179,10 +180,10 @@ Document scratch_part(const Document& document, std::span<const ObjectId> ids) {
     return copy;
 }
 
-std::expected<std::size_t, RedactError> second_pass(const Document& document, std::uint32_t page_number, ObjectId page,
-                                                    Dictionary resources,
-                                                    std::span<const redact::RedactionArea* const> areas,
-                                                    std::vector<folivane_objkit::content::Operation>* content) {
+std::expected<std::size_t, RedactError> second_pass(
+    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
+    std::span<const redact::RedactionArea* const> areas,
+    const std::span<const folivane_objkit::content::Operation>* content) {
     // The second pass needs the page and what it draws, not the document:
     // the objects reachable from the page (its parent left out) and from
     // the resources it is given, without the cross-reference table.
@@ -223,7 +224,7 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas,
-                                                        std::vector<folivane_objkit::content::Operation> content) {
+                                                        std::span<const folivane_objkit::content::Operation> content) {
     return second_pass(document, page_number, page, std::move(resources), areas, &content);
 }
 

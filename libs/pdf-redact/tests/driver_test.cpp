@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
@@ -100,6 +101,32 @@ TEST(Redactor, PagesInOrderTheirAreasInTheCallersOrderAndTheDocumentCleaned) {
     EXPECT_EQ(stream->content.size(), 344u);
     EXPECT_EQ(stream->dict.find("Filter"), nullptr);
     EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), pdf_redact::redact::metadata_packet({}));
+}
+
+// The operations a redacted page is said to draw are those its stored
+// streams decode to, and are no longer offered once its content changes.
+TEST(Redactor, WrittenContentIsWhatTheStoredStreamsDecodeToUntilTheyChange) {
+    Document doc = three_pages();
+    const Redactor redactor{{area(1, {95, 695, 160, 712}), area(3, {95, 695, 130, 712})}};
+    auto report = redactor.apply_in_place(doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->written.size(), 2u);
+    for (const auto& written : report->written) {
+        const auto pieces = written.current(doc);
+        ASSERT_TRUE(pieces.has_value());
+        std::vector<folivane_objkit::content::Operation> joined;
+        for (const auto piece : *pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+        auto decoded = folivane_objkit::content::Content::decode(doc.get_page_content(written.page));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(joined, decoded->operations);
+    }
+    // The filtered stream rewritten, as a later clean-up may do.
+    const auto& first = report->written.front();
+    auto stream = doc.get_object_mut(first.streams[1].first);
+    ASSERT_TRUE(stream.has_value());
+    (*stream)->if_stream()->set_plain_content(Bytes{'B', 'T', ' ', 'E', 'T'});
+    EXPECT_FALSE(first.current(doc).has_value());
+    EXPECT_TRUE(report->written.back().current(doc).has_value());
 }
 
 TEST(Redactor, RefusalsLeaveTheDocumentByteForByte) {

@@ -223,6 +223,9 @@ public:
 
     // The next page id as written in its kid reference, or none at the end.
     std::optional<ObjectId> next();
+    // The dictionary of the page `next` gave last (none before the first),
+    // valid while the document is unchanged.
+    const object::Dictionary* page_dict() const { return page_dict_; }
     // A lower-bound estimate of the pages still to come.
     std::size_t size_hint() const;
     // Runs the walk to its end and returns the number of ids.
@@ -238,6 +241,7 @@ private:
     std::vector<std::span<const Object>> pending_;
     std::optional<std::span<const Object>> current_;
     std::size_t budget_ = 0;
+    const object::Dictionary* page_dict_ = nullptr;
 };
 
 class Document {

@@ -227,6 +227,12 @@ std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& doc
 // reads the operations for more than the characters.
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, std::span<const Operation> operations);
+// The same for a page whose object the caller has found already, from its
+// operations in pieces (read as one list, in order): a caller that holds
+// the parts of what the page draws need not join them.
+std::vector<PositionedChar> extract_positioned_chars_of_page(const Document& document, ObjectId page_id,
+                                                             std::uint32_t page_number,
+                                                             std::span<const std::span<const Operation>> pieces);
 // The box of the text-space rectangle [x0, x1] × [0, height] through the
 // text matrix and then the CTM.
 Box glyph_box(const TextState& state, double x0, double x1, double height);

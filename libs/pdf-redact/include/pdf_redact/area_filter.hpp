@@ -228,6 +228,11 @@ struct Filter {
     std::expected<Filtered, RedactError> count(Document& document,
                                                std::vector<folivane_objkit::content::Operation>&& operations,
                                                Container& container, GState state);
+    // The same over operations the caller only lends: those a path gathers
+    // are copied, every other one is only counted.
+    std::expected<Filtered, RedactError> count(Document& document,
+                                               std::span<const folivane_objkit::content::Operation> operations,
+                                               Container& container, GState state);
     // A filtered copy of the form drawn with `matrix` (its /Matrix combined
     // with the caller's), with its removal count; none when nothing of it
     // lies under an area.
@@ -356,12 +361,12 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas);
 // The same over `content`, the operations the first pass wrote to the page
-// (its PageResult::content, handed over), instead of the stored content
-// read again.
+// (its PageResult::content, lent), instead of the stored content read
+// again.
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas,
-                                                        std::vector<folivane_objkit::content::Operation> content);
+                                                        std::span<const folivane_objkit::content::Operation> content);
 // ---- annotations -------------------------------------------------------
 
 // The page's annotation references in /Annots order (direct annotation

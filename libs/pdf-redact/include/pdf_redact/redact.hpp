@@ -4,12 +4,14 @@
 #include <array>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <absl/container/flat_hash_map.h>
 
 #include <vector>
 
+#include "folivane_objkit/content.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/object.hpp"
 #include "pdf_redact/error.hpp"
@@ -113,6 +115,28 @@ namespace pdf_redact::redact {
 
 using folivane_objkit::object::Object;
 
+// What a redacted page draws once the redaction wrote its content: the
+// operations its joined content streams decode to, with those streams as
+// they were stored, so that a later reader can tell the operations still
+// stand for the page (nothing rewrote its content since) and spare reading
+// the content again.
+struct WrittenContent {
+    using Operation = folivane_objkit::content::Operation;
+    using Pieces = std::array<std::span<const Operation>, 3>;
+
+    ObjectId page;
+    // In three pieces, read as one list: the q, the filtered content (the
+    // pass's own list, not copied), then the Q and the boxes.
+    std::vector<Operation> head;
+    std::vector<Operation> operations;
+    std::vector<Operation> tail;
+    // The page's content streams in drawing order, as stored then.
+    std::vector<std::pair<ObjectId, Object>> streams;
+
+    // The pieces, when the page's content streams are still those.
+    std::optional<Pieces> current(const Document& document) const;
+};
+
 // What one successful apply did. The first four fields are what the
 // application reports; the rest are for library callers.
 struct RedactionReport {
@@ -132,6 +156,9 @@ struct RedactionReport {
     // Their page objects, in the same order (the redaction leaves the page
     // tree as it was).
     std::vector<ObjectId> page_objects;
+    // For the pages whose content the redaction wrote, what they draw now,
+    // in page order.
+    std::vector<WrittenContent> written;
 };
 
 struct ApplyOptions {
