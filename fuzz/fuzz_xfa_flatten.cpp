@@ -11,9 +11,9 @@
 // first leak check of the run, whichever input triggers it. The
 // configuration is therefore loaded, and one match made, before any input,
 // with leak detection off while it is; every later match is checked in full.
-// The reader's parallel loops start TBB's workers once per process too (a run
-// that did not start them first stopped once on 128 bytes inside libtbb,
-// which its input alone never repeated): they are started in the same set-up.
+// The reader's parallel loops start the pool's workers once per process too,
+// which a leak check in the middle of a run must not count against its
+// input: they are started in the same set-up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +30,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/parallel.hpp"
 #include "pdf_xfa/flatten.hpp"
 #include "pdf_xfa/flatten_pdf.hpp"
 
@@ -42,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const __lsan::ScopedDisabler once_per_process_setup;
 #endif
     (void)pdf_xfa::flatten::fontconfig_match(pdf_xfa::flatten::FontKey{"Helvetica", false, false});
-    tbb::parallel_for(tbb::blocked_range<int>(0, 256, 1), [](const tbb::blocked_range<int>&) {});
+    folivane_support::parallel::for_ranges(256, 1, [](std::size_t, std::size_t) {});
     return 0;
 }
 

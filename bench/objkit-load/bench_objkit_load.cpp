@@ -3,13 +3,13 @@
 // generated document of 2,000 text pages saved with object streams.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <tbb/global_control.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/parallel.hpp"
 
 namespace {
 
@@ -69,8 +69,8 @@ const Bytes& input() {
 }
 
 void BM_Load(benchmark::State& state) {
-    std::optional<tbb::global_control> cap;
-    if (state.range(0) > 0) cap.emplace(tbb::global_control::max_allowed_parallelism, state.range(0));
+    std::optional<folivane_support::parallel::ThreadLimit> cap;
+    if (state.range(0) > 0) cap.emplace(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         auto doc = Document::load_mem(input());
         if (!doc) state.SkipWithError(doc.error().message().c_str());

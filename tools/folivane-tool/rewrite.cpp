@@ -7,7 +7,6 @@
 // application does and appends an update section to its bytes instead
 // (with --title, the update carries a new title).
 #include <fmt/format.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <charconv>
@@ -27,6 +26,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/parallel.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/encrypt.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -184,8 +184,8 @@ int run_rewrite(std::span<char*> args) {
     if (title) return rewrite_usage();
 
     // Caps the data-parallel pool for this run (measurements at 1 thread).
-    std::optional<tbb::global_control> pool;
-    if (threads) pool.emplace(tbb::global_control::max_allowed_parallelism, *threads);
+    std::optional<folivane_support::parallel::ThreadLimit> pool;
+    if (threads) pool.emplace(static_cast<unsigned>(*threads));
 
     auto loaded = load_file(std::string(positional[0]));
     if (!loaded) return report_failure(loaded.error());

@@ -1,9 +1,5 @@
 #include "folivane_platform/raw_encoding.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <strings.h>
@@ -17,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "folivane_support/parallel.hpp"
 
 namespace folivane_platform {
 
@@ -250,16 +248,9 @@ bool pieces_in_order(ByteParts parts, std::size_t piece_bytes, unsigned threads,
     if (width == 1) {
         for (std::size_t i = 0; i < count; ++i) one(i);
     } else {
-        tbb::task_arena(static_cast<int>(width)).execute([&] {
-            // One piece per task, taken from the front, so the first pieces
-            // are ready first and go out while the last are made.
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, count, 1),
-                [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
-                },
-                tbb::simple_partitioner());
-        });
+        // One piece per task, taken from the front, so the first pieces
+        // are ready first and go out while the last are made.
+        folivane_support::parallel::for_each_index(count, 1, one, static_cast<unsigned>(width));
     }
     return !failed && next == count;
 }

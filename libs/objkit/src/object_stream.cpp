@@ -1,7 +1,6 @@
 #include "folivane_objkit/object_stream.hpp"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/parallel.hpp"
 #include "folivane_support/text.hpp"
 
 namespace folivane_objkit::object_stream {
@@ -213,8 +213,7 @@ std::expected<ObjectStream, Error> ObjectStream::new_with_limit(Stream& stream, 
     if (pairs < 32) {
         parse_range(0, pairs);
     } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs, 16),
-                          [&](const tbb::blocked_range<std::size_t>& r) { parse_range(r.begin(), r.end()); });
+        folivane_support::parallel::for_ranges(pairs, 16, parse_range);
     }
     for (std::size_t k = 0; k < pairs; ++k) {
         if (parsed[k]) out.objects.insert_or_assign(ObjectId{*tokens[2 * k], 0}, std::move(*parsed[k]));

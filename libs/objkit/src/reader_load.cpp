@@ -1,7 +1,6 @@
 // Parallel object loading, object-stream expansion and the object lookup
 // that the grammar uses for indirect stream lengths.
 #include <absl/container/flat_hash_set.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "folivane_objkit/reader.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/parallel.hpp"
 #include "reader_common.hpp"
 
 namespace folivane_objkit::reader {
@@ -275,10 +275,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
     if (entries.size() < READER_LOAD_SERIAL_ENTRIES) {
         for (std::size_t i = 0; i < entries.size(); ++i) work(i);
     } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 8),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i < r.end(); ++i) work(i);
-                          });
+        folivane_support::parallel::for_each_index(entries.size(), 8, work);
     }
 
     // Gathered in table order: a later entry with the same id wins.

@@ -4,7 +4,6 @@
 // several headers of one number is this reader's: a header in the clear
 // wins over one inside stream data, and a header must lead to an object
 // this grammar reads.
-#include <tbb/parallel_for.h>
 
 #include <limits>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "folivane_objkit/reader.hpp"
 #include "folivane_support/byte_class.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/parallel.hpp"
 #include "pdf_syntax/repair.hpp"
 #include "reader_common.hpp"
 
@@ -165,28 +165,27 @@ std::optional<std::pair<Xref, Dictionary>> Reader::rebuild_xref() {
         return parser::_indirect_object(buffer.subspan(c.offset), c.offset, std::nullopt, this, resolving, reading)
             .has_value();
     };
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, numbers.size()),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
-                              const auto& list = *numbers[i].second;
-                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                                  if (!it->in_stream_data && validates(*it)) winners[i] = *it;
-                              }
-                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                                  if (validates(*it)) winners[i] = *it;
-                              }
-                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                                  if (!it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
-                              }
-                              // Last, a header the scan placed inside stream
-                              // data (a stream without /Length whose data
-                              // the scan ran on past the objects after it)
-                              // read as the read side reads it.
-                              for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
-                                  if (it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
-                              }
-                          }
-                      });
+    folivane_support::parallel::for_ranges(numbers.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& list = *numbers[i].second;
+            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                if (!it->in_stream_data && validates(*it)) winners[i] = *it;
+            }
+            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                if (validates(*it)) winners[i] = *it;
+            }
+            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                if (!it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
+            }
+            // Last, a header the scan placed inside stream
+            // data (a stream without /Length whose data
+            // the scan ran on past the objects after it)
+            // read as the read side reads it.
+            for (auto it = list.rbegin(); it != list.rend() && !winners[i]; ++it) {
+                if (it->in_stream_data && validates(*it, parser::Reading::AsRead)) winners[i] = *it;
+            }
+        }
+    });
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::uint32_t number = numbers[i].first;
         if (winners[i]) {

@@ -2,7 +2,6 @@
 // that may be packed goes into object streams of up to 100 objects; the rest
 // is written directly, and a cross-reference stream describes both.
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +10,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/encryption.hpp"
 #include "folivane_objkit/object_stream.hpp"
+#include "folivane_support/parallel.hpp"
 #include "save_detail.hpp"
 
 namespace folivane_objkit::document {
@@ -80,19 +80,18 @@ IoResult Document::save_with_object_streams(writer::ByteSink& sink, const encryp
     // result depends only on its own objects.
     std::vector<std::expected<object::Stream, Error>> built(streams.size(),
                                                             std::unexpected(Error(error::MissingXrefEntry{})));
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, streams.size()),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t k = r.begin(); k < r.end(); ++k) {
-                              built[k] = streams[k].to_stream_object();
-                              if (!built[k] || encrypt == nullptr) continue;
-                              Object stream(std::move(*built[k]));
-                              const auto number = static_cast<std::uint32_t>(max_id + 1 + k);
-                              if (auto sealed = encryption::encrypt_object(*state, number, 0, stream); !sealed)
-                                  built[k] = std::unexpected(Error(sealed.error()));
-                              else
-                                  built[k] = std::move(*stream.if_stream());
-                          }
-                      });
+    folivane_support::parallel::for_ranges(streams.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            built[k] = streams[k].to_stream_object();
+            if (!built[k] || encrypt == nullptr) continue;
+            Object stream(std::move(*built[k]));
+            const auto number = static_cast<std::uint32_t>(max_id + 1 + k);
+            if (auto sealed = encryption::encrypt_object(*state, number, 0, stream); !sealed)
+                built[k] = std::unexpected(Error(sealed.error()));
+            else
+                built[k] = std::move(*stream.if_stream());
+        }
+    });
 
     {
         writer::detail::Emitter out(counter);

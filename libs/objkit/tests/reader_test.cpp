@@ -3,7 +3,6 @@
 #include "folivane_objkit/reader.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +10,7 @@
 #include <set>
 
 #include "folivane_support/log.hpp"
+#include "folivane_support/parallel.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "helpers.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -954,14 +954,14 @@ TEST(ReaderTest, ThreadCountDoesNotChangeTheResult) {
     folivane_objkit::writer::VecSink sink(packed);
     ASSERT_TRUE(first->save_with_object_streams(sink));
 
-    auto save_with = [&](int threads) {
-        tbb::task_arena arena(threads);
+    auto save_with = [&](unsigned threads) {
+        folivane_support::parallel::ThreadLimit limit(threads);
         std::string out;
-        arena.execute([&] {
+        [&] {
             auto doc = Document::load_mem(packed);
             ASSERT_TRUE(doc);
             out = saved(*doc);
-        });
+        }();
         return out;
     };
     const std::string one = save_with(1);

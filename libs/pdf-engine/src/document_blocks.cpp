@@ -1,14 +1,13 @@
 // Structured block extraction of a whole document: option checks, every page
 // through the text device, the document passes in their fixed order, then
 // the caller's window.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <tuple>
 
+#include "folivane_support/parallel.hpp"
 #include "page_run.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/blocks/heading_joins.hpp"
@@ -289,9 +288,7 @@ std::expected<std::vector<Block>, EngineError> PdfDocument::extract_blocks(const
             if (pages[index].limit) break;
         }
     } else {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t index = r.begin(); index != r.end(); ++index) one_page(index);
-        });
+        folivane_support::parallel::for_each_index(count, 1, one_page);
     }
 
     std::vector<Block> list;

@@ -1,7 +1,6 @@
 // Whole-document block extraction: option checks, the paragraph and raw
 // paths, the clip window, furniture, ligatures and text layers over scans.
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <functional>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "engine_fixtures.hpp"
+#include "folivane_support/parallel.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
 
@@ -312,8 +312,10 @@ TEST(ExtractBlocks, PagesOnThePoolGiveThePageByPageList) {
         ExtractOptions o;
         o.raw = raw;
         std::expected<std::vector<Block>, EngineError> one = std::unexpected(EngineError(error::PageOutOfRange{0, 0}));
-        tbb::task_arena single(1);
-        single.execute([&] { one = doc.extract_blocks(o); });
+        {
+            folivane_support::parallel::ThreadLimit single(1);
+            one = doc.extract_blocks(o);
+        }
         const auto pool = doc.extract_blocks(o);
         ASSERT_TRUE(one && pool);
         ASSERT_GT(one->size(), 12u);
