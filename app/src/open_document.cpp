@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <utility>
@@ -350,13 +351,25 @@ std::expected<void, std::string> OpenDocument::sync_after_changes(const DocSnaps
 
 namespace {
 
+// The key of a font's reference in the record of adopted fonts.
+std::uint64_t font_key(const pdf_syntax::object::ref::ObjRef& ref) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref.obj_number)) << 32) |
+           static_cast<std::uint32_t>(ref.gen_number);
+}
+
 // The fonts of `earlier` that `later` (the same document with the recorded
 // changes appended) may take over: those whose dictionary and every object
 // it leads to, followed through references, the changes did not touch. A
 // walk that meets an object the model lacks, or more objects than a font
-// has, keeps the font out.
-std::vector<pdf_syntax::object::ref::ObjRef> unchanged_fonts(const PdfDocument& earlier, const Document& model,
-                                                             const DocSnapshot& changes) {
+// has, keeps the font out. `known` holds the objects each font `earlier`
+// took over leads to (empty when it is not that view's record): a font
+// whose objects the changes all left alone is the same font again, found
+// without the walk (its record moves on from `known` to `reached`).
+// `reached` is given the objects of every font kept.
+std::vector<pdf_syntax::object::ref::ObjRef> unchanged_fonts(
+    const PdfDocument& earlier, const Document& model, const DocSnapshot& changes,
+    std::unordered_map<std::uint64_t, std::vector<ObjectId>>& known,
+    std::unordered_map<std::uint64_t, std::vector<ObjectId>>& reached) {
     std::vector<pdf_syntax::object::ref::ObjRef> kept;
     const std::vector<pdf_syntax::object::ref::ObjRef> loaded = earlier.loaded_font_refs();
     if (loaded.empty()) return kept;
@@ -371,6 +384,18 @@ std::vector<pdf_syntax::object::ref::ObjRef> unchanged_fonts(const PdfDocument& 
     std::vector<const folivane_objkit::object::Object*> values;
     for (const auto& ref : loaded) {
         if (ref.obj_number < 0 || ref.gen_number < 0 || ref.gen_number > 65535) continue;
+        // The walk reads nothing but the objects it reaches: with none of
+        // them changed, it would reach the same ones and keep the font.
+        // Every record holds the font's own object; one moved on is empty.
+        if (auto found = known.find(font_key(ref)); found != known.end() && !found->second.empty()) {
+            const bool untouched = std::none_of(found->second.begin(), found->second.end(),
+                                                [&](ObjectId id) { return touched.contains(id.number); });
+            if (untouched) {
+                kept.push_back(ref);
+                reached.emplace(found->first, std::move(found->second));
+                continue;
+            }
+        }
         seen.clear();
         work.assign(1,
                     ObjectId{static_cast<std::uint32_t>(ref.obj_number), static_cast<std::uint16_t>(ref.gen_number)});
@@ -399,7 +424,9 @@ std::vector<pdf_syntax::object::ref::ObjRef> unchanged_fonts(const PdfDocument& 
                 }
             }
         }
-        if (same) kept.push_back(ref);
+        if (!same) continue;
+        kept.push_back(ref);
+        reached.emplace(font_key(ref), std::vector<ObjectId>(seen.begin(), seen.end()));
     }
     return kept;
 }
@@ -432,11 +459,17 @@ std::expected<void, std::string> OpenDocument::sync_with_update(const Document& 
     }
     // The fonts the update left alone need not be loaded again by the page
     // runs of the new view.
-    if (changes && engine_ && !engine_->pdf().xref_rebuilt())
-        opened->adopt_fonts(*engine_, unchanged_fonts(*engine_, model(), *changes));
+    AdoptedFonts adopted;
+    if (changes && engine_ && !engine_->pdf().xref_rebuilt()) {
+        std::unordered_map<std::uint64_t, std::vector<ObjectId>> none;
+        auto& known = adopted_fonts_.view == view_id_ ? adopted_fonts_.reached : none;
+        opened->adopt_fonts(*engine_, unchanged_fonts(*engine_, model(), *changes, known, adopted.reached));
+    }
     invalidate_page_caches();
     engine_ = std::make_shared<const PdfDocument>(std::move(*opened));
     view_id_ = next_view_id();
+    adopted.view = view_id_;
+    adopted_fonts_ = std::move(adopted);
     render_doc_ = make_render_doc(engine_);
     view_full_size_ = full;
     ++view_patches_;

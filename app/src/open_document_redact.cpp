@@ -254,6 +254,13 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     options.stale_xfa_checked = true;
     // Dropped once below, after every change of the call.
     options.leave_unreachable_to_caller = true;
+    // The page tree is walked once for a run of redactions with nothing
+    // else in between: the pages the last one listed are still the pages.
+    std::vector<ObjectId> known_pages;
+    if (const auto* kept = doc.redacted_page_order()) {
+        known_pages = *kept;
+        options.known_pages = &known_pages;
+    }
     auto applied = redactor.apply_in_place(doc.document_mut(), options);
     if (!applied) {
         rollback.put_back_model(doc);
@@ -321,6 +328,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
+    doc.keep_redacted_page_order(std::move(applied->page_order));
     return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
                                   applied->metadata_cleaned};
 }
@@ -409,6 +417,15 @@ void OpenDocument::restore_after_refusal(std::uint64_t revision, bool modified, 
     revision_ = revision;
     modified_ = modified;
     needs_full_rewrite_ = needs_full_rewrite;
+}
+
+const std::vector<ObjectId>* OpenDocument::redacted_page_order() const {
+    if (redacted_page_order_.pages.empty() || redacted_page_order_.views != fingerprint()) return nullptr;
+    return &redacted_page_order_.pages;
+}
+
+void OpenDocument::keep_redacted_page_order(std::vector<ObjectId> pages) {
+    redacted_page_order_ = {fingerprint(), std::move(pages)};
 }
 
 std::expected<commands::RedactReport, std::string> redact_text(OpenDocument& doc, std::uint32_t page_index,

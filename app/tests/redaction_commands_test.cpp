@@ -162,6 +162,35 @@ TEST(RedactionCommands, EachViewReadsThePageAsItNowIs) {
     EXPECT_EQ(h.text(2), "Other|Word|");
 }
 
+TEST(RedactionCommands, ARedactionAfterAnEditOfThePagesFindsThePageAsItNowStands) {
+    // A run of redactions walks the page tree once; an edit in between that
+    // moves, removes or brings back pages must send the next redaction to
+    // the page that now has the index it names.
+    const auto word = [](const char* text) { return fmt::format("BT /F1 20 Tf 150 300 Td ({}) Tj ET", text); };
+    const std::string box = "[[148,295,240,322]]";
+    struct Case {
+        const char* edit;
+        const char* args;
+        std::uint32_t page;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"reorder_pages", R"({"newOrder":[2,0,1]})", 0, {"", "", "Beta|"}},
+        {"delete_pages", R"({"pageIndices":[0]})", 0, {"", "Gamma|"}},
+        {"undo_document", "{}", 1, {"Alpha|", "", "Gamma|"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        RedactHarness h;
+        h.open_bytes(document({{word("Alpha")}, {word("Beta")}, {word("Gamma")}}));
+        ASSERT_TRUE(h.call("redact_text", R"({"pageIndex":0,"rects":)" + box + "}").starts_with("ok:"));
+        ASSERT_TRUE(h.call(c.edit, c.args).starts_with("ok:"));
+        ASSERT_TRUE(
+            h.call("redact_text", fmt::format(R"({{"pageIndex":{},"rects":{}}})", c.page, box)).starts_with("ok:"));
+        for (std::uint32_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(h.text(i), c.texts[i]) << "page " << i;
+    }
+}
+
 TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
     // A font that claims glyphs 1 unit high: the filter sees nothing of them
     // under a box above the baseline, text extraction (20 units) does, and

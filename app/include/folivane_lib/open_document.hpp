@@ -309,6 +309,12 @@ public:
     // After a refused edit that had counted a revision and was put back:
     // the revision and flags it found.
     void restore_after_refusal(std::uint64_t revision, bool modified, bool needs_full_rewrite);
+    // The page order an area redaction left the document with, kept for the
+    // next one while the views are the ones that redaction brought up to
+    // date (the model changes only with its views); none after any other
+    // change.
+    const std::vector<folivane_objkit::object::ObjectId>* redacted_page_order() const;
+    void keep_redacted_page_order(std::vector<folivane_objkit::object::ObjectId> pages);
     // Marks the document as differing from its saved state.
     void mark_modified() { modified_ = true; }
     // The document stands in for a file it was never saved to (a restored
@@ -487,6 +493,22 @@ private:
     SpanCache span_cache_;
     std::uint64_t views_generation_ = 0;
     std::uint64_t view_id_ = 0;
+    // The fonts the view `view` took over from the one before, each with the
+    // objects its dictionary leads to: while an update touches none of
+    // those, the font is still unchanged, and the next patch need not walk
+    // its objects again to hand it on.
+    struct AdoptedFonts {
+        std::uint64_t view = 0;
+        std::unordered_map<std::uint64_t, std::vector<folivane_objkit::object::ObjectId>> reached;
+    };
+    AdoptedFonts adopted_fonts_;
+    // What keep_redacted_page_order was given, with the views' fingerprint
+    // then.
+    struct RedactedPageOrder {
+        std::pair<std::uint64_t, std::uint64_t> views{0, 0};
+        std::vector<folivane_objkit::object::ObjectId> pages;
+    };
+    RedactedPageOrder redacted_page_order_;
     std::uint64_t revision_ = 0;
     std::uint64_t revision_counter_ = 0;
     bool modified_ = false;

@@ -68,6 +68,29 @@ std::expected<void, RedactError> flatten_into(const Document& document, const Ob
 
 Object real(double value) { return Object(static_cast<float>(value)); }
 
+// A guard on the caller's word that the pages are those the tree lists: as
+// many as the tree's root counts, and each page an area names a page
+// dictionary still. A list that fails it is walked for again.
+bool known_pages_fit(const Document& document, const std::vector<ObjectId>& known,
+                     std::span<const RedactionArea> areas) {
+    auto catalog = document.catalog();
+    if (!catalog) return false;
+    const Object* root = (*catalog)->find("Pages");
+    const Dictionary* tree = root && root->if_reference() ? page_dict(document, *root->if_reference()) : nullptr;
+    const Object* count = tree ? tree->find("Count") : nullptr;
+    const std::int64_t* n = count ? count->if_integer() : nullptr;
+    if (!n || *n < 0 || static_cast<std::uint64_t>(*n) != known.size()) return false;
+    for (const RedactionArea& area : areas) {
+        if (area.page == 0 || area.page > known.size()) return false;
+        const Dictionary* dict = page_dict(document, known[area.page - 1]);
+        if (!dict || dict->find("Thumb")) return false;
+        const Object* type = dict->find("Type");
+        const std::string* name = type ? type->if_name() : nullptr;
+        if (name ? *name != "Page" : dict->find("Kids") != nullptr) return false;
+    }
+    return true;
+}
+
 // The caption's size: 0.7 of the box height, between 4 and 12.
 double caption_size(const std::array<double, 4>& rect) {
     return std::min(12.0, std::max(4.0, 0.7 * std::abs(rect[3] - rect[1])));
@@ -233,10 +256,14 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
     // neither gives a page a /Thumb nor takes one away before the end.
     std::vector<ObjectId> pages;
     std::vector<ObjectId> thumbnails;
-    for (auto walk = document.page_iter(); auto id = walk.next();) {
-        if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
-        pages.push_back(*id);
-        if (walk.page_dict()->find("Thumb")) thumbnails.push_back(*id);
+    if (options.known_pages && known_pages_fit(document, *options.known_pages, areas)) {
+        pages = *options.known_pages;
+    } else {
+        for (auto walk = document.page_iter(); auto id = walk.next();) {
+            if (pages.size() == std::numeric_limits<std::uint32_t>::max()) break;
+            pages.push_back(*id);
+            if (walk.page_dict()->find("Thumb")) thumbnails.push_back(*id);
+        }
     }
     const auto count = static_cast<std::uint32_t>(pages.size());
     for (const RedactionArea& area : areas)
@@ -445,6 +472,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
     report.pages_affected = report.pages.size();
     report.metadata_cleaned = true;
+    report.page_order = std::move(pages);
     return report;
 }
 

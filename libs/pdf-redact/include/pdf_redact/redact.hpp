@@ -159,6 +159,10 @@ struct RedactionReport {
     // For the pages whose content the redaction wrote, what they draw now,
     // in page order.
     std::vector<WrittenContent> written;
+    // Every page of the document in order (page n at n - 1), none of which
+    // has a thumbnail any more: what a later apply on the document as this
+    // one left it may be given as its known pages.
+    std::vector<ObjectId> page_order;
 };
 
 struct ApplyOptions {
@@ -172,6 +176,12 @@ struct ApplyOptions {
     // The objects the redaction leaves unreachable are left for the caller
     // to drop after its own changes (by default they are dropped at the end).
     bool leave_unreachable_to_caller = false;
+    // The document's pages in order, as the report of an earlier apply gave
+    // them, when the caller knows the document has not changed since that
+    // apply ended: no page then has a thumbnail, and the page tree is not
+    // walked again. Without it (or when it no longer fits the document)
+    // the tree is walked.
+    const std::vector<ObjectId>* known_pages = nullptr;
 };
 
 // Catalog /XFA or /AcroForm /XFA present, whatever its value.
