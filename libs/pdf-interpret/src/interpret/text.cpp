@@ -1,6 +1,7 @@
 #include "pdf_interpret/interpret/text.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "folivane_support/log.hpp"
 #include "pdf_interpret/context.hpp"
@@ -54,21 +55,49 @@ using types::GlyphDrawMode;
 // graphics state (a Type 3 glyph runs its procedure in a state of its own
 // that is dropped afterwards), so every glyph would get the same paint.
 // Pattern paints are made for each glyph as before.
+//
+// A string is shown for nearly every glyph in some documents (one Tj per
+// glyph): the slots start empty without their storage being cleared, which
+// an optional's is on every construction.
 class StringPaints {
 public:
     const types::Paint& get(const context::Context& context, bool stroke) {
-        std::optional<types::Paint>& slot = stroke ? stroke_ : fill_;
-        if (slot) return *slot;
+        Slot& slot = stroke ? stroke_ : fill_;
+        if (slot.held()) return slot.value();
         types::Paint paint = path::get_paint(context, stroke);
-        if (!paint.is_pattern()) return slot.emplace(std::move(paint));
-        pattern_ = std::move(paint);
-        return *pattern_;
+        if (!paint.is_pattern()) return slot.put(std::move(paint));
+        return pattern_.put(std::move(paint));
     }
 
 private:
-    std::optional<types::Paint> fill_;
-    std::optional<types::Paint> stroke_;
-    std::optional<types::Paint> pattern_;
+    class Slot {
+    public:
+        Slot() noexcept {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() {
+            if (held_) std::destroy_at(&value_);
+        }
+        [[nodiscard]] bool held() const { return held_; }
+        types::Paint& value() { return value_; }
+        // Replaces what the slot holds.
+        types::Paint& put(types::Paint&& paint) {
+            if (held_) std::destroy_at(&value_);
+            held_ = false;
+            std::construct_at(&value_, std::move(paint));
+            held_ = true;
+            return value_;
+        }
+
+    private:
+        union {
+            types::Paint value_;
+        };
+        bool held_ = false;
+    };
+    Slot fill_;
+    Slot stroke_;
+    Slot pattern_;
 };
 
 // The mode of every filled glyph, made once: a glyph drawn in the common
@@ -152,6 +181,14 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
 [[gnu::hot]] void show_text_string(context::Context& context, device::Device& device,
                                    const pdf_syntax::page::Resources& resources, pdf_syntax::Bytes string,
                                    StringGlyph* kept) {
+    // The glyph is kept by the caller's stream; a caller without one gets
+    // one for this string, made out of the glyph loop's way (a glyph is a
+    // large record, cleared whole when it is made).
+    if (!kept) [[unlikely]] {
+        StringGlyph own;
+        show_text_string(context, device, resources, string, &own);
+        return;
+    }
     const auto& current = context.get().text_state.font;
     if (!current || !current->font) {
         folivane_support::log::warn(TARGET, "tried to show text without active font");
@@ -172,8 +209,7 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
     // Simple fonts keep the default code reading (one byte) and no origin
     // displacement: only composite fonts are asked for them.
     const bool composite = type == font::FontType::Type0;
-    std::optional<font::Glyph> own;
-    std::optional<font::Glyph>& reused = kept ? kept->glyph : own;
+    std::optional<font::Glyph>& reused = kept->glyph;
     if (outlines && !reused) reused.emplace(font::OutlineGlyph{});
     // The writing mode is the font's own, and each code's advance is read
     // once: the glyph carries it to the device and the pen moves by it.
