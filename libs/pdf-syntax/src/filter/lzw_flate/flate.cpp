@@ -1,5 +1,6 @@
 #include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,20 +46,48 @@ struct Scratch {
     }
 };
 
+// A whole stream in one call: libdeflate inflates about twice as fast as
+// zlib's streaming inflater (fullrefman's 3,030 streams: 47 ms against
+// 97 ms). It answers only for a stream that ends cleanly, trailer and
+// checksum included, with room to spare under the budget; for anything else
+// (damaged or cut data, a preset dictionary, output that would reach the
+// budget) it gives none, and zlib reads the data again, so that what callers
+// get in those cases is zlib's reading as before. The output of a stream
+// both read whole is the same: inflating is deterministic.
+bool inflate_whole(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t first_room, Scratch& scratch,
+                   std::size_t& produced) {
+    if (window_bits != 15 && window_bits != -15) return false;
+    thread_local const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor) return false;
+    // A room too small is grown twice, by four each time, before zlib is
+    // left to grow its own: each try starts the stream again.
+    std::uint64_t room = std::min(first_room, budget);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        scratch.ensure(static_cast<std::size_t>(room), 0);
+        std::size_t taken = 0;
+        std::size_t written = 0;
+        const libdeflate_result result =
+            window_bits > 0
+                ? libdeflate_zlib_decompress_ex(decompressor.get(), data.data(), data.size(), scratch.data.get(),
+                                                static_cast<std::size_t>(room), &taken, &written)
+                : libdeflate_deflate_decompress_ex(decompressor.get(), data.data(), data.size(), scratch.data.get(),
+                                                   static_cast<std::size_t>(room), &taken, &written);
+        if (result == LIBDEFLATE_SUCCESS) {
+            if (written >= budget) return false;
+            produced = written;
+            return true;
+        }
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room >= budget) return false;
+        room = std::min(folivane_support::num::saturating_mul<std::uint64_t>(room, 4), budget);
+    }
+    return false;
+}
+
 }  // namespace
 
 Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint64_t expected) {
     Inflated a;
-    z_stream zs{};
-    if (inflateInit2(&zs, window_bits) != Z_OK) {
-        a.zlib_code = Z_STREAM_ERROR;
-        return a;
-    }
-    // A zlib stream's checksum is checked here, over the whole output at
-    // once, instead of by zlib as it writes; a wrong one fails as zlib fails it.
-    const bool check = window_bits > 0;
-    if (check) inflateValidate(&zs, 0);
-
     // The room zlib may fill grows geometrically from a first size, never
     // past the budget; the result is copied out at its exact length. The
     // first size is the size expected when there is one (and a byte, so
@@ -71,8 +100,24 @@ Inflated inflate(ByteView data, int window_bits, std::uint64_t budget, std::uint
     const std::uint64_t most = folivane_support::num::saturating_mul<std::uint64_t>(data.size(), MOST_PER_BYTE) + 64;
     const std::uint64_t guess =
         expected != 0 ? std::min(expected + 1, most) : std::max<std::uint64_t>(std::uint64_t{data.size()} * 8, SMALL);
-    std::size_t room_end = 0;  // bytes zlib may fill, at most the budget
     std::size_t produced = 0;
+    if (inflate_whole(data, window_bits, budget, std::max<std::uint64_t>(guess, scratch.capacity), scratch, produced)) {
+        a.end = InflateEnd::StreamEnd;
+        if (produced != 0) a.bytes.assign(scratch.data.get(), scratch.data.get() + produced);
+        scratch.trim();
+        return a;
+    }
+
+    z_stream zs{};
+    if (inflateInit2(&zs, window_bits) != Z_OK) {
+        a.zlib_code = Z_STREAM_ERROR;
+        return a;
+    }
+    // A zlib stream's checksum is checked here, over the whole output at
+    // once, instead of by zlib as it writes; a wrong one fails as zlib fails it.
+    const bool check = window_bits > 0;
+    if (check) inflateValidate(&zs, 0);
+    std::size_t room_end = 0;  // bytes zlib may fill, at most the budget
     std::size_t consumed = 0;
     bool first = true;
 
