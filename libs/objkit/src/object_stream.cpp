@@ -1,7 +1,6 @@
 #include "folivane_objkit/object_stream.hpp"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <iterator>
 #include <limits>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/filters.hpp"
 #include "folivane_objkit/parser.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
@@ -163,11 +163,6 @@ std::optional<Object> pair_object(std::span<const std::uint8_t> content, std::ui
     return parser::direct_object_as_read(content.subspan(static_cast<std::size_t>(pos)));
 }
 
-error::IoError compress_error(int rc) {
-    return error::IoError::make(rc == Z_MEM_ERROR ? error::IoError::Kind::OutOfMemory : error::IoError::Kind::Other,
-                                fmt::format("zlib compression failed ({})", rc));
-}
-
 }  // namespace
 
 std::expected<ObjectStream, Error> ObjectStream::new_with_limit(Stream& stream, std::optional<std::size_t> limit) {
@@ -292,19 +287,11 @@ std::expected<Stream, Error> ObjectStream::to_stream_object() const {
     dict.set("First", static_cast<std::int64_t>(built->second));
     Stream stream(std::move(dict), std::move(built->first));
     if (compression_level == 0) return stream;
-    const int level = compression_level <= 3 ? 1 : compression_level <= 6 ? 6 : 9;
-    if (stream.content.size() > std::numeric_limits<uLong>::max() / 2) {
-        return std::unexpected(
-            Error(error::IoError::make(error::IoError::Kind::InvalidInput, "object stream too large to compress")));
-    }
-    uLongf size = compressBound(static_cast<uLong>(stream.content.size()));
-    Bytes out(size);
-    const int rc =
-        compress2(out.data(), &size, stream.content.data(), static_cast<uLong>(stream.content.size()), level);
-    if (rc != Z_OK) return std::unexpected(Error(compress_error(rc)));
-    out.resize(size);
+    const std::uint32_t level = compression_level <= 3 ? 1 : compression_level <= 6 ? 6 : 9;
+    auto out = filters::deflate(stream.content, level);
+    if (!out) return std::unexpected(out.error());
     stream.dict.set("Filter", Object::name("FlateDecode"));
-    stream.set_content(std::move(out));
+    stream.set_content(std::move(*out));
     return stream;
 }
 

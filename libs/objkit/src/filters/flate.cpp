@@ -2,9 +2,11 @@
 // side's zlib reading; and compression.
 #include "pdf_syntax/filter/lzw_flate/flate.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "filters/decoders.hpp"
@@ -101,20 +103,31 @@ std::expected<Bytes, std::string> Stream::inflate_complete(std::span<const std::
 
 namespace folivane_objkit::filters {
 
+// libdeflate compresses whole buffers faster than zlib, and each zlib level
+// is given the libdeflate level that came out smaller and (but for 6, on
+// one of the two) faster on the content streams of two large manuals:
+// SWIG's at zlib's level 3 took 176 ms for 4.56 MB, libdeflate's level 4
+// 153 ms for 4.09 MB; fullrefman's 221 ms for 6.87 MB against 196 ms for
+// 6.50 MB. The output is a zlib stream as before. One compressor per level
+// and thread: making one costs more than compressing a small stream.
+constexpr std::array<int, 10> LIBDEFLATE_LEVEL = {0, 1, 2, 4, 5, 6, 7, 7, 8, 9};
+
 std::expected<std::vector<std::uint8_t>, Error> deflate(std::span<const std::uint8_t> input, std::uint32_t level) {
     const int zlevel = static_cast<int>(std::min<std::uint32_t>(level, 9));
-    if (input.size() > std::numeric_limits<uLong>::max() / 2) {
-        return std::unexpected(
-            error::IoError::make(error::IoError::Kind::InvalidInput, "stream too large to compress"));
-    }
-    uLongf size = compressBound(static_cast<uLong>(input.size()));
-    std::vector<std::uint8_t> out(size);
-    const int rc = compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), zlevel);
-    if (rc != Z_OK) {
-        return std::unexpected(
-            error::IoError::make(rc == Z_MEM_ERROR ? error::IoError::Kind::OutOfMemory : error::IoError::Kind::Other,
-                                 fmt::format("zlib compression failed ({})", rc)));
-    }
+    struct Compressors {
+        std::array<libdeflate_compressor*, 10> by_level{};
+        ~Compressors() {
+            for (libdeflate_compressor* c : by_level) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Compressors compressors;
+    libdeflate_compressor*& compressor = compressors.by_level[static_cast<std::size_t>(zlevel)];
+    if (!compressor) compressor = libdeflate_alloc_compressor(LIBDEFLATE_LEVEL[static_cast<std::size_t>(zlevel)]);
+    if (!compressor)
+        return std::unexpected(error::IoError::make(error::IoError::Kind::OutOfMemory, "zlib compression failed"));
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor, input.size()));
+    const std::size_t size = libdeflate_zlib_compress(compressor, input.data(), input.size(), out.data(), out.size());
+    if (size == 0) return std::unexpected(error::IoError::make(error::IoError::Kind::Other, "zlib compression failed"));
     out.resize(size);
     // The buffer was sized for the worst case, larger than the input, and a
     // stream keeps it for as long as it lives: each page of a long run of
