@@ -732,7 +732,18 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     const auto* type3 = glyph.as_type3();
     const double a = g.m[0], b = g.m[1], c = g.m[2], d = g.m[3], e = g.m[4], f = g.m[5];
     // Size.
-    const double len = std::sqrt(a * a + b * b);
+    const auto a_bits = std::bit_cast<std::uint64_t>(a);
+    const auto b_bits = std::bit_cast<std::uint64_t>(b);
+    ScaleMemo& scale = scale_memo_;
+    if (!scale.held || scale.a_bits != a_bits || scale.b_bits != b_bits) [[unlikely]] {
+        scale.a_bits = a_bits;
+        scale.b_bits = b_bits;
+        scale.held = true;
+        scale.len = std::sqrt(a * a + b * b);
+        scale.has_dir = a * a + b * b != 0.0 && scale.len > 0.0;
+        if (scale.has_dir) scale.dir = {a / scale.len, b / scale.len};
+    }
+    const double len = scale.len;
     const double advance_scale = 1000.0 * len;
     g.fs = track_marked_content ? 1000.0 * std::sqrt(std::fabs(a * d - b * c)) : advance_scale;
 
@@ -774,7 +785,7 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     } else {
         g.style = &style_for(glyph);
     }
-    if (a * a + b * b != 0.0 && len > 0.0) g.dir = {a / len, b / len};
+    if (scale.has_dir) g.dir = scale.dir;
     if (track_marked_content) g.declared = declared_stripped(glyph);
 }
 

@@ -346,7 +346,12 @@ std::optional<Instruction> UntypedIter::next() {
             // are one digit ("0", "1"), read without a call.
             const unsigned digit = static_cast<unsigned>(first) - '0';
             if (digit < 10 && at + 1 < n && byte_reader::is_stop(bytes[at + 1])) {
-                stack.push_number(Number::integer(digit));
+                if (Number* slot = stack.number_slot()) [[likely]] {
+                    *slot = Number::integer(digit);
+                    stack.keep_number();
+                } else {
+                    stack.push_number(Number::integer(digit));
+                }
                 ++at;
                 continue;
             }
@@ -354,12 +359,20 @@ std::optional<Instruction> UntypedIter::next() {
                 // The plain forms in line, where room is left to read them a
                 // word at a time; the number reader takes every other.
                 if (n - at >= object::number::quick::QUICK_WINDOW) [[likely]] {
-                    Number number;
                     const std::uint8_t* stop = nullptr;
-                    if (object::number::quick::read_quick(bytes + at, stop, number)) [[likely]] {
-                        stack.push_number(number);
-                        at = static_cast<std::size_t>(stop - bytes);
-                        continue;
+                    if (Number* slot = stack.number_slot()) [[likely]] {
+                        if (object::number::quick::read_quick(bytes + at, stop, *slot)) [[likely]] {
+                            stack.keep_number();
+                            at = static_cast<std::size_t>(stop - bytes);
+                            continue;
+                        }
+                    } else {
+                        Number number;
+                        if (object::number::quick::read_quick(bytes + at, stop, number)) {
+                            stack.push_number(number);
+                            at = static_cast<std::size_t>(stop - bytes);
+                            continue;
+                        }
                     }
                 }
                 reader.jump(at);
@@ -404,7 +417,10 @@ std::optional<Instruction> UntypedIter::next() {
             op.set_bytes(raw);
         }
         at = static_cast<std::size_t>(stop - bytes);
-        if (op.size() == 2 && op == "BI") [[unlikely]] {
+        // Asked of the bytes read rather than of the operator just written
+        // byte by byte, which a wider read would wait for.
+        const bool inline_image = escaped ? op == "BI" : raw.size() == 2 && from[0] == 'B' && from[1] == 'I';
+        if (inline_image) [[unlikely]] {
             reader.jump(at);
             if (!read_inline_image(reader, stack)) {
                 stopped_early_ = true;

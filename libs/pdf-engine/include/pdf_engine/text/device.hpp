@@ -431,6 +431,18 @@ private:
     std::shared_ptr<const pdf_interpret::font::FontKind> width_font_;
     std::uint8_t width_kind_ = 0;
     double median_advance_ = 0.0;
+    // The scale and direction of the last glyph's matrix, by the bits of its
+    // first column: a run of text keeps one, and a square root and two
+    // divisions per glyph sit on the path every later step waits for.
+    struct ScaleMemo {
+        std::uint64_t a_bits = 0;
+        std::uint64_t b_bits = 0;
+        bool held = false;
+        double len = 0.0;
+        bool has_dir = false;
+        Vec2 dir{};
+    };
+    ScaleMemo scale_memo_;
 };
 
 // Removes every span whose centre lies outside the window (bounds

@@ -127,6 +127,15 @@ public:
         make_objects();
         items_.emplace_back(number);
     }
+    // Where the next number is to be written when it can be kept as a
+    // number, else null; `keep_number` then takes it. A reader that writes
+    // the number there spares a copy of a number whose parts were just
+    // stored one by one, which a copy reads in one wide move that waits for
+    // both stores.
+    object::Number* number_slot() {
+        return !objects_ && !kept_string_ && count_ < NUMBERS ? &numbers_[count_] : nullptr;
+    }
+    void keep_number() { ++count_; }
     // A string operand; kept as a string when the operands before it are kept numbers.
     void push_string(object::String string) {
         if (!objects_ && !kept_string_) {
