@@ -24,12 +24,13 @@ Rect normalised(const Rect& r) {
 }
 
 // The names the top-level operations `op` name first.
-absl::flat_hash_set<std::string> names_in_use(std::span<const folivane_objkit::content::Operation> operations,
-                                              std::string_view op) {
+absl::flat_hash_set<std::string> names_in_use(OperationSpans pieces, std::string_view op) {
     absl::flat_hash_set<std::string> used;
-    for (const auto& operation : operations) {
-        if (operation.operator_ != op || operation.operands.empty()) continue;
-        if (const std::string* name = operation.operands.front().if_name()) used.insert(*name);
+    for (const auto piece : pieces) {
+        for (const auto& operation : piece) {
+            if (operation.operator_ != op || operation.operands.empty()) continue;
+            if (const std::string* name = operation.operands.front().if_name()) used.insert(*name);
+        }
     }
     return used;
 }
@@ -138,6 +139,10 @@ std::string Container::add_xobject(std::string_view name, ObjectId replacement) 
 
 Container::Finished Container::finish(const Document& document,
                                       std::span<const folivane_objkit::content::Operation> operations) && {
+    return std::move(*this).finish(document, OperationSpans(&operations, 1));
+}
+
+Container::Finished Container::finish(const Document& document, OperationSpans operations) && {
     Finished out;
     bool changed = false;
     // The sets are hashed in an order that changes from one process to the
