@@ -33,7 +33,9 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 using detail::greater;
 using detail::lesser;
 
-Point apply(const Matrix& m, double x, double y) { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; }
+[[gnu::always_inline]] inline Point apply(const Matrix& m, double x, double y) {
+    return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+}
 
 // The bounding box of points (NaN coordinates skipped); inverted (empty)
 // when there are none.
@@ -306,7 +308,7 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
 // (normalised) rectangle's edges, strictly: it then neither touches the
 // rectangle nor leaves any area after clipping. Only finite corners are
 // judged so: the clip of an infinite one is left to give what it gives.
-bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
+[[gnu::always_inline]] inline bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
     const auto& [a, b, c, d] = quad_points;
     // The sum is finite only when every corner is (an overflow of finite
     // corners only sends the glyph the long way).
@@ -928,22 +930,23 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
 
 template <class Op>
 std::expected<void, RedactError> Run::show_text(Op&& op) {
-    const std::string_view name = op.operator_;
+    // The operator as `step` tells it apart, not by comparing its text.
+    const std::uint32_t op_code = filter_op_code(op.operator_);
     const auto& operands = op.operands;
     auto num = [&](std::size_t i) -> std::optional<double> {
         if (i >= operands.size()) return std::nullopt;
         return number_value(operands[i]);
     };
     std::span<const Object> items;
-    if (name == "\"") {
+    if (op_code == filter_op_literal("\"")) {
         if (auto v = num(0)) state.word_spacing = *v;
         if (auto v = num(1)) state.char_spacing = *v;
         next_line(0, -state.leading);
         if (operands.size() > 2) items = std::span(&operands[2], 1);
-    } else if (name == "'") {
+    } else if (op_code == filter_op_literal("'")) {
         next_line(0, -state.leading);
         if (!operands.empty()) items = std::span(&operands[0], 1);
-    } else if (name == "Tj") {
+    } else if (op_code == filter_op_literal("Tj")) {
         if (!operands.empty()) items = std::span(&operands[0], 1);
     } else if (!operands.empty()) {
         if (const Array* arr = operands[0].if_array()) items = *arr;
@@ -963,29 +966,6 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
     const double ya = state.rise, yb = state.rise + size * font.ascent / 1000.0;
     const double y_lo = std::min(ya, yb), y_hi = std::max(ya, yb);
     const Matrix trm = mul(tm, state.ctm);
-
-    Array rebuilt;
-    std::string piece;
-    StringFormat piece_format = StringFormat::Literal;
-    bool has_piece = false;
-    double pending = 0.0;
-    bool removed_any = false;
-    std::string removed_text;
-    const pdf_manip::text_run::RunFont* run_font = nullptr;
-    auto decoder = [&]() -> const pdf_manip::text_run::RunFont* {
-        if (!run_font && font.source) {
-            if (!font.run_font)
-                font.run_font = std::make_shared<const pdf_manip::text_run::RunFont>(
-                    pdf_manip::text_run::build_run_font(document, *font.source));
-            run_font = font.run_font.get();
-        }
-        return run_font;
-    };
-    auto close_piece = [&] {
-        if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
-        piece.clear();
-        has_piece = false;
-    };
 
     // One glyph at the current origin: its length in bytes, whether it lies
     // under an area, and the bounds of its advance.
@@ -1108,6 +1088,30 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         origin_hi = hi;
     }
 
+    // What the rebuild keeps, made only for an operation that loses a glyph.
+    Array rebuilt;
+    std::string piece;
+    StringFormat piece_format = StringFormat::Literal;
+    bool has_piece = false;
+    double pending = 0.0;
+    bool removed_any = false;
+    std::string removed_text;
+    const pdf_manip::text_run::RunFont* run_font = nullptr;
+    auto decoder = [&]() -> const pdf_manip::text_run::RunFont* {
+        if (!run_font && font.source) {
+            if (!font.run_font)
+                font.run_font = std::make_shared<const pdf_manip::text_run::RunFont>(
+                    pdf_manip::text_run::build_run_font(document, *font.source));
+            run_font = font.run_font.get();
+        }
+        return run_font;
+    };
+    auto close_piece = [&] {
+        if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
+        piece.clear();
+        has_piece = false;
+    };
+
     for (const Object& item : items) {
         if (const auto n = number_value(item)) {
             close_piece();
@@ -1153,9 +1157,9 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         out.push_back(std::forward<Op>(op));
         return {};
     }
-    if (name == "'") {
+    if (op_code == filter_op_literal("'")) {
         out.emplace_back("T*", std::vector<Object>{});
-    } else if (name == "\"") {
+    } else if (op_code == filter_op_literal("\"")) {
         out.emplace_back("Tw", std::vector<Object>{operands.size() > 0 ? operands[0] : Object(0)});
         out.emplace_back("Tc", std::vector<Object>{operands.size() > 1 ? operands[1] : Object(0)});
         out.emplace_back("T*", std::vector<Object>{});
