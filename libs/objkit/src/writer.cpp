@@ -156,6 +156,12 @@ bool put_short_decimal(Emitter& out, double v) {
         const double product = magnitude * POWERS[k];
         const double scaled = product < UNIT_AT ? (product + UNIT_AT) - UNIT_AT : product;
         if (scaled >= LIMIT) return false;
+        // A multiple that reads back as the value lies within 2^-52 of the
+        // product, relative (both roundings of half a unit each): a product
+        // farther from its integer than 2^-50 of itself cannot pass the
+        // division below, which takes as long as a dozen multiplications,
+        // and most k are that far.
+        if (std::fabs(product - scaled) > product * 0x1p-50) continue;
         if (scaled / POWERS[k] != magnitude) continue;
         auto digits = static_cast<std::uint64_t>(scaled);
         char buf[24];

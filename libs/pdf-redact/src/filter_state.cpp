@@ -80,12 +80,6 @@ std::vector<double> Filter::path_points(std::span<const Object> operands) {
     return out;
 }
 
-std::optional<double> number_value(const Object& value) {
-    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
-    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
-    return std::nullopt;
-}
-
 std::optional<std::vector<double>> nums(std::span<const Object> operands) {
     std::vector<double> out;
     out.reserve(operands.size());

@@ -262,8 +262,12 @@ struct FilteredInPlace {
 // "area redaction refused: {}".
 RedactError refuse(std::string_view text);
 // One operand as a double (a real at single precision), or none when it is
-// not a number.
-std::optional<double> number_value(const Object& value);
+// not a number. Inline: both passes ask it of nearly every operand.
+inline std::optional<double> number_value(const Object& value) {
+    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
+    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
+    return std::nullopt;
+}
 // Every operand as a double, or none when one is not a number.
 std::optional<std::vector<double>> nums(std::span<const Object> operands);
 // The last six operands as a matrix when there are six and all are numbers.
