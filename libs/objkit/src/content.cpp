@@ -59,6 +59,11 @@ std::expected<Bytes, Error> Content::encode() const {
                                     unparsed_bytes);
         return std::unexpected(error::ParseError::InvalidContentStream);
     }
+    const std::span<const Operation> all(operations);
+    return encode_pieces(std::span<const std::span<const Operation>>(&all, 1));
+}
+
+std::expected<Bytes, Error> Content::encode_pieces(std::span<const std::span<const Operation>> pieces) {
     Bytes buffer;
     writer::VecSink out(buffer);
     // One emitter for every operand: it writes straight into `buffer`, and
@@ -66,26 +71,27 @@ std::expected<Bytes, Error> Content::encode() const {
     // set up an emitter of its own.
     writer::detail::Emitter emitter(out);
     bool first = true;
-    for (const Operation& op : operations) {
-        if (!first) buffer.push_back('\n');
-        first = false;
-        // The length first: the operator of nearly every operation is not this one.
-        if (op.operator_.size() == 2 && op.operator_ == "BI") {
-            const object::Stream* image = op.operands.size() == 1 ? op.operands[0].if_stream() : nullptr;
-            if (!image) {
-                return std::unexpected(
-                    error::InvalidInlineImage{"an inline image needs its image stream as its only operand"});
+    for (const std::span<const Operation> piece : pieces)
+        for (const Operation& op : piece) {
+            if (!first) buffer.push_back('\n');
+            first = false;
+            // The length first: the operator of nearly every operation is not this one.
+            if (op.operator_.size() == 2 && op.operator_ == "BI") {
+                const object::Stream* image = op.operands.size() == 1 ? op.operands[0].if_stream() : nullptr;
+                if (!image) {
+                    return std::unexpected(
+                        error::InvalidInlineImage{"an inline image needs its image stream as its only operand"});
+                }
+                if (auto r = encode_inline_image(out, *image); !r) return std::unexpected(r.error());
+                continue;
             }
-            if (auto r = encode_inline_image(out, *image); !r) return std::unexpected(r.error());
-            continue;
+            for (const Object& operand : op.operands) {
+                writer::detail::emit_object(emitter, operand);
+                if (auto r = emitter.status(); !r) return std::unexpected(Error(r.error()));
+                buffer.push_back(' ');
+            }
+            buffer.insert(buffer.end(), op.operator_.begin(), op.operator_.end());
         }
-        for (const Object& operand : op.operands) {
-            writer::detail::emit_object(emitter, operand);
-            if (auto r = emitter.status(); !r) return std::unexpected(Error(r.error()));
-            buffer.push_back(' ');
-        }
-        buffer.insert(buffer.end(), op.operator_.begin(), op.operator_.end());
-    }
     return buffer;
 }
 

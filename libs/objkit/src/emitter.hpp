@@ -24,10 +24,12 @@ public:
     Emitter& operator=(const Emitter&) = delete;
 
     void put(char c) { buf_->push_back(static_cast<std::uint8_t>(c)); }
+    // Appended as a range: growing the vector first would fill the new
+    // bytes with zeros in a call of its own, and most texts put here are
+    // a few bytes long.
     void put(std::string_view s) {
-        const std::size_t n = buf_->size();
-        buf_->resize(n + s.size());
-        std::memcpy(buf_->data() + n, s.data(), s.size());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+        buf_->insert(buf_->end(), bytes, bytes + s.size());
     }
     void put_bytes(std::span<const std::uint8_t> bytes);
     void reserve_more(std::size_t n) { buf_->reserve(buf_->size() + n); }

@@ -148,8 +148,20 @@ bool put_short_decimal(Emitter& out, double v) {
     const double magnitude = std::fabs(v);
     if (!(magnitude > 0) || magnitude * POWERS[0] >= LIMIT) return false;
     for (int k = 0; k <= MAX_DECIMALS; ++k) {
-        const double scaled = std::nearbyint(magnitude * POWERS[k]);
+        // Rounded to an integer as nearbyint rounds it (to nearest, ties to
+        // even), without the call: below 2^52, adding 2^52 leaves a double
+        // whose unit is 1, and taking it off again is exact; a double from
+        // 2^52 up is an integer already.
+        constexpr double UNIT_AT = 4503599627370496.0;  // 2^52
+        const double product = magnitude * POWERS[k];
+        const double scaled = product < UNIT_AT ? (product + UNIT_AT) - UNIT_AT : product;
         if (scaled >= LIMIT) return false;
+        // A multiple that reads back as the value lies within 2^-52 of the
+        // product, relative (both roundings of half a unit each): a product
+        // farther from its integer than 2^-50 of itself cannot pass the
+        // division below, which takes as long as a dozen multiplications,
+        // and most k are that far.
+        if (std::fabs(product - scaled) > product * 0x1p-50) continue;
         if (scaled / POWERS[k] != magnitude) continue;
         auto digits = static_cast<std::uint64_t>(scaled);
         char buf[24];

@@ -33,7 +33,9 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 using detail::greater;
 using detail::lesser;
 
-Point apply(const Matrix& m, double x, double y) { return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]}; }
+[[gnu::always_inline]] inline Point apply(const Matrix& m, double x, double y) {
+    return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+}
 
 // The bounding box of points (NaN coordinates skipped); inverted (empty)
 // when there are none.
@@ -306,7 +308,7 @@ bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
 // (normalised) rectangle's edges, strictly: it then neither touches the
 // rectangle nor leaves any area after clipping. Only finite corners are
 // judged so: the clip of an infinite one is left to give what it gives.
-bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
+[[gnu::always_inline]] inline bool wholly_beside(const std::array<Point, 4>& quad_points, const Rect& r) {
     const auto& [a, b, c, d] = quad_points;
     // The sum is finite only when every corner is (an overflow of finite
     // corners only sends the glyph the long way).
@@ -398,14 +400,19 @@ void append_removed(const pdf_manip::text_run::RunFont& font, std::span<const st
 // operation of the page into a list thrown away cost it a third of its work.
 //
 // The first pass writes over the list it reads (`over`): nearly every
-// operation of a page passes unchanged, and each one moved into a second
-// list cost more than judging it. The operations written so far fill the
-// list's front, up to `written_`; the slots from there up to the one being
-// read were read and given up. An operation of the run's own (a rebuilt
-// text operation, the pieces of a cut path) that finds no such slot free
-// waits in `waiting_`, after the front, until the read moves on and frees
-// one; the operation being read is never written over.
+// operation of a page passes unchanged, and each one moved cost more than
+// judging it. The operation being read, when it is written, stays in its
+// place; every other one written (a rebuilt text operation, the pieces of
+// a cut path, a copy) goes into a list of its own. The output is the runs
+// of the two lists in the order they were written, so nothing that passes
+// is ever moved, whatever was taken out or added before it.
 class Output {
+    // A run of consecutive operations of one list.
+    struct Stretch {
+        bool made;
+        std::size_t begin, end;
+    };
+
 public:
     explicit Output(bool discard) : discard_(discard) {}
 
@@ -416,19 +423,25 @@ public:
     // Writes over `input`, read in order from its first operation; `reading`
     // tells which one each step reads.
     void over(std::vector<Operation>&& input) {
-        input_ = std::move(input);
+        lists_.read = std::move(input);
         over_ = true;
     }
-    void reading(std::size_t index) { read_ = index; }
-    Operation& read(std::size_t index) { return input_[index]; }
+    void reading(std::size_t index) {
+        read_ = index;
+        kept_ = false;
+    }
+    Operation& read(std::size_t index) { return lists_.read[index]; }
     std::size_t size() const {
         if (discard_) return count_;
-        return over_ ? written_ + (waiting_.size() - head_) : ops_.size();
+        return over_ ? size_ : ops_.size();
     }
     Operation& operator[](std::size_t i) {
         if (!over_) return ops_[i];
-        if (i >= written_) return waiting_[head_ + (i - written_)];
-        return input_[i];
+        for (const Stretch& run : runs_) {
+            if (i < run.end - run.begin) return run.made ? lists_.made[run.begin + i] : lists_.read[run.begin + i];
+            i -= run.end - run.begin;
+        }
+        return lists_.made.back();  // not reached: positions come from `size`
     }
     template <class Op>
     void push_back(Op&& op) {
@@ -445,67 +458,66 @@ public:
         if (discard_) {
             ++count_;
         } else if (over_) {
-            place(Operation(std::forward<Args>(args)...));
+            make(Operation(std::forward<Args>(args)...));
         } else {
             ops_.emplace_back(std::forward<Args>(args)...);
         }
     }
+    // The operations written, in one list.
     std::vector<Operation> take() && {
-        if (over_) {
-            input_.erase(input_.begin() + static_cast<std::ptrdiff_t>(written_), input_.end());
-            for (std::size_t i = head_; i < waiting_.size(); ++i) input_.push_back(std::move(waiting_[i]));
-            return std::move(input_);
-        }
+        if (over_) return std::move(*this).take_pieces().join();
         return std::move(ops_);
+    }
+    // The operations written, in pieces; a run that did not write over its
+    // input gives its list as one piece.
+    OperationPieces take_pieces() && {
+        if (!over_) {
+            lists_.read = std::move(ops_);
+            if (!lists_.read.empty()) lists_.pieces.emplace_back(lists_.read);
+            return std::move(lists_);
+        }
+        lists_.pieces.reserve(runs_.size());
+        for (const Stretch& run : runs_) {
+            const Operation* base = run.made ? lists_.made.data() : lists_.read.data();
+            lists_.pieces.emplace_back(base + run.begin, run.end - run.begin);
+        }
+        return std::move(lists_);
     }
 
 private:
-    // The slots before the one being read are free: the waiting operations
-    // go there first, in order.
-    void drain() {
-        while (head_ < waiting_.size() && written_ < read_) input_[written_++] = std::move(waiting_[head_++]);
-        if (head_ == waiting_.size()) waiting_.clear(), head_ = 0;
+    void extend(bool made, std::size_t at) {
+        if (!runs_.empty() && runs_.back().made == made && runs_.back().end == at)
+            ++runs_.back().end;
+        else
+            runs_.push_back(Stretch{made, at, at + 1});
+        ++size_;
     }
-    // The output stays ahead of the input (a path cut into more pieces than
-    // it had): every later operation would pass through the waiting list,
-    // moved twice. The rest goes into a list of its own, as when lent.
-    void leave() {
-        ops_.reserve(input_.size() + (waiting_.size() - head_) + 16);
-        for (std::size_t i = 0; i < written_; ++i) ops_.push_back(std::move(input_[i]));
-        for (std::size_t i = head_; i < waiting_.size(); ++i) ops_.push_back(std::move(waiting_[i]));
-        waiting_.clear();
-        head_ = 0;
-        over_ = false;
+    template <class Op>
+    void make(Op&& op) {
+        lists_.made.push_back(std::forward<Op>(op));
+        extend(true, lists_.made.size() - 1);
     }
     template <class Op>
     void place(Op&& op) {
-        drain();
-        // Whether `op` is the operation being read, handed over.
-        constexpr bool owned = !std::is_lvalue_reference_v<Op> && std::is_same_v<std::remove_cvref_t<Op>, Operation>;
-        const bool read = owned && read_ < input_.size() && &op == &input_[read_];
-        if (head_ == waiting_.size() && (written_ < read_ || (read && written_ == read_))) {
-            if (!read || written_ != read_) input_[written_] = std::forward<Op>(op);
-            ++written_;
+        // The operation being read, handed over or lent, is written where
+        // it is, once; a second writing of it is a copy.
+        if (!kept_ && read_ < lists_.read.size() && &op == &lists_.read[read_]) {
+            kept_ = true;
+            extend(false, read_);
             return;
         }
-        if (read) {
-            leave();
-            ops_.push_back(std::forward<Op>(op));
-            return;
-        }
-        waiting_.push_back(std::forward<Op>(op));
+        make(std::forward<Op>(op));
     }
 
     bool discard_;
     bool over_ = false;
+    bool kept_ = false;
     std::size_t count_ = 0;
-    std::vector<Operation> ops_;
-    // The list read, and written over while `over_`.
-    std::vector<Operation> input_;
-    std::size_t written_ = 0;
+    std::size_t size_ = 0;
     std::size_t read_ = 0;
-    std::vector<Operation> waiting_;
-    std::size_t head_ = 0;
+    std::vector<Operation> ops_;
+    OperationPieces lists_;
+    std::vector<Stretch> runs_;
 };
 
 struct Run {
@@ -918,22 +930,23 @@ std::expected<void, RedactError> Run::draw(const Operation& op) {
 
 template <class Op>
 std::expected<void, RedactError> Run::show_text(Op&& op) {
-    const std::string_view name = op.operator_;
+    // The operator as `step` tells it apart, not by comparing its text.
+    const std::uint32_t op_code = filter_op_code(op.operator_);
     const auto& operands = op.operands;
     auto num = [&](std::size_t i) -> std::optional<double> {
         if (i >= operands.size()) return std::nullopt;
         return number_value(operands[i]);
     };
     std::span<const Object> items;
-    if (name == "\"") {
+    if (op_code == filter_op_literal("\"")) {
         if (auto v = num(0)) state.word_spacing = *v;
         if (auto v = num(1)) state.char_spacing = *v;
         next_line(0, -state.leading);
         if (operands.size() > 2) items = std::span(&operands[2], 1);
-    } else if (name == "'") {
+    } else if (op_code == filter_op_literal("'")) {
         next_line(0, -state.leading);
         if (!operands.empty()) items = std::span(&operands[0], 1);
-    } else if (name == "Tj") {
+    } else if (op_code == filter_op_literal("Tj")) {
         if (!operands.empty()) items = std::span(&operands[0], 1);
     } else if (!operands.empty()) {
         if (const Array* arr = operands[0].if_array()) items = *arr;
@@ -953,29 +966,6 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
     const double ya = state.rise, yb = state.rise + size * font.ascent / 1000.0;
     const double y_lo = std::min(ya, yb), y_hi = std::max(ya, yb);
     const Matrix trm = mul(tm, state.ctm);
-
-    Array rebuilt;
-    std::string piece;
-    StringFormat piece_format = StringFormat::Literal;
-    bool has_piece = false;
-    double pending = 0.0;
-    bool removed_any = false;
-    std::string removed_text;
-    const pdf_manip::text_run::RunFont* run_font = nullptr;
-    auto decoder = [&]() -> const pdf_manip::text_run::RunFont* {
-        if (!run_font && font.source) {
-            if (!font.run_font)
-                font.run_font = std::make_shared<const pdf_manip::text_run::RunFont>(
-                    pdf_manip::text_run::build_run_font(document, *font.source));
-            run_font = font.run_font.get();
-        }
-        return run_font;
-    };
-    auto close_piece = [&] {
-        if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
-        piece.clear();
-        has_piece = false;
-    };
 
     // One glyph at the current origin: its length in bytes, whether it lies
     // under an area, and the bounds of its advance.
@@ -1098,6 +1088,30 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         origin_hi = hi;
     }
 
+    // What the rebuild keeps, made only for an operation that loses a glyph.
+    Array rebuilt;
+    std::string piece;
+    StringFormat piece_format = StringFormat::Literal;
+    bool has_piece = false;
+    double pending = 0.0;
+    bool removed_any = false;
+    std::string removed_text;
+    const pdf_manip::text_run::RunFont* run_font = nullptr;
+    auto decoder = [&]() -> const pdf_manip::text_run::RunFont* {
+        if (!run_font && font.source) {
+            if (!font.run_font)
+                font.run_font = std::make_shared<const pdf_manip::text_run::RunFont>(
+                    pdf_manip::text_run::build_run_font(document, *font.source));
+            run_font = font.run_font.get();
+        }
+        return run_font;
+    };
+    auto close_piece = [&] {
+        if (has_piece && !piece.empty()) rebuilt.push_back(Object::string(piece, piece_format));
+        piece.clear();
+        has_piece = false;
+    };
+
     for (const Object& item : items) {
         if (const auto n = number_value(item)) {
             close_piece();
@@ -1143,9 +1157,9 @@ std::expected<void, RedactError> Run::show_text(Op&& op) {
         out.push_back(std::forward<Op>(op));
         return {};
     }
-    if (name == "'") {
+    if (op_code == filter_op_literal("'")) {
         out.emplace_back("T*", std::vector<Object>{});
-    } else if (name == "\"") {
+    } else if (op_code == filter_op_literal("\"")) {
         out.emplace_back("Tw", std::vector<Object>{operands.size() > 0 ? operands[0] : Object(0)});
         out.emplace_back("Tc", std::vector<Object>{operands.size() > 1 ? operands[1] : Object(0)});
         out.emplace_back("T*", std::vector<Object>{});
@@ -1361,9 +1375,15 @@ std::expected<Filtered, RedactError> Filter::filter(Document& document, std::spa
 
 namespace {
 
-std::expected<Filtered, RedactError> filter_moved(Filter& filter, Document& document,
-                                                  std::vector<Operation>&& operations, Container& container,
-                                                  GState state, bool discard) {
+struct Outcome {
+    Output out;
+    std::size_t removed = 0;
+    bool changed = false;
+};
+
+std::expected<Outcome, RedactError> filter_moved(Filter& filter, Document& document,
+                                                 std::vector<Operation>&& operations, Container& container,
+                                                 GState state, bool discard) {
     Run run{filter, document, container, std::move(state), {}, Output(discard), {}, {}, false, {}, {}, {}, {}, 0,
             0,      0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
@@ -1382,28 +1402,42 @@ std::expected<Filtered, RedactError> filter_moved(Filter& filter, Document& docu
     }
     run.flush_path();
     run.clean_marked_content();
-    return Filtered{std::move(run.out).take(), run.removed, run.changed};
+    return Outcome{std::move(run.out), run.removed, run.changed};
 }
 
 }  // namespace
 
 std::expected<Filtered, RedactError> Filter::filter(Document& document, std::vector<Operation>&& operations,
                                                     Container& container, GState state) {
-    return filter_moved(*this, document, std::move(operations), container, std::move(state), false);
+    auto outcome = filter_moved(*this, document, std::move(operations), container, std::move(state), false);
+    if (!outcome) return std::unexpected(outcome.error());
+    return Filtered{std::move(outcome->out).take(), outcome->removed, outcome->changed};
+}
+
+std::expected<FilteredInPlace, RedactError> Filter::filter_in_place(Document& document,
+                                                                    std::vector<Operation>&& operations,
+                                                                    Container& container, GState state) {
+    auto outcome = filter_moved(*this, document, std::move(operations), container, std::move(state), false);
+    if (!outcome) return std::unexpected(outcome.error());
+    return FilteredInPlace{std::move(outcome->out).take_pieces(), outcome->removed, outcome->changed};
 }
 
 std::expected<Filtered, RedactError> Filter::count(Document& document, std::vector<Operation>&& operations,
                                                    Container& container, GState state) {
-    return filter_moved(*this, document, std::move(operations), container, std::move(state), true);
+    auto outcome = filter_moved(*this, document, std::move(operations), container, std::move(state), true);
+    if (!outcome) return std::unexpected(outcome.error());
+    return Filtered{std::move(outcome->out).take(), outcome->removed, outcome->changed};
 }
 
-std::expected<Filtered, RedactError> Filter::count(Document& document, std::span<const Operation> operations,
-                                                   Container& container, GState state) {
+std::expected<Filtered, RedactError> Filter::count(Document& document, OperationSpans pieces, Container& container,
+                                                   GState state) {
     Run run{*this, document, container, std::move(state), {}, Output(true), {}, {}, false, {}, {}, {}, {}, 0,
             0,     0,        false};
     run.tm = run.lm = {1, 0, 0, 1, 0, 0};
-    for (const Operation& op : operations) {
-        if (auto stepped = run.step(op); !stepped) return std::unexpected(stepped.error());
+    for (const auto piece : pieces) {
+        for (const Operation& op : piece) {
+            if (auto stepped = run.step(op); !stepped) return std::unexpected(stepped.error());
+        }
     }
     run.flush_path();
     run.clean_marked_content();
@@ -1463,3 +1497,21 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
 }
 
 }  // namespace pdf_redact::area_filter
+
+namespace pdf_redact::redact {
+
+std::size_t OperationPieces::size() const {
+    std::size_t n = 0;
+    for (const auto piece : pieces) n += piece.size();
+    return n;
+}
+
+std::vector<OperationPieces::Operation> OperationPieces::join() && {
+    std::vector<Operation> out;
+    out.reserve(size());
+    for (const auto piece : pieces)
+        for (const Operation& op : piece) out.push_back(std::move(const_cast<Operation&>(op)));
+    return out;
+}
+
+}  // namespace pdf_redact::redact

@@ -220,7 +220,12 @@ std::optional<WrittenContent::Pieces> WrittenContent::current(const Document& do
         auto object = document.get_object(streams[i].first);
         if (!object || !(**object == streams[i].second)) return std::nullopt;
     }
-    return Pieces{head, operations, tail};
+    Pieces pieces;
+    pieces.reserve(operations.pieces.size() + 2);
+    pieces.emplace_back(head);
+    pieces.insert(pieces.end(), operations.pieces.begin(), operations.pieces.end());
+    pieces.emplace_back(tail);
+    return pieces;
 }
 
 std::expected<RedactionReport, RedactError> Redactor::apply(Document& document, ApplyOptions options) const {
@@ -291,11 +296,10 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
             // Over the operations the pass wrote rather than their bytes
             // decoded again: the same operations, without a second parse.
             // They are lent: they also become what the page draws below.
-            auto left =
-                pass->content
-                    ? area_filter::text_left_under(document, number, page, std::move(now), page_areas,
-                                                   std::span<const folivane_objkit::content::Operation>(*pass->content))
-                    : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
+            auto left = pass->content
+                            ? area_filter::text_left_under(document, number, page, std::move(now), page_areas,
+                                                           area_filter::OperationSpans(pass->content->pieces))
+                            : area_filter::text_left_under(document, number, page, std::move(now), page_areas);
             if (!left) return std::unexpected(left.error());
             if (*left > 0)
                 return std::unexpected(RedactError::other(fmt::format(

@@ -24,12 +24,13 @@ Rect normalised(const Rect& r) {
 }
 
 // The names the top-level operations `op` name first.
-absl::flat_hash_set<std::string> names_in_use(std::span<const folivane_objkit::content::Operation> operations,
-                                              std::string_view op) {
+absl::flat_hash_set<std::string> names_in_use(OperationSpans pieces, std::string_view op) {
     absl::flat_hash_set<std::string> used;
-    for (const auto& operation : operations) {
-        if (operation.operator_ != op || operation.operands.empty()) continue;
-        if (const std::string* name = operation.operands.front().if_name()) used.insert(*name);
+    for (const auto piece : pieces) {
+        for (const auto& operation : piece) {
+            if (operation.operator_ != op || operation.operands.empty()) continue;
+            if (const std::string* name = operation.operands.front().if_name()) used.insert(*name);
+        }
     }
     return used;
 }
@@ -77,12 +78,6 @@ std::vector<double> Filter::path_points(std::span<const Object> operands) {
     for (const Object& o : operands)
         if (auto v = number_value(o)) out.push_back(*v);
     return out;
-}
-
-std::optional<double> number_value(const Object& value) {
-    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
-    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
-    return std::nullopt;
 }
 
 std::optional<std::vector<double>> nums(std::span<const Object> operands) {
@@ -138,6 +133,10 @@ std::string Container::add_xobject(std::string_view name, ObjectId replacement) 
 
 Container::Finished Container::finish(const Document& document,
                                       std::span<const folivane_objkit::content::Operation> operations) && {
+    return std::move(*this).finish(document, OperationSpans(&operations, 1));
+}
+
+Container::Finished Container::finish(const Document& document, OperationSpans operations) && {
     Finished out;
     bool changed = false;
     // The sets are hashed in an order that changes from one process to the

@@ -73,16 +73,14 @@ namespace {
 
 // The content bytes of the filter's operations, as the content editor writes
 // them (and with its refusals), without the two copies of the whole list it
-// would make: the list is lent to the encoder and given back.
-std::expected<Bytes, std::string> encode_filtered_operations(std::vector<folivane_objkit::content::Operation>& ops) {
-    for (const auto& op : ops)
-        if (op.operator_.size() == 2 && op.operator_ == "BI" &&
-            (op.operands.size() != 1 || !op.operands[0].is_stream()))
-            return std::unexpected("inline image operation has no payload");
-    folivane_objkit::content::Content content;
-    content.operations = std::move(ops);
-    auto bytes = content.encode();
-    ops = std::move(content.operations);
+// would make: the pieces are written as they lie.
+std::expected<Bytes, std::string> encode_filtered_operations(OperationSpans pieces) {
+    for (const auto piece : pieces)
+        for (const auto& op : piece)
+            if (op.operator_.size() == 2 && op.operator_ == "BI" &&
+                (op.operands.size() != 1 || !op.operands[0].is_stream()))
+                return std::unexpected("inline image operation has no payload");
+    auto bytes = folivane_objkit::content::Content::encode_pieces(pieces);
     if (!bytes) return std::unexpected(fmt::format("content encode: {}", bytes.error().message()));
     return std::move(*bytes);
 }
@@ -107,10 +105,10 @@ std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> pag
 // without `write_back` only its counts are wanted (the proof's second pass
 // on a copy it throws away), so the result is neither encoded, compressed
 // nor stored.
-std::expected<PageResult, RedactError> filter_page_content(
-    Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
-    std::span<const redact::RedactionArea* const> area_list, bool write_back,
-    const std::span<const folivane_objkit::content::Operation>* given = nullptr) {
+std::expected<PageResult, RedactError> filter_page_content(Document& document, std::uint32_t page_number, ObjectId page,
+                                                           Dictionary resources,
+                                                           std::span<const redact::RedactionArea* const> area_list,
+                                                           bool write_back, const OperationSpans* given = nullptr) {
     const Areas areas = Areas::from(area_list);
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(ids.error());
@@ -125,13 +123,17 @@ std::expected<PageResult, RedactError> filter_page_content(
     Filter filter;
     filter.context = fmt::format("page {}", page_number);
     filter.areas = &areas;
-    auto filtered = write_back ? filter.filter(document, std::move(operations), container, GState{})
-                    : given    ? filter.count(document, *given, container, GState{})
-                               : filter.count(document, std::move(operations), container, GState{});
+    if (!write_back) {
+        auto counted = given ? filter.count(document, *given, container, GState{})
+                             : filter.count(document, std::move(operations), container, GState{});
+        if (!counted) return std::unexpected(counted.error());
+        return PageResult{{}, counted->removed, filter.text_ops_rewritten, {}, std::nullopt};
+    }
+    auto filtered = filter.filter_in_place(document, std::move(operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
-    if (!write_back) return PageResult{{}, filtered->removed, filter.text_ops_rewritten, {}, std::nullopt};
+    const OperationSpans pieces(filtered->operations.pieces);
     if (filtered->changed) {
-        auto encoded = encode_filtered_operations(filtered->operations);
+        auto encoded = encode_filtered_operations(pieces);
         if (!encoded)
             return std::unexpected(
                 refuse(fmt::format("page {}: re-encoding content: {}", page_number, encoded.error())));
@@ -139,13 +141,13 @@ std::expected<PageResult, RedactError> filter_page_content(
         if (auto dict = document.get_dictionary_mut(page)) (*dict)->set("Contents", Object(stream));
         filter.replaced.insert(filter.replaced.end(), ids->begin(), ids->end());
     }
-    auto finished = std::move(container).finish(document, filtered->operations);
+    auto finished = std::move(container).finish(document, pieces);
     filter.replaced.insert(filter.replaced.end(), finished.shadings.begin(), finished.shadings.end());
     if (finished.resources) {
         if (auto dict = document.get_dictionary_mut(page))
             (*dict)->set("Resources", Object(std::move(*finished.resources)));
     }
-    std::optional<std::vector<folivane_objkit::content::Operation>> written;
+    std::optional<OperationPieces> written;
     if (filtered->changed) written = std::move(filtered->operations);
     return PageResult{std::move(filter.replaced), filtered->removed, filter.text_ops_rewritten,
                       std::move(filter.removed_texts), std::move(written)};
@@ -180,10 +182,10 @@ Document scratch_part(const Document& document, std::span<const ObjectId> ids) {
     return copy;
 }
 
-std::expected<std::size_t, RedactError> second_pass(
-    const Document& document, std::uint32_t page_number, ObjectId page, Dictionary resources,
-    std::span<const redact::RedactionArea* const> areas,
-    const std::span<const folivane_objkit::content::Operation>* content) {
+std::expected<std::size_t, RedactError> second_pass(const Document& document, std::uint32_t page_number, ObjectId page,
+                                                    Dictionary resources,
+                                                    std::span<const redact::RedactionArea* const> areas,
+                                                    const OperationSpans* content) {
     // The second pass needs the page and what it draws, not the document:
     // the objects reachable from the page (its parent left out) and from
     // the resources it is given, without the cross-reference table.
@@ -224,7 +226,7 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas,
-                                                        std::span<const folivane_objkit::content::Operation> content) {
+                                                        OperationSpans content) {
     return second_pass(document, page_number, page, std::move(resources), areas, &content);
 }
 

@@ -188,6 +188,10 @@ struct Content {
     // "BI", their key/value pairs, "ID", one space, the image bytes, a line
     // feed and "EI".
     std::expected<std::vector<std::uint8_t>, Error> encode() const;
+    // The same for operations in pieces read as one list, as the list of
+    // them all would be written.
+    static std::expected<std::vector<std::uint8_t>, Error> encode_pieces(
+        std::span<const std::span<const Operation>> pieces);
 
     // The lenient reading: the operations up to the first bytes that cannot
     // be read (their count is kept in `unparsed_bytes` and logged). Fails only

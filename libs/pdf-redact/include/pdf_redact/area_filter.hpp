@@ -20,6 +20,7 @@
 #include "folivane_objkit/document.hpp"
 #include "pdf_manip/text_run.hpp"
 #include "pdf_redact/error.hpp"
+#include "pdf_redact/redact.hpp"
 
 namespace pdf_redact::area_filter {
 
@@ -146,10 +147,6 @@ std::optional<std::pair<const std::array<std::uint16_t, 95>*, std::uint16_t>> st
 
 }  // namespace pdf_redact::area_filter
 
-namespace pdf_redact::redact {
-struct RedactionArea;
-}
-
 namespace pdf_redact::area_filter {
 
 // ---- filter state and geometry -----------------------------------------
@@ -187,7 +184,10 @@ struct GState {
 };
 
 struct Filtered;
+struct FilteredInPlace;
 struct Container;
+using redact::OperationPieces;
+using OperationSpans = std::span<const std::span<const folivane_objkit::content::Operation>>;
 
 // The filter of one page or annotation with its running results.
 struct Filter {
@@ -221,6 +221,11 @@ struct Filter {
     std::expected<Filtered, RedactError> filter(Document& document,
                                                 std::vector<folivane_objkit::content::Operation>&& operations,
                                                 Container& container, GState state);
+    // The same, written over the list given up: what passes unchanged
+    // stays where it was read, in the pieces of the result.
+    std::expected<FilteredInPlace, RedactError> filter_in_place(
+        Document& document, std::vector<folivane_objkit::content::Operation>&& operations, Container& container,
+        GState state);
     // The same when only the counts are wanted (the proof's second pass):
     // the operations are not kept, and those of marked content not cleaned,
     // so the result has no operations and `changed` may miss that cleaning.
@@ -228,11 +233,11 @@ struct Filter {
     std::expected<Filtered, RedactError> count(Document& document,
                                                std::vector<folivane_objkit::content::Operation>&& operations,
                                                Container& container, GState state);
-    // The same over operations the caller only lends: those a path gathers
-    // are copied, every other one is only counted.
-    std::expected<Filtered, RedactError> count(Document& document,
-                                               std::span<const folivane_objkit::content::Operation> operations,
-                                               Container& container, GState state);
+    // The same over operations the caller only lends, in pieces read as
+    // one list: those a path gathers are copied, every other one is only
+    // counted.
+    std::expected<Filtered, RedactError> count(Document& document, OperationSpans pieces, Container& container,
+                                               GState state);
     // A filtered copy of the form drawn with `matrix` (its /Matrix combined
     // with the caller's), with its removal count; none when nothing of it
     // lies under an area.
@@ -248,11 +253,21 @@ struct Filtered {
     bool changed = false;
 };
 
+struct FilteredInPlace {
+    OperationPieces operations;
+    std::size_t removed = 0;
+    bool changed = false;
+};
+
 // "area redaction refused: {}".
 RedactError refuse(std::string_view text);
 // One operand as a double (a real at single precision), or none when it is
-// not a number.
-std::optional<double> number_value(const Object& value);
+// not a number. Inline: both passes ask it of nearly every operand.
+inline std::optional<double> number_value(const Object& value) {
+    if (const std::int64_t* i = value.if_integer()) return static_cast<double>(*i);
+    if (const double* d = value.if_real()) return static_cast<double>(static_cast<float>(*d));
+    return std::nullopt;
+}
 // Every operand as a double, or none when one is not a number.
 std::optional<std::vector<double>> nums(std::span<const Object> operands);
 // The last six operands as a matrix when there are six and all are numbers.
@@ -294,6 +309,8 @@ struct Container {
     };
     // Writes the pruned /XObject and /Shading back into the resources.
     Finished finish(const Document& document, std::span<const folivane_objkit::content::Operation> operations) &&;
+    // The same over operations in pieces read as one list.
+    Finished finish(const Document& document, OperationSpans pieces) &&;
 };
 
 // The normalised /BBox of a form or appearance stream dictionary.
@@ -348,7 +365,7 @@ struct PageResult {
     std::size_t text_ops_rewritten = 0;
     std::vector<std::string> removed_texts;
     // The operations the page's content now holds, when the pass rewrote it.
-    std::optional<std::vector<folivane_objkit::content::Operation>> content;
+    std::optional<OperationPieces> content;
 };
 
 std::expected<PageResult, RedactError> redact_page_counting(Document& document, std::uint32_t page_number,
@@ -361,12 +378,12 @@ std::expected<std::size_t, RedactError> text_left_under(const Document& document
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas);
 // The same over `content`, the operations the first pass wrote to the page
-// (its PageResult::content, lent), instead of the stored content read
-// again.
+// (the pieces of its PageResult::content, lent), instead of the stored
+// content read again.
 std::expected<std::size_t, RedactError> text_left_under(const Document& document, std::uint32_t page_number,
                                                         ObjectId page, Dictionary resources,
                                                         std::span<const redact::RedactionArea* const> areas,
-                                                        std::span<const folivane_objkit::content::Operation> content);
+                                                        OperationSpans content);
 // ---- annotations -------------------------------------------------------
 
 // The page's annotation references in /Annots order (direct annotation

@@ -120,15 +120,40 @@ using folivane_objkit::object::Object;
 // they were stored, so that a later reader can tell the operations still
 // stand for the page (nothing rewrote its content since) and spare reading
 // the content again.
+// Operations read as one list from pieces of the two lists that hold them.
+// The page pass writes every operation that passes unchanged where it read
+// it, and only those it makes or moves into a list of its own: a page has
+// tens of thousands of operations, and moving each one up or down behind a
+// removed or added one cost more than judging it. Move-only: the pieces
+// point into the lists.
+struct OperationPieces {
+    using Operation = folivane_objkit::content::Operation;
+
+    // The list the pass read; operations in no piece were given up.
+    std::vector<Operation> read;
+    std::vector<Operation> made;
+    std::vector<std::span<const Operation>> pieces;
+
+    OperationPieces() = default;
+    OperationPieces(OperationPieces&&) noexcept = default;
+    OperationPieces& operator=(OperationPieces&&) noexcept = default;
+    OperationPieces(const OperationPieces&) = delete;
+    OperationPieces& operator=(const OperationPieces&) = delete;
+
+    std::size_t size() const;
+    // The operations in one list of their own, moved there.
+    std::vector<Operation> join() &&;
+};
+
 struct WrittenContent {
     using Operation = folivane_objkit::content::Operation;
-    using Pieces = std::array<std::span<const Operation>, 3>;
+    using Pieces = std::vector<std::span<const Operation>>;
 
     ObjectId page;
-    // In three pieces, read as one list: the q, the filtered content (the
-    // pass's own list, not copied), then the Q and the boxes.
+    // In pieces, read as one list: the q, the filtered content (the pass's
+    // own lists, not copied), then the Q and the boxes.
     std::vector<Operation> head;
-    std::vector<Operation> operations;
+    OperationPieces operations;
     std::vector<Operation> tail;
     // The page's content streams in drawing order, as stored then.
     std::vector<std::pair<ObjectId, Object>> streams;
