@@ -30,7 +30,13 @@ TEST(FormCalcError, DisplayTexts) {
     }
 }
 
-[[gnu::noinline]] std::uintptr_t reading_in_callee() { return formcalc_interpreter::budget::stack_position(); }
+// Kept out of tail position: an optimised build would otherwise jump to the
+// reading from the caller's frame, and the callee would have no frame below.
+[[gnu::noinline]] std::uintptr_t reading_in_callee() {
+    const std::uintptr_t position = formcalc_interpreter::budget::stack_position();
+    asm volatile("" : : "r"(position) : "memory");
+    return position;
+}
 
 TEST(StackPosition, ReadingsOnOneThread) {
     using formcalc_interpreter::budget::stack_position;
