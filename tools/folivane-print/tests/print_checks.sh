@@ -96,12 +96,23 @@ dialog)
     # leaves the exit status in $rc and standard error in $WORK/print.err.
     run_panel() {
         local shot=$1; shift
-        (cd "$WORK" && exec "$APP" "$WORK/doc.pdf" --dialog >"$WORK/print.out" 2>"$WORK/print.err") &
-        local pid=$! win=
-        for _ in $(seq 300); do
-            win=$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)
+        local pid win attempt
+        # On a loaded machine the display server has once refused the first
+        # client of a run (GTK then opens no display and the tool answers
+        # that the dialog is not available): that start is tried once more.
+        for attempt in 1 2; do
+            (cd "$WORK" && exec "$APP" "$WORK/doc.pdf" --dialog >"$WORK/print.out" 2>"$WORK/print.err") &
+            pid=$! win=
+            for _ in $(seq 300); do
+                win=$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)
+                [ -n "$win" ] && break
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
             [ -n "$win" ] && break
-            sleep 0.1
+            [ "$attempt" = 1 ] && grep -q "the print dialog is not available" "$WORK/print.err" || break
+            wait "$pid" || true
+            echo "note: the tool opened no display; started again"
         done
         [ -n "$win" ] && pass "the GTK print dialog is shown" || fail "no print dialog: $(tail -3 "$WORK/print.err")"
         sleep 2  # the printer list fills in
