@@ -115,11 +115,6 @@ namespace pdf_redact::redact {
 
 using folivane_objkit::object::Object;
 
-// What a redacted page draws once the redaction wrote its content: the
-// operations its joined content streams decode to, with those streams as
-// they were stored, so that a later reader can tell the operations still
-// stand for the page (nothing rewrote its content since) and spare reading
-// the content again.
 // Operations read as one list from pieces of the two lists that hold them.
 // The page pass writes every operation that passes unchanged where it read
 // it, and only those it makes or moves into a list of its own: a page has
@@ -145,6 +140,11 @@ struct OperationPieces {
     std::vector<Operation> join() &&;
 };
 
+// What a redacted page draws once the redaction wrote its content: the
+// operations its joined content streams decode to, with those streams as
+// they were stored, so that a later reader can tell the operations still
+// stand for the page (nothing rewrote its content since) and spare reading
+// the content again.
 struct WrittenContent {
     using Operation = folivane_objkit::content::Operation;
     using Pieces = std::vector<std::span<const Operation>>;
