@@ -138,7 +138,7 @@ IoResult Document::write_cross_reference_stream(CountingWrite& out, xref::Xref& 
     writer::XrefStreamRows rows = Writer::create_xref_steam(table);
     trailer.set("Index", std::move(rows.index));
     trailer.remove("Filter");
-    trailer.set("Length", static_cast<std::int64_t>(rows.row_bytes));
+    Writer::pack_xref_stream(trailer, rows.rows);
     const Object stream(object::Stream(trailer, std::move(rows.rows)));
     return Writer::write_indirect_object(out, number, 0, stream, table);
 }

@@ -133,6 +133,7 @@ writer::IoResult append_update(object::Bytes& out, std::uint64_t start, const Do
         trailer.set("Size", static_cast<std::int64_t>(number) + 1);
         trailer.set("W", object::Array{1, 4, 2});
         trailer.set("Index", std::move(rows.index));
+        Writer::pack_xref_stream(trailer, rows.rows);
         const Object stream(object::Stream(trailer, std::move(rows.rows)));
         CountingWrite at_xref(sink, xref_offset);
         xref::Xref scratch;

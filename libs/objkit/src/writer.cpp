@@ -1,4 +1,5 @@
 #include "folivane_objkit/writer.hpp"
+#include "folivane_objkit/filters.hpp"
 
 #include <fmt/format.h>
 
@@ -551,6 +552,32 @@ XrefStreamRows Writer::create_xref_steam(const xref::Xref& table, std::uint32_t 
     close_run();
     result.row_bytes = result.rows.size();
     return result;
+}
+
+void Writer::pack_xref_stream(object::Dictionary& dict, object::Bytes& rows) {
+    constexpr std::size_t ROW = 7;
+    // Below a few hundred bytes Flate's own header and block overhead eat
+    // what it saves, and small files keep the plain rows.
+    if (rows.size() >= 32 * ROW && rows.size() % ROW == 0) {
+        object::Bytes predicted;
+        predicted.reserve(rows.size() / ROW * (ROW + 1));
+        const std::uint8_t zero[ROW] = {};
+        const std::uint8_t* previous = zero;
+        for (std::size_t at = 0; at < rows.size(); at += ROW) {
+            predicted.push_back(2);  // PNG "Up": each byte less the one above it
+            for (std::size_t i = 0; i < ROW; ++i)
+                predicted.push_back(static_cast<std::uint8_t>(rows[at + i] - previous[i]));
+            previous = rows.data() + at;
+        }
+        if (auto packed = filters::deflate(predicted, 6); packed && packed->size() < rows.size()) {
+            dict.set("Length", static_cast<std::int64_t>(packed->size()));
+            dict.set("Filter", Object::name("FlateDecode"));
+            dict.set("DecodeParms", object::Dictionary{{"Columns", static_cast<std::int64_t>(ROW)}, {"Predictor", 12}});
+            rows = std::move(*packed);
+            return;
+        }
+    }
+    dict.set("Length", static_cast<std::int64_t>(rows.size()));
 }
 
 object::Bytes to_bytes(const Object& obj) {

@@ -11,6 +11,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "helpers.hpp"
+#include "peer.hpp"
 
 namespace save_test {
 
@@ -67,6 +68,40 @@ TEST(SaveTest, ClassicTableByteExact) {
                                  "xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n"
                                  "trailer\n<</Root 1 0 R/Size 2>>\nstartxref\n48\n%%EOF";
     EXPECT_EQ(saved(doc), expected);
+}
+
+TEST(SaveTest, LargeCrossReferenceStreamIsCompressed) {
+    // Thousands of entries: the rows go behind the Up predictor and Flate
+    // (a table written plain made saves of large files grow by hundreds of
+    // kilobytes), and our reader and qpdf read the table back.
+    Document doc;
+    doc.objects.emplace(ObjectId{1, 0}, Dictionary{{"Type", "Catalog"}, {"Pages", ObjectId{2, 0}}});
+    doc.objects.emplace(ObjectId{2, 0}, Dictionary{{"Type", "Pages"}, {"Kids", Array{}}, {"Count", 0}});
+    constexpr std::uint32_t COUNT = 3000;
+    for (std::uint32_t n = 3; n < COUNT; ++n) doc.objects.emplace(ObjectId{n, 0}, Object(std::int64_t{n} * 7));
+    doc.max_id = COUNT - 1;
+    doc.trailer.set("Root", ObjectId{1, 0});
+    const std::string out = saved(doc);
+    const std::size_t head = out.find(fmt::format("{} 0 obj\n<<", COUNT));
+    ASSERT_NE(head, std::string::npos);
+    const std::string dict = out.substr(head, out.find(">>stream", head) - head);
+    EXPECT_NE(dict.find("/Filter/FlateDecode/DecodeParms<</Columns 7/Predictor 12>>"), std::string::npos) << dict;
+    const std::size_t rows_end = out.rfind("\nendstream");
+    EXPECT_LT(rows_end - out.find(">>stream\n", head), std::size_t{COUNT} * 7 / 10);
+
+    auto back = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->objects.size(), std::size_t{COUNT});  // the stream itself is object COUNT
+    const std::int64_t* value = back->objects.at(ObjectId{1234, 0}).if_integer();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 1234 * 7);
+
+    if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    TempDir dir("xref-stream");
+    write_file(dir.file("saved.pdf"), out);
+    const auto check = run_tool(fmt::format("qpdf --check '{}'; echo rc=$?", dir.file("saved.pdf").string()));
+    EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("rc=0"), std::string::npos) << check.output;
 }
 
 TEST(SaveTest, GapsInNumbering) {

@@ -104,6 +104,12 @@ public:
     // The rows and /Index of a cross-reference stream, from number `first`
     // (1: object 0 is not listed; an update lists its free list's head).
     static XrefStreamRows create_xref_steam(const xref::Xref& table, std::uint32_t first = 1);
+    // Turns the rows into the stream's content: behind the PNG Up predictor
+    // and Flate when that comes out shorter (a table of thousands of
+    // entries shrinks to a few per cent of its rows, which a reader would
+    // otherwise load as they stand), else the rows unchanged. Sets /Length,
+    // and /Filter and /DecodeParms for the compressed form.
+    static void pack_xref_stream(object::Dictionary& dict, object::Bytes& rows);
 };
 
 // The bytes of one value (convenience over write_object into a buffer).
