@@ -81,7 +81,7 @@ double millis(std::chrono::steady_clock::duration d) {
 // page from about scale 1.2); below it the hand-over costs about what the
 // clearing does.
 constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{2} << 20;
-// The piece of such a buffer one item of the clearing faults in: one huge
+// The share of such a buffer one item of the clearing faults in: one huge
 // page.
 constexpr std::size_t FAULT_STEP = std::size_t{2} << 20;
 
