@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -80,6 +81,9 @@ double millis(std::chrono::steady_clock::duration d) {
 // page from about scale 1.2); below it the hand-over costs about what the
 // clearing does.
 constexpr std::size_t CLEAR_AHEAD_BYTES = std::size_t{2} << 20;
+// The share of such a buffer one item of the clearing faults in: one huge
+// page.
+constexpr std::size_t FAULT_STEP = std::size_t{2} << 20;
 
 // Asks the kernel to back the 2 MiB-aligned inside of a large buffer with
 // huge pages. A page picture of tens of megabytes is otherwise faulted in
@@ -99,20 +103,23 @@ void prefer_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-// Faults in the pages of [data, data + bytes) for writing without writing
-// them (where the kernel offers it), so that the first writes to them do
-// not stop on a fault each.
-void populate(std::uint8_t* data, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    if (page == 0 || (page & (page - 1)) != 0) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
+// Faults in the pages of [data, data + bytes) for writing, by writing a zero
+// into each, so that the clearing's zeros then meet pages that are there.
+// The bytes lie in storage the buffer has reserved and not yet filled; a
+// fresh allocation's bytes are zero, so the buffer's contents do not
+// change. A write's fault holds only the lock of the one mapping it falls
+// in; asking the kernel to fault the range in (MADV_POPULATE_WRITE) holds
+// the whole address space's lock for the call, and every mmap, brk or
+// mprotect of the interpreting thread and of the image decodes waited
+// behind those calls: where the memory was fresh from the host,
+// pgfmanual's first page at 600 dpi spent 200 to 250 ms interpreting on 4
+// threads instead of 30 (100 with writes, and 20 to 90 more waiting for
+// the clearing).
+void fault_in(std::uint8_t* data, std::size_t bytes) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    const std::size_t misalign = reinterpret_cast<std::uintptr_t>(data) % step;
+    for (std::size_t k = 0; k < bytes; k = (k - (k + misalign) % step) + step) data[k] = 0;
 }
 
 // Waits for a job of the pool before what it writes goes away.
@@ -256,6 +263,9 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     out.width = g.width;
     out.height = g.height;
     const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
+    // Items of the clearing that have faulted in their step; outlives the
+    // clearing's job, which it is declared before.
+    std::atomic<std::size_t> faulted{0};
     JoinOnExit clearing;
     if (bytes >= CLEAR_AHEAD_BYTES) {
         // Allocated here, so that the memory comes from this thread's heap
@@ -264,21 +274,31 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
         prefer_huge_pages(out.pixels.data(), bytes);
     }
     if (rs.num_threads > 0 && bytes >= CLEAR_AHEAD_BYTES) {
-        // The zeros are written by one item; the others fault in the pages
-        // of the later parts meanwhile (the faults, not the zeros, are most
-        // of the time), so the clearing is done before a short page's
-        // interpretation is.
-        const std::size_t parts = std::clamp<std::size_t>(bytes / (8 * CLEAR_AHEAD_BYTES), 1, rs.num_threads);
+        // Every item but the last faults in one step of the buffer; the
+        // last then writes the zeros over pages that are there. The faults,
+        // not the zeros, are most of the time (a fresh 600-dpi page: 10 ms
+        // on one thread where the kernel had pages at hand, 0.4 to 0.8 s
+        // where the machine had handed the memory back to its host), so
+        // they are spread over the workers, and the interpreting thread
+        // takes the steps left when it joins. The zeros wait for the
+        // faults, so that no byte is written by two threads at once.
+        const std::size_t steps = (bytes + FAULT_STEP - 1) / FAULT_STEP;
         auto* const data = out.pixels.data();
         // On at most one worker fewer than the page's threads, so that the
         // interpreting thread keeps a core of its own.
-        const std::size_t helpers = std::clamp<std::size_t>(rs.num_threads - 1u, 1, parts);
-        clearing.job = raster::start_parallel(parts, helpers, [&out, bytes, parts, data](std::size_t i) {
-            if (i == 0) {
-                out.pixels.assign(bytes, 0);
-            } else {
-                populate(data + bytes / parts * i, i + 1 == parts ? bytes - bytes / parts * i : bytes / parts);
+        const std::size_t helpers = std::max<std::size_t>(rs.num_threads - 1u, 1);
+        clearing.job = raster::start_parallel(steps, helpers, [&out, &faulted, bytes, steps, data](std::size_t i) {
+            const std::size_t from = i * FAULT_STEP;
+            fault_in(data + from, std::min(FAULT_STEP, bytes - from));
+            if (i + 1 < steps) {
+                if (faulted.fetch_add(1, std::memory_order_release) + 2 == steps) faulted.notify_all();
+                return;
             }
+            // The other items were all handed out before this one: they
+            // are running or done, so the wait is at most one step's faults.
+            for (std::size_t n; (n = faulted.load(std::memory_order_acquire)) + 1 < steps;)
+                faulted.wait(n, std::memory_order_acquire);
+            out.pixels.assign(bytes, 0);
         });
     }
 
@@ -293,6 +313,7 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     ctx.pop_layer();
     ctx.pop_clip_path();
 
+    const auto clear_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     if (clearing.job) {
         clearing.join();
     } else {
@@ -307,10 +328,11 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
 
     if (trace) {
         const std::string line = fmt::format(
-            "PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} raster_ms={:.2f} w={} h={} threads={} "
-            "images_decoded_ahead={}\n",
+            "PDF_RENDER_TRACE setup_ms={:.3f} interpret_ms={:.2f} clear_wait_ms={:.2f} raster_ms={:.2f} w={} h={} "
+            "threads={} images_decoded_ahead={}\n",
             millis(interpret_start - setup_start), millis(interpret_end - interpret_start),
-            millis(raster_end - raster_start), g.width, g.height, rs.num_threads, images_decoded_ahead);
+            millis(raster_start - clear_start), millis(raster_end - raster_start), g.width, g.height, rs.num_threads,
+            images_decoded_ahead);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return out;

@@ -594,7 +594,9 @@ void Renderer::draw_image(const pdf_interpret::types::Image& image, const Affine
         if (decoded && decoded->rgb) {
             const ImagePlane& rgb = *decoded->rgb;
             context_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
+            drawing_image_ = decoded;
             with_blend([&] { draw_image_planes(rgb, decoded->alpha ? &*decoded->alpha : nullptr); });
+            drawing_image_.reset();
         }
     } else {
         const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image);
@@ -838,6 +840,19 @@ bool Renderer::draw_outline_glyph_tile(const glyph_cache::GlyphKey& glyph, const
     return true;
 }
 
+std::shared_ptr<const raster::Pixmap> Renderer::remembered(const ImagePlane& color, const ImagePlane* alpha) const {
+    if (!pixmap_memo_.image || pixmap_memo_.image != drawing_image_) return nullptr;
+    if (pixmap_memo_.color != &color || pixmap_memo_.alpha != alpha) return nullptr;
+    return pixmap_memo_.pixmap;
+}
+
+void Renderer::remember(const ImagePlane& color, const ImagePlane* alpha,
+                        const std::shared_ptr<const raster::Pixmap>& pixmap) {
+    if (!drawing_image_ || !pixmap || !drawing_image_->rgb || &color != &*drawing_image_->rgb) return;
+    if (alpha != (drawing_image_->alpha ? &*drawing_image_->alpha : nullptr)) return;
+    pixmap_memo_ = PixmapMemo{drawing_image_, &color, alpha, pixmap};
+}
+
 void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alpha) {
     std::uint32_t w = color.width;
     std::uint32_t h = color.height;
@@ -861,6 +876,16 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
 
     auto target = [&](std::uint32_t width, std::uint32_t height) { return shrunk_size(width, height, sx, sy); };
 
+    // The same planes at their own size again: the pixmap one of the
+    // branches below made of them for an earlier draw (each branch makes
+    // the same pixmap of the same planes).
+    if (!in_glyph && !down) {
+        if (auto pixmap = remembered(color, alpha)) {
+            draw_pixmap(std::move(pixmap), w, h, quality);
+            return;
+        }
+    }
+
     if (!alpha && !in_glyph) {
         // A grey image drawn in colour (three equal channels) is shrunk and
         // put into the pixmap as its one channel: the same pixels, a third
@@ -872,7 +897,9 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
                     *grey = resample::lanczos3(*grey, w, h, 1, tw, th);
                     context_.set_transform(t * Affine::scale(static_cast<double>(w) / tw, static_cast<double>(h) / th));
                 }
-                draw_pixmap(raster::Pixmap::from_grey(tw, th, *grey, threads), tw, th, quality);
+                auto pixmap = raster::Pixmap::from_grey(tw, th, *grey, threads);
+                if (!down) remember(color, alpha, pixmap);
+                draw_pixmap(std::move(pixmap), tw, th, quality);
                 return;
             }
         }
@@ -890,7 +917,9 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     // An opaque image goes into the rasteriser's pixmap as it is: no RGBA
     // copy, nothing to premultiply.
     if (!alpha && !in_glyph && w <= raster::MAX_SURFACE_SIDE && h <= raster::MAX_SURFACE_SIDE) {
-        draw_pixmap(raster::Pixmap::from_rgb(w, h, *rgb_data, threads), w, h, quality);
+        auto pixmap = raster::Pixmap::from_rgb(w, h, *rgb_data, threads);
+        if (!down) remember(color, alpha, pixmap);
+        draw_pixmap(std::move(pixmap), w, h, quality);
         return;
     }
 
@@ -898,7 +927,9 @@ void Renderer::draw_image_planes(const ImagePlane& color, const ImagePlane* alph
     // above: premultiplied straight into the pixmap.
     if (alpha && !in_glyph && !down && alpha->width == w && alpha->height == h &&
         alpha->interpolate == color.interpolate && w <= raster::MAX_SURFACE_SIDE && h <= raster::MAX_SURFACE_SIDE) {
-        draw_pixmap(raster::Pixmap::from_rgb_and_alpha(w, h, *rgb_data, alpha->data, threads), w, h, quality);
+        auto pixmap = raster::Pixmap::from_rgb_and_alpha(w, h, *rgb_data, alpha->data, threads);
+        remember(color, alpha, pixmap);
+        draw_pixmap(std::move(pixmap), w, h, quality);
         return;
     }
 

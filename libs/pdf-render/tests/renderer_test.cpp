@@ -107,6 +107,73 @@ TEST(Threads, LargeImagesWithAndWithoutAlphaAreConvertedAlikeOnAnyCount) {
     }
 }
 
+TEST(Images, RepeatedDrawsOfOneImageMatchEachDrawAlone) {
+    // An image drawn again at the same size takes the pixmap its first draw
+    // made; another image of that size must not. Each draw must give the
+    // pixels it gives alone on the page.
+    constexpr int N = 12;
+    auto planes = [](int seed, bool grey) {
+        std::string rgb(std::size_t{N} * N * 3, '\0');
+        for (int i = 0; i < N * N; ++i) {
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * i + c] = static_cast<char>((i * (grey ? 53 : 37 + 26 * c) + seed * 91) % 256);
+        }
+        return rgb;
+    };
+    std::string alpha(std::size_t{N} * N, '\0');
+    for (int i = 0; i < N * N; ++i) alpha[i] = static_cast<char>((i * 29) % 256);
+    struct Case {
+        const char* name;
+        bool grey;
+        bool masked;
+        const char* second;  // the second draw: image and matrix
+    };
+    const Case cases[] = {
+        {"colour, again elsewhere", false, false, "/Im 24 0 0 24 60 10"},
+        {"grey, again elsewhere", true, false, "/Im 24 0 0 24 60 10"},
+        {"soft mask, again elsewhere", false, true, "/Im 24 0 0 24 60 10"},
+        {"colour, again flipped", false, false, "/Im -24 0 0 24 84 10"},
+        {"soft mask, again turned", false, true, "/Im 0 24 -24 0 84 10"},
+        {"colour, another image of the size", false, false, "/Im2 24 0 0 24 60 10"},
+        {"grey, another image of the size", true, false, "/Im2 24 0 0 24 60 10"},
+        {"soft mask, another image of the size", false, true, "/Im2 24 0 0 24 60 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = [&](const std::string& content) {
+            PdfBuilder b;
+            const std::string dict =
+                fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /BitsPerComponent 8", N, N);
+            std::string smask;
+            if (c.masked) smask = " /SMask " + PdfBuilder::ref(b.add_stream(dict + " /ColorSpace /DeviceGray", alpha));
+            const auto one = b.add_stream(dict + " /ColorSpace /DeviceRGB" + smask, planes(0, c.grey));
+            const auto two = b.add_stream(dict + " /ColorSpace /DeviceRGB" + smask, planes(1, c.grey));
+            RenderOptions options;
+            options.x_scale = options.y_scale = 2.0f;
+            const std::string resources =
+                "/XObject << /Im " + PdfBuilder::ref(one) + " /Im2 " + PdfBuilder::ref(two) + " >>";
+            return render(finish(b, PageSpec{content, resources, "[0 0 100 50]"}), options);
+        };
+        const std::string second = c.second;
+        const std::string name = second.substr(0, second.find(' '));
+        const std::string draw_second = "q " + second.substr(second.find(' ') + 1) + " cm " + name + " Do Q";
+        const std::string draw_first = "q 24 0 0 24 10 10 cm /Im Do Q";
+        const Image both = page(draw_first + " " + draw_second);
+        const Image first_alone = page(draw_first);
+        const Image second_alone = page(draw_second);
+        ASSERT_EQ(both.width, 200);
+        // The first draw covers device x 20 to 68, the second 120 to 168.
+        std::size_t differ = 0;
+        for (int y = 0; y < both.height; ++y) {
+            for (int x = 0; x < both.width; ++x) {
+                const Image& alone = x < 100 ? first_alone : second_alone;
+                if (both.at(x, y) != alone.at(x, y)) ++differ;
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
 TEST(Threads, GlyphTilesDrawnByWorkersMatchThoseDrawnInPlace) {
     // Lines of many letters at positions with fractions of a point: some
     // hundreds of new glyph tiles (outline, size and phase), handed to the

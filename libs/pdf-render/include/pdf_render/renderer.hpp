@@ -190,6 +190,29 @@ private:
     // While a glyph image is made: the pixmap `draw_pixmap` was given.
     bool capture_pixmap_ = false;
     std::optional<GlyphImage> captured_;
+
+    // The pixmap last made of a decoded image's planes at their own size,
+    // held with the image, for the next draw of the same planes: a page
+    // drawing one image many times made a pixmap per draw, on the
+    // interpreting thread (demo-ocgx p5: 38 draws of one image, 15 ms of a
+    // 40 ms interpretation).
+    struct PixmapMemo {
+        std::shared_ptr<const pdf_interpret::x_object::DecodedImageXObject> image;
+        const pdf_interpret::x_object::ImagePlane* color = nullptr;
+        const pdf_interpret::x_object::ImagePlane* alpha = nullptr;
+        std::shared_ptr<const raster::Pixmap> pixmap;
+    };
+    PixmapMemo pixmap_memo_;
+    // While `draw_image` draws a decoded image's own planes: that image.
+    std::shared_ptr<const pdf_interpret::x_object::DecodedImageXObject> drawing_image_;
+    // The memo's pixmap when `color` and `alpha` are the planes it was made
+    // of; none otherwise.
+    std::shared_ptr<const raster::Pixmap> remembered(const pdf_interpret::x_object::ImagePlane& color,
+                                                     const pdf_interpret::x_object::ImagePlane* alpha) const;
+    // Keeps `pixmap`, made of `color` and `alpha` at their own size, when
+    // they are the planes of the image `draw_image` is drawing.
+    void remember(const pdf_interpret::x_object::ImagePlane& color, const pdf_interpret::x_object::ImagePlane* alpha,
+                  const std::shared_ptr<const raster::Pixmap>& pixmap);
 };
 
 // Records a soft mask's group in a separate renderer of the given size and

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -244,6 +245,22 @@ std::shared_ptr<const Pixmap> from_bytes(std::shared_ptr<Pixmap> out, std::span<
     return out;
 }
 
+// premultiplied(c, a / 255.0f) for every alpha a and channel c, the same
+// bytes looked up instead of computed (a third of the conversion of an
+// image with a soft mask, on the interpreting thread where the image is
+// small).
+const std::array<std::array<std::uint8_t, 256>, 256>& premultiplied_table() {
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 256>, 256> t{};
+        for (int a = 0; a < 256; ++a) {
+            const float f = static_cast<float>(a) / 255.0f;
+            for (int c = 0; c < 256; ++c) t[a][c] = premultiplied(static_cast<std::uint8_t>(c), f);
+        }
+        return t;
+    }();
+    return table;
+}
+
 std::uint32_t opaque_word(const std::uint8_t* s) {
     return 0xFF000000u | (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
 }
@@ -276,6 +293,7 @@ std::shared_ptr<const Pixmap> Pixmap::from_rgb_and_alpha(std::uint32_t width, st
     const std::size_t n = std::size_t{width} * height;
     const std::size_t with_alpha = std::min(n, alpha.size());
     std::uint32_t* d = out->data_mut();
+    const auto& times = premultiplied_table();
     by_row_bands(width, height, threads, [&](std::size_t i0, std::size_t i1) {
         if (i1 > with_alpha) std::fill(d + std::max(i0, with_alpha), d + i1, 0u);
         for (std::size_t i = i0, end = std::min(i1, with_alpha); i < end; ++i) {
@@ -285,9 +303,9 @@ std::shared_ptr<const Pixmap> Pixmap::from_rgb_and_alpha(std::uint32_t width, st
                 d[i] = opaque_word(s);
                 continue;
             }
-            const float f = a / 255.0f;
-            d[i] = (std::uint32_t{a} << 24) | (std::uint32_t{premultiplied(s[0], f)} << 16) |
-                   (std::uint32_t{premultiplied(s[1], f)} << 8) | premultiplied(s[2], f);
+            const std::uint8_t* row = times[a].data();
+            d[i] = (std::uint32_t{a} << 24) | (std::uint32_t{row[s[0]]} << 16) | (std::uint32_t{row[s[1]]} << 8) |
+                   row[s[2]];
         }
     });
     return out;
