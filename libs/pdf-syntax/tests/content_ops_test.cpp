@@ -543,4 +543,94 @@ TEST(ContentOps, EmptyContentAndOperatorCount) {
     }
 }
 
+namespace {
+
+std::string numbers_text(const Number* numbers, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += fmt::format(" {}", numbers[i].as_f64());
+    return out;
+}
+
+std::string elements_text(const content::TextArray& array) {
+    std::string out;
+    for (const auto& e : array.elements()) {
+        out +=
+            e.is_string ? fmt::format(" ({})", as_text(array.string_bytes(e))) : fmt::format(" {}", e.number.as_f64());
+    }
+    return out;
+}
+
+// One line per instruction: the record's kind and, for the text operators
+// the quick walk hands over, the values they carry.
+std::string describe(const TypedInstruction& ins) {
+    if (const auto* t = std::get_if<ShowText>(&ins)) return fmt::format("Tj ({})", as_text(t->text.as_bytes()));
+    if (const auto* t = std::get_if<ShowTexts>(&ins))
+        return t->elements ? "TJ" + elements_text(*t->elements) : "TJ array";
+    if (const auto* t = std::get_if<NextLine>(&ins)) return "Td" + numbers_text(&t->tx, 2);
+    if (const auto* t = std::get_if<SetTextMatrix>(&ins)) return "Tm" + numbers_text(&t->a, 6);
+    return fmt::format("kind {}", ins.index());
+}
+
+struct Walk {
+    std::vector<std::string> lines;
+    std::vector<std::string> messages;
+};
+
+Walk walk(std::string_view text, bool quick) {
+    ScopedCapture cap;
+    Walk w;
+    TypedIter it(SharedBytes::copy_of(text));
+    if (!quick) {
+        while (const TypedInstruction* ins = it.advance()) w.lines.push_back(describe(*ins));
+    } else {
+        const TypedInstruction* ins = nullptr;
+        content::QuickOp op = content::QuickOp::None;
+        while (it.advance_quick(ins, op)) {
+            const content::Stack& s = it.operands();
+            switch (op) {
+                case content::QuickOp::ShowText:
+                    w.lines.push_back(fmt::format("Tj ({})", as_text(s.string_at(0)->as_bytes())));
+                    break;
+                case content::QuickOp::ShowTexts:
+                    w.lines.push_back("TJ" + elements_text(*s.text_array_at(0)));
+                    break;
+                case content::QuickOp::NextLine:
+                    w.lines.push_back("Td" + numbers_text(s.kept_numbers(), 2));
+                    break;
+                case content::QuickOp::SetTextMatrix:
+                    w.lines.push_back("Tm" + numbers_text(s.kept_numbers(), 6));
+                    break;
+                case content::QuickOp::None:
+                    w.lines.push_back(describe(*ins));
+                    break;
+            }
+        }
+    }
+    for (const auto& r : cap->records()) w.messages.push_back(r.message);
+    return w;
+}
+
+}  // namespace
+
+// The quick walk reads what the typed walk reads, with the same warnings,
+// whichever form the text operators' operands take.
+TEST(ContentOps, QuickWalkReadsAsTheTypedWalk) {
+    const std::string_view cases[] = {
+        "BT /F1 9 Tf 2 -3.5 Td (ab) Tj ET",
+        "1 0 0 1 72 700 Tm [(a) -250 (b\\)c)] TJ <0041 42> Tj",
+        "1 Td 1 2 3 Td /N 2 Td",
+        "(a) (b) Tj /N Tj 3 Tj Tj",
+        "1 2 3 4 5 Tm 1 2 3 4 5 6 7 Tm (x) 1 2 3 4 5 6 Tm",
+        "[(a) 1 0 R] TJ [] TJ (a) [(b)] TJ [(c)] [(d)] TJ",
+        "q 1 0 0 1 0 0 cm 0 g 10 10 m 20 20 l S Q",
+        "[(a)] TJ [(b)] TJ 0 -12 Td [(c) 5] TJ",
+    };
+    for (std::string_view text : cases) {
+        const Walk typed_walk = walk(text, false);
+        const Walk quick_walk = walk(text, true);
+        EXPECT_EQ(quick_walk.lines, typed_walk.lines) << text;
+        EXPECT_EQ(quick_walk.messages, typed_walk.messages) << text;
+    }
+}
+
 }  // namespace content_ops_test

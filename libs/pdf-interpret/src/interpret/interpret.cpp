@@ -270,14 +270,34 @@ public:
         next_line(f64(op.tx), f64(op.ty));
     }
     void operator()(const ops::SetTextMatrix& op) {
-        const Affine m{f64(op.a), f64(op.b), f64(op.c), f64(op.d), f64(op.e), f64(op.f)};
+        set_text_matrix(Affine{f64(op.a), f64(op.b), f64(op.c), f64(op.d), f64(op.e), f64(op.f)});
+    }
+    [[gnu::hot]] void set_text_matrix(const Number* numbers) {
+        set_text_matrix(Affine{f64(numbers[0]), f64(numbers[1]), f64(numbers[2]), f64(numbers[3]), f64(numbers[4]),
+                               f64(numbers[5])});
+    }
+    void set_text_matrix(const Affine& m) {
         ts().text_matrix = m;
         ts().line_matrix = m;
     }
     void operator()(const ops::NextLineUsingLeading&) { next_line(0, -static_cast<double>(ts().leading)); }
-    void operator()(const ops::ShowText& op) {
+    void operator()(const ops::ShowText& op) { show_text(op.text.as_bytes()); }
+    // Tj and Td read without an instruction built for them: the same as
+    // their records.
+    [[gnu::hot]] void show_text(pdf_syntax::Bytes text) {
         ensure_font();
-        text::show_text_string(ctx_, device_, resources_, op.text.as_bytes(), &string_glyph_);
+        text::show_text_string(ctx_, device_, resources_, text, &string_glyph_);
+    }
+    [[gnu::hot]] void next_line(const Number* tx_ty) { next_line(f64(tx_ty[0]), f64(tx_ty[1])); }
+    [[gnu::hot]] void show_texts(const pdf_syntax::content::TextArray& array) {
+        ensure_font();
+        for (const auto& element : array.elements()) {
+            if (element.is_string) {
+                text::show_text_string(ctx_, device_, resources_, array.string_bytes(element), &string_glyph_);
+            } else {
+                text::apply_tj_adjustment(ctx_, device_, element.number.as_f32());
+            }
+        }
     }
     // ' and " show nothing without a font (a warning says so): unlike Tj and
     // TJ they install no substitute.
@@ -294,18 +314,11 @@ public:
     // Functions marked hot run for every glyph or operator shown: the linker puts
     // them side by side, so the path stays in the instruction cache.
     [[gnu::hot]] void operator()(const ops::ShowTexts& op) {
-        ensure_font();
         if (op.elements) {
-            const pdf_syntax::content::TextArray& array = *op.elements;
-            for (const auto& element : array.elements()) {
-                if (element.is_string) {
-                    text::show_text_string(ctx_, device_, resources_, array.string_bytes(element), &string_glyph_);
-                } else {
-                    text::apply_tj_adjustment(ctx_, device_, element.number.as_f32());
-                }
-            }
+            show_texts(*op.elements);
             return;
         }
+        ensure_font();
         auto it = op.array.flex_iter();
         while (auto element = it.next<Object>()) {
             if (const Number* n = element->as_number()) {
@@ -566,7 +579,9 @@ std::uint64_t operator_weight(const ops::TypedInstruction& instruction) {
     StreamRun run(context, device, resources, entry_states + 1);
 
     std::uint64_t count = 0;
-    while (const ops::TypedInstruction* instruction = instructions.advance()) {
+    const ops::TypedInstruction* instruction = nullptr;
+    pdf_syntax::content::QuickOp quick = pdf_syntax::content::QuickOp::None;
+    while (instructions.advance_quick(instruction, quick)) {
         if (context.page_budget_exhausted) break;
         count = folivane_support::num::saturating_add<std::uint64_t>(count, 1);
         if (count > budget) {
@@ -574,14 +589,30 @@ std::uint64_t operator_weight(const ops::TypedInstruction& instruction) {
                                         budget);
             break;
         }
-        const std::uint64_t weight = operator_weight(*instruction);
+        const std::uint64_t weight = instruction ? operator_weight(*instruction) : 1;
         if (context.operators_run >= page_budget || page_budget - context.operators_run < weight) {
             context.page_budget_exhausted = true;
             folivane_support::log::warn(TARGET, "page operator count exceeds {}, stopping interpretation", page_budget);
             break;
         }
         context.operators_run += weight;
-        std::visit(run, *instruction);
+        switch (quick) {
+            case pdf_syntax::content::QuickOp::ShowText:
+                run.show_text(instructions.operands().string_at(0)->as_bytes());
+                break;
+            case pdf_syntax::content::QuickOp::ShowTexts:
+                run.show_texts(*instructions.operands().text_array_at(0));
+                break;
+            case pdf_syntax::content::QuickOp::NextLine:
+                run.next_line(instructions.operands().kept_numbers());
+                break;
+            case pdf_syntax::content::QuickOp::SetTextMatrix:
+                run.set_text_matrix(instructions.operands().kept_numbers());
+                break;
+            case pdf_syntax::content::QuickOp::None:
+                if (instruction) std::visit(run, *instruction);
+                break;
+        }
     }
 
     run.close_marked_content();

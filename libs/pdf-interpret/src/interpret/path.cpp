@@ -1,6 +1,8 @@
 #include "pdf_interpret/interpret/path.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "folivane_support/num.hpp"
 #include "pdf_interpret/context.hpp"
@@ -79,6 +81,25 @@ types::StrokeProps stroke_props(const context::Context& context) {
     const std::array<float, 4> rgba = gs.transfer_function->apply(
         cs.to_rgba(std::span<const float>(components.data(), components.size()), alpha, false));
     return types::Paint{color::Color{{rgba[0], rgba[1], rgba[2]}, color::ColorSpace::device_rgb(), rgba[3]}};
+}
+
+[[gnu::hot]] bool fill_paint_still_holds(const context::Context& context, const types::Paint& paint) {
+    const auto& gs = context.get().graphics_state;
+    const color::Color* made = paint.as_color();
+    if (!made || gs.transfer_function || gs.fill_cs.is_pattern() || !made->space.same_as(gs.fill_cs)) return false;
+    const auto same_bits = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    if (!same_bits(made->alpha, clamp_alpha(gs.fill_alpha))) return false;
+    const std::size_t n = gs.fill_color.size();
+    if (made->components.size() != n) return false;
+    // Read through the storage once: indexing an inlined vector asks where
+    // its elements are for each one.
+    const float* a = made->components.data();
+    const float* b = gs.fill_color.data();
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) same = same && same_bits(a[i], b[i]);
+    return same;
 }
 
 void fill_path_impl(context::Context& context, device::Device& device, types::FillRule rule, const BezPath* path) {

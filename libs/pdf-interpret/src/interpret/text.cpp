@@ -54,22 +54,38 @@ using types::GlyphDrawMode;
 // that needs each. Nothing between two glyphs of a string changes the
 // graphics state (a Type 3 glyph runs its procedure in a state of its own
 // that is dropped afterwards), so every glyph would get the same paint.
-// Pattern paints are made for each glyph as before.
+// Pattern paints are made for each glyph as before. The fill paint is the
+// stream's, kept from an earlier string while it still holds.
 //
 // A string is shown for nearly every glyph in some documents (one Tj per
 // glyph): the slots start empty without their storage being cleared, which
 // an optional's is on every construction.
 class StringPaints {
 public:
+    explicit StringPaints(std::optional<types::Paint>& kept_fill) : kept_fill_(kept_fill) {}
+
     const types::Paint& get(const context::Context& context, bool stroke) {
-        Slot& slot = stroke ? stroke_ : fill_;
-        if (slot.held()) return slot.value();
-        types::Paint paint = path::get_paint(context, stroke);
-        if (!paint.is_pattern()) return slot.put(std::move(paint));
+        if (!stroke) return fill(context);
+        if (stroke_.held()) return stroke_.value();
+        types::Paint paint = path::get_paint(context, true);
+        if (!paint.is_pattern()) return stroke_.put(std::move(paint));
         return pattern_.put(std::move(paint));
     }
 
 private:
+    [[gnu::hot]] const types::Paint& fill(const context::Context& context) {
+        if (fill_checked_) return *kept_fill_;
+        if (kept_fill_ && path::fill_paint_still_holds(context, *kept_fill_)) [[likely]] {
+            fill_checked_ = true;
+            return *kept_fill_;
+        }
+        types::Paint paint = path::get_paint(context, false);
+        if (paint.is_pattern()) return pattern_.put(std::move(paint));
+        kept_fill_ = std::move(paint);
+        fill_checked_ = true;
+        return *kept_fill_;
+    }
+
     class Slot {
     public:
         Slot() noexcept {}
@@ -95,7 +111,9 @@ private:
         };
         bool held_ = false;
     };
-    Slot fill_;
+    std::optional<types::Paint>& kept_fill_;
+    // Whether `kept_fill_` was made or checked for this string.
+    bool fill_checked_ = false;
     Slot stroke_;
     Slot pattern_;
 };
@@ -194,17 +212,22 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
         folivane_support::log::warn(TARGET, "tried to show text without active font");
         return;
     }
-    // Held for the whole string: a glyph procedure run by the device may not
-    // pull the font from under the loop.
-    const std::shared_ptr<const font::Font> font = current->font;
-    StringPaints paints;
+    // A Type 3 font is held for the whole string: a glyph procedure run by
+    // the device may not pull the font from under the loop. Drawing an
+    // outline glyph runs nothing, so the state's own handle serves (a count
+    // change per string is what some producers pay for every glyph).
+    const font::FontType type = current->font->font_type();
+    std::shared_ptr<const font::Font> held;
+    if (type == font::FontType::Type3) [[unlikely]]
+        held = current->font;
+    const font::Font* const font = current->font.get();
+    StringPaints paints(kept->fill);
     // A glyph of an outline font is one object for the whole string, filled
     // again for each code: its font handle and resource name stay, and its
     // text reuses its buffer. A Type 3 glyph carries a state of its own and
     // is made for each code.
     // Every part of the glyph is set again at the first code of a string, so
     // one kept from an earlier string serves as a new one.
-    const font::FontType type = font->font_type();
     const bool outlines = type != font::FontType::Type3;
     // Simple fonts keep the default code reading (one byte) and no origin
     // displacement: only composite fonts are asked for them.
@@ -233,7 +256,7 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
         state::TextState& text_state = context.get().text_state;
         // The pen moves by the current font's advance: the one read above
         // unless a glyph's drawing changed the font.
-        if (text_state.font && text_state.font->font == font) {
+        if (text_state.font && text_state.font->font.get() == font) {
             text_state.apply_read_advance(advance.w0, advance.w1, vertical, read.code, length);
         } else {
             text_state.apply_code_advance(read.code, length);

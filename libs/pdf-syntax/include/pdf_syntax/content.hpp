@@ -106,6 +106,23 @@ private:
     std::optional<std::size_t> ascii_tail_;
 };
 
+// The text instructions that some producers write for every glyph or word
+// ("x y Td" and "(s) Tj", or "a b c d e f Tm" and "[...] TJ"), in their
+// usual form: exactly the numbers they take, one string, or one text array
+// as the tokenizer read it.
+enum class QuickOp : std::uint8_t {
+    // A typed instruction.
+    None,
+    // Tj: operands().string_at(0) is the string.
+    ShowText,
+    // TJ: operands().text_array_at(0) holds the elements.
+    ShowTexts,
+    // Td: operands().kept_numbers() are tx and ty.
+    NextLine,
+    // Tm: operands().kept_numbers() are a to f.
+    SetTextMatrix,
+};
+
 class TypedIter {
 public:
     explicit TypedIter(SharedBytes data) : untyped_(std::move(data)) {}
@@ -119,6 +136,14 @@ public:
     // null at the end. A loop that only looks at each instruction saves the
     // building and moving of a fresh value per instruction.
     const ops::TypedInstruction* advance();
+    // The same walk as `advance`, but a text instruction in the form QuickOp names is
+    // not built into an instruction: `quick` says which it is and the
+    // operands stay in operands() until the next call; `typed` is the
+    // instruction otherwise. The record either way carries the same values,
+    // and neither form converts with a warning. False at the end.
+    bool advance_quick(const ops::TypedInstruction*& typed, QuickOp& quick);
+    // The operands of the instruction last read.
+    const Stack& operands() const { return operands_; }
 
 private:
     friend class UntypedIter;

@@ -621,6 +621,48 @@ std::optional<ops::TypedInstruction> TypedIter::step(bool& path_fault) {
     return nullptr;
 }
 
+[[gnu::hot]] bool TypedIter::advance_quick(const ops::TypedInstruction*& typed, QuickOp& quick) {
+    while (untyped_.read_next(operands_, op_)) {
+        const Bytes b = op_.as_bytes();
+        if (b.size() == 2 && b[0] == 'T') {
+            QuickOp found = QuickOp::None;
+            const std::size_t n = operands_.size();
+            switch (b[1]) {
+                case 'j':
+                    if (n == 1 && operands_.string_at(0)) found = QuickOp::ShowText;
+                    break;
+                case 'J':
+                    if (n == 1 && operands_.text_array_at(0)) found = QuickOp::ShowTexts;
+                    break;
+                case 'd':
+                    if (n == 2 && operands_.kept_numbers()) found = QuickOp::NextLine;
+                    break;
+                case 'm':
+                    if (n == 6 && operands_.kept_numbers()) found = QuickOp::SetTextMatrix;
+                    break;
+                default:
+                    break;
+            }
+            if (found != QuickOp::None) {
+                // The instruction before is dropped as conversion would drop
+                // it: a text array it still held would otherwise be shared,
+                // and the next one could not reuse its buffers.
+                current_.reset();
+                typed = nullptr;
+                quick = found;
+                return true;
+            }
+        }
+        if (ops::detail::convert(operands_, std::move(op_), current_) != ops::detail::Outcome::BadPath) {
+            typed = current_ ? &*current_ : nullptr;
+            quick = QuickOp::None;
+            return true;
+        }
+    }
+    current_.reset();
+    return false;
+}
+
 OperatorCount count_operators(const SharedBytes& data) {
     OperatorCount count;
     UntypedIter untyped(data);

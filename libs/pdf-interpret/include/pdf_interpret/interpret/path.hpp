@@ -27,5 +27,11 @@ void stroke_path_impl(context::Context& context, device::Device& device);
 types::StrokeProps stroke_props(const context::Context& context);
 // The paint of the current stroke or fill colour.
 types::Paint get_paint(const context::Context& context, bool is_stroke);
+// Whether `paint`, made by get_paint for the fill, is what get_paint would
+// make for the current fill: the same space object, component bits and
+// alpha, with neither a pattern nor a transfer function (whose paints are
+// not reused). Costs a few comparisons where making the paint again costs a
+// copy of the colour and a count change of its space.
+bool fill_paint_still_holds(const context::Context& context, const types::Paint& paint);
 
 }  // namespace pdf_interpret::interpret::path

@@ -6,6 +6,7 @@
 
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/geometry.hpp"
+#include "pdf_interpret/types.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/page.hpp"
 
@@ -27,6 +28,10 @@ namespace pdf_interpret::interpret::text {
 // (its font handle, its texts) for each of them.
 struct StringGlyph {
     std::optional<font::Glyph> glyph;
+    // The fill paint of an earlier string, shown again while the fill
+    // colour stays the same: such producers paint string after string in
+    // one colour, and making the paint for each copies the colour.
+    std::optional<types::Paint> fill;
 };
 
 // Shows one string with the current font, code by code, and advances the

@@ -226,6 +226,8 @@ public:
         if (i != text_array_at_) return nullptr;
         return text_array_;
     }
+    // The same without a handle, valid while the stack holds the operands.
+    const TextArray* text_array_at(std::size_t i) const { return i == text_array_at_ ? text_array_.get() : nullptr; }
 
 private:
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
