@@ -366,11 +366,12 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         });
     }
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
-    double minimum_gap = 1.8 * base;
-    const double leading = leading_of_a_region(order, m);
-    if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
+    const double floor_gap = 1.8 * base;
 
-    // Every gap wide enough to cut, top to bottom.
+    // Every gap wide enough to cut, top to bottom. The region's leading
+    // only ever raises the minimum above the floor, and most regions hold
+    // no gap that wide: the gaps are gathered against the floor first, and
+    // the leading is measured only for a region that has one.
     struct Candidate {
         double gap;
         double line;
@@ -385,10 +386,15 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
             continue;
         }
         const double gap = q - y;
-        if (gap >= minimum_gap) candidates.push_back({gap, (q + y) / 2.0});
+        if (gap >= floor_gap) candidates.push_back({gap, (q + y) / 2.0});
         q = y;
     }
     if (candidates.empty()) return std::nullopt;
+    if (const double leading = leading_of_a_region(order, m); leading > 0.0) {
+        const double minimum_gap = fmax2(floor_gap, 1.05 * leading);
+        std::erase_if(candidates, [&](const Candidate& c) { return !(c.gap >= minimum_gap); });
+        if (candidates.empty()) return std::nullopt;
+    }
 
     // The widest gap is cut, the upper one of equal gaps. A gap that runs
     // through a table grid is not a cut; the next widest is tried then, so
@@ -719,6 +725,24 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         rows[r].gaps = std::span<const XyInterval>(row_gaps).subspan(gaps_from[r], gaps_from[r + 1] - gaps_from[r]);
         rows[r].stretches = std::span<const XyInterval>(row_stretches)
                                 .subspan(stretches_from[r], stretches_from[r + 1] - stretches_from[r]);
+    }
+    // Every rule below needs a row with a gutter's gap of its own or a hole
+    // in the ink of a window of rows (eight at most): both are a stretch
+    // that starts `minimum` or more right of where another ends, rows no
+    // more than seven apart. Most regions (a paragraph, a list) have none,
+    // and are settled here without a window being looked at.
+    if (row_stretches.size() == rows.size()) {
+        bool apart = false;
+        for (std::size_t a = 0; a < rows.size() && !apart; ++a)
+            for (std::size_t b = a + 1; b < rows.size() && b <= a + 7; ++b) {
+                const XyInterval& x = rows[a].stretches.front();
+                const XyInterval& y = rows[b].stretches.front();
+                if (y.start - x.end >= minimum || x.start - y.end >= minimum) {
+                    apart = true;
+                    break;
+                }
+            }
+        if (!apart) return lines;
     }
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
