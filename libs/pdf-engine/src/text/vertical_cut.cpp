@@ -1073,13 +1073,20 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const Extent content = extent_of(work);
     if (!(content.width() > 0.0)) return std::nullopt;
     InkedCounts inked(spans);
-    if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size)), inked))
-        return std::nullopt;
-
     // With no number split off the working list is the region's spans in
     // their order, and its bands are the region's.
-    if (region && result.split.empty() && region->spans().data() == spans.data() &&
-        region->spans().size() == spans.size())
+    const bool region_bands = region && result.split.empty() && region->spans().data() == spans.data() &&
+                              region->spans().size() == spans.size();
+    // The quick refusal saves a grouping of the working list of its own.
+    // The region's bands are grouped anyway (the block builder of a region
+    // left whole reads them, the pieces of a cut across take theirs from
+    // them), and the first look for a hole over them, which refuses
+    // whatever the quick one does, costs less than the quick one then.
+    if (!region_bands &&
+        !a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size)), inked))
+        return std::nullopt;
+
+    if (region_bands)
         result.grouped = region->at(median_font_size);
     else
         result.grouped = std::make_shared<const BandRefs>(group_span_refs_into_bands(work, median_font_size));
