@@ -894,8 +894,14 @@ struct Sides {
 // Every span not already set aside goes to the side its centre stands on.
 Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& taken, double cut) {
     Sides sides;
+    sides.check.reserve(work.size());
+    sides.left.reserve(work.size());
+    sides.right.reserve(work.size());
+    // The keys set aside, in the set's order, searched as one list: a look
+    // into a list costs less than the walk down the set's tree.
+    const std::vector<Key> keys(taken.begin(), taken.end());
     for (const auto* s : work) {
-        if (!taken.empty() && taken.contains(key_of(*s))) continue;
+        if (!keys.empty() && std::binary_search(keys.begin(), keys.end(), key_of(*s))) continue;
         sides.check.push_back(s);
         if (s->x + (right_of(*s) - s->x) / 2.0 < cut)
             sides.left.push_back(s);
