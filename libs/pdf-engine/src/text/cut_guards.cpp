@@ -37,7 +37,7 @@ std::size_t letters_of(std::string_view text) {
 }
 
 double upper_median(std::vector<double>& values) {
-    std::sort(values.begin(), values.end(), less_nan_last);
+    std::sort(values.begin(), values.end(), LessNanLast{});
     return values[values.size() / 2];
 }
 

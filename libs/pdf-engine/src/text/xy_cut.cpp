@@ -429,7 +429,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
         // Only the middle one is read: a partial sort places it as a whole one would.
         std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
-                         less_nan_last);
+                         LessNanLast{});
         region_font_size = sizes[sizes.size() / 2];
     }
     RegionBands own(spans);
