@@ -24,10 +24,20 @@ bool plainly_upright(const TextSpan& s) {
     return !s.transform || ((*s.transform)[1] == 0.0 && (*s.transform)[0] > std::numeric_limits<double>::epsilon());
 }
 
+// Whether every span of the list is plainly_upright (asked of every span of
+// every page: the test is inlined, where handing the function over to a
+// loop would call it through a pointer).
+template <class Spans>
+bool all_plainly_upright(const Spans& spans) {
+    for (const TextSpan& s : spans)
+        if (!plainly_upright(s)) return false;
+    return true;
+}
+
 }  // namespace
 
 PageTurn normalise_page(std::vector<TextSpan>& spans) {
-    if (std::all_of(spans.begin(), spans.end(), plainly_upright)) return PageTurn::Upright;
+    if (all_plainly_upright(spans)) return PageTurn::Upright;
     const PageTurn turn = page_turn_of(spans);
     if (turn == PageTurn::Upright) return turn;
     const auto rot = normalise_rotation(turn);
@@ -51,7 +61,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     const auto stats = PageStats::from_spans(spans);
     std::vector<HorizontalRule> framed;
     if (turn == PageTurn::Upright) {
-        if (!std::all_of(spans.begin(), spans.end(), plainly_upright)) spans = merge_rotated_runs(std::move(spans));
+        if (!all_plainly_upright(spans)) spans = merge_rotated_runs(std::move(spans));
         framed.assign(rules.begin(), rules.end());
     } else {
         framed = rules_in_frame(turn, rules);
@@ -69,9 +79,8 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     // direction and its blocks stay as they are.
     const bool any_span =
         std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return !b.spans.empty(); });
-    if (any_span && std::all_of(blocks.begin(), blocks.end(), [](const TextBlock& b) {
-            return std::all_of(b.spans.begin(), b.spans.end(), plainly_upright);
-        }))
+    if (any_span &&
+        std::all_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return all_plainly_upright(b.spans); }))
         std::erase_if(blocks, [](const TextBlock& b) { return b.spans.empty(); });
     else if (const auto direction = page_direction(blocks))
         blocks = reassemble_with_direction(std::move(blocks), *direction);
