@@ -474,9 +474,11 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         }
     }
     const double cut_line = chosen->line;
-    std::size_t upper = 0;
-    for (const auto& s : spans)
-        if (s.y > cut_line) ++upper;
+    // The baselines above the line lead the sorted ones (NaN ones come
+    // last, below it): how many spans stand above is where they end.
+    const auto upper = static_cast<std::size_t>(
+        std::partition_point(order.begin(), order.end(), [&](const Keyed& k) { return k.y > cut_line; }) -
+        order.begin());
     if (upper == 0 || upper == spans.size()) return std::nullopt;
     return HorizontalCutLine{chosen->gap, cut_line, std::move(order)};
 }
@@ -675,15 +677,6 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         const std::size_t to = r + 1 < rows.size() ? rows[r + 1].first : row_ink.size();
         rows[r].ink = std::span<const XyInterval>(row_ink).subspan(rows[r].first, to - rows[r].first);
     }
-    // The letters of each span of a row, counted the first time a rule
-    // asks (most regions hold no section boundary, and no rule asks).
-    constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> row_letters(row_spans.size(), UNCOUNTED);
-    const auto letters_of = [&](const Row& row, std::size_t i) {
-        std::size_t& n = row_letters[row.first + i];
-        if (n == UNCOUNTED) n = letters(row_spans[row.first + i]->text);
-        return n;
-    };
     const double minimum = fmax2(10.0, 0.8 * m);
 
     // Gaps at least `minimum` wide between the ink of the given intervals,
@@ -744,6 +737,15 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
             }
         if (!apart) return lines;
     }
+    // The letters of each span of a row, counted the first time a rule
+    // asks (most regions hold no section boundary, and no rule asks).
+    constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> row_letters(row_spans.size(), UNCOUNTED);
+    const auto letters_of = [&](const Row& row, std::size_t i) {
+        std::size_t& n = row_letters[row.first + i];
+        if (n == UNCOUNTED) n = letters(row_spans[row.first + i]->text);
+        return n;
+    };
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
     // on both sides of the gutter. Rows of neighbouring columns need not
