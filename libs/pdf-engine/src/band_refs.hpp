@@ -155,6 +155,17 @@ struct BandRefs {
     // band (null before), those of bands taken from another grouping shared
     // with it: the regions cut from a region search their bands again.
     mutable std::optional<std::vector<std::shared_ptr<const MarginSpans>>> margin_spans;
+    // The margin column search's candidates here, sorted by centre, each
+    // with its span's extent, and the region width's tenth and the
+    // tolerance they were taken with, once a search ran: the regions cut
+    // across from these bands, no wider, take theirs from these.
+    struct MarginOrder {
+        double narrow = 0.0;
+        double tolerance = 0.0;
+        std::vector<MarginCandidate> candidates;
+        std::vector<double> extents;
+    };
+    mutable std::optional<MarginOrder> margin_order;
 };
 
 // Every span of the bands as (band, index in the band), stably sorted by x

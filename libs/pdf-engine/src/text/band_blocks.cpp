@@ -207,7 +207,7 @@ bool region_is_a_grid(const std::vector<Cells>& rows, const std::vector<double>&
     for (const auto f : filled)
         if (static_cast<double>(f) < need) return false;
     if (fills.empty()) return false;
-    std::sort(fills.begin(), fills.end(), less_nan_last);
+    std::sort(fills.begin(), fills.end(), LessNanLast{});
     return fills[fills.size() / 2] <= 0.6;
 }
 

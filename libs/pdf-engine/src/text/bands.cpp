@@ -713,7 +713,7 @@ bool band_aligned(std::span<const Item> spans, double cut_x, double region_left,
             ++labels;
     }
     auto reference = [&](std::vector<double>& list) {
-        std::sort(list.begin(), list.end(), less_nan_last);
+        std::sort(list.begin(), list.end(), LessNanLast{});
         if (list.empty()) return 0.0;
         const auto n = list.size();
         return labels < 3 ? list[n / 2] : list[std::min(n - 1, 9 * n / 10)];

@@ -37,7 +37,7 @@ std::size_t letters_of(std::string_view text) {
 }
 
 double upper_median(std::vector<double>& values) {
-    std::sort(values.begin(), values.end(), less_nan_last);
+    std::sort(values.begin(), values.end(), LessNanLast{});
     return values[values.size() / 2];
 }
 
@@ -221,16 +221,20 @@ void margin_spans_of(const Band& band, std::vector<std::size_t>& counts, BandEdg
 
 // `spans_of(b)` gives band b's MarginSpans; it is asked only of bands that
 // hold a span no wider than a tenth of the region.
-template <class Band, class SpansOf>
+// `sorted(narrow, tolerance, candidates)` fills in the candidates sorted
+// already where it knows them (and says so), `keep(narrow, tolerance,
+// candidates)` is given them once sorted.
+template <class Band, class SpansOf, class Sorted, class Keep>
 MarginColumn a_margin_column_of(std::span<const Band> bands, double content_width, double adaptive_gap,
-                                double minimum_gutter_width, SpansOf spans_of) {
+                                double minimum_gutter_width, SpansOf spans_of, Sorted sorted, Keep keep) {
     MarginColumn out;
     out.sets.resize(bands.size());
     const double tolerance = fmin2(fmax2(adaptive_gap / 3.0, 0.5), 1.0);
     const double narrow = 0.1 * content_width;
     std::vector<MarginCandidate> candidates;
     BandEdges edges;
-    for (std::size_t b = 0; b < bands.size(); ++b) {
+    const bool known = sorted(narrow, tolerance, candidates);
+    for (std::size_t b = 0; b < bands.size() && !known; ++b) {
         const auto& band = bands[b];
         // Only a span no wider than a tenth of the region is looked at: a
         // band of none (most lines set as one span) needs no characters
@@ -244,10 +248,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
             if (m.left_gap > need && m.right_gap > need) candidates.push_back({b, m.span, m.centre});
         }
     }
+    if (!known && candidates.size() >= 3)
+        merge_runs_stably(candidates, [](const MarginCandidate& a, const MarginCandidate& b) {
+            return less_nan_last(a.centre, b.centre);
+        });
+    if (!known) keep(narrow, tolerance, candidates);
     if (candidates.size() < 3) return out;
-    merge_runs_stably(candidates, [](const MarginCandidate& a, const MarginCandidate& b) {
-        return less_nan_last(a.centre, b.centre);
-    });
     // A cluster is a run of the sorted candidates: kept as its place in
     // that list, not copied out.
     using Cluster = std::span<const MarginCandidate>;
@@ -565,11 +571,14 @@ MarginColumn a_margin_column(std::span<const TextBand> bands, double content_wid
     std::vector<std::size_t> counts;
     BandEdges edges;
     MarginSpans spans;
-    return a_margin_column_of(bands, content_width, adaptive_gap, minimum_gutter_width,
-                              [&](std::size_t b) -> const MarginSpans& {
-                                  margin_spans_of(bands[b], counts, edges, spans);
-                                  return spans;
-                              });
+    return a_margin_column_of(
+        bands, content_width, adaptive_gap, minimum_gutter_width,
+        [&](std::size_t b) -> const MarginSpans& {
+            margin_spans_of(bands[b], counts, edges, spans);
+            return spans;
+        },
+        [](double, double, std::vector<MarginCandidate>&) { return false; },
+        [](double, double, const std::vector<MarginCandidate>&) {});
 }
 
 namespace {
@@ -598,15 +607,45 @@ MarginColumn a_margin_column(const BandRefs& grouped, double content_width, doub
     auto& table = margin_table(grouped);
     std::vector<std::size_t> counts;
     BandEdges edges;
-    return a_margin_column_of(std::span<const BandRef>(grouped.bands), content_width, adaptive_gap,
-                              minimum_gutter_width, [&](std::size_t b) -> const MarginSpans& {
-                                  if (!table[b]) {
-                                      MarginSpans spans;
-                                      margin_spans_of(grouped.bands[b], counts, edges, spans);
-                                      table[b] = std::make_shared<const MarginSpans>(std::move(spans));
-                                  }
-                                  return *table[b];
-                              });
+    // A region cut across from a larger one, no wider than it, has as
+    // candidates those of the larger one in its own bands and narrow
+    // enough, in the same order: each band's spans, and so their margin
+    // spans, are the same and in the same order, the bands keep their
+    // order, and a stable sort of part of a list orders it as the sort of
+    // the whole does.
+    const auto sorted = [&](double narrow, double tolerance, std::vector<MarginCandidate>& out) {
+        const BandRefs* from = grouped.taken_from.get();
+        if (!from || !from->margin_order || grouped.band_here.size() != from->bands.size()) return false;
+        const auto& up = *from->margin_order;
+        if (up.tolerance != tolerance || !(narrow <= up.narrow)) return false;
+        for (std::size_t k = 0; k < up.candidates.size(); ++k) {
+            const MarginCandidate& c = up.candidates[k];
+            const std::uint32_t here = grouped.band_here[c.band];
+            if (here == BandRefs::NOT_HERE || up.extents[k] > narrow) continue;
+            out.push_back({here, c.span, c.centre});
+        }
+        return true;
+    };
+    const auto keep = [&](double narrow, double tolerance, const std::vector<MarginCandidate>& candidates) {
+        BandRefs::MarginOrder order{narrow, tolerance, candidates, {}};
+        order.extents.reserve(candidates.size());
+        for (const auto& c : candidates) {
+            const TextSpan& s = grouped.bands[c.band].spans[c.span];
+            order.extents.push_back(fmax2(s.x + s.width, s.x) - s.x);
+        }
+        grouped.margin_order = std::move(order);
+    };
+    return a_margin_column_of(
+        std::span<const BandRef>(grouped.bands), content_width, adaptive_gap, minimum_gutter_width,
+        [&](std::size_t b) -> const MarginSpans& {
+            if (!table[b]) {
+                MarginSpans spans;
+                margin_spans_of(grouped.bands[b], counts, edges, spans);
+                table[b] = std::make_shared<const MarginSpans>(std::move(spans));
+            }
+            return *table[b];
+        },
+        sorted, keep);
 }
 
 bool counts_the_lines(std::span<const MarginCandidate> cluster, std::span<const TextBand> bands) {

@@ -43,8 +43,8 @@ namespace {
 // -0, NaNs of different bits) may come out in another order.
 double upper_median_of(std::vector<double>& values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end(), less_nan_last);
-    if (*middle == 0.0 || std::isnan(*middle)) std::sort(values.begin(), values.end(), less_nan_last);
+    std::nth_element(values.begin(), middle, values.end(), LessNanLast{});
+    if (*middle == 0.0 || std::isnan(*middle)) std::sort(values.begin(), values.end(), LessNanLast{});
     return *middle;
 }
 
@@ -71,7 +71,7 @@ PageStats PageStats::from_spans(std::span<const TextSpan> spans) {
     values.clear();
     for (const auto& s : spans)
         if (values.empty() || s.y != values.back()) values.push_back(s.y);
-    std::sort(values.begin(), values.end(), greater_nan_last);
+    std::sort(values.begin(), values.end(), [](double a, double b) { return greater_nan_last(a, b); });
     const double tolerance = fmax2(0.3 * st.median_font_size, 5.0);
     std::vector<double> baselines;
     for (const double y : values) {
@@ -81,7 +81,7 @@ PageStats PageStats::from_spans(std::span<const TextSpan> spans) {
         std::vector<double> diffs;
         diffs.reserve(baselines.size() - 1);
         for (std::size_t i = 1; i < baselines.size(); ++i) diffs.push_back(std::abs(baselines[i - 1] - baselines[i]));
-        std::sort(diffs.begin(), diffs.end(), less_nan_last);
+        std::sort(diffs.begin(), diffs.end(), LessNanLast{});
         st.line_pitch = diffs[diffs.size() / 4];
     }
     return st;

@@ -1,5 +1,6 @@
 #include "pdf_engine/text/segment.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,7 +14,30 @@ namespace pdf_engine::text {
 
 using namespace layout_detail;
 
+namespace {
+
+// Whether a span's baseline runs straight to the right, its direction
+// exactly (1, 0) (baseline_direction of it, read without the call): nearly
+// every span of nearly every page. A page of such spans is upright, has no
+// turned run to merge, and its blocks all run its way.
+bool plainly_upright(const TextSpan& s) {
+    return !s.transform || ((*s.transform)[1] == 0.0 && (*s.transform)[0] > std::numeric_limits<double>::epsilon());
+}
+
+// Whether every span of the list is plainly_upright (asked of every span of
+// every page: the test is inlined, where handing the function over to a
+// loop would call it through a pointer).
+template <class Spans>
+bool all_plainly_upright(const Spans& spans) {
+    for (const TextSpan& s : spans)
+        if (!plainly_upright(s)) return false;
+    return true;
+}
+
+}  // namespace
+
 PageTurn normalise_page(std::vector<TextSpan>& spans) {
+    if (all_plainly_upright(spans)) return PageTurn::Upright;
     const PageTurn turn = page_turn_of(spans);
     if (turn == PageTurn::Upright) return turn;
     const auto rot = normalise_rotation(turn);
@@ -37,7 +61,7 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     const auto stats = PageStats::from_spans(spans);
     std::vector<HorizontalRule> framed;
     if (turn == PageTurn::Upright) {
-        spans = merge_rotated_runs(std::move(spans));
+        if (!all_plainly_upright(spans)) spans = merge_rotated_runs(std::move(spans));
         framed.assign(rules.begin(), rules.end());
     } else {
         framed = rules_in_frame(turn, rules);
@@ -49,7 +73,16 @@ std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans, std:
     blocks.reserve(count);
     for (auto& g : groups)
         for (auto& b : g) blocks.push_back(std::move(b));
-    if (const auto direction = page_direction(blocks))
+    // Where every span runs straight to the right, the page's direction is
+    // theirs and every block stays as it is; only a block without spans
+    // goes, as reassembling drops it. Without any span the page has no
+    // direction and its blocks stay as they are.
+    const bool any_span =
+        std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return !b.spans.empty(); });
+    if (any_span &&
+        std::all_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return all_plainly_upright(b.spans); }))
+        std::erase_if(blocks, [](const TextBlock& b) { return b.spans.empty(); });
+    else if (const auto direction = page_direction(blocks))
         blocks = reassemble_with_direction(std::move(blocks), *direction);
     if (turn != PageTurn::Upright) {
         const auto back = turn_back_rotation(turn);

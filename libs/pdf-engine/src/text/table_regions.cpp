@@ -93,7 +93,7 @@ double prose_stub_edge(const Scan& scan, std::size_t top, std::size_t last, doub
     for (const auto* r : firsts)
         if (r->ink > 40) rights.push_back(r->right);
     if (rights.empty() || 2 * rights.size() < firsts.size()) return left;
-    std::sort(rights.begin(), rights.end(), less_nan_last);
+    std::sort(rights.begin(), rights.end(), LessNanLast{});
     const double median = rights[rights.size() / 2];
     const auto near =
         std::count_if(rights.begin(), rights.end(), [&](double r) { return std::abs(r - median) <= 0.5 * scan.size; });

@@ -15,7 +15,7 @@ std::vector<double> cell_edges(const TextBand& band) {
     std::vector<double> xs;
     xs.reserve(band.spans.size());
     for (const auto& s : band.spans) xs.push_back(s.x);
-    std::sort(xs.begin(), xs.end(), less_nan_last);
+    std::sort(xs.begin(), xs.end(), LessNanLast{});
     std::vector<double> edges;
     for (const double x : xs) {
         if (edges.empty() || x - edges.back() > 2.0) edges.push_back(x);

@@ -32,4 +32,11 @@ inline bool less_nan_last(double a, double b) {
     return a < b;
 }
 
+// less_nan_last for the sorts and selections of plain numbers: handed over
+// as a function, it is called through a pointer for every comparison; as
+// this object the comparison is inlined.
+struct LessNanLast {
+    bool operator()(double a, double b) const { return less_nan_last(a, b); }
+};
+
 }  // namespace pdf_engine::text

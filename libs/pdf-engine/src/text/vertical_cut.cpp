@@ -209,10 +209,16 @@ private:
     std::vector<std::uint8_t> counts_;
 };
 
+// Each band's lone marker glyphs by position. A listing set word by word
+// has one on nearly every line (an operator between spaces), and a hash
+// node per member costs more than the searches that ask: a bitmap, as the
+// margin column's sets are.
+using MarkerSets = std::vector<SpanIndexSet>;
+
 struct Search {
     std::span<const BandRef> bands;
     const MarginSets* margin;
-    const std::vector<std::unordered_set<std::size_t>>* markers;
+    const MarkerSets* markers;
     InkedCounts* inked;
     double minimum;
 
@@ -479,8 +485,8 @@ Extent extent_of(std::span<const TextSpan* const> work) {
 
 // Lone glyphs with white on both sides in their band (list markers, bullets
 // drawn apart): the relaxed search may look through them.
-std::vector<std::unordered_set<std::size_t>> marker_candidates(std::span<const BandRef> bands, InkedCounts& inked) {
-    std::vector<std::unordered_set<std::size_t>> markers(bands.size());
+MarkerSets marker_candidates(std::span<const BandRef> bands, InkedCounts& inked) {
+    MarkerSets markers(bands.size());
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b].spans;
         for (std::size_t i = 0; i < band.size(); ++i) {
@@ -588,7 +594,7 @@ std::optional<Found> search_without_lone_lines(Search& search, const Extent& con
 // Looking through lone marker glyphs and blank spans; the cut then moves
 // left of the markers standing in the gutter so that they go with the text
 // they mark, on the right.
-std::optional<Found> search_relaxed(Search& search, const std::vector<std::unordered_set<std::size_t>>& markers) {
+std::optional<Found> search_relaxed(Search& search, const MarkerSets& markers) {
     const auto found = search.run({}, true);
     if (!found) return std::nullopt;
     const auto bands = search.bands;
@@ -596,7 +602,8 @@ std::optional<Found> search_relaxed(Search& search, const std::vector<std::unord
     for (std::size_t b = 0; b < bands.size(); ++b) {
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
             const auto& s = bands[b].spans[i];
-            if (!is_marker_or_space(markers[b], i, s)) continue;
+            // is_marker_or_space, with the markers' own sets.
+            if (!markers[b].contains(i) && !(!has_ink(s.text) && s.width <= fmax2(s.font_size, 1.0))) continue;
             if (std::abs(s.x - found->centre) < found->width / 2.0) smallest = fmin2(smallest, s.x);
         }
     }
@@ -828,9 +835,8 @@ std::optional<Found> search_narrow(Search& search, double median_font_size, cons
     return found;
 }
 
-std::optional<Found> find_gutter(Search& search, const MarginColumn& margin,
-                                 const std::vector<std::unordered_set<std::size_t>>& markers, const Extent& content,
-                                 double median_font_size) {
+std::optional<Found> find_gutter(Search& search, const MarginColumn& margin, const MarkerSets& markers,
+                                 const Extent& content, double median_font_size) {
     if (const auto g = search.run({}, false)) return strict_result(*g, {});
     if (auto f = search_below_header_bands(search, margin)) return f;
     if (auto f = search_without_lone_lines(search, content)) return f;
@@ -894,8 +900,14 @@ struct Sides {
 // Every span not already set aside goes to the side its centre stands on.
 Sides split_sides(std::span<const TextSpan* const> work, const std::set<Key>& taken, double cut) {
     Sides sides;
+    sides.check.reserve(work.size());
+    sides.left.reserve(work.size());
+    sides.right.reserve(work.size());
+    // The keys set aside, in the set's order, searched as one list: a look
+    // into a list costs less than the walk down the set's tree.
+    const std::vector<Key> keys(taken.begin(), taken.end());
     for (const auto* s : work) {
-        if (!taken.empty() && taken.contains(key_of(*s))) continue;
+        if (!keys.empty() && std::binary_search(keys.begin(), keys.end(), key_of(*s))) continue;
         sides.check.push_back(s);
         if (s->x + (right_of(*s) - s->x) / 2.0 < cut)
             sides.left.push_back(s);
@@ -1073,13 +1085,20 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const Extent content = extent_of(work);
     if (!(content.width() > 0.0)) return std::nullopt;
     InkedCounts inked(spans);
-    if (!a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size)), inked))
-        return std::nullopt;
-
     // With no number split off the working list is the region's spans in
     // their order, and its bands are the region's.
-    if (region && result.split.empty() && region->spans().data() == spans.data() &&
-        region->spans().size() == spans.size())
+    const bool region_bands = region && result.split.empty() && region->spans().data() == spans.data() &&
+                              region->spans().size() == spans.size();
+    // The quick refusal saves a grouping of the working list of its own.
+    // The region's bands are grouped anyway (the block builder of a region
+    // left whole reads them, the pieces of a cut across take theirs from
+    // them), and the first look for a hole over them, which refuses
+    // whatever the quick one does, costs less than the quick one then.
+    if (!region_bands &&
+        !a_gutter_may_exist(work, content.width(), fmin2(10.0, narrow_gutter_floor(median_font_size)), inked))
+        return std::nullopt;
+
+    if (region_bands)
         result.grouped = region->at(median_font_size);
     else
         result.grouped = std::make_shared<const BandRefs>(group_span_refs_into_bands(work, median_font_size));
@@ -1094,7 +1113,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;
-    std::vector<std::unordered_set<std::size_t>> markers;
+    MarkerSets markers;
     Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
     // The bands the searches of find_gutter may leave out: the first line
     // (one short line, or a heading over a column of line numbers), the

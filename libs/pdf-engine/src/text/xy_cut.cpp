@@ -366,11 +366,12 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         });
     }
     const double base = stats.line_pitch > 0.0 ? stats.line_pitch : m;
-    double minimum_gap = 1.8 * base;
-    const double leading = leading_of_a_region(order, m);
-    if (leading > 0.0) minimum_gap = fmax2(minimum_gap, 1.05 * leading);
+    const double floor_gap = 1.8 * base;
 
-    // Every gap wide enough to cut, top to bottom.
+    // Every gap wide enough to cut, top to bottom. The region's leading
+    // only ever raises the minimum above the floor, and most regions hold
+    // no gap that wide: the gaps are gathered against the floor first, and
+    // the leading is measured only for a region that has one.
     struct Candidate {
         double gap;
         double line;
@@ -385,10 +386,15 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
             continue;
         }
         const double gap = q - y;
-        if (gap >= minimum_gap) candidates.push_back({gap, (q + y) / 2.0});
+        if (gap >= floor_gap) candidates.push_back({gap, (q + y) / 2.0});
         q = y;
     }
     if (candidates.empty()) return std::nullopt;
+    if (const double leading = leading_of_a_region(order, m); leading > 0.0) {
+        const double minimum_gap = fmax2(floor_gap, 1.05 * leading);
+        std::erase_if(candidates, [&](const Candidate& c) { return !(c.gap >= minimum_gap); });
+        if (candidates.empty()) return std::nullopt;
+    }
 
     // The widest gap is cut, the upper one of equal gaps. A gap that runs
     // through a table grid is not a cut; the next widest is tried then, so
@@ -423,7 +429,7 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         for (std::size_t i = 0; i < spans.size(); ++i) sizes[i] = spans[i].font_size;
         // Only the middle one is read: a partial sort places it as a whole one would.
         std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end(),
-                         less_nan_last);
+                         LessNanLast{});
         region_font_size = sizes[sizes.size() / 2];
     }
     RegionBands own(spans);
@@ -468,9 +474,11 @@ std::optional<HorizontalCutLine> find_horizontal_cut(std::span<const TextSpan> s
         }
     }
     const double cut_line = chosen->line;
-    std::size_t upper = 0;
-    for (const auto& s : spans)
-        if (s.y > cut_line) ++upper;
+    // The baselines above the line lead the sorted ones (NaN ones come
+    // last, below it): how many spans stand above is where they end.
+    const auto upper = static_cast<std::size_t>(
+        std::partition_point(order.begin(), order.end(), [&](const Keyed& k) { return k.y > cut_line; }) -
+        order.begin());
     if (upper == 0 || upper == spans.size()) return std::nullopt;
     return HorizontalCutLine{chosen->gap, cut_line, std::move(order)};
 }
@@ -669,15 +677,6 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         const std::size_t to = r + 1 < rows.size() ? rows[r + 1].first : row_ink.size();
         rows[r].ink = std::span<const XyInterval>(row_ink).subspan(rows[r].first, to - rows[r].first);
     }
-    // The letters of each span of a row, counted the first time a rule
-    // asks (most regions hold no section boundary, and no rule asks).
-    constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> row_letters(row_spans.size(), UNCOUNTED);
-    const auto letters_of = [&](const Row& row, std::size_t i) {
-        std::size_t& n = row_letters[row.first + i];
-        if (n == UNCOUNTED) n = letters(row_spans[row.first + i]->text);
-        return n;
-    };
     const double minimum = fmax2(10.0, 0.8 * m);
 
     // Gaps at least `minimum` wide between the ink of the given intervals,
@@ -720,6 +719,33 @@ std::vector<double> section_boundaries(std::span<const TextSpan> spans, double m
         rows[r].stretches = std::span<const XyInterval>(row_stretches)
                                 .subspan(stretches_from[r], stretches_from[r + 1] - stretches_from[r]);
     }
+    // Every rule below needs a row with a gutter's gap of its own or a hole
+    // in the ink of a window of rows (eight at most): both are a stretch
+    // that starts `minimum` or more right of where another ends, rows no
+    // more than seven apart. Most regions (a paragraph, a list) have none,
+    // and are settled here without a window being looked at.
+    if (row_stretches.size() == rows.size()) {
+        bool apart = false;
+        for (std::size_t a = 0; a < rows.size() && !apart; ++a)
+            for (std::size_t b = a + 1; b < rows.size() && b <= a + 7; ++b) {
+                const XyInterval& x = rows[a].stretches.front();
+                const XyInterval& y = rows[b].stretches.front();
+                if (y.start - x.end >= minimum || x.start - y.end >= minimum) {
+                    apart = true;
+                    break;
+                }
+            }
+        if (!apart) return lines;
+    }
+    // The letters of each span of a row, counted the first time a rule
+    // asks (most regions hold no section boundary, and no rule asks).
+    constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> row_letters(row_spans.size(), UNCOUNTED);
+    const auto letters_of = [&](const Row& row, std::size_t i) {
+        std::size_t& n = row_letters[row.first + i];
+        if (n == UNCOUNTED) n = letters(row_spans[row.first + i]->text);
+        return n;
+    };
     // Holes in the union of the ink of rows [from, to) with ink of at least
     // two of those rows on either side: a column, not a stray short line,
     // on both sides of the gutter. Rows of neighbouring columns need not
