@@ -594,16 +594,15 @@ std::optional<Found> search_without_lone_lines(Search& search, const Extent& con
 // Looking through lone marker glyphs and blank spans; the cut then moves
 // left of the markers standing in the gutter so that they go with the text
 // they mark, on the right.
-std::optional<Found> search_relaxed(Search& search, const MarkerSets& markers) {
+std::optional<Found> search_relaxed(Search& search) {
     const auto found = search.run({}, true);
     if (!found) return std::nullopt;
     const auto bands = search.bands;
     double smallest = INF;
     for (std::size_t b = 0; b < bands.size(); ++b) {
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
+            if (!search.looked_through(b, i)) continue;
             const auto& s = bands[b].spans[i];
-            // is_marker_or_space, with the markers' own sets.
-            if (!markers[b].contains(i) && !(!has_ink(s.text) && s.width <= fmax2(s.font_size, 1.0))) continue;
             if (std::abs(s.x - found->centre) < found->width / 2.0) smallest = fmin2(smallest, s.x);
         }
     }
@@ -835,12 +834,12 @@ std::optional<Found> search_narrow(Search& search, double median_font_size, cons
     return found;
 }
 
-std::optional<Found> find_gutter(Search& search, const MarginColumn& margin, const MarkerSets& markers,
-                                 const Extent& content, double median_font_size) {
+std::optional<Found> find_gutter(Search& search, const MarginColumn& margin, const Extent& content,
+                                 double median_font_size) {
     if (const auto g = search.run({}, false)) return strict_result(*g, {});
     if (auto f = search_below_header_bands(search, margin)) return f;
     if (auto f = search_without_lone_lines(search, content)) return f;
-    if (auto f = search_relaxed(search, markers)) return f;
+    if (auto f = search_relaxed(search)) return f;
     return search_narrow(search, median_font_size, content);
 }
 
@@ -1158,7 +1157,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
                                     [&](std::size_t b, std::size_t i) { return search.left_out_by_a_search(b, i); }))
             return std::nullopt;
     }
-    auto found = find_gutter(search, margin, markers, content, median_font_size);
+    auto found = find_gutter(search, margin, content, median_font_size);
     if (!found) return std::nullopt;
 
     std::vector<const TextSpan*> margin_group;
