@@ -893,6 +893,13 @@ std::optional<std::uint32_t> Type0Font::lookup_cid(std::uint32_t code, std::uint
 // them side by side, so the path stays in the instruction cache.
 [[gnu::hot]] CodeRead Type0Font::read_code(std::span<const std::uint8_t> bytes, std::size_t position) const {
     const std::size_t n = std::min<std::size_t>(4, bytes.size() - std::min(position, bytes.size()));
+    // Under an identity encoding only two-byte codes exist: the loop below
+    // would miss at one byte and take the second, for nearly every glyph of
+    // the documents that use such fonts.
+    if (identity_encoding_) {
+        if (n < 2) return CodeRead{0, 1};
+        return CodeRead{(std::uint32_t{bytes[position]} << 8) | bytes[position + 1], 2};
+    }
     std::uint32_t code = 0;
     for (std::size_t i = 1; i <= n; ++i) {
         code = (code << 8) | bytes[position + i - 1];

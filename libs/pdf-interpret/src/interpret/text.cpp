@@ -244,7 +244,9 @@ void draw(context::Context& context, device::Device& device, const font::Glyph& 
         const auto length =
             static_cast<std::uint32_t>(std::clamp<std::size_t>(read.length, 1, string.size() - position));
         const auto [glyph_id, advance] = font->glyph_and_advance(read.code);
-        const geometry::Point displacement = composite ? font->origin_displacement(read.code) : geometry::Point{};
+        // Only vertical writing moves a glyph's origin.
+        const geometry::Point displacement =
+            composite && vertical ? font->origin_displacement(read.code) : geometry::Point{};
         if (outlines) {
             const geometry::Affine transform = font->fill_outline_glyph(*reused->as_outline(), position == 0, glyph_id,
                                                                         read.code, advance, context, displacement);
