@@ -83,6 +83,34 @@ TEST(PageTree, InheritedAttributes) {
     EXPECT_FALSE(doc.page_tree_rebuilt());
 }
 
+TEST(PageTree, ResourceDictionariesSharedByPagesResolveOnEachPage) {
+    // Pages 3 to 5; 6 and 7 are named by several pages, 8 by one; 9 is
+    // reached through 6.
+    const std::string file =
+        tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+                  {
+                      "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState 6 0 R /Font 7 0 R >> >>",
+                      "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState 6 0 R /Font 8 0 R >> >>",
+                      "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState 6 0 R /Font 7 0 R >> >>",
+                      "<< /G1 9 0 R /G2 << /CA 0.5 >> >>",
+                      "<< /F1 10 0 R >>",
+                      "<< /F2 10 0 R >>",
+                      "<< /Type /ExtGState /LW 3 >>",
+                  });
+    auto doc = open(file);
+    ASSERT_EQ(doc.pages().len(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const page::Resources& r = doc.pages()[i].resources();
+        EXPECT_EQ(r.ext_g_states.len(), 2u);
+        auto g1 = r.ext_g_states.get<Dict>("G1");
+        ASSERT_TRUE(g1.has_value()) << "a reference inside a shared dictionary still resolves";
+        EXPECT_EQ(g1->get<int>("LW"), 3);
+        EXPECT_EQ(r.fonts.contains_key("F1"), i != 1);
+        EXPECT_EQ(r.fonts.contains_key("F2"), i == 1) << "a page's own dictionary is its own";
+    }
+}
+
 TEST(PageTree, DefaultsAndRotations) {
     struct Case {
         const char* rotate;

@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -41,6 +42,9 @@ struct Readable;
 }  // namespace pdf_syntax::reader
 namespace pdf_syntax::object {
 class Object;
+}
+namespace pdf_syntax::page {
+class SharedResourceDicts;
 }
 
 namespace pdf_syntax::xref {
@@ -176,6 +180,10 @@ struct XRefInner {
     std::atomic<std::uint32_t> rebuilds{0};
     // Set when the table was read from the file's chain (root_xref).
     std::optional<ChainRecord> chain;
+    // The resource dictionaries that several pages name (page.cpp), made on
+    // first use.
+    mutable std::once_flag shared_resource_dicts_once;
+    mutable std::shared_ptr<page::SharedResourceDicts> shared_resource_dicts;
 };
 
 // How the lookup reads one value of the type it was asked for: `read` parses a
