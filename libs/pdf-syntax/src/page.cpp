@@ -4,6 +4,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +47,15 @@ bool is_intermediate(const Dict& node) {
 
 // The resource dictionaries pages name by reference, read once for the
 // document. Writers give most pages of a long document the same graphics
-// states, colour spaces and patterns (every page of a 1,300-page manual
-// names one graphics-state dictionary of a hundred entries), and reading
-// them again for each page cost more than the page's own resources. A
-// dictionary is kept once a second lookup asks for it, so a document whose
-// pages each have their own keeps only the numbers it has seen. Lookups come
-// with an empty chain of objects under resolution, so a kept dictionary is
-// exactly what the next lookup would read, as long as the map is not rebuilt.
+// states, colour spaces, patterns and fonts (every page of a 1,300-page
+// manual names one graphics-state dictionary of a hundred entries), and
+// reading them again for each page cost more than the page's own content
+// took to read. A dictionary is kept once a second lookup asks for it, so a
+// document whose pages each have their own keeps only the numbers it has
+// seen. What a lookup reads depends on the object, the chain of objects under
+// resolution it comes with (which it refuses to enter again) and the map, so
+// a kept dictionary is exactly what the next lookup with the same chain would
+// read, as long as the map is not rebuilt.
 class SharedResourceDicts {
 public:
     static SharedResourceDicts* of(const xref::XRef& xref) {
@@ -63,44 +66,53 @@ public:
         return inner->shared_resource_dicts.get();
     }
 
-    // The dictionary `id` as `ctx` (whose chain is empty) resolves it.
+    // The dictionary `id` as `ctx` resolves it.
     std::optional<Dict> get(object::ObjectIdentifier id, const reader::ReaderContext& ctx) {
         const xref::XRef& xref = ctx.xref();
+        const std::span<const object::ObjectIdentifier> chain = ctx.parent_chain();
+        Key key(chain.begin(), chain.end());
+        key.push_back(id);
         {
             std::lock_guard lock(mutex_);
-            auto it = kept_.find(id);
+            auto it = kept_.find(key);
             if (it != kept_.end() && it->second.rebuilds == xref.rebuild_count()) return it->second.dict;
         }
         const std::uint32_t rebuilds = xref.rebuild_count();
         std::optional<Dict> read = xref.get_with<Dict>(id, ctx);
         if (!read) return read;
         std::lock_guard lock(mutex_);
-        if (!seen_.insert(id).second && kept_.size() < MAX_KEPT) kept_.insert_or_assign(id, Kept{*read, rebuilds});
+        if (!seen_.insert(key).second && kept_.size() < MAX_KEPT)
+            kept_.insert_or_assign(std::move(key), Kept{*read, rebuilds});
         return read;
     }
 
 private:
     // Far more than real documents share; bounds what a crafted one keeps.
     static constexpr std::size_t MAX_KEPT = 4096;
+    // The chain, then the object.
+    using Key = absl::InlinedVector<object::ObjectIdentifier, 4>;
     struct Kept {
         Dict dict;
         std::uint32_t rebuilds = 0;
     };
     std::mutex mutex_;
-    absl::flat_hash_set<object::ObjectIdentifier> seen_;
-    absl::flat_hash_map<object::ObjectIdentifier, Kept> kept_;
+    absl::flat_hash_set<Key> seen_;
+    absl::flat_hash_map<Key, Kept> kept_;
 };
+
+std::optional<Dict> shared_dict_entry(const Dict& dict, std::string_view key) {
+    auto raw = dict.get_raw<Dict>(key);
+    if (!raw) return std::nullopt;
+    if (auto reference = raw->as_ref()) {
+        if (SharedResourceDicts* shared = SharedResourceDicts::of(dict.ctx().xref()))
+            return shared->get(reference->id(), dict.ctx());
+    }
+    return std::move(*raw).resolve(dict.ctx());
+}
 
 Resources Resources::create(const Dict& dict) {
     const Dict d = dict.without_parent_chain();
-    SharedResourceDicts* shared = SharedResourceDicts::of(d.ctx().xref());
-    auto entry = [&](std::string_view key) {
-        auto raw = d.get_raw<Dict>(key);
-        if (!raw) return Dict::empty();
-        if (auto reference = raw->as_ref(); reference && shared)
-            return shared->get(reference->id(), d.ctx()).value_or(Dict::empty());
-        return std::move(*raw).resolve(d.ctx()).value_or(Dict::empty());
-    };
+    auto entry = [&](std::string_view key) { return shared_dict_entry(d, key).value_or(Dict::empty()); };
     Resources r;
     r.ext_g_states = entry("ExtGState");
     r.fonts = entry("Font");

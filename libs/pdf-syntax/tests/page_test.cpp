@@ -85,7 +85,7 @@ TEST(PageTree, InheritedAttributes) {
 
 TEST(PageTree, ResourceDictionariesSharedByPagesResolveOnEachPage) {
     // Pages 3 to 5; 6 and 7 are named by several pages, 8 by one; 9 is
-    // reached through 6.
+    // reached through each of 6, 7 and 8.
     const std::string file =
         tree_file("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
                   {
@@ -93,8 +93,8 @@ TEST(PageTree, ResourceDictionariesSharedByPagesResolveOnEachPage) {
                       "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState 6 0 R /Font 8 0 R >> >>",
                       "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState 6 0 R /Font 7 0 R >> >>",
                       "<< /G1 9 0 R /G2 << /CA 0.5 >> >>",
-                      "<< /F1 10 0 R >>",
-                      "<< /F2 10 0 R >>",
+                      "<< /F1 9 0 R >>",
+                      "<< /F2 9 0 R >>",
                       "<< /Type /ExtGState /LW 3 >>",
                   });
     auto doc = open(file);
@@ -108,6 +108,11 @@ TEST(PageTree, ResourceDictionariesSharedByPagesResolveOnEachPage) {
         EXPECT_EQ(g1->get<int>("LW"), 3);
         EXPECT_EQ(r.fonts.contains_key("F1"), i != 1);
         EXPECT_EQ(r.fonts.contains_key("F2"), i == 1) << "a page's own dictionary is its own";
+        // An entry of a shared dictionary, read through its chain.
+        auto font = page::shared_dict_entry(r.fonts, i == 1 ? "F2" : "F1");
+        ASSERT_TRUE(font.has_value());
+        EXPECT_EQ(font->get<int>("LW"), 3);
+        EXPECT_FALSE(page::shared_dict_entry(r.fonts, "F3").has_value());
     }
 }
 

@@ -95,7 +95,7 @@ public:
         const std::string_view name = op.name.view();
         auto it = resolved_ext_g_states_.find(absl::string_view(name.data(), name.size()));
         if (it == resolved_ext_g_states_.end()) {
-            if (auto dict = resources_.ext_g_states.get<pdf_syntax::object::Dict>(op.name)) {
+            if (auto dict = pdf_syntax::page::shared_dict_entry(resources_.ext_g_states, name)) {
                 std::vector<state::GsEntry> entries = state::gs_entries(*dict);
                 it = resolved_ext_g_states_.emplace(std::string(name), ResolvedGs{std::move(*dict), std::move(entries)})
                          .first;
@@ -237,7 +237,8 @@ public:
             ts().font = it->second;
             return;
         }
-        if (auto dict = resources_.fonts.get<pdf_syntax::object::Dict>(op.font)) {
+        // Most pages name the same font dictionaries: they are read once.
+        if (auto dict = pdf_syntax::page::shared_dict_entry(resources_.fonts, key)) {
             auto font = ctx_.resolve_font(*dict, resources_.fonts.get_ref(op.font));
             if (font && !font->fallback) font->resource_name = std::string(op.font.as_str());
             resolved_fonts_.emplace(std::string(key), font);

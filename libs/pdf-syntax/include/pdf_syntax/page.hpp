@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct Resources {
     // The entries of `dict`, read with a context whose chain is empty.
     static Resources create(const Dict& dict);
 };
+
+// The dictionary `key` of `dict` with a reference followed, as
+// `dict.get<Dict>(key)` gives it; meant for the resource dictionaries and
+// their entries (fonts, graphics states), which the pages of a document
+// mostly share: a dictionary asked for again through the same chain is read
+// once for the document.
+std::optional<Dict> shared_dict_entry(const Dict& dict, std::string_view key);
 
 // What a page-tree node hands down to the nodes below it.
 struct InheritedPageAttributes {
