@@ -81,14 +81,20 @@ public:
         std::optional<Dict> read = xref.get_with<Dict>(id, ctx);
         if (!read) return read;
         std::lock_guard lock(mutex_);
-        if (!seen_.insert(key).second && kept_.size() < MAX_KEPT)
-            kept_.insert_or_assign(std::move(key), Kept{*read, rebuilds});
+        if (seen_.contains(key)) {
+            if (kept_.size() < MAX_KEPT) kept_.insert_or_assign(std::move(key), Kept{*read, rebuilds});
+        } else if (seen_.size() < MAX_SEEN) {
+            seen_.insert(std::move(key));
+        }
         return read;
     }
 
 private:
-    // Far more than real documents share; bounds what a crafted one keeps.
+    // Far more than real documents share; bounds what a crafted one keeps
+    // (a kept dictionary holds the decoded object stream it was read from)
+    // and what a long document whose pages each have their own costs.
     static constexpr std::size_t MAX_KEPT = 4096;
+    static constexpr std::size_t MAX_SEEN = 65536;
     // The chain, then the object.
     using Key = absl::InlinedVector<object::ObjectIdentifier, 4>;
     struct Kept {
