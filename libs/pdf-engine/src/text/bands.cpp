@@ -351,30 +351,51 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
     BandRefs out;
     auto& bands = out.bands;
     bands.resize(band_y.size());
+    // The spans band by band, each band's in the order they come: `start`
+    // is where each band's run begins in `placed`, and `fill` where its
+    // next span goes.
+    std::vector<std::size_t> start(bands.size() + 1, 0);
     for (std::size_t b = 0; b < bands.size(); ++b) {
         bands[b].y = band_y[b];
-        bands[b].spans.ptrs.reserve(band_size[b]);
+        start[b + 1] = start[b] + band_size[b];
     }
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    std::vector<const TextSpan*> placed(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        auto& band = bands[home[k]];
-        const double y = spans[order[k]]->y;
-        if (band.spans.ptrs.empty()) {
-            band.top = y;
-            band.bottom = y;
+        const std::size_t b = home[k];
+        auto& band = bands[b];
+        const TextSpan* s = spans[order[k]];
+        if (fill[b] == start[b]) {
+            band.top = s->y;
+            band.bottom = s->y;
         } else {
             // A band of more than one span has none without a baseline.
-            band.top = std::max(band.top, y);
-            band.bottom = std::min(band.bottom, y);
+            band.top = std::max(band.top, s->y);
+            band.bottom = std::min(band.bottom, s->y);
         }
-        band.spans.ptrs.push_back(spans[order[k]]);
+        placed[fill[b]++] = s;
     }
+    // Each band sorted, split and merged in a list of its own, kept from
+    // band to band, and added to the grouping's list; the bands' parts of
+    // that list are set once it holds them all (it may grow as it fills).
+    out.refs.reserve(order.size());
+    std::vector<std::size_t> offset(bands.size() + 1, 0);
+    std::vector<const TextSpan*> band_spans;
     std::vector<std::size_t> narrow;
-    for (auto& b : bands) {
-        sort_band(b.spans.ptrs);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        band_spans.assign(placed.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                          placed.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+        sort_band(band_spans);
         // A band nothing was split in is sorted already (the sort is stable).
-        if (split_interposed(b.spans.ptrs, out.made, narrow)) sort_band(b.spans.ptrs);
-        merge_doubled(b.spans.ptrs, out.made);
+        if (split_interposed(band_spans, out.made, narrow)) sort_band(band_spans);
+        merge_doubled(band_spans, out.made);
+        offset[b] = out.refs.size();
+        out.refs.insert(out.refs.end(), band_spans.begin(), band_spans.end());
     }
+    offset[bands.size()] = out.refs.size();
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        bands[b].spans =
+            SpanRefs(std::span<const TextSpan* const>(out.refs).subspan(offset[b], offset[b + 1] - offset[b]));
     sort_stable(bands.begin(), bands.end(),
                 [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
     return out;
@@ -446,34 +467,51 @@ std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
     }
     for (std::size_t p = 0; p < pieces.size(); ++p)
         if (filled[p] != pieces[p].size()) return std::nullopt;
+    // The piece of each band, and how many bands and spans each piece takes.
+    std::vector<std::uint32_t> band_piece(grouped->bands.size());
+    std::vector<std::size_t> piece_bands(pieces.size(), 0);
+    std::vector<std::size_t> piece_spans(pieces.size(), 0);
+    for (std::size_t b = 0; b < band_piece.size(); ++b) {
+        const auto& band = grouped->bands[b];
+        const std::size_t p = piece_at(band.top);
+        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
+        band_piece[b] = static_cast<std::uint32_t>(p);
+        ++piece_bands[p];
+        piece_spans[p] += band.spans.size();
+    }
     std::vector<std::shared_ptr<BandRefs>> out(pieces.size());
-    for (auto& o : out) {
+    for (std::size_t p = 0; p < out.size(); ++p) {
+        auto& o = out[p];
         o = std::make_shared<BandRefs>();
         o->taken_from = grouped;
-        o->bands.reserve(grouped->bands.size());
+        o->bands.reserve(piece_bands[p]);
+        o->refs.reserve(piece_spans[p]);
         o->band_here.assign(grouped->bands.size(), BandRefs::NOT_HERE);
     }
     const TextSpan* const last = first + count;
-    for (const auto& band : grouped->bands) {
-        const std::size_t p = piece_at(band.top);
-        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
-        out[p]->band_here[static_cast<std::size_t>(&band - grouped->bands.data())] =
-            static_cast<std::uint32_t>(out[p]->bands.size());
-        BandRef& to = out[p]->bands.emplace_back();
+    for (std::size_t b = 0; b < band_piece.size(); ++b) {
+        const auto& band = grouped->bands[b];
+        const std::size_t p = band_piece[b];
+        BandRefs& piece = *out[p];
+        piece.band_here[b] = static_cast<std::uint32_t>(piece.bands.size());
+        BandRef& to = piece.bands.emplace_back();
         to.y = band.y;
         to.top = band.top;
         to.bottom = band.bottom;
-        to.spans.ptrs.reserve(band.spans.size());
-        for (const TextSpan* s : band.spans.ptrs) {
+        // The piece's list was sized for all its bands' spans: it does not
+        // move as it fills, and the band's part of it is set at once.
+        const std::size_t from = piece.refs.size();
+        for (const TextSpan* s : band.spans.ptrs()) {
             if (s >= first && s < last) {
                 const auto i = static_cast<std::size_t>(s - first);
                 if (piece_of[i] != p) return std::nullopt;
-                to.spans.ptrs.push_back(moved_to[i]);
+                piece.refs.push_back(moved_to[i]);
             } else {
                 // A span the grouping made stays in the region's store.
-                to.spans.ptrs.push_back(s);
+                piece.refs.push_back(s);
             }
         }
+        to.spans = SpanRefs(std::span<const TextSpan* const>(piece.refs).subspan(from, band.spans.size()));
     }
     return std::vector<std::shared_ptr<const BandRefs>>(out.begin(), out.end());
 }
@@ -492,7 +530,7 @@ std::vector<TextBand> owned_bands(const BandRefs& grouped, std::span<TextSpan> s
         const auto& from = grouped.bands[b];
         bands[b].y = from.y;
         bands[b].spans.reserve(from.spans.size());
-        for (const TextSpan* p : from.spans.ptrs) {
+        for (const TextSpan* p : from.spans.ptrs()) {
             if (p >= first && p < last)
                 bands[b].spans.push_back(std::move(spans[static_cast<std::size_t>(p - first)]));
             else

@@ -270,7 +270,7 @@ struct Search {
     bool looked_through(std::size_t b, std::size_t i) const {
         const auto& marked = (*markers)[b];
         if (!marked.empty() && marked.contains(i)) return true;
-        const TextSpan* span = bands[b].spans.ptrs[i];
+        const TextSpan* span = bands[b].spans.ptrs()[i];
         return inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0);
     }
 
@@ -491,18 +491,18 @@ MarkerSets marker_candidates(std::span<const BandRef> bands, InkedCounts& inked)
         const auto& band = bands[b].spans;
         for (std::size_t i = 0; i < band.size(); ++i) {
             const auto& s = band[i];
-            if (inked.of(band.ptrs[i]) != 1) continue;
+            if (inked.of(band.ptrs()[i]) != 1) continue;
             const double need = 0.6 * fmax2(s.font_size, 1.0);
             bool ok = true;
             for (std::size_t j = i; j-- > 0;) {
-                if (inked.of(band.ptrs[j]) == 0) continue;
+                if (inked.of(band.ptrs()[j]) == 0) continue;
                 ok = s.x - (band[j].x + band[j].width) >= need;
                 break;
             }
             if (!ok) continue;
             bool after = false;
             for (std::size_t j = i + 1; j < band.size(); ++j) {
-                if (inked.of(band.ptrs[j]) == 0) continue;
+                if (inked.of(band.ptrs()[j]) == 0) continue;
                 after = band[j].x - (s.x + s.width) >= need;
                 break;
             }
@@ -852,7 +852,7 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
     const auto bands = search.bands;
     for (std::size_t b = 0; b < bands.size(); ++b)
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs[i]);
+            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs()[i]);
     if (margin_group.empty()) return true;
     const double cut = found.cut;
     const double gutter = found.gutter.width;
@@ -885,7 +885,7 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
 std::vector<const TextSpan*> spans_of_bands(std::span<const BandRef> bands, std::size_t from, std::size_t to) {
     std::vector<const TextSpan*> out;
     for (std::size_t b = from; b < to; ++b)
-        out.insert(out.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
+        out.insert(out.end(), bands[b].spans.ptrs().begin(), bands[b].spans.ptrs().end());
     return out;
 }
 
@@ -1132,7 +1132,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
         std::vector<std::size_t> band_chars(bands.size(), UNCOUNTED);
         const auto may_be_left_out = [&](std::size_t b, std::size_t i) {
-            const TextSpan* s = bands[b].spans.ptrs[i];
+            const TextSpan* s = bands[b].spans.ptrs()[i];
             if (inked.of(s) <= 1) return true;
             const double extent = fmax2(s->x + s->width, s->x) - s->x;
             if (extent > narrow) return false;
