@@ -419,6 +419,10 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
     const BandRefs* from = grouped.taken_from.get();
     // The grouping taken from has it where it was cut across (its spans
     // are gone by now, so it is never worked out there).
+    const auto& bands = grouped.bands;
+    std::size_t count = 0;
+    for (const auto& band : bands) count += band.spans.size();
+    order.reserve(count);
     if (from && from->by_x && grouped.band_here.size() == from->bands.size()) {
         for (const auto& [b, i] : *from->by_x)
             if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
@@ -430,16 +434,55 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
             std::uint32_t band;
             std::uint32_t index;
         };
-        const auto& bands = grouped.bands;
+        const auto by_x = [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); };
         std::vector<Keyed> keyed;
-        std::size_t count = 0;
-        for (const auto& band : bands) count += band.spans.size();
         keyed.reserve(count);
-        for (std::size_t b = 0; b < bands.size(); ++b)
-            for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+        // Each band's spans are in x order already (the grouping sorts
+        // them): the list is a run per band, and the stable sort of it is
+        // the runs merged, the earlier run first of equal keys, pair by
+        // pair, in fewer passes than a sort makes. Where a band is out of
+        // order after all the list is sorted as a whole.
+        std::vector<std::size_t> runs;
+        runs.reserve(bands.size() + 1);
+        bool in_runs = true;
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            if (bands[b].spans.empty()) continue;
+            runs.push_back(keyed.size());
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
                 keyed.push_back({bands[b].spans[i].x, static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
-        sort_stable(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); });
-        order.reserve(count);
+                if (i > 0 && by_x(keyed.back(), keyed[keyed.size() - 2])) in_runs = false;
+            }
+        }
+        runs.push_back(keyed.size());
+        if (!in_runs) {
+            sort_stable(keyed.begin(), keyed.end(), by_x);
+        } else if (runs.size() > 2) {
+            std::vector<Keyed> merged(keyed.size());
+            std::vector<std::size_t> next_runs;
+            next_runs.reserve(runs.size());
+            while (runs.size() > 2) {
+                next_runs.clear();
+                std::size_t r = 0;
+                for (; r + 2 < runs.size(); r += 2) {
+                    std::merge(keyed.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]),
+                               merged.begin() + static_cast<std::ptrdiff_t>(runs[r]), by_x);
+                    next_runs.push_back(runs[r]);
+                }
+                // An odd run out is carried over as it is.
+                if (r + 1 < runs.size()) {
+                    std::copy(keyed.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                              keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                              merged.begin() + static_cast<std::ptrdiff_t>(runs[r]));
+                    next_runs.push_back(runs[r]);
+                }
+                next_runs.push_back(keyed.size());
+                keyed.swap(merged);
+                runs.swap(next_runs);
+            }
+        }
         for (const auto& k : keyed) order.emplace_back(k.band, k.index);
     }
     grouped.by_x = std::move(order);
