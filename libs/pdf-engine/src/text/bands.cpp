@@ -297,6 +297,10 @@ std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::s
     for (const auto i : order) widest = fmax2(widest, tolerance_of(spans[i]));
     std::vector<std::size_t> live;
     std::vector<std::size_t> home(order.size());
+    // A band per span at most: the lists grow without moving.
+    live.reserve(order.size());
+    band_y.reserve(order.size());
+    band_size.reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const auto& s = spans[order[k]];
         const double tolerance = tolerance_of(s);
@@ -670,10 +674,17 @@ const std::vector<std::pair<double, std::uint32_t>>& gaps_by_size(const BandRefs
     std::vector<std::pair<double, std::uint32_t>> gaps;
     const BandRefs* from = grouped.taken_from.get();
     if (from && from->gaps && grouped.band_here.size() == from->bands.size()) {
+        std::size_t count = 0;
+        for (const auto& g : *from->gaps) count += grouped.band_here[g.second] != BandRefs::NOT_HERE;
+        gaps.reserve(count);
         for (const auto& [gap, b] : *from->gaps)
             if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
                 gaps.emplace_back(gap, here);
     } else {
+        // A band of n spans has n - 1 gaps at most.
+        std::size_t count = 0;
+        for (const auto& band : grouped.bands) count += band.spans.empty() ? 0 : band.spans.size() - 1;
+        gaps.reserve(count);
         gaps_of_bands(std::span<const BandRef>(grouped.bands),
                       [&](double gap, std::size_t b) { gaps.emplace_back(gap, static_cast<std::uint32_t>(b)); });
         std::sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

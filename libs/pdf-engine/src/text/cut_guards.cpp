@@ -358,6 +358,14 @@ bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t
     }
     const double width = right - left;
     if (!(width > 0.0)) return false;
+    // The heights of the rules that run across nine tenths of the region,
+    // sorted: a gap between two bands is ruled when one lies inside it,
+    // found by one search instead of a look at every rule (a page of
+    // drawings holds many).
+    std::vector<double> across;
+    for (const auto& r : rules)
+        if (!std::isnan(r.y) && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) across.push_back(r.y);
+    std::sort(across.begin(), across.end());
     std::size_t counted = 0;
     std::size_t ruled = 0;
     for (std::size_t k = 1; k < indices.size(); ++k) {
@@ -366,12 +374,8 @@ bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t
         const double yb = bands[indices[k]].y;
         if (!(yb < ya)) continue;
         ++counted;
-        for (const auto& r : rules) {
-            if (r.y > yb && r.y < ya && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) {
-                ++ruled;
-                break;
-            }
-        }
+        const auto above = std::upper_bound(across.begin(), across.end(), yb);
+        if (above != across.end() && *above < ya) ++ruled;
     }
     return counted >= 1 && ruled >= 2 && static_cast<double>(ruled) / static_cast<double>(counted) >= 0.5;
 }
