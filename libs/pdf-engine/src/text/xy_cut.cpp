@@ -1197,9 +1197,18 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::span<
         if (any_columns || r.size() < 4) continue;
         const std::size_t deep = rows_of(r, m);
         if (deep < 2) continue;
-        std::vector<TextSpan> piece;
-        piece.reserve(r.size());
-        for (const auto* s : r) piece.push_back(*s);
+        // A piece whose spans stand together in the region's list (a page
+        // drawn top down) is looked at where they are; only one whose
+        // spans lie apart is copied into a list of its own.
+        std::vector<TextSpan> copied;
+        std::span<const TextSpan> piece;
+        if (static_cast<std::size_t>(r.back() - r.front()) + 1 == r.size()) {
+            piece = std::span<const TextSpan>(r.front(), r.size());
+        } else {
+            copied.reserve(r.size());
+            for (const auto* s : r) copied.push_back(*s);
+            piece = copied;
+        }
         const auto v = find_vertical_cut(piece, rules, m);
         // A section two rows deep (the last rows of a page over its
         // footnotes) where both rows are lines of words in both columns:
