@@ -323,6 +323,11 @@ struct Search {
         double covered = lo;
         for (const auto& e : sorted) {
             if (std::isnan(e.iv.start) || e.band < header_rows || e.band >= end_band) continue;
+            // A span inside the stretch covered so far opens no hole and
+            // covers no more, whether it is left out or not: the question
+            // (a look at its text) is asked only of the others, where in a
+            // column of text the first full line covers the rest.
+            if (!(e.iv.start - covered >= floor) && !(e.iv.end > covered)) continue;
             if (left_out(e.band, e.index)) continue;
             if (e.iv.start - covered >= floor) return true;
             covered = fmax2(covered, e.iv.end);
@@ -354,6 +359,9 @@ struct Search {
             const std::size_t b = e.band;
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
+            // Past the first two, a span inside the reach opens no gap and
+            // reaches no further, whether it is left out or not.
+            if (taken >= 2 && e.iv.start <= m && e.iv.end <= m) continue;
             if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
             if (relaxed && looked_through(b, i)) continue;
             if (taken >= 2) {
