@@ -643,9 +643,11 @@ MarginColumn a_margin_column(const BandRefs& grouped, double content_width, doub
         std::span<const BandRef>(grouped.bands), content_width, adaptive_gap, minimum_gutter_width,
         [&](std::size_t b) -> const MarginSpans& {
             if (!table[b]) {
+                // Most bands hold no margin span: they share one empty list.
+                static const std::shared_ptr<const MarginSpans> none = std::make_shared<const MarginSpans>();
                 MarginSpans spans;
                 margin_spans_of(grouped.bands[b], counts, edges, spans);
-                table[b] = std::make_shared<const MarginSpans>(std::move(spans));
+                table[b] = spans.empty() ? none : std::make_shared<const MarginSpans>(std::move(spans));
             }
             return *table[b];
         },
