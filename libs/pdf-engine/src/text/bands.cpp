@@ -560,6 +560,26 @@ std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
         }
         to.spans = SpanRefs(std::span<const TextSpan* const>(piece.refs).subspan(from, band.spans.size()));
     }
+    // The orders the region has (keep_orders_for_pieces) are dealt out to
+    // the pieces in one pass over them: each piece's are the region's in its
+    // own bands, as spans_by_x and the gaps by size would take them from the
+    // region piece by piece, each reading all of the region's.
+    if (grouped->by_x) {
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->by_x.emplace().reserve(piece_spans[p]);
+        for (const auto& [b, i] : *grouped->by_x) {
+            BandRefs& piece = *out[band_piece[b]];
+            piece.by_x->emplace_back(piece.band_here[b], i);
+        }
+    }
+    if (grouped->gaps) {
+        std::vector<std::size_t> piece_gaps(out.size(), 0);
+        for (const auto& g : *grouped->gaps) ++piece_gaps[band_piece[g.second]];
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->gaps.emplace().reserve(piece_gaps[p]);
+        for (const auto& [gap, b] : *grouped->gaps) {
+            BandRefs& piece = *out[band_piece[b]];
+            piece.gaps->emplace_back(gap, piece.band_here[b]);
+        }
+    }
     return std::vector<std::shared_ptr<const BandRefs>>(out.begin(), out.end());
 }
 
