@@ -196,6 +196,7 @@ void margin_spans_of(const Band& band, std::vector<std::size_t>& counts, BandEdg
     // Each span's characters, counted once for the band's total and for the
     // span's own test.
     counts.clear();
+    counts.reserve(band.spans.size());
     std::size_t total = 0;
     for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
     if (total == 0) return;
@@ -234,6 +235,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     std::vector<MarginCandidate> candidates;
     BandEdges edges;
     const bool known = sorted(narrow, tolerance, candidates);
+    if (!known) {
+        // A candidate per span at most: the list grows without moving.
+        std::size_t spans = 0;
+        for (const auto& band : bands) spans += band.spans.size();
+        candidates.reserve(spans);
+    }
     for (std::size_t b = 0; b < bands.size() && !known; ++b) {
         const auto& band = bands[b];
         // Only a span no wider than a tenth of the region is looked at: a
