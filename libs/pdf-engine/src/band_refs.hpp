@@ -350,6 +350,20 @@ std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
     using namespace layout_detail;
     std::vector<double> out;
     if (band.spans.size() < 2) return out;
+    // A band in x order already (as the grouping leaves it) is read as it
+    // stands, without a sorted copy of its extents.
+    bool in_order = true;
+    for (std::size_t i = 1; i < band.spans.size() && in_order; ++i)
+        in_order = !less_nan_last(band.spans[i].x, band.spans[i - 1].x);
+    if (in_order) {
+        double running = right_of(band.spans[0]);
+        for (std::size_t i = 1; i < band.spans.size(); ++i) {
+            const auto& s = band.spans[i];
+            if (s.x - running >= min_gap) out.push_back((running + s.x) / 2.0);
+            running = fmax2(running, right_of(s));
+        }
+        return out;
+    }
     std::vector<SpanExtent> sorted;
     extents_by_x(band, sorted);
     double running = sorted[0].right;
