@@ -273,8 +273,10 @@ struct Search {
     // order a stable sort of the rest would.
     struct Entry {
         Interval iv;
-        std::size_t band;
-        std::size_t index;
+        // A band and a place in it, as spans_by_x holds them: the sweeps
+        // read the list once per search, and smaller entries cost less.
+        std::uint32_t band;
+        std::uint32_t index;
     };
     std::vector<Entry> sorted;
     bool ready = false;
@@ -329,7 +331,8 @@ struct Search {
         } else {
             for (std::size_t b = 0; b < bands.size(); ++b)
                 for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+                    sorted.push_back(
+                        {interval_of(bands[b].spans[i]), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
             sort_stable(sorted.begin(), sorted.end(),
                         [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
         }
