@@ -354,6 +354,19 @@ template <class Band>
 bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t> indices,
                         std::span<const HorizontalRule> rules) {
     if (rules.empty() || indices.size() < 3) return false;
+    // Only a rule between the region's highest and lowest band can lie
+    // between two of its bands: the rest of the page's are passed over by
+    // two comparisons, and a region with none between its bands (most, on
+    // a page of drawings too) is not ruled, without a look at its spans.
+    double lowest = INF;
+    double highest = -INF;
+    for (const auto i : indices) {
+        if (i >= bands.size()) continue;
+        lowest = fmin2(lowest, bands[i].y);
+        highest = fmax2(highest, bands[i].y);
+    }
+    const auto inside = [&](const HorizontalRule& r) { return r.y > lowest && r.y < highest; };
+    if (std::none_of(rules.begin(), rules.end(), inside)) return false;
     double left = INF;
     double right = -INF;
     for (const auto i : indices) {
@@ -371,7 +384,7 @@ bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t
     // drawings holds many).
     std::vector<double> across;
     for (const auto& r : rules)
-        if (!std::isnan(r.y) && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) across.push_back(r.y);
+        if (inside(r) && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) across.push_back(r.y);
     std::sort(across.begin(), across.end());
     std::size_t counted = 0;
     std::size_t ruled = 0;
