@@ -504,35 +504,41 @@ std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
         return p;
     };
     const std::size_t count = piece_of.size();
+    // Per piece: how many of its spans are placed, and how many bands,
+    // spans and gaps of the region's it takes (one list for all four).
+    struct PieceCounts {
+        std::size_t filled = 0;
+        std::size_t bands = 0;
+        std::size_t spans = 0;
+        std::size_t gaps = 0;
+    };
+    std::vector<PieceCounts> counts(pieces.size());
     // Where each region span was moved to.
     std::vector<const TextSpan*> moved_to(count);
-    std::vector<std::size_t> filled(pieces.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = piece_of[i];
-        if (p >= pieces.size() || filled[p] >= pieces[p].size()) return std::nullopt;
-        moved_to[i] = &pieces[p][filled[p]++];
+        if (p >= pieces.size() || counts[p].filled >= pieces[p].size()) return std::nullopt;
+        moved_to[i] = &pieces[p][counts[p].filled++];
     }
     for (std::size_t p = 0; p < pieces.size(); ++p)
-        if (filled[p] != pieces[p].size()) return std::nullopt;
-    // The piece of each band, and how many bands and spans each piece takes.
+        if (counts[p].filled != pieces[p].size()) return std::nullopt;
+    // The piece of each band.
     std::vector<std::uint32_t> band_piece(grouped->bands.size());
-    std::vector<std::size_t> piece_bands(pieces.size(), 0);
-    std::vector<std::size_t> piece_spans(pieces.size(), 0);
     for (std::size_t b = 0; b < band_piece.size(); ++b) {
         const auto& band = grouped->bands[b];
         const std::size_t p = piece_at(band.top);
         if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
         band_piece[b] = static_cast<std::uint32_t>(p);
-        ++piece_bands[p];
-        piece_spans[p] += band.spans.size();
+        ++counts[p].bands;
+        counts[p].spans += band.spans.size();
     }
     std::vector<std::shared_ptr<BandRefs>> out(pieces.size());
     for (std::size_t p = 0; p < out.size(); ++p) {
         auto& o = out[p];
         o = std::make_shared<BandRefs>();
         o->taken_from = grouped;
-        o->bands.reserve(piece_bands[p]);
-        o->refs.reserve(piece_spans[p]);
+        o->bands.reserve(counts[p].bands);
+        o->refs.reserve(counts[p].spans);
         o->band_here.assign(grouped->bands.size(), BandRefs::NOT_HERE);
     }
     const TextSpan* const last = first + count;
@@ -565,16 +571,15 @@ std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
     // own bands, as spans_by_x and the gaps by size would take them from the
     // region piece by piece, each reading all of the region's.
     if (grouped->by_x) {
-        for (std::size_t p = 0; p < out.size(); ++p) out[p]->by_x.emplace().reserve(piece_spans[p]);
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->by_x.emplace().reserve(counts[p].spans);
         for (const auto& [b, i] : *grouped->by_x) {
             BandRefs& piece = *out[band_piece[b]];
             piece.by_x->emplace_back(piece.band_here[b], i);
         }
     }
     if (grouped->gaps) {
-        std::vector<std::size_t> piece_gaps(out.size(), 0);
-        for (const auto& g : *grouped->gaps) ++piece_gaps[band_piece[g.second]];
-        for (std::size_t p = 0; p < out.size(); ++p) out[p]->gaps.emplace().reserve(piece_gaps[p]);
+        for (const auto& g : *grouped->gaps) ++counts[band_piece[g.second]].gaps;
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->gaps.emplace().reserve(counts[p].gaps);
         for (const auto& [gap, b] : *grouped->gaps) {
             BandRefs& piece = *out[band_piece[b]];
             piece.gaps->emplace_back(gap, piece.band_here[b]);

@@ -48,6 +48,8 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
         double left;
     };
     std::vector<Line> lines;
+    // A line per baseline at most: the list grows without moving.
+    lines.reserve(order.size());
     const double tol = fmax2(0.3 * m, 5.0);
     for (const auto& s : order) {
         if (lines.empty() || std::abs(lines.back().y - s.y) > tol)
@@ -60,6 +62,7 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
     // column, set on its own baselines) are passed over, so that columns
     // whose lines do not share baselines still show their spacing.
     std::vector<double> spacings;
+    spacings.reserve(lines.size());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::size_t above = i - 1;
         while (above > 0 && !(std::abs(lines[above].left - lines[i].left) < 10.0 * m)) --above;
