@@ -24,7 +24,9 @@
 
 namespace pdf_engine::text {
 
-// The spans of a band by address, read like a const std::vector<TextSpan>.
+// The spans of a band by address, read like a const std::vector<TextSpan>:
+// a part of one list the grouping keeps for all its bands, as a list per
+// band would cost an allocation per band and grouping.
 class SpanRefs {
 public:
     class iterator {
@@ -70,15 +72,21 @@ public:
     };
     using const_iterator = iterator;
 
-    std::vector<const TextSpan*> ptrs;
+    SpanRefs() = default;
+    explicit SpanRefs(std::span<const TextSpan* const> ptrs) : ptrs_(ptrs) {}
 
-    [[nodiscard]] std::size_t size() const { return ptrs.size(); }
-    [[nodiscard]] bool empty() const { return ptrs.empty(); }
-    const TextSpan& operator[](std::size_t i) const { return *ptrs[i]; }
-    const TextSpan& front() const { return *ptrs.front(); }
-    const TextSpan& back() const { return *ptrs.back(); }
-    [[nodiscard]] iterator begin() const { return iterator(ptrs.data()); }
-    [[nodiscard]] iterator end() const { return iterator(ptrs.data() + ptrs.size()); }
+    // The addresses, held in the list of the grouping (BandRefs::refs).
+    [[nodiscard]] std::span<const TextSpan* const> ptrs() const { return ptrs_; }
+    [[nodiscard]] std::size_t size() const { return ptrs_.size(); }
+    [[nodiscard]] bool empty() const { return ptrs_.empty(); }
+    const TextSpan& operator[](std::size_t i) const { return *ptrs_[i]; }
+    const TextSpan& front() const { return *ptrs_.front(); }
+    const TextSpan& back() const { return *ptrs_.back(); }
+    [[nodiscard]] iterator begin() const { return iterator(ptrs_.data()); }
+    [[nodiscard]] iterator end() const { return iterator(ptrs_.data() + ptrs_.size()); }
+
+private:
+    std::span<const TextSpan* const> ptrs_;
 };
 
 // Spans a grouping or a cut made (split or merged ones), at addresses that
@@ -133,9 +141,18 @@ struct MarginSpan {
 };
 using MarginSpans = std::vector<MarginSpan>;
 
-// Bands by address and the spans the grouping made.
+// Bands by address and the spans the grouping made. Not copied: the bands
+// hold parts of `refs`, which a move keeps where they are.
 struct BandRefs {
+    BandRefs() = default;
+    BandRefs(BandRefs&&) = default;
+    BandRefs& operator=(BandRefs&&) = default;
+    BandRefs(const BandRefs&) = delete;
+    BandRefs& operator=(const BandRefs&) = delete;
+
     std::vector<BandRef> bands;
+    // Every band's span addresses, band after band.
+    std::vector<const TextSpan*> refs;
     // Split and merged spans.
     SpanStore made;
     // compute_adaptive_column_gap of the bands, once a look at them asked
@@ -333,6 +350,20 @@ std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
     using namespace layout_detail;
     std::vector<double> out;
     if (band.spans.size() < 2) return out;
+    // A band in x order already (as the grouping leaves it) is read as it
+    // stands, without a sorted copy of its extents.
+    bool in_order = true;
+    for (std::size_t i = 1; i < band.spans.size() && in_order; ++i)
+        in_order = !less_nan_last(band.spans[i].x, band.spans[i - 1].x);
+    if (in_order) {
+        double running = right_of(band.spans[0]);
+        for (std::size_t i = 1; i < band.spans.size(); ++i) {
+            const auto& s = band.spans[i];
+            if (s.x - running >= min_gap) out.push_back((running + s.x) / 2.0);
+            running = fmax2(running, right_of(s));
+        }
+        return out;
+    }
     std::vector<SpanExtent> sorted;
     extents_by_x(band, sorted);
     double running = sorted[0].right;

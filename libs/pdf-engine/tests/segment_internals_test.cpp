@@ -302,8 +302,8 @@ TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
             const auto& q = b.bands[i];
             if (!(p.y == q.y || (std::isnan(p.y) && std::isnan(q.y))) || p.spans.size() != q.spans.size()) return false;
             for (std::size_t k = 0; k < p.spans.size(); ++k) {
-                const TextSpan* u = p.spans.ptrs[k];
-                const TextSpan* v = q.spans.ptrs[k];
+                const TextSpan* u = p.spans.ptrs()[k];
+                const TextSpan* v = q.spans.ptrs()[k];
                 if (own(u) || own(v)) {
                     if (u != v) return false;
                 } else if (u->text != v->text || u->x != v->x || u->y != v->y || u->width != v->width ||
@@ -344,7 +344,7 @@ TEST(RegionBands, BandsOfPiecesAreThoseOfGroupingEachPiece) {
                 << c.what << " piece " << p;
             // The piece's spans are held where the piece keeps them.
             for (const auto& band : (*taken)[p]->bands)
-                for (const TextSpan* s : band.spans.ptrs)
+                for (const TextSpan* s : band.spans.ptrs())
                     EXPECT_TRUE((s >= pieces[p].data() && s < pieces[p].data() + pieces[p].size()) ||
                                 std::any_of(grouped->made.begin(), grouped->made.end(),
                                             [&](const TextSpan& m) { return &m == s; }))

@@ -297,6 +297,10 @@ std::vector<std::size_t> assign_bands(const Spans& spans, std::span<const std::s
     for (const auto i : order) widest = fmax2(widest, tolerance_of(spans[i]));
     std::vector<std::size_t> live;
     std::vector<std::size_t> home(order.size());
+    // A band per span at most: the lists grow without moving.
+    live.reserve(order.size());
+    band_y.reserve(order.size());
+    band_size.reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const auto& s = spans[order[k]];
         const double tolerance = tolerance_of(s);
@@ -351,30 +355,51 @@ BandRefs group_span_refs_into_bands(std::span<const TextSpan* const> spans, doub
     BandRefs out;
     auto& bands = out.bands;
     bands.resize(band_y.size());
+    // The spans band by band, each band's in the order they come: `start`
+    // is where each band's run begins in `placed`, and `fill` where its
+    // next span goes.
+    std::vector<std::size_t> start(bands.size() + 1, 0);
     for (std::size_t b = 0; b < bands.size(); ++b) {
         bands[b].y = band_y[b];
-        bands[b].spans.ptrs.reserve(band_size[b]);
+        start[b + 1] = start[b] + band_size[b];
     }
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    std::vector<const TextSpan*> placed(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        auto& band = bands[home[k]];
-        const double y = spans[order[k]]->y;
-        if (band.spans.ptrs.empty()) {
-            band.top = y;
-            band.bottom = y;
+        const std::size_t b = home[k];
+        auto& band = bands[b];
+        const TextSpan* s = spans[order[k]];
+        if (fill[b] == start[b]) {
+            band.top = s->y;
+            band.bottom = s->y;
         } else {
             // A band of more than one span has none without a baseline.
-            band.top = std::max(band.top, y);
-            band.bottom = std::min(band.bottom, y);
+            band.top = std::max(band.top, s->y);
+            band.bottom = std::min(band.bottom, s->y);
         }
-        band.spans.ptrs.push_back(spans[order[k]]);
+        placed[fill[b]++] = s;
     }
+    // Each band sorted, split and merged in a list of its own, kept from
+    // band to band, and added to the grouping's list; the bands' parts of
+    // that list are set once it holds them all (it may grow as it fills).
+    out.refs.reserve(order.size());
+    std::vector<std::size_t> offset(bands.size() + 1, 0);
+    std::vector<const TextSpan*> band_spans;
     std::vector<std::size_t> narrow;
-    for (auto& b : bands) {
-        sort_band(b.spans.ptrs);
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+        band_spans.assign(placed.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                          placed.begin() + static_cast<std::ptrdiff_t>(start[b + 1]));
+        sort_band(band_spans);
         // A band nothing was split in is sorted already (the sort is stable).
-        if (split_interposed(b.spans.ptrs, out.made, narrow)) sort_band(b.spans.ptrs);
-        merge_doubled(b.spans.ptrs, out.made);
+        if (split_interposed(band_spans, out.made, narrow)) sort_band(band_spans);
+        merge_doubled(band_spans, out.made);
+        offset[b] = out.refs.size();
+        out.refs.insert(out.refs.end(), band_spans.begin(), band_spans.end());
     }
+    offset[bands.size()] = out.refs.size();
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        bands[b].spans =
+            SpanRefs(std::span<const TextSpan* const>(out.refs).subspan(offset[b], offset[b + 1] - offset[b]));
     sort_stable(bands.begin(), bands.end(),
                 [](const BandRef& a, const BandRef& b) { return greater_nan_last(a.y, b.y); });
     return out;
@@ -398,6 +423,10 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
     const BandRefs* from = grouped.taken_from.get();
     // The grouping taken from has it where it was cut across (its spans
     // are gone by now, so it is never worked out there).
+    const auto& bands = grouped.bands;
+    std::size_t count = 0;
+    for (const auto& band : bands) count += band.spans.size();
+    order.reserve(count);
     if (from && from->by_x && grouped.band_here.size() == from->bands.size()) {
         for (const auto& [b, i] : *from->by_x)
             if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
@@ -409,16 +438,55 @@ const std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans_by_x(const Ban
             std::uint32_t band;
             std::uint32_t index;
         };
-        const auto& bands = grouped.bands;
+        const auto by_x = [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); };
         std::vector<Keyed> keyed;
-        std::size_t count = 0;
-        for (const auto& band : bands) count += band.spans.size();
         keyed.reserve(count);
-        for (std::size_t b = 0; b < bands.size(); ++b)
-            for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
+        // Each band's spans are in x order already (the grouping sorts
+        // them): the list is a run per band, and the stable sort of it is
+        // the runs merged, the earlier run first of equal keys, pair by
+        // pair, in fewer passes than a sort makes. Where a band is out of
+        // order after all the list is sorted as a whole.
+        std::vector<std::size_t> runs;
+        runs.reserve(bands.size() + 1);
+        bool in_runs = true;
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            if (bands[b].spans.empty()) continue;
+            runs.push_back(keyed.size());
+            for (std::size_t i = 0; i < bands[b].spans.size(); ++i) {
                 keyed.push_back({bands[b].spans[i].x, static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
-        sort_stable(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return less_nan_last(a.x, b.x); });
-        order.reserve(count);
+                if (i > 0 && by_x(keyed.back(), keyed[keyed.size() - 2])) in_runs = false;
+            }
+        }
+        runs.push_back(keyed.size());
+        if (!in_runs) {
+            sort_stable(keyed.begin(), keyed.end(), by_x);
+        } else if (runs.size() > 2) {
+            std::vector<Keyed> merged(keyed.size());
+            std::vector<std::size_t> next_runs;
+            next_runs.reserve(runs.size());
+            while (runs.size() > 2) {
+                next_runs.clear();
+                std::size_t r = 0;
+                for (; r + 2 < runs.size(); r += 2) {
+                    std::merge(keyed.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                               keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]),
+                               merged.begin() + static_cast<std::ptrdiff_t>(runs[r]), by_x);
+                    next_runs.push_back(runs[r]);
+                }
+                // An odd run out is carried over as it is.
+                if (r + 1 < runs.size()) {
+                    std::copy(keyed.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                              keyed.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                              merged.begin() + static_cast<std::ptrdiff_t>(runs[r]));
+                    next_runs.push_back(runs[r]);
+                }
+                next_runs.push_back(keyed.size());
+                keyed.swap(merged);
+                runs.swap(next_runs);
+            }
+        }
         for (const auto& k : keyed) order.emplace_back(k.band, k.index);
     }
     grouped.by_x = std::move(order);
@@ -436,43 +504,85 @@ std::optional<std::vector<std::shared_ptr<const BandRefs>>> bands_of_pieces(
         return p;
     };
     const std::size_t count = piece_of.size();
+    // Per piece: how many of its spans are placed, and how many bands,
+    // spans and gaps of the region's it takes (one list for all four).
+    struct PieceCounts {
+        std::size_t filled = 0;
+        std::size_t bands = 0;
+        std::size_t spans = 0;
+        std::size_t gaps = 0;
+    };
+    std::vector<PieceCounts> counts(pieces.size());
     // Where each region span was moved to.
     std::vector<const TextSpan*> moved_to(count);
-    std::vector<std::size_t> filled(pieces.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = piece_of[i];
-        if (p >= pieces.size() || filled[p] >= pieces[p].size()) return std::nullopt;
-        moved_to[i] = &pieces[p][filled[p]++];
+        if (p >= pieces.size() || counts[p].filled >= pieces[p].size()) return std::nullopt;
+        moved_to[i] = &pieces[p][counts[p].filled++];
     }
     for (std::size_t p = 0; p < pieces.size(); ++p)
-        if (filled[p] != pieces[p].size()) return std::nullopt;
+        if (counts[p].filled != pieces[p].size()) return std::nullopt;
+    // The piece of each band.
+    std::vector<std::uint32_t> band_piece(grouped->bands.size());
+    for (std::size_t b = 0; b < band_piece.size(); ++b) {
+        const auto& band = grouped->bands[b];
+        const std::size_t p = piece_at(band.top);
+        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
+        band_piece[b] = static_cast<std::uint32_t>(p);
+        ++counts[p].bands;
+        counts[p].spans += band.spans.size();
+    }
     std::vector<std::shared_ptr<BandRefs>> out(pieces.size());
-    for (auto& o : out) {
+    for (std::size_t p = 0; p < out.size(); ++p) {
+        auto& o = out[p];
         o = std::make_shared<BandRefs>();
         o->taken_from = grouped;
-        o->bands.reserve(grouped->bands.size());
+        o->bands.reserve(counts[p].bands);
+        o->refs.reserve(counts[p].spans);
         o->band_here.assign(grouped->bands.size(), BandRefs::NOT_HERE);
     }
     const TextSpan* const last = first + count;
-    for (const auto& band : grouped->bands) {
-        const std::size_t p = piece_at(band.top);
-        if (p >= pieces.size() || piece_at(band.bottom) != p) return std::nullopt;
-        out[p]->band_here[static_cast<std::size_t>(&band - grouped->bands.data())] =
-            static_cast<std::uint32_t>(out[p]->bands.size());
-        BandRef& to = out[p]->bands.emplace_back();
+    for (std::size_t b = 0; b < band_piece.size(); ++b) {
+        const auto& band = grouped->bands[b];
+        const std::size_t p = band_piece[b];
+        BandRefs& piece = *out[p];
+        piece.band_here[b] = static_cast<std::uint32_t>(piece.bands.size());
+        BandRef& to = piece.bands.emplace_back();
         to.y = band.y;
         to.top = band.top;
         to.bottom = band.bottom;
-        to.spans.ptrs.reserve(band.spans.size());
-        for (const TextSpan* s : band.spans.ptrs) {
+        // The piece's list was sized for all its bands' spans: it does not
+        // move as it fills, and the band's part of it is set at once.
+        const std::size_t from = piece.refs.size();
+        for (const TextSpan* s : band.spans.ptrs()) {
             if (s >= first && s < last) {
                 const auto i = static_cast<std::size_t>(s - first);
                 if (piece_of[i] != p) return std::nullopt;
-                to.spans.ptrs.push_back(moved_to[i]);
+                piece.refs.push_back(moved_to[i]);
             } else {
                 // A span the grouping made stays in the region's store.
-                to.spans.ptrs.push_back(s);
+                piece.refs.push_back(s);
             }
+        }
+        to.spans = SpanRefs(std::span<const TextSpan* const>(piece.refs).subspan(from, band.spans.size()));
+    }
+    // The orders the region has (keep_orders_for_pieces) are dealt out to
+    // the pieces in one pass over them: each piece's are the region's in its
+    // own bands, as spans_by_x and the gaps by size would take them from the
+    // region piece by piece, each reading all of the region's.
+    if (grouped->by_x) {
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->by_x.emplace().reserve(counts[p].spans);
+        for (const auto& [b, i] : *grouped->by_x) {
+            BandRefs& piece = *out[band_piece[b]];
+            piece.by_x->emplace_back(piece.band_here[b], i);
+        }
+    }
+    if (grouped->gaps) {
+        for (const auto& g : *grouped->gaps) ++counts[band_piece[g.second]].gaps;
+        for (std::size_t p = 0; p < out.size(); ++p) out[p]->gaps.emplace().reserve(counts[p].gaps);
+        for (const auto& [gap, b] : *grouped->gaps) {
+            BandRefs& piece = *out[band_piece[b]];
+            piece.gaps->emplace_back(gap, piece.band_here[b]);
         }
     }
     return std::vector<std::shared_ptr<const BandRefs>>(out.begin(), out.end());
@@ -492,7 +602,7 @@ std::vector<TextBand> owned_bands(const BandRefs& grouped, std::span<TextSpan> s
         const auto& from = grouped.bands[b];
         bands[b].y = from.y;
         bands[b].spans.reserve(from.spans.size());
-        for (const TextSpan* p : from.spans.ptrs) {
+        for (const TextSpan* p : from.spans.ptrs()) {
             if (p >= first && p < last)
                 bands[b].spans.push_back(std::move(spans[static_cast<std::size_t>(p - first)]));
             else
@@ -525,6 +635,21 @@ void gaps_of_bands(std::span<const Band> bands, Push push) {
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const auto& band = bands[b];
         if (band.spans.size() < 2) continue;
+        // A band in x order already (as the grouping leaves it) is read as
+        // it stands, without a sorted copy of its extents.
+        bool in_order = true;
+        for (std::size_t i = 1; i < band.spans.size() && in_order; ++i)
+            in_order = !less_nan_last(band.spans[i].x, band.spans[i - 1].x);
+        if (in_order) {
+            double running = right_of(band.spans[0]);
+            for (std::size_t i = 1; i < band.spans.size(); ++i) {
+                const auto& s = band.spans[i];
+                const double gap = s.x - running;
+                if (gap > 0.0) push(gap, b);
+                running = fmax2(running, right_of(s));
+            }
+            continue;
+        }
         extents_by_x(band, sorted);
         double running = sorted[0].right;
         for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -589,10 +714,17 @@ const std::vector<std::pair<double, std::uint32_t>>& gaps_by_size(const BandRefs
     std::vector<std::pair<double, std::uint32_t>> gaps;
     const BandRefs* from = grouped.taken_from.get();
     if (from && from->gaps && grouped.band_here.size() == from->bands.size()) {
+        std::size_t count = 0;
+        for (const auto& g : *from->gaps) count += grouped.band_here[g.second] != BandRefs::NOT_HERE;
+        gaps.reserve(count);
         for (const auto& [gap, b] : *from->gaps)
             if (const std::uint32_t here = grouped.band_here[b]; here != BandRefs::NOT_HERE)
                 gaps.emplace_back(gap, here);
     } else {
+        // A band of n spans has n - 1 gaps at most.
+        std::size_t count = 0;
+        for (const auto& band : grouped.bands) count += band.spans.empty() ? 0 : band.spans.size() - 1;
+        gaps.reserve(count);
         gaps_of_bands(std::span<const BandRef>(grouped.bands),
                       [&](double gap, std::size_t b) { gaps.emplace_back(gap, static_cast<std::uint32_t>(b)); });
         std::sort(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -196,6 +196,7 @@ void margin_spans_of(const Band& band, std::vector<std::size_t>& counts, BandEdg
     // Each span's characters, counted once for the band's total and for the
     // span's own test.
     counts.clear();
+    counts.reserve(band.spans.size());
     std::size_t total = 0;
     for (const auto& s : band.spans) total += counts.emplace_back(char_count(s.text));
     if (total == 0) return;
@@ -234,6 +235,12 @@ MarginColumn a_margin_column_of(std::span<const Band> bands, double content_widt
     std::vector<MarginCandidate> candidates;
     BandEdges edges;
     const bool known = sorted(narrow, tolerance, candidates);
+    if (!known) {
+        // A candidate per span at most: the list grows without moving.
+        std::size_t spans = 0;
+        for (const auto& band : bands) spans += band.spans.size();
+        candidates.reserve(spans);
+    }
     for (std::size_t b = 0; b < bands.size() && !known; ++b) {
         const auto& band = bands[b];
         // Only a span no wider than a tenth of the region is looked at: a
@@ -347,6 +354,19 @@ template <class Band>
 bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t> indices,
                         std::span<const HorizontalRule> rules) {
     if (rules.empty() || indices.size() < 3) return false;
+    // Only a rule between the region's highest and lowest band can lie
+    // between two of its bands: the rest of the page's are passed over by
+    // two comparisons, and a region with none between its bands (most, on
+    // a page of drawings too) is not ruled, without a look at its spans.
+    double lowest = INF;
+    double highest = -INF;
+    for (const auto i : indices) {
+        if (i >= bands.size()) continue;
+        lowest = fmin2(lowest, bands[i].y);
+        highest = fmax2(highest, bands[i].y);
+    }
+    const auto inside = [&](const HorizontalRule& r) { return r.y > lowest && r.y < highest; };
+    if (std::none_of(rules.begin(), rules.end(), inside)) return false;
     double left = INF;
     double right = -INF;
     for (const auto i : indices) {
@@ -358,6 +378,14 @@ bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t
     }
     const double width = right - left;
     if (!(width > 0.0)) return false;
+    // The heights of the rules that run across nine tenths of the region,
+    // sorted: a gap between two bands is ruled when one lies inside it,
+    // found by one search instead of a look at every rule (a page of
+    // drawings holds many).
+    std::vector<double> across;
+    for (const auto& r : rules)
+        if (inside(r) && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) across.push_back(r.y);
+    std::sort(across.begin(), across.end());
     std::size_t counted = 0;
     std::size_t ruled = 0;
     for (std::size_t k = 1; k < indices.size(); ++k) {
@@ -366,12 +394,8 @@ bool region_is_ruled_of(std::span<const Band> bands, std::span<const std::size_t
         const double yb = bands[indices[k]].y;
         if (!(yb < ya)) continue;
         ++counted;
-        for (const auto& r : rules) {
-            if (r.y > yb && r.y < ya && fmin2(r.x1, right) - fmax2(r.x0, left) >= 0.9 * width) {
-                ++ruled;
-                break;
-            }
-        }
+        const auto above = std::upper_bound(across.begin(), across.end(), yb);
+        if (above != across.end() && *above < ya) ++ruled;
     }
     return counted >= 1 && ruled >= 2 && static_cast<double>(ruled) / static_cast<double>(counted) >= 0.5;
 }
@@ -639,9 +663,11 @@ MarginColumn a_margin_column(const BandRefs& grouped, double content_width, doub
         std::span<const BandRef>(grouped.bands), content_width, adaptive_gap, minimum_gutter_width,
         [&](std::size_t b) -> const MarginSpans& {
             if (!table[b]) {
+                // Most bands hold no margin span: they share one empty list.
+                static const std::shared_ptr<const MarginSpans> none = std::make_shared<const MarginSpans>();
                 MarginSpans spans;
                 margin_spans_of(grouped.bands[b], counts, edges, spans);
-                table[b] = std::make_shared<const MarginSpans>(std::move(spans));
+                table[b] = spans.empty() ? none : std::make_shared<const MarginSpans>(std::move(spans));
             }
             return *table[b];
         },

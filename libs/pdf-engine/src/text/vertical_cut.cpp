@@ -209,16 +209,62 @@ private:
     std::vector<std::uint8_t> counts_;
 };
 
+// Lone glyphs with white on both sides in their band (list markers, bullets
+// drawn apart): the relaxed search may look through them.
+SpanIndexSet markers_of_band(const SpanRefs& band, InkedCounts& inked) {
+    SpanIndexSet markers;
+    for (std::size_t i = 0; i < band.size(); ++i) {
+        const auto& s = band[i];
+        if (inked.of(band.ptrs()[i]) != 1) continue;
+        const double need = 0.6 * fmax2(s.font_size, 1.0);
+        bool ok = true;
+        for (std::size_t j = i; j-- > 0;) {
+            if (inked.of(band.ptrs()[j]) == 0) continue;
+            ok = s.x - (band[j].x + band[j].width) >= need;
+            break;
+        }
+        if (!ok) continue;
+        bool after = false;
+        for (std::size_t j = i + 1; j < band.size(); ++j) {
+            if (inked.of(band.ptrs()[j]) == 0) continue;
+            after = band[j].x - (s.x + s.width) >= need;
+            break;
+        }
+        if (after) markers.insert(i);
+    }
+    return markers;
+}
+
 // Each band's lone marker glyphs by position. A listing set word by word
 // has one on nearly every line (an operator between spaces), and a hash
 // node per member costs more than the searches that ask: a bitmap, as the
-// margin column's sets are.
-using MarkerSets = std::vector<SpanIndexSet>;
+// margin column's sets are. A band's are found the first time a search
+// asks about one of its spans: the sweeps ask only about the spans that
+// reach past what the spans before them cover.
+class MarkerSets {
+public:
+    MarkerSets(std::span<const BandRef> bands, InkedCounts& inked)
+        : bands_(bands), inked_(&inked), sets_(bands.size()), known_(bands.size(), 0) {}
+
+    const SpanIndexSet& of(std::size_t b) {
+        if (!known_[b]) {
+            sets_[b] = markers_of_band(bands_[b].spans, *inked_);
+            known_[b] = 1;
+        }
+        return sets_[b];
+    }
+
+private:
+    std::span<const BandRef> bands_;
+    InkedCounts* inked_;
+    std::vector<SpanIndexSet> sets_;
+    std::vector<std::uint8_t> known_;
+};
 
 struct Search {
     std::span<const BandRef> bands;
     const MarginSets* margin;
-    const MarkerSets* markers;
+    MarkerSets* markers;
     InkedCounts* inked;
     double minimum;
 
@@ -227,8 +273,10 @@ struct Search {
     // order a stable sort of the rest would.
     struct Entry {
         Interval iv;
-        std::size_t band;
-        std::size_t index;
+        // A band and a place in it, as spans_by_x holds them: the sweeps
+        // read the list once per search, and smaller entries cost less.
+        std::uint32_t band;
+        std::uint32_t index;
     };
     std::vector<Entry> sorted;
     bool ready = false;
@@ -267,10 +315,10 @@ struct Search {
     // Whether a span is one the relaxed search looks through: a lone marker
     // glyph or a blank span no wider than its type size (is_marker_or_space,
     // with the span's ink counted once).
-    bool looked_through(std::size_t b, std::size_t i) const {
-        const auto& marked = (*markers)[b];
+    bool looked_through(std::size_t b, std::size_t i) {
+        const auto& marked = markers->of(b);
         if (!marked.empty() && marked.contains(i)) return true;
-        const TextSpan* span = bands[b].spans.ptrs[i];
+        const TextSpan* span = bands[b].spans.ptrs()[i];
         return inked->of(span) == 0 && span->width <= fmax2(span->font_size, 1.0);
     }
 
@@ -283,7 +331,8 @@ struct Search {
         } else {
             for (std::size_t b = 0; b < bands.size(); ++b)
                 for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-                    sorted.push_back({interval_of(bands[b].spans[i]), b, i});
+                    sorted.push_back(
+                        {interval_of(bands[b].spans[i]), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(i)});
             sort_stable(sorted.begin(), sorted.end(),
                         [](const Entry& a, const Entry& b) { return less_nan_last(a.iv.start, b.iv.start); });
         }
@@ -323,6 +372,11 @@ struct Search {
         double covered = lo;
         for (const auto& e : sorted) {
             if (std::isnan(e.iv.start) || e.band < header_rows || e.band >= end_band) continue;
+            // A span inside the stretch covered so far opens no hole and
+            // covers no more, whether it is left out or not: the question
+            // (a look at its text) is asked only of the others, where in a
+            // column of text the first full line covers the rest.
+            if (!(e.iv.start - covered >= floor) && !(e.iv.end > covered)) continue;
             if (left_out(e.band, e.index)) continue;
             if (e.iv.start - covered >= floor) return true;
             covered = fmax2(covered, e.iv.end);
@@ -332,7 +386,7 @@ struct Search {
 
     // The spans a search may leave out, the margin column's and the markers'
     // known: those of the margin column, lone marker glyphs and blank spans.
-    bool left_out_by_a_search(std::size_t b, std::size_t i) const {
+    bool left_out_by_a_search(std::size_t b, std::size_t i) {
         if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) return true;
         return looked_through(b, i);
     }
@@ -354,6 +408,9 @@ struct Search {
             const std::size_t b = e.band;
             const std::size_t i = e.index;
             if (b < leave.skip || b >= end_band) continue;
+            // Past the first two, a span inside the reach opens no gap and
+            // reaches no further, whether it is left out or not.
+            if (taken >= 2 && e.iv.start <= m && e.iv.end <= m) continue;
             if (b < margin->size() && !(*margin)[b].empty() && (*margin)[b].contains(i)) continue;
             if (relaxed && looked_through(b, i)) continue;
             if (taken >= 2) {
@@ -481,35 +538,6 @@ Extent extent_of(std::span<const TextSpan* const> work) {
         e.right = fmax2(e.right, right_of(*s));
     }
     return e;
-}
-
-// Lone glyphs with white on both sides in their band (list markers, bullets
-// drawn apart): the relaxed search may look through them.
-MarkerSets marker_candidates(std::span<const BandRef> bands, InkedCounts& inked) {
-    MarkerSets markers(bands.size());
-    for (std::size_t b = 0; b < bands.size(); ++b) {
-        const auto& band = bands[b].spans;
-        for (std::size_t i = 0; i < band.size(); ++i) {
-            const auto& s = band[i];
-            if (inked.of(band.ptrs[i]) != 1) continue;
-            const double need = 0.6 * fmax2(s.font_size, 1.0);
-            bool ok = true;
-            for (std::size_t j = i; j-- > 0;) {
-                if (inked.of(band.ptrs[j]) == 0) continue;
-                ok = s.x - (band[j].x + band[j].width) >= need;
-                break;
-            }
-            if (!ok) continue;
-            bool after = false;
-            for (std::size_t j = i + 1; j < band.size(); ++j) {
-                if (inked.of(band.ptrs[j]) == 0) continue;
-                after = band[j].x - (s.x + s.width) >= need;
-                break;
-            }
-            if (after) markers[b].insert(i);
-        }
-    }
-    return markers;
 }
 
 // The gutter found, where the cut goes, and which bands the search left out.
@@ -852,7 +880,7 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
     const auto bands = search.bands;
     for (std::size_t b = 0; b < bands.size(); ++b)
         for (std::size_t i = 0; i < bands[b].spans.size(); ++i)
-            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs[i]);
+            if (margin.sets[b].contains(i)) margin_group.push_back(bands[b].spans.ptrs()[i]);
     if (margin_group.empty()) return true;
     const double cut = found.cut;
     const double gutter = found.gutter.width;
@@ -885,7 +913,7 @@ bool settle_margin_column(Found& found, Search& search, MarginColumn& margin,
 std::vector<const TextSpan*> spans_of_bands(std::span<const BandRef> bands, std::size_t from, std::size_t to) {
     std::vector<const TextSpan*> out;
     for (std::size_t b = from; b < to; ++b)
-        out.insert(out.end(), bands[b].spans.ptrs.begin(), bands[b].spans.ptrs.end());
+        out.insert(out.end(), bands[b].spans.ptrs().begin(), bands[b].spans.ptrs().end());
     return out;
 }
 
@@ -1112,7 +1140,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     const double minimum = fmax2(10.0, fmin2(adaptive_gap, fmax2(median_font_size, 10.0)));
 
     MarginColumn margin;
-    MarkerSets markers;
+    MarkerSets markers(bands, inked);
     Search search{bands, &margin.sets, &markers, &inked, minimum, {}, false, result.grouped.get(), {}};
     // The bands the searches of find_gutter may leave out: the first line
     // (one short line, or a heading over a column of line numbers), the
@@ -1132,7 +1160,7 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
         constexpr std::size_t UNCOUNTED = std::numeric_limits<std::size_t>::max();
         std::vector<std::size_t> band_chars(bands.size(), UNCOUNTED);
         const auto may_be_left_out = [&](std::size_t b, std::size_t i) {
-            const TextSpan* s = bands[b].spans.ptrs[i];
+            const TextSpan* s = bands[b].spans.ptrs()[i];
             if (inked.of(s) <= 1) return true;
             const double extent = fmax2(s->x + s->width, s->x) - s->x;
             if (extent > narrow) return false;
@@ -1150,7 +1178,6 @@ std::optional<CutRefs> find_vertical_cut_nested(std::span<const TextSpan> spans,
     } else {
         margin.sets.resize(bands.size());
     }
-    markers = marker_candidates(bands, inked);
     {
         const std::size_t header_rows = bands.size() >= 4 && margin.line_numbers ? 2 : bands.size() >= 3 ? 1 : 0;
         if (!search.a_hole_may_open(narrowest, header_rows, footer_rows,

@@ -48,6 +48,8 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
         double left;
     };
     std::vector<Line> lines;
+    // A line per baseline at most: the list grows without moving.
+    lines.reserve(order.size());
     const double tol = fmax2(0.3 * m, 5.0);
     for (const auto& s : order) {
         if (lines.empty() || std::abs(lines.back().y - s.y) > tol)
@@ -60,6 +62,7 @@ double leading_of_a_region(std::span<const Keyed> order, double m) {
     // column, set on its own baselines) are passed over, so that columns
     // whose lines do not share baselines still show their spacing.
     std::vector<double> spacings;
+    spacings.reserve(lines.size());
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::size_t above = i - 1;
         while (above > 0 && !(std::abs(lines[above].left - lines[i].left) < 10.0 * m)) --above;
@@ -1197,9 +1200,18 @@ std::optional<std::vector<std::vector<TextSpan>>> split_into_sections(std::span<
         if (any_columns || r.size() < 4) continue;
         const std::size_t deep = rows_of(r, m);
         if (deep < 2) continue;
-        std::vector<TextSpan> piece;
-        piece.reserve(r.size());
-        for (const auto* s : r) piece.push_back(*s);
+        // A piece whose spans stand together in the region's list (a page
+        // drawn top down) is looked at where they are; only one whose
+        // spans lie apart is copied into a list of its own.
+        std::vector<TextSpan> copied;
+        std::span<const TextSpan> piece;
+        if (static_cast<std::size_t>(r.back() - r.front()) + 1 == r.size()) {
+            piece = std::span<const TextSpan>(r.front(), r.size());
+        } else {
+            copied.reserve(r.size());
+            for (const auto* s : r) copied.push_back(*s);
+            piece = copied;
+        }
         const auto v = find_vertical_cut(piece, rules, m);
         // A section two rows deep (the last rows of a page over its
         // footnotes) where both rows are lines of words in both columns:
