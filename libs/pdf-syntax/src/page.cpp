@@ -11,6 +11,8 @@
 #include <folivane_support/log.hpp>
 #include <folivane_support/num.hpp>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace pdf_syntax::page {
 
@@ -82,7 +84,11 @@ public:
         if (!read) return read;
         std::lock_guard lock(mutex_);
         if (seen_.contains(key)) {
-            if (kept_.size() < MAX_KEPT) kept_.insert_or_assign(std::move(key), Kept{*read, rebuilds});
+            const std::size_t bytes = read->data().size();
+            if (kept_.size() < MAX_KEPT && kept_bytes_ + bytes <= MAX_KEPT_BYTES) {
+                kept_bytes_ += bytes;
+                kept_.insert_or_assign(std::move(key), Kept{detached(*read), rebuilds});
+            }
         } else if (seen_.size() < MAX_SEEN) {
             seen_.insert(std::move(key));
         }
@@ -90,11 +96,24 @@ public:
     }
 
 private:
+    // A dictionary read from an object stream views the whole decoded stream;
+    // a kept one holds a copy of its own text instead, so what stays in
+    // memory is the dictionaries themselves and not every stream they came
+    // from.
+    static Dict detached(const Dict& dict) {
+        const Bytes text = dict.data().bytes();
+        auto buffer = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+        const Bytes copy(buffer->data(), buffer->size());
+        return Dict(std::make_shared<const object::dict::Repr>(
+            object::dict::Repr{dict.ctx(), SharedBytes(std::move(buffer), copy), dict.offsets()}));
+    }
+
     // Far more than real documents share; bounds what a crafted one keeps
-    // (a kept dictionary holds the decoded object stream it was read from)
     // and what a long document whose pages each have their own costs.
     static constexpr std::size_t MAX_KEPT = 4096;
+    static constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
     static constexpr std::size_t MAX_SEEN = 65536;
+    std::size_t kept_bytes_ = 0;
     // The chain, then the object.
     using Key = absl::InlinedVector<object::ObjectIdentifier, 4>;
     struct Kept {
