@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "folivane_support/num.hpp"
@@ -36,10 +37,10 @@ constexpr std::size_t INITIAL_SPAN_ROOM = 256;
 // The larger of two values, a number winning over NaN; of two equal values
 // (the zeros too) the second, as std::fmax gives them. Written out because
 // std::fmax is a library call here and this runs several times per glyph.
-double fmax_number(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a > b ? a : b;
+// A NaN `a` fails the comparison and gives `b`: the NaN tests are left for
+// a NaN `b`, which a constant `b` never is.
+[[gnu::always_inline]] inline double fmax_number(double a, double b) {
+    return a > b || (std::isnan(b) && !std::isnan(a)) ? a : b;
 }
 
 Box union_box(const std::optional<Box>& a, const Box& b) {
@@ -135,6 +136,30 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
     if (const auto* sep = type.get_if<pdf_interpret::color::Separation>(); sep && sep->is_none) alpha = 0;
     if (const auto* dn = type.get_if<pdf_interpret::color::DeviceN>(); dn && dn->all_none) alpha = 0;
     return std::array<std::uint8_t, 4>{rgb[0], rgb[1], rgb[2], alpha};
+}
+
+// Appends one byte. The library's push_back is a call on the glyph's path
+// (too large a function for the compiler to put it in line) that costs
+// several times the store it makes; the room still grows by doubling.
+[[gnu::hot, gnu::always_inline]] inline void append_byte(std::string& text, char c) {
+    const std::size_t n = text.size();
+    // The length is given back whole: when the text grows, this library
+    // passes the operation the new room, not the length asked for.
+    text.resize_and_overwrite(n + 1, [n, c](char* p, std::size_t) {
+        p[n] = c;
+        return n + 1;
+    });
+}
+
+// Appends a character box. A list that is full grows to four times its
+// room: a span that outgrew its first room is a long one (a line of text),
+// and every doubling moves all its boxes.
+[[gnu::cold, gnu::noinline]] void grow_boxes(std::vector<Box>& boxes) { boxes.reserve(4 * boxes.capacity()); }
+
+[[gnu::hot, gnu::always_inline]] inline void append_box(std::vector<Box>& boxes, const Box& box) {
+    if (boxes.size() == boxes.capacity()) [[unlikely]]
+        grow_boxes(boxes);
+    boxes.push_back(box);
 }
 
 [[gnu::hot]] bool first_char(std::string_view text, char32_t& out) {
@@ -289,9 +314,9 @@ struct TextExtractionDevice::GlyphFacts {
     const font::Glyph* glyph = nullptr;
     const font::OutlineGlyph* outline = nullptr;
     // A view of the glyph's own text, of the sequence's replacement text or
-    // of `text_store`; all of them outlive the glyph's drawing.
+    // of the device's `glyph_text_store_`; all of them outlive the glyph's
+    // drawing.
     std::string_view text;
-    std::string text_store;
     bool replacement = false;
     bool hidden = false;
     Matrix m{};
@@ -305,7 +330,8 @@ struct TextExtractionDevice::GlyphFacts {
     std::uint8_t render_mode = 0;
     std::array<double, 2> dir{1.0, 0.0};
     bool marks_only = false;
-    std::optional<std::string> declared;
+    // Nothing here owns memory: the facts are made for every glyph, and the
+    // texts a few glyphs need kept live in the device.
 };
 
 TextExtractionDevice::~TextExtractionDevice() = default;
@@ -786,7 +812,7 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
         g.style = &style_for(glyph);
     }
     if (scale.has_dir) g.dir = scale.dir;
-    if (track_marked_content) g.declared = declared_stripped(glyph);
+    if (track_marked_content) glyph_declared_ = declared_stripped(glyph);
 }
 
 [[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::take_glyph_text(
@@ -882,6 +908,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
                                                    const geo::Affine& glyph_transform, const types::Paint& paint,
                                                    const types::GlyphDrawMode& draw_mode) {
     using Kind = types::GlyphDrawMode::Kind;
+    static_assert(std::is_trivially_destructible_v<GlyphFacts>);
     GlyphFacts g;
     g.glyph = &glyph;
     g.outline = glyph.as_outline();
@@ -897,7 +924,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
 
     // Re-read of the previous glyph, then the memo is set aside.
     LastGlyph* memo_aside = set_memo_aside(g);
-    const std::optional<std::string_view> own_text = own_text_of(glyph, g.text_store);
+    const std::optional<std::string_view> own_text = own_text_of(glyph, glyph_text_store_);
     const geo::Affine full = transform * glyph_transform;
     g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
     if (repeats_filled_glyph(g, draw_mode.kind, own_text)) {
@@ -1030,8 +1057,8 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     marked_content_changed_ = marked_content_changed_ || a.marked_content_changed;
     std::string with_mark(g.text);
     folivane_support::text::append_utf8(with_mark, a.mark);
-    g.text_store = std::move(with_mark);
-    g.text = g.text_store;
+    glyph_text_store_ = std::move(with_mark);
+    g.text = glyph_text_store_;
     accent_.reset();
 }
 
@@ -1131,8 +1158,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
                      s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
-            if (g.declared && assembly_.last_declared_name)
-                same_declared = *g.declared == *assembly_.last_declared_name;
+            if (glyph_declared_ && assembly_.last_declared_name)
+                same_declared = *glyph_declared_ == *assembly_.last_declared_name;
         }
     }
     const bool boundary = marked_content_changed_;
@@ -1159,7 +1186,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
         span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
                                                            : std::optional<std::uint32_t>(open_marked_ids_.back()));
-        assembly_.last_declared_name = g.declared;
+        assembly_.last_declared_name = glyph_declared_;
     }
 
     // Made in place: a span is a large record, and moving it in is no cheaper
@@ -1269,21 +1296,21 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
 
     if (space) {
         assembly_.inserted_spaces.push_back(InsertedSpace{span.text.size(), gap});
-        span.text.push_back(' ');
+        append_byte(span.text, ' ');
     }
 
     const std::size_t text_start = span.text.size();
     const std::size_t chars_before = span.char_bounds.size();
     const double width_before = span.width;
     if (g.text.size() == 1) {
-        span.text.push_back(g.text.front());
+        append_byte(span.text, g.text.front());
     } else {
         span.text += g.text;
     }
     const double w = g.m[4] + g.advance - span.x;
     if (!std::isnan(w)) span.width = fmax_number(span.width, w);
     if (!std::isnan(fs)) span.height = fmax_number(span.height, fs);
-    span.char_bounds.push_back(g.box);
+    append_box(span.char_bounds, g.box);
     if (g.estimated) span.width_source = WidthSource::Estimate;
 
     record_memo(g, text_start, chars_before, width_before, false, std::nullopt);

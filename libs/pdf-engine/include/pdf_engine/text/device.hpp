@@ -443,6 +443,11 @@ private:
         Vec2 dir{};
     };
     ScaleMemo scale_memo_;
+    // The text of the glyph being drawn when it is not read in place (a mark
+    // changed it, an accent joined it), and its declared font name in
+    // structure mode: kept here rather than made and dropped for every glyph.
+    std::string glyph_text_store_;
+    std::optional<std::string> glyph_declared_;
 };
 
 // Removes every span whose centre lies outside the window (bounds
