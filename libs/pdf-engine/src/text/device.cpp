@@ -178,7 +178,8 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
 // An ASCII letter is answered here: nearly every glyph's first and last
 // character is one.
 [[gnu::hot]] inline bool is_letter(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    // Setting bit 5 turns A-Z into a-z and no other ASCII byte into one.
+    if (c < 0x80) return ((c | 0x20) - U'a') < 26;
     return chars::is_alphabetic(c);
 }
 
@@ -319,19 +320,22 @@ struct TextExtractionDevice::GlyphFacts {
     std::string_view text;
     bool replacement = false;
     bool hidden = false;
-    Matrix m{};
     double fs = 0.0;
     double advance = 0.0;
     bool estimated = false;
     double floor_excess = 0.0;
-    Box box{};
     const GlyphStyle* style = nullptr;
     std::optional<std::array<std::uint8_t, 4>> color;
     std::uint8_t render_mode = 0;
     std::array<double, 2> dir{1.0, 0.0};
     bool marks_only = false;
+    // The matrix and the box are written before anything reads them (the
+    // matrix right after the memo is set aside, the box when the glyph is
+    // measured): left unset, the facts start without clearing 80 bytes.
     // Nothing here owns memory: the facts are made for every glyph, and the
     // texts a few glyphs need kept live in the device.
+    Matrix m;
+    Box box;
 };
 
 TextExtractionDevice::~TextExtractionDevice() = default;
