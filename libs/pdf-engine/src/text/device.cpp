@@ -94,6 +94,14 @@ Box box_of_rect(const geo::Rect& r) {
     return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
 }
 
+// Bounds of the spare box lists: enough for the spans of a dense page, and
+// no list longer than a long line of text, so that the lists a thread keeps
+// stay small.
+constexpr std::size_t MAX_SPARE_BOX_LISTS = 2048;
+constexpr std::size_t MAX_SPARE_BOX_ROOM = 512;
+// Room of a box list made anew.
+constexpr std::size_t FIRST_BOX_ROOM = 8;
+
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
 // The glyph's own text (none when empty), before any ActualText replaces
@@ -1207,8 +1215,15 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     span.font_size = g.fs;
     span.transform = g.m;
     // Most spans grow by several glyphs: room for them up front spares the
-    // first doublings of the box list.
-    span.char_bounds.reserve(8);
+    // first doublings of the box list. A list of a page already put out has
+    // room for them already.
+    std::vector<std::vector<Box>>& spare = spare_box_lists();
+    if (!spare.empty()) {
+        span.char_bounds = std::move(spare.back());
+        spare.pop_back();
+    } else {
+        span.char_bounds.reserve(FIRST_BOX_ROOM);
+    }
     span.char_bounds.push_back(g.box);
     span.bounds_source = BoundsSource::Unmeasured;
     span.font_name = s.font_name;
@@ -1229,6 +1244,24 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     // known by their address.
     assembly_.last_style = g.style == &scratch_style_ ? nullptr : g.style;
     record_memo(g, 0, 0, 0.0, true, previous_break);
+}
+
+std::vector<std::vector<Box>>& TextExtractionDevice::spare_box_lists() {
+    thread_local std::vector<std::vector<Box>> lists;
+    return lists;
+}
+
+void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
+    std::vector<std::vector<Box>>& spare = spare_box_lists();
+    for (TextBlock& block : blocks) {
+        for (TextSpan& span : block.spans) {
+            if (spare.size() >= MAX_SPARE_BOX_LISTS) return;
+            const std::size_t room = span.char_bounds.capacity();
+            if (room < FIRST_BOX_ROOM || room > MAX_SPARE_BOX_ROOM) continue;
+            span.char_bounds.clear();
+            spare.push_back(std::move(span.char_bounds));
+        }
+    }
 }
 
 // The letter spacing of a regular run was taken for word spaces before the

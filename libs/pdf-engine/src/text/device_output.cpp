@@ -113,10 +113,11 @@ std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {
 std::vector<TextBlock> TextExtractionDevice::into_blocks() && { return blocks_for_text(); }
 
 std::string TextExtractionDevice::into_text() && {
-    const std::vector<TextBlock> blocks = blocks_for_text();
+    std::vector<TextBlock> blocks = blocks_for_text();
     std::vector<std::string> texts;
     texts.reserve(blocks.size());
     for (const TextBlock& block : blocks) texts.push_back(block.text());
+    keep_box_lists(blocks);
     return assemble_page_text(texts);
 }
 

@@ -311,6 +311,12 @@ private:
     // text. True when it was.
     bool cancelled_space(const GlyphFacts& g, const LastGlyph& memo);
     const GlyphStyle& style_for(const pdf_interpret::font::Glyph& glyph);
+    // Emptied box lists of spans whose page was already put out as text, kept
+    // with their room for the spans this thread opens next: a span's first
+    // allocation (and a long span's growth) is then no call to the allocator,
+    // nor is the list's release when its page is done. One set per thread.
+    static std::vector<std::vector<Box>>& spare_box_lists();
+    static void keep_box_lists(std::vector<TextBlock>& blocks);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
     void finish_page();
     std::vector<TextBlock> blocks_for_text();
