@@ -570,6 +570,20 @@ TEST(TextDeviceTest, PlainTextOfTwoParagraphs) {
     EXPECT_EQ(text, "First line\nSecond\n");
 }
 
+// Styles are remembered per font object across pages and documents: a font
+// of a closed document whose address a new font takes is no match.
+TEST(TextDeviceTest, StylesOfFontsOfEarlierDocumentsAreNotTakenForNewOnes) {
+    const std::string times_bold = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> >>";
+    for (int round = 0; round < 4; ++round) {
+        for (const bool bold : {false, true}) {
+            auto d = run_content("BT /F1 12 Tf 72 700 Td (Word) Tj ET", {}, bold ? times_bold : HELVETICA);
+            ASSERT_EQ(d.spans.size(), 1u);
+            EXPECT_EQ(d.spans[0].font_name, std::optional<std::string>(bold ? "Times-Bold" : "Helvetica"));
+            EXPECT_EQ(d.spans[0].is_bold, bold);
+        }
+    }
+}
+
 // A page put out as text leaves its spans' box lists to the spans this thread
 // opens next: they must start empty, whatever their room.
 TEST(TextDeviceTest, SpansAfterAPagePutOutAsTextHoldOnlyTheirOwnBoxes) {

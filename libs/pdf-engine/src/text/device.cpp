@@ -666,7 +666,7 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
     }
     if (!found) {
         slot.entries.push_back(std::make_unique<const StyleEntry>(
-            StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)}));
+            StyleEntry{outline->font_name, remembered_glyph_style(glyph, compare_font_names)}));
         found = slot.entries.back().get();
     }
     style_memo_.font = outline->font.get();
@@ -1076,13 +1076,14 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
 
 // ---------------------------------------------------------------- span assembly
 
-[[gnu::hot]] std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
+// Out of line: the glyph's path answers the widths of a run of one font
+// itself, and with this in line it grows past what the compiler puts in line
+// elsewhere on it.
+[[gnu::hot, gnu::noinline]] std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
     if (!glyph.font) return std::nullopt;
     if (glyph.font != width_font_) {
         width_font_ = glyph.font;
-        width_kind_ = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())              ? 1
-                      : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
-                                                                                                 : 0;
+        width_kind_ = kind_of_font(glyph.font);
     }
     // Both kinds' advance is their glyph width, or 0 when they have none: an
     // advance the shower read that is not 0 is that width, read once already.
@@ -1099,6 +1100,18 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     }
     if (glyph.advance) return static_cast<double>(glyph.advance->w0);
     return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
+}
+
+[[gnu::noinline]] std::uint8_t TextExtractionDevice::kind_of_font(const std::shared_ptr<const font::FontKind>& font) {
+    for (const FontKindMemo& memo : font_kinds_)
+        if (memo.font == font) return memo.kind;
+    FontKindMemo& memo = font_kinds_[next_font_kind_];
+    next_font_kind_ = (next_font_kind_ + 1) % FONT_KIND_MEMOS;
+    memo.font = font;
+    memo.kind = dynamic_cast<const font::type1::Type1Font*>(font.get())              ? 1
+                : dynamic_cast<const font::standard_font::StandardKind*>(font.get()) ? 2
+                                                                                     : 0;
+    return memo.kind;
 }
 
 std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {

@@ -436,6 +436,17 @@ private:
     // stays its identity) and its kind: 1 Type 1, 2 standard, 0 other.
     std::shared_ptr<const pdf_interpret::font::FontKind> width_font_;
     std::uint8_t width_kind_ = 0;
+    // The kinds of the last few fonts measured: text switches between a few
+    // fonts (roman, italic, bold, code) over and over, and telling a font's
+    // kind takes two dynamic casts.
+    struct FontKindMemo {
+        std::shared_ptr<const pdf_interpret::font::FontKind> font;
+        std::uint8_t kind = 0;
+    };
+    static constexpr std::size_t FONT_KIND_MEMOS = 8;
+    std::array<FontKindMemo, FONT_KIND_MEMOS> font_kinds_{};
+    std::size_t next_font_kind_ = 0;
+    std::uint8_t kind_of_font(const std::shared_ptr<const pdf_interpret::font::FontKind>& font);
     double median_advance_ = 0.0;
     // The scale and direction of the last glyph's matrix, by the bits of its
     // first column: a run of text keeps one, and a square root and two

@@ -44,6 +44,11 @@ std::string_view strip_subset_tag(std::string_view name);
 // that keeps a document's own font names apart.
 GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool compare_font_names);
 
+// The same, answered from what this thread worked out before for the same
+// font object, resource name and naming (glyphs of other kinds are worked
+// out anew).
+GlyphStyle remembered_glyph_style(const pdf_interpret::font::Glyph& glyph, bool compare_font_names);
+
 struct StyleHints {
     bool bold = false;
     bool italic = false;
