@@ -584,6 +584,27 @@ TEST(TextDeviceTest, StylesOfFontsOfEarlierDocumentsAreNotTakenForNewOnes) {
     }
 }
 
+// One font dictionary under two resource names: only the OCR layer's name
+// marks its spans, whichever name comes first.
+TEST(TextDeviceTest, OnlyTheOcrResourceNameMarksTheSpansOfAFont) {
+    for (const bool ocr_first : {false, true}) {
+        PdfBuilder b;
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const std::string ocr = "BT /PdfOcrFont 12 Tf 72 700 Td (Scanned) Tj ET ";
+        const std::string plain = "BT /F1 12 Tf 72 600 Td (Drawn) Tj ET ";
+        const PdfDocument doc =
+            open_doc(build_pages(b, {PageSpec{.content = ocr_first ? ocr + plain : plain + ocr,
+                                              .resources = "/Font << /F1 " + PdfBuilder::ref(font) + " /PdfOcrFont " +
+                                                           PdfBuilder::ref(font) + " >>"}}));
+        auto d = run_device(doc);
+        ASSERT_EQ(d.spans.size(), 2u);
+        for (const TextSpan& s : d.spans) {
+            EXPECT_EQ(s.ocr_layer, s.text == "Scanned") << s.text;
+            EXPECT_EQ(s.font_name, std::optional<std::string>("Helvetica"));
+        }
+    }
+}
+
 // A page put out as text leaves its spans' box lists to the spans this thread
 // opens next: they must start empty, whatever their room.
 TEST(TextDeviceTest, SpansAfterAPagePutOutAsTextHoldOnlyTheirOwnBoxes) {

@@ -290,9 +290,12 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
     if (!m.space.same_as(c.space) || !same_bits(m.alpha, c.alpha) || c.components.size() != n) return false;
     const float* a = m.components.data();
     const float* b = c.components.data();
-    bool same = true;
-    for (std::size_t i = 0; i < n; ++i) same = same && same_bits(a[i], b[i]);
-    return same;
+    // The differing bits of all components gathered, without a branch per
+    // component.
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        differ |= std::bit_cast<std::uint32_t>(a[i]) ^ std::bit_cast<std::uint32_t>(b[i]);
+    return differ == 0;
 }
 
 // One letter, the only kind of glyph an accent is put on.
@@ -652,21 +655,21 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
         scratch_style_ = derive_glyph_style(glyph, compare_font_names);
         return scratch_style_;
     }
-    if (style_memo_.entry && style_memo_.font == outline->font.get() &&
-        same_name(style_memo_.entry->resource_name, outline->font_name))
+    const bool ocr_name = is_ocr_font_name(outline->font_name);
+    if (style_memo_.entry && style_memo_.font == outline->font.get() && style_memo_.entry->ocr_name == ocr_name)
         return style_memo_.entry->style;
     StyleSlot& slot = style_cache_[outline->font.get()];
     if (!slot.font) slot.font = outline->font;
     const StyleEntry* found = nullptr;
     for (const auto& e : slot.entries) {
-        if (e->resource_name == outline->font_name) {
+        if (e->ocr_name == ocr_name) {
             found = e.get();
             break;
         }
     }
     if (!found) {
         slot.entries.push_back(std::make_unique<const StyleEntry>(
-            StyleEntry{outline->font_name, remembered_glyph_style(glyph, compare_font_names)}));
+            StyleEntry{ocr_name, remembered_glyph_style(glyph, compare_font_names)}));
         found = slot.entries.back().get();
     }
     style_memo_.font = outline->font.get();
@@ -818,7 +821,7 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     // The style of the glyph before, nearly every time, is answered here.
     const StyleEntry* known = style_memo_.entry;
     if (g.outline && known && style_memo_.font == g.outline->font.get() &&
-        same_name(known->resource_name, g.outline->font_name)) [[likely]] {
+        known->ocr_name == is_ocr_font_name(g.outline->font_name)) [[likely]] {
         g.style = &known->style;
     } else {
         g.style = &style_for(glyph);

@@ -132,7 +132,7 @@ GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool comp
         style.font_metrics = metrics_of(outline->font_metrics());
     }
 
-    style.ocr_layer = outline->font_name && *outline->font_name == "PdfOcrFont";
+    style.ocr_layer = is_ocr_font_name(outline->font_name);
 
     const std::string declared = stripped(outline->declared_name());
     if (!declared.empty() && (!style.font_name || *style.font_name != declared)) {
@@ -153,7 +153,7 @@ namespace {
 // gone, or another one at its address, is no match.
 struct RememberedStyle {
     std::weak_ptr<const pdf_interpret::font::FontKind> font;
-    std::optional<std::string> resource_name;
+    bool ocr_name = false;
     bool compare_font_names = false;
     GlyphStyle style;
 };
@@ -167,16 +167,17 @@ GlyphStyle remembered_glyph_style(const pdf_interpret::font::Glyph& glyph, bool 
     const auto* outline = glyph.as_outline();
     if (!outline || !outline->font) return derive_glyph_style(glyph, compare_font_names);
     const void* key = outline->font.get();
+    const bool ocr_name = is_ocr_font_name(outline->font_name);
     std::vector<RememberedStyle>& styles = remembered[key];
     std::erase_if(styles, [&](const RememberedStyle& r) { return r.font.lock() != outline->font; });
     for (const RememberedStyle& r : styles)
-        if (r.compare_font_names == compare_font_names && r.resource_name == outline->font_name) return r.style;
+        if (r.compare_font_names == compare_font_names && r.ocr_name == ocr_name) return r.style;
     GlyphStyle style = derive_glyph_style(glyph, compare_font_names);
     if (remembered.size() > MAX_REMEMBERED_FONTS) {
         remembered.clear();
         return style;
     }
-    remembered[key].push_back(RememberedStyle{outline->font, outline->font_name, compare_font_names, style});
+    remembered[key].push_back(RememberedStyle{outline->font, ocr_name, compare_font_names, style});
     return style;
 }
 

@@ -357,8 +357,11 @@ private:
         std::string long_text_;
     };
     FillMemoText fill_memo_text_;
+    // A font's style differs between its resource names only by whether the
+    // name is the OCR layer's: entries are told apart by that alone, which a
+    // glyph answers without comparing names.
     struct StyleEntry {
-        std::optional<std::string> resource_name;
+        bool ocr_name = false;
         GlyphStyle style;
     };
     struct StyleSlot {
