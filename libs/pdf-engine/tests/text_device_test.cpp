@@ -605,17 +605,18 @@ TEST(TextDeviceTest, OnlyTheOcrResourceNameMarksTheSpansOfAFont) {
     }
 }
 
-// A page put out as text leaves its spans' box lists to the spans this thread
-// opens next: they must start empty, whatever their room.
-TEST(TextDeviceTest, SpansAfterAPagePutOutAsTextHoldOnlyTheirOwnBoxes) {
+// A page put out as text leaves its spans' box lists and long texts to the
+// spans this thread opens next: they must start empty, whatever their room.
+TEST(TextDeviceTest, SpansAfterAPagePutOutAsTextHoldOnlyTheirOwnBoxesAndText) {
     const std::string long_line = "BT /F1 12 Tf 72 700 Td (A line long enough to fill its box list twice over) Tj ET";
     for (int page = 0; page < 3; ++page) {
         EXPECT_EQ(std::move(run_content(long_line)).into_text(),
                   "A line long enough to fill its box list twice over\n");
-        auto d = run_content("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (World) Tj ET");
+        auto d = run_content("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (Worlds apart, far away) Tj ET");
         ASSERT_EQ(d.spans.size(), 2u);
+        EXPECT_EQ(texts(d.spans), (std::vector<std::string>{"Hello", "Worlds apart, far away"}));
         for (const TextSpan& s : d.spans) {
-            ASSERT_EQ(s.char_bounds.size(), 5u);
+            ASSERT_EQ(s.char_bounds.size(), s.text.size());
             EXPECT_DOUBLE_EQ(s.char_bounds.front()[0], 72);
             EXPECT_DOUBLE_EQ(s.char_bounds.front()[1], s.y);
         }

@@ -101,6 +101,12 @@ constexpr std::size_t MAX_SPARE_BOX_LISTS = 2048;
 constexpr std::size_t MAX_SPARE_BOX_ROOM = 512;
 // Room of a box list made anew.
 constexpr std::size_t FIRST_BOX_ROOM = 8;
+// The same for the texts that outgrew the room a string has in place (the
+// library's is 15 bytes); only those are kept, since a short text read in
+// place is nearer its span than one elsewhere.
+constexpr std::size_t MAX_SPARE_TEXTS = 2048;
+constexpr std::size_t SHORT_TEXT_ROOM = std::string().capacity();
+constexpr std::size_t MAX_SPARE_TEXT_ROOM = 4096;
 
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
@@ -1267,15 +1273,37 @@ std::vector<std::vector<Box>>& TextExtractionDevice::spare_box_lists() {
     return lists;
 }
 
+std::vector<std::string>& TextExtractionDevice::spare_texts() {
+    thread_local std::vector<std::string> texts;
+    return texts;
+}
+
+[[gnu::cold, gnu::noinline]] void TextExtractionDevice::grow_text(std::string& text, std::size_t wanted) {
+    std::vector<std::string>& spare = spare_texts();
+    if (!spare.empty() && spare.back().capacity() >= wanted) {
+        spare.back().assign(text);
+        text.swap(spare.back());
+        spare.pop_back();
+        return;
+    }
+    text.reserve(std::max(wanted, 2 * text.capacity()));
+}
+
 void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
     std::vector<std::vector<Box>>& spare = spare_box_lists();
+    std::vector<std::string>& texts = spare_texts();
     for (TextBlock& block : blocks) {
         for (TextSpan& span : block.spans) {
-            if (spare.size() >= MAX_SPARE_BOX_LISTS) return;
             const std::size_t room = span.char_bounds.capacity();
-            if (room < FIRST_BOX_ROOM || room > MAX_SPARE_BOX_ROOM) continue;
-            span.char_bounds.clear();
-            spare.push_back(std::move(span.char_bounds));
+            if (spare.size() < MAX_SPARE_BOX_LISTS && room >= FIRST_BOX_ROOM && room <= MAX_SPARE_BOX_ROOM) {
+                span.char_bounds.clear();
+                spare.push_back(std::move(span.char_bounds));
+            }
+            const std::size_t text_room = span.text.capacity();
+            if (texts.size() < MAX_SPARE_TEXTS && text_room > SHORT_TEXT_ROOM && text_room <= MAX_SPARE_TEXT_ROOM) {
+                span.text.clear();
+                texts.push_back(std::move(span.text));
+            }
         }
     }
 }
@@ -1349,6 +1377,8 @@ void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
 
     if (space) {
         assembly_.inserted_spaces.push_back(InsertedSpace{span.text.size(), gap});
+        if (span.text.size() == span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + 1);
         append_byte(span.text, ' ');
     }
 
@@ -1356,8 +1386,12 @@ void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
     const std::size_t chars_before = span.char_bounds.size();
     const double width_before = span.width;
     if (g.text.size() == 1) {
+        if (span.text.size() == span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + 1);
         append_byte(span.text, g.text.front());
     } else {
+        if (span.text.size() + g.text.size() > span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + g.text.size());
         span.text += g.text;
     }
     const double w = g.m[4] + g.advance - span.x;

@@ -316,6 +316,10 @@ private:
     // allocation (and a long span's growth) is then no call to the allocator,
     // nor is the list's release when its page is done. One set per thread.
     static std::vector<std::vector<Box>>& spare_box_lists();
+    // The same for span texts that outgrew the room a string has in place:
+    // a text that outgrows it takes a kept one with room enough.
+    static std::vector<std::string>& spare_texts();
+    static void grow_text(std::string& text, std::size_t wanted);
     static void keep_box_lists(std::vector<TextBlock>& blocks);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
     void finish_page();
