@@ -95,10 +95,11 @@ Box box_of_rect(const geo::Rect& r) {
 }
 
 // Bounds of the spare box lists: enough for the spans of a dense page, and
-// no list longer than a long line of text, so that the lists a thread keeps
-// stay small.
+// no list with room for more than a long line of text, so that what a thread
+// keeps stays small (at most 8 MB of lists and 2 MB of texts; a few MB on
+// long documents). Longer lists, rare, are released as before.
 constexpr std::size_t MAX_SPARE_BOX_LISTS = 2048;
-constexpr std::size_t MAX_SPARE_BOX_ROOM = 512;
+constexpr std::size_t MAX_SPARE_BOX_ROOM = 128;
 // Room of a box list made anew.
 constexpr std::size_t FIRST_BOX_ROOM = 8;
 // The same for the texts that outgrew the room a string has in place (the
@@ -106,7 +107,7 @@ constexpr std::size_t FIRST_BOX_ROOM = 8;
 // place is nearer its span than one elsewhere.
 constexpr std::size_t MAX_SPARE_TEXTS = 2048;
 constexpr std::size_t SHORT_TEXT_ROOM = std::string().capacity();
-constexpr std::size_t MAX_SPARE_TEXT_ROOM = 4096;
+constexpr std::size_t MAX_SPARE_TEXT_ROOM = 1024;
 
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
