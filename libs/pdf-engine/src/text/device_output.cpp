@@ -123,11 +123,16 @@ std::string TextExtractionDevice::into_text() && {
 
 std::string assemble_page_text(const std::vector<std::string>& block_texts) {
     if (block_texts.empty()) return {};
+    // Sized once: the joins add a line feed at most, and a page's text
+    // otherwise grows through a dozen doublings.
+    std::size_t size = block_texts.size();
+    for (const std::string& t : block_texts) size += t.size();
     std::string joined;
+    joined.reserve(size);
     bool first = true;
     for (const std::string& t : block_texts) {
         if (first) {
-            joined = t;
+            joined.append(t);
             first = false;
             continue;
         }
