@@ -570,6 +570,59 @@ TEST(TextDeviceTest, PlainTextOfTwoParagraphs) {
     EXPECT_EQ(text, "First line\nSecond\n");
 }
 
+// Styles are remembered per font object across pages and documents: a font
+// of a closed document whose address a new font takes is no match.
+TEST(TextDeviceTest, StylesOfFontsOfEarlierDocumentsAreNotTakenForNewOnes) {
+    const std::string times_bold = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> >>";
+    for (int round = 0; round < 4; ++round) {
+        for (const bool bold : {false, true}) {
+            auto d = run_content("BT /F1 12 Tf 72 700 Td (Word) Tj ET", {}, bold ? times_bold : HELVETICA);
+            ASSERT_EQ(d.spans.size(), 1u);
+            EXPECT_EQ(d.spans[0].font_name, std::optional<std::string>(bold ? "Times-Bold" : "Helvetica"));
+            EXPECT_EQ(d.spans[0].is_bold, bold);
+        }
+    }
+}
+
+// One font dictionary under two resource names: only the OCR layer's name
+// marks its spans, whichever name comes first.
+TEST(TextDeviceTest, OnlyTheOcrResourceNameMarksTheSpansOfAFont) {
+    for (const bool ocr_first : {false, true}) {
+        PdfBuilder b;
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const std::string ocr = "BT /PdfOcrFont 12 Tf 72 700 Td (Scanned) Tj ET ";
+        const std::string plain = "BT /F1 12 Tf 72 600 Td (Drawn) Tj ET ";
+        const PdfDocument doc =
+            open_doc(build_pages(b, {PageSpec{.content = ocr_first ? ocr + plain : plain + ocr,
+                                              .resources = "/Font << /F1 " + PdfBuilder::ref(font) + " /PdfOcrFont " +
+                                                           PdfBuilder::ref(font) + " >>"}}));
+        auto d = run_device(doc);
+        ASSERT_EQ(d.spans.size(), 2u);
+        for (const TextSpan& s : d.spans) {
+            EXPECT_EQ(s.ocr_layer, s.text == "Scanned") << s.text;
+            EXPECT_EQ(s.font_name, std::optional<std::string>("Helvetica"));
+        }
+    }
+}
+
+// A page put out as text leaves its spans' box lists and long texts to the
+// spans this thread opens next: they must start empty, whatever their room.
+TEST(TextDeviceTest, SpansAfterAPagePutOutAsTextHoldOnlyTheirOwnBoxesAndText) {
+    const std::string long_line = "BT /F1 12 Tf 72 700 Td (A line long enough to fill its box list twice over) Tj ET";
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(std::move(run_content(long_line)).into_text(),
+                  "A line long enough to fill its box list twice over\n");
+        auto d = run_content("BT /F1 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (Worlds apart, far away) Tj ET");
+        ASSERT_EQ(d.spans.size(), 2u);
+        EXPECT_EQ(texts(d.spans), (std::vector<std::string>{"Hello", "Worlds apart, far away"}));
+        for (const TextSpan& s : d.spans) {
+            ASSERT_EQ(s.char_bounds.size(), s.text.size());
+            EXPECT_DOUBLE_EQ(s.char_bounds.front()[0], 72);
+            EXPECT_DOUBLE_EQ(s.char_bounds.front()[1], s.y);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- engine calls
 
 TEST(EngineTextTest, PageIndexAtPageCountIsOutOfRange) {

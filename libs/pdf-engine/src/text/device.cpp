@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "folivane_support/num.hpp"
@@ -36,10 +37,10 @@ constexpr std::size_t INITIAL_SPAN_ROOM = 256;
 // The larger of two values, a number winning over NaN; of two equal values
 // (the zeros too) the second, as std::fmax gives them. Written out because
 // std::fmax is a library call here and this runs several times per glyph.
-double fmax_number(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
-    return a > b ? a : b;
+// A NaN `a` fails the comparison and gives `b`: the NaN tests are left for
+// a NaN `b`, which a constant `b` never is.
+[[gnu::always_inline]] inline double fmax_number(double a, double b) {
+    return a > b || (std::isnan(b) && !std::isnan(a)) ? a : b;
 }
 
 Box union_box(const std::optional<Box>& a, const Box& b) {
@@ -93,6 +94,21 @@ Box box_of_rect(const geo::Rect& r) {
     return Box{std::fmin(r.x0, r.x1), std::fmin(r.y0, r.y1), std::fmax(r.x0, r.x1), std::fmax(r.y0, r.y1)};
 }
 
+// Bounds of the spare box lists: enough for the spans of a dense page, and
+// no list with room for more than a long line of text, so that what a thread
+// keeps stays small (at most 8 MB of lists and 2 MB of texts; a few MB on
+// long documents). Longer lists, rare, are released as before.
+constexpr std::size_t MAX_SPARE_BOX_LISTS = 2048;
+constexpr std::size_t MAX_SPARE_BOX_ROOM = 128;
+// Room of a box list made anew.
+constexpr std::size_t FIRST_BOX_ROOM = 8;
+// The same for the texts that outgrew the room a string has in place (the
+// library's is 15 bytes); only those are kept, since a short text read in
+// place is nearer its span than one elsewhere.
+constexpr std::size_t MAX_SPARE_TEXTS = 2048;
+constexpr std::size_t SHORT_TEXT_ROOM = std::string().capacity();
+constexpr std::size_t MAX_SPARE_TEXT_ROOM = 1024;
+
 // Functions marked hot run for every glyph or operator shown: the linker puts
 // them side by side, so the path stays in the instruction cache.
 // The glyph's own text (none when empty), before any ActualText replaces
@@ -137,6 +153,30 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
     return std::array<std::uint8_t, 4>{rgb[0], rgb[1], rgb[2], alpha};
 }
 
+// Appends one byte. The library's push_back is a call on the glyph's path
+// (too large a function for the compiler to put it in line) that costs
+// several times the store it makes; the room still grows by doubling.
+[[gnu::hot, gnu::always_inline]] inline void append_byte(std::string& text, char c) {
+    const std::size_t n = text.size();
+    // The length is given back whole: when the text grows, this library
+    // passes the operation the new room, not the length asked for.
+    text.resize_and_overwrite(n + 1, [n, c](char* p, std::size_t) {
+        p[n] = c;
+        return n + 1;
+    });
+}
+
+// Appends a character box. A list that is full grows to four times its
+// room: a span that outgrew its first room is a long one (a line of text),
+// and every doubling moves all its boxes.
+[[gnu::cold, gnu::noinline]] void grow_boxes(std::vector<Box>& boxes) { boxes.reserve(4 * boxes.capacity()); }
+
+[[gnu::hot, gnu::always_inline]] inline void append_box(std::vector<Box>& boxes, const Box& box) {
+    if (boxes.size() == boxes.capacity()) [[unlikely]]
+        grow_boxes(boxes);
+    boxes.push_back(box);
+}
+
 [[gnu::hot]] bool first_char(std::string_view text, char32_t& out) {
     if (text.empty()) return false;
     const auto b = static_cast<unsigned char>(text.front());
@@ -153,7 +193,8 @@ std::optional<std::array<std::uint8_t, 4>> colour_of(const types::Paint& paint) 
 // An ASCII letter is answered here: nearly every glyph's first and last
 // character is one.
 [[gnu::hot]] inline bool is_letter(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    // Setting bit 5 turns A-Z into a-z and no other ASCII byte into one.
+    if (c < 0x80) return ((c | 0x20) - U'a') < 26;
     return chars::is_alphabetic(c);
 }
 
@@ -256,9 +297,12 @@ bool is_nonspacing_mark(char32_t c) { return u_charDirection(static_cast<UChar32
     if (!m.space.same_as(c.space) || !same_bits(m.alpha, c.alpha) || c.components.size() != n) return false;
     const float* a = m.components.data();
     const float* b = c.components.data();
-    bool same = true;
-    for (std::size_t i = 0; i < n; ++i) same = same && same_bits(a[i], b[i]);
-    return same;
+    // The differing bits of all components gathered, without a branch per
+    // component.
+    std::uint32_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        differ |= std::bit_cast<std::uint32_t>(a[i]) ^ std::bit_cast<std::uint32_t>(b[i]);
+    return differ == 0;
 }
 
 // One letter, the only kind of glyph an accent is put on.
@@ -289,23 +333,27 @@ struct TextExtractionDevice::GlyphFacts {
     const font::Glyph* glyph = nullptr;
     const font::OutlineGlyph* outline = nullptr;
     // A view of the glyph's own text, of the sequence's replacement text or
-    // of `text_store`; all of them outlive the glyph's drawing.
+    // of the device's `glyph_text_store_`; all of them outlive the glyph's
+    // drawing.
     std::string_view text;
-    std::string text_store;
     bool replacement = false;
     bool hidden = false;
-    Matrix m{};
     double fs = 0.0;
     double advance = 0.0;
     bool estimated = false;
     double floor_excess = 0.0;
-    Box box{};
     const GlyphStyle* style = nullptr;
     std::optional<std::array<std::uint8_t, 4>> color;
     std::uint8_t render_mode = 0;
     std::array<double, 2> dir{1.0, 0.0};
     bool marks_only = false;
-    std::optional<std::string> declared;
+    // The matrix and the box are written before anything reads them (the
+    // matrix right after the memo is set aside, the box when the glyph is
+    // measured): left unset, the facts start without clearing 80 bytes.
+    // Nothing here owns memory: the facts are made for every glyph, and the
+    // texts a few glyphs need kept live in the device.
+    Matrix m;
+    Box box;
 };
 
 TextExtractionDevice::~TextExtractionDevice() = default;
@@ -614,21 +662,21 @@ const GlyphStyle& TextExtractionDevice::style_for(const font::Glyph& glyph) {
         scratch_style_ = derive_glyph_style(glyph, compare_font_names);
         return scratch_style_;
     }
-    if (style_memo_.entry && style_memo_.font == outline->font.get() &&
-        same_name(style_memo_.entry->resource_name, outline->font_name))
+    const bool ocr_name = is_ocr_font_name(outline->font_name);
+    if (style_memo_.entry && style_memo_.font == outline->font.get() && style_memo_.entry->ocr_name == ocr_name)
         return style_memo_.entry->style;
     StyleSlot& slot = style_cache_[outline->font.get()];
     if (!slot.font) slot.font = outline->font;
     const StyleEntry* found = nullptr;
     for (const auto& e : slot.entries) {
-        if (e->resource_name == outline->font_name) {
+        if (e->ocr_name == ocr_name) {
             found = e.get();
             break;
         }
     }
     if (!found) {
         slot.entries.push_back(std::make_unique<const StyleEntry>(
-            StyleEntry{outline->font_name, derive_glyph_style(glyph, compare_font_names)}));
+            StyleEntry{ocr_name, remembered_glyph_style(glyph, compare_font_names)}));
         found = slot.entries.back().get();
     }
     style_memo_.font = outline->font.get();
@@ -780,13 +828,13 @@ void TextExtractionDevice::FillMemoText::keep_longer(std::string_view text) {
     // The style of the glyph before, nearly every time, is answered here.
     const StyleEntry* known = style_memo_.entry;
     if (g.outline && known && style_memo_.font == g.outline->font.get() &&
-        same_name(known->resource_name, g.outline->font_name)) [[likely]] {
+        known->ocr_name == is_ocr_font_name(g.outline->font_name)) [[likely]] {
         g.style = &known->style;
     } else {
         g.style = &style_for(glyph);
     }
     if (scale.has_dir) g.dir = scale.dir;
-    if (track_marked_content) g.declared = declared_stripped(glyph);
+    if (track_marked_content) glyph_declared_ = declared_stripped(glyph);
 }
 
 [[gnu::hot, gnu::always_inline]] inline bool TextExtractionDevice::take_glyph_text(
@@ -882,6 +930,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
                                                    const geo::Affine& glyph_transform, const types::Paint& paint,
                                                    const types::GlyphDrawMode& draw_mode) {
     using Kind = types::GlyphDrawMode::Kind;
+    static_assert(std::is_trivially_destructible_v<GlyphFacts>);
     GlyphFacts g;
     g.glyph = &glyph;
     g.outline = glyph.as_outline();
@@ -897,7 +946,7 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
 
     // Re-read of the previous glyph, then the memo is set aside.
     LastGlyph* memo_aside = set_memo_aside(g);
-    const std::optional<std::string_view> own_text = own_text_of(glyph, g.text_store);
+    const std::optional<std::string_view> own_text = own_text_of(glyph, glyph_text_store_);
     const geo::Affine full = transform * glyph_transform;
     g.m = Matrix{full.a, full.b, full.c, full.d, full.e, full.f};
     if (repeats_filled_glyph(g, draw_mode.kind, own_text)) {
@@ -1030,20 +1079,21 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     marked_content_changed_ = marked_content_changed_ || a.marked_content_changed;
     std::string with_mark(g.text);
     folivane_support::text::append_utf8(with_mark, a.mark);
-    g.text_store = std::move(with_mark);
-    g.text = g.text_store;
+    glyph_text_store_ = std::move(with_mark);
+    g.text = glyph_text_store_;
     accent_.reset();
 }
 
 // ---------------------------------------------------------------- span assembly
 
-[[gnu::hot]] std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
+// Out of line: the glyph's path answers the widths of a run of one font
+// itself, and with this in line it grows past what the compiler puts in line
+// elsewhere on it.
+[[gnu::hot, gnu::noinline]] std::optional<double> TextExtractionDevice::glyph_width(const font::OutlineGlyph& glyph) {
     if (!glyph.font) return std::nullopt;
     if (glyph.font != width_font_) {
         width_font_ = glyph.font;
-        width_kind_ = dynamic_cast<const font::type1::Type1Font*>(glyph.font.get())              ? 1
-                      : dynamic_cast<const font::standard_font::StandardKind*>(glyph.font.get()) ? 2
-                                                                                                 : 0;
+        width_kind_ = kind_of_font(glyph.font);
     }
     // Both kinds' advance is their glyph width, or 0 when they have none: an
     // advance the shower read that is not 0 is that width, read once already.
@@ -1060,6 +1110,18 @@ void TextExtractionDevice::defer_glyph(const GlyphFacts& g) {
     }
     if (glyph.advance) return static_cast<double>(glyph.advance->w0);
     return static_cast<double>(glyph.font->code_advance(glyph.code).w0);
+}
+
+[[gnu::noinline]] std::uint8_t TextExtractionDevice::kind_of_font(const std::shared_ptr<const font::FontKind>& font) {
+    for (const FontKindMemo& memo : font_kinds_)
+        if (memo.font == font) return memo.kind;
+    FontKindMemo& memo = font_kinds_[next_font_kind_];
+    next_font_kind_ = (next_font_kind_ + 1) % FONT_KIND_MEMOS;
+    memo.font = font;
+    memo.kind = dynamic_cast<const font::type1::Type1Font*>(font.get())              ? 1
+                : dynamic_cast<const font::standard_font::StandardKind*>(font.get()) ? 2
+                                                                                     : 0;
+    return memo.kind;
 }
 
 std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(const types::Paint& paint) {
@@ -1131,8 +1193,8 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
                      s.is_italic == open.is_italic && g.color == open.color;
         if (track_marked_content) {
             same_size = std::fabs(open.font_size - fs) <= 0.01 * fmax_number(fmax_number(open.font_size, fs), 1.0);
-            if (g.declared && assembly_.last_declared_name)
-                same_declared = *g.declared == *assembly_.last_declared_name;
+            if (glyph_declared_ && assembly_.last_declared_name)
+                same_declared = *glyph_declared_ == *assembly_.last_declared_name;
         }
     }
     const bool boundary = marked_content_changed_;
@@ -1159,7 +1221,7 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
         if (!spans.empty()) spans.back().style_break_after = direction_changed || style_differs;
         span_marked_ids.push_back(open_marked_ids_.empty() ? std::nullopt
                                                            : std::optional<std::uint32_t>(open_marked_ids_.back()));
-        assembly_.last_declared_name = g.declared;
+        assembly_.last_declared_name = glyph_declared_;
     }
 
     // Made in place: a span is a large record, and moving it in is no cheaper
@@ -1176,8 +1238,15 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     span.font_size = g.fs;
     span.transform = g.m;
     // Most spans grow by several glyphs: room for them up front spares the
-    // first doublings of the box list.
-    span.char_bounds.reserve(8);
+    // first doublings of the box list. A list of a page already put out has
+    // room for them already.
+    std::vector<std::vector<Box>>& spare = spare_box_lists();
+    if (!spare.empty()) {
+        span.char_bounds = std::move(spare.back());
+        spare.pop_back();
+    } else {
+        span.char_bounds.reserve(FIRST_BOX_ROOM);
+    }
     span.char_bounds.push_back(g.box);
     span.bounds_source = BoundsSource::Unmeasured;
     span.font_name = s.font_name;
@@ -1198,6 +1267,46 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
     // known by their address.
     assembly_.last_style = g.style == &scratch_style_ ? nullptr : g.style;
     record_memo(g, 0, 0, 0.0, true, previous_break);
+}
+
+std::vector<std::vector<Box>>& TextExtractionDevice::spare_box_lists() {
+    thread_local std::vector<std::vector<Box>> lists;
+    return lists;
+}
+
+std::vector<std::string>& TextExtractionDevice::spare_texts() {
+    thread_local std::vector<std::string> texts;
+    return texts;
+}
+
+[[gnu::cold, gnu::noinline]] void TextExtractionDevice::grow_text(std::string& text, std::size_t wanted) {
+    std::vector<std::string>& spare = spare_texts();
+    if (!spare.empty() && spare.back().capacity() >= wanted) {
+        spare.back().assign(text);
+        text.swap(spare.back());
+        spare.pop_back();
+        return;
+    }
+    text.reserve(std::max(wanted, 2 * text.capacity()));
+}
+
+void TextExtractionDevice::keep_box_lists(std::vector<TextBlock>& blocks) {
+    std::vector<std::vector<Box>>& spare = spare_box_lists();
+    std::vector<std::string>& texts = spare_texts();
+    for (TextBlock& block : blocks) {
+        for (TextSpan& span : block.spans) {
+            const std::size_t room = span.char_bounds.capacity();
+            if (spare.size() < MAX_SPARE_BOX_LISTS && room >= FIRST_BOX_ROOM && room <= MAX_SPARE_BOX_ROOM) {
+                span.char_bounds.clear();
+                spare.push_back(std::move(span.char_bounds));
+            }
+            const std::size_t text_room = span.text.capacity();
+            if (texts.size() < MAX_SPARE_TEXTS && text_room > SHORT_TEXT_ROOM && text_room <= MAX_SPARE_TEXT_ROOM) {
+                span.text.clear();
+                texts.push_back(std::move(span.text));
+            }
+        }
+    }
 }
 
 // The letter spacing of a regular run was taken for word spaces before the
@@ -1269,21 +1378,27 @@ std::optional<std::array<std::uint8_t, 4>> TextExtractionDevice::glyph_colour(co
 
     if (space) {
         assembly_.inserted_spaces.push_back(InsertedSpace{span.text.size(), gap});
-        span.text.push_back(' ');
+        if (span.text.size() == span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + 1);
+        append_byte(span.text, ' ');
     }
 
     const std::size_t text_start = span.text.size();
     const std::size_t chars_before = span.char_bounds.size();
     const double width_before = span.width;
     if (g.text.size() == 1) {
-        span.text.push_back(g.text.front());
+        if (span.text.size() == span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + 1);
+        append_byte(span.text, g.text.front());
     } else {
+        if (span.text.size() + g.text.size() > span.text.capacity()) [[unlikely]]
+            grow_text(span.text, span.text.size() + g.text.size());
         span.text += g.text;
     }
     const double w = g.m[4] + g.advance - span.x;
     if (!std::isnan(w)) span.width = fmax_number(span.width, w);
     if (!std::isnan(fs)) span.height = fmax_number(span.height, fs);
-    span.char_bounds.push_back(g.box);
+    append_box(span.char_bounds, g.box);
     if (g.estimated) span.width_source = WidthSource::Estimate;
 
     record_memo(g, text_start, chars_before, width_before, false, std::nullopt);

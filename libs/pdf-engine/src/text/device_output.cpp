@@ -113,20 +113,26 @@ std::vector<TextBlock> TextExtractionDevice::blocks_for_text() {
 std::vector<TextBlock> TextExtractionDevice::into_blocks() && { return blocks_for_text(); }
 
 std::string TextExtractionDevice::into_text() && {
-    const std::vector<TextBlock> blocks = blocks_for_text();
+    std::vector<TextBlock> blocks = blocks_for_text();
     std::vector<std::string> texts;
     texts.reserve(blocks.size());
     for (const TextBlock& block : blocks) texts.push_back(block.text());
+    keep_box_lists(blocks);
     return assemble_page_text(texts);
 }
 
 std::string assemble_page_text(const std::vector<std::string>& block_texts) {
     if (block_texts.empty()) return {};
+    // Sized once: the joins add a line feed at most, and a page's text
+    // otherwise grows through a dozen doublings.
+    std::size_t size = block_texts.size();
+    for (const std::string& t : block_texts) size += t.size();
     std::string joined;
+    joined.reserve(size);
     bool first = true;
     for (const std::string& t : block_texts) {
         if (first) {
-            joined = t;
+            joined.append(t);
             first = false;
             continue;
         }

@@ -6,19 +6,6 @@
 
 namespace pdf_engine::text {
 
-// Functions marked hot run for every glyph or operator shown: the linker puts
-// them side by side, so the path stays in the instruction cache.
-[[gnu::hot]] bool evaluate_space_consensus(std::string_view /*before*/, std::string_view /*next*/,
-                                           double typical_advance, float pending_adjustment, double gap,
-                                           double font_size) {
-    double score = 0.0;
-    // A tenth of an em of extra displacement is a deliberate word space.
-    if (pending_adjustment <= -100.0f) score += 0.95;
-    const double threshold = typical_advance > 0.0 ? 0.3 * typical_advance : 0.15 * font_size;
-    if (gap > threshold) score += 0.8;
-    return score >= 0.75;
-}
-
 std::vector<bool> tracked_spaces_to_remove(std::string_view text, std::span<const InsertedSpace> spaces,
                                            std::size_t take_back_from, double reference_gap) {
     std::vector<bool> out;

@@ -1,7 +1,11 @@
 #include "pdf_engine/text/style.hpp"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "pdf_interpret/font.hpp"
 #include "pdf_interpret/font/type1.hpp"
@@ -128,7 +132,7 @@ GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool comp
         style.font_metrics = metrics_of(outline->font_metrics());
     }
 
-    style.ocr_layer = outline->font_name && *outline->font_name == "PdfOcrFont";
+    style.ocr_layer = is_ocr_font_name(outline->font_name);
 
     const std::string declared = stripped(outline->declared_name());
     if (!declared.empty() && (!style.font_name || *style.font_name != declared)) {
@@ -137,6 +141,43 @@ GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool comp
         if (hints.italic) style.is_italic = true;
         if (!style.is_monospace) style.is_monospace = name_monospace_hint(declared);
     }
+    return style;
+}
+
+namespace {
+
+// Styles worked out on this thread before. A document loads a font once and
+// its pages share it, while working a style out (names lowered and searched
+// for a dozen words, the font's data read) costs thousands of instructions,
+// for each font of each page. An entry holds its font weakly: a font that is
+// gone, or another one at its address, is no match.
+struct RememberedStyle {
+    std::weak_ptr<const pdf_interpret::font::FontKind> font;
+    bool ocr_name = false;
+    bool compare_font_names = false;
+    GlyphStyle style;
+};
+// Fonts remembered at most; past them the styles are forgotten at once.
+constexpr std::size_t MAX_REMEMBERED_FONTS = 256;
+
+}  // namespace
+
+GlyphStyle remembered_glyph_style(const pdf_interpret::font::Glyph& glyph, bool compare_font_names) {
+    thread_local absl::flat_hash_map<const void*, std::vector<RememberedStyle>> remembered;
+    const auto* outline = glyph.as_outline();
+    if (!outline || !outline->font) return derive_glyph_style(glyph, compare_font_names);
+    const void* key = outline->font.get();
+    const bool ocr_name = is_ocr_font_name(outline->font_name);
+    std::vector<RememberedStyle>& styles = remembered[key];
+    std::erase_if(styles, [&](const RememberedStyle& r) { return r.font.lock() != outline->font; });
+    for (const RememberedStyle& r : styles)
+        if (r.compare_font_names == compare_font_names && r.ocr_name == ocr_name) return r.style;
+    GlyphStyle style = derive_glyph_style(glyph, compare_font_names);
+    if (remembered.size() > MAX_REMEMBERED_FONTS) {
+        remembered.clear();
+        return style;
+    }
+    remembered[key].push_back(RememberedStyle{outline->font, ocr_name, compare_font_names, style});
     return style;
 }
 

@@ -311,6 +311,16 @@ private:
     // text. True when it was.
     bool cancelled_space(const GlyphFacts& g, const LastGlyph& memo);
     const GlyphStyle& style_for(const pdf_interpret::font::Glyph& glyph);
+    // Emptied box lists of spans whose page was already put out as text, kept
+    // with their room for the spans this thread opens next: a span's first
+    // allocation (and a long span's growth) is then no call to the allocator,
+    // nor is the list's release when its page is done. One set per thread.
+    static std::vector<std::vector<Box>>& spare_box_lists();
+    // The same for span texts that outgrew the room a string has in place:
+    // a text that outgrows it takes a kept one with room enough.
+    static std::vector<std::string>& spare_texts();
+    static void grow_text(std::string& text, std::size_t wanted);
+    static void keep_box_lists(std::vector<TextBlock>& blocks);
     // Empties the memo and repairs letter spacing; tight bounds when the mode asks.
     void finish_page();
     std::vector<TextBlock> blocks_for_text();
@@ -351,8 +361,11 @@ private:
         std::string long_text_;
     };
     FillMemoText fill_memo_text_;
+    // A font's style differs between its resource names only by whether the
+    // name is the OCR layer's: entries are told apart by that alone, which a
+    // glyph answers without comparing names.
     struct StyleEntry {
-        std::optional<std::string> resource_name;
+        bool ocr_name = false;
         GlyphStyle style;
     };
     struct StyleSlot {
@@ -430,6 +443,17 @@ private:
     // stays its identity) and its kind: 1 Type 1, 2 standard, 0 other.
     std::shared_ptr<const pdf_interpret::font::FontKind> width_font_;
     std::uint8_t width_kind_ = 0;
+    // The kinds of the last few fonts measured: text switches between a few
+    // fonts (roman, italic, bold, code) over and over, and telling a font's
+    // kind takes two dynamic casts.
+    struct FontKindMemo {
+        std::shared_ptr<const pdf_interpret::font::FontKind> font;
+        std::uint8_t kind = 0;
+    };
+    static constexpr std::size_t FONT_KIND_MEMOS = 8;
+    std::array<FontKindMemo, FONT_KIND_MEMOS> font_kinds_{};
+    std::size_t next_font_kind_ = 0;
+    std::uint8_t kind_of_font(const std::shared_ptr<const pdf_interpret::font::FontKind>& font);
     double median_advance_ = 0.0;
     // The scale and direction of the last glyph's matrix, by the bits of its
     // first column: a run of text keeps one, and a square root and two
@@ -443,6 +467,11 @@ private:
         Vec2 dir{};
     };
     ScaleMemo scale_memo_;
+    // The text of the glyph being drawn when it is not read in place (a mark
+    // changed it, an accent joined it), and its declared font name in
+    // structure mode: kept here rather than made and dropped for every glyph.
+    std::string glyph_text_store_;
+    std::optional<std::string> glyph_declared_;
 };
 
 // Removes every span whose centre lies outside the window (bounds

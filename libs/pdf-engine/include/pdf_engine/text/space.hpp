@@ -23,9 +23,16 @@ namespace pdf_engine::text {
 //   font_size           the next glyph's font size
 // A displacement of at least a tenth of an em decides alone, and so does a gap
 // wider than 0.3 × the typical advance (0.15 × the font size while there is
-// no typical advance yet). NaN inputs carry no vote.
-[[nodiscard]] bool evaluate_space_consensus(std::string_view before, std::string_view next, double typical_advance,
-                                            float pending_adjustment, double gap, double font_size);
+// no typical advance yet). NaN inputs carry no vote. Defined here, since it is
+// asked for nearly every glyph and a call costs more than the test.
+[[nodiscard]] inline bool evaluate_space_consensus(std::string_view /*before*/, std::string_view /*next*/,
+                                                   double typical_advance, float pending_adjustment, double gap,
+                                                   double font_size) {
+    // A tenth of an em of extra displacement is a deliberate word space.
+    if (pending_adjustment <= -100.0f) return true;
+    const double threshold = typical_advance > 0.0 ? 0.3 * typical_advance : 0.15 * font_size;
+    return gap > threshold;
+}
 
 // A word space glyph intake inserted into the open span: its byte position in
 // the span's text and the gap that caused it.

@@ -44,6 +44,17 @@ std::string_view strip_subset_tag(std::string_view name);
 // that keeps a document's own font names apart.
 GlyphStyle derive_glyph_style(const pdf_interpret::font::Glyph& glyph, bool compare_font_names);
 
+// The same, answered from what this thread worked out before for the same
+// font object, naming and OCR resource name or not (glyphs of other kinds
+// are worked out anew).
+GlyphStyle remembered_glyph_style(const pdf_interpret::font::Glyph& glyph, bool compare_font_names);
+
+// Whether a font resource name is the OCR text layer's "PdfOcrFont": the
+// only thing of the resource name a glyph's style depends on.
+inline bool is_ocr_font_name(const std::optional<std::string>& resource_name) {
+    return resource_name && resource_name->size() == 10 && *resource_name == "PdfOcrFont";
+}
+
 struct StyleHints {
     bool bold = false;
     bool italic = false;
