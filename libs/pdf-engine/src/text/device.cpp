@@ -106,7 +106,8 @@ constexpr std::size_t FIRST_BOX_ROOM = 8;
 // library's is 15 bytes); only those are kept, since a short text read in
 // place is nearer its span than one elsewhere.
 constexpr std::size_t MAX_SPARE_TEXTS = 2048;
-constexpr std::size_t SHORT_TEXT_ROOM = std::string().capacity();
+// Read at start-up: not every compiler takes it as a constant expression.
+const std::size_t SHORT_TEXT_ROOM = std::string().capacity();
 constexpr std::size_t MAX_SPARE_TEXT_ROOM = 1024;
 
 // Functions marked hot run for every glyph or operator shown: the linker puts
