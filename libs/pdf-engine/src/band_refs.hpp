@@ -345,13 +345,14 @@ void extents_by_x(const Band& band, std::vector<SpanExtent>& out) {
     });
 }
 
-template <class Band>
-std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
+// Hands `gap(running, x)` each span after the first of a band, left to
+// right: its left end and the furthest right end of the spans before it. A
+// band in x order already (as the grouping leaves it) is read as it stands;
+// another through its extents sorted into `sorted`.
+template <class Band, class Gap>
+void for_each_band_gap(const Band& band, std::vector<SpanExtent>& sorted, Gap gap) {
     using namespace layout_detail;
-    std::vector<double> out;
-    if (band.spans.size() < 2) return out;
-    // A band in x order already (as the grouping leaves it) is read as it
-    // stands, without a sorted copy of its extents.
+    if (band.spans.size() < 2) return;
     bool in_order = true;
     for (std::size_t i = 1; i < band.spans.size() && in_order; ++i)
         in_order = !less_nan_last(band.spans[i].x, band.spans[i - 1].x);
@@ -359,19 +360,26 @@ std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
         double running = right_of(band.spans[0]);
         for (std::size_t i = 1; i < band.spans.size(); ++i) {
             const auto& s = band.spans[i];
-            if (s.x - running >= min_gap) out.push_back((running + s.x) / 2.0);
+            gap(running, s.x);
             running = fmax2(running, right_of(s));
         }
-        return out;
+        return;
     }
-    std::vector<SpanExtent> sorted;
     extents_by_x(band, sorted);
     double running = sorted[0].right;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const auto& s = sorted[i];
-        if (s.x - running >= min_gap) out.push_back((running + s.x) / 2.0);
-        running = fmax2(running, s.right);
+        gap(running, sorted[i].x);
+        running = fmax2(running, sorted[i].right);
     }
+}
+
+template <class Band>
+std::vector<double> band_gap_midpoints(const Band& band, double min_gap) {
+    std::vector<double> out;
+    std::vector<SpanExtent> sorted;
+    for_each_band_gap(band, sorted, [&](double running, double x) {
+        if (x - running >= min_gap) out.push_back((running + x) / 2.0);
+    });
     return out;
 }
 

@@ -633,30 +633,10 @@ template <class Band, class Push>
 void gaps_of_bands(std::span<const Band> bands, Push push) {
     std::vector<SpanExtent> sorted;
     for (std::size_t b = 0; b < bands.size(); ++b) {
-        const auto& band = bands[b];
-        if (band.spans.size() < 2) continue;
-        // A band in x order already (as the grouping leaves it) is read as
-        // it stands, without a sorted copy of its extents.
-        bool in_order = true;
-        for (std::size_t i = 1; i < band.spans.size() && in_order; ++i)
-            in_order = !less_nan_last(band.spans[i].x, band.spans[i - 1].x);
-        if (in_order) {
-            double running = right_of(band.spans[0]);
-            for (std::size_t i = 1; i < band.spans.size(); ++i) {
-                const auto& s = band.spans[i];
-                const double gap = s.x - running;
-                if (gap > 0.0) push(gap, b);
-                running = fmax2(running, right_of(s));
-            }
-            continue;
-        }
-        extents_by_x(band, sorted);
-        double running = sorted[0].right;
-        for (std::size_t i = 1; i < sorted.size(); ++i) {
-            const double gap = sorted[i].x - running;
+        for_each_band_gap(bands[b], sorted, [&](double running, double x) {
+            const double gap = x - running;
             if (gap > 0.0) push(gap, b);
-            running = fmax2(running, sorted[i].right);
-        }
+        });
     }
 }
 
