@@ -60,12 +60,12 @@ bool is_intermediate(const Dict& node) {
 // read, as long as the map is not rebuilt.
 class SharedResourceDicts {
 public:
-    static SharedResourceDicts* of(const xref::XRef& xref) {
+    // The store of the document `xref` belongs to; none for a table no
+    // open document owns.
+    static std::shared_ptr<SharedResourceDicts> of(const xref::XRef& xref) {
         const std::shared_ptr<xref::XRefInner>& inner = xref.inner();
         if (!inner) return nullptr;
-        std::call_once(inner->shared_resource_dicts_once,
-                       [&] { inner->shared_resource_dicts = std::make_shared<SharedResourceDicts>(); });
-        return inner->shared_resource_dicts.get();
+        return inner->shared_resource_dicts.lock();
     }
 
     // The dictionary `id` as `ctx` resolves it.
@@ -125,11 +125,18 @@ private:
     absl::flat_hash_map<Key, Kept> kept_;
 };
 
+void share_resource_dicts(const xref::XRef& xref, std::shared_ptr<SharedResourceDicts>& owner) {
+    const std::shared_ptr<xref::XRefInner>& inner = xref.inner();
+    if (!inner) return;
+    owner = std::make_shared<SharedResourceDicts>();
+    inner->shared_resource_dicts = owner;
+}
+
 std::optional<Dict> shared_dict_entry(const Dict& dict, std::string_view key) {
     auto raw = dict.get_raw<Dict>(key);
     if (!raw) return std::nullopt;
     if (auto reference = raw->as_ref()) {
-        if (SharedResourceDicts* shared = SharedResourceDicts::of(dict.ctx().xref()))
+        if (const auto shared = SharedResourceDicts::of(dict.ctx().xref()))
             return shared->get(reference->id(), dict.ctx());
     }
     return std::move(*raw).resolve(dict.ctx());

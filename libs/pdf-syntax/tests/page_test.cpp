@@ -97,23 +97,29 @@ TEST(PageTree, ResourceDictionariesSharedByPagesResolveOnEachPage) {
                       "<< /F2 9 0 R >>",
                       "<< /Type /ExtGState /LW 3 >>",
                   });
-    auto doc = open(file);
-    ASSERT_EQ(doc.pages().len(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const page::Resources& r = doc.pages()[i].resources();
-        EXPECT_EQ(r.ext_g_states.len(), 2u);
-        auto g1 = r.ext_g_states.get<Dict>("G1");
-        ASSERT_TRUE(g1.has_value()) << "a reference inside a shared dictionary still resolves";
-        EXPECT_EQ(g1->get<int>("LW"), 3);
-        EXPECT_EQ(r.fonts.contains_key("F1"), i != 1);
-        EXPECT_EQ(r.fonts.contains_key("F2"), i == 1) << "a page's own dictionary is its own";
-        // An entry of a shared dictionary, read through its chain.
-        auto font = page::shared_dict_entry(r.fonts, i == 1 ? "F2" : "F1");
-        ASSERT_TRUE(font.has_value());
-        EXPECT_EQ(font->get<int>("LW"), 3);
-        EXPECT_FALSE(page::shared_dict_entry(r.fonts, "F3").has_value());
+    std::weak_ptr<const xref::XRefInner> table;
+    {
+        auto doc = open(file);
+        table = doc.xref().inner();
+        ASSERT_EQ(doc.pages().len(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const page::Resources& r = doc.pages()[i].resources();
+            EXPECT_EQ(r.ext_g_states.len(), 2u);
+            auto g1 = r.ext_g_states.get<Dict>("G1");
+            ASSERT_TRUE(g1.has_value()) << "a reference inside a shared dictionary still resolves";
+            EXPECT_EQ(g1->get<int>("LW"), 3);
+            EXPECT_EQ(r.fonts.contains_key("F1"), i != 1);
+            EXPECT_EQ(r.fonts.contains_key("F2"), i == 1) << "a page's own dictionary is its own";
+            // An entry of a shared dictionary, read through its chain.
+            auto font = page::shared_dict_entry(r.fonts, i == 1 ? "F2" : "F1");
+            ASSERT_TRUE(font.has_value());
+            EXPECT_EQ(font->get<int>("LW"), 3);
+            EXPECT_FALSE(page::shared_dict_entry(r.fonts, "F3").has_value());
+        }
     }
+    // The kept dictionaries hold the table: the document gone, nothing else may.
+    EXPECT_TRUE(table.expired()) << "the document's table outlived it";
 }
 
 TEST(PageTree, DefaultsAndRotations) {

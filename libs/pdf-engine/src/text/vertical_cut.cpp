@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <set>
-#include <unordered_set>
 
 #include "band_refs.hpp"
 #include "layout_chars.hpp"

@@ -56,6 +56,11 @@ struct Resources {
 // once for the document.
 std::optional<Dict> shared_dict_entry(const Dict& dict, std::string_view key);
 
+// The store of those dictionaries. Its owner (the document) makes it for its
+// table here; while the owner lives, lookups through that table use it.
+class SharedResourceDicts;
+void share_resource_dicts(const xref::XRef& xref, std::shared_ptr<SharedResourceDicts>& owner);
+
 // What a page-tree node hands down to the nodes below it.
 struct InheritedPageAttributes {
     std::optional<Rect> media_box;

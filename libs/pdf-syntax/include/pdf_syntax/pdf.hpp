@@ -123,7 +123,9 @@ private:
           data_(std::move(data)),
           version_(version),
           xref_rebuilt_(xref_rebuilt),
-          page_tree_rebuilt_(pages_.rebuilt()) {}
+          page_tree_rebuilt_(pages_.rebuilt()) {
+        page::share_resource_dicts(xref_, shared_resource_dicts_);
+    }
 
     xref::XRef xref_;
     page::cached::CachedPages pages_;
@@ -131,6 +133,9 @@ private:
     PdfVersion version_;
     bool xref_rebuilt_;
     bool page_tree_rebuilt_;
+    // The resource dictionaries the pages share, kept while the document is
+    // open.
+    std::shared_ptr<page::SharedResourceDicts> shared_resource_dicts_;
 };
 
 }  // namespace pdf_syntax::pdf

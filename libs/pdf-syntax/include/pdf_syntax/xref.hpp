@@ -17,7 +17,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -180,10 +179,10 @@ struct XRefInner {
     std::atomic<std::uint32_t> rebuilds{0};
     // Set when the table was read from the file's chain (root_xref).
     std::optional<ChainRecord> chain;
-    // The resource dictionaries that several pages name (page.cpp), made on
-    // first use.
-    mutable std::once_flag shared_resource_dicts_once;
-    mutable std::shared_ptr<page::SharedResourceDicts> shared_resource_dicts;
+    // The resource dictionaries that several pages name (page.cpp), owned by
+    // the document: the kept dictionaries hold this table through their
+    // contexts, so the table holding them would keep itself alive.
+    std::weak_ptr<page::SharedResourceDicts> shared_resource_dicts;
 };
 
 // How the lookup reads one value of the type it was asked for: `read` parses a
