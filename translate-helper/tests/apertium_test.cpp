@@ -21,7 +21,7 @@ using namespace folivane_translate::apertium;
 
 const std::vector<std::string> INSTALLED = {"eng-spa", "es-ast", "fr-es", "spa-eng", "spa-eng_US"};
 
-TEST(Directions, Resolve) {
+TEST(ApertiumDirections, Resolve) {
     const std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> cases = {
         {"en", "es", "eng-spa"},
         {"en-US", "es", "eng-spa"},
@@ -59,7 +59,7 @@ TEST(Directions, Resolve) {
     }
 }
 
-TEST(Directions, InstalledAreTheModeFileNames) {
+TEST(ApertiumDirections, InstalledAreTheModeFileNames) {
     folivane_test::TempDir dir("modes");
     for (const char* file : {"eng-spa.mode", "spa-eng_US.mode", "README", "-l.mode", "a b.mode", "x.modes", ".mode"}) {
         folivane_test::write_file(dir.file(file), "");
@@ -69,7 +69,7 @@ TEST(Directions, InstalledAreTheModeFileNames) {
 }
 
 // The list `apertium -l` prints, as the independent reading of the folder.
-TEST(Directions, InstalledAgreeWithApertiumsOwnList) {
+TEST(ApertiumDirections, InstalledAgreeWithApertiumsOwnList) {
     if (!std::filesystem::exists("/usr/bin/apertium")) GTEST_SKIP() << "apertium is not installed";
     const auto listed = folivane_test::run_tool("/usr/bin/apertium -l", folivane_test::Stderr::Discard);
     ASSERT_EQ(listed.status, 0);
@@ -106,7 +106,7 @@ private:
     Settings settings_;
 };
 
-TEST(Limits, HungTranslatorIsKilledWithItsChildren) {
+TEST(ApertiumLimits, HungTranslatorIsKilledWithItsChildren) {
     Translator translator("sleep 60 &\necho $! > \"$(dirname \"$0\")/child\"\nwait", std::chrono::seconds{1});
     const auto start = std::chrono::steady_clock::now();
     const auto result = translator.translate("Hello.");
@@ -132,7 +132,7 @@ TEST(Limits, HungTranslatorIsKilledWithItsChildren) {
 
 // The limit as shipped, 30 s; too slow for every test run:
 // translate_helper_tests --gtest_also_run_disabled_tests --gtest_filter='*ThirtySeconds*'
-TEST(Limits, DISABLED_DefaultLimitIsThirtySeconds) {
+TEST(ApertiumLimits, DISABLED_DefaultLimitIsThirtySeconds) {
     Translator translator("sleep 60");
     translator.settings().time_limit = Settings{}.time_limit;
     const auto start = std::chrono::steady_clock::now();
@@ -144,14 +144,14 @@ TEST(Limits, DISABLED_DefaultLimitIsThirtySeconds) {
     std::printf("killed after %.2f s\n", took);
 }
 
-TEST(Limits, FloodIsCutAtTheCap) {
+TEST(ApertiumLimits, FloodIsCutAtTheCap) {
     Translator translator("yes 0123456789012345678901234567890123456789 | head -c 100000000");
     const auto result = translator.translate("Hello.");
     EXPECT_EQ(output_cap(6), 6 * 16 + 1048576u);
     EXPECT_EQ(result, std::unexpected(std::string("The translator's answer is longer than 1048672 bytes")));
 }
 
-TEST(Limits, FailureGivesTheFirstLineOfStandardError) {
+TEST(ApertiumLimits, FailureGivesTheFirstLineOfStandardError) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"cat >/dev/null; echo 'first problem' >&2; echo 'second' >&2; exit 1",
          "The translator failed (exit status 1): first problem"},
@@ -166,7 +166,7 @@ TEST(Limits, FailureGivesTheFirstLineOfStandardError) {
     }
 }
 
-TEST(Limits, MissingTranslatorIsAnError) {
+TEST(ApertiumLimits, MissingTranslatorIsAnError) {
     Translator translator("");
     translator.settings().program = translator.file("nothing-here");
     const auto result = translator.translate("Hello.");
@@ -176,7 +176,7 @@ TEST(Limits, MissingTranslatorIsAnError) {
 
 // The whole text goes in, the pipe is closed, and the answer comes back
 // whole, even when both are far larger than a pipe holds.
-TEST(Child, TextInAnswerOut) {
+TEST(ApertiumChild, TextInAnswerOut) {
     Translator translator("cat");
     std::string text;
     for (int i = 0; text.size() < 3'000'000; ++i) text += fmt::format("line {} / Grüße\n", i);
@@ -188,7 +188,7 @@ TEST(Child, TextInAnswerOut) {
 }
 
 // Exactly the fixed arguments and environment, whatever the helper has.
-TEST(Child, ArgumentsAndEnvironmentAreFixed) {
+TEST(ApertiumChild, ArgumentsAndEnvironmentAreFixed) {
     ::setenv("APERTIUM_DATADIR", "/tmp/elsewhere", 1);
     Translator translator(
         "cat >/dev/null; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; tr '\\0' '\\n' </proc/$$/environ");
@@ -197,7 +197,7 @@ TEST(Child, ArgumentsAndEnvironmentAreFixed) {
     EXPECT_EQ(result, "[-u][-f][txt][eng-spa]\nPATH=/usr/bin:/bin\nLANG=C.UTF-8\n");
 }
 
-TEST(Session, UnresolvedPairNamesTheInstalledDirections) {
+TEST(ApertiumSession, UnresolvedPairNamesTheInstalledDirections) {
     Translator translator("echo should not run");
     Factory factory(translator.settings());
     const auto result = factory.open("en", "de")->translate("Hello.");

@@ -63,7 +63,7 @@ std::string request(std::string_view texts, std::string_view source = "en", std:
     return fmt::format(R"({{"sourceLanguage":"{}","targetLanguage":"{}","texts":{}}})", source, target, texts);
 }
 
-TEST(Run, LinesAndCalls) {
+TEST(TranslateRun, LinesAndCalls) {
     const std::vector<Case> cases = {
         {"empty batch",
          request("[]"),
@@ -119,7 +119,7 @@ TEST(Run, LinesAndCalls) {
     }
 }
 
-TEST(Run, ReaderFailuresGiveTheReadersTextAndOpenNoSession) {
+TEST(TranslateRun, ReaderFailuresGiveTheReadersTextAndOpenNoSession) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty input", ""},
         {"not JSON", "hello"},
@@ -151,7 +151,7 @@ TEST(Run, ReaderFailuresGiveTheReadersTextAndOpenNoSession) {
 
 // The reader quotes what it stopped at; a byte there that is not UTF-8
 // must not turn its message into the encoding fallback.
-TEST(Run, ReaderTextStaysWritableWhenItQuotesBadBytes) {
+TEST(TranslateRun, ReaderTextStaysWritableWhenItQuotesBadBytes) {
     Script script;
     FakeFactory factory(script);
     const std::string error =
@@ -160,7 +160,7 @@ TEST(Run, ReaderTextStaysWritableWhenItQuotesBadBytes) {
     EXPECT_NE(error.find("caf\ufffd"), std::string::npos) << error;
 }
 
-TEST(Run, StopsAtTheFirstFailureAndDropsEarlierResults) {
+TEST(TranslateRun, StopsAtTheFirstFailureAndDropsEarlierResults) {
     Script script;
     script.fail_at = 3;
     FakeFactory factory(script);
@@ -170,7 +170,7 @@ TEST(Run, StopsAtTheFirstFailureAndDropsEarlierResults) {
     EXPECT_EQ(script.asked, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST(Run, AnAnswerThatIsNotUtf8GivesTheFixedLine) {
+TEST(TranslateRun, AnAnswerThatIsNotUtf8GivesTheFixedLine) {
     Script script;
     script.answer = "caf\xe9";
     FakeFactory factory(script);
@@ -180,7 +180,7 @@ TEST(Run, AnAnswerThatIsNotUtf8GivesTheFixedLine) {
     EXPECT_EQ(line, FALLBACK_LINE);
 }
 
-TEST(Run, RequestsOverTheCapAreRefusedUnread) {
+TEST(TranslateRun, RequestsOverTheCapAreRefusedUnread) {
     Script script;
     FakeFactory factory(script);
     std::string input = request("[]");
@@ -196,7 +196,7 @@ TEST(Run, RequestsOverTheCapAreRefusedUnread) {
     EXPECT_TRUE(script.opened.empty());
 }
 
-TEST(Run, ResponsesLeaveAbsentKeysOutAndReadBack) {
+TEST(TranslateRun, ResponsesLeaveAbsentKeysOutAndReadBack) {
     const TranslationResponse failed{false, std::nullopt, std::nullopt, {}, "x"};
     EXPECT_EQ(Json(failed).dump(), R"({"success":false,"translations":[],"error":"x"})");
     const TranslationResponse done{true, "en", "es", {"a"}, std::nullopt};
@@ -223,7 +223,7 @@ std::string utf8_of(char32_t c) {
     return s;
 }
 
-TEST(Blank, TrimmingSetIsUnicodeWhiteSpace) {
+TEST(TranslateBlank, TrimmingSetIsUnicodeWhiteSpace) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const std::string one = utf8_of(c);
@@ -233,7 +233,7 @@ TEST(Blank, TrimmingSetIsUnicodeWhiteSpace) {
 
 // General category Z from the Unicode data file, with U+0009 to U+000D and
 // U+0085: the set the blank test trims.
-TEST(Blank, TrimmingSetIsCategoryZWithTheControls) {
+TEST(TranslateBlank, TrimmingSetIsCategoryZWithTheControls) {
     std::ifstream data("/usr/share/unicode/UnicodeData.txt");
     if (!data) GTEST_SKIP() << "no /usr/share/unicode/UnicodeData.txt (unicode-data)";
     std::set<char32_t> expected{0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x85};
@@ -252,7 +252,7 @@ TEST(Blank, TrimmingSetIsCategoryZWithTheControls) {
     }
 }
 
-TEST(Blank, Cases) {
+TEST(TranslateBlank, Cases) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"", true},
         {" \t\n\v\f\r", true},
