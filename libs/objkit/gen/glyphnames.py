@@ -5,8 +5,8 @@ table of folivane_objkit::encodings::glyphnames: the Adobe Glyph List
 python3-fonttools or a glyphlist.txt given with --glyphlist) with the
 changes of glyphnames_changes.txt beside this file, compiled into nested
 switches: one on the name's length, then on the byte with the most distinct
-values at each node, ending in a whole-name comparison with constant data
-and a constant result. One-letter names are a direct index into a 128-entry
+values at each node, ending in a whole-name comparison with constants (the
+name read as 8-, 4- or 2-byte numbers) and a constant result. One-letter names are a direct index into a 128-entry
 array. There is no table of pointers, so nothing needs relocating at load.
 
 Run once when the data changes; the output is committed:
@@ -106,13 +106,29 @@ def char_literal(byte):
     return f"'{c}'" if c.isalnum() or c == "_" else f"{byte}"
 
 
+def whole_name_equals(name):
+    """The name's bytes against constants, as loads of 8, 4 or 2 bytes that
+    cover it whole (the last load overlapping the one before where the
+    length is no multiple of the width): no call, no branch."""
+    length = len(name)
+    width = 8 if length >= 8 else 4 if length >= 4 else 2
+    offsets = list(range(0, length - width + 1, width))
+    if offsets[-1] != length - width:
+        offsets.append(length - width)
+    parts = []
+    for at in offsets:
+        where = "p" if at == 0 else f"p + {at}"
+        parts.append(f'(at{width}({where}) ^ c{width}("{name[at:at + width]}"))')
+    return f"({' | '.join(parts)}) == 0"
+
+
 def emit_node(out, names, table, tested, depth):
     """Code that answers every name of `names` (all of one length) and
     nothing else; `tested` holds the positions already switched on."""
     pad = "    " * depth
     if len(names) == 1:
         name = names[0]
-        out.append(f'{pad}return std::memcmp(p, "{name}", {len(name)}) == 0 ? glyph(0x{table[name]:04X}) : no_glyph();')
+        out.append(f"{pad}return {whole_name_equals(name)} ? glyph(0x{table[name]:04X}) : no_glyph();")
         return
     length = len(names[0])
     best, best_count = None, 0
@@ -145,6 +161,7 @@ def write_table(table, path):
     lines.append('#include "folivane_objkit/encodings/glyphnames.hpp"')
     lines.append("")
     lines.append("#include <array>")
+    lines.append("#include <bit>")
     lines.append("#include <cstring>")
     lines.append("")
     lines.append("namespace folivane_objkit::encodings::glyphnames {")
@@ -152,6 +169,23 @@ def write_table(table, path):
     lines.append("namespace {")
     lines.append("")
     lines.append("// clang-format off")
+    lines.append("// The bytes at p as one number, and the same number of a constant text:")
+    lines.append("// equal exactly when the bytes are.")
+    for width, bits in [(8, 64), (4, 32), (2, 16)]:
+        lines.append(f"inline std::uint{bits}_t at{width}(const char* p) {{")
+        lines.append(f"    std::uint{bits}_t v;")
+        lines.append(f"    std::memcpy(&v, p, {width});")
+        lines.append("    return v;")
+        lines.append("}")
+        lines.append(f"consteval std::uint{bits}_t c{width}(const char (&text)[{width + 1}]) {{")
+        lines.append(f"    std::uint{bits}_t v = 0;")
+        lines.append(f"    for (int i = 0; i < {width}; ++i) {{")
+        lines.append(f"        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * ({width - 1} - i);")
+        lines.append(f"        v |= static_cast<std::uint{bits}_t>(static_cast<std::uint{bits}_t>(static_cast<unsigned char>(text[i])) << shift);")
+        lines.append("    }")
+        lines.append("    return v;")
+        lines.append("}")
+    lines.append("")
     lines.append("constexpr std::optional<std::uint16_t> glyph(std::uint16_t value) { return value; }")
     lines.append("constexpr std::optional<std::uint16_t> no_glyph() { return std::nullopt; }")
     lines.append("")
