@@ -169,22 +169,30 @@ def write_table(table, path):
     lines.append("namespace {")
     lines.append("")
     lines.append("// clang-format off")
-    lines.append("// The bytes at p as one number, and the same number of a constant text:")
-    lines.append("// equal exactly when the bytes are.")
+    lines.extend([
+        "// The bytes at p as one number, and the same number of a constant text:",
+        "// equal exactly when the bytes are.",
+        "template <class T>",
+        "inline T load(const char* p) {",
+        "    T v;",
+        "    std::memcpy(&v, p, sizeof v);",
+        "    return v;",
+        "}",
+        "template <class T, std::size_t N>",
+        "consteval T pack(const char (&text)[N]) {",
+        "    static_assert(N == sizeof(T) + 1);",
+        "    T v = 0;",
+        "    for (std::size_t i = 0; i < sizeof(T); ++i) {",
+        "        const std::size_t shift = 8 * (std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i);",
+        "        v = static_cast<T>(v | static_cast<T>(static_cast<T>(static_cast<unsigned char>(text[i])) << shift));",
+        "    }",
+        "    return v;",
+        "}",
+    ])
     for width, bits in [(8, 64), (4, 32), (2, 16)]:
-        lines.append(f"inline std::uint{bits}_t at{width}(const char* p) {{")
-        lines.append(f"    std::uint{bits}_t v;")
-        lines.append(f"    std::memcpy(&v, p, {width});")
-        lines.append("    return v;")
-        lines.append("}")
-        lines.append(f"consteval std::uint{bits}_t c{width}(const char (&text)[{width + 1}]) {{")
-        lines.append(f"    std::uint{bits}_t v = 0;")
-        lines.append(f"    for (int i = 0; i < {width}; ++i) {{")
-        lines.append(f"        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * ({width - 1} - i);")
-        lines.append(f"        v |= static_cast<std::uint{bits}_t>(static_cast<std::uint{bits}_t>(static_cast<unsigned char>(text[i])) << shift);")
-        lines.append("    }")
-        lines.append("    return v;")
-        lines.append("}")
+        lines.append(f"inline std::uint{bits}_t at{width}(const char* p) {{ return load<std::uint{bits}_t>(p); }}")
+        lines.append(f"consteval std::uint{bits}_t c{width}(const char (&text)[{width + 1}]) "
+                     f"{{ return pack<std::uint{bits}_t>(text); }}")
     lines.append("")
     lines.append("constexpr std::optional<std::uint16_t> glyph(std::uint16_t value) { return value; }")
     lines.append("constexpr std::optional<std::uint16_t> no_glyph() { return std::nullopt; }")

@@ -3,42 +3,16 @@
 // copy of the list; its misses; and that a lookup never allocates.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <new>
 #include <random>
 #include <sstream>
 #include <unordered_set>
 
 #include "folivane_objkit/encodings/glyphnames.hpp"
+#include "folivane_test/counting_allocator.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_standard_fonts/generated.hpp"
-
-namespace glyphnames_test {
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-}  // namespace glyphnames_test
-
-// Counting replacements of the program's allocator (they pair malloc with
-// free on purpose, so they live in the global namespace).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (glyphnames_test::counting) ++glyphnames_test::allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace glyphnames_test {
 
@@ -292,12 +266,11 @@ TEST(GlyphNames, LookupsNeverAllocate) {
     std::vector<std::string_view> names;
     for (const auto& [name, value] : data->table) names.emplace_back(name);
     std::size_t found = 0;
-    allocations = 0;
-    counting = true;
-    for (const auto name : names) found += Glyph::from_name(name).has_value();
-    random_names(1'000'000, [&](std::string_view name) { found += Glyph::from_name(name).has_value(); });
-    counting = false;
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(folivane_test::allocations_of([&] {
+                  for (const auto name : names) found += Glyph::from_name(name).has_value();
+                  random_names(1'000'000, [&](std::string_view name) { found += Glyph::from_name(name).has_value(); });
+              }),
+              0u);
     EXPECT_GE(found, 4495u);
 }
 

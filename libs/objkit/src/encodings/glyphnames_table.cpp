@@ -16,45 +16,28 @@ namespace {
 // clang-format off
 // The bytes at p as one number, and the same number of a constant text:
 // equal exactly when the bytes are.
-inline std::uint64_t at8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
+template <class T>
+inline T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
-consteval std::uint64_t c8(const char (&text)[9]) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
-        v |= static_cast<std::uint64_t>(static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << shift);
+template <class T, std::size_t N>
+consteval T pack(const char (&text)[N]) {
+    static_assert(N == sizeof(T) + 1);
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        const std::size_t shift = 8 * (std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i);
+        v = static_cast<T>(v | static_cast<T>(static_cast<T>(static_cast<unsigned char>(text[i])) << shift));
     }
     return v;
 }
-inline std::uint32_t at4(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-consteval std::uint32_t c4(const char (&text)[5]) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (3 - i);
-        v |= static_cast<std::uint32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << shift);
-    }
-    return v;
-}
-inline std::uint16_t at2(const char* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-consteval std::uint16_t c2(const char (&text)[3]) {
-    std::uint16_t v = 0;
-    for (int i = 0; i < 2; ++i) {
-        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (1 - i);
-        v |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(text[i])) << shift);
-    }
-    return v;
-}
+inline std::uint64_t at8(const char* p) { return load<std::uint64_t>(p); }
+consteval std::uint64_t c8(const char (&text)[9]) { return pack<std::uint64_t>(text); }
+inline std::uint32_t at4(const char* p) { return load<std::uint32_t>(p); }
+consteval std::uint32_t c4(const char (&text)[5]) { return pack<std::uint32_t>(text); }
+inline std::uint16_t at2(const char* p) { return load<std::uint16_t>(p); }
+consteval std::uint16_t c2(const char (&text)[3]) { return pack<std::uint16_t>(text); }
 
 constexpr std::optional<std::uint16_t> glyph(std::uint16_t value) { return value; }
 constexpr std::optional<std::uint16_t> no_glyph() { return std::nullopt; }
