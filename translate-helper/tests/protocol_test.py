@@ -184,8 +184,11 @@ EXECVE = re.compile(r'^(\d+) +execve\("([^"]*)", \[(.*?)\], .*\) = (-?\d+)')
 
 def traced(binary, stdin, where):
     log = os.path.join(where, "trace")
-    subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-e", "trace=execve", "-o", log, binary], input=stdin,
-                   capture_output=True, cwd=where, timeout=100, check=True)
+    # A sanitizer build's leak check cannot run under ptrace; it is off here.
+    done = subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-e", "trace=execve", "-o", log, binary],
+                          input=stdin, capture_output=True, cwd=where, timeout=100,
+                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+    check(done.returncode == 0 and done.stderr == b"", f"under strace: status {done.returncode}, {done.stderr[:300]!r}")
     calls = []
     for line in open(log, encoding="utf-8", errors="replace"):
         m = EXECVE.match(line)
