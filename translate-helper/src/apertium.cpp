@@ -359,7 +359,12 @@ std::expected<std::string, std::string> run_translator(const Settings& settings,
         if (running && exited >= 0) watch(exited, POLLIN);
         // Without a process descriptor the exit is polled for in short steps.
         const int wait_ms = (running && exited < 0) ? std::min<int>(10, left.count()) : static_cast<int>(left.count());
-        if (::poll(fds.data(), n, wait_ms) < 0 && errno != EINTR) break;
+        if (::poll(fds.data(), n, wait_ms) < 0 && errno != EINTR) {
+            const int error = errno;
+            kill_and_reap(pid);
+            if (exited >= 0) ::close(exited);
+            return std::unexpected(fmt::format("The translator could not be read: {}", std::strerror(error)));
+        }
 
         if (input.write >= 0) {
             const ssize_t w = ::write(input.write, unwritten.data(), std::min<std::size_t>(unwritten.size(), 65536));
@@ -398,7 +403,6 @@ std::expected<std::string, std::string> run_translator(const Settings& settings,
         }
     }
     if (exited >= 0) ::close(exited);
-    if (running) kill_and_reap(pid);
 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string reason = WIFSIGNALED(status) ? fmt::format("signal {}", WTERMSIG(status))

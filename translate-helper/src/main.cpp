@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "folivane_translate/apertium.hpp"
 #include "folivane_translate/run.hpp"
@@ -31,7 +32,7 @@ std::string read_input() {
     return input;
 }
 
-void write_output(const std::string& line) {
+void write_output(std::string_view line) {
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
@@ -56,6 +57,7 @@ int main() {
     } catch (...) {
         line = std::string(folivane_translate::FALLBACK_LINE);
     }
-    write_output(line);
+    // An empty line means not even the fallback could be made (no memory).
+    write_output(line.empty() ? folivane_translate::FALLBACK_LINE : std::string_view(line));
     return 0;
 }
