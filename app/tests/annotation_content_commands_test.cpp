@@ -319,8 +319,10 @@ TEST(AnnotationContent, RefusalsLeaveTheDocumentAndHistoryAlone) {
          err("The box is too small to hold an annotation")},
         {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":""})",
          err("A text box needs text")},
-        {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":"漢字"})",
-         err("The text has characters no built-in font can show: 漢字")},
+        // A private-use character: neither the built-in faces nor any
+        // installed one draws it.
+        {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":""})",
+         err("The text has characters no built-in font can show: ")},
         {"add_free_text_annotation", R"({"pageIndex":4,"rect":[10,10,100,50],"text":"x"})",
          err("Failed to add text box to page: page 5 out of range (document has 2 pages)")},
         {"add_stamp_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"name":"X"})", err("Unknown stamp: X")},
@@ -371,8 +373,8 @@ TEST(AnnotationContent, RefusalsLeaveTheDocumentAndHistoryAlone) {
         {"add_signature_annotation",
          "{" + sig + R"("signer":"Ann","date":"2024-05-01","text":"漢","fontId":"dancing-script"})",
          err("missing-glyphs: 漢")},
-        {"add_signature_annotation", "{" + sig + R"("signer":"漢","date":"2024-05-01","text":"Ann"})",
-         err("The text has characters no built-in font can show: 漢")},
+        {"add_signature_annotation", "{" + sig + R"("signer":"","date":"2024-05-01","text":"Ann"})",
+         err("The text has characters no built-in font can show: ")},
         {"add_signature_annotation",
          R"({"pageIndex":3,"rect":[50,50,250,110],"signer":"Ann","date":"2024-05-01","text":"Ann"})",
          err("Failed to add signature to page: page 4 out of range (document has 2 pages)")},
