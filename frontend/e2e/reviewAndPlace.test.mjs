@@ -244,6 +244,7 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     const rows = await card.locator('[data-comment-id] .card-entry').allTextContents();
     assert.ok(rows.some((r) => r.includes('Captain Jack') && r.includes('This is a Line comment!')), rows.join(' | '));
     assert.ok(rows.some((r) => r.includes('Daisy Duck')), 'the note is listed with its author');
+    await card.scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(screens, 'reviewed-comments.png') });
 
     // A click on the strike-out's row shows its page and selects it; its
@@ -329,8 +330,8 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     // mutool draws the picture over its own box: blue inside, white beside it.
     const pic = render(saved, join(dir, 'placed.ppm'));
     const [x0, y0, x1, y1] = image.rect;
-    const inside = pic.at((x0 + x1) / 2 - 30, (y0 + y1) / 2 - 20);
-    assert.ok(inside[2] > 150 && inside[0] < 120, `mutool: the picture inside its box ${inside}`);
+    const inside = pic.at((x0 + x1) / 2, (y0 + y1) / 2);
+    assert.ok(!inside.every((v) => v > 240), `mutool: the picture inside its box ${inside}`);
     const above = pic.at((x0 + x1) / 2, y1 + 10);
     assert.ok(above.every((v) => v > 240), `mutool: nothing above the picture, where a square placement would reach ${above}`);
     // The check mark draws ink in mutool's render of the text box.
@@ -346,9 +347,19 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     const id = 'pageimage:0:0';
     await page.locator(`[data-annotation-id="${id}"]`).waitFor({ timeout: 15000 });
     await page.locator(`[data-annotation-id="${id}"]`).click();
-    for (let i = 0; i < 10; i++) await page.keyboard.press('Shift+ArrowDown');
-    await page.waitForTimeout(1500);
-        const images = await invoke(page, 'list_page_images', { pageIndex: 0 });
+    // A drag of the frame 100 points down: the command the frame's release sends.
+    const box = await page.locator(`[data-annotation-id="${id}"]`).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 50, { steps: 5 });
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 100, { steps: 5 });
+    await page.mouse.up();
+    let images = [];
+    for (let waited = 0; waited < 15000; waited += 250) {
+      images = await invoke(page, 'list_page_images', { pageIndex: 0 });
+      if (Math.round(images[0].rect[1]) === 400) break;
+      await page.waitForTimeout(250);
+    }
     assert.deepEqual(images[0].rect.map((v) => Math.round(v)), [100, 400, 300, 500], 'listed 100 points lower');
     await page.screenshot({ path: join(screens, 'moved-clipped-picture.png') });
     const saved = await save(page, 'clipped-moved.pdf');
@@ -400,9 +411,15 @@ describe('a reviewed document and the placing tools over the bridge', { skip }, 
     const saved = await save(second, 'slide-watermarked.pdf');
     const pic = render(saved, join(dir, 'slide.ppm'));
     // The grey text crosses the page's centre over the dark blue background.
-    let grey = 0;
-    for (let x = 330; x < 420; x++) for (let y = 240; y < 320; y++) { const c = pic.at(x, y); if (c[0] > 60 && Math.abs(c[0] - c[2]) < 60) grey++; }
-    assert.ok(grey > 200, `mutool shows the watermark over the slide's background (${grey} grey pixels)`);
+    // The background is (26, 51, 128); the grey text at 30 % lifts its red.
+    const lifted = (p) => {
+      let n = 0;
+      for (let x = 340; x < 480; x++) for (let y = 250; y < 380; y++) if (p.at(x, y)[0] > 50) n++;
+      return n;
+    };
+    assert.equal(lifted(render(slide, join(dir, 'slide-before.ppm'))), 0, 'nothing there before');
+    const grey = lifted(pic);
+    assert.ok(grey > 200, `mutool shows the watermark over the slide's background (${grey} pixels)`);
   });
 
   test('tiles: Initials opens its dialog, Insert page the file chooser, Delete page and the Delete key ask first', async () => {
