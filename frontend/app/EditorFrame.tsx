@@ -738,6 +738,7 @@ export function EditorFrame(props: Props) {
           }
           if (command === 'delete_pages') {
             if (latestDocument.current.pages.length > 1) setDeleteAsk(latestPage.current);
+            else postShellToast(t('errors.cannotDeleteLastPage'));
             return;
           }
           void runPageCommand(command, latestPage.current, pageMutation);
