@@ -369,8 +369,8 @@ std::expected<void, std::string> grant(pdf_manip::encrypt::EncryptConfig& config
         {"assemble", &Config::allow_assemble},
     };
     for (const std::string& name : names) {
-        const auto* found = std::find_if(std::begin(SWITCHES), std::end(SWITCHES),
-                                         [&](const auto& s) { return s.first == name; });
+        const auto* found =
+            std::find_if(std::begin(SWITCHES), std::end(SWITCHES), [&](const auto& s) { return s.first == name; });
         if (found == std::end(SWITCHES)) return std::unexpected(fmt::format("Unknown permission: {}", name));
         config.*(found->second) = true;
     }

@@ -23,8 +23,8 @@ std::expected<void, std::string> add_watermark(OpenDocument& doc, std::string_vi
                                                bool over_content) {
     // The library checks everything it can refuse before it changes the
     // document, so a refusal needs no roll-back here.
-    auto stamped =
-        wm::apply_text_watermark_tiled(doc.document_mut(), watermark_options(text, opacity, over_content), wm::All{}, std::nullopt);
+    auto stamped = wm::apply_text_watermark_tiled(doc.document_mut(), watermark_options(text, opacity, over_content),
+                                                  wm::All{}, std::nullopt);
     if (!stamped) return std::unexpected(fmt::format("Failed to add watermark: {}", stamped.error().to_string()));
     return doc.sync_after_mutation();
 }

@@ -462,8 +462,8 @@ TEST(AnnotationContent, APlacedPictureKeepsItsProportions) {
     for (const auto& c : cases) {
         ContentHarness h;
         h.open_texts({"One"});
-        const std::string args = R"({"pageIndex":0,"rect":[0,0,150,150],"imageBase64":")" +
-                                 b64(rgba_png(c.width, c.height)) + "\"}";
+        const std::string args =
+            R"({"pageIndex":0,"rect":[0,0,150,150],"imageBase64":")" + b64(rgba_png(c.width, c.height)) + "\"}";
         ASSERT_EQ(h.call("add_image_annotation", args), "ok:null") << c.width << "x" << c.height;
         EXPECT_EQ(text_of(*h.annotation(0).find("Rect")), c.rect) << c.width << "x" << c.height;
     }

@@ -481,9 +481,9 @@ std::vector<HelveticaText> wrap_lines(std::u32string_view text, double width) {
             if (line_width + advance > width && !line.codes.empty() && c != ' ') {
                 if (last_space != std::string::npos) {
                     // Move the word after the last space to the next line.
-                    HelveticaText rest{line.codes.substr(last_space + 1),
-                                       {line.advances.begin() + static_cast<std::ptrdiff_t>(last_space + 1),
-                                        line.advances.end()}};
+                    HelveticaText rest{
+                        line.codes.substr(last_space + 1),
+                        {line.advances.begin() + static_cast<std::ptrdiff_t>(last_space + 1), line.advances.end()}};
                     line.codes.resize(last_space);
                     line.advances.resize(last_space);
                     lines.push_back(std::move(line));
@@ -544,8 +544,8 @@ void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, co
         if (!line.codes.empty()) {
             ab.operation("BT", {});
             ab.operation("Tf", {Object::name("Helv"), Object(folivane_objkit::object::real32(size))});
-            ab.operation("Td", {Object(folivane_objkit::object::real32(x)),
-                                Object(folivane_objkit::object::real32(baseline))});
+            ab.operation(
+                "Td", {Object(folivane_objkit::object::real32(x)), Object(folivane_objkit::object::real32(baseline))});
             ab.operation("Tj", {Object::string(line.codes)});
             ab.operation("ET", {});
         }

@@ -187,13 +187,14 @@ std::string reviewed_fixture() {
         b.add("<< /Type /Annot /Subtype /PolyLine /F 4 /Rect [20 20 20 20] /C [1 0 0] /BS << /W 3 >> "
               "/Vertices [20 10 60 40 100 10] >>"),
         b.add("<< /Type /Annot /Subtype /FreeText /F 4 /Rect [130 5 198 75] /C [1 0.7 0] /BS << /W 0 >> "
-              "/DA (/Helv 9 Tf 0 0 1 rg) /Contents (one two three four five six seven eight nine ten eleven twelve thirteen fourteen) >>"),
+              "/DA (/Helv 9 Tf 0 0 1 rg) /Contents (one two three four five six seven eight nine ten eleven twelve "
+              "thirteen fourteen) >>"),
     };
     std::string refs;
     for (auto id : annots) refs += ft::PdfBuilder::ref(id) + " ";
-    const auto page = b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) +
-                            " /MediaBox [0 0 200 100] /Contents " + ft::PdfBuilder::ref(content) + " /Annots [" +
-                            refs + "] >>");
+    const auto page =
+        b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 200 100] /Contents " +
+              ft::PdfBuilder::ref(content) + " /Annots [" + refs + "] >>");
     b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
     b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) + " >>")));
     return b.build();
