@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, readPpm, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { pngBytes } from './pngs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
@@ -44,24 +44,8 @@ print(json.dumps(out))
 // page coordinates (points, y upwards) giving [r, g, b].
 function render(file, out) {
   execFileSync('mutool', ['draw', '-q', '-r', '72', '-c', 'rgb', '-o', out, file, '1']);
-  const buf = readFileSync(out);
-  let at = 0;
-  const fields = [];
-  while (fields.length < 4) {
-    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
-    const start = at;
-    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
-    fields.push(buf.subarray(start, at).toString('latin1'));
-  }
-  at++;
-  const width = Number(fields[1]);
-  const height = Number(fields[2]);
-  const data = buf.subarray(at);
-  const px = (x, y) => {
-    const i = ((height - 1 - Math.floor(y)) * width + Math.floor(x)) * 3;
-    return [data[i], data[i + 1], data[i + 2]];
-  };
-  return { width, height, at: px };
+  const picture = readPpm(out);
+  return { ...picture, at: (x, y) => picture.at(Math.floor(x), picture.height - 1 - Math.floor(y)) };
 }
 
 // A reviewed page as pdfTeX's pdfcomment writes one: every mark without an

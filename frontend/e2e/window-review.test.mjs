@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { colourPixels, desktop, freshHome, readPpm, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
@@ -35,18 +35,8 @@ const MARKS = [
 async function readShot(png) {
   const ppm = png.replace(/\.png$/, '.ppm');
   await run('convert', [png, '-depth', '8', ppm]);
-  const buf = readFileSync(ppm);
-  let at = 0;
-  const fields = [];
-  while (fields.length < 4) {
-    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
-    const start = at;
-    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
-    fields.push(buf.subarray(start, at).toString('latin1'));
-  }
-  const data = buf.subarray(at + 1);
-  const w = Number(fields[1]);
-  return { w, h: Number(fields[2]), at: (x, y) => [data[(y * w + x) * 3], data[(y * w + x) * 3 + 1], data[(y * w + x) * 3 + 2]] };
+  const picture = readPpm(ppm);
+  return { w: picture.width, h: picture.height, at: picture.at };
 }
 
 // Opens the file in the window and answers where the window's content is.

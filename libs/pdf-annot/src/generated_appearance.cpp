@@ -83,22 +83,36 @@ std::vector<std::array<double, 4>> quad_boxes(const std::vector<double>& points,
     return out;
 }
 
-// The fill colour a default-appearance string sets ("/Helv 12 Tf 1 0 0 rg"):
-// its last "g" or "rg" operator with its operands.
-std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
-    std::vector<double> numbers;
-    std::optional<Rgb> colour;
+// The tokens of a default-appearance string ("/Helv 12 Tf 1 0 0 rg"),
+// split at white space.
+std::vector<std::string> default_appearance_tokens(std::string_view da) {
+    std::vector<std::string> tokens;
     std::size_t pos = 0;
     while (pos < da.size()) {
         while (pos < da.size() && std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
         const std::size_t start = pos;
         while (pos < da.size() && !std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
-        const std::string token(da.substr(start, pos - start));
-        if (token.empty()) break;
-        char* end = nullptr;
-        const double value = std::strtod(token.c_str(), &end);
-        if (end == token.c_str() + token.size() && token[0] != '/') {
-            numbers.push_back(value);
+        if (pos > start) tokens.emplace_back(da.substr(start, pos - start));
+    }
+    return tokens;
+}
+
+std::optional<double> number_token(const std::string& token) {
+    if (token.empty() || token[0] == '/') return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(token.c_str(), &end);
+    if (end != token.c_str() + token.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The fill colour a default-appearance string sets: its last "g" or "rg"
+// operator with its operands.
+std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
+    std::vector<double> numbers;
+    std::optional<Rgb> colour;
+    for (const std::string& token : default_appearance_tokens(da)) {
+        if (const auto value = number_token(token)) {
+            numbers.push_back(*value);
             continue;
         }
         if (token == "rg" && numbers.size() >= 3) {
@@ -110,6 +124,17 @@ std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
         numbers.clear();
     }
     return colour;
+}
+
+// The font size a default appearance sets with Tf; none when it sets none.
+std::optional<double> size_of_default_appearance(std::string_view da) {
+    std::optional<double> size;
+    const auto tokens = default_appearance_tokens(da);
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if (tokens[i] != "Tf") continue;
+        if (const auto value = number_token(tokens[i - 1]); value && *value > 0) size = *value;
+    }
+    return size;
 }
 
 bool is_text_markup(AnnotationKind kind) {
@@ -252,6 +277,18 @@ std::optional<Box> drawn_box(const AnnotationBuilder& b) {
     return box;
 }
 
+// A closed ellipse around (cx, cy), of the curves the appearance writer's
+// own ellipse uses; neither stroked nor filled.
+void ellipse_path(AppearanceStreamBuilder& ab, double cx, double cy, double rx, double ry) {
+    constexpr double K = 0.5523;
+    ab.move_to(cx + rx, cy)
+        .curve_to(cx + rx, cy + K * ry, cx + K * rx, cy + ry, cx, cy + ry)
+        .curve_to(cx - K * rx, cy + ry, cx - rx, cy + K * ry, cx - rx, cy)
+        .curve_to(cx - rx, cy - K * ry, cx - K * rx, cy - ry, cx, cy - ry)
+        .curve_to(cx + K * rx, cy - ry, cx + rx, cy - K * ry, cx + rx, cy)
+        .close_path();
+}
+
 // One line ending at `tip`, the line arriving from `from`.
 void paint_ending(AppearanceStreamBuilder& ab, builder::LineEnding ending, double tx, double ty, double fx, double fy,
                   double bw, const std::optional<Rgb>& interior) {
@@ -317,18 +354,10 @@ void paint_ending(AppearanceStreamBuilder& ab, builder::LineEnding ending, doubl
             path({at(s / 2, 0), at(0, s / 2), at(-s / 2, 0), at(0, -s / 2)}, true);
             paint(true);
             break;
-        case LineEnding::Circle: {
-            constexpr double K = 0.5523;
-            const double r = s / 2;
-            ab.move_to(tx + r, ty)
-                .curve_to(tx + r, ty + K * r, tx + K * r, ty + r, tx, ty + r)
-                .curve_to(tx - K * r, ty + r, tx - r, ty + K * r, tx - r, ty)
-                .curve_to(tx - r, ty - K * r, tx - K * r, ty - r, tx, ty - r)
-                .curve_to(tx + K * r, ty - r, tx + r, ty - K * r, tx + r, ty)
-                .close_path();
+        case LineEnding::Circle:
+            ellipse_path(ab, tx, ty, s / 2, s / 2);
             paint(true);
             break;
-        }
         case LineEnding::None:
             break;
     }
@@ -394,14 +423,7 @@ void paint_closed_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b)
     if (b.subtype == AnnotationKind::Square) {
         ab.rect(x0, y0, x1 - x0, y1 - y0);
     } else {
-        constexpr double K = 0.5523;
-        const double cx = w / 2, cy = h / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
-        ab.move_to(cx + rx, cy)
-            .curve_to(cx + rx, cy + K * ry, cx + K * rx, cy + ry, cx, cy + ry)
-            .curve_to(cx - K * rx, cy + ry, cx - rx, cy + K * ry, cx - rx, cy)
-            .curve_to(cx - rx, cy - K * ry, cx - K * rx, cy - ry, cx, cy - ry)
-            .curve_to(cx + K * rx, cy - ry, cx + rx, cy - K * ry, cx + rx, cy)
-            .close_path();
+        ellipse_path(ab, w / 2, h / 2, (x1 - x0) / 2, (y1 - y0) / 2);
     }
     if (b.interior_color && bw > 0)
         ab.fill_and_stroke();
@@ -412,27 +434,6 @@ void paint_closed_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b)
     else
         ab.operation("n", {});
     ab.restore_state();
-}
-
-// The font size a default appearance sets with Tf; none when it sets none.
-std::optional<double> size_of_default_appearance(std::string_view da) {
-    std::optional<double> size;
-    std::string previous;
-    std::size_t pos = 0;
-    while (pos < da.size()) {
-        while (pos < da.size() && std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
-        const std::size_t start = pos;
-        while (pos < da.size() && !std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
-        const std::string token(da.substr(start, pos - start));
-        if (token.empty()) break;
-        if (token == "Tf") {
-            char* end = nullptr;
-            const double value = std::strtod(previous.c_str(), &end);
-            if (end == previous.c_str() + previous.size() && std::isfinite(value) && value > 0) size = value;
-        }
-        previous = token;
-    }
-    return size;
 }
 
 // Helvetica in WinAnsiEncoding, the face a generated free-text appearance

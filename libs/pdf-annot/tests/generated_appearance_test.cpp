@@ -149,27 +149,32 @@ TEST(GeneratedAppearance, MarkupWithoutAppearanceIsDrawnOnceInstalled) {
     pdf_interpret::interpret::set_missing_appearance_generator(before);
 }
 
-TEST(GeneratedAppearance, PeersDrawTheFixtureAlike) {
+// The page as each installed peer (pdftoppm, mutool draw) draws it at 72 dpi.
+std::vector<std::pair<std::string, Picture>> peer_pictures(const std::string& file) {
     const fs::path dir = fs::temp_directory_path() / ("generated_appearance_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    ft::write_file(dir / "in.pdf", fixture());
-    bool any = false;
+    ft::write_file(dir / "in.pdf", file);
+    std::vector<std::pair<std::string, Picture>> out;
     if (ft::have_tool("pdftoppm")) {
         ft::run_tool(
             "pdftoppm -r 72 -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " + (dir / "pdftoppm").string(),
             ft::Stderr::Discard);
-        check_probes(read_ppm(dir / "pdftoppm.ppm"), "pdftoppm");
-        any = true;
+        out.emplace_back("pdftoppm", read_ppm(dir / "pdftoppm.ppm"));
     }
     if (ft::have_tool("mutool")) {
         ft::run_tool(
             "mutool draw -q -r 72 -o " + (dir / "mutool.ppm").string() + " " + (dir / "in.pdf").string() + " 1",
             ft::Stderr::Discard);
-        check_probes(read_ppm(dir / "mutool.ppm"), "mutool");
-        any = true;
+        out.emplace_back("mutool", read_ppm(dir / "mutool.ppm"));
     }
     fs::remove_all(dir);
-    if (!any) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+    return out;
+}
+
+TEST(GeneratedAppearance, PeersDrawTheFixtureAlike) {
+    const auto peers = peer_pictures(fixture());
+    for (const auto& [who, picture] : peers) check_probes(picture, who);
+    if (peers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
 // Marks as pdfTeX's pdfcomment writes them: every /Rect without area, the
@@ -245,19 +250,9 @@ TEST(GeneratedAppearance, MarksWithoutAreaAreDrawnFromTheirGeometry) {
 }
 
 TEST(GeneratedAppearance, PeersDrawTheReviewedMarksAlike) {
-    const fs::path dir = fs::temp_directory_path() / ("generated_reviewed_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    ft::write_file(dir / "in.pdf", reviewed_fixture());
-    bool any = false;
-    if (ft::have_tool("pdftoppm")) {
-        ft::run_tool(
-            "pdftoppm -r 72 -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " + (dir / "pdftoppm").string(),
-            ft::Stderr::Discard);
-        check_reviewed(read_ppm(dir / "pdftoppm.ppm"), "pdftoppm");
-        any = true;
-    }
-    fs::remove_all(dir);
-    if (!any) GTEST_SKIP() << "pdftoppm is not installed";
+    const auto peers = peer_pictures(reviewed_fixture());
+    for (const auto& [who, picture] : peers) check_reviewed(picture, who);
+    if (peers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
 TEST(GeneratedAppearance, KindsTheWriterDoesNotMakeGetNothing) {
