@@ -250,8 +250,13 @@ std::optional<Box> geometry_box(const AnnotationBuilder& b) {
             return points_box({l[0], l[1], l[2], l[3]}, half + (ends ? ending_size(b.border_width) : 0) + 1);
         }
         case AnnotationKind::Polygon:
-        case AnnotationKind::PolyLine:
-            return b.vertices ? points_box(*b.vertices, half + 1) : std::nullopt;
+        case AnnotationKind::PolyLine: {
+            const bool ends = b.subtype == AnnotationKind::PolyLine && b.line_endings &&
+                              (b.line_endings->first != builder::LineEnding::None ||
+                               b.line_endings->second != builder::LineEnding::None);
+            return b.vertices ? points_box(*b.vertices, half + (ends ? ending_size(b.border_width) : 0) + 1)
+                              : std::nullopt;
+        }
         case AnnotationKind::Ink: {
             std::optional<Box> out;
             for (const auto& stroke : b.ink_list.value_or(std::vector<std::vector<double>>{}))
@@ -398,6 +403,15 @@ void paint_path_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, d
                 ab.stroke();
         } else {
             ab.stroke();
+            // A polyline's endings sit at its first and last vertices.
+            if (b.line_endings && v.size() >= 4) {
+                const std::size_t n = v.size() / 2 * 2;
+                ab.operation("d", {Object(folivane_objkit::object::Array{}), Object(0)});
+                paint_ending(ab, b.line_endings->first, v[0] - ox, v[1] - oy, v[2] - ox, v[3] - oy, b.border_width,
+                             b.interior_color);
+                paint_ending(ab, b.line_endings->second, v[n - 2] - ox, v[n - 1] - oy, v[n - 4] - ox, v[n - 3] - oy,
+                             b.border_width, b.interior_color);
+            }
         }
     } else if (b.subtype == AnnotationKind::Ink && b.ink_list) {
         ab.operation("J", {Object(1)}).operation("j", {Object(1)});
