@@ -39,7 +39,8 @@ import { pageSizeOf } from '../viewer/zoomMath';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
 import { keyRows, registerKeyRow } from '../viewer/keys/keyRows';
-import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
+import { deleteCurrentPage, insertPdfAfter, runPageCommand } from '../tools/organize/pageCommands';
+import { ConfirmDialog } from '../tools/ShellDialogs';
 import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
@@ -475,6 +476,8 @@ export function EditorFrame(props: Props) {
     [actions],
   );
 
+  // The page a Delete key or the Delete page tile asks to delete.
+  const [deleteAsk, setDeleteAsk] = useState<number | null>(null);
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
   openExportRef.current = () => openExport();
@@ -484,8 +487,9 @@ export function EditorFrame(props: Props) {
   useEffect(
     () =>
       registerKeyRow('pages', {
+        // Deleting a page is asked first, as the tile asks.
         deletePage: (page: number) => {
-          if (!deleteKeyConsumed()) void deleteCurrentPage(page, pageMutation);
+          if (!deleteKeyConsumed()) setDeleteAsk(page);
         },
       }),
     [pageMutation],
@@ -584,6 +588,7 @@ export function EditorFrame(props: Props) {
     updateText: marks.handleUpdateAnnotationText,
     deleteAnnotation: (id) => marks.handleDeleteAnnotation(id),
     navigateComment: (direction) => (direction > 0 ? marks.handleNextComment() : marks.handlePrevComment()),
+    openComment: marks.handleOpenComment,
     deleteComment: (c) => void marks.handleDeleteComment(c),
     resolveAll: marks.handleResolveAll,
   };
@@ -617,7 +622,9 @@ export function EditorFrame(props: Props) {
     disarm: placement.disarm,
     stampName: placement.stampName,
     setStampName: placement.setStampName,
-    selected: selectedMark ? { id: selectedMark.id, type: selectedMark.type, name: selectedMark.name, pageIndex: selectedMark.pageIndex } : null,
+    selected: selectedMark
+      ? { id: selectedMark.id, type: selectedMark.type, name: selectedMark.name, pageIndex: selectedMark.pageIndex, contents: selectedMark.contents, author: selectedMark.author }
+      : null,
     recolour: (color) => void marks.handleUpdateAnnotationColor(color),
     editText: () => {
       const m = latestMarks.current.selectedAnnotation;
@@ -729,7 +736,19 @@ export function EditorFrame(props: Props) {
             else selection.rotateSelection(command === 'rotate_page_left' ? 270 : 90);
             return;
           }
+          if (command === 'delete_pages') {
+            if (latestDocument.current.pages.length > 1) setDeleteAsk(latestPage.current);
+            else postShellToast(t('errors.cannotDeleteLastPage'));
+            return;
+          }
           void runPageCommand(command, latestPage.current, pageMutation);
+        }}
+        onInsertPage={() => {
+          const page = latestPage.current;
+          void insertPdfAfter(page, (answer) => {
+            actions.onMarkDirty();
+            pageMutation(answer, page + 1);
+          });
         }}
         onCheckForUpdates={props.onCheckForUpdates}
         panelBody={(panel, openPanel) =>
@@ -798,6 +817,15 @@ export function EditorFrame(props: Props) {
         {text.linkDialog}
       </EditorShell>
       {surfaces.surfaces}
+      {deleteAsk !== null && (
+        <ConfirmDialog
+          title={t('organize.deletePageQuestion', { page: deleteAsk + 1 })}
+          detail={t('organize.deletePageQuestionDetail')}
+          confirmLabel={t('common.delete')}
+          onClose={() => setDeleteAsk(null)}
+          onConfirm={() => void deleteCurrentPage(deleteAsk, pageMutation)}
+        />
+      )}
       {exportRequest.open && (
         <Suspense fallback={null}>
           <ExportDialog

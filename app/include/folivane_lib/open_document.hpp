@@ -391,9 +391,13 @@ public:
     std::expected<std::vector<commands::TextBlockDto>, std::string> page_text_blocks(std::uint32_t page) const;
 
     // ---- encryption ---------------------------------------------------------
-    // Writes a copy protected with AES-256 under the new passwords.
-    std::expected<void, save_error::SaveError> encrypt(std::string_view user_password, std::string_view owner_password,
-                                                       const std::filesystem::path& path) const;
+    // Writes a copy protected with AES-256 under the new passwords, granting
+    // the permissions named ("print", "printHighQuality", "modify", "copy",
+    // "annotate", "fillForms", "accessibility", "assemble"); none given
+    // grants them all. An unknown name is refused before anything is written.
+    std::expected<void, save_error::SaveError> encrypt(
+        std::string_view user_password, std::string_view owner_password, const std::filesystem::path& path,
+        const std::optional<std::vector<std::string>>& permissions = std::nullopt) const;
     // Removes the protection from the open document (a counted edit).
     std::expected<void, save_error::SaveError> decrypt(std::string_view password);
 

@@ -57,7 +57,7 @@ constexpr ArgSpec A_rotate_page_right[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_delete_pages[] = {{"pageIndices", U32List}};
 constexpr ArgSpec A_reorder_pages[] = {{"newOrder", U32List}};
 constexpr ArgSpec A_compress_pdf[] = {{"outputPath", String}, {"replaceOpen", Bool, true}};
-constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}};
+constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}, {"overContent", Bool, true}};
 constexpr ArgSpec A_add_highlight_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
 constexpr ArgSpec A_add_underline_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
 constexpr ArgSpec A_add_strikeout_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
@@ -86,7 +86,8 @@ constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32},
 constexpr ArgSpec A_sign_pdf[] = {
     {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}};
 constexpr ArgSpec A_convert_to_pdfa[] = {{"level", String}, {"outputPath", String}};
-constexpr ArgSpec A_encrypt_pdf[] = {{"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}};
+constexpr ArgSpec A_encrypt_pdf[] = {
+    {"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}, {"permissions", StringList, true}};
 constexpr ArgSpec A_decrypt_pdf[] = {{"password", String, true}};
 constexpr ArgSpec A_redact_text[] = {{"pageIndex", U32}, {"rects", RectList4F32}};
 constexpr ArgSpec A_redact_search[] = {{"query", String}};

@@ -12,6 +12,7 @@ import type { PendingSignature } from '../edit/usePlacement';
 import { fileNameOf } from '../panels/panelModel';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
+import { onEsignDialogRequest, takeEsignDialogRequest } from './esignRequest';
 import { InitialsDialog } from './InitialsDialog';
 import { SignatureDialog } from './SignatureDialog';
 import { entryDetail, entryTitle, signedFileName } from './signatureFonts';
@@ -126,6 +127,14 @@ export function EsignPanel(props: EsignPanelProps) {
     if (signerName.trim() === '' && author.trim() !== '') setSignerName(author);
     setDialog(which);
   };
+  // The all-tools sheet's Initials (or Signature) tile opens its dialog.
+  const latestOpen = useRef(openDialogFor);
+  latestOpen.current = openDialogFor;
+  useEffect(() => {
+    const waiting = takeEsignDialogRequest();
+    if (waiting) latestOpen.current(waiting);
+    return onEsignDialogRequest((dialog) => latestOpen.current(dialog));
+  }, []);
   const apply = (pending: PendingSignature) => {
     setDialog(null);
     setPendingSignature(pending);
