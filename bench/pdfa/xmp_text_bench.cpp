@@ -23,17 +23,16 @@ std::string packet(bool distinct_names) {
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
         "<rdf:Description rdf:about=\"\" xmlns:ex=\"http://example.org/ns/\">\n<ex:thumbs><rdf:Seq>\n";
-    // Filler per item so that the whole comes to about 10 MB.
-    const std::size_t per_item = TARGET_BYTES / ITEMS;
-    std::string filler;
-    while (filler.size() + 40 < per_item) filler += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3";
-    filler.resize(per_item - 40);
+    // Filler per item so that the whole comes to 10 MB: 100 bytes an item
+    // with its tags.
+    const std::string base64 = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4eXo";
     for (std::size_t i = 0; i < ITEMS; ++i) {
-        if (distinct_names) {
-            out += fmt::format("<ex:i{0}>{1}</ex:i{0}>\n", i, filler);
-        } else {
-            out += fmt::format("<rdf:li>{}</rdf:li>\n", filler);
-        }
+        const std::string open = distinct_names ? fmt::format("<ex:i{}>", i) : std::string("<rdf:li>");
+        const std::string close = "</" + open.substr(1) + "\n";
+        const std::size_t room = TARGET_BYTES / ITEMS - open.size() - close.size();
+        out += open;
+        for (std::size_t k = 0; k < room; ++k) out += base64[(i + k) % base64.size()];
+        out += close;
     }
     out += "</rdf:Seq></ex:thumbs>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return out;

@@ -32,11 +32,11 @@ constexpr bool is_wide_ws(char c) { return is_narrow_ws(c) || c == '\f'; }
 
 // A name or key as messages show it: its bytes when they are UTF-8, else "?".
 std::string name_text(std::string_view bytes);
-inline std::string name_text(const pdf_syntax::object::Name& name) { return name_text(name.view()); }
+inline std::string name_text(const pdf_syntax::object::name::Name& name) { return name_text(name.view()); }
 // The same with "<invalid>" for bytes that are not UTF-8, as the font rules
 // show resource names.
 std::string name_text_or_invalid(std::string_view bytes);
-inline std::string name_text_or_invalid(const pdf_syntax::object::Name& name) {
+inline std::string name_text_or_invalid(const pdf_syntax::object::name::Name& name) {
     return name_text_or_invalid(name.view());
 }
 

@@ -70,19 +70,19 @@ const Made& made() {
     static const Made m = [] {
         Made out;
         fs::create_directories(cache());
-        const auto gs = run_tool(fmt::format("bash {} --ghostscript {}", quoted(fixtures() / "make_peer_files.sh"),
-                                             quoted(cache() / "gs")),
-                                 Stderr::Merge);
+        const auto gs = run_tool(
+            fmt::format("bash {} --ghostscript {}", quoted(fixtures() / "make_peer_files.sh"), quoted(cache() / "gs")),
+            Stderr::Merge);
         out.gs = gs.status == 0;
         if (!out.gs) out.why = "ghostscript files: " + gs.output;
         if (!fs::exists(PYTHON)) {
             out.why += " no /usr/bin/python3";
             return out;
         }
-        const auto variants = run_tool(fmt::format("{} {} {} {} --gs {}", PYTHON, quoted(fixtures() / "mutate.py"),
-                                                   quoted(fixtures() / "variants.tsv"), quoted(cache() / "variants"),
-                                                   quoted(cache() / "gs")),
-                                       Stderr::Merge);
+        const auto variants = run_tool(
+            fmt::format("{} {} {} {} --gs {}", PYTHON, quoted(fixtures() / "mutate.py"),
+                        quoted(fixtures() / "variants.tsv"), quoted(cache() / "variants"), quoted(cache() / "gs")),
+            Stderr::Merge);
         out.variants = variants.status == 0;
         if (!out.variants) out.why += " variants: " + variants.output;
         return out;
@@ -211,7 +211,7 @@ TEST(PeerFiles, ClaimedLevelsAgreeWithAnXmlReadingOfThePacket) {
     const auto reading = pikepdf_reading(files);
     const std::map<std::string, std::string> expected = {
         {"PDF_A-1a/latin-pass-lo74.pdf", "1a"}, {"PDF_A-2b/latin-lo74.pdf", "2b"}, {"PDF_A-3b/latin-lo74.pdf", "3b"},
-        {"PDF_A-1b/rgb-gs10.pdf", "1b"},       {"PDF_A-2b/rgb-gs10.pdf", "2b"},  {"PDF_A-3b/rgb-gs10.pdf", "3b"},
+        {"PDF_A-1b/rgb-gs10.pdf", "1b"},        {"PDF_A-2b/rgb-gs10.pdf", "2b"},   {"PDF_A-3b/rgb-gs10.pdf", "3b"},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
@@ -245,8 +245,8 @@ TEST(PeerFiles, PacketBytesAreTheFilteredStreamQpdfShows) {
     const fs::path latin = fixtures() / "peer" / "PDF_A-1a" / "latin-pass-lo74.pdf";
     const auto number = metadata_object(latin);
     ASSERT_TRUE(number);
-    const auto qpdf =
-        run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", *number, quoted(latin)), Stderr::Discard);
+    const auto qpdf = run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", *number, quoted(latin)),
+                               Stderr::Discard);
     auto pdf = open_file(latin);
     ASSERT_TRUE(pdf);
     const auto packet = pdf_compliance::check::get_xmp_metadata(*pdf);
@@ -318,8 +318,12 @@ TEST(PeerFiles, PdfDocEncodedTitleReadsAsPdfinfoShowsIt) {
     if (!folivane_test::have_tool("pdfinfo")) GTEST_SKIP() << "poppler-utils is not installed";
     pdfa_test::PdfaFixture f(PdfALevel::A1b);
     // 0x84 is the em dash and 0xA0 the euro sign in PDFDocEncoding.
-    f.info.set("Title", "(A\x84" "B \xA0)");
-    const std::string title = "A\xE2\x80\x94" "B \xE2\x82\xAC";
+    f.info.set("Title",
+               "(A\x84"
+               "B \xA0)");
+    const std::string title =
+        "A\xE2\x80\x94"
+        "B \xE2\x82\xAC";
     f.xmp.replace(f.xmp.find("Folivane PDF/A fixture"), 22, title);
     folivane_test::TempDir dir("pdfa-title");
     folivane_test::write_file(dir.file("t.pdf"), f.build());
@@ -345,8 +349,8 @@ TEST(PeerFiles, ReEncodedPacketsReadAsOneText) {
     const auto number = metadata_object(latin);
     ASSERT_TRUE(number);
     folivane_test::TempDir dir("pdfa-encodings");
-    const auto packet =
-        run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", *number, quoted(latin)), Stderr::Discard);
+    const auto packet = run_tool(fmt::format("qpdf --show-object={} --filtered-stream-data {}", *number, quoted(latin)),
+                                 Stderr::Discard);
     folivane_test::write_file(dir.file("utf-8.xmp"), packet.output);
     const char* script =
         "import sys, os\n"
@@ -358,9 +362,9 @@ TEST(PeerFiles, ReEncodedPacketsReadAsOneText) {
         "        ('utf-32be-mark', 'utf-32-be', '\\ufeff')]:\n"
         "    open(os.path.join(sys.argv[2], name + '.xmp'), 'wb').write((mark + text).encode(codec))\n";
     folivane_test::write_file(dir.file("encode.py"), script);
-    const auto encoded = run_tool(
-        fmt::format("{} {} {} {}", PYTHON, quoted(dir.file("encode.py")), quoted(dir.file("utf-8.xmp")), quoted(dir.path())),
-        Stderr::Merge);
+    const auto encoded = run_tool(fmt::format("{} {} {} {}", PYTHON, quoted(dir.file("encode.py")),
+                                              quoted(dir.file("utf-8.xmp")), quoted(dir.path())),
+                                  Stderr::Merge);
     ASSERT_EQ(encoded.status, 0) << encoded.output;
     int forms = 0;
     for (const char* name : {"utf-8-sig", "utf-16le", "utf-16le-mark", "utf-16be", "utf-16be-mark", "utf-32le",
