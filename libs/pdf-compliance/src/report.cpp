@@ -8,24 +8,19 @@
 namespace pdf_compliance {
 
 std::optional<PdfALevel> PdfALevel::from_parts(std::uint8_t part, std::string_view conformance) {
-    const std::string upper = [&] {
-        std::string s(conformance);
-        for (char& c : s) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return s;
-    }();
-    // Only a one-byte text counts as a letter.
-    const char letter = upper.size() == 1 ? upper[0] : '\0';
+    // ASCII case only, and only a one-byte text counts as a letter.
+    auto is = [&](std::string_view letter) {
+        return folivane_support::text::ascii_eq_ignore_case(conformance, letter);
+    };
     switch (part) {
         case 1:
-            return letter == 'A' ? A1a : A1b;
+            return is("A") ? A1a : A1b;
         case 2:
-            return letter == 'A' ? A2a : letter == 'U' ? A2u : A2b;
+            return is("A") ? A2a : is("U") ? A2u : A2b;
         case 3:
-            return letter == 'A' ? A3a : letter == 'U' ? A3u : A3b;
+            return is("A") ? A3a : is("U") ? A3u : A3b;
         case 4:
-            return letter == 'F' ? A4f : letter == 'E' ? A4e : A4;
+            return is("F") ? A4f : is("E") ? A4e : A4;
         default:
             return std::nullopt;
     }
