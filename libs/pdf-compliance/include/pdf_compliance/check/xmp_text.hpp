@@ -35,7 +35,8 @@ std::optional<std::vector<std::uint8_t>> get_xmp_metadata(const pdf_syntax::pdf:
 // The packet as UTF-8 text: UTF-8 as stored (a leading EF BB BF dropped);
 // UTF-16 or UTF-32, big- or little-endian, told by the byte-order mark or,
 // without one, by the zero bytes around the first "<" (00 3C, 3C 00,
-// 00 00 00 3C, 3C 00 00 00), transcoded with unpaired surrogates and
+// 00 00 00 3C, 3C 00 00 00, at the place of a code unit counted from the
+// packet's first byte), transcoded with unpaired surrogates and
 // values beyond Unicode as U+FFFD and a cut-off last unit dropped. None
 // when the bytes are none of these (not valid UTF-8, no zero bytes to tell
 // a wider form).
