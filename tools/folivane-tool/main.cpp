@@ -93,6 +93,9 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P]",
+     "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
+     "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\""},
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},
