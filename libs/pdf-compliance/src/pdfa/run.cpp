@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check/raw_bytes.hpp"
+#include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -44,8 +46,32 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
+    // Unreadable identification schema, rule 8.
+    {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    {6, LevelSet::all(), [](Run& run) { check::check_file_header(run.pdf, run.part, run.issues); }},
+    // Header line, rule 10.
+    {7, LevelSet::all(), [](Run& run) { rules::header_line(check::raw::file_of(run.pdf), run.issues); }},
+    {8, LevelSet::all(), [](Run& run) { check::check_xref_format(run.pdf, run.issues); }},
+    {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},
+    // Empty identifier in a cross-reference-stream file, rule 11.
+    {15, LevelSet::all(),
+     [](Run& run) { rules::empty_identifier_xref_stream(check::raw::file_of(run.pdf), run.issues); }},
+    // Data after the end marker, rule 12.
+    {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
+    {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
+    // The fallback for the 'obj' keyword, rule 13, looks at what the
+    // object-header rule recorded before it.
+    {83, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
+     }},
+    // The fallback for external file references, rule 14.
+    {87, LevelSet::all(), [](Run& run) { rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues); }},
 };
 
 bool trace_enabled() {
