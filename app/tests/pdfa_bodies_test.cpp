@@ -71,8 +71,10 @@ TEST_F(PdfaBodies, AWarningAloneKeepsTheDocumentCompliant) {
     if (!open_document_test::have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
     open_document_test::ScratchDir dir;
     const fs::path out = dir.path() / "linearized.pdf";
-    const auto made =
-        open_document_test::run_qpdf({"--linearize", peer("PDF_A-1a/latin-pass-lo74.pdf").string(), out.string()});
+    // qpdf writes an end-of-line before every "endstream" only when told
+    // to; without one its rewrite breaks the stream rules on its own.
+    const auto made = open_document_test::run_qpdf(
+        {"--linearize", "--newline-before-endstream", peer("PDF_A-1a/latin-pass-lo74.pdf").string(), out.string()});
     ASSERT_TRUE(made.exit_code == 0 || made.exit_code == 3) << made.output;
     std::string bytes = open_document_test::to_string(open_document_test::read_file(out));
     const auto at = bytes.find("/L ");

@@ -11,7 +11,10 @@
 
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/object_limits.hpp"
+#include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
@@ -60,18 +63,48 @@ constexpr Step STEPS[] = {
      [](Run& run) { rules::empty_identifier_xref_stream(check::raw::file_of(run.pdf), run.issues); }},
     // Data after the end marker, rule 12.
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
+    {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
-    // The fallback for the 'obj' keyword, rule 13, looks at what the
-    // object-header rule recorded before it.
+    {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
+    {74, LevelSet::all(),
+     [](Run& run) {
+         check::check_name_length_limit_cached(run.cache, run.part, run.issues);
+         check::check_array_capacity_limit_cached(run.cache, run.issues);
+     }},
+    {76, LevelSet::all(),
+     [](Run& run) {
+         check::check_near_zero_reals_cached(run.cache, run.issues);
+         check::check_integer_range_cached(run.cache, run.issues);
+     }},
+    {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
+    // The object-header rule, whose "6.1.8" findings part 4 numbers apart
+    // from the stream filters' ("6.1.8-obj"), then the fallback for the
+    // 'obj' keyword, rule 13, which looks at what the rule recorded.
     {83, LevelSet::all(),
      [](Run& run) {
          const std::size_t first = run.issues.size();
+         check::check_object_syntax_spacing(run.pdf, run.part, run.issues);
+         if (run.part == 4) {
+             for (std::size_t i = first; i < run.issues.size(); ++i) {
+                 if (run.issues[i].rule == "6.1.8") run.issues[i].rule = "6.1.8-obj";
+             }
+         }
          rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
      }},
-    // The fallback for external file references, rule 14.
-    {87, LevelSet::all(), [](Run& run) { rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues); }},
+    // External files in the cached stream dictionaries, then the fallback
+    // for them in the raw bytes, rule 14.
+    {87, LevelSet::all(),
+     [](Run& run) {
+         check::check_stream_external_refs_cached(run.cache, run.issues);
+         rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues);
+     }},
+    // The hexadecimal strings stand between the output intent's profile
+    // class rule and its DestOutputProfileRef rule.
+    {89, LevelSet::all(), [](Run& run) { check::check_hex_strings(run.pdf, run.level, run.issues); }},
 };
 
 bool trace_enabled() {
