@@ -9,19 +9,12 @@
 // each finding on a line of its own after it ("  rule<TAB>message").
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "bench_files.hpp"
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
-#include "pdf_engine/document.hpp"
 #include "pdfa/identification_rules.hpp"
 #include "pdfa/run.hpp"
 
@@ -51,59 +44,29 @@ void file_rules(Run& run) {
     rules::external_file_fallback(file, run.issues);
 }
 
-double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto level = pdf_compliance::PdfALevel::A1b;
-    int repeat = 1;
-    bool findings = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
-            const auto named = pdf_compliance::PdfALevel::from_name(argv[++i]);
-            if (!named) {
-                fmt::print(stderr, "pdfa_file_rules: unknown level {}\n", argv[i]);
-                return 2;
-            }
-            level = *named;
-        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--findings") == 0) {
-            findings = true;
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    for (const std::string& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t size = bytes.size();
-        const auto t0 = std::chrono::steady_clock::now();
-        auto doc = pdf_engine::document::PdfDocument::open_with(pdf_syntax::SharedBytes::from_vector(std::move(bytes)),
-                                                                pdf_engine::document::OpenOptions{});
-        const auto t1 = std::chrono::steady_clock::now();
-        if (!doc) {
-            fmt::print("{}\t{}\topen-error\n", path, size);
+    const auto args = pdfa_bench::parse_args(argc, argv, {});
+    if (!args) return 2;
+    for (const std::string& path : args->files) {
+        auto opened = pdfa_bench::open_file(path);
+        if (!opened.doc) {
+            fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
             continue;
         }
-        Run run(doc->pdf(), level);
-        run.cache = check::ObjectCache::build(doc->pdf());
-        const auto t2 = std::chrono::steady_clock::now();
-        std::vector<double> times;
-        for (int r = 0; r < repeat; ++r) {
+        const auto& pdf = opened.doc->pdf();
+        Run run(pdf, args->level);
+        const auto t0 = pdfa_bench::Clock::now();
+        run.cache = check::ObjectCache::build(pdf);
+        const double cache_ms = pdfa_bench::ms_between(t0, pdfa_bench::Clock::now());
+        const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
             run.issues.clear();
-            const auto a = std::chrono::steady_clock::now();
             file_rules(run);
-            times.push_back(ms_between(a, std::chrono::steady_clock::now()));
-        }
-        std::sort(times.begin(), times.end());
-        fmt::print("{}\t{}\t{:.1f}\t{:.1f}\t{:.2f}\t{}\n", path, size, ms_between(t0, t1), ms_between(t1, t2),
-                   times[times.size() / 2], run.issues.size());
-        if (findings) {
+        });
+        fmt::print("{}\t{}\t{:.1f}\t{:.1f}\t{:.2f}\t{}\n", path, opened.bytes, opened.open_ms, cache_ms, rules_ms,
+                   run.issues.size());
+        if (args->findings) {
             for (const auto& issue : run.issues) fmt::print("  {}\t{}\n", issue.rule, issue.message);
         }
     }

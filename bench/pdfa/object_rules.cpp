@@ -15,16 +15,11 @@
 // findings before and after.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_files.hpp"
 #include "check/object_spans.hpp"
 #include "check/page_content.hpp"
 #include "check/raw_bytes.hpp"
@@ -33,29 +28,12 @@
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/streams.hpp"
-#include "pdf_engine/document.hpp"
 
 namespace {
 
 namespace check = pdf_compliance::check;
 using Issues = std::vector<pdf_compliance::ComplianceIssue>;
-using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-template <class F>
-double median_ms(int repeat, F&& run) {
-    std::vector<double> times;
-    for (int r = 0; r < repeat; ++r) {
-        const auto a = Clock::now();
-        run();
-        times.push_back(ms_between(a, Clock::now()));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using pdfa_bench::median_ms;
 
 void raw_scans(const pdf_syntax::pdf::Pdf& pdf, pdf_compliance::PdfALevel level, bool whole_file, Issues& issues) {
     const std::string_view file = check::raw::file_of(pdf);
@@ -75,32 +53,12 @@ void raw_scans(const pdf_syntax::pdf::Pdf& pdf, pdf_compliance::PdfALevel level,
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto level = pdf_compliance::PdfALevel::A1b;
-    int repeat = 1;
-    bool findings = false;
-    bool whole_file = false;
-    bool times = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
-            const auto named = pdf_compliance::PdfALevel::from_name(argv[++i]);
-            if (!named) {
-                fmt::print(stderr, "pdfa_object_rules: unknown level {}\n", argv[i]);
-                return 2;
-            }
-            level = *named;
-        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
-            repeat = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--findings") == 0) {
-            findings = true;
-        } else if (std::strcmp(argv[i], "--whole-file") == 0) {
-            whole_file = true;
-        } else if (std::strcmp(argv[i], "--times") == 0) {
-            times = true;
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--whole-file", "--times"});
+    if (!args) return 2;
+    const auto level = args->level;
+    const int repeat = args->repeat;
+    const bool whole_file = args->flags.contains("--whole-file");
+    const bool times = args->flags.contains("--times");
     const std::uint8_t part = level.part();
     const std::vector<std::pair<std::string_view, std::function<void(const check::ObjectCache&, Issues&)>>> cached = {
         {"filters", [&](const auto& c, auto& i) { check::check_stream_filters_cached(c, part, i); }},
@@ -113,20 +71,17 @@ int main(int argc, char** argv) {
         {"real range", [](const auto& c, auto& i) { check::check_real_value_limits_cached(c, i); }},
         {"names", [](const auto& c, auto& i) { check::check_name_utf8_cached(c, i); }},
     };
-    for (const std::string& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t size = bytes.size();
-        auto doc = pdf_engine::document::PdfDocument::open_with(pdf_syntax::SharedBytes::from_vector(std::move(bytes)),
-                                                                pdf_engine::document::OpenOptions{});
-        if (!doc) {
-            fmt::print("{}\t{}\topen-error\n", path, size);
+    for (const std::string& path : args->files) {
+        auto opened = pdfa_bench::open_file(path);
+        if (!opened.doc) {
+            fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
             continue;
         }
-        const auto& pdf = doc->pdf();
-        const auto t0 = Clock::now();
+        const std::size_t size = opened.bytes;
+        const auto& pdf = opened.doc->pdf();
+        const auto t0 = pdfa_bench::Clock::now();
         const auto cache = check::ObjectCache::build(pdf);
-        const double cache_ms = ms_between(t0, Clock::now());
+        const double cache_ms = pdfa_bench::ms_between(t0, pdfa_bench::Clock::now());
         Issues issues;
         const double scans_ms = median_ms(repeat, [&] {
             issues.clear();
@@ -153,7 +108,7 @@ int main(int argc, char** argv) {
         fmt::print("{}\t{}\t{:.1f}\t{:.2f}\t{:.2f}\t{}\t{}\n", path, size, cache_ms, scans_ms, slowest, slowest_name,
                    issues.size());
         if (times) fmt::print("{}", each);
-        if (findings) {
+        if (args->findings) {
             for (const auto& issue : issues) fmt::print("  {}\t{}\n", issue.rule, issue.message);
         }
     }

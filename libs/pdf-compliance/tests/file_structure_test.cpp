@@ -19,6 +19,7 @@
 #include "pdfa/identification_rules.hpp"
 #include "pdfa/run.hpp"
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace file_structure_test {
 
@@ -29,14 +30,9 @@ using pdf_compliance::PdfALevel;
 using pdf_compliance::Severity;
 using pdfa_test::PdfaFixture;
 using L = PdfALevel;
-using Issues = std::vector<ComplianceIssue>;
-using Lines = std::vector<std::string>;
-
-Lines lines_of(const Issues& issues) {
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
-}
+using pdfa_test::Issues;
+using pdfa_test::Lines;
+using pdfa_test::lines_of;
 
 Lines run_on(std::string_view bytes, const std::function<void(std::string_view, Issues&)>& rule) {
     Issues issues;

@@ -13,36 +13,25 @@
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace object_limits_test {
 
 namespace {
 
-using folivane_test::PdfBuilder;
-using pdf_compliance::ComplianceIssue;
 using pdf_compliance::PdfALevel;
 using pdf_compliance::check::ObjectCache;
-using Issues = std::vector<ComplianceIssue>;
-using Lines = std::vector<std::string>;
+using pdfa_test::Issues;
+using pdfa_test::Lines;
+using pdfa_test::lines_of;
 using Rule = std::function<void(const ObjectCache&, Issues&)>;
-
-Lines lines_of(const Issues& issues) {
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
-}
 
 // The rule over the cache of a document holding the given objects.
 Lines run_rule(const Rule& rule, const std::vector<std::string>& bodies) {
-    PdfBuilder b;
-    for (const auto& body : bodies) b.add(body);
-    const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b.build()));
-    if (!pdf) return {"does not open"};
+    const auto doc = pdfa_test::cached(bodies);
+    if (!doc.pdf) return {"does not open"};
     Issues issues;
-    rule(ObjectCache::build(*pdf), issues);
+    rule(doc.cache, issues);
     return lines_of(issues);
 }
 

@@ -14,6 +14,7 @@
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace objects_test {
 
@@ -24,15 +25,11 @@ using pdf_compliance::PdfALevel;
 using pdf_compliance::check::HexScan;
 using pdfa_test::PdfaFixture;
 using L = PdfALevel;
-using Issues = std::vector<ComplianceIssue>;
-using Lines = std::vector<std::string>;
-using folivane_test::PdfBuilder;
-
-Lines lines_of(const Issues& issues) {
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
-}
+using pdfa_test::cached;
+using pdfa_test::Issues;
+using pdfa_test::Lines;
+using pdfa_test::lines_of;
+using Objects = pdfa_test::RawObjects;
 
 HexScan scan(std::string_view bytes, bool skip = true) {
     return pdf_compliance::check::scan_for_invalid_hex_string(pdf_syntax::as_bytes(bytes), skip);
@@ -70,22 +67,9 @@ TEST(HexScanner, StringsDictionariesAndData) {
     EXPECT_EQ(scan("<< /L 3 >>\nstream\n<ABC>\nendstream", false), HexScan::OddCount);
 }
 
-struct Objects {
-    std::string file;
-    std::vector<std::uint64_t> offsets;
-};
-
-// "N 0 obj" bodies from offset 0, `listed` saying which the table names;
-// each header written as `header` gives it (with {} for the number).
 Objects objects(const std::vector<std::string>& bodies, const std::vector<bool>& listed = {},
                 std::string_view header = "{} 0 obj\n") {
-    Objects out{"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", {}};
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (listed.empty() || listed[i]) out.offsets.push_back(out.file.size());
-        out.file += fmt::format(fmt::runtime(header), i + 1) + bodies[i] + "\nendobj\n";
-    }
-    out.file += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 >>\nstartxref\n0\n%%EOF\n";
-    return out;
+    return pdfa_test::raw_objects(bodies, listed, header);
 }
 
 Lines hex_in_objects(const Objects& o, std::string_view tag = "6.1.6") {
@@ -220,26 +204,6 @@ TEST(ObjectHeaders, PartFourFindingsAreItsObjectClause) {
     ASSERT_TRUE(pdf);
     EXPECT_EQ(lines_of(pdf_compliance::pdfa::validate(*pdf, L::A4).issues),
               Lines{"6.1.8 Keyword 'obj' not followed by proper whitespace/EOL"});
-}
-
-// The cache of a document holding the given objects.
-struct Cached {
-    std::optional<pdf_syntax::pdf::Pdf> pdf;
-    pdf_compliance::check::ObjectCache cache;
-};
-
-Cached cached(const std::vector<std::string>& bodies) {
-    PdfBuilder b;
-    for (const auto& body : bodies) b.add(body);
-    const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Cached out;
-    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b.build()));
-    if (!pdf) return out;
-    out.pdf = std::move(*pdf);
-    out.cache = pdf_compliance::check::ObjectCache::build(*out.pdf);
-    return out;
 }
 
 TEST(NameEncoding, KeysValuesAndDepth) {

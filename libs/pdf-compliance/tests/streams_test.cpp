@@ -15,6 +15,7 @@
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace streams_test {
 
@@ -24,31 +25,16 @@ using pdf_compliance::ComplianceIssue;
 using pdf_compliance::PdfALevel;
 using pdfa_test::PdfaFixture;
 using L = PdfALevel;
-using Issues = std::vector<ComplianceIssue>;
-using Lines = std::vector<std::string>;
 using folivane_test::PdfBuilder;
-
-Lines lines_of(const Issues& issues) {
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
-}
-
-// Objects written one after the other from offset 0, each "N 0 obj" ...
-// "endobj"; `listed` says which of them the table names.
-struct Objects {
-    std::string file;
-    std::vector<std::uint64_t> offsets;
-};
+using pdfa_test::cached;
+using pdfa_test::Issues;
+using pdfa_test::Lines;
+using pdfa_test::lines_of;
+using pdfa_test::open_built;
+using Objects = pdfa_test::RawObjects;
 
 Objects objects(const std::vector<std::string>& bodies, const std::vector<bool>& listed = {}) {
-    Objects out{"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", {}};
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (listed.empty() || listed[i]) out.offsets.push_back(out.file.size());
-        out.file += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, bodies[i]);
-    }
-    out.file += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<< /Size 1 >>\nstartxref\n0\n%%EOF\n";
-    return out;
+    return pdfa_test::raw_objects(bodies, listed);
 }
 
 Lines stream_length(const Objects& o) {
@@ -119,15 +105,6 @@ TEST(StreamLength, OnlyTheObjectsTheTableNames) {
     EXPECT_EQ(stream_length(objects({"<< /Length 3 >>", stream("/Type /X", "\n", TEN, "\n")})), Lines{});
 }
 
-std::optional<pdf_syntax::pdf::Pdf> open_built(PdfBuilder& b) {
-    const auto pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
-    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b.build()));
-    if (!pdf) return std::nullopt;
-    return std::move(*pdf);
-}
-
 TEST(StreamLength, IndirectLengths) {
     struct Case {
         std::string length_object;
@@ -183,21 +160,6 @@ TEST(FindLengthValue, DeclaredLengths) {
     // Only the 500 bytes before the keyword are read.
     const std::string far = "<< /Length 12 " + std::string(600, ' ') + ">>\nstream\n";
     EXPECT_EQ(pdf_compliance::check::find_length_value(none, far, far.size() - 8), std::nullopt);
-}
-
-// The cache of a document holding the given objects.
-struct Cached {
-    std::optional<pdf_syntax::pdf::Pdf> pdf;
-    pdf_compliance::check::ObjectCache cache;
-};
-
-Cached cached(const std::vector<std::string>& bodies) {
-    PdfBuilder b;
-    for (const auto& body : bodies) b.add(body);
-    Cached out;
-    out.pdf = open_built(b);
-    if (out.pdf) out.cache = pdf_compliance::check::ObjectCache::build(*out.pdf);
-    return out;
 }
 
 std::string with_filter(std::string_view entries) {

@@ -17,6 +17,16 @@ constexpr bool is_hex_digit(char c) { return raw::is_digit(c) || (c >= 'A' && c 
 // White space in hexadecimal strings: TAB, LF, FF, CR, space.
 constexpr bool is_hex_ws(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+// Inside a literal string: how many bytes the one at `i` takes (a
+// backslash with the byte after it), the nesting depth followed.
+std::size_t literal_step(std::string_view text, std::size_t i, int& depth) {
+    const char c = text[i];
+    if (c == '\\') return std::min<std::size_t>(2, text.size() - i);
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    return 1;
+}
+
 bool record_scan(HexScan result, bool content, std::string_view tag, std::vector<ComplianceIssue>& issues) {
     if (result == HexScan::OddCount) {
         error(issues, tag,
@@ -44,22 +54,10 @@ std::string without_inline_image_data(std::string_view content) {
     std::size_t i = 0;
     while (i < n) {
         const char c = content[i];
-        if (depth > 0) {
-            out += c;
-            if (c == '\\') {
-                if (i + 1 < n) out += content[i + 1];
-                i += 2;
-                continue;
-            }
-            if (c == '(') ++depth;
-            if (c == ')') --depth;
-            ++i;
-            continue;
-        }
-        if (c == '(') {
-            depth = 1;
-            out += c;
-            ++i;
+        if (depth > 0 || c == '(') {
+            const std::size_t step = depth > 0 ? literal_step(content, i, depth) : (depth = 1);
+            out.append(content.substr(i, step));
+            i += step;
             continue;
         }
         const bool operator_id = c == 'I' && i + 2 < n && content[i + 1] == 'D' && is_hex_ws(content[i + 2]) &&
@@ -117,19 +115,8 @@ HexScan scan_for_invalid_hex_string(pdf_syntax::Bytes bytes, bool skip_stream_da
             }
         }
         const char c = text[i];
-        if (depth > 0) {
-            if (c == '\\') {
-                i += 2;
-                continue;
-            }
-            if (c == '(') ++depth;
-            if (c == ')') --depth;
-            ++i;
-            continue;
-        }
-        if (c == '(') {
-            depth = 1;
-            ++i;
+        if (depth > 0 || c == '(') {
+            i += depth > 0 ? literal_step(text, i, depth) : (depth = 1);
             continue;
         }
         if (c != '<') {

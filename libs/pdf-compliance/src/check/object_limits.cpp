@@ -66,6 +66,22 @@ bool any_number_element(const Array& array, Test&& test) {
         array, [&](Kind kind, const direct::Reader& at) { return number_fails(kind, at, array.ctx(), test); });
 }
 
+// Whether a cached object, as the number rules read it, holds a number
+// failing `test`: a number object, the elements of an array object, the
+// direct values of a dictionary (with `dict_arrays` the elements of its
+// direct array values) and of a stream's dictionary (likewise with
+// `stream_arrays`).
+template <class Test>
+bool any_number_fails(const ObjectCache& cache, Test&& test, bool dict_arrays, bool stream_arrays) {
+    for (const Object& object : cache) {
+        if (object.as_number() && test(*object.as_number())) return true;
+        if (object.as_array() && any_number_element(*object.as_array(), test)) return true;
+        if (object.as_dict() && any_number_value(*object.as_dict(), dict_arrays, test)) return true;
+        if (object.as_stream() && any_number_value(object.as_stream()->dict(), stream_arrays, test)) return true;
+    }
+    return false;
+}
+
 template <class Walk>
 std::size_t element_count(Walk&& walk) {
     std::size_t count = 0;
@@ -147,43 +163,22 @@ void check_array_capacity_limit_cached(const ObjectCache& cache, std::vector<Com
 }
 
 void check_real_value_limits_cached(const ObjectCache& cache, std::vector<ComplianceIssue>& issues) {
-    for (const Object& object : cache) {
-        bool found = object.as_number() && real_too_large(*object.as_number());
-        if (!found && object.as_array()) found = any_number_element(*object.as_array(), real_too_large);
-        if (!found && object.as_dict()) found = any_number_value(*object.as_dict(), true, real_too_large);
-        if (!found && object.as_stream()) found = any_number_value(object.as_stream()->dict(), false, real_too_large);
-        if (found) {
-            error(issues, "6.1.12", "Real value out of range (exceeds 32767)");
-            return;
-        }
+    if (any_number_fails(cache, real_too_large, true, false)) {
+        error(issues, "6.1.12", "Real value out of range (exceeds 32767)");
     }
 }
 
 void check_near_zero_reals_cached(const ObjectCache& cache, std::vector<ComplianceIssue>& issues) {
-    for (const Object& object : cache) {
-        bool found = object.as_number() && near_zero(*object.as_number());
-        if (!found && object.as_array()) found = any_number_element(*object.as_array(), near_zero);
-        if (!found && object.as_dict()) found = any_number_value(*object.as_dict(), false, near_zero);
-        if (!found && object.as_stream()) found = any_number_value(object.as_stream()->dict(), false, near_zero);
-        if (found) {
-            error(issues, LIMITS_TAG, "Non-zero real value too close to 0.0");
-            return;
-        }
+    if (any_number_fails(cache, near_zero, false, false)) {
+        error(issues, LIMITS_TAG, "Non-zero real value too close to 0.0");
     }
 }
 
 bool check_integer_range_dict(const Dict& dict) { return any_number_value(dict, true, integer_out_of_range); }
 
 void check_integer_range_cached(const ObjectCache& cache, std::vector<ComplianceIssue>& issues) {
-    for (const Object& object : cache) {
-        bool found = object.as_number() && integer_out_of_range(*object.as_number());
-        if (!found && object.as_array()) found = any_number_element(*object.as_array(), integer_out_of_range);
-        if (!found && object.as_dict()) found = check_integer_range_dict(*object.as_dict());
-        if (!found && object.as_stream()) found = check_integer_range_dict(object.as_stream()->dict());
-        if (found) {
-            error(issues, LIMITS_TAG, "Integer value out of range");
-            return;
-        }
+    if (any_number_fails(cache, integer_out_of_range, true, true)) {
+        error(issues, LIMITS_TAG, "Integer value out of range");
     }
 }
 
