@@ -293,6 +293,7 @@ export function EditorFrame(props: Props) {
     userMode: settings.formScriptsMode,
     onRan: (report) => {
       onFormScriptsRan?.();
+      latestForms.current?.setStoppedCalculations(report.stopped ?? []);
       if (latestDocument.current.xfaDetected) latestXfa.current?.reload();
       setRevisions(bumpAll);
       if (report.fieldsChanged > 0) actions.onMarkDirty();
@@ -684,7 +685,8 @@ export function EditorFrame(props: Props) {
             )}
             {(forms.fields.length > 0 || (formsEnabled && !forms.loaded && document.metadata?.hasAcroForm === true)) && mode !== 'organize' && (
               <FormBar
-                calculation={calculationState(consent.status, consent.report, forms.failedCalculations)}
+                calculation={calculationState(consent.status, consent.report, forms.failedCalculations, forms.stoppedCalculations)}
+                onRunCalculationsAgain={() => void consent.runAgain()}
                 fieldCount={forms.loaded ? forms.fields.length : null}
                 locked={!document.state.permissions.fillForms}
                 highlight={highlightFields}
