@@ -2,7 +2,8 @@
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { invokeCommand } from '../engine/bridge';
+import { invokeCommand, invokeQuietly } from '../engine/bridge';
+import { mayChange } from '../engine/changeGuard';
 import { describeError } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
@@ -54,6 +55,7 @@ import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
 import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
+import { ChangeGuardDialog } from '../tools/sign/ChangeGuardDialog';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
@@ -436,8 +438,10 @@ export function EditorFrame(props: Props) {
   // count holds: a replaced document would start its page revisions afresh
   // and show the pictures cached before the fill.
   const flattenForm = useCallback(async (): Promise<string | null> => {
+    // The failure is told once, by the caller, in words: not also as a notice.
+    if (!(await mayChange('flatten_form'))) return '';
     try {
-      const info = await invokeCommand<NativeDocumentInfo>('flatten_form');
+      const info = await invokeQuietly<NativeDocumentInfo>('flatten_form');
       if (info?.page_count !== latestDocument.current.pages.length) pageMutation(info);
       else setRevisions(bumpAll);
       actions.onMarkDirty();
@@ -463,7 +467,8 @@ export function EditorFrame(props: Props) {
       const before = latestDocument.current;
       const fileName = outputPath.split(/[/\\]/).pop() || before.fileName;
       const metadata = before.metadata.title === before.fileName ? { ...before.metadata, title: fileName } : before.metadata;
-      const next = { ...before, fileName, metadata };
+      // Signed now: its next changes are asked about first.
+      const next = { ...before, fileName, metadata, signed: true, usageRights: false };
       latestDocument.current = next;
       actions.onReplaceDocument(next, false);
       if (actions.onBecameFile) actions.onBecameFile(outputPath);
@@ -800,6 +805,8 @@ export function EditorFrame(props: Props) {
         {text.linkDialog}
       </EditorShell>
       {surfaces.surfaces}
+      {/* The question before the first change of a signed document or one with usage rights. */}
+      <ChangeGuardDialog documentId={document.id} signed={document.signed === true} usageRights={document.usageRights === true} />
       {exportRequest.open && (
         <Suspense fallback={null}>
           <ExportDialog
