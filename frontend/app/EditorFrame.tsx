@@ -139,6 +139,8 @@ export function EditorFrame(props: Props) {
   const { engine, document, path, dirty, ...actions } = props;
   const { settings, effectiveDark, update } = useSettings();
   const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
+  const latestZoom = useRef({ zoom, manual: zoomManual });
+  latestZoom.current = { zoom, manual: zoomManual };
   const pageCount = document.pages.length;
   const { pageIndex, setPageIndex } = usePageMemory(document.id, path, pageCount);
   const pageLabels = usePageLabels(document);
@@ -147,6 +149,8 @@ export function EditorFrame(props: Props) {
   useViewModeMenuTick(viewMode, document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
+  const latestMode = useRef(mode);
+  latestMode.current = mode;
   const [outline, setOutline] = useState<OutlineItem[]>([]);
   const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
   const stack = useRef<PageStackHandle | null>(null);
@@ -186,7 +190,13 @@ export function EditorFrame(props: Props) {
     pageIndex,
     pageSize: (page) => pageSizeOf(latestDocument.current.pages[page]?.size),
     mode,
-    setMode: (m) => setMode(m as Mode),
+    // Selecting a mark opens the review panel beside the pages: the zoom the
+    // user reads at is kept (a fitted zoom would fit the narrower area, and
+    // the page jump under the pointer).
+    setMode: (m) => {
+      if (m !== latestMode.current && !latestZoom.current.manual) setZoom(latestZoom.current.zoom);
+      setMode(m as Mode);
+    },
     onPageChanged: (page) => {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));

@@ -12,7 +12,7 @@ export function appendNotice(list: AppError[], notice: AppError): AppError[] {
 
 // The notices less those of failed commands (the same list when there are none).
 export function withoutCommandFailures(list: AppError[]): AppError[] {
-  const kept = list.filter((n) => n.code !== 'COMMAND_FAILED');
+  const kept = list.filter((n) => n.code !== 'COMMAND_FAILED' && n.code !== 'OPEN_FAILED');
   return kept.length === list.length ? list : kept;
 }
 

@@ -283,6 +283,8 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     // user chose to trust (by the fingerprint shown) added to the trust list.
     {"check_signing_certificate", Runs::Main, "", A_check_signing_certificate},
     {"trust_signer", Runs::Main, "A", A_trust_signer},
+    // Help → Open Source Notices, shown in the application's window.
+    {"read_open_source_notices", Runs::Main, "", {}},
 }};
 
 }  // namespace table_entries
@@ -292,7 +294,7 @@ using table_entries::TABLE;
 std::span<const CommandSpec> command_table() { return TABLE; }
 
 const CommandSpec* find_command(std::string_view name) {
-    // A linear scan over 149 short names beats building a map at start-up
+    // A linear scan over 150 short names beats building a map at start-up
     // and allocates nothing; the length check rejects most names at once.
     for (const CommandSpec& spec : TABLE)
         if (spec.name.size() == name.size() && spec.name == name) return &spec;
