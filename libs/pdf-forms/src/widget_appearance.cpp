@@ -644,7 +644,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
     const StandardText standard{metrics::from_font_name(fa.font_name)};
-    const EmbeddedText substitute{embedded ? &embedded->face : nullptr};
+    const EmbeddedText substitute{embedded ? &embedded->face : nullptr, metrics::from_font_name(fa.font_name)};
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
     GenerateResult result;
