@@ -44,7 +44,7 @@ export function SignatureRow({ entry, edited, onTrust }: { entry: SignatureEntry
           {words}
         </p>
         {when && (
-          <p className="card-hint" data-testid="signature-time">
+          <p className="card-line" data-testid="signature-time">
             {t('signature.signedWhen', { when })}
           </p>
         )}
