@@ -52,7 +52,7 @@ export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDis
             <Icon className="notice-icon" size={18} aria-hidden />
             <div className="notice-body">
               <div className="notice-title">{n.title}</div>
-              {n.message && <div className="notice-message">{n.message}</div>}
+              {n.message && n.message !== n.title && <div className="notice-message">{n.message}</div>}
             </div>
             <button type="button" className="icon-button" aria-label={t('common.dismissNotification')} onClick={() => onDismiss(n.id)}>
               <X size={16} aria-hidden />

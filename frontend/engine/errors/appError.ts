@@ -150,10 +150,11 @@ export function reportCommandFailure(command: string, thrown: unknown, context: 
   const message = localizeErrorCode(describeError(thrown, context));
   const taxonomy = classifyCommandError(command, message);
   const title = taxonomy === 'unsupported_feature.not_compiled' ? t('errors.featureNotInThisVersion') : message;
+  // The notice shows its message only when it says more than the title.
   const error = createAppError({
     severity: 'error',
     title,
-    message: title === message ? '' : message,
+    message,
     source: command,
     taxonomy,
     recoverable: true,

@@ -69,11 +69,12 @@ describe('failed commands', () => {
     await expect(invokeCommand('export_docx', {})).rejects.toBe('disk quota exceeded');
     w.stop();
     expect(w.list).toHaveLength(1);
-    // One sentence, the failure's own; the command's name only in the log.
+    // One sentence, the failure's own (shown once: the title); the command's
+    // name only in the log.
     expect(w.list[0]).toMatchObject({
       severity: 'error',
       title: 'disk quota exceeded',
-      message: '',
+      message: 'disk quota exceeded',
       source: 'export_docx',
       recoverable: true,
       code: 'COMMAND_FAILED',
