@@ -25,7 +25,8 @@ function pathOf(args: CommandArgs): string | undefined {
 // change of a signed document (or one with usage rights) waits for the
 // user's answer to the question about it.
 export async function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
-  if (!(await mayChange(command))) throw CHANGE_DECLINED;
+  // Only a change waits for the question (other commands go out at once).
+  if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
   try {
     const answer = await ipcInvoke<T>(command, args);
     if (ACTION.test(command) || CHANGING.has(command)) noteActionSucceeded();
