@@ -88,6 +88,13 @@ async function inWindow(files, work, { dialogs = null } = {}) {
         await run('convert', [path, '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + MENU_BAR_PX + y0}`, '+repage', '-resize', '200%', crop]);
         return spawnSync('tesseract', [crop, '-', '--psm', '6'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
       },
+      // The region read again until its text matches `pattern` (a loaded
+      // machine may draw late); the last reading is returned either way.
+      readUntil: async (name, region, pattern, ms = 15000) => {
+        let text = '';
+        for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) if (pattern.test((text = await w.read(name, region)))) break;
+        return text;
+      },
       // The menu bar and what opens from it.
       readScreen: async (name, [x0, y0, x1, y1]) => {
         const path = await w.shot(name);
@@ -146,12 +153,12 @@ describe('the editor in the window', { skip }, () => {
         // The tools panel's fields card, at the panel's end.
         await w.scrollPanel();
         await w.click(242, 669);
-        const question = await w.read('window-ux-usage-rights-question.png', DIALOG);
+        const question = await w.readUntil('window-ux-usage-rights-question.png', DIALOG, /removed with your\s*first change/);
         assert.match(question, /removed with your\s*first change/, question);
         await w.keys('Return');
         await w.waitFor('the dirty title', async () => (await w.title()) === '* enabled.pdf — Folivane');
         await sleep(1000);
-        const after = await w.read('window-ux-usage-rights-flattened.png', TOAST);
+        const after = await w.readUntil('window-ux-usage-rights-flattened.png', TOAST, /Form flattened/);
         assert.match(after, /Form flattened/, after);
         await w.keys('ctrl+s');
         await w.waitFor('the clean title', async () => (await w.title()) === 'enabled.pdf — Folivane');
@@ -171,8 +178,9 @@ describe('the editor in the window', { skip }, () => {
         await w.keys('ctrl+a');
         await w.type('13850');
         await w.keys('Tab');
-        const question = await w.read('window-ux-signed-question.png', DIALOG);
-        assert.match(question, /Changes are saved after the\s*signatures; the signatures stay valid for\s*the signed part/, question);
+        const asked = /Changes are saved after the\s*signatures; the signatures stay valid for\s*the signed part/;
+        const question = await w.readUntil('window-ux-signed-question.png', DIALOG, asked);
+        assert.match(question, asked, question);
         await w.keys('Return');
         await w.waitFor('the dirty title', async () => (await w.title()) === '* signed.pdf — Folivane');
         await w.keys('ctrl+s');
@@ -187,7 +195,7 @@ describe('the editor in the window', { skip }, () => {
         await sleep(1500);
         // The list at the panel's end.
         await w.scrollPanel();
-        const list = await w.read('window-ux-signed-list.png', PANEL);
+        const list = await w.readUntil('window-ux-signed-list.png', PANEL, /signer not trusted; document\s*changed after signing/);
         assert.match(list, /signer not trusted; document\s*changed after signing/, list);
         assert.doesNotMatch(list, /D:20\d\d/, 'the time in words');
       },
@@ -204,19 +212,18 @@ describe('the editor in the window', { skip }, () => {
       },
       async (w) => {
         await w.click(...SIGN_TAB);
-        const attempt = async (password, shot) => {
+        const attempt = async (password, shot, told) => {
           await w.click(337, 434); // Choose certificate
           await w.click(337, 489); // the password
           await w.keys('ctrl+a');
           await w.type(password);
           await w.click(294, 580); // Sign and save a copy
-          await sleep(800);
-          return w.read(shot, TOAST);
+          return w.readUntil(shot, TOAST, told);
         };
-        const damaged = await attempt('pw', 'window-ux-damaged-p12.png');
+        const damaged = await attempt('pw', 'window-ux-damaged-p12.png', /This certificate file is damaged or the password is\s*wrong/);
         assert.match(damaged, /This certificate file is damaged or the password is\s*wrong/, damaged);
         assert.doesNotMatch(damaged, /asn1|error:0|os error/, damaged);
-        const wrong = await attempt('not-the-password', 'window-ux-wrong-password.png');
+        const wrong = await attempt('not-the-password', 'window-ux-wrong-password.png', /The password does not open this\s*certificate file/);
         assert.match(wrong, /The password does not open this\s*certificate file/, wrong);
       },
       { dialogs: (home) => [[join(home.home, 'ids', 'damaged.p12')], [join(home.home, 'ids', 'leaf.p12')]] },
@@ -231,8 +238,7 @@ describe('the editor in the window', { skip }, () => {
         return [writeTaxForm(join(home.home, 'keep.pdf')), notPdf];
       },
       async (w) => {
-        await sleep(2000);
-        const text = await w.read('window-ux-not-a-pdf.png', NOTICE);
+        const text = await w.readUntil('window-ux-not-a-pdf.png', NOTICE, /This is not a PDF: notes\.pdf/);
         assert.match(text, /This is not a PDF: notes\.pdf/, text);
         assert.equal(await w.title(), 'keep.pdf — Folivane');
         // Help → License & Terms: the texts in the window.
@@ -240,7 +246,7 @@ describe('the editor in the window', { skip }, () => {
         const menu = await w.readScreen('window-ux-help-menu.png', [180, 20, 480, 200]);
         assert.match(menu, /License & Terms/, menu);
         await w.keys('Down', 'Down', 'Down', 'Return');
-        const terms = await w.read('window-ux-license-terms.png', [200, 150, 1000, 600]);
+        const terms = await w.readUntil('window-ux-license-terms.png', [200, 150, 1000, 600], /Folivane is free to use, also\s*commercially/);
         assert.match(terms, /Folivane is free to use, also\s*commercially/, terms);
         await w.keys('Escape');
       },
