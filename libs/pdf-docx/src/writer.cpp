@@ -87,6 +87,11 @@ std::string_view extension_for(std::string_view content_type) {
     return "png";
 }
 
+// Sizes this close below a heading threshold count as reaching it: a
+// producer that draws through a scaled matrix writes 24 pt as 23.97
+// (pdftocairo), and the same document must get the same headings.
+constexpr double HEADING_SIZE_SLACK = 0.05;
+
 // The heading level of a paragraph (0 for none) from its largest run size.
 int heading_level(const Paragraph& paragraph) {
     double largest = 0.0;
@@ -95,10 +100,11 @@ int heading_level(const Paragraph& paragraph) {
         if (!std::isnan(run.font_size)) largest = std::max(largest, run.font_size);
         all_bold = all_bold && run.bold;
     }
-    if (largest >= 24.0) return 1;
-    if (largest >= 18.0) return 2;
-    if (largest >= 14.0) return 3;
-    if (largest >= 12.0 && all_bold) return 4;
+    const double size = largest + HEADING_SIZE_SLACK;
+    if (size >= 24.0) return 1;
+    if (size >= 18.0) return 2;
+    if (size >= 14.0) return 3;
+    if (size >= 12.0 && all_bold) return 4;
     return 0;
 }
 

@@ -151,6 +151,10 @@ TEST(DocxWriter, HeadingLevelsFromTheLargestRun) {
         {{run("a", 12, true), run("b", 12, true)}, "Heading4"},
         {{run("a", 12, true), run("b", 12, false)}, nullptr},
         {{run("a", 11.9, true)}, nullptr},
+        // A producer's rounding below a threshold (pdftocairo writes 24 as 23.97).
+        {{run("a", 23.971971)}, "Heading1"},
+        {{run("a", 17.978978)}, "Heading2"},
+        {{run("a", 23.9)}, "Heading2"},
         {{run("a", nan, true)}, nullptr},
         {{}, nullptr},
     };
