@@ -6,7 +6,7 @@ usage: office_roundtrip.py FOLIVANE_TOOL [--min F1] [--keep DIR] PDF...
 For each document: `folivane-tool docx`, LibreOffice's PDF of the package
 (all packages converted in one LibreOffice run), and the word-bag F1 of
 `pdftotext` of that PDF against `pdftotext` of the source's first 1,000
-pages. Prints one line per document (pages, paragraphs, tables, images,
+pages (words compared after NFKC, so ligature glyphs match their letters). Prints one line per document (pages, paragraphs, tables, images,
 package size, export time, F1) and exits 1 when an F1 is below the bar
 (default 0.95) or a step fails. --keep DIR keeps the packages and
 LibreOffice's PDFs there (to look at them).
@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 args = sys.argv[1:]
 TOOL = os.path.abspath(args.pop(0))
@@ -41,7 +42,8 @@ WORD = re.compile(r"[^\W_]+", re.UNICODE)
 
 
 def words(text):
-    return collections.Counter(w.lower() for w in WORD.findall(text))
+    # NFKC on both sides: a ligature glyph (ﬁ) is the same word as its letters.
+    return collections.Counter(w.lower() for w in WORD.findall(unicodedata.normalize("NFKC", text)))
 
 
 def f1(ours, theirs):
