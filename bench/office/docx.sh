@@ -33,16 +33,17 @@ measure() {
     cat "$work/time"
   done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
-libreoffice() { (cd "$work" && soffice --headless --norestore --infilter=writer_pdf_import --convert-to docx --outdir "$work/lo" "$1"); }
+# LibreOffice's own PDF import, as one command taskset can run.
+lo_import=(sh -c 'cd "$1" && exec soffice --headless --norestore --infilter=writer_pdf_import --convert-to docx --outdir "$1/lo" "$2"' sh "$work")
 # LibreOffice's start-up: a one-page file.
 qpdf --empty --pages "$1" 1 -- "$work/one.pdf"
-read -r startup _ < <(measure libreoffice "$work/one.pdf")
+read -r startup _ < <(measure "${lo_import[@]}" "$work/one.pdf")
 echo "LibreOffice start-up (one page): ${startup} s"
 printf '%-48s %5s %8s %8s %9s %9s %9s %9s %8s\n' file pages ours_s lo_s ratio/page ours_MB lo_MB pages/s docx_kB
 for f in "$@"; do
   pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ { print $2 }')
   read -r ours ours_kib < <(measure "$TOOL" docx "$f" "$work/ours.docx")
-  read -r lo lo_kib < <(measure libreoffice "$f")
+  read -r lo lo_kib < <(measure "${lo_import[@]}" "$f")
   lo_net=$(echo "$lo - $startup" | bc -l)
   ratio=$(echo "if ($lo_net > 0) $ours / $lo_net else 0" | bc -l)
   size=$(stat -c %s "$work/ours.docx")

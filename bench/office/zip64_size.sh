@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# An archive past 4 GiB from the ZIP writer (an entry of 4.1 GiB, so ZIP64
-# sizes, then one whose header lies past 4 GiB, so a ZIP64 offset), tested
+# An archive with an entry of 4.1 GiB from the ZIP writer (ZIP64 sizes in
+# its local and central headers) and a small entry after it, tested
 # by Info-ZIP's unzip and zipinfo and by Python's zipfile, which reads both
-# entries back (the large one through its CRC). Needs about 20 MB of disk
-# and a minute.
+# entries back (the large one through its CRC). Needs about 650 MB of memory
+# and disk and a minute. (A header past 4 GiB, the ZIP64 offset, would need
+# over 4 GiB of compressed output in memory and is not made here.)
 #
 #   bench/office/zip64_size.sh BUILD_DIR
 set -euo pipefail
