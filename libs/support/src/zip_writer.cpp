@@ -101,6 +101,22 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 void put_bytes(std::vector<std::uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
+// The fields local and central headers share, from "version needed" to the
+// name's length: no flags, Deflate, the 1980 stamp, the CRC and the sizes
+// (both 0xFFFFFFFF when a ZIP64 extra field carries them).
+void put_entry_fields(std::vector<std::uint8_t>& out, const Entry& e, std::uint16_t version_needed) {
+    const bool big = e.zip64_sizes();
+    put16(out, version_needed);
+    put16(out, 0);  // flags
+    put16(out, METHOD_DEFLATE);
+    put16(out, DOS_TIME);
+    put16(out, DOS_DATE);
+    put32(out, e.crc);
+    put32(out, big ? MAX_U32 : e.compressed);
+    put32(out, big ? MAX_U32 : e.uncompressed);
+    put16(out, e.name.size());
+}
+
 }  // namespace
 
 struct ZipWriter::State {
@@ -264,15 +280,7 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipWriter::finish() {
     for (const Entry& e : s.entries) {
         const bool big = e.zip64_sizes();
         put32(out, LOCAL_SIGNATURE);
-        put16(out, big ? VERSION_NEEDED_ZIP64 : VERSION_NEEDED);
-        put16(out, 0);  // flags
-        put16(out, METHOD_DEFLATE);
-        put16(out, DOS_TIME);
-        put16(out, DOS_DATE);
-        put32(out, e.crc);
-        put32(out, big ? MAX_U32 : e.compressed);
-        put32(out, big ? MAX_U32 : e.uncompressed);
-        put16(out, e.name.size());
+        put_entry_fields(out, e, big ? VERSION_NEEDED_ZIP64 : VERSION_NEEDED);
         put16(out, big ? 20 : 0);
         put_bytes(out, e.name);
         if (big) {
@@ -306,15 +314,7 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipWriter::finish() {
         const std::size_t extra = (big || far) ? 4 + (big ? 16 : 0) + (far ? 8 : 0) : 0;
         put32(out, CENTRAL_SIGNATURE);
         put16(out, VERSION_MADE_BY);
-        put16(out, (big || far) ? VERSION_NEEDED_ZIP64 : VERSION_NEEDED);
-        put16(out, 0);  // flags
-        put16(out, METHOD_DEFLATE);
-        put16(out, DOS_TIME);
-        put16(out, DOS_DATE);
-        put32(out, e.crc);
-        put32(out, big ? MAX_U32 : e.compressed);
-        put32(out, big ? MAX_U32 : e.uncompressed);
-        put16(out, e.name.size());
+        put_entry_fields(out, e, (big || far) ? VERSION_NEEDED_ZIP64 : VERSION_NEEDED);
         put16(out, extra);
         put16(out, 0);  // comment
         put16(out, 0);  // disk
