@@ -70,9 +70,12 @@ const Made& made() {
     static const Made m = [] {
         Made out;
         fs::create_directories(cache());
-        const auto gs = run_tool(
-            fmt::format("bash {} --ghostscript {}", quoted(fixtures() / "make_peer_files.sh"), quoted(cache() / "gs")),
-            Stderr::Merge);
+        // Each test runs in a process of its own and CTest runs them side by side: the lock
+        // lets one process make the files while the others wait and then find them made.
+        const auto lock = quoted(cache() / ".lock");
+        const auto gs = run_tool(fmt::format("flock {} bash {} --ghostscript {}", lock,
+                                             quoted(fixtures() / "make_peer_files.sh"), quoted(cache() / "gs")),
+                                 Stderr::Merge);
         out.gs = gs.status == 0;
         if (!out.gs) out.why = "ghostscript files: " + gs.output;
         if (!fs::exists(PYTHON)) {
@@ -80,7 +83,7 @@ const Made& made() {
             return out;
         }
         const auto variants = run_tool(
-            fmt::format("{} {} {} {} --gs {}", PYTHON, quoted(fixtures() / "mutate.py"),
+            fmt::format("flock {} {} {} {} {} --gs {}", lock, PYTHON, quoted(fixtures() / "mutate.py"),
                         quoted(fixtures() / "variants.tsv"), quoted(cache() / "variants"), quoted(cache() / "gs")),
             Stderr::Merge);
         out.variants = variants.status == 0;
@@ -111,7 +114,12 @@ std::vector<ManifestRow> manifest() {
 
 TEST(PeerFiles, EveryRowGivesItsClauses) {
     const Made& m = made();
-    if (!m.variants) GTEST_SKIP() << "the variants could not be made:" << m.why;
+    if (!m.variants) {
+        // Without ghostscript there is nothing to make them from; with it, a failure to make
+        // them is a fault of the harness and must not pass as a skip.
+        if (folivane_test::have_tool("gs")) FAIL() << "the variants could not be made:" << m.why;
+        GTEST_SKIP() << "the variants could not be made:" << m.why;
+    }
     const auto rows = manifest();
     ASSERT_FALSE(rows.empty());
     int checked = 0, waiting = 0, missing = 0;
@@ -149,7 +157,10 @@ TEST(PeerFiles, EveryRowGivesItsClauses) {
 }
 
 TEST(PeerFiles, VariantsOpenInPdfinfoAndCommittedFilesPassQpdf) {
-    if (!made().variants) GTEST_SKIP() << "the variants could not be made";
+    if (!made().variants) {
+        if (folivane_test::have_tool("gs")) FAIL() << "the variants could not be made:" << made().why;
+        GTEST_SKIP() << "the variants could not be made";
+    }
     if (!folivane_test::have_tool("pdfinfo") || !folivane_test::have_tool("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
     for (const auto& row : manifest()) {
         if (row.file == "-") continue;
