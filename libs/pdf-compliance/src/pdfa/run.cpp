@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "check/raw_bytes.hpp"
+#include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
@@ -57,6 +59,13 @@ constexpr Step STEPS[] = {
     // Header line, rule 10.
     {7, LevelSet::all(), [](Run& run) { rules::header_line(check::raw::file_of(run.pdf), run.issues); }},
     {8, LevelSet::all(), [](Run& run) { check::check_xref_format(run.pdf, run.issues); }},
+    // Actions and annotations: the shallow action walk, the flags, the
+    // appearances (steps 10, 11, 13), the deep walk (41), types and widget
+    // flags (60), widgets' and fields' actions (88).
+    {10, LevelSet::all(),
+     [](Run& run) { check::check_forbidden_actions_rule(run.pdf, run.level, run.actions_tag, run.issues); }},
+    {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run.pdf, run.part, run.issues); }},
+    {13, LevelSet::all(), [](Run& run) { check::check_annotation_appearance(run.pdf, run.part, run.issues); }},
     {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},
     // Empty identifier in a cross-reference-stream file, rule 11.
     {15, LevelSet::all(),
@@ -67,7 +76,13 @@ constexpr Step STEPS[] = {
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
+    {41, LevelSet::all(), [](Run& run) { check::check_actions_deep(run.pdf, run.level, run.actions_tag, run.issues); }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
+    {60, LevelSet::all(),
+     [](Run& run) {
+         check::check_annotation_subtypes_deep(run.pdf, run.level, run.issues);
+         check::check_annotation_flags_deep(run.pdf, run.part, run.issues);
+     }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
@@ -101,6 +116,11 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          check::check_stream_external_refs_cached(run.cache, run.issues);
          rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues);
+     }},
+    {88, LevelSet::all(),
+     [](Run& run) {
+         check::check_widget_no_action(run.pdf, run.level, run.issues);
+         if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
      }},
     // The hexadecimal strings stand between the output intent's profile
     // class rule and its DestOutputProfileRef rule.

@@ -1,0 +1,47 @@
+// Rules on the annotations of the pages: the types a level permits, the
+// /F flags, and the appearance dictionaries. Each walks every annotation of
+// every page in order and records an annotation's issues before the next
+// one's, at "page {}".
+//
+// The rules take the level, not only the part: 4f and 4e permit
+// FileAttachment annotations, 4e 3D (whose /3DD stream must then be U3D or
+// PRC) and RichMedia. A constant opacity /CA is required in part 1 only;
+// later parts judge opacity as transparency. An annotation whose /Rect has
+// zero width and height is not shown and needs no appearance, nor does a
+// Projection annotation in part 4.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "pdf_compliance/report.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_compliance::check {
+
+// The annotation types ISO 32000-2 defines, the table part 4 compares with.
+inline constexpr std::array<std::string_view, 28> ISO_32000_2_ANNOTATION_TYPES = {
+    "Text",        "Link",      "FreeText",       "Line",     "Square",    "Circle",     "Polygon",
+    "PolyLine",    "Highlight", "Underline",      "Squiggly", "StrikeOut", "Stamp",      "Caret",
+    "Ink",         "Popup",     "FileAttachment", "Sound",    "Movie",     "Screen",     "Widget",
+    "PrinterMark", "TrapNet",   "Watermark",      "3D",       "Redact",    "Projection", "RichMedia",
+};
+
+// Types forbidden at the level, and in part 4 types ISO 32000-2 does not
+// define.
+void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues);
+// Print set and Hidden, Invisible, NoView, ToggleNoView clear; /F present
+// on every annotation but a Popup.
+void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues);
+// From part 2 on, widgets with Hidden and Print; then, before part 4, a
+// catalog /AA.
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues);
+// A normal appearance of the right kind and no other appearance, and in
+// part 1 an opacity of 1.0.
+void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues);
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,217 @@
+#include "pdf_compliance/check/annotations.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "check/catalog.hpp"
+#include "check/walks.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "text_rules.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Object;
+using pdf_syntax::object::name::Name;
+using pdf_syntax::object::number::Number;
+using pdf_syntax::object::stream::Stream;
+using text_rules::name_text;
+
+constexpr std::int32_t INVISIBLE = 1;
+constexpr std::int32_t HIDDEN = 2;
+constexpr std::int32_t PRINT = 4;
+constexpr std::int32_t NO_VIEW = 32;
+constexpr std::int32_t TOGGLE_NO_VIEW = 256;
+constexpr std::int32_t NOT_SHOWN = INVISIBLE | HIDDEN | NO_VIEW | TOGGLE_NO_VIEW;
+
+constexpr std::string_view APPEARANCE_TAG = "6.5.3";
+
+std::string_view types_tag(std::uint8_t part) { return part == 1 ? "6.5.2" : "6.3.1"; }
+std::string_view flags_tag(std::uint8_t part) { return part == 1 ? "6.5.3" : "6.3.2"; }
+std::string_view catalog_aa_tag(std::uint8_t part) { return part == 1 ? "6.6.2" : "6.5.2"; }
+
+// Each annotation of each page, in order, with the page's location text.
+template <class Visit>
+void each_annotation(const pdf_syntax::pdf::Pdf& pdf, Visit&& visit) {
+    std::size_t n = 0;
+    for (const auto& page : pdf.pages()) {
+        const std::string at = fmt::format("page {}", ++n);
+        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) { visit(annot, std::string_view(at)); });
+    }
+}
+
+std::optional<std::string> subtype_of(const Dict& annot) {
+    const auto subtype = annot.get<Name>("Subtype");
+    if (!subtype) return std::nullopt;
+    return name_text(*subtype);
+}
+
+bool is_type(const Dict& annot, std::string_view type) {
+    const auto subtype = annot.get<Name>("Subtype");
+    return subtype && subtype->view() == type;
+}
+
+// A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
+bool zero_sized(const Dict& annot) {
+    const auto rect = annot.get<Array>("Rect");
+    if (!rect) return false;
+    std::vector<double> v;
+    auto it = rect->flex_iter();
+    while (auto element = it.next<Object>()) {
+        const auto* number = element->as_number();
+        if (number == nullptr || v.size() == 4) return false;
+        v.push_back(number->as_f64());
+    }
+    if (v.size() != 4) return false;
+    return v[0] == v[2] && v[1] == v[3];
+}
+
+// At 4e a 3D annotation's 3D stream is U3D or PRC.
+void check_3d_stream(const Dict& annot, std::string_view at, std::vector<ComplianceIssue>& issues) {
+    const auto stream = annot.get<Stream>("3DD");
+    if (!stream) return;
+    const auto subtype = stream->dict().get<Name>("Subtype");
+    if (subtype && (subtype->view() == "U3D" || subtype->view() == "PRC")) return;
+    error_at(issues, "6.3.1",
+             fmt::format("3D stream /Subtype {} is not U3D or PRC", subtype ? name_text(*subtype) : "unknown"), at);
+}
+
+bool is_button_widget(const Dict& annot) {
+    if (!is_type(annot, "Widget")) return false;
+    const auto own = annot.get<Name>("FT");
+    if (own && own->view() == "Btn") return true;
+    const auto parent = annot.get<Dict>("Parent");
+    if (!parent) return false;
+    const auto inherited = parent->get<Name>("FT");
+    return inherited && inherited->view() == "Btn";
+}
+
+}  // namespace
+
+void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues) {
+    const std::uint8_t part = level.part();
+    const bool level_4e = level == PdfALevel::A4e;
+    const bool level_4f_or_4e = level_4e || level == PdfALevel::A4f;
+    const std::string_view tag = types_tag(part);
+    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
+        const auto subtype = annot.get<Name>("Subtype");
+        if (!subtype) return;
+        const std::string_view s = subtype->view();
+        const std::string shown = name_text(*subtype);
+        if (s == "3D" && level_4e) {
+            check_3d_stream(annot, at, issues);
+        } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && (s == "Screen" || s == "Redact"))) {
+            error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-{}", shown, part), at);
+        } else if (s == "FileAttachment" && part <= 2) {
+            error_at(issues, tag, fmt::format("FileAttachment annotation forbidden in PDF/A-{}", part), at);
+        } else if (part == 4 && ((s == "FileAttachment" && !level_4f_or_4e) || (s == "RichMedia" && !level_4e))) {
+            error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-4", shown), at);
+        } else if (part == 4 && std::find(ISO_32000_2_ANNOTATION_TYPES.begin(), ISO_32000_2_ANNOTATION_TYPES.end(),
+                                          s) == ISO_32000_2_ANNOTATION_TYPES.end()) {
+            error_at(issues, tag, fmt::format("Annotation type /{} is not defined in ISO 32000-2:2020 (§6.3.1)", shown),
+                     at);
+        }
+    });
+}
+
+void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    const std::string_view tag = flags_tag(part);
+    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
+        const bool popup = is_type(annot, "Popup");
+        const auto flags = annot.get<std::int32_t>("F");
+        if (!flags) {
+            if (!popup) {
+                error_at(issues, tag,
+                         fmt::format("{} annotation missing required /F key", subtype_of(annot).value_or("unknown")),
+                         at);
+            }
+            return;
+        }
+        const std::int32_t v = *flags;
+        const bool bad = popup ? (v & NOT_SHOWN) != 0 : (v & (NOT_SHOWN | PRINT)) != PRINT;
+        if (bad) {
+            error_at(issues, tag,
+                     fmt::format("Annotation /F flags {}: Print must be set, Hidden/Invisible/NoView/ToggleNoView "
+                                 "must be clear",
+                                 text_rules::format_hex32(static_cast<std::uint32_t>(v))),
+                     at);
+        }
+    });
+}
+
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    if (part >= 2) {
+        each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
+            if (!is_type(annot, "Widget")) return;
+            const auto flags = annot.get<std::int32_t>("F");
+            if (flags && (*flags & (HIDDEN | PRINT)) == (HIDDEN | PRINT)) {
+                error_at(issues, flags_tag(part), "Widget annotation has both Hidden and Print flags set", at);
+            }
+        });
+    }
+    // Part 4 permits a catalog /AA; the action walk judges its triggers.
+    if (part == 4) return;
+    const auto catalog = catalog_of(pdf);
+    if (catalog && catalog->contains_key("AA")) {
+        error(issues, catalog_aa_tag(part), "Document Catalog contains forbidden /AA entry");
+    }
+}
+
+void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
+        if (is_type(annot, "Popup") || is_type(annot, "Link")) return;
+        if (part == 4 && is_type(annot, "Projection")) return;
+        // Invisible signature widgets and hidden notes are written so.
+        if (zero_sized(annot)) return;
+        const std::string t = subtype_of(annot).value_or("unknown");
+        const auto ap = annot.get<Dict>("AP");
+        std::optional<Object> normal;
+        if (!ap) {
+            error_at(issues, APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t), at);
+        } else {
+            normal = ap->get<Object>("N");
+            if (!normal) {
+                error_at(issues, APPEARANCE_TAG, fmt::format("{} annotation /AP missing /N (normal appearance)", t),
+                         at);
+            }
+            if (ap->contains_key("R") || ap->contains_key("D")) {
+                error_at(issues, APPEARANCE_TAG,
+                         fmt::format("{} annotation /AP has entries other than /N (rollover/down appearances not "
+                                     "allowed)",
+                                     t),
+                         at);
+            }
+        }
+        if (const auto ca = annot.get<Number>("CA"); ca && part == 1) {
+            const double c = ca->as_f64();
+            if (std::fabs(c - 1.0) > std::numeric_limits<double>::epsilon()) {
+                error_at(issues, APPEARANCE_TAG,
+                         fmt::format("{} annotation /CA is {} (must be 1.0)", t, text_rules::format_shortest(c)), at);
+            }
+        }
+        if (!normal) return;
+        if (is_button_widget(annot)) {
+            if (normal->as_stream()) {
+                error_at(issues, APPEARANCE_TAG, "Widget/Btn annotation /AP /N must be a subdictionary, not a stream",
+                         at);
+            }
+        } else if (normal->as_dict()) {
+            error_at(issues, APPEARANCE_TAG,
+                     fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t), at);
+        }
+    });
+}
+
+}  // namespace pdf_compliance::check
