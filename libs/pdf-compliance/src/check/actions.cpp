@@ -14,6 +14,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/field_aa.hpp"
 #include "text_rules.hpp"
@@ -251,6 +252,20 @@ void check_form_fields_actions(const Array& fields, const ForbiddenActions& forb
 }
 
 void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::string_view tag, Issues& issues) {
+    check_actions_deep(pdf, read_page_annotations(pdf), level, tag, issues);
+}
+
+void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::string_view tag,
+                                  Issues& issues) {
+    check_forbidden_actions_rule(pdf, read_page_annotations(pdf), level, tag, issues);
+}
+
+void check_widget_no_action(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, Issues& issues) {
+    check_widget_no_action(read_page_annotations(pdf), level, issues);
+}
+
+void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, PdfALevel level,
+                        std::string_view tag, Issues& issues) {
     const ForbiddenActions forbidden = forbidden_actions(level);
     const std::uint8_t part = level.part();
     DeepWalk walk{forbidden, tag, part == 4, issues, WalkBudget()};
@@ -277,11 +292,11 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::s
             }
         }
     }
-    std::size_t n = 0;
-    for (const auto& page : pdf.pages()) {
-        ++n;
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < annotations.size() && i < pages.len(); ++i) {
+        const std::size_t n = i + 1;
         const std::string page_at = page_location(n);
-        if (const auto aa = page.raw().get<Dict>("AA")) {
+        if (const auto aa = pages[i].raw().get<Dict>("AA")) {
             if (walk.part4) {
                 part4_triggers(*aa, PAGE_TRIGGERS, page_at, issues);
             } else {
@@ -290,22 +305,21 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::s
             walk.aa(*aa, page_at);
         }
         std::size_t m = 0;
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
+        for (const PageAnnotation& annot : annotations[i]) {
             const std::string at = annot_location(n, ++m);
-            if (const auto a = annot.get<Dict>("A")) walk.action(*a, at);
-            if (const auto aa = annot.get<Dict>("AA")) {
-                const auto subtype = annot.get<Name>("Subtype");
-                if (walk.part4 && !(subtype && subtype->view() == "Widget")) {
+            if (const auto a = annot.dict.get<Dict>("A")) walk.action(*a, at);
+            if (const auto aa = annot.dict.get<Dict>("AA")) {
+                if (walk.part4 && !annot.is("Widget")) {
                     part4_triggers(*aa, ANNOTATION_TRIGGERS, at, issues);
                 }
                 walk.aa(*aa, at);
             }
-        });
+        }
     }
 }
 
-void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::string_view tag,
-                                  Issues& issues) {
+void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, PdfALevel level,
+                                  std::string_view tag, Issues& issues) {
     const ForbiddenActions forbidden = forbidden_actions(level);
     const auto each_action = [&](const Dict& aa, std::string_view location) {
         each_key(aa, [&](const Name& key) {
@@ -319,33 +333,31 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, PdfALevel lev
         }
         if (const auto aa = catalog->get<Dict>("AA")) each_action(*aa, "catalog AA");
     }
-    std::size_t n = 0;
-    for (const auto& page : pdf.pages()) {
-        const std::string page_at = page_location(++n);
-        if (const auto aa = page.raw().get<Dict>("AA")) each_action(*aa, page_at);
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
-            if (const auto a = annot.get<Dict>("A")) check_action_forbidden(*a, forbidden, tag, page_at, issues);
-        });
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < annotations.size() && i < pages.len(); ++i) {
+        const std::string page_at = page_location(i + 1);
+        if (const auto aa = pages[i].raw().get<Dict>("AA")) each_action(*aa, page_at);
+        for (const PageAnnotation& annot : annotations[i]) {
+            if (const auto a = annot.dict.get<Dict>("A")) check_action_forbidden(*a, forbidden, tag, page_at, issues);
+        }
     }
 }
 
-void check_widget_no_action(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, Issues& issues) {
+void check_widget_no_action(const PageAnnotations& annotations, PdfALevel level, Issues& issues) {
     const std::uint8_t part = level.part();
-    std::size_t n = 0;
-    for (const auto& page : pdf.pages()) {
-        const std::string page_at = page_location(++n);
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
-            const auto subtype = annot.get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Widget") return;
-            if (annot.contains_key("A")) {
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        const std::string page_at = page_location(i + 1);
+        for (const PageAnnotation& annot : annotations[i]) {
+            if (!annot.is("Widget")) continue;
+            if (annot.dict.contains_key("A")) {
                 error_at(issues, WIDGET_TAG, "Widget annotation contains /A key (forbidden action)", page_at);
             }
             // Part 4 permits a widget's additional actions.
-            if (annot.contains_key("AA") && part != 4) {
+            if (annot.dict.contains_key("AA") && part != 4) {
                 error_at(issues, part == 1 ? FIELD_AA_TAG : WIDGET_TAG,
                          "Widget annotation contains /AA key (forbidden additional actions)", page_at);
             }
-        });
+        }
     }
 }
 

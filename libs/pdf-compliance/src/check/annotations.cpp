@@ -41,23 +41,17 @@ std::string_view catalog_aa_tag(std::uint8_t part) { return part == 1 ? "6.6.2" 
 
 // Each annotation of each page, in order, with the page's location text.
 template <class Visit>
-void each_annotation(const pdf_syntax::pdf::Pdf& pdf, Visit&& visit) {
-    std::size_t n = 0;
-    for (const auto& page : pdf.pages()) {
-        const std::string at = fmt::format("page {}", ++n);
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) { visit(annot, std::string_view(at)); });
+void each_annotation(const PageAnnotations& annotations, Visit&& visit) {
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        if (annotations[i].empty()) continue;
+        const std::string at = fmt::format("page {}", i + 1);
+        for (const PageAnnotation& annot : annotations[i]) visit(annot, std::string_view(at));
     }
 }
 
-std::optional<std::string> subtype_of(const Dict& annot) {
-    const auto subtype = annot.get<Name>("Subtype");
-    if (!subtype) return std::nullopt;
-    return name_text(*subtype);
-}
-
-bool is_type(const Dict& annot, std::string_view type) {
-    const auto subtype = annot.get<Name>("Subtype");
-    return subtype && subtype->view() == type;
+// The type as messages show it, "unknown" without a /Subtype name.
+std::string type_text(const PageAnnotation& annot) {
+    return annot.subtype ? name_text(*annot.subtype) : std::string("unknown");
 }
 
 // A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
@@ -85,11 +79,11 @@ void check_3d_stream(const Dict& annot, std::string_view at, std::vector<Complia
              fmt::format("3D stream /Subtype {} is not U3D or PRC", subtype ? name_text(*subtype) : "unknown"), at);
 }
 
-bool is_button_widget(const Dict& annot) {
-    if (!is_type(annot, "Widget")) return false;
-    const auto own = annot.get<Name>("FT");
+bool is_button_widget(const PageAnnotation& annot) {
+    if (!annot.is("Widget")) return false;
+    const auto own = annot.dict.get<Name>("FT");
     if (own && own->view() == "Btn") return true;
-    const auto parent = annot.get<Dict>("Parent");
+    const auto parent = annot.dict.get<Dict>("Parent");
     if (!parent) return false;
     const auto inherited = parent->get<Name>("FT");
     return inherited && inherited->view() == "Btn";
@@ -97,19 +91,50 @@ bool is_button_widget(const Dict& annot) {
 
 }  // namespace
 
+PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf) {
+    PageAnnotations out;
+    out.reserve(pdf.pages().len());
+    for (const auto& page : pdf.pages()) {
+        auto& list = out.emplace_back();
+        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
+            const auto subtype = annot.get<Name>("Subtype");
+            list.push_back({annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt});
+        });
+    }
+    return out;
+}
+
 void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues) {
+    check_annotation_subtypes_deep(read_page_annotations(pdf), level, issues);
+}
+
+void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    check_annotation_flags(read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    check_annotation_flags_deep(pdf, read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    check_annotation_appearance(read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALevel level,
                                     std::vector<ComplianceIssue>& issues) {
     const std::uint8_t part = level.part();
     const bool level_4e = level == PdfALevel::A4e;
     const bool level_4f_or_4e = level_4e || level == PdfALevel::A4f;
     const std::string_view tag = types_tag(part);
-    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
-        const auto subtype = annot.get<Name>("Subtype");
-        if (!subtype) return;
-        const std::string_view s = subtype->view();
-        const std::string shown = name_text(*subtype);
+    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        if (!annot.subtype) return;
+        const std::string_view s = *annot.subtype;
+        const std::string shown = name_text(s);
         if (s == "3D" && level_4e) {
-            check_3d_stream(annot, at, issues);
+            check_3d_stream(annot.dict, at, issues);
         } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && (s == "Screen" || s == "Redact"))) {
             error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-{}", shown, part), at);
         } else if (s == "FileAttachment" && part <= 2) {
@@ -124,16 +149,15 @@ void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel l
     });
 }
 
-void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t part,
+                            std::vector<ComplianceIssue>& issues) {
     const std::string_view tag = flags_tag(part);
-    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
-        const bool popup = is_type(annot, "Popup");
-        const auto flags = annot.get<std::int32_t>("F");
+    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        const bool popup = annot.is("Popup");
+        const auto flags = annot.dict.get<std::int32_t>("F");
         if (!flags) {
             if (!popup) {
-                error_at(issues, tag,
-                         fmt::format("{} annotation missing required /F key", subtype_of(annot).value_or("unknown")),
-                         at);
+                error_at(issues, tag, fmt::format("{} annotation missing required /F key", type_text(annot)), at);
             }
             return;
         }
@@ -149,12 +173,12 @@ void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, 
     });
 }
 
-void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues) {
     if (part >= 2) {
-        each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
-            if (!is_type(annot, "Widget")) return;
-            const auto flags = annot.get<std::int32_t>("F");
+        each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+            if (!annot.is("Widget")) return;
+            const auto flags = annot.dict.get<std::int32_t>("F");
             if (flags && (*flags & (HIDDEN | PRINT)) == (HIDDEN | PRINT)) {
                 error_at(issues, flags_tag(part), "Widget annotation has both Hidden and Print flags set", at);
             }
@@ -168,15 +192,15 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t p
     }
 }
 
-void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues) {
-    each_annotation(pdf, [&](const Dict& annot, std::string_view at) {
-        if (is_type(annot, "Popup") || is_type(annot, "Link")) return;
-        if (part == 4 && is_type(annot, "Projection")) return;
+    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        if (annot.is("Popup") || annot.is("Link")) return;
+        if (part == 4 && annot.is("Projection")) return;
         // Invisible signature widgets and hidden notes are written so.
-        if (zero_sized(annot)) return;
-        const std::string t = subtype_of(annot).value_or("unknown");
-        const auto ap = annot.get<Dict>("AP");
+        if (zero_sized(annot.dict)) return;
+        const std::string t = type_text(annot);
+        const auto ap = annot.dict.get<Dict>("AP");
         std::optional<Object> normal;
         if (!ap) {
             error_at(issues, APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t), at);
@@ -194,7 +218,7 @@ void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t p
                          at);
             }
         }
-        if (const auto ca = annot.get<Number>("CA"); ca && part == 1) {
+        if (const auto ca = part == 1 ? annot.dict.get<Number>("CA") : std::nullopt) {
             const double c = ca->as_f64();
             if (std::fabs(c - 1.0) > std::numeric_limits<double>::epsilon()) {
                 error_at(issues, APPEARANCE_TAG,

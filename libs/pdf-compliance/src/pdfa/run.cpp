@@ -41,6 +41,11 @@ void build_object_cache(Run& run) {
     }
 }
 
+const check::PageAnnotations& run_annotations(Run& run) {
+    if (!run.annotations) run.annotations = check::read_page_annotations(run.pdf);
+    return *run.annotations;
+}
+
 // The rows present so far, in run order. Steps 2 to 19 come before the gate
 // (step 20, decided in `validate`), steps 21 to 89 after it.
 constexpr Step STEPS[] = {
@@ -63,9 +68,12 @@ constexpr Step STEPS[] = {
     // appearances (steps 10, 11, 13), the deep walk (41), types and widget
     // flags (60), widgets' and fields' actions (88).
     {10, LevelSet::all(),
-     [](Run& run) { check::check_forbidden_actions_rule(run.pdf, run.level, run.actions_tag, run.issues); }},
-    {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run.pdf, run.part, run.issues); }},
-    {13, LevelSet::all(), [](Run& run) { check::check_annotation_appearance(run.pdf, run.part, run.issues); }},
+     [](Run& run) {
+         check::check_forbidden_actions_rule(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
+    {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run_annotations(run), run.part, run.issues); }},
+    {13, LevelSet::all(),
+     [](Run& run) { check::check_annotation_appearance(run_annotations(run), run.part, run.issues); }},
     {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},
     // Empty identifier in a cross-reference-stream file, rule 11.
     {15, LevelSet::all(),
@@ -76,12 +84,15 @@ constexpr Step STEPS[] = {
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
-    {41, LevelSet::all(), [](Run& run) { check::check_actions_deep(run.pdf, run.level, run.actions_tag, run.issues); }},
+    {41, LevelSet::all(),
+     [](Run& run) {
+         check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
-         check::check_annotation_subtypes_deep(run.pdf, run.level, run.issues);
-         check::check_annotation_flags_deep(run.pdf, run.part, run.issues);
+         check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
+         check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
      }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
@@ -119,7 +130,7 @@ constexpr Step STEPS[] = {
      }},
     {88, LevelSet::all(),
      [](Run& run) {
-         check::check_widget_no_action(run.pdf, run.level, run.issues);
+         check::check_widget_no_action(run_annotations(run), run.level, run.issues);
          if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
      }},
     // The hexadecimal strings stand between the output intent's profile
@@ -193,6 +204,7 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     report.issues = std::move(run.issues);
     report.level = level;
     run.cache = check::ObjectCache();
+    run.annotations.reset();
     return report;
 }
 

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -67,6 +68,13 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::s
 // catalog and page /AA entry and of each annotation's /A).
 void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::string_view tag,
                                   Issues& issues);
+
+// The same walks and rule over annotations already read.
+void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, PdfALevel level,
+                        std::string_view tag, Issues& issues);
+void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, PdfALevel level,
+                                  std::string_view tag, Issues& issues);
+void check_widget_no_action(const PageAnnotations& annotations, PdfALevel level, Issues& issues);
 
 // One action and its /Next chain, every issue at `location`.
 void check_action_recursive(const pdf_syntax::object::Dict& action, const ForbiddenActions& forbidden,

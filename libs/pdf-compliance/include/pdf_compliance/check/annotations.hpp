@@ -12,13 +12,32 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "pdf_compliance/report.hpp"
+#include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
+
+// The annotation dictionaries of every page, in page order, as the rules
+// read /Annots (ending at the first element that is not a dictionary),
+// each with its /Subtype, which nearly every rule asks. Reading them is
+// most of these rules' work, so a run reads them once for all of its
+// action and annotation rules; each rule also has a form that reads them
+// itself.
+struct PageAnnotation {
+    pdf_syntax::object::Dict dict;
+    // The /Subtype name's bytes; none when /Subtype is not a name.
+    std::optional<std::string> subtype;
+    bool is(std::string_view type) const { return subtype && *subtype == type; }
+};
+using PageAnnotations = std::vector<std::vector<PageAnnotation>>;
+PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf);
 
 // The annotation types ISO 32000-2 defines, the table part 4 compares with.
 inline constexpr std::array<std::string_view, 28> ISO_32000_2_ANNOTATION_TYPES = {
@@ -42,6 +61,16 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t p
 // A normal appearance of the right kind and no other appearance, and in
 // part 1 an opacity of 1.0.
 void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues);
+
+// The same rules over annotations already read.
+void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues);
+void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t part,
+                            std::vector<ComplianceIssue>& issues);
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues);
+void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues);
 
 }  // namespace pdf_compliance::check
