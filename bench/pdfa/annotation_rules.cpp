@@ -43,20 +43,14 @@ int main(int argc, char** argv) {
     const auto args = pdfa_bench::parse_args(argc, argv, {});
     if (!args) return 2;
     for (const std::string& path : args->files) {
-        auto opened = pdfa_bench::open_file(path);
-        if (!opened.doc) {
-            fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
-            continue;
-        }
-        const auto& pdf = opened.doc->pdf();
+        const auto opened = pdfa_bench::open_or_say(path);
+        if (!opened) continue;
         std::vector<pdf_compliance::ComplianceIssue> issues;
         const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
             issues.clear();
-            annotation_rules(pdf, args->level, issues);
+            annotation_rules(opened->doc->pdf(), args->level, issues);
         });
-        fmt::print("{}\t{}\t{:.1f}\t0\t{:.2f}\t{}\n", path, opened.bytes, opened.open_ms, rules_ms, issues.size());
-        if (args->findings) {
-            for (const auto& issue : issues) fmt::print("  {}\t{}\n", issue.rule, issue.message);
-        }
+        pdfa_bench::print_line(path, *opened, 0, rules_ms, issues, args->findings);
     }
+    return 0;
 }

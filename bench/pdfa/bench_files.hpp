@@ -92,4 +92,23 @@ inline Opened open_file(const std::string& path) {
     return out;
 }
 
+// The file opened; none after its "open-error" line when it does not open.
+inline std::optional<Opened> open_or_say(const std::string& path) {
+    auto opened = open_file(path);
+    if (opened.doc) return opened;
+    fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
+    return std::nullopt;
+}
+
+// A rule benchmark's line: path, bytes, open ms, setup ms (what the rules
+// need made first), rules ms, findings; with --findings each finding after
+// it ("  rule<TAB>message").
+inline void print_line(const std::string& path, const Opened& opened, double setup_ms, double rules_ms,
+                       const std::vector<pdf_compliance::ComplianceIssue>& issues, bool findings) {
+    fmt::print("{}\t{}\t{:.1f}\t{:.1f}\t{:.2f}\t{}\n", path, opened.bytes, opened.open_ms, setup_ms, rules_ms,
+               issues.size());
+    if (!findings) return;
+    for (const auto& issue : issues) fmt::print("  {}\t{}\n", issue.rule, issue.message);
+}
+
 }  // namespace pdfa_bench

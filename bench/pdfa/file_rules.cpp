@@ -50,12 +50,9 @@ int main(int argc, char** argv) {
     const auto args = pdfa_bench::parse_args(argc, argv, {});
     if (!args) return 2;
     for (const std::string& path : args->files) {
-        auto opened = pdfa_bench::open_file(path);
-        if (!opened.doc) {
-            fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
-            continue;
-        }
-        const auto& pdf = opened.doc->pdf();
+        const auto opened = pdfa_bench::open_or_say(path);
+        if (!opened) continue;
+        const auto& pdf = opened->doc->pdf();
         Run run(pdf, args->level);
         const auto t0 = pdfa_bench::Clock::now();
         run.cache = check::ObjectCache::build(pdf);
@@ -64,11 +61,7 @@ int main(int argc, char** argv) {
             run.issues.clear();
             file_rules(run);
         });
-        fmt::print("{}\t{}\t{:.1f}\t{:.1f}\t{:.2f}\t{}\n", path, opened.bytes, opened.open_ms, cache_ms, rules_ms,
-                   run.issues.size());
-        if (args->findings) {
-            for (const auto& issue : run.issues) fmt::print("  {}\t{}\n", issue.rule, issue.message);
-        }
+        pdfa_bench::print_line(path, *opened, cache_ms, rules_ms, run.issues, args->findings);
     }
     return 0;
 }

@@ -72,13 +72,10 @@ int main(int argc, char** argv) {
         {"names", [](const auto& c, auto& i) { check::check_name_utf8_cached(c, i); }},
     };
     for (const std::string& path : args->files) {
-        auto opened = pdfa_bench::open_file(path);
-        if (!opened.doc) {
-            fmt::print("{}\t{}\topen-error\n", path, opened.bytes);
-            continue;
-        }
-        const std::size_t size = opened.bytes;
-        const auto& pdf = opened.doc->pdf();
+        const auto opened = pdfa_bench::open_or_say(path);
+        if (!opened) continue;
+        const std::size_t size = opened->bytes;
+        const auto& pdf = opened->doc->pdf();
         const auto t0 = pdfa_bench::Clock::now();
         const auto cache = check::ObjectCache::build(pdf);
         const double cache_ms = pdfa_bench::ms_between(t0, pdfa_bench::Clock::now());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/xmp/field_aa.hpp"
 #include "pdfa_fixture.hpp"
@@ -49,10 +50,21 @@ const std::string LINK = "/Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4";
 
 std::string link_with(std::string_view entries) { return fmt::format("<< {} {} >>", LINK, entries); }
 
+// The unchanged fixture: nothing from the action rules nor from the
+// annotation rules (which its page, holding no annotation, passes).
 TEST(Actions, TheFixtureHasNoneAtItsLevels) {
     for (const PdfALevel level : {L::A1b, L::A2b, L::A3b, L::A4}) {
         SCOPED_TRACE(level.name());
-        EXPECT_EQ(actions(PdfaFixture(level)), Lines{});
+        const PdfaFixture f(level);
+        EXPECT_EQ(actions(f), Lines{});
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        Issues issues;
+        check::check_annotation_flags(*pdf, level.part(), issues);
+        check::check_annotation_appearance(*pdf, level.part(), issues);
+        check::check_annotation_subtypes_deep(*pdf, level, issues);
+        check::check_annotation_flags_deep(*pdf, level.part(), issues);
+        EXPECT_EQ(located(issues), Lines{});
     }
 }
 
