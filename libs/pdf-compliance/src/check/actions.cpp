@@ -307,7 +307,7 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& 
         std::size_t m = 0;
         for (const PageAnnotation& annot : annotations[i]) {
             const std::string at = annot_location(n, ++m);
-            if (const auto a = annot.dict.get<Dict>("A")) walk.action(*a, at);
+            if (annot.action) walk.action(*annot.action, at);
             if (const auto aa = annot.dict.get<Dict>("AA")) {
                 if (walk.part4 && !annot.is("Widget")) {
                     part4_triggers(*aa, ANNOTATION_TRIGGERS, at, issues);
@@ -338,7 +338,7 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
         const std::string page_at = page_location(i + 1);
         if (const auto aa = pages[i].raw().get<Dict>("AA")) each_action(*aa, page_at);
         for (const PageAnnotation& annot : annotations[i]) {
-            if (const auto a = annot.dict.get<Dict>("A")) check_action_forbidden(*a, forbidden, tag, page_at, issues);
+            if (annot.action) check_action_forbidden(*annot.action, forbidden, tag, page_at, issues);
         }
     }
 }

@@ -98,7 +98,8 @@ PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf) {
         auto& list = out.emplace_back();
         walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
             const auto subtype = annot.get<Name>("Subtype");
-            list.push_back({annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt});
+            list.push_back(
+                {annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt, annot.get<Dict>("A")});
         });
     }
     return out;
@@ -194,47 +195,52 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnno
 
 void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues) {
+    // An annotation's findings, kept until its /Rect is known not to be
+    // zero-sized: most annotations have none, and their /Rect is not read.
+    std::vector<ComplianceIssue> found;
     each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         if (annot.is("Popup") || annot.is("Link")) return;
         if (part == 4 && annot.is("Projection")) return;
-        // Invisible signature widgets and hidden notes are written so.
-        if (zero_sized(annot.dict)) return;
-        const std::string t = type_text(annot);
+        found.clear();
+        const auto t = [&] { return type_text(annot); };
         const auto ap = annot.dict.get<Dict>("AP");
         std::optional<Object> normal;
         if (!ap) {
-            error_at(issues, APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t), at);
+            error_at(found, APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()), at);
         } else {
             normal = ap->get<Object>("N");
             if (!normal) {
-                error_at(issues, APPEARANCE_TAG, fmt::format("{} annotation /AP missing /N (normal appearance)", t),
+                error_at(found, APPEARANCE_TAG, fmt::format("{} annotation /AP missing /N (normal appearance)", t()),
                          at);
             }
             if (ap->contains_key("R") || ap->contains_key("D")) {
-                error_at(issues, APPEARANCE_TAG,
+                error_at(found, APPEARANCE_TAG,
                          fmt::format("{} annotation /AP has entries other than /N (rollover/down appearances not "
                                      "allowed)",
-                                     t),
+                                     t()),
                          at);
             }
         }
         if (const auto ca = part == 1 ? annot.dict.get<Number>("CA") : std::nullopt) {
             const double c = ca->as_f64();
             if (std::fabs(c - 1.0) > std::numeric_limits<double>::epsilon()) {
-                error_at(issues, APPEARANCE_TAG,
-                         fmt::format("{} annotation /CA is {} (must be 1.0)", t, text_rules::format_shortest(c)), at);
+                error_at(found, APPEARANCE_TAG,
+                         fmt::format("{} annotation /CA is {} (must be 1.0)", t(), text_rules::format_shortest(c)), at);
             }
         }
-        if (!normal) return;
-        if (is_button_widget(annot)) {
+        if (normal && is_button_widget(annot)) {
             if (normal->as_stream()) {
-                error_at(issues, APPEARANCE_TAG, "Widget/Btn annotation /AP /N must be a subdictionary, not a stream",
+                error_at(found, APPEARANCE_TAG, "Widget/Btn annotation /AP /N must be a subdictionary, not a stream",
                          at);
             }
-        } else if (normal->as_dict()) {
-            error_at(issues, APPEARANCE_TAG,
-                     fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t), at);
+        } else if (normal && normal->as_dict()) {
+            error_at(found, APPEARANCE_TAG,
+                     fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t()), at);
         }
+        // Invisible signature widgets and hidden notes are written
+        // zero-sized: they are not shown and need no appearance.
+        if (found.empty() || zero_sized(annot.dict)) return;
+        for (auto& issue : found) issues.push_back(std::move(issue));
     });
 }
 

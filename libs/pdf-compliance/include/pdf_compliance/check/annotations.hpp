@@ -26,7 +26,7 @@ namespace pdf_compliance::check {
 
 // The annotation dictionaries of every page, in page order, as the rules
 // read /Annots (ending at the first element that is not a dictionary),
-// each with its /Subtype, which nearly every rule asks. Reading them is
+// each with its /Subtype, which nearly every rule asks, and its /A. Reading them is
 // most of these rules' work, so a run reads them once for all of its
 // action and annotation rules; each rule also has a form that reads them
 // itself.
@@ -34,6 +34,8 @@ struct PageAnnotation {
     pdf_syntax::object::Dict dict;
     // The /Subtype name's bytes; none when /Subtype is not a name.
     std::optional<std::string> subtype;
+    // The /A dictionary, which both action walks read.
+    std::optional<pdf_syntax::object::Dict> action;
     bool is(std::string_view type) const { return subtype && *subtype == type; }
 };
 using PageAnnotations = std::vector<std::vector<PageAnnotation>>;
