@@ -28,40 +28,42 @@ using pdf_syntax::object::Dict;
 using pdf_syntax::object::name::Name;
 using text_rules::name_text;
 
-constexpr std::array<std::string_view, 4> PAGE_NAVIGATION = {"FirstPage", "NextPage", "PrevPage", "LastPage"};
+constexpr std::array<std::string_view, 4> NAMED_PAGE_NAVIGATION = {"FirstPage", "NextPage", "PrevPage", "LastPage"};
 
 constexpr std::string_view NAMED_JAVASCRIPT_TAG_PARTS_2_3 = "6.6.2.3.1";
-constexpr std::string_view PAGE_AA_TAG = "6.1.6.1";
-constexpr std::string_view WIDGET_TAG = "6.4.1";
-constexpr std::string_view FIELD_AA_TAG = "6.6.2";
+constexpr std::string_view PAGE_AA_ACTIONS_TAG = "6.1.6.1";
+constexpr std::string_view WIDGET_ACTION_TAG = "6.4.1";
+constexpr std::string_view FIELD_AA_ACTIONS_TAG = "6.6.2";
 constexpr std::string_view PART4_TRIGGER_TAG = "6.6.3";
-constexpr std::size_t OUTLINE_DEPTH = 100;
-constexpr std::size_t FIELD_AA_DEPTH = 99;
+constexpr std::size_t OUTLINE_ACTIONS_DEPTH = 100;
+constexpr std::size_t FIELD_AA_WALK_DEPTH = 99;
 
 // The triggers of part 4's /AA dictionaries that ISO 19005-4 forbids.
-constexpr std::array<std::string_view, 5> CATALOG_TRIGGERS = {"WC", "WS", "DS", "WP", "DP"};
-constexpr std::array<std::string_view, 2> PAGE_TRIGGERS = {"O", "C"};
-constexpr std::array<std::string_view, 4> ANNOTATION_TRIGGERS = {"PO", "PC", "PV", "PI"};
+constexpr std::array<std::string_view, 5> PART4_CATALOG_TRIGGERS = {"WC", "WS", "DS", "WP", "DP"};
+constexpr std::array<std::string_view, 2> PART4_PAGE_TRIGGERS = {"O", "C"};
+constexpr std::array<std::string_view, 4> PART4_ANNOTATION_TRIGGERS = {"PO", "PC", "PV", "PI"};
 
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view key) {
+bool is_listed_name(const std::array<std::string_view, N>& list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-std::string page_location(std::size_t page) { return fmt::format("page {}", page); }
-std::string annot_location(std::size_t page, std::size_t annot) { return fmt::format("page {} annot {}", page, annot); }
+std::string action_page_location(std::size_t page) { return fmt::format("page {}", page); }
+std::string action_annot_location(std::size_t page, std::size_t annot) {
+    return fmt::format("page {} annot {}", page, annot);
+}
 
 // The keys of a dictionary in ascending byte order (those whose value
 // cannot be read passed over).
 template <class Visit>
-void each_key(const Dict& dict, Visit&& visit) {
+void each_aa_key(const Dict& dict, Visit&& visit) {
     auto entries = dict.entries();
     while (auto entry = entries.next()) visit(entry->first);
 }
 
 // The /Next entry of an action as the chain follows it: a dictionary, or
 // the dictionaries of an array up to the first element that is not one.
-std::vector<Dict> next_actions(const Dict& action) {
+std::vector<Dict> next_actions_of(const Dict& action) {
     if (auto next = action.get<Dict>("Next")) return {std::move(*next)};
     return collect_dict_array(action, "Next");
 }
@@ -69,10 +71,10 @@ std::vector<Dict> next_actions(const Dict& action) {
 // At part 4: each entry of an /AA dictionary whose key is a trigger the
 // part forbids for that holder, in key order.
 template <std::size_t N>
-void part4_triggers(const Dict& aa, const std::array<std::string_view, N>& forbidden, std::string_view holder,
-                    Issues& issues) {
-    each_key(aa, [&](const Name& key) {
-        if (!listed(forbidden, key.view())) return;
+void part4_forbidden_triggers(const Dict& aa, const std::array<std::string_view, N>& forbidden, std::string_view holder,
+                              Issues& issues) {
+    each_aa_key(aa, [&](const Name& key) {
+        if (!is_listed_name(forbidden, key.view())) return;
         error_at(issues, PART4_TRIGGER_TAG,
                  fmt::format("Additional-actions entry /{} of {} is forbidden in PDF/A-4", name_text(key), holder),
                  holder);
@@ -83,7 +85,7 @@ void part4_triggers(const Dict& aa, const std::array<std::string_view, N>& forbi
 // handed to `visit` with its count in its own array (from 1) and its depth
 // (0 for the top array); `max_depth` bounds the levels walked.
 template <class Visit>
-void walk_fields(const Array& top, std::size_t max_depth, WalkBudget& budget, Visit&& visit) {
+void walk_field_tree(const Array& top, std::size_t max_depth, WalkBudget& budget, Visit&& visit) {
     struct Level {
         std::vector<Dict> fields;
         std::size_t next = 0;
@@ -113,7 +115,7 @@ void walk_fields(const Array& top, std::size_t max_depth, WalkBudget& budget, Vi
     }
 }
 
-struct DeepWalk {
+struct DeepActionWalk {
     const ForbiddenActions& forbidden;
     std::string_view tag;
     bool part4;
@@ -183,7 +185,7 @@ void check_action_recursive(const Dict& action, const ForbiddenActions& forbidde
         if (const auto s = current.get<Name>("S")) {
             if (s->view() == "Named") {
                 const auto n = current.get<Name>("N");
-                if (n && !listed(PAGE_NAVIGATION, n->view())) {
+                if (n && !is_listed_name(NAMED_PAGE_NAVIGATION, n->view())) {
                     error_at(issues, tag, fmt::format("Forbidden Named action: {}", name_text(*n)), location);
                 }
             } else {
@@ -194,14 +196,14 @@ void check_action_recursive(const Dict& action, const ForbiddenActions& forbidde
         }
         // Depth first, each action before its own chain: the stack takes
         // the next actions in reverse.
-        auto next = next_actions(current);
+        auto next = next_actions_of(current);
         for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(std::move(*it));
     }
 }
 
 void check_aa_triggers(const Dict& aa, const ForbiddenActions& forbidden, std::string_view tag,
                        std::string_view location, Issues& issues, WalkBudget& budget) {
-    each_key(aa, [&](const Name& key) {
+    each_aa_key(aa, [&](const Name& key) {
         const auto action = aa.get<Dict>(key);
         if (!action) return;
         check_action_recursive(*action, forbidden, tag, fmt::format("{} AA/{}", location, name_text(key)), issues,
@@ -214,9 +216,9 @@ namespace {
 // The outline node and its /Next siblings at depth `depth`, and below each
 // of them its /First list one level deeper. The items share one set of
 // seen dictionaries, apart from the actions'.
-void outline_level(const Dict& first, std::size_t depth, const ForbiddenActions& forbidden, std::string_view tag,
-                   Issues& issues, WalkBudget& items, WalkBudget& actions) {
-    if (depth > OUTLINE_DEPTH) return;
+void outline_actions_level(const Dict& first, std::size_t depth, const ForbiddenActions& forbidden,
+                           std::string_view tag, Issues& issues, WalkBudget& items, WalkBudget& actions) {
+    if (depth > OUTLINE_ACTIONS_DEPTH) return;
     std::optional<Dict> node = first;
     while (node) {
         if (!items.enter(*node)) return;
@@ -224,7 +226,7 @@ void outline_level(const Dict& first, std::size_t depth, const ForbiddenActions&
             check_action_recursive(*a, forbidden, tag, "outline item", issues, actions);
         }
         if (const auto child = node->get<Dict>("First")) {
-            outline_level(*child, depth + 1, forbidden, tag, issues, items, actions);
+            outline_actions_level(*child, depth + 1, forbidden, tag, issues, items, actions);
         }
         if (items.spent()) return;
         node = node->get<Dict>("Next");
@@ -236,13 +238,13 @@ void outline_level(const Dict& first, std::size_t depth, const ForbiddenActions&
 void check_outline_actions(const Dict& outlines, const ForbiddenActions& forbidden, std::string_view tag,
                            Issues& issues, WalkBudget& budget) {
     WalkBudget items;
-    outline_level(outlines, 0, forbidden, tag, issues, items, budget);
+    outline_actions_level(outlines, 0, forbidden, tag, issues, items, budget);
 }
 
 void check_form_fields_actions(const Array& fields, const ForbiddenActions& forbidden, std::string_view tag,
                                Issues& issues, WalkBudget& budget) {
     WalkBudget seen;
-    walk_fields(fields, WALK_BUDGET, seen, [&](const Dict& field, std::size_t count, std::size_t) {
+    walk_field_tree(fields, WALK_BUDGET, seen, [&](const Dict& field, std::size_t count, std::size_t) {
         const std::string location = fmt::format("form field {}", count);
         if (const auto a = field.get<Dict>("A")) {
             check_action_recursive(*a, forbidden, tag, location, issues, budget);
@@ -268,11 +270,11 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& 
                         std::string_view tag, Issues& issues) {
     const ForbiddenActions forbidden = forbidden_actions(level);
     const std::uint8_t part = level.part();
-    DeepWalk walk{forbidden, tag, part == 4, issues, WalkBudget()};
+    DeepActionWalk walk{forbidden, tag, part == 4, issues, WalkBudget()};
     if (const auto catalog = catalog_of(pdf)) {
         if (const auto open = catalog->get<Dict>("OpenAction")) walk.action(*open, "catalog OpenAction");
         if (const auto aa = catalog->get<Dict>("AA")) {
-            if (walk.part4) part4_triggers(*aa, CATALOG_TRIGGERS, "catalog", issues);
+            if (walk.part4) part4_forbidden_triggers(*aa, PART4_CATALOG_TRIGGERS, "catalog", issues);
             walk.aa(*aa, "catalog");
         }
         if (const auto form = catalog->get<Dict>("AcroForm")) {
@@ -295,22 +297,22 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& 
     const auto& pages = pdf.pages();
     for (std::size_t i = 0; i < annotations.size() && i < pages.len(); ++i) {
         const std::size_t n = i + 1;
-        const std::string page_at = page_location(n);
+        const std::string page_at = action_page_location(n);
         if (const auto aa = pages[i].raw().get<Dict>("AA")) {
             if (walk.part4) {
-                part4_triggers(*aa, PAGE_TRIGGERS, page_at, issues);
+                part4_forbidden_triggers(*aa, PART4_PAGE_TRIGGERS, page_at, issues);
             } else {
-                error_at(issues, PAGE_AA_TAG, "Page-level /AA present", page_at);
+                error_at(issues, PAGE_AA_ACTIONS_TAG, "Page-level /AA present", page_at);
             }
             walk.aa(*aa, page_at);
         }
         std::size_t m = 0;
         for (const PageAnnotation& annot : annotations[i]) {
-            const std::string at = annot_location(n, ++m);
+            const std::string at = action_annot_location(n, ++m);
             if (annot.action) walk.action(*annot.action, at);
             if (const auto aa = annot.dict.get<Dict>("AA")) {
                 if (walk.part4 && !annot.is("Widget")) {
-                    part4_triggers(*aa, ANNOTATION_TRIGGERS, at, issues);
+                    part4_forbidden_triggers(*aa, PART4_ANNOTATION_TRIGGERS, at, issues);
                 }
                 walk.aa(*aa, at);
             }
@@ -322,7 +324,7 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
                                   std::string_view tag, Issues& issues) {
     const ForbiddenActions forbidden = forbidden_actions(level);
     const auto each_action = [&](const Dict& aa, std::string_view location) {
-        each_key(aa, [&](const Name& key) {
+        each_aa_key(aa, [&](const Name& key) {
             if (const auto action = aa.get<Dict>(key))
                 check_action_forbidden(*action, forbidden, tag, location, issues);
         });
@@ -335,7 +337,7 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
     }
     const auto& pages = pdf.pages();
     for (std::size_t i = 0; i < annotations.size() && i < pages.len(); ++i) {
-        const std::string page_at = page_location(i + 1);
+        const std::string page_at = action_page_location(i + 1);
         if (const auto aa = pages[i].raw().get<Dict>("AA")) each_action(*aa, page_at);
         for (const PageAnnotation& annot : annotations[i]) {
             if (annot.action) check_action_forbidden(*annot.action, forbidden, tag, page_at, issues);
@@ -346,15 +348,15 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
 void check_widget_no_action(const PageAnnotations& annotations, PdfALevel level, Issues& issues) {
     const std::uint8_t part = level.part();
     for (std::size_t i = 0; i < annotations.size(); ++i) {
-        const std::string page_at = page_location(i + 1);
+        const std::string page_at = action_page_location(i + 1);
         for (const PageAnnotation& annot : annotations[i]) {
             if (!annot.is("Widget")) continue;
             if (annot.dict.contains_key("A")) {
-                error_at(issues, WIDGET_TAG, "Widget annotation contains /A key (forbidden action)", page_at);
+                error_at(issues, WIDGET_ACTION_TAG, "Widget annotation contains /A key (forbidden action)", page_at);
             }
             // Part 4 permits a widget's additional actions.
             if (annot.dict.contains_key("AA") && part != 4) {
-                error_at(issues, part == 1 ? FIELD_AA_TAG : WIDGET_TAG,
+                error_at(issues, part == 1 ? FIELD_AA_ACTIONS_TAG : WIDGET_ACTION_TAG,
                          "Widget annotation contains /AA key (forbidden additional actions)", page_at);
             }
         }
@@ -362,13 +364,15 @@ void check_widget_no_action(const PageAnnotations& annotations, PdfALevel level,
 }
 
 void check_field_aa_recursive(const Array& fields, Issues& issues, std::size_t depth, WalkBudget& budget) {
-    if (depth > FIELD_AA_DEPTH) return;
-    walk_fields(fields, FIELD_AA_DEPTH - depth, budget, [&](const Dict& field, std::size_t count, std::size_t) {
-        if (field.contains_key("AA")) {
-            error_at(issues, FIELD_AA_TAG, "Field dictionary contains /AA entry (forbidden additional-actions)",
-                     fmt::format("field {}", count));
-        }
-    });
+    if (depth > FIELD_AA_WALK_DEPTH) return;
+    walk_field_tree(fields, FIELD_AA_WALK_DEPTH - depth, budget,
+                    [&](const Dict& field, std::size_t count, std::size_t) {
+                        if (field.contains_key("AA")) {
+                            error_at(issues, FIELD_AA_ACTIONS_TAG,
+                                     "Field dictionary contains /AA entry (forbidden additional-actions)",
+                                     fmt::format("field {}", count));
+                        }
+                    });
 }
 
 void check_field_aa_pdfa1(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
@@ -390,12 +394,12 @@ void check_field_aa_recursive(const pdf_syntax::object::Array& fields, std::vect
                               std::size_t depth) {
     if (depth > 99) return;
     check::WalkBudget budget;
-    check::walk_fields(fields, 99 - depth, budget,
-                       [&](const pdf_syntax::object::Dict& field, std::size_t, std::size_t) {
-                           if (field.contains_key("AA") && (field.contains_key("FT") || field.contains_key("T"))) {
-                               check::error(issues, "6.6.2", "AcroForm field node has forbidden /AA entry (§6.6.2)");
-                           }
-                       });
+    check::walk_field_tree(
+        fields, 99 - depth, budget, [&](const pdf_syntax::object::Dict& field, std::size_t, std::size_t) {
+            if (field.contains_key("AA") && (field.contains_key("FT") || field.contains_key("T"))) {
+                check::error(issues, "6.6.2", "AcroForm field node has forbidden /AA entry (§6.6.2)");
+            }
+        });
 }
 
 }  // namespace pdf_compliance::xmp

@@ -26,22 +26,22 @@ using pdf_syntax::object::number::Number;
 using pdf_syntax::object::stream::Stream;
 using text_rules::name_text;
 
-constexpr std::int32_t INVISIBLE = 1;
-constexpr std::int32_t HIDDEN = 2;
-constexpr std::int32_t PRINT = 4;
-constexpr std::int32_t NO_VIEW = 32;
-constexpr std::int32_t TOGGLE_NO_VIEW = 256;
-constexpr std::int32_t NOT_SHOWN = INVISIBLE | HIDDEN | NO_VIEW | TOGGLE_NO_VIEW;
+constexpr std::int32_t FLAG_INVISIBLE = 1;
+constexpr std::int32_t FLAG_HIDDEN = 2;
+constexpr std::int32_t FLAG_PRINT = 4;
+constexpr std::int32_t FLAG_NO_VIEW = 32;
+constexpr std::int32_t FLAG_TOGGLE_NO_VIEW = 256;
+constexpr std::int32_t FLAGS_NOT_SHOWN = FLAG_INVISIBLE | FLAG_HIDDEN | FLAG_NO_VIEW | FLAG_TOGGLE_NO_VIEW;
 
-constexpr std::string_view APPEARANCE_TAG = "6.5.3";
+constexpr std::string_view ANNOTATION_APPEARANCE_TAG = "6.5.3";
 
-std::string_view types_tag(std::uint8_t part) { return part == 1 ? "6.5.2" : "6.3.1"; }
-std::string_view flags_tag(std::uint8_t part) { return part == 1 ? "6.5.3" : "6.3.2"; }
-std::string_view catalog_aa_tag(std::uint8_t part) { return part == 1 ? "6.6.2" : "6.5.2"; }
+std::string_view annotation_types_tag(std::uint8_t part) { return part == 1 ? "6.5.2" : "6.3.1"; }
+std::string_view annotation_flags_tag(std::uint8_t part) { return part == 1 ? "6.5.3" : "6.3.2"; }
+std::string_view catalog_aa_annotation_tag(std::uint8_t part) { return part == 1 ? "6.6.2" : "6.5.2"; }
 
 // Each annotation of each page, in order, with the page's location text.
 template <class Visit>
-void each_annotation(const PageAnnotations& annotations, Visit&& visit) {
+void each_page_annotation(const PageAnnotations& annotations, Visit&& visit) {
     for (std::size_t i = 0; i < annotations.size(); ++i) {
         if (annotations[i].empty()) continue;
         const std::string at = fmt::format("page {}", i + 1);
@@ -50,12 +50,12 @@ void each_annotation(const PageAnnotations& annotations, Visit&& visit) {
 }
 
 // The type as messages show it, "unknown" without a /Subtype name.
-std::string type_text(const PageAnnotation& annot) {
+std::string annotation_type_text(const PageAnnotation& annot) {
     return annot.subtype ? name_text(*annot.subtype) : std::string("unknown");
 }
 
 // A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
-bool zero_sized(const Dict& annot) {
+bool annotation_zero_sized(const Dict& annot) {
     const auto rect = annot.get<Array>("Rect");
     if (!rect) return false;
     std::vector<double> v;
@@ -70,7 +70,7 @@ bool zero_sized(const Dict& annot) {
 }
 
 // At 4e a 3D annotation's 3D stream is U3D or PRC.
-void check_3d_stream(const Dict& annot, std::string_view at, std::vector<ComplianceIssue>& issues) {
+void check_annotation_3d_stream(const Dict& annot, std::string_view at, std::vector<ComplianceIssue>& issues) {
     const auto stream = annot.get<Stream>("3DD");
     if (!stream) return;
     const auto subtype = stream->dict().get<Name>("Subtype");
@@ -79,7 +79,7 @@ void check_3d_stream(const Dict& annot, std::string_view at, std::vector<Complia
              fmt::format("3D stream /Subtype {} is not U3D or PRC", subtype ? name_text(*subtype) : "unknown"), at);
 }
 
-bool is_button_widget(const PageAnnotation& annot) {
+bool is_button_widget_annotation(const PageAnnotation& annot) {
     if (!annot.is("Widget")) return false;
     const auto own = annot.dict.get<Name>("FT");
     if (own && own->view() == "Btn") return true;
@@ -129,13 +129,13 @@ void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALeve
     const std::uint8_t part = level.part();
     const bool level_4e = level == PdfALevel::A4e;
     const bool level_4f_or_4e = level_4e || level == PdfALevel::A4f;
-    const std::string_view tag = types_tag(part);
-    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+    const std::string_view tag = annotation_types_tag(part);
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         if (!annot.subtype) return;
         const std::string_view s = *annot.subtype;
         const std::string shown = name_text(s);
         if (s == "3D" && level_4e) {
-            check_3d_stream(annot.dict, at, issues);
+            check_annotation_3d_stream(annot.dict, at, issues);
         } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && (s == "Screen" || s == "Redact"))) {
             error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-{}", shown, part), at);
         } else if (s == "FileAttachment" && part <= 2) {
@@ -152,18 +152,19 @@ void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALeve
 
 void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t part,
                             std::vector<ComplianceIssue>& issues) {
-    const std::string_view tag = flags_tag(part);
-    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+    const std::string_view tag = annotation_flags_tag(part);
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         const bool popup = annot.is("Popup");
         const auto flags = annot.dict.get<std::int32_t>("F");
         if (!flags) {
             if (!popup) {
-                error_at(issues, tag, fmt::format("{} annotation missing required /F key", type_text(annot)), at);
+                error_at(issues, tag, fmt::format("{} annotation missing required /F key", annotation_type_text(annot)),
+                         at);
             }
             return;
         }
         const std::int32_t v = *flags;
-        const bool bad = popup ? (v & NOT_SHOWN) != 0 : (v & (NOT_SHOWN | PRINT)) != PRINT;
+        const bool bad = popup ? (v & FLAGS_NOT_SHOWN) != 0 : (v & (FLAGS_NOT_SHOWN | FLAG_PRINT)) != FLAG_PRINT;
         if (bad) {
             error_at(issues, tag,
                      fmt::format("Annotation /F flags {}: Print must be set, Hidden/Invisible/NoView/ToggleNoView "
@@ -177,11 +178,12 @@ void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t par
 void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues) {
     if (part >= 2) {
-        each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
             if (!annot.is("Widget")) return;
             const auto flags = annot.dict.get<std::int32_t>("F");
-            if (flags && (*flags & (HIDDEN | PRINT)) == (HIDDEN | PRINT)) {
-                error_at(issues, flags_tag(part), "Widget annotation has both Hidden and Print flags set", at);
+            if (flags && (*flags & (FLAG_HIDDEN | FLAG_PRINT)) == (FLAG_HIDDEN | FLAG_PRINT)) {
+                error_at(issues, annotation_flags_tag(part), "Widget annotation has both Hidden and Print flags set",
+                         at);
             }
         });
     }
@@ -189,7 +191,7 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnno
     if (part == 4) return;
     const auto catalog = catalog_of(pdf);
     if (catalog && catalog->contains_key("AA")) {
-        error(issues, catalog_aa_tag(part), "Document Catalog contains forbidden /AA entry");
+        error(issues, catalog_aa_annotation_tag(part), "Document Catalog contains forbidden /AA entry");
     }
 }
 
@@ -198,23 +200,24 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
     // An annotation's findings, kept until its /Rect is known not to be
     // zero-sized: most annotations have none, and their /Rect is not read.
     std::vector<ComplianceIssue> found;
-    each_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         if (annot.is("Popup") || annot.is("Link")) return;
         if (part == 4 && annot.is("Projection")) return;
         found.clear();
-        const auto t = [&] { return type_text(annot); };
+        const auto t = [&] { return annotation_type_text(annot); };
         const auto ap = annot.dict.get<Dict>("AP");
         std::optional<Object> normal;
         if (!ap) {
-            error_at(found, APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()), at);
+            error_at(found, ANNOTATION_APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()),
+                     at);
         } else {
             normal = ap->get<Object>("N");
             if (!normal) {
-                error_at(found, APPEARANCE_TAG, fmt::format("{} annotation /AP missing /N (normal appearance)", t()),
-                         at);
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         fmt::format("{} annotation /AP missing /N (normal appearance)", t()), at);
             }
             if (ap->contains_key("R") || ap->contains_key("D")) {
-                error_at(found, APPEARANCE_TAG,
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
                          fmt::format("{} annotation /AP has entries other than /N (rollover/down appearances not "
                                      "allowed)",
                                      t()),
@@ -224,22 +227,22 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
         if (const auto ca = part == 1 ? annot.dict.get<Number>("CA") : std::nullopt) {
             const double c = ca->as_f64();
             if (std::fabs(c - 1.0) > std::numeric_limits<double>::epsilon()) {
-                error_at(found, APPEARANCE_TAG,
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
                          fmt::format("{} annotation /CA is {} (must be 1.0)", t(), text_rules::format_shortest(c)), at);
             }
         }
-        if (normal && is_button_widget(annot)) {
+        if (normal && is_button_widget_annotation(annot)) {
             if (normal->as_stream()) {
-                error_at(found, APPEARANCE_TAG, "Widget/Btn annotation /AP /N must be a subdictionary, not a stream",
-                         at);
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         "Widget/Btn annotation /AP /N must be a subdictionary, not a stream", at);
             }
         } else if (normal && normal->as_dict()) {
-            error_at(found, APPEARANCE_TAG,
+            error_at(found, ANNOTATION_APPEARANCE_TAG,
                      fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t()), at);
         }
         // Invisible signature widgets and hidden notes are written
         // zero-sized: they are not shown and need no appearance.
-        if (found.empty() || zero_sized(annot.dict)) return;
+        if (found.empty() || annotation_zero_sized(annot.dict)) return;
         for (auto& issue : found) issues.push_back(std::move(issue));
     });
 }
