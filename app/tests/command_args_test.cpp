@@ -162,7 +162,7 @@ TEST(CommandTable, HoldsTheCommandsInOrder) {
         EXPECT_EQ(command_index(spec), static_cast<std::size_t>(&spec - table.data()));
         tasks += spec.runs == Runs::Task;
     }
-    EXPECT_EQ(tasks, 33u);
+    EXPECT_EQ(tasks, 34u);
     using namespace std::string_view_literals;
     for (std::string_view bad : {"Open_pdf"sv, "open_pdf "sv, ""sv, "open"sv, "open_pdf\0"sv})
         EXPECT_EQ(find_command(bad), nullptr) << bad;

@@ -221,7 +221,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.deepEqual(JSON.parse(cells), [['Table 1 (p1)'], [['Item', 'Amount', 'Code'], ['Mass', 0.5, '007'], ['Length', -12.75, '0123'], ['Width', 3, 42]]]);
   });
 
-  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available", async () => {
+  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row opens the check, the conversion is shown as not available", async () => {
     const file = writeContentPdf(join(docs, 'X.PDF'), 4);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Compress PDF/ }).first().click();
@@ -241,10 +241,17 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.ok(sizes.history.can_undo ?? sizes.history.canUndo, JSON.stringify(sizes.history));
     assert.equal(sizes.after.modified ?? false, false, JSON.stringify(sizes.after));
 
-    // Neither PDF/A command is registered in this core: the row says so.
+    // The core has the PDF/A check but not the conversion: the row opens
+    // the panel, whose conversion button says it is not available.
     const pdfa = page.getByRole('button', { name: /PDF\/A/ }).first();
-    assert.equal(await pdfa.isDisabled(), true);
-    assert.equal(await pdfa.getAttribute('title'), 'Not available in this version');
+    assert.equal(await pdfa.isDisabled(), false);
+    await pdfa.click();
+    const panel = page.locator('[data-testid="pdfa-panel"]');
+    await panel.waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Check this document' }).isDisabled(), false);
+    const convert = panel.getByRole('button', { name: 'Save as PDF/A…' });
+    assert.equal(await convert.isDisabled(), true);
+    assert.equal(await convert.getAttribute('title'), 'Not available in this version');
   });
 
   test('settings: every control writes its key and survives a reload; update check with a foreign signature fails', async () => {

@@ -210,7 +210,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"print_document", Runs::Task, "AH", A_print_document},
     {"sign_pdf", Runs::Main, "A", A_sign_pdf},
     {"verify_signatures", Runs::Main, "A", {}},
-    {"validate_pdfa", Runs::Main, "A", {}},
+    {"validate_pdfa", Runs::Task, "A", {}},
     {"convert_to_pdfa", Runs::Task, "A", A_convert_to_pdfa},
     {"encrypt_pdf", Runs::Main, "A", A_encrypt_pdf},
     {"decrypt_pdf", Runs::Main, "A", A_decrypt_pdf},

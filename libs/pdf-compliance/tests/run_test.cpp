@@ -343,9 +343,13 @@ TEST(Run, EncryptedCopyTakesTheShortPath) {
     folivane_test::TempDir dir("pdfa-encrypt");
     PdfaFixture f(L::A1b);
     folivane_test::write_file(dir.file("plain.pdf"), f.build());
-    const auto r = folivane_test::run_tool(fmt::format("qpdf --encrypt '' owner 256 -- '{}' '{}'",
-                                                       dir.file("plain.pdf").string(), dir.file("enc.pdf").string()),
-                                           folivane_test::Stderr::Merge);
+    // With an end-of-line before every "endstream", which qpdf otherwise
+    // leaves out after data that does not end in one (a stream finding of
+    // its own).
+    const auto r =
+        folivane_test::run_tool(fmt::format("qpdf --newline-before-endstream --encrypt '' owner 256 -- '{}' '{}'",
+                                            dir.file("plain.pdf").string(), dir.file("enc.pdf").string()),
+                                folivane_test::Stderr::Merge);
     ASSERT_EQ(r.status, 0) << r.output;
     auto pdf =
         pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(folivane_test::read_file(dir.file("enc.pdf"))));

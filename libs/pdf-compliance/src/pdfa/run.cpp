@@ -9,7 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check/raw_bytes.hpp"
+#include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/annotations.hpp"
+#include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/object_limits.hpp"
+#include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
@@ -34,6 +41,11 @@ void build_object_cache(Run& run) {
     }
 }
 
+const check::PageAnnotations& run_annotations(Run& run) {
+    if (!run.annotations) run.annotations = check::read_page_annotations(run.pdf);
+    return *run.annotations;
+}
+
 // The rows present so far, in run order. Steps 2 to 19 come before the gate
 // (step 20, decided in `validate`), steps 21 to 89 after it.
 constexpr Step STEPS[] = {
@@ -44,8 +56,86 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
+    // Unreadable identification schema, rule 8.
+    {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    {6, LevelSet::all(), [](Run& run) { check::check_file_header(run.pdf, run.part, run.issues); }},
+    // Header line, rule 10.
+    {7, LevelSet::all(), [](Run& run) { rules::header_line(check::raw::file_of(run.pdf), run.issues); }},
+    {8, LevelSet::all(), [](Run& run) { check::check_xref_format(run.pdf, run.issues); }},
+    // Actions and annotations: the shallow action walk, the flags, the
+    // appearances (steps 10, 11, 13), the deep walk (41), types and widget
+    // flags (60), widgets' and fields' actions (88).
+    {10, LevelSet::all(),
+     [](Run& run) {
+         check::check_forbidden_actions_rule(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
+    {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run_annotations(run), run.part, run.issues); }},
+    {13, LevelSet::all(),
+     [](Run& run) { check::check_annotation_appearance(run_annotations(run), run.part, run.issues); }},
+    {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},
+    // Empty identifier in a cross-reference-stream file, rule 11.
+    {15, LevelSet::all(),
+     [](Run& run) { rules::empty_identifier_xref_stream(check::raw::file_of(run.pdf), run.issues); }},
+    // Data after the end marker, rule 12.
+    {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
+    {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
+    {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
+    {41, LevelSet::all(),
+     [](Run& run) {
+         check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
+    {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
+    {60, LevelSet::all(),
+     [](Run& run) {
+         check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
+         check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
+     }},
+    {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
+    {74, LevelSet::all(),
+     [](Run& run) {
+         check::check_name_length_limit_cached(run.cache, run.part, run.issues);
+         check::check_array_capacity_limit_cached(run.cache, run.issues);
+     }},
+    {76, LevelSet::all(),
+     [](Run& run) {
+         check::check_near_zero_reals_cached(run.cache, run.issues);
+         check::check_integer_range_cached(run.cache, run.issues);
+     }},
+    {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
+    // The object-header rule, whose "6.1.8" findings part 4 numbers apart
+    // from the stream filters' ("6.1.8-obj"), then the fallback for the
+    // 'obj' keyword, rule 13, which looks at what the rule recorded.
+    {83, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_object_syntax_spacing(run.pdf, run.part, run.issues);
+         if (run.part == 4) {
+             for (std::size_t i = first; i < run.issues.size(); ++i) {
+                 if (run.issues[i].rule == "6.1.8") run.issues[i].rule = "6.1.8-obj";
+             }
+         }
+         rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
+     }},
+    // External files in the cached stream dictionaries, then the fallback
+    // for them in the raw bytes, rule 14.
+    {87, LevelSet::all(),
+     [](Run& run) {
+         check::check_stream_external_refs_cached(run.cache, run.issues);
+         rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues);
+     }},
+    {88, LevelSet::all(),
+     [](Run& run) {
+         check::check_widget_no_action(run_annotations(run), run.level, run.issues);
+         if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
+     }},
+    // The hexadecimal strings stand between the output intent's profile
+    // class rule and its DestOutputProfileRef rule.
+    {89, LevelSet::all(), [](Run& run) { check::check_hex_strings(run.pdf, run.level, run.issues); }},
 };
 
 bool trace_enabled() {
@@ -114,6 +204,7 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     report.issues = std::move(run.issues);
     report.level = level;
     run.cache = check::ObjectCache();
+    run.annotations.reset();
     return report;
 }
 

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
@@ -63,6 +65,9 @@ struct Run {
     // The run's one issue list, in recording order, with internal tags.
     std::vector<ComplianceIssue> issues;
     check::ObjectCache cache;
+    // Every page's annotations, read by the first action or annotation
+    // rule that asks (`run_annotations` in run.cpp).
+    std::optional<check::PageAnnotations> annotations;
     std::uint64_t cache_bound = check::ObjectCache::MEMORY_BOUND;
 
     Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated);
