@@ -95,7 +95,7 @@ constexpr Verb VERBS[] = {
     {"pptx", &folivane_tool::run_pptx, "pptx FILE OUT.pptx [--password P]",
      "the document as a 4:3 presentation of at most 500 pages, one slide a page (each text block a\n"
      "text box where it stood, each image a picture), replacing OUT atomically; prints the slides,\n"
-     "text boxes, images and the images that could not be embedded, as one JSON line"},
+     "text boxes, images, the images that could not be embedded and the slowest page, as one JSON line"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",

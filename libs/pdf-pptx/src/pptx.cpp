@@ -41,7 +41,8 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
     std::uint64_t image_number = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         // Only before a page: a page that has begun is finished.
-        if (whole_seconds(sources.now() - start) > MAX_SECONDS)
+        const auto page_start = sources.now();
+        if (whole_seconds(page_start - start) > MAX_SECONDS)
             return std::unexpected(PptxError::other("PPTX conversion timed out"));
         const ObjectId id = pages[i];
         const auto number = static_cast<std::uint32_t>(i + 1);
@@ -66,6 +67,10 @@ std::expected<PptxExport, PptxError> export_pptx(const Document& document, const
         }
         result.text_boxes += slide.text_blocks.size();
         if (auto added = package.add_slide(slide); !added) return std::unexpected(std::move(added.error()));
+        if (const auto took = sources.now() - page_start; result.slowest_page == 0 || took > result.slowest_page_time) {
+            result.slowest_page = number;
+            result.slowest_page_time = took;
+        }
     }
     result.slides = package.slide_count();
     result.images = package.image_count();

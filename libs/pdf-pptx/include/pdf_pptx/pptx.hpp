@@ -34,6 +34,10 @@ struct PptxExport {
     // Images that could not be embedded (neither a JPEG file nor pixels the
     // PNG encoder takes).
     std::size_t skipped_images = 0;
+    // The page that took longest, from 1 (0 without pages), and its time:
+    // the time limit is looked at only between pages.
+    std::uint32_t slowest_page = 0;
+    std::chrono::steady_clock::duration slowest_page_time{};
 };
 
 // Where the conversion takes its time and a page's text and images; tests
