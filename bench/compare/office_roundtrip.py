@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The DOCX or PPTX export read back by LibreOffice, against pdftotext of the source.
 
-usage: office_roundtrip.py FOLIVANE_TOOL [--format docx|pptx] [--min F1] [--keep DIR] PDF...
+usage: office_roundtrip.py FOLIVANE_TOOL [--format docx|pptx|xlsx] [--command] [--min F1] [--keep DIR] PDF...
 
 For each document: `folivane-tool docx` (or `pptx`), LibreOffice's PDF of
 the package (all packages converted in one LibreOffice run), and the
@@ -12,6 +12,14 @@ glyphs match their letters). For pptx, LibreOffice's PDF must also have one
 the export reports, package size, export time, F1) and exits 1 when an F1
 is below the bar (default 0.95) or a step fails. --keep DIR keeps the
 packages and LibreOffice's PDFs there (to look at them).
+
+--command also writes each package through the export dialog's command
+(`folivane-tool invoke --open PDF convert_to_FORMAT`, the command core in one
+process, with a home of its own): the answer must be
+{"command":"convert_to_FORMAT","ok":null}, the file byte-identical to the
+verb's, and Folivane.log must hold the command's started and finished lines.
+xlsx is checked this way only (LibreOffice's PDF of a workbook says nothing
+of the tables' words).
 """
 import collections
 import json
@@ -26,20 +34,24 @@ import unicodedata
 
 args = sys.argv[1:]
 TOOL = os.path.abspath(args.pop(0))
-bar, keep, fmt = 0.95, None, "docx"
+bar, keep, fmt, command = 0.95, None, "docx", False
 while args and args[0].startswith("--"):
     flag = args.pop(0)
     if flag == "--format":
         fmt = args.pop(0)
-        if fmt not in ("docx", "pptx"):
+        if fmt not in ("docx", "pptx", "xlsx"):
             sys.exit(f"unknown format {fmt}")
+    elif flag == "--command":
+        command = True
     elif flag == "--min":
         bar = float(args.pop(0))
     elif flag == "--keep":
         keep = os.path.abspath(args.pop(0))
     else:
         sys.exit(f"unknown option {flag}")
-LAST_PAGE = {"docx": 1000, "pptx": 500}[fmt]
+if fmt == "xlsx" and not command:
+    sys.exit("xlsx is checked with --command only")
+LAST_PAGE = {"docx": 1000, "pptx": 500, "xlsx": 0}[fmt]
 for tool in ("soffice", "pdftotext", "pdfinfo"):
     if shutil.which(tool) is None:
         print(f"SKIP: {tool} is missing")
@@ -68,6 +80,34 @@ def pdftotext(pdf, last=None):
 
 work = keep or tempfile.mkdtemp(prefix="office-roundtrip-")
 os.makedirs(work, exist_ok=True)
+
+
+def through_command(pdf, verb_out):
+    """The problems of the command's package against the verb's, or none."""
+    home = tempfile.mkdtemp(prefix="home-", dir=work)
+    out = os.path.join(home, "command." + fmt)
+    name = f"convert_to_{fmt}"
+    run = subprocess.run([TOOL, "invoke", "--open", pdf, name, json.dumps({"outputPath": out})], capture_output=True,
+                         text=True, env=dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                                             XDG_CONFIG_HOME=os.path.join(home, "config"),
+                                             XDG_CACHE_HOME=os.path.join(home, "cache")))
+    problems = []
+    answers = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    if answers != [{"command": name, "ok": None}]:
+        problems.append(f"answer {run.stdout.strip()!r} {run.stderr.strip()[-300:]!r}")
+    elif not os.path.exists(out) or open(out, "rb").read() != open(verb_out, "rb").read():
+        problems.append("the command's package differs from the verb's")
+    logs = [os.path.join(d, f) for d, _, fs in os.walk(home) for f in fs if f == "Folivane.log"]
+    log = "".join(open(f, errors="replace").read() for f in logs)
+    kind = fmt.upper()
+    for line in (f"export: {kind} conversion started on worker thread", f"export: {kind} conversion finished"):
+        if line not in log:
+            problems.append(f"Folivane.log lacks {line!r}")
+    if not keep:
+        shutil.rmtree(home, ignore_errors=True)
+    return problems
+
+
 docs = []
 failed = 0
 for n, pdf in enumerate(args):
@@ -79,7 +119,12 @@ for n, pdf in enumerate(args):
         print(f"{pdf}: export failed: {run.stderr.strip()}")
         failed += 1
         continue
-    docs.append((pdf, out, json.loads(run.stdout), seconds))
+    if command:
+        problems = through_command(pdf, out)
+        print(f"{pdf}: command {'identical to the verb, logged' if not problems else '; '.join(problems)}")
+        failed += bool(problems)
+    if fmt != "xlsx":
+        docs.append((pdf, out, json.loads(run.stdout), seconds))
 if docs:
     subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf", "--outdir", work] +
                    [d[1] for d in docs], cwd=work, env=dict(os.environ, HOME=work), capture_output=True,
