@@ -223,9 +223,7 @@ TEST_F(RegisteredExports, OfficePathsAreCheckedFirstAndTheFileIsTheDirectExport)
 TEST_F(RegisteredExports, AFailedConversionKeepsTheExistingFile) {
     open(long_document(501));
     const fs::path out = scratch.path() / "x.pptx";
-    {
-        std::ofstream(out, std::ios::binary) << "the earlier presentation";
-    }
+    { std::ofstream(out, std::ios::binary) << "the earlier presentation"; }
     const std::string message =
         "Failed to convert to PPTX: Document too large for PPTX conversion: 501 pages (limit: 500)";
     EXPECT_EQ(call("convert_to_pptx", path_args(out)), "err:" + nlohmann::json(message).dump());

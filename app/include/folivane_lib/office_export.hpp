@@ -31,8 +31,8 @@ extern const OfficeFormat XLSX_FORMAT;
 
 // A converter seen from the session: the package bytes, or the display text
 // of its error.
-using OfficeConverter = std::function<std::expected<std::vector<std::uint8_t>, std::string>(
-    const folivane_objkit::document::Document&)>;
+using OfficeConverter =
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>(const folivane_objkit::document::Document&)>;
 
 // Runs the converter and writes its package; the bytes are released before
 // returning.
