@@ -30,7 +30,7 @@ export HOME=$work
 if [ "${CORPUS_WIDE:-0}" = 1 ]; then
   find "$CORPUS" -name '*.pdf' -print0 | while IFS= read -r -d '' f; do
     timeout 600 "$TOOL" pptx "$f" "$work/cw.pptx" 2>/dev/null |
-      /usr/bin/python3 -c 'import json, sys; r = json.load(sys.stdin); print(r["slowest_page_ms"], "ms, page", r["slowest_page"], "of", r["slides"], sys.argv[1])' "${f#"$CORPUS"/}" || true
+      /usr/bin/python3 -c 'import json, sys; r = json.load(sys.stdin); print(r["slowest_page_ms"], "ms, page", r["slowest_page"], "of", r["slides"], sys.argv[1])' "${f#"$CORPUS"/}" 2>/dev/null || true
   done | sort -rn | head -5
   exit 0
 fi
@@ -67,5 +67,5 @@ echo "round trip F1 (LibreOffice's PDF of our package against pdftotext of the s
 echo "slowest page:"
 for f in "$@"; do
   "$TOOL" pptx "$f" "$work/ours.pptx" 2>/dev/null |
-    /usr/bin/python3 -c 'import json, sys; r = json.load(sys.stdin); print(r["slowest_page_ms"], "ms, page", r["slowest_page"], sys.argv[1])' "${f#"$CORPUS"/real/}" || true
+    /usr/bin/python3 -c 'import json, sys; r = json.load(sys.stdin); print(r["slowest_page_ms"], "ms, page", r["slowest_page"], sys.argv[1])' "${f#"$CORPUS"/real/}" 2>/dev/null || true
 done | sort -rn | head -3
