@@ -52,7 +52,14 @@ printf '%-48s %5s %8s %8s %9s %9s %9s %9s %8s\n' file pages ours_s lo_s ratio/pa
 for f in "$@"; do
   pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ { print $2 }')
   read -r ours ours_kib < <(measure "$TOOL" pptx "$f" "$work/ours.pptx")
+  rm -rf "$work/lo"
   read -r lo lo_kib < <(measure "${lo_import[@]}" "$f")
+  # LibreOffice's import refuses some files ("source file could not be
+  # loaded") in about its start-up time: no time of its own to compare with.
+  if [ ! -s "$work/lo/$(basename "${f%.*}").pptx" ]; then
+    printf '%-48s %5s %8.2f %s\n' "${f#"$CORPUS"/real/}" "$pages" "$ours" "  LibreOffice's import failed: not compared"
+    continue
+  fi
   lo_net=$(echo "$lo - $startup" | bc -l)
   ratio=$(echo "if ($lo_net > 0) $ours / $lo_net else 0" | bc -l)
   size=$(stat -c %s "$work/ours.pptx")
