@@ -92,6 +92,10 @@ constexpr Verb VERBS[] = {
      "the tables found in the text of the first 500 pages as an Excel workbook (one worksheet a table,\n"
      "numbers as numbers, the document's creation date), replacing OUT atomically; prints the sheets\n"
      "with their rows and columns, the pages converted and the pages left out, as one JSON line"},
+    {"pptx", &folivane_tool::run_pptx, "pptx FILE OUT.pptx [--password P]",
+     "the document as a 4:3 presentation of at most 500 pages, one slide a page (each text block a\n"
+     "text box where it stood, each image a picture), replacing OUT atomically; prints the slides,\n"
+     "text boxes, images, the images that could not be embedded and the slowest page, as one JSON line"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",

@@ -60,6 +60,8 @@ int run_tables(std::span<char*> args);
 int run_docx(std::span<char*> args);
 // folivane-tool xlsx FILE OUT.xlsx [--password P]
 int run_xlsx(std::span<char*> args);
+// folivane-tool pptx FILE OUT.pptx [--password P]
+int run_pptx(std::span<char*> args);
 // folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
 // folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...
