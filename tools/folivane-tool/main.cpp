@@ -93,6 +93,10 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"invoice", &folivane_tool::run_invoice, "invoice FILE [--password P] [--json] [--dump-xml OUT]",
+     "the embedded e-invoice: the name it was found under (factur-x.xml, ZUGFeRD-invoice.xml,\n"
+     "zugferd-invoice.xml, xrechnung.xml, asked in that order) and the invoice record read from it;\n"
+     "--dump-xml writes the embedded XML as found"},
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},

@@ -52,14 +52,14 @@ ZugferdProfile profile_of(Node root) {
 
 VatCategory category_of(const std::optional<std::string>& text) {
     static constexpr std::array<std::pair<std::string_view, VatCategory>, 9> CODES{{{"S", VatCategory::S},
-                                                                                   {"Z", VatCategory::Z},
-                                                                                   {"E", VatCategory::E},
-                                                                                   {"AE", VatCategory::AE},
-                                                                                   {"K", VatCategory::K},
-                                                                                   {"G", VatCategory::G},
-                                                                                   {"O", VatCategory::O},
-                                                                                   {"L", VatCategory::L},
-                                                                                   {"M", VatCategory::M}}};
+                                                                                    {"Z", VatCategory::Z},
+                                                                                    {"E", VatCategory::E},
+                                                                                    {"AE", VatCategory::AE},
+                                                                                    {"K", VatCategory::K},
+                                                                                    {"G", VatCategory::G},
+                                                                                    {"O", VatCategory::O},
+                                                                                    {"L", VatCategory::L},
+                                                                                    {"M", VatCategory::M}}};
     if (text) {
         for (const auto& [c, category] : CODES)
             if (*text == c) return category;
@@ -119,6 +119,17 @@ std::string_view code(VatCategory category) {
             return "M";
     }
     return "S";
+}
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const std::size_t offset = bytes.size() - rest.size();
+        const auto first = static_cast<unsigned char>(rest.front());
+        if (!folivane_support::text::next_utf8(rest))
+            return fmt::format("invalid byte 0x{:02X} at offset {}", first, offset);
+    }
+    return std::nullopt;
 }
 
 std::optional<double> parse_number(std::string_view text) {

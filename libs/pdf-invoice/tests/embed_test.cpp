@@ -64,54 +64,89 @@ TEST(ExtractXmlAttachment, TreeShapesAndEntries) {
     const std::string found = "found:" + std::string(XML);
     const std::vector<Shape> shapes = {
         {"root /Names array", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>", {spec, file}, found},
-        {"indirect Names and EmbeddedFiles dictionaries", "/Names 5 0 R",
-         {spec, file, "<< /EmbeddedFiles 6 0 R >>", "<< /Names [(factur-x.xml) 3 0 R] >>"}, found},
-        {"only under /Kids, two levels", "/Names << /EmbeddedFiles << /Kids [5 0 R] >> >>",
+        {"indirect Names and EmbeddedFiles dictionaries",
+         "/Names 5 0 R",
+         {spec, file, "<< /EmbeddedFiles 6 0 R >>", "<< /Names [(factur-x.xml) 3 0 R] >>"},
+         found},
+        {"only under /Kids, two levels",
+         "/Names << /EmbeddedFiles << /Kids [5 0 R] >> >>",
          {spec, file, "<< /Kids [6 0 R] >>", "<< /Limits [(a) (g)] /Names [(a.txt) 3 0 R (factur-x.xml) 3 0 R] >>"},
          found},
-        {"kids that loop back", "/Names << /EmbeddedFiles 5 0 R >>",
-         {spec, file, "<< /Kids [5 0 R 6 0 R] >>", "<< /Names [(factur-x.xml) 3 0 R] >>"}, found},
+        {"kids that loop back",
+         "/Names << /EmbeddedFiles 5 0 R >>",
+         {spec, file, "<< /Kids [5 0 R 6 0 R] >>", "<< /Names [(factur-x.xml) 3 0 R] >>"},
+         found},
         {"/Names written as a reference is not followed",
          "/Names << /EmbeddedFiles << /Names 5 0 R >> >>",
-         {spec, file, "[(factur-x.xml) 3 0 R]"}, "none"},
-        {"/EF as a reference", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
-         {"<< /Type /Filespec /EF 5 0 R >>", file, "<< /F 4 0 R >>"}, found},
+         {spec, file, "[(factur-x.xml) 3 0 R]"},
+         "none"},
+        {"/EF as a reference",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {"<< /Type /Filespec /EF 5 0 R >>", file, "<< /F 4 0 R >>"},
+         found},
         {"direct file specification",
-         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) << /EF << /F 4 0 R >> >>] >> >>", {spec, file},
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) << /EF << /F 4 0 R >> >>] >> >>",
+         {spec, file},
          "parse error: EmbeddedFiles ref invalid"},
         {"first of two entries broken",
          "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R (factur-x.xml) 3 0 R] >> >>",
-         {spec, file, "<< /Type /Filespec /F (factur-x.xml) >>"}, "parse error: no /EF in filespec"},
-        {"odd /Names array", "/Names << /EmbeddedFiles << /Names [(a.txt) 3 0 R (factur-x.xml)] >> >>", {spec, file},
+         {spec, file, "<< /Type /Filespec /F (factur-x.xml) >>"},
+         "parse error: no /EF in filespec"},
+        {"odd /Names array",
+         "/Names << /EmbeddedFiles << /Names [(a.txt) 3 0 R (factur-x.xml)] >> >>",
+         {spec, file},
          "none"},
-        {"UTF-16 key", "/Names << /EmbeddedFiles << /Names [<FEFF0066006100630074007500720020002D0078002E0078006D006C> 3 0 R] >> >>",
-         {spec, file}, "none"},
-        {"a key that is not a string", "/Names << /EmbeddedFiles << /Names [/factur-x.xml 3 0 R] >> >>",
-         {spec, file}, "none"},
-        {"letter case matters", "/Names << /EmbeddedFiles << /Names [(Factur-X.xml) 3 0 R] >> >>", {spec, file},
+        {"UTF-16 key",
+         "/Names << /EmbeddedFiles << /Names [<FEFF0066006100630074007500720020002D0078002E0078006D006C> 3 0 R] >> >>",
+         {spec, file},
+         "none"},
+        {"a key that is not a string",
+         "/Names << /EmbeddedFiles << /Names [/factur-x.xml 3 0 R] >> >>",
+         {spec, file},
+         "none"},
+        {"letter case matters",
+         "/Names << /EmbeddedFiles << /Names [(Factur-X.xml) 3 0 R] >> >>",
+         {spec, file},
          "none"},
         {"no Names in the catalog", "", {spec, file}, "none"},
         {"no EmbeddedFiles", "/Names << /Dests << >> >>", {spec, file}, "none"},
-        {"EmbeddedFiles not a dictionary", "/Names << /EmbeddedFiles [(factur-x.xml) 3 0 R] >>", {spec, file},
-         "none"},
-        {"file specification missing", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 9 0 R] >> >>",
-         {spec, file}, "PDF error: *"},
-        {"file specification not a dictionary", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "[1 2]"}, "parse error: filespec not a dict"},
-        {"/EF not a dictionary", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "<< /EF [4 0 R] >>"}, "parse error: /EF not a dict"},
-        {"/EF a reference to nothing", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "<< /EF 9 0 R >>"}, "parse error: /EF not a dict"},
-        {"no /F", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "<< /EF << /UF 4 0 R >> >>"}, "parse error: no /F in /EF"},
-        {"/F not a reference", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "<< /EF << /F (x) >> >>"}, "parse error: /EF/F not a reference"},
-        {"/F not a stream", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
-         {spec, file, "<< /EF << /F 3 0 R >> >>"}, "parse error: embedded file not a stream"},
-        {"Flate-compressed file", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
-         {spec, stream(folivane_test::flate(XML), "/Filter /FlateDecode")}, found},
-        {"unknown filter", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
-         {spec, stream(XML, "/Filter /NoSuchDecode")}, "parse error: decompress: *"},
+        {"EmbeddedFiles not a dictionary", "/Names << /EmbeddedFiles [(factur-x.xml) 3 0 R] >>", {spec, file}, "none"},
+        {"file specification missing",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 9 0 R] >> >>",
+         {spec, file},
+         "PDF error: *"},
+        {"file specification not a dictionary",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "[1 2]"},
+         "parse error: filespec not a dict"},
+        {"/EF not a dictionary",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF [4 0 R] >>"},
+         "parse error: /EF not a dict"},
+        {"/EF a reference to nothing",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF 9 0 R >>"},
+         "parse error: /EF not a dict"},
+        {"no /F",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /UF 4 0 R >> >>"},
+         "parse error: no /F in /EF"},
+        {"/F not a reference",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /F (x) >> >>"},
+         "parse error: /EF/F not a reference"},
+        {"/F not a stream",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /F 3 0 R >> >>"},
+         "parse error: embedded file not a stream"},
+        {"Flate-compressed file",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {spec, stream(folivane_test::flate(XML), "/Filter /FlateDecode")},
+         found},
+        {"unknown filter",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {spec, stream(XML, "/Filter /NoSuchDecode")},
+         "parse error: decompress: *"},
     };
     for (const auto& s : shapes) {
         const Document doc = load(document_with(s.catalog, s.objects));
@@ -152,9 +187,9 @@ TEST(ExtractXmlAttachment, AFlateBombEndsAtTheCap) {
     // About 1 MB of Flate data that inflates to 1 GiB of zeros.
     const std::string bomb = invoice_test::flate_bomb(std::size_t{1} << 30);
     ASSERT_LT(bomb.size(), std::size_t{2} << 20);
-    const Document doc = load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
-                                            {"<< /Type /Filespec /EF << /F 4 0 R >> >>",
-                                             stream(bomb, "/Filter /FlateDecode")}));
+    const Document doc =
+        load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+                           {"<< /Type /Filespec /EF << /F 4 0 R >> >>", stream(bomb, "/Filter /FlateDecode")}));
     auto r = extract_xml_attachment(doc, "factur-x.xml");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), pdf_invoice::error::InvoiceError::Kind::Parse);
@@ -162,9 +197,9 @@ TEST(ExtractXmlAttachment, AFlateBombEndsAtTheCap) {
 
     // Just under the cap the same kind of data is read whole.
     const std::string fits = invoice_test::flate_bomb(MAX_INVOICE_XML_BYTES - 1000);
-    const Document small = load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
-                                              {"<< /Type /Filespec /EF << /F 4 0 R >> >>",
-                                               stream(fits, "/Filter /FlateDecode")}));
+    const Document small =
+        load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+                           {"<< /Type /Filespec /EF << /F 4 0 R >> >>", stream(fits, "/Filter /FlateDecode")}));
     auto ok = extract_xml_attachment(small, "factur-x.xml");
     ASSERT_TRUE(ok.has_value()) << ok.error().display();
     ASSERT_TRUE(ok->has_value());
@@ -179,7 +214,8 @@ TEST(FlateBomb, InflatesToZerosOfTheGivenSize) {
     ASSERT_EQ(uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
     EXPECT_EQ(size, invoice_test::flate_bomb_size(100'000));
     EXPECT_GE(size, 100'000u - 258);
-    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), [](auto c) { return c == 0; }));
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), [](auto c) { return c == 0; }));
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ TEST(CiiReader, ReadsEveryField) {
     EXPECT_EQ(inv.invoice_number, "INV-1");
     EXPECT_EQ(inv.type_code, "380");
     EXPECT_EQ(inv.issue_date, year{2024} / March / 1);
-    EXPECT_EQ(inv.seller, (TradeParty{"Seller GmbH", Address{"Hauptstr. 1", "Berlin", "10115", "DE"}, "12/345",
-                                      "HRB 1", "a@b.de"}));
+    EXPECT_EQ(inv.seller, (TradeParty{"Seller GmbH", Address{"Hauptstr. 1", "Berlin", "10115", "DE"}, "12/345", "HRB 1",
+                                      "a@b.de"}));
     EXPECT_EQ(inv.buyer, (TradeParty{"Buyer AG", Address{}, std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_EQ(inv.buyer_reference, "REF-9");
     EXPECT_EQ(inv.currency, "EUR");
@@ -140,17 +140,20 @@ TEST(CiiReader, EdgeCases) {
     const Case cases[] = {
         {"no TypeCode", [](Pieces& p) { p.document = "<ram:ID>INV-1</ram:ID>"; },
          [](const ZugferdInvoice& i) { return i.type_code == "380" && !i.issue_date; }},
-        {"no currency", [](Pieces& p) { p.currency.clear(); }, [](const ZugferdInvoice& i) { return i.currency == "EUR"; }},
+        {"no currency", [](Pieces& p) { p.currency.clear(); },
+         [](const ZugferdInvoice& i) { return i.currency == "EUR"; }},
         {"dashed date",
          [](Pieces& p) {
-             p.document = "<ram:ID>X</ram:ID><ram:IssueDateTime><udt:DateTimeString format=\"102\">2024-03-15"
-                          "</udt:DateTimeString></ram:IssueDateTime>";
+             p.document =
+                 "<ram:ID>X</ram:ID><ram:IssueDateTime><udt:DateTimeString format=\"102\">2024-03-15"
+                 "</udt:DateTimeString></ram:IssueDateTime>";
          },
          [](const ZugferdInvoice& i) { return !i.issue_date.has_value(); }},
         {"spaced date",
          [](Pieces& p) {
-             p.document = "<ram:ID>X</ram:ID><ram:IssueDateTime><udt:DateTimeString format=\"102\"> 20240315\n"
-                          "</udt:DateTimeString></ram:IssueDateTime>";
+             p.document =
+                 "<ram:ID>X</ram:ID><ram:IssueDateTime><udt:DateTimeString format=\"102\"> 20240315\n"
+                 "</udt:DateTimeString></ram:IssueDateTime>";
          },
          [](const ZugferdInvoice& i) { return i.issue_date == year{2024} / March / 15; }},
         {"date as the element's own text",
@@ -161,8 +164,9 @@ TEST(CiiReader, EdgeCases) {
          [](const ZugferdInvoice& i) { return i.seller == TradeParty{}; }},
         {"LineTwo street",
          [](Pieces& p) {
-             p.buyer = "<ram:Name>B</ram:Name><ram:PostalTradeAddress><ram:LineOne/><ram:LineTwo>Hof 2</ram:LineTwo>"
-                       "<ram:LineThree>x</ram:LineThree><ram:CountryID>AT</ram:CountryID></ram:PostalTradeAddress>";
+             p.buyer =
+                 "<ram:Name>B</ram:Name><ram:PostalTradeAddress><ram:LineOne/><ram:LineTwo>Hof 2</ram:LineTwo>"
+                 "<ram:LineThree>x</ram:LineThree><ram:CountryID>AT</ram:CountryID></ram:PostalTradeAddress>";
          },
          [](const ZugferdInvoice& i) {
              return i.buyer.address == Address{"Hof 2", std::nullopt, std::nullopt, "AT"};
@@ -178,12 +182,12 @@ TEST(CiiReader, EdgeCases) {
          }},
         {"space and decimal comma",
          [](Pieces& p) {
-             p.totals = "<ram:TaxBasisTotalAmount>1 234,56</ram:TaxBasisTotalAmount>"
-                        "<ram:GrandTotalAmount> +1.5e3 </ram:GrandTotalAmount>";
+             p.totals =
+                 "<ram:TaxBasisTotalAmount>1 234,56</ram:TaxBasisTotalAmount>"
+                 "<ram:GrandTotalAmount> +1.5e3 </ram:GrandTotalAmount>";
          },
          [](const ZugferdInvoice& i) { return i.tax_basis_total == 0 && i.grand_total == 1500; }},
-        {"nested line",
-         [](Pieces& p) { p.lines = "<ram:Wrapper>" + p.lines + "</ram:Wrapper>"; },
+        {"nested line", [](Pieces& p) { p.lines = "<ram:Wrapper>" + p.lines + "</ram:Wrapper>"; },
          [](const ZugferdInvoice& i) { return i.line_items.empty(); }},
         {"lower-case and unknown categories",
          [](Pieces& p) {
@@ -196,14 +200,14 @@ TEST(CiiReader, EdgeCases) {
              return i.line_items.size() == 2 && i.line_items[0].tax_category == VatCategory::S &&
                     i.line_items[1].tax_category == VatCategory::S;
          }},
-        {"category with spaces",
-         [](Pieces& p) { p.lines.replace(p.lines.find(">Z<"), 3, "> AE<"); },
+        {"category with spaces", [](Pieces& p) { p.lines.replace(p.lines.find(">Z<"), 3, "> AE<"); },
          [](const ZugferdInvoice& i) { return i.line_items[0].tax_category == VatCategory::S; }},
         {"line without LineID and BilledQuantity",
          [](Pieces& p) {
-             p.lines = "<ram:IncludedSupplyChainTradeLineItem><ram:SpecifiedLineTradeSettlement>"
-                       "<ram:ApplicableTradeTax><ram:CategoryCode>AE</ram:CategoryCode></ram:ApplicableTradeTax>"
-                       "</ram:SpecifiedLineTradeSettlement></ram:IncludedSupplyChainTradeLineItem>";
+             p.lines =
+                 "<ram:IncludedSupplyChainTradeLineItem><ram:SpecifiedLineTradeSettlement>"
+                 "<ram:ApplicableTradeTax><ram:CategoryCode>AE</ram:CategoryCode></ram:ApplicableTradeTax>"
+                 "</ram:SpecifiedLineTradeSettlement></ram:IncludedSupplyChainTradeLineItem>";
          },
          [](const ZugferdInvoice& i) {
              return i.line_items.size() == 1 &&
@@ -211,10 +215,11 @@ TEST(CiiReader, EdgeCases) {
          }},
         {"non-finite amounts count as absent",
          [](Pieces& p) {
-             p.totals = "<ram:TaxBasisTotalAmount>inf</ram:TaxBasisTotalAmount>"
-                        "<ram:TaxTotalAmount>nan</ram:TaxTotalAmount>"
-                        "<ram:GrandTotalAmount>-infinity</ram:GrandTotalAmount>"
-                        "<ram:DuePayableAmount>1e999</ram:DuePayableAmount>";
+             p.totals =
+                 "<ram:TaxBasisTotalAmount>inf</ram:TaxBasisTotalAmount>"
+                 "<ram:TaxTotalAmount>nan</ram:TaxTotalAmount>"
+                 "<ram:GrandTotalAmount>-infinity</ram:GrandTotalAmount>"
+                 "<ram:DuePayableAmount>1e999</ram:DuePayableAmount>";
          },
          [](const ZugferdInvoice& i) {
              return i.tax_basis_total == 0 && i.tax_total == 0 && i.grand_total == 0 && i.due_payable == 0;
@@ -228,9 +233,10 @@ TEST(CiiReader, EdgeCases) {
              p.terms.clear();
          },
          [](const ZugferdInvoice& i) { return !i.payment_means && !i.payment_terms; }},
-        {"payment means without type code",
-         [](Pieces& p) { p.means = "<ram:SpecifiedTradeSettlementPaymentMeans/>"; },
-         [](const ZugferdInvoice& i) { return i.payment_means == PaymentMeans{"", std::nullopt}; }},
+        {"payment means without type code", [](Pieces& p) { p.means = "<ram:SpecifiedTradeSettlementPaymentMeans/>"; },
+         [](const ZugferdInvoice& i) {
+             return i.payment_means == PaymentMeans{"", std::nullopt};
+         }},
     };
     for (const auto& c : cases) {
         Pieces p;
@@ -241,9 +247,22 @@ TEST(CiiReader, EdgeCases) {
 
 TEST(CiiReader, NumbersAndDates) {
     const std::pair<const char*, std::optional<double>> numbers[] = {
-        {"12.5", 12.5}, {" 7 ", 7},      {"+3", 3},          {"-0.25", -0.25}, {"1e2", 100},
-        {"+-1", {}},    {"++1", {}},     {"1,5", {}},        {"0x10", {}},     {"", {}},
-        {"inf", {}},    {"NaN", {}},     {"12.5abc", {}},    {"\xC2\xA0" "4", 4},
+        {"12.5", 12.5},
+        {" 7 ", 7},
+        {"+3", 3},
+        {"-0.25", -0.25},
+        {"1e2", 100},
+        {"+-1", {}},
+        {"++1", {}},
+        {"1,5", {}},
+        {"0x10", {}},
+        {"", {}},
+        {"inf", {}},
+        {"NaN", {}},
+        {"12.5abc", {}},
+        {"\xC2\xA0"
+         "4",
+         4},
     };
     for (const auto& [text, value] : numbers) EXPECT_EQ(parse_number(text), value) << text;
     const std::pair<const char*, std::optional<Date>> dates[] = {
@@ -255,9 +274,18 @@ TEST(CiiReader, NumbersAndDates) {
         {"202403011", {}},
         {"+2024031", {}},
         {"2024-03-01", {}},
-        {"2024\xD9\xA3" "01", {}},
+        {"2024\xD9\xA3"
+         "01",
+         {}},
     };
     for (const auto& [text, value] : dates) EXPECT_EQ(parse_date(text), value) << text;
+}
+
+TEST(CiiReader, Utf8Errors) {
+    EXPECT_EQ(utf8_error("Z\xC3\xBCrich \xF0\x9F\x98\x80"), std::nullopt);
+    EXPECT_EQ(utf8_error("Z\xFCrich"), "invalid byte 0xFC at offset 1");
+    EXPECT_EQ(utf8_error("ab\xE2\x82"), "invalid byte 0xE2 at offset 2");    // cut short
+    EXPECT_EQ(utf8_error("\xED\xA0\x80"), "invalid byte 0xED at offset 0");  // a surrogate
 }
 
 TEST(CiiReader, MissingSectionsGiveDefaults) {
@@ -284,14 +312,15 @@ TEST(CiiReader, RefusalsAndBadXml) {
          "XML error: CII parse: UBL invoices are not read"},
         {"not xml at all", "XML error: CII parse: *"},
         {"<!DOCTYPE x [<!ENTITY e \"boom\">]><x>&e;</x>", "XML error: CII parse: *"},
-        {std::string(300, '<') , "XML error: CII parse: *"},
+        {std::string(300, '<'), "XML error: CII parse: *"},
     };
     for (const auto& [text, expected] : cases) {
         auto r = ZugferdInvoice::from_xml(text);
         ASSERT_FALSE(r.has_value()) << text;
         EXPECT_EQ(r.error().kind(), pdf_invoice::error::InvoiceError::Kind::Xml);
         if (expected.ends_with('*'))
-            EXPECT_TRUE(r.error().display().starts_with(expected.substr(0, expected.size() - 1))) << r.error().display();
+            EXPECT_TRUE(r.error().display().starts_with(expected.substr(0, expected.size() - 1)))
+                << r.error().display();
         else
             EXPECT_EQ(r.error().display(), expected);
     }

@@ -215,7 +215,7 @@ const Dictionary* resolve_dict(const Document& document, const Object& value) {
 }
 
 std::vector<std::pair<std::string, const Object*>> collect_name_tree_values(const Document& document,
-                                                                           const Dictionary& node) {
+                                                                            const Dictionary& node) {
     std::vector<std::pair<std::string, const Object*>> out;
     std::set<const Dictionary*> seen;
     collect(document, node, 0, seen, out);

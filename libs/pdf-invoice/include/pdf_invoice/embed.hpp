@@ -2,6 +2,7 @@
 // file, by its name in the catalog's /Names /EmbeddedFiles tree.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,12 @@ using pdf_invoice::error::InvoiceError;
 // the window's thread, and a small Flate stream can inflate to gigabytes;
 // 16 MiB is a dozen times the largest real invoice we have measured (1.3 MB).
 inline constexpr std::size_t MAX_INVOICE_XML_BYTES = std::size_t{16} << 20;
+
+// The names a hybrid invoice's XML is attached under, in the order they are
+// asked for: Factur-X and ZUGFeRD 2.1, ZUGFeRD 1.0, ZUGFeRD 2.0 (which
+// producers write in lower case), XRechnung.
+inline constexpr std::array<std::string_view, 4> INVOICE_FILE_NAMES = {"factur-x.xml", "ZUGFeRD-invoice.xml",
+                                                                       "zugferd-invoice.xml", "xrechnung.xml"};
 
 // The dictionary an object is or refers to (references followed); null for
 // anything else or a reference that does not resolve.

@@ -119,6 +119,10 @@ std::optional<TradeParty> parse_trade_party(std::optional<Node> section, std::st
 // One line from an IncludedSupplyChainTradeLineItem element.
 LineItem parse_line_item(Node element);
 
+// Where the bytes stop being well-formed UTF-8, as "invalid byte 0x{:02X} at
+// offset {}" (the first byte of the ill-formed sequence); none for UTF-8.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
 // A number as the reader takes it: trimmed, one leading "+" allowed, the
 // whole text a decimal floating-point number; a non-finite value is none.
 std::optional<double> parse_number(std::string_view text);

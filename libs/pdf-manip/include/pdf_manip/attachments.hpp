@@ -41,7 +41,7 @@ using folivane_support::text::lossy_utf8;
 // a reference is not followed. A /Kids walk that loops or runs deeper than
 // 64 levels stops. The values point into the document.
 std::vector<std::pair<std::string, const Object*>> collect_name_tree_values(const Document& document,
-                                                                           const Dictionary& node);
+                                                                            const Dictionary& node);
 
 // The pairs of collect_name_tree_values whose value is a reference: (key
 // text, file specification id).
