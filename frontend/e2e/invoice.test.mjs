@@ -31,7 +31,8 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
     docs = join(home.home, 'Documents');
     invoices = join(home.home, 'invoices');
     mkdirSync(docs);
-    execFileSync('/usr/bin/python3', [generator, invoices], { stdio: 'ignore' });
+    // --large: the invoice of 1.3 MB, one just under the reader's 16 MiB cap, the 1 GiB Flate bomb.
+    execFileSync('/usr/bin/python3', [generator, invoices, '--large'], { stdio: 'ignore' });
     app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
     browser = await launchChromium(join(home.home, 'chromium'));
     tab = reusableTab(browser);
@@ -116,5 +117,37 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
     const [r, g, b] = colour.match(/\d+/g).map(Number);
     assert.ok(r > 150 && g < 120 && b < 120, `the failure is shown in red (${colour})`);
     await broken.page.screenshot({ path: join(screens, 'invoice-broken.png') });
+  });
+
+  // Both commands run on the window's thread: a heartbeat sent right after
+  // one waits for it, and must answer soon after it does.
+  test('the main thread: a heartbeat right after each command answers within 100 ms of it; the bomb is refused within 1 s', async () => {
+    for (const name of ['en16931-50-lines', 'large-16m', 'bomb-1g']) {
+      const file = join(docs, `${name}.pdf`);
+      copyFileSync(join(invoices, `${name}.pdf`), file);
+      const page = await openDocument(file);
+      const timings = await page.evaluate(async () => {
+        const ipc = window.__FOLIVANE_IPC__;
+        const out = [];
+        for (const command of ['extract_invoice_data', 'validate_invoice']) {
+          const start = performance.now();
+          let answered = 0;
+          let answer;
+          const work = ipc.invoke(command, {}).then((a) => { answered = performance.now(); answer = a; }, (e) => { answered = performance.now(); answer = String(e); });
+          const beat = ipc.invoke('frontend_heartbeat', {}).then(() => performance.now());
+          const [, beaten] = await Promise.all([work, beat]);
+          out.push({ command, ms: answered - start, after: beaten - answered, lines: answer?.line_items?.length ?? answer?.error_count ?? answer });
+        }
+        return out;
+      });
+      console.log(`${name}: ${JSON.stringify(timings)}`);
+      for (const t of timings) {
+        assert.ok(t.after < 100, `${name} ${t.command}: the heartbeat answered ${t.after.toFixed(1)} ms after the command`);
+        if (name === 'bomb-1g') {
+          assert.equal(t.lines, null, 'a broken entry counts as no invoice');
+          assert.ok(t.ms < 1000, `the bomb took ${t.ms.toFixed(0)} ms`);
+        }
+      }
+    }
   });
 });
