@@ -44,12 +44,6 @@ InvoiceParty party_of(const pdf_invoice::zugferd::TradeParty& p) {
             p.tax_id, p.registration_id, p.email};
 }
 
-std::string date_text(const std::optional<pdf_invoice::zugferd::Date>& date) {
-    if (!date) return {};
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date->year()), static_cast<unsigned>(date->month()),
-                       static_cast<unsigned>(date->day()));
-}
-
 }  // namespace
 
 ordered_json InvoiceLineItem::to_json() const {
@@ -119,7 +113,7 @@ std::expected<std::optional<InvoiceData>, std::string> extract_invoice_data(cons
     data.invoice_number = inv.invoice_number;
     data.type_code = inv.type_code;
     // An invoice without a readable date sends "" rather than a made-up one.
-    data.issue_date = date_text(inv.issue_date);
+    data.issue_date = inv.issue_date ? pdf_invoice::zugferd::iso_date(*inv.issue_date) : std::string();
     data.seller_name = inv.seller.name;
     data.buyer_name = inv.buyer.name;
     data.currency = inv.currency;

@@ -21,42 +21,6 @@ pin=(taskset -c "${BENCH_CPU:-2}")
 
 /usr/bin/python3 "$here/../../tests/fixtures/invoices/make_invoices.py" "$work" --large >/dev/null
 
-# A name tree of 2,000 entries in 20 leaves under /Kids, the invoice last.
-/usr/bin/python3 - "$work" <<'PY'
-import sys
-out = sys.argv[1]
-xml = open(out + "/en16931-standard.xml", "rb").read()
-objs = []
-def add(body):
-    objs.append(body)
-    return len(objs)
-stream = add(b"<< /Type /EmbeddedFile /Length %d >>\nstream\n" % len(xml) + xml + b"\nendstream")
-spec = add(b"<< /Type /Filespec /F (f) /EF << /F %d 0 R >> >>" % stream)
-leaves = []
-for leaf in range(20):
-    names = []
-    for i in range(100):
-        key = b"factur-x.xml" if (leaf, i) == (19, 99) else b"file-%04d.xml" % (leaf * 100 + i)
-        names.append(b"(%s) %d 0 R" % (key, spec))
-    leaves.append(add(b"<< /Names [" + b" ".join(names) + b"] >>"))
-tree = add(b"<< /Kids [" + b" ".join(b"%d 0 R" % l for l in leaves) + b"] >>")
-page = len(objs) + 3
-pages = add(b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
-catalog = add(b"<< /Type /Catalog /Pages %d 0 R /Names << /EmbeddedFiles %d 0 R >> >>" % (pages, tree))
-add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] >>" % pages)
-data = bytearray(b"%PDF-1.7\n")
-offsets = []
-for i, body in enumerate(objs, 1):
-    offsets.append(len(data))
-    data += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-xref = len(data)
-data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for o in offsets:
-    data += b"%010d 00000 n \n" % o
-data += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, catalog, xref)
-open(out + "/tree-2000.pdf", "wb").write(data)
-PY
-
 echo "== from_xml against xmllint --noout (whole process)"
 for name in en16931-50-lines large-1300k; do
   xml="$work/$name.xml"

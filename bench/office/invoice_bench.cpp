@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "{}\n", doc.error().message());
             return 1;
         }
-        const double lookup = median_ms(runs, [&] { (void)pdf_invoice::embed::extract_xml_attachment(*doc, "none.xml"); });
+        const double lookup =
+            median_ms(runs, [&] { (void)pdf_invoice::embed::extract_xml_attachment(*doc, "none.xml"); });
         std::string xml;
         const double found = median_ms(runs, [&] {
             auto r = pdf_invoice::embed::extract_xml_attachment(*doc, "factur-x.xml");
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
                 pdf_invoice::validation::ValidationReport::from(pdf_invoice::validation::validate_en16931(*invoice));
             (void)report;
         });
-        fmt::print("lookup {:.3f} ms, decode {:.3f} ms, parse {:.3f} ms, check {:.3f} ms ({} bytes, {} lines)\n", lookup,
-                   std::max(0.0, found - lookup), parse, check, xml.size(), invoice->line_items.size());
+        fmt::print("lookup {:.3f} ms, decode {:.3f} ms, parse {:.3f} ms, check {:.3f} ms ({} bytes, {} lines)\n",
+                   lookup, std::max(0.0, found - lookup), parse, check, xml.size(), invoice->line_items.size());
         return 0;
     }
     fmt::print(stderr, "usage: invoice_bench read FILE.xml | split FILE.pdf [RUNS]\n");

@@ -22,8 +22,7 @@ ordered_json text_or_null(const std::optional<std::string>& v) { return v ? orde
 
 ordered_json date_json(const std::optional<Date>& d) {
     if (!d) return nullptr;
-    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d->year()), static_cast<unsigned>(d->month()),
-                       static_cast<unsigned>(d->day()));
+    return iso_date(*d);
 }
 
 ordered_json party_json(const TradeParty& p) {

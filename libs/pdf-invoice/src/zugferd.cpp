@@ -121,6 +121,11 @@ std::string_view code(VatCategory category) {
     return "S";
 }
 
+std::string iso_date(Date date) {
+    return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()));
+}
+
 std::optional<std::string> utf8_error(std::string_view bytes) {
     std::string_view rest = bytes;
     while (!rest.empty()) {

@@ -119,6 +119,9 @@ std::optional<TradeParty> parse_trade_party(std::optional<Node> section, std::st
 // One line from an IncludedSupplyChainTradeLineItem element.
 LineItem parse_line_item(Node element);
 
+// The date as "%Y-%m-%d" (2024-03-01).
+std::string iso_date(Date date);
+
 // Where the bytes stop being well-formed UTF-8, as "invalid byte 0x{:02X} at
 // offset {}" (the first byte of the ill-formed sequence); none for UTF-8.
 std::optional<std::string> utf8_error(std::string_view bytes);
