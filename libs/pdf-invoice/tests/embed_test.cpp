@@ -1,8 +1,10 @@
 #include "pdf_invoice/embed.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
