@@ -25,7 +25,7 @@ echo "== from_xml against xmllint --noout (whole process)"
 for name in en16931-50-lines large-1300k; do
   xml="$work/$name.xml"
   "${pin[@]}" hyperfine -N --warmup 5 --runs 40 --export-json "$work/$name.json" \
-    "$bench read $xml" "xmllint --noout $xml" >/dev/null
+    "$build/bench/cii_read $xml" "xmllint --noout $xml" >/dev/null
   ours=$(jq '.results[0].median * 1000' "$work/$name.json")
   peer=$(jq '.results[1].median * 1000' "$work/$name.json")
   ratio=$(echo "scale=2; $ours / $peer" | bc)

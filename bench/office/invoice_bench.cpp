@@ -1,5 +1,4 @@
 // The e-invoice reader in parts, for bench/office/invoice.sh:
-//   invoice_bench read FILE.xml        reads the invoice once (a whole process for hyperfine)
 //   invoice_bench split FILE.pdf [N]   the median of N runs of each step on the open
 //                                      document: lookup (the name-tree walk for a name
 //                                      that is not there), decode (the lookup of the
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,9 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// In one read: a stream iterator took a tenth of a whole run on the 16 MiB file.
 std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string out(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
 }
 
 template <class F>
@@ -42,15 +44,6 @@ double median_ms(int runs, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string_view(argv[1]) == "read") {
-        const std::string text = read_file(argv[2]);
-        auto invoice = pdf_invoice::zugferd::ZugferdInvoice::from_xml(text);
-        if (!invoice) {
-            fmt::print(stderr, "{}\n", invoice.error().display());
-            return 1;
-        }
-        return invoice->line_items.empty() && invoice->invoice_number.empty() ? 1 : 0;
-    }
     if (argc >= 3 && std::string_view(argv[1]) == "split") {
         const int runs = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 21;
         const std::string bytes = read_file(argv[2]);
@@ -86,6 +79,6 @@ int main(int argc, char** argv) {
                    lookup, std::max(0.0, found - lookup), parse, check, xml.size(), invoice->line_items.size());
         return 0;
     }
-    fmt::print(stderr, "usage: invoice_bench read FILE.xml | split FILE.pdf [RUNS]\n");
+    fmt::print(stderr, "usage: invoice_bench split FILE.pdf [RUNS]\n");
     return 2;
 }

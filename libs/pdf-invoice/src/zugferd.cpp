@@ -127,6 +127,10 @@ std::string iso_date(Date date) {
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
+    // The fast check first; only a text that fails it is walked character
+    // by character to find where (the walk is a third of a large invoice's
+    // whole reading).
+    if (folivane_support::text::is_valid_utf8(bytes)) return std::nullopt;
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const std::size_t offset = bytes.size() - rest.size();
