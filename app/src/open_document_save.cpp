@@ -184,6 +184,9 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     if (access_.read_only) return std::unexpected(SaveError{SaveErrorKind::ReadOnly, {}});
     std::expected<Bytes, SaveError> bytes;
     if (!base_bytes_) {
+        // A rewritten file no longer matches its usage rights' signature,
+        // which readers would then report as broken: they go.
+        drop_usage_rights(model());
         bytes = serialize_full();
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});

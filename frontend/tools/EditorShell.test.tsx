@@ -150,7 +150,7 @@ describe('saving', () => {
     const onSaveCompleted = vi.fn();
     mountShell({ dirty: true, onSaveCompleted });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByText('Save failed: Failed to save PDF: disk full')).toBeTruthy();
+    expect(await screen.findByText('Save failed: The disk is full: make room or choose another place, then try again.')).toBeTruthy();
     expect(onSaveCompleted).not.toHaveBeenCalled();
   });
 

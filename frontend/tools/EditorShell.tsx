@@ -175,7 +175,9 @@ export function EditorShell(props: EditorShellProps) {
     setFlattening(true);
     const failure = await props.onFlattenForm();
     setFlattening(false);
-    showToast(failure === null ? t('editorV3.tools.flattenFormDone') : t('editorV3.tools.flattenFormFailed', { message: failure }));
+    // A refusal is its own sentence, in words; a change the user declined says nothing.
+    if (failure === null) showToast(t('editorV3.tools.flattenFormDone'));
+    else if (failure !== '') showToast(failure);
   };
   const tasks = useTaskQueueContext();
   const latest = useRef(props);

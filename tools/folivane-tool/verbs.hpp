@@ -58,12 +58,18 @@ int run_blocks(std::span<char*> args);
 int run_tables(std::span<char*> args);
 // folivane-tool invoice FILE [--password P] [--json] [--dump-xml OUT]
 int run_invoice(std::span<char*> args);
+// folivane-tool docx FILE OUT.docx [--password P]
+int run_docx(std::span<char*> args);
+// folivane-tool xlsx FILE OUT.xlsx [--password P]
+int run_xlsx(std::span<char*> args);
 // folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
 // folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...
 int run_forms_fill(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);
+// folivane-tool pdfa FILE --level L [--password P]
+int run_pdfa(std::span<char*> args);
 // folivane-tool xfa-packets FILE [--password P] [--dump DIR] [--json]
 int run_xfa_packets(std::span<char*> args);
 // folivane-tool xfa-data FILE [--password P] [--som EXPR] [--set PATH=VALUE ... --out OUT.pdf]
