@@ -176,27 +176,7 @@ std::optional<Date> parse_date(std::string_view text) {
 
 std::optional<Node> first_element(std::optional<Node> section, std::string_view name) {
     if (!section) return std::nullopt;
-    // Document order without collecting the subtree: down to the first
-    // child, else on to the next sibling of the nearest node that has one,
-    // never climbing above the section.
-    Node node = *section;
-    while (true) {
-        if (node.is_element() && node.local_name() == name) return node;
-        if (auto child = node.first_child()) {
-            node = *child;
-            continue;
-        }
-        while (true) {
-            if (node == *section) return std::nullopt;
-            if (auto sibling = node.next_sibling()) {
-                node = *sibling;
-                break;
-            }
-            const auto parent = node.parent();
-            if (!parent) return std::nullopt;
-            node = *parent;
-        }
-    }
+    return section->first_element_named(name);
 }
 
 std::optional<std::string> text_of(std::optional<Node> section, std::string_view name) {

@@ -577,6 +577,19 @@ std::vector<Node> Node::subtree() const {
     return out;
 }
 
+std::optional<Node> Node::first_element_named(std::string_view local_name) const {
+    const Impl& d = *doc_->impl_;
+    const NodeId end = subtree_end();
+    for (NodeId n = id_; n < end; ++n) {
+        const NodeRec& r = d.rec(n);
+        if (r.kind() != NodeKind::Element) continue;
+        const NameRec& name = d.names[r.b];
+        if (name.local_len == local_name.size() && d.pooled(name.local_off, name.local_len) == local_name)
+            return Node(doc_, n);
+    }
+    return std::nullopt;
+}
+
 std::optional<ByteRange> Node::range() const {
     const Impl& d = *doc_->impl_;
     const NodeRec& r = d.rec(id_);
