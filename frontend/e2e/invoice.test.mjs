@@ -120,7 +120,9 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
   });
 
   // Both commands run on the window's thread: a heartbeat sent right after
-  // one waits for it, and must answer soon after it does.
+  // one must answer at most 100 ms after it does. The bridge carries the two
+  // requests side by side, so the heartbeat may also reach the thread first
+  // and answer before the command (a negative "after").
   test('the main thread: a heartbeat right after each command answers within 100 ms of it; the bomb is refused within 1 s', async () => {
     for (const name of ['en16931-50-lines', 'large-16m', 'bomb-1g']) {
       const file = join(docs, `${name}.pdf`);
