@@ -105,6 +105,10 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"invoice", &folivane_tool::run_invoice, "invoice FILE [--password P] [--json] [--dump-xml OUT]",
+     "the embedded e-invoice: the name it was found under (factur-x.xml, ZUGFeRD-invoice.xml,\n"
+     "zugferd-invoice.xml, xrechnung.xml, asked in that order) and the invoice record read from it;\n"
+     "--dump-xml writes the embedded XML as found"},
     {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P]",
      "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
      "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\""},

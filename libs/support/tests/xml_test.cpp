@@ -87,6 +87,25 @@ TEST(XmlTree, NodesNamesAttributesAndTexts) {
     EXPECT_EQ(doc.root().subtree().size(), doc.node_count());
 }
 
+TEST(XmlTree, FirstElementNamedSearchesTheSubtreeInDocumentOrder) {
+    const auto doc = must_parse(
+        "<r><x:id xmlns:x=\"urn:x\">deep</x:id><?id not an element?>"
+        "<s><t><id>in t</id></t><id>in s</id></s><id>after s</id></r>");
+    const Node r = doc.root_element();
+    // The node itself counts; any namespace; a processing instruction's
+    // target is no element name.
+    EXPECT_EQ(r.first_element_named("r"), r);
+    EXPECT_EQ(r.first_element_named("id")->first_child()->text(), "deep");
+    const Node s = r.child_elements()[1];
+    // Depth first: the id inside t comes before s's own, and the search ends
+    // with s's subtree.
+    EXPECT_EQ(s.first_element_named("id")->first_child()->text(), "in t");
+    EXPECT_FALSE(s.first_element_named("r"));
+    EXPECT_FALSE(s.first_element_named("i"));
+    EXPECT_FALSE(r.child_elements()[2].first_element_named("t"));
+    EXPECT_FALSE(r.first_child()->first_child()->first_element_named("id"));  // a text node
+}
+
 TEST(XmlTree, ElementRangesAreTheSourceBytes) {
     // CRLF, a byte-order mark, multi-byte text, attributes on the next line
     // and an empty-element tag: the ranges count source bytes.

@@ -103,6 +103,11 @@ public:
     // [id(), subtree_end()).
     NodeId subtree_end() const;
     std::vector<Node> subtree() const;
+    // The first element with this local name (any namespace) among this node
+    // and everything below it, in document order. The ids are scanned, so
+    // nothing is collected: readers that look up many names in one large
+    // subtree (an invoice's thousand lines) pay no more than one pass each.
+    std::optional<Node> first_element_named(std::string_view local_name) const;
 
     // For an element, its bytes in the source; for the root, the whole source.
     // Other nodes give none.

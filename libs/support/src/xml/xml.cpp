@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -127,7 +128,13 @@ struct Builder {
     Impl& doc;
     XML_Parser parser;
     std::size_t max_nodes;
-    std::unordered_map<std::string, std::uint32_t> name_index;
+    // Looked up by the parser's own text: a key made for each element would
+    // allocate for every namespaced name (most are longer than a short string).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> name_index;
     // Open elements from the root down, and the last child of each.
     std::vector<NodeId> open;
     std::vector<NodeId> last_child;
@@ -165,23 +172,23 @@ struct Builder {
     }
 
     std::uint32_t intern(const char* raw) {
-        auto [it, fresh] = name_index.try_emplace(raw, static_cast<std::uint32_t>(doc.names.size()));
-        if (fresh) {
-            const std::string_view full(raw);
-            const std::size_t sep = full.find(NS_SEP);
-            NameRec n{};
-            if (sep == std::string_view::npos) {
-                n.local_off = pool_add(full);
-                n.local_len = static_cast<std::uint32_t>(full.size());
-            } else {
-                n.ns_off = pool_add(full.substr(0, sep));
-                n.ns_len = static_cast<std::uint32_t>(sep);
-                n.local_off = pool_add(full.substr(sep + 1));
-                n.local_len = static_cast<std::uint32_t>(full.size() - sep - 1);
-            }
-            doc.names.push_back(n);
+        const std::string_view full(raw);
+        if (const auto known = name_index.find(full); known != name_index.end()) return known->second;
+        const auto index = static_cast<std::uint32_t>(doc.names.size());
+        name_index.emplace(std::string(full), index);
+        const std::size_t sep = full.find(NS_SEP);
+        NameRec n{};
+        if (sep == std::string_view::npos) {
+            n.local_off = pool_add(full);
+            n.local_len = static_cast<std::uint32_t>(full.size());
+        } else {
+            n.ns_off = pool_add(full.substr(0, sep));
+            n.ns_len = static_cast<std::uint32_t>(sep);
+            n.local_off = pool_add(full.substr(sep + 1));
+            n.local_len = static_cast<std::uint32_t>(full.size() - sep - 1);
         }
-        return it->second;
+        doc.names.push_back(n);
+        return index;
     }
 
     std::size_t event_start() const { return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser)); }
@@ -575,6 +582,19 @@ std::vector<Node> Node::subtree() const {
     out.reserve(end - id_);
     for (NodeId n = id_; n < end; ++n) out.emplace_back(doc_, n);
     return out;
+}
+
+std::optional<Node> Node::first_element_named(std::string_view local_name) const {
+    const Impl& d = *doc_->impl_;
+    const NodeId end = subtree_end();
+    for (NodeId n = id_; n < end; ++n) {
+        const NodeRec& r = d.rec(n);
+        if (r.kind() != NodeKind::Element) continue;
+        const NameRec& name = d.names[r.b];
+        if (name.local_len == local_name.size() && d.pooled(name.local_off, name.local_len) == local_name)
+            return Node(doc_, n);
+    }
+    return std::nullopt;
 }
 
 std::optional<ByteRange> Node::range() const {
