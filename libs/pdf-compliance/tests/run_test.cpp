@@ -12,6 +12,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/run.hpp"
@@ -136,6 +137,11 @@ TEST(Run, UnchangedFixturesAreCompliantAtTheirLevels) {
         EXPECT_EQ(rules_of(report), std::vector<std::string>{});
         EXPECT_TRUE(report.compliant);
         EXPECT_EQ(report.level, level);
+        // The page content rule on its own.
+        std::vector<ComplianceIssue> content_issues;
+        pdf_compliance::check::DecodedStreamCache streams;
+        pdf_compliance::check::check_page_content_streams_cached(*pdf, level.part(), content_issues, streams);
+        EXPECT_TRUE(content_issues.empty());
     }
 }
 

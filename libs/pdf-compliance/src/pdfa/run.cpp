@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -46,6 +47,8 @@ constexpr Step STEPS[] = {
      }},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    {50, LevelSet::all(),
+     [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
 };
 
 bool trace_enabled() {
@@ -114,6 +117,7 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     report.issues = std::move(run.issues);
     report.level = level;
     run.cache = check::ObjectCache();
+    run.streams = check::DecodedStreamCache();
     return report;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -64,6 +65,9 @@ struct Run {
     std::vector<ComplianceIssue> issues;
     check::ObjectCache cache;
     std::uint64_t cache_bound = check::ObjectCache::MEMORY_BOUND;
+    // Decoded forms, appearances, glyph procedures, soft-mask groups and
+    // tiling patterns, shared by the content and colour walks of the run.
+    check::DecodedStreamCache streams;
 
     Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated);
 };
