@@ -334,6 +334,10 @@ bool scan_bdc_actualtext_pua(pdf_syntax::Bytes s) {
     const std::size_t n = text.size();
     if (n < KEY.size()) return false;
     std::size_t from = 0;
+    // The next ">" is sought again only when the last one found lies behind
+    // the search, so values without ">" cost one pass in all.
+    std::size_t next_gt = 0;
+    bool gt_known = false;
     while (true) {
         const std::size_t at = text.find(KEY, from);
         if (at == std::string_view::npos) return false;
@@ -344,7 +348,11 @@ bool scan_bdc_actualtext_pua(pdf_syntax::Bytes s) {
             from = i + 1;
             continue;
         }
-        const std::size_t close = text.find('>', i + 1);
+        if (!gt_known || (next_gt != std::string_view::npos && next_gt < i + 1)) {
+            next_gt = text.find('>', i + 1);
+            gt_known = true;
+        }
+        const std::size_t close = next_gt;
         if (close == std::string_view::npos) {
             from = i + 1;
             continue;

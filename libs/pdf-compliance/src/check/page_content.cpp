@@ -44,26 +44,49 @@ using content_lexer::is_ws;
 
 constexpr std::string_view NEEDS_EMC = "{} unclosed marked content sequence(s) (BMC/BDC without EMC)";
 
-// Whether `range` holds one of `patterns` (small letters) at a "/", ASCII
-// case ignored.
-template <std::size_t N>
-bool holds_ci(std::string_view range, const std::array<std::string_view, N>& patterns) {
-    for (std::size_t at = range.find('/'); at != std::string_view::npos; at = range.find('/', at + 1)) {
-        const std::string_view rest = range.substr(at);
-        for (const std::string_view pattern : patterns) {
-            if (rest.size() >= pattern.size() &&
-                folivane_support::text::ascii_eq_ignore_case(rest.substr(0, pattern.size()), pattern)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 constexpr std::array<std::string_view, 8> LZW_FILTERS = {"/f /lzw", "/f/lzw",       "/filter /lzw", "/filter/lzw",
                                                          "/f[/lzw", "/filter[/lzw", "/f [/lzw",     "/filter [/lzw"};
 constexpr std::array<std::string_view, 6> CRYPT_FILTERS = {"/f /cr",     "/f/cr",  "/filter /cr",
                                                            "/filter/cr", "/f[/cr", "/filter[/cr"};
+
+// Where the patterns of one filter match in the whole text, ASCII case
+// ignored: each match's start and the end of the shortest one there, by
+// start. An image dictionary holds the filter when a match lies inside it;
+// the text is read once however many dictionaries span it.
+class FilterMatches {
+public:
+    template <std::size_t N>
+    FilterMatches(std::string_view text, const std::array<std::string_view, N>& patterns) {
+        for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+            if (at + 1 >= text.size() || (text[at + 1] != 'f' && text[at + 1] != 'F')) continue;
+            std::size_t shortest = std::string_view::npos;
+            for (const std::string_view pattern : patterns) {
+                if (text.size() - at >= pattern.size() && pattern.size() < shortest &&
+                    folivane_support::text::ascii_eq_ignore_case(text.substr(at, pattern.size()), pattern)) {
+                    shortest = pattern.size();
+                }
+            }
+            if (shortest != std::string_view::npos) matches_.push_back({at, at + shortest});
+        }
+    }
+    // Whether a match lies inside [start, end).
+    bool inside(std::size_t start, std::size_t end) const {
+        auto it = std::lower_bound(matches_.begin(), matches_.end(), start,
+                                   [](const Match& m, std::size_t value) { return m.start < value; });
+        // Matches that start inside but run past the end lie within the
+        // longest pattern's length of it.
+        for (; it != matches_.end() && it->start < end; ++it) {
+            if (it->end <= end) return true;
+        }
+        return false;
+    }
+
+private:
+    struct Match {
+        std::size_t start, end;
+    };
+    std::vector<Match> matches_;
+};
 
 // The first occurrence at or after a position that only grows, searched
 // again only when the last answer lies behind it.
@@ -133,6 +156,8 @@ std::vector<InlineImageFilters> inline_image_filters(pdf_syntax::Bytes content, 
     // even when another lies closer.
     std::array<ForwardFind, 4> id_marks = {ForwardFind(text, " ID"), ForwardFind(text, "\nID"),
                                            ForwardFind(text, "\rID"), ForwardFind(text, "\tID")};
+    // Made at the first image: most content has none.
+    std::optional<FilterMatches> lzw, crypt;
     std::size_t from = 0;
     std::size_t images = 0;
     while (true) {
@@ -154,8 +179,11 @@ std::vector<InlineImageFilters> inline_image_filters(pdf_syntax::Bytes content, 
             from = bi + 2;
             continue;
         }
-        const std::string_view dict = text.substr(bi, mark - bi);
-        out.push_back(InlineImageFilters{holds_ci(dict, LZW_FILTERS), holds_ci(dict, CRYPT_FILTERS)});
+        if (!lzw) {
+            lzw.emplace(text, LZW_FILTERS);
+            crypt.emplace(text, CRYPT_FILTERS);
+        }
+        out.push_back(InlineImageFilters{lzw->inside(bi, mark), crypt->inside(bi, mark)});
         // The image data itself is searched again.
         from = mark;
     }
