@@ -187,7 +187,11 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
     };
     const Case cases[] = {
         {L::A1b, L::A1a, {"6.7.11 XMP pdfaid:conformance=B does not match expected A"}},
-        {L::A2b, L::A1b, {"6.7.11 XMP pdfaid:part=2 does not match expected 1"}},
+        // The part 2 fixture's profile is ICC version 4, which part 1 does not allow.
+        {L::A2b,
+         L::A1b,
+         {"6.7.11 XMP pdfaid:part=2 does not match expected 1",
+          "6.2.2 ICC profile version 4.x exceeds maximum v2 for PDF/A-1"}},
         {L::A2b,
          L::A3u,
          {"6.6.4 XMP pdfaid:part=2 does not match expected 3",

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
@@ -47,8 +48,23 @@ constexpr Step STEPS[] = {
      }},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
+    // page intents are judged with the catalog's.
+    {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
+    {35, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile(run.pdf, run.part, run.issues);
+         check::check_page_output_intents(run.pdf, run.part, run.issues);
+     }},
+    {47, LevelSet::all(), [](Run& run) { check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues); }},
+    {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {89, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
+         check::check_output_intent_destref(run.pdf, run.part, run.issues);
+     }},
 };
 
 bool trace_enabled() {
