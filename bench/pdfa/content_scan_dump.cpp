@@ -1,9 +1,11 @@
 // pdfa_content_dump FILE: for each page of FILE, opened as the application
 // opens it, one tab-separated line: the page number, whether the
 // undefined-operator scan answers true on its content, its marked-content
-// balance ("neg" when an EMC comes first), and the operators among its
-// tokens in order (an inline image written as one "INLINE_IMAGE"). A page
-// without content gives "-" in the three columns. content_scanners_peer.py
+// balance ("neg" when an EMC comes first), the operators among its tokens
+// in order (an inline image written as one "INLINE_IMAGE"), and the device
+// colour families the content sets ("rcg": r, c, g or "-" in each place,
+// for RGB, CMYK and Gray). A page without content gives "-" in the other
+// columns. content_scanners_peer.py
 // compares these lines with pikepdf's content parser.
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 
 #include "check/page_content.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/device_colour.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_engine/document.hpp"
 
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
         ++number;
         const auto content = pdf_compliance::check::page_content(page);
         if (!content) {
-            fmt::print("{}\t-\t-\t-\n", number);
+            fmt::print("{}\t-\t-\t-\t-\n", number);
             continue;
         }
         const bool undefined =
@@ -71,7 +74,11 @@ int main(int argc, char** argv) {
             if (!ops.empty()) ops += ' ';
             ops += token;
         }
-        fmt::print("{}\t{}\t{}\t{}\n", number, undefined ? 1 : 0, balance ? fmt::format("{}", *balance) : "neg", ops);
+        const auto colour = pdf_compliance::check::detect_device_color_ops(*content);
+        const std::string families =
+            fmt::format("{}{}{}", colour.rgb ? 'r' : '-', colour.cmyk ? 'c' : '-', colour.gray ? 'g' : '-');
+        fmt::print("{}\t{}\t{}\t{}\t{}\n", number, undefined ? 1 : 0, balance ? fmt::format("{}", *balance) : "neg",
+                   ops, families);
     }
     return 0;
 }

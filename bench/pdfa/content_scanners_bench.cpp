@@ -1,5 +1,6 @@
-// The PDF/A content scanners on real and synthetic content, and the page
-// content rule on a whole book.
+// The PDF/A content scanners and the device colour helpers on real and
+// synthetic content, the page content rule and the output-intent rules on
+// a whole book.
 //
 //   PDFA_BOOK=book-301.pdf pdfa_content_scanners_bench
 //
@@ -8,8 +9,9 @@
 // a 16 MB synthetic page of text, paths, colours and forms, and two 16 MB
 // inputs that a careless scanner reads in quadratic time ("(((((" and
 // "BI ID ..."). Goals: tokenizing at least 200 MB/s, each scan at least
-// 300 MB/s, one thread; the rule on the book under 0.1 x qpdf --check on it
-// (content_scanners.sh prints both).
+// 300 MB/s, the device colour detection at least 200 MB/s, one thread; the
+// rule on the book under 0.1 x qpdf --check on it (content_scanners.sh
+// prints both); the output-intent rules and queries together under 5 ms.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -22,6 +24,8 @@
 
 #include "check/page_content.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_engine/document.hpp"
 
@@ -106,6 +110,30 @@ void register_scans(const std::string& name, const std::string& input) {
     add("actualtext_pua", [](Bytes b) { return pdf_compliance::check::scan_bdc_actualtext_pua(b); });
     add("marked_content", [](Bytes b) { return pdf_compliance::check::marked_content_balance(b).value_or(-1); });
     add("inline_filters", [](Bytes b) { return pdf_compliance::check::inline_image_filters(b).size(); });
+    add("device_colour", [](Bytes b) {
+        const auto use = pdf_compliance::check::detect_device_color_ops(b);
+        return use.rgb + use.cmyk + use.gray;
+    });
+    add("implicit_gray", [](Bytes b) { return pdf_compliance::check::content_has_implicit_gray(b); });
+}
+
+// The six output-intent rules and the four queries on the book, as the run
+// calls them: each reads the intents and decodes the profile itself.
+void BM_OutputIntentRules(benchmark::State& state) {
+    namespace c = pdf_compliance::check;
+    const auto& pdf = book().document->pdf();
+    for (auto _ : state) {
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_icc_profile_version(pdf, 1, issues);
+        c::check_output_intent_profile(pdf, 1, issues);
+        c::check_output_intent_consistency_pdfa(pdf, 1, issues);
+        c::check_output_intent_icc_signature(pdf, 1, issues);
+        c::check_output_intent_profile_class(pdf, 1, issues);
+        c::check_output_intent_destref(pdf, 1, issues);
+        benchmark::DoNotOptimize(c::has_output_intent(pdf) + c::count_gts_pdfa1_intents(pdf) +
+                                 c::output_intent_profile_components(pdf).value_or(9) +
+                                 c::output_intent_has_invalid_device_class(pdf) + issues.size());
+    }
 }
 
 // The rule alone on pages whose content the run has decoded already.
@@ -143,6 +171,7 @@ int main(int argc, char** argv) {
     if (!book().content.empty()) {
         register_scans("book", book().content);
         benchmark::RegisterBenchmark("page_content_rule/book", BM_PageContentRule)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("output_intent_rules/book", BM_OutputIntentRules)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("open_and_page_content_rule/book", BM_OpenAndPageContentRule)
             ->Unit(benchmark::kMillisecond);
     } else {

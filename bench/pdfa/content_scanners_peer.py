@@ -12,6 +12,15 @@ difference with the operators around it, a summary line per file and the
 totals. Exit status 77 when pikepdf or pdfa_content_dump is missing, 0
 otherwise: the differences are listed for a reader to judge.
 
+And the device colour families the content sets (rg/RG, k/K, g/G; cs/CS
+with a Device name; an inline image's colour space name) against the same
+read of pikepdf's operators, strings and image data being no operators on
+both sides.
+
+Counts too the pages where the whitespace split that reads every string,
+comment and image sample as tokens would answer differently on the device
+colour families.
+
 Also counts, on pages with inline images, where reading image data as
 tokens (what the rule did before it ended the data at the free-standing
 "EI") would have answered differently.
@@ -34,16 +43,70 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
+DEVICE = {"/DeviceRGB": 0, "/DeviceCMYK": 1, "/DeviceGray": 2}
+FAMILY_OPS = {"rg": 0, "RG": 0, "k": 1, "K": 1, "g": 2, "G": 2}
+
+
+def families(items):
+    """The device families pikepdf's operators set, as "rcg" with "-" for unset."""
+    found = [False, False, False]
+    for item in items:
+        op = str(item.operator)
+        if op in FAMILY_OPS:
+            found[FAMILY_OPS[op]] = True
+        elif op in ("cs", "CS") and item.operands and isinstance(item.operands[0], pikepdf.Name):
+            if str(item.operands[0]) in DEVICE:
+                found[DEVICE[str(item.operands[0])]] = True
+        elif op == "INLINE IMAGE":
+            space = item.iimage.obj.get("/ColorSpace")
+            if isinstance(space, pikepdf.Name) and str(space) in DEVICE:
+                found[DEVICE[str(space)]] = True
+    return "".join(letter if on else "-" for letter, on in zip("rcg", found))
+
+
+def whitespace_families(data):
+    """The device families of a white-space split of the whole content, every
+    word of strings, comments and image data a token."""
+    found = [False, False, False]
+    words = data.split()
+    in_dict = False
+    previous = b""
+    for i, t in enumerate(words):
+        if t == b"BI":
+            in_dict = True
+        elif t in (b"ID", b"EI"):
+            in_dict = False
+        elif in_dict:
+            if t in (b"/CS", b"/ColorSpace", b"CS", b"ColorSpace") and i + 1 < len(words):
+                v = words[i + 1].lstrip(b"/")
+                for k, names in enumerate(((b"RGB", b"DeviceRGB"), (b"CMYK", b"DeviceCMYK"), (b"G", b"DeviceGray"))):
+                    if v in names:
+                        found[k] = True
+        else:
+            op = t.decode("latin-1")
+            if op in FAMILY_OPS:
+                found[FAMILY_OPS[op]] = True
+            elif op in ("cs", "CS") and i > 0:
+                name = "/" + previous.decode("latin-1").lstrip("/")
+                if name in DEVICE:
+                    found[DEVICE[name]] = True
+        previous = t
+    return "".join(letter if on else "-" for letter, on in zip("rcg", found))
+
+
 def peer_pages(path):
-    """Per page: the operator list, or the error text when qpdf cannot parse it."""
+    """Per page: the operator list and the device families, or the error text
+    when qpdf cannot parse it."""
     out = []
     with pikepdf.open(path) as pdf:
         for page in pdf.pages:
             try:
                 ops = []
-                for item in pikepdf.parse_content_stream(page):
+                items = pikepdf.parse_content_stream(page)
+                for item in items:
                     op = str(item.operator)
                     ops.append("INLINE_IMAGE" if op == "INLINE IMAGE" else op)
+                ops.append(families(items))
                 out.append(ops)
             except Exception as e:  # noqa: BLE001 - any parse failure is reported as such
                 out.append("error: " + str(e).splitlines()[0][:80])
@@ -171,7 +234,7 @@ def main():
         else:
             files.append(a)
     totals = dict(files=0, pages=0, ops_equal=0, ops_differ=0, peer_errors=0, undefined_agree=0,
-                  undefined_differ=0, marked_agree=0, marked_differ=0, inline_pages=0, inline_part_differs=0,
+                  undefined_differ=0, colour_agree=0, colour_differ=0, colour_split_differs=0, marked_agree=0, marked_differ=0, inline_pages=0, inline_part_differs=0,
                   skipped=0)
     for path in sorted(files):
         try:
@@ -189,12 +252,13 @@ def main():
         totals["files"] += 1
         raw = None
         differ = 0
-        for (number, undefined, marked, ops), theirs in zip(ours, peer):
+        for (number, undefined, marked, ops, colour), theirs in zip(ours, peer):
             totals["pages"] += 1
             if isinstance(theirs, str):
                 totals["peer_errors"] += 1
                 print(f"{path} page {number}: pikepdf {theirs}")
                 continue
+            their_colour = theirs.pop()
             if undefined == "-":
                 # No content of ours; pikepdf sees none either when it has no operators.
                 if theirs:
@@ -217,6 +281,18 @@ def main():
                 totals["undefined_differ"] += 1
                 differ += 1
                 print(f"{path} page {number}: undefined ours {undefined}, pikepdf's unknown operators {unknown[:8]}")
+            if colour == their_colour:
+                totals["colour_agree"] += 1
+            else:
+                totals["colour_differ"] += 1
+                differ += 1
+                print(f"{path} page {number}: device colour ours {colour}, pikepdf {their_colour}")
+            if raw is None:
+                raw = page_bytes(path)
+            data = raw[int(number) - 1]
+            if data is not None and whitespace_families(data) != colour:
+                totals["colour_split_differs"] += 1
+                print(f"{path} page {number}: the white-space split answers {whitespace_families(data)}, ours {colour}")
             if balance(theirs) == marked:
                 totals["marked_agree"] += 1
             else:

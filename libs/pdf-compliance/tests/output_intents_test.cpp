@@ -1,7 +1,7 @@
 // The output intents: the four queries, the six rules on the intents and
 // their ICC profiles (made with lcms2, header bytes patched in copies), the
 // page intents of PDF/A-4, and the ICC header fields against exiftool's on
-// the profiles installed on the machine.
+// the profiles installed on the machine (and each as an output intent).
 #include "pdf_compliance/check/output_intents.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -376,27 +377,44 @@ TEST(OutputIntents, IccHeaderAgainstExiftool) {
     }
     if (profiles.empty()) GTEST_SKIP() << "no ICC profiles installed";
     std::sort(profiles.begin(), profiles.end());
+    // One exiftool run for all: a line per file, its path and the three fields.
+    std::string command = "exiftool -T -n -FilePath -ProfileVersion -ProfileClass -ColorSpaceData";
+    for (const fs::path& path : profiles) command += " '" + path.string() + "'";
+    const auto r = folivane_test::run_tool(command, folivane_test::Stderr::Discard);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::map<std::string, std::vector<std::string>> fields;
+    std::stringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::stringstream cs(line);
+        for (std::string cell; std::getline(cs, cell, '\t');) cells.push_back(cell);
+        if (cells.size() == 4) fields[cells[0]] = {cells[1], cells[2], cells[3]};
+    }
     int compared = 0;
     for (const fs::path& path : profiles) {
         SCOPED_TRACE(path.string());
         const std::string data = folivane_test::read_file(path);
         const auto header = pdf_compliance::check::read_icc_header(pdf_syntax::as_bytes(data));
         ASSERT_TRUE(header);
-        const auto r = folivane_test::run_tool(
-            "exiftool -s3 -n -ProfileVersion -ProfileClass -ColorSpaceData '" + path.string() + "'",
-            folivane_test::Stderr::Discard);
-        ASSERT_EQ(r.status, 0) << r.output;
-        std::vector<std::string> lines;
-        std::stringstream ss(r.output);
-        for (std::string line; std::getline(ss, line);) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 3u) << r.output;
+        const auto it = fields.find(path.string());
+        ASSERT_NE(it, fields.end()) << r.output;
+        const std::vector<std::string>& theirs = it->second;
         // -n prints the version field's first two bytes as one number: 0x0210 is 528.
-        EXPECT_EQ(std::stoi(lines[0]) >> 8, header->major_version);
-        EXPECT_EQ(lines[1], std::string(header->device_class.data(), 4));
+        EXPECT_EQ(std::stoi(theirs[0]) >> 8, header->major_version);
+        EXPECT_EQ(theirs[1], std::string(header->device_class.data(), 4));
         std::string space(header->colour_space.data(), 4);
         while (!space.empty() && space.back() == ' ') space.pop_back();
-        EXPECT_EQ(lines[2], space);
+        EXPECT_EQ(theirs[2], space);
         EXPECT_EQ(header->declared_size, data.size());
+        // The same profile as a PDF/A output intent: its component count
+        // follows exiftool's colour space.
+        PdfaFixture f(L::A2b);
+        f.profile = data;
+        f.profile_dict.set("N", theirs[2] == "CMYK" ? "4" : theirs[2] == "GRAY" ? "1" : "3");
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const std::uint32_t expected = theirs[2] == "RGB" ? 3 : theirs[2] == "CMYK" ? 4 : theirs[2] == "GRAY" ? 1 : 0;
+        EXPECT_EQ(pdf_compliance::check::output_intent_profile_components(*pdf), expected);
         ++compared;
     }
     std::printf("ICC headers: %d profiles agree with exiftool\n", compared);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -48,6 +49,7 @@ constexpr Step STEPS[] = {
      }},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
     // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
     // page intents are judged with the catalog's.
     {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
