@@ -19,7 +19,7 @@ using pdf_syntax::object::Array;
 using pdf_syntax::object::Dict;
 using pdf_syntax::object::Name;
 
-constexpr std::string_view TAG = "6.5.3";
+constexpr std::string_view ANNOTATION_COLOUR_TAG = "6.5.3";
 
 bool accepted(std::size_t count, std::optional<std::uint32_t> components) {
     if (count == 0) return true;
@@ -72,14 +72,14 @@ void check_annotation_color_arrays(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
                 const std::size_t count = entries(*array);
                 if (rgb_only) {
                     if (count == 0) continue;
-                    error_at(issues, TAG,
+                    error_at(issues, ANNOTATION_COLOUR_TAG,
                              fmt::format("Annotation {} /{} colour array requires an RGB OutputIntent in PDF/A-1",
                                          subtype_of(*annotation), key),
                              fmt::format("page {}", number));
                     continue;
                 }
                 if (accepted(count, components)) continue;
-                error_at(issues, TAG,
+                error_at(issues, ANNOTATION_COLOUR_TAG,
                          fmt::format("{} annotation /{} has {}-component color array incompatible with OutputIntent "
                                      "({} components)",
                                      subtype_of(*annotation), key, count,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "pdf_compliance/check/annotation_colours.hpp"
+#include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -49,6 +50,14 @@ constexpr Step STEPS[] = {
      }},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    // Device colour against Default colour spaces and the output intent;
+    // also after a fatal finding.
+    {23, LevelSet::all(),
+     [](Run& run) {
+         check::check_device_colorspaces(run.pdf, run.issues, run.streams);
+         check::check_device_color_vs_output_intent(run.pdf, run.issues, run.streams);
+     },
+     true},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
     // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
     // page intents are judged with the catalog's.

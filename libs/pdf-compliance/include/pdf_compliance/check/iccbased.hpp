@@ -1,0 +1,32 @@
+// Device colour in use held against the output intent profile's component
+// count: "DeviceRGB used but OutputIntent profile is not RGB" and its CMYK
+// and Gray forms (rule "6.2.3.3"). The callers choose the counts (the
+// intent's, or a page's with its Default colour spaces).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_compliance/report.hpp"
+
+namespace pdf_compliance::check {
+
+// RGB fits 3 components, CMYK 4, Gray 1, 3 or 4.
+constexpr bool rgb_fits(std::uint32_t n) { return n == 3; }
+constexpr bool cmyk_fits(std::uint32_t n) { return n == 4; }
+constexpr bool gray_fits(std::uint32_t n) { return n == 1 || n == 3 || n == 4; }
+
+// A "DeviceRGB", "DeviceCMYK" or "DeviceGray" name against the count `n`
+// (0 without an output intent); other names give nothing.
+void report_cs_name_vs_profile(std::string_view name, std::uint32_t n, std::string_view location,
+                               std::vector<ComplianceIssue>& issues);
+
+// The families content sets against the counts for each, RGB, CMYK, Gray in
+// this order.
+void report_color_vs_profile_eff(DeviceColourUse use, std::uint32_t cmyk_count, std::uint32_t rgb_count,
+                                 std::uint32_t gray_count, std::string_view location,
+                                 std::vector<ComplianceIssue>& issues);
+
+}  // namespace pdf_compliance::check
