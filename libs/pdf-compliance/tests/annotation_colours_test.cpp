@@ -32,17 +32,7 @@ Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     return out;
 }
 
-std::string lab_profile() {
-    cmsHPROFILE p = cmsCreateLab4Profile(nullptr);
-    cmsUInt32Number size = 0;
-    std::string bytes;
-    if (cmsSaveProfileToMem(p, nullptr, &size)) {
-        bytes.resize(size);
-        cmsSaveProfileToMem(p, bytes.data(), &size);
-    }
-    cmsCloseProfile(p);
-    return bytes;
-}
+std::string lab_profile() { return PdfaFixture::saved_profile(cmsCreateLab4Profile(nullptr)); }
 
 enum class Intent { Rgb, Cmyk, Gray, Lab, None };
 

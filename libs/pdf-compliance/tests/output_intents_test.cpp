@@ -30,16 +30,7 @@ using pdfa_test::PdfaFixture;
 using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
 
-std::string saved(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    std::string bytes;
-    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-        bytes.resize(size);
-        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
-    }
-    cmsCloseProfile(profile);
-    return bytes;
-}
+std::string saved(cmsHPROFILE profile) { return PdfaFixture::saved_profile(profile); }
 
 std::string srgb(double version = 2.1) {
     cmsHPROFILE p = cmsCreate_sRGBProfile();
