@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "pdf_compliance/check/annotation_colours.hpp"
+#include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
@@ -71,6 +72,9 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    // Blend modes and soft masks (after the transparency groups of step 62).
+    {62, LevelSet::all(), [](Run& run) { check::check_blending_modes(run.pdf, run.part, run.issues); }},
+    {63, LevelSet::all(), [](Run& run) { check::check_soft_mask_structure(run.pdf, run.part, run.issues); }},
     {89, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
