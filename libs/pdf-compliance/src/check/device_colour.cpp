@@ -135,9 +135,14 @@ void report_dict_cs_device(const pdf_syntax::object::Dict& dict, DeviceAllowance
         report_device_cs_name(name->view(), allowed, location, issues);
         return;
     }
-    const auto array = dict.get<pdf_syntax::object::Array>("ColorSpace");
-    if (!array) return;
-    switch (extract_base_device_cs_kind(*array)) {
+    if (const auto array = dict.get<pdf_syntax::object::Array>("ColorSpace")) {
+        report_device_cs_kind(extract_base_device_cs_kind(*array), allowed, location, issues);
+    }
+}
+
+void report_device_cs_kind(DeviceCsKind kind, DeviceAllowance allowed, std::string_view location,
+                           std::vector<ComplianceIssue>& issues) {
+    switch (kind) {
         case DeviceCsKind::Rgb:
             report_device_cs_name("DeviceRGB", allowed, location, issues);
             break;

@@ -15,6 +15,7 @@
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
@@ -68,12 +69,30 @@ constexpr Step STEPS[] = {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
-    {47, LevelSet::all(), [](Run& run) { check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues); }},
+    // Page group colour spaces (after the image colour spaces).
+    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.issues); }},
+    {47, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);
+         check::check_transparency_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
+         check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
+     }},
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     // Blend modes and soft masks (after the transparency groups of step 62).
-    {62, LevelSet::all(), [](Run& run) { check::check_blending_modes(run.pdf, run.part, run.issues); }},
+    // PDF/A-1 forbids transparency groups: one finding for the document.
+    {61, LevelSet{L::A1a, L::A1b},
+     [](Run& run) {
+         if (check::has_transparency(run.pdf)) {
+             check::error(run.issues, "6.4", "Document uses transparency; PDF/A-1 forbids transparency groups");
+         }
+     }},
+    {62, LevelSet::all(),
+     [](Run& run) {
+         check::check_transparency_deep(run.pdf, run.part, run.issues);
+         check::check_blending_modes(run.pdf, run.part, run.issues);
+     }},
     {63, LevelSet::all(), [](Run& run) { check::check_soft_mask_structure(run.pdf, run.part, run.issues); }},
     {89, LevelSet::all(),
      [](Run& run) {

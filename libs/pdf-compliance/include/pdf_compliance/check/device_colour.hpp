@@ -58,6 +58,10 @@ void report_device_cs_name(std::string_view name, DeviceAllowance allowed, std::
 void report_dict_cs_device(const pdf_syntax::object::Dict& dict, DeviceAllowance allowed, std::string_view location,
                            std::vector<ComplianceIssue>& issues);
 
+// `report_device_cs_name` with the device name of a kind; nothing for None.
+void report_device_cs_kind(DeviceCsKind kind, DeviceAllowance allowed, std::string_view location,
+                           std::vector<ComplianceIssue>& issues);
+
 // The device name of a colour-space array: the array's own family, the base
 // of an Indexed space, the alternate of a Separation or DeviceN space;
 // None for anything else (an array in that place is not looked into).
