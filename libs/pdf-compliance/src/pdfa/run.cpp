@@ -12,6 +12,8 @@
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
+#include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -64,6 +66,14 @@ constexpr Step STEPS[] = {
     // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
     // page intents are judged with the catalog's.
     {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
+    // The colour-space rules of step 32 built so far, in its order.
+    {32, LevelSet::all(),
+     [](Run& run) {
+         check::check_iccbased_alternate(run.pdf, run.issues);
+         check::check_devicen_separation_alternate(run.pdf, run.issues);
+         check::check_separation_consistency(run.pdf, run.issues);
+         check::check_devicen_colorants(run.pdf, run.issues);
+     }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);

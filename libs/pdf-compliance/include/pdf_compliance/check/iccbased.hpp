@@ -1,3 +1,6 @@
+// ICCBased colour spaces of each page's own resources: /N present, and
+// equal to the profile's colour-space components and to the alternate's.
+//
 // Device colour in use held against the output intent profile's component
 // count: "DeviceRGB used but OutputIntent profile is not RGB" and its CMYK
 // and Gray forms (rule "6.2.3.3"). The callers choose the counts (the
@@ -10,8 +13,11 @@
 
 #include "pdf_compliance/check/device_colour.hpp"
 #include "pdf_compliance/report.hpp"
+#include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
+
+void check_iccbased_alternate(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
 // RGB fits 3 components, CMYK 4, Gray 1, 3 or 4.
 constexpr bool rgb_fits(std::uint32_t n) { return n == 3; }
