@@ -70,6 +70,7 @@ constexpr Step STEPS[] = {
     {32, LevelSet::all(),
      [](Run& run) {
          check::check_iccbased_alternate(run.pdf, run.issues);
+         check::check_iccbased_cmyk_not_identical_to_outputintent(run.pdf, run.part, run.issues, run.streams);
          check::check_devicen_separation_alternate(run.pdf, run.issues);
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);

@@ -12,12 +12,24 @@
 #include <vector>
 
 #include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
 
 void check_iccbased_alternate(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// PDF/A-4: a CMYK ICCBased colour space that content paints with (set by
+// cs or CS, or the space of a drawn image or of a shading painted with sh;
+// a DeviceN or Separation alternate so used counts) does not use the output
+// intent's or a transparency group's profile: the same object, or a
+// profile with the same identifier (header bytes 84-99, or the MD5 digest
+// ICC.1 defines where they are zero). At most one finding; nothing at
+// parts 1 to 3.
+void check_iccbased_cmyk_not_identical_to_outputintent(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                                       std::vector<ComplianceIssue>& issues,
+                                                       DecodedStreamCache& streams);
 
 // RGB fits 3 components, CMYK 4, Gray 1, 3 or 4.
 constexpr bool rgb_fits(std::uint32_t n) { return n == 3; }
