@@ -11,7 +11,10 @@
 // "BI ID ..."). Goals: tokenizing at least 200 MB/s, each scan at least
 // 300 MB/s, the device colour detection at least 200 MB/s, one thread; the
 // rule on the book under 0.1 x qpdf --check on it (content_scanners.sh
-// prints both); the output-intent rules and queries together under 5 ms.
+// prints both); the output-intent rules and queries together under 5 ms;
+// the colour and transparency rules on the book, and the device colour
+// rules on 1,000 pages sharing 10 forms (each decoded once: the
+// "decodings" counter), against qpdf --check on the same files.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -23,10 +26,16 @@
 #include <vector>
 
 #include "check/page_content.hpp"
+#include "pdf_compliance/check/annotation_colours.hpp"
+#include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
+#include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/device_colour.hpp"
+#include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
+#include "pdf_compliance/check/transparency.hpp"
 #include "pdf_engine/document.hpp"
 
 namespace {
@@ -159,6 +168,83 @@ void BM_OpenAndPageContentRule(benchmark::State& state) {
     }
 }
 
+// The colour rules of one run on a document: the device colour rules and
+// the annotation colours (steps 23, 27), the colour-space rules (32), the
+// transparency rules (46, 47, 62, 63). Counts the decodings of the run's
+// stream cache.
+enum class Rules { DeviceColour, ColourSpaces, Transparency };
+
+void run_rules(const pdf_syntax::pdf::Pdf& pdf, Rules rules, benchmark::State& state) {
+    namespace c = pdf_compliance::check;
+    std::size_t decodings = 0;
+    for (auto _ : state) {
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::DecodedStreamCache streams;
+        switch (rules) {
+            case Rules::DeviceColour:
+                c::check_device_colorspaces(pdf, issues, streams);
+                c::check_device_color_vs_output_intent(pdf, issues, streams);
+                c::check_annotation_color_arrays(pdf, 2, issues);
+                break;
+            case Rules::ColourSpaces:
+                c::check_iccbased_alternate(pdf, issues);
+                c::check_iccbased_cmyk_not_identical_to_outputintent(pdf, 4, issues, streams);
+                c::check_devicen_separation_alternate(pdf, issues);
+                c::check_separation_consistency(pdf, issues);
+                c::check_devicen_colorants(pdf, issues);
+                break;
+            case Rules::Transparency:
+                c::check_page_group_colorspaces(pdf, issues);
+                c::check_transparency_vs_output_intent(pdf, 2, issues, streams);
+                c::check_transparency_blending_vs_output_intent(pdf, 2, issues);
+                c::check_transparency_deep(pdf, 2, issues);
+                c::check_blending_modes(pdf, 2, issues);
+                c::check_soft_mask_structure(pdf, 2, issues);
+                break;
+        }
+        decodings = streams.decodings();
+        benchmark::DoNotOptimize(issues.size());
+    }
+    state.counters["decodings"] = static_cast<double>(decodings);
+}
+
+// 1,000 pages whose content draws 10 forms shared by every page, without an
+// output intent, so every form is reported on every page.
+const pdf_syntax::pdf::Pdf& shared_forms() {
+    static const auto doc = [] {
+        std::string file = "%PDF-1.7\n";
+        std::vector<std::size_t> offsets(2015, 0);
+        const auto add = [&](std::size_t n, const std::string& body) {
+            offsets[n] = file.size();
+            file += fmt::format("{} 0 obj\n{}\nendobj\n", n, body);
+        };
+        std::string xobjects, draws;
+        for (int i = 0; i < 10; ++i) {
+            const std::string content = fmt::format("0 0 0 1 k 0 0 {} {} re f", i + 1, i + 1);
+            add(3 + i,
+                fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length {} >>\nstream\n{}\nendstream",
+                            content.size(), content));
+            xobjects += fmt::format("/Fm{} {} 0 R ", i, 3 + i);
+            draws += fmt::format("/Fm{} Do ", i);
+        }
+        add(13, "<< /XObject << " + xobjects + ">> >>");
+        add(14, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", draws.size(), draws));
+        std::string kids;
+        for (int p = 0; p < 1000; ++p) {
+            add(15 + p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Resources 13 0 R /Contents 14 0 R >>");
+            kids += fmt::format("{} 0 R ", 15 + p);
+        }
+        add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        add(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1000 >>");
+        const std::size_t xref = file.size();
+        file += fmt::format("xref\n0 1015\n0000000000 65535 f \n");
+        for (std::size_t n = 1; n < 1015; ++n) file += fmt::format("{:010} 00000 n \n", offsets[n]);
+        file += fmt::format("trailer\n<< /Size 1015 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
+        return open_book(std::vector<std::uint8_t>(file.begin(), file.end()));
+    }();
+    return doc->pdf();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,11 +258,21 @@ int main(int argc, char** argv) {
         register_scans("book", book().content);
         benchmark::RegisterBenchmark("page_content_rule/book", BM_PageContentRule)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("output_intent_rules/book", BM_OutputIntentRules)->Unit(benchmark::kMillisecond);
+        for (const auto& [name, rules] : {std::pair{"device_colour_rules/book", Rules::DeviceColour},
+                                          std::pair{"colour_space_rules/book", Rules::ColourSpaces},
+                                          std::pair{"transparency_rules/book", Rules::Transparency}}) {
+            benchmark::RegisterBenchmark(name, [rules](benchmark::State& state) {
+                run_rules(book().document->pdf(), rules, state);
+            })->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark("open_and_page_content_rule/book", BM_OpenAndPageContentRule)
             ->Unit(benchmark::kMillisecond);
     } else {
         fmt::print(stderr, "PDFA_BOOK not set or not readable: the book benchmarks are left out\n");
     }
+    benchmark::RegisterBenchmark("device_colour_rules/shared_forms_1000", [](benchmark::State& state) {
+        run_rules(shared_forms(), Rules::DeviceColour, state);
+    })->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
