@@ -175,6 +175,21 @@ TEST(DeviceColorspaces, PagesAgainstDefaultsAndTheIntent) {
           "6.2.3.3 | DeviceRGB used but OutputIntent profile is not RGB | page 1 AP/N/Off",
           "6.2.3.3 | DeviceRGB used but OutputIntent profile is not RGB | page 1 AP/N/Yes",
           "6.2.3.3 | DeviceRGB used but OutputIntent profile is not RGB | page 1 AP/D"}},
+        {"a form an appearance draws",
+         [](PdfaFixture& f) {
+             const std::string form =
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 0 1 k 0 0 1 1 re f");
+             const std::string unused =
+                 f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 0 1 k 0 0 1 1 re f");
+             const std::string ap = f.add_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                                             "/Resources << /XObject << /Fm0 {} /Fm1 {} >> >>",
+                                                             form, unused),
+                                                 "/Fm0 Do");
+             f.add_annotation(
+                 fmt::format("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] /F 4 /AP << /N {} >> >>", ap));
+         },
+         {"6.2.4.3 | DeviceCMYK used without DefaultCMYK or matching OutputIntent | page 1 AP/N XObject Fm0",
+          "6.2.3.3 | DeviceCMYK used but OutputIntent profile is not CMYK | page 1 AP/N XObject Fm0"}},
         {"a CMYK shading and colour spaces in the resources",
          [](PdfaFixture& f) {
              f.page.set("Resources",

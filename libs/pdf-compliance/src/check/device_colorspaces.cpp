@@ -107,13 +107,25 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                                     widened(allowed, form.stream.dict().get<Dict>("Resources")),
                                     fmt::format("{} XObject {}", p, text_of(form.name)), issues);
         }
-        // 3. Normal, rollover and down appearances given as streams.
+        // 3. Normal, rollover and down appearances given as streams, and the
+        // forms they draw through their own resources.
         for (const Dict& annotation : page_annotations(page)) {
             const auto ap = annotation.get<Dict>("AP");
             if (!ap) continue;
             for (const std::string_view key : {"N", "R", "D"}) {
-                if (const auto stream = ap->get<Stream>(key)) {
-                    scan_content(streams, *stream, allowed, fmt::format("{} AP/{}", p, key), issues);
+                const auto stream = ap->get<Stream>(key);
+                if (!stream) continue;
+                const auto decoded = streams.decoded(*stream);
+                if (!decoded) continue;
+                const std::string location = fmt::format("{} AP/{}", p, key);
+                report_device_color_ops(colour_walk::bytes_of(*decoded), allowed, location, issues);
+                const auto own = stream->dict().get<Dict>("Resources");
+                const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
+                if (!xobjects) continue;
+                for (const auto& form : colour_walk::drawn_forms(colour_walk::bytes_of(*decoded), *xobjects, streams)) {
+                    report_device_color_ops(colour_walk::bytes_of(form.content),
+                                            widened(allowed, form.stream.dict().get<Dict>("Resources")),
+                                            fmt::format("{} XObject {}", location, text_of(form.name)), issues);
                 }
             }
         }

@@ -48,6 +48,21 @@ void decode_and_report(DecodedStreamCache& streams, const Stream& stream, const 
     if (const auto decoded = streams.decoded(stream)) counts.report(colour_walk::bytes_of(*decoded), location, issues);
 }
 
+// An appearance: its content, and the forms it draws through its own
+// resources.
+void report_appearance(DecodedStreamCache& streams, const Stream& stream, const Counts& counts,
+                       std::string_view location, std::vector<ComplianceIssue>& issues) {
+    const auto decoded = streams.decoded(stream);
+    if (!decoded) return;
+    counts.report(colour_walk::bytes_of(*decoded), location, issues);
+    const auto own = stream.dict().get<Dict>("Resources");
+    const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
+    if (!xobjects) return;
+    for_each_drawn_form(colour_walk::bytes_of(*decoded), *xobjects, streams, [&](const DrawnForm& form) {
+        counts.report(form.content, fmt::format("{} XObject {}", location, text_of(form.name)), issues);
+    });
+}
+
 // The image XObjects that `content` draws through `xobjects`: their
 // colour-space names.
 void report_drawn_images(pdf_syntax::Bytes content, const Dict& xobjects, const Counts& counts, std::string_view page,
@@ -109,11 +124,11 @@ void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::v
             if (!ap) continue;
             for (const std::string_view key : {"N", "R", "D"}) {
                 if (const auto stream = ap->get<Stream>(key)) {
-                    decode_and_report(streams, *stream, counts, fmt::format("{} AP/{}", l, key), issues);
+                    report_appearance(streams, *stream, counts, fmt::format("{} AP/{}", l, key), issues);
                 } else if (const auto states = ap->get<Dict>(key)) {
                     for (const Name& state : keys_of(*states)) {
                         if (const auto stream = states->get<Stream>(state)) {
-                            decode_and_report(streams, *stream, counts,
+                            report_appearance(streams, *stream, counts,
                                               fmt::format("{} AP/{}/{}", l, key, text_of(state)), issues);
                         }
                     }
