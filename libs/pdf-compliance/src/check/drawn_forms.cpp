@@ -49,16 +49,8 @@ struct Walk {
 
 std::vector<Name> drawn_xobject_names(pdf_syntax::Bytes content) {
     std::vector<Name> names;
-    std::size_t previous_start = 0, previous_end = 0;
-    bool have_previous = false;
-    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        if (end - start == 2 && content[start] == 'D' && content[start + 1] == 'o' && have_previous &&
-            content[previous_start] == '/') {
-            names.emplace_back(content.subspan(previous_start + 1, previous_end - previous_start - 1));
-        }
-        previous_start = start;
-        previous_end = end;
-        have_previous = true;
+    for_each_named_operand(content, [&](std::string_view op, Name name) {
+        if (op == "Do") names.push_back(std::move(name));
     });
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -9,13 +9,33 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
+#include "check/content_lexer.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_syntax/bytes.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_compliance::check {
+
+// Calls `visit(operator, name)` for each operator token of `content` that
+// follows a name token ("/Fm0 Do", "/GS0 gs", "/CS0 cs"), the name's
+// #-escapes decoded. Strings, comments and inline image data name nothing.
+template <class Visit>
+void for_each_named_operand(pdf_syntax::Bytes content, Visit&& visit) {
+    std::size_t previous_start = 0, previous_end = 0;
+    bool have_previous = false;
+    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
+        if (have_previous && content[previous_start] == '/' && content[start] != '/') {
+            const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
+            visit(op, pdf_syntax::object::Name(content.subspan(previous_start + 1, previous_end - previous_start - 1)));
+        }
+        previous_start = start;
+        previous_end = end;
+        have_previous = true;
+    });
+}
 
 // The operands of the "Do" operators of `content` that are names, #-escapes
 // decoded, in ascending byte order without repeats. Strings, comments and

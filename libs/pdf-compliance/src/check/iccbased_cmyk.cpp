@@ -8,7 +8,6 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
-#include "check/content_lexer.hpp"
 #include "check/drawn_forms.hpp"
 #include "check/page_content.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
@@ -104,28 +103,19 @@ struct Resources {
 // painted with sh.
 template <class Use>
 void painted_spaces(pdf_syntax::Bytes content, const Resources& resources, Use&& use) {
-    std::size_t ps = 0, pe = 0;
-    bool have = false;
-    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        const std::string_view token(reinterpret_cast<const char*>(content.data()) + start, end - start);
-        if (have && content[ps] == '/') {
-            const Name operand(content.subspan(ps + 1, pe - ps - 1));
-            if (token == "cs" || token == "CS") {
-                if (const auto array = resources.color_spaces.get<Array>(operand)) use(operand, *array);
-            } else if (token == "Do") {
-                const auto image = resources.xobjects.get<Stream>(operand);
-                const auto subtype = image ? image->dict().get<Name>("Subtype") : std::nullopt;
-                if (subtype && subtype->view() == "Image") {
-                    if (const auto array = image->dict().get<Array>("ColorSpace")) use(operand, *array);
-                }
-            } else if (token == "sh") {
-                const auto shading = colour_walk::dict_or_stream_dict(resources.shadings, operand);
-                if (const auto array = shading ? shading->get<Array>("ColorSpace") : std::nullopt) use(operand, *array);
+    for_each_named_operand(content, [&](std::string_view op, const Name& operand) {
+        if (op == "cs" || op == "CS") {
+            if (const auto array = resources.color_spaces.get<Array>(operand)) use(operand, *array);
+        } else if (op == "Do") {
+            const auto image = resources.xobjects.get<Stream>(operand);
+            const auto subtype = image ? image->dict().get<Name>("Subtype") : std::nullopt;
+            if (subtype && subtype->view() == "Image") {
+                if (const auto array = image->dict().get<Array>("ColorSpace")) use(operand, *array);
             }
+        } else if (op == "sh") {
+            const auto shading = colour_walk::dict_or_stream_dict(resources.shadings, operand);
+            if (const auto array = shading ? shading->get<Array>("ColorSpace") : std::nullopt) use(operand, *array);
         }
-        ps = start;
-        pe = end;
-        have = true;
     });
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
-#include "check/content_lexer.hpp"
 #include "check/drawn_forms.hpp"
 #include "check/page_content.hpp"
 #include "check/walks.hpp"
@@ -53,20 +52,9 @@ struct Operands {
 
 Operands operands_of(pdf_syntax::Bytes content) {
     Operands out;
-    std::size_t previous_start = 0, previous_end = 0;
-    bool have_previous = false;
-    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
-        const bool op2 = end - start == 2;
-        if (op2 && have_previous && content[previous_start] == '/') {
-            const auto name = [&] {
-                return Name(content.subspan(previous_start + 1, previous_end - previous_start - 1));
-            };
-            if (content[start] == 'g' && content[start + 1] == 's') out.states.push_back(name());
-            if (content[start] == 'D' && content[start + 1] == 'o') out.xobjects.push_back(name());
-        }
-        previous_start = start;
-        previous_end = end;
-        have_previous = true;
+    for_each_named_operand(content, [&](std::string_view op, Name name) {
+        if (op == "gs") out.states.push_back(std::move(name));
+        if (op == "Do") out.xobjects.push_back(std::move(name));
     });
     return out;
 }
