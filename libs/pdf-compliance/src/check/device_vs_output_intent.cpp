@@ -66,9 +66,9 @@ void report_appearance(DecodedStreamCache& streams, const Stream& stream, const 
 // The image XObjects that `content` draws through `xobjects`: their
 // colour-space names.
 void report_drawn_images(pdf_syntax::Bytes content, const Dict& xobjects, const Counts& counts, std::string_view page,
-                         std::vector<ComplianceIssue>& issues) {
+                         std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
     for (const Name& name : drawn_xobject_names(content)) {
-        const auto image = xobjects.get<Stream>(name);
+        const auto image = streams.stream_entry(xobjects, name);
         if (!image) continue;
         const auto subtype = image->dict().get<Name>("Subtype");
         if (!subtype || subtype->view() != "Image") continue;
@@ -108,14 +108,14 @@ void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::v
         // draw, each through the XObject resources in force.
         if (own && content) {
             const auto xobjects = own->get<Dict>("XObject").value_or(Dict::empty());
-            report_drawn_images(*content, xobjects, counts, l, issues);
+            report_drawn_images(*content, xobjects, counts, l, issues, streams);
             for_each_drawn_form(*content, xobjects, streams, [&](const DrawnForm& form) {
                 const std::string location = fmt::format("{} XObject {}", l, text_of(form.name));
                 counts.report(form.content, location, issues);
                 const auto form_resources = form.stream.dict().get<Dict>("Resources");
                 const auto form_xobjects =
                     form_resources ? form_resources->get<Dict>("XObject").value_or(Dict::empty()) : xobjects;
-                report_drawn_images(form.content, form_xobjects, counts, l, issues);
+                report_drawn_images(form.content, form_xobjects, counts, l, issues, streams);
             });
         }
         // 4. Appearances: streams, or dictionaries of appearance states.

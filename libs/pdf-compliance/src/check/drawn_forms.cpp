@@ -24,7 +24,7 @@ struct Walk {
     void draw(pdf_syntax::Bytes content, const Dict& xobjects, std::uint32_t depth) {
         if (depth > MAX_FORM_DEPTH) return;
         for (const Name& name : drawn_xobject_names(content)) {
-            const auto stream = xobjects.get<Stream>(name);
+            const auto stream = cache.stream_entry(xobjects, name);
             if (!stream) continue;
             const auto subtype = stream->dict().get<Name>("Subtype");
             if (!subtype || subtype->view() != "Form") continue;

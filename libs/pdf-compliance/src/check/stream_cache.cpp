@@ -38,4 +38,18 @@ std::optional<DecodedBuffer> DecodedStreamCache::decoded(const pdf_syntax::objec
     return buffer;
 }
 
+std::optional<pdf_syntax::object::Stream> DecodedStreamCache::stream_entry(const pdf_syntax::object::Dict& holder,
+                                                                           const pdf_syntax::object::Name& key) {
+    // A bound on the entries, so a file of millions of streams cannot grow
+    // the map without end; past it streams are read each time.
+    constexpr std::size_t MAX_STREAMS = 1u << 16;
+    const auto reference = holder.get_ref(key);
+    if (!reference) return holder.get<pdf_syntax::object::Stream>(key);
+    const std::uint64_t k = key_of(reference->id());
+    if (const auto it = streams_.find(k); it != streams_.end()) return it->second;
+    auto stream = holder.get<pdf_syntax::object::Stream>(key);
+    if (streams_.size() < MAX_STREAMS) streams_.emplace(k, stream);
+    return stream;
+}
+
 }  // namespace pdf_compliance::check

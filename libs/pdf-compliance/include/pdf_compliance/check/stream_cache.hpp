@@ -29,6 +29,12 @@ public:
     // The stream's data through its filter chain; none when a filter fails.
     std::optional<DecodedBuffer> decoded(const pdf_syntax::object::Stream& stream);
 
+    // The stream under `key` of `holder` (a reference followed): a stream
+    // given by reference is read once per run however many resource
+    // dictionaries name it (the forms that every page of a book shares).
+    std::optional<pdf_syntax::object::Stream> stream_entry(const pdf_syntax::object::Dict& holder,
+                                                           const pdf_syntax::object::Name& key);
+
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
     std::size_t decodings() const { return decodings_; }
@@ -45,6 +51,8 @@ private:
         std::size_t source_len = 0;
     };
     std::unordered_map<std::uint64_t, Entry> entries_;
+    // Streams read by reference; none for a reference that gives no stream.
+    std::unordered_map<std::uint64_t, std::optional<pdf_syntax::object::Stream>> streams_;
     std::uint64_t kept_bytes_ = 0;
     std::size_t decodings_ = 0;
     std::size_t hits_ = 0;
