@@ -182,8 +182,8 @@ void run_rules(const pdf_syntax::pdf::Pdf& pdf, Rules rules, benchmark::State& s
         c::DecodedStreamCache streams;
         switch (rules) {
             case Rules::DeviceColour:
-                c::check_device_colorspaces(pdf, issues, streams);
-                c::check_device_color_vs_output_intent(pdf, issues, streams);
+                c::check_device_colorspaces(pdf, 2, issues, streams);
+                c::check_device_color_vs_output_intent(pdf, 2, issues, streams);
                 c::check_annotation_color_arrays(pdf, 2, issues);
                 break;
             case Rules::ColourSpaces:
@@ -194,7 +194,7 @@ void run_rules(const pdf_syntax::pdf::Pdf& pdf, Rules rules, benchmark::State& s
                 c::check_devicen_colorants(pdf, issues);
                 break;
             case Rules::Transparency:
-                c::check_page_group_colorspaces(pdf, issues);
+                c::check_page_group_colorspaces(pdf, 2, issues);
                 c::check_transparency_vs_output_intent(pdf, 2, issues, streams);
                 c::check_transparency_blending_vs_output_intent(pdf, 2, issues);
                 c::check_transparency_deep(pdf, 2, issues);

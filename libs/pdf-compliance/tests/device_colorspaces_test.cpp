@@ -23,11 +23,11 @@ using pdfa_test::PdfaFixture;
 using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
 
-Findings both_rules(const pdf_syntax::pdf::Pdf& pdf) {
+Findings both_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part = 2) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
     pdf_compliance::check::DecodedStreamCache streams;
-    pdf_compliance::check::check_device_colorspaces(pdf, issues, streams);
-    pdf_compliance::check::check_device_color_vs_output_intent(pdf, issues, streams);
+    pdf_compliance::check::check_device_colorspaces(pdf, part, issues, streams);
+    pdf_compliance::check::check_device_color_vs_output_intent(pdf, part, issues, streams);
     Findings out;
     for (const auto& issue : issues) {
         EXPECT_EQ(issue.severity, pdf_compliance::Severity::Error);
@@ -232,6 +232,22 @@ TEST(DeviceColorspaces, PagesAgainstDefaultsAndTheIntent) {
     }
 }
 
+// At part 4 a page's own output intent covers the page; parts 1 to 3 read
+// the catalog's only.
+TEST(DeviceColorspaces, PageIntentsAtPartFour) {
+    for (const L level : {L::A4, L::A2b}) {
+        SCOPED_TRACE(level.name());
+        PdfaFixture f(level);
+        f.catalog.erase("OutputIntents");
+        f.page.set("OutputIntents", "[6 0 R]");
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const Findings uncovered{"6.2.4.3 | DeviceRGB used without DefaultRGB or matching OutputIntent | page 1",
+                                 "6.2.3.3 | DeviceRGB used but OutputIntent profile is not RGB | page 1"};
+        EXPECT_EQ(both_rules(*pdf, level.part()), level.part() == 4 ? Findings{} : uncovered);
+    }
+}
+
 TEST(DeviceColorspaces, FitHelpers) {
     using pdf_compliance::check::report_color_vs_profile_eff;
     using pdf_compliance::check::report_cs_name_vs_profile;
@@ -276,8 +292,8 @@ TEST(DeviceColorspaces, SharedFormDecodedOncePerRun) {
     ASSERT_TRUE(pdf);
     std::vector<pdf_compliance::ComplianceIssue> issues;
     pdf_compliance::check::DecodedStreamCache streams;
-    pdf_compliance::check::check_device_colorspaces(*pdf, issues, streams);
-    pdf_compliance::check::check_device_color_vs_output_intent(*pdf, issues, streams);
+    pdf_compliance::check::check_device_colorspaces(*pdf, 2, issues, streams);
+    pdf_compliance::check::check_device_color_vs_output_intent(*pdf, 2, issues, streams);
     EXPECT_EQ(streams.decodings(), 1u);
     int at_form = 0;
     for (const auto& issue : issues) at_form += issue.location->ends_with(" XObject Fm0") ? 1 : 0;

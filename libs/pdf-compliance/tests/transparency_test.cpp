@@ -28,7 +28,7 @@ Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     namespace c = pdf_compliance::check;
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::DecodedStreamCache streams;
-    c::check_page_group_colorspaces(pdf, issues);
+    c::check_page_group_colorspaces(pdf, part, issues);
     c::check_transparency_vs_output_intent(pdf, part, issues, streams);
     c::check_transparency_blending_vs_output_intent(pdf, part, issues);
     c::check_transparency_deep(pdf, part, issues);

@@ -84,12 +84,13 @@ void scan_pattern_dict_device_colors(const Dict& patterns, DeviceAllowance allow
     }
 }
 
-void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues,
                               DecodedStreamCache& streams) {
-    const std::optional<std::uint32_t> n = output_intent_profile_components(pdf);
+    const PageOutputIntents intents(pdf, part);
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
+        const std::optional<std::uint32_t> n = intents.profile_components(page);
         const std::string p = fmt::format("page {}", number);
         const auto& resources = page.resources();
         const DeviceAllowance allowed{present(resources.color_spaces, "DefaultRGB") || n == 3u,

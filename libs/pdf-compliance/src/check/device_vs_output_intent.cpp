@@ -78,13 +78,14 @@ void report_drawn_images(pdf_syntax::Bytes content, const Dict& xobjects, const 
 
 }  // namespace
 
-void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                                         DecodedStreamCache& streams) {
-    if (output_intent_has_invalid_device_class(pdf)) return;
-    const std::uint32_t n = output_intent_profile_components(pdf).value_or(0);
+void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                         std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
+    if (output_intent_has_invalid_device_class(pdf, part)) return;
+    const PageOutputIntents intents(pdf, part);
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
+        const std::uint32_t n = intents.profile_components(page).value_or(0);
         const std::string l = fmt::format("page {}", number);
         const auto own = page.raw().get<Dict>("Resources");
         const auto spaces = own ? own->get<Dict>("ColorSpace") : std::nullopt;

@@ -9,11 +9,13 @@
 
 namespace pdf_compliance::check {
 
-void check_page_group_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    const std::optional<std::uint32_t> n = output_intent_profile_components(pdf);
+void check_page_group_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                  std::vector<ComplianceIssue>& issues) {
+    const PageOutputIntents intents(pdf, part);
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
+        const std::optional<std::uint32_t> n = intents.profile_components(page);
         const auto group = resolve_page_group_dict(page.raw(), pdf.xref());
         if (!group) continue;
         const pdf_syntax::object::Dict& spaces = page.resources().color_spaces;

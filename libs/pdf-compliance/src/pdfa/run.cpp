@@ -58,8 +58,8 @@ constexpr Step STEPS[] = {
     // also after a fatal finding.
     {23, LevelSet::all(),
      [](Run& run) {
-         check::check_device_colorspaces(run.pdf, run.issues, run.streams);
-         check::check_device_color_vs_output_intent(run.pdf, run.issues, run.streams);
+         check::check_device_colorspaces(run.pdf, run.part, run.issues, run.streams);
+         check::check_device_color_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
      },
      true},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
@@ -81,7 +81,7 @@ constexpr Step STEPS[] = {
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
     // Page group colour spaces (after the image colour spaces).
-    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.issues); }},
+    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
     {47, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);

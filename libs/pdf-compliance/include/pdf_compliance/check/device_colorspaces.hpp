@@ -15,6 +15,7 @@
 // decoded once and still reported once per page.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,13 @@ void scan_pattern_dict_device_colors(const pdf_syntax::object::Dict& patterns, D
                                      std::string_view parent, std::vector<ComplianceIssue>& issues,
                                      DecodedStreamCache& streams);
 
-void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
+// At part 4 a page's own GTS_PDFA1 output intent is the page's.
+void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues,
                               DecodedStreamCache& streams);
 
 // Nothing at all when an output intent profile has a device class other
 // than prtr and mntr (the device-class rule reports that).
-void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                                         DecodedStreamCache& streams);
+void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                         std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams);
 
 }  // namespace pdf_compliance::check

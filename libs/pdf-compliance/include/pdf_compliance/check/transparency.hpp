@@ -56,6 +56,7 @@ void check_transparency_blending_vs_output_intent(const pdf_syntax::pdf::Pdf& pd
 
 // Page groups' device colour spaces against Default colour spaces and the
 // output intent (6.2.4.3), at "page {} Group".
-void check_page_group_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+void check_page_group_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                  std::vector<ComplianceIssue>& issues);
 
 }  // namespace pdf_compliance::check
