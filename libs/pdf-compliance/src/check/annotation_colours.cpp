@@ -55,13 +55,15 @@ std::string subtype_of(const Dict& annotation) {
 
 void check_annotation_color_arrays(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                    std::vector<ComplianceIssue>& issues) {
-    const std::optional<std::uint32_t> components = output_intent_profile_components(pdf);
-    // ISO 19005-1 6.5.3 allows the colour arrays only when the output intent
-    // is RGB; later parts take any array the intent can render.
-    const bool rgb_only = part == 1 && components != 3u;
+    // At part 4 a page's own output intent is the one its annotations meet.
+    const PageOutputIntents intents(pdf, part);
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
+        const std::optional<std::uint32_t> components = intents.profile_components(page);
+        // ISO 19005-1 6.5.3 allows the colour arrays only when the output
+        // intent is RGB; later parts take any array the intent can render.
+        const bool rgb_only = part == 1 && components != 3u;
         const auto annots = page.raw().get<Array>("Annots");
         if (!annots) continue;
         auto it = annots->iter<Dict>();
