@@ -12,6 +12,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/run.hpp"
@@ -136,6 +137,11 @@ TEST(Run, UnchangedFixturesAreCompliantAtTheirLevels) {
         EXPECT_EQ(rules_of(report), std::vector<std::string>{});
         EXPECT_TRUE(report.compliant);
         EXPECT_EQ(report.level, level);
+        // The page content rule on its own.
+        std::vector<ComplianceIssue> content_issues;
+        pdf_compliance::check::DecodedStreamCache streams;
+        pdf_compliance::check::check_page_content_streams_cached(*pdf, level.part(), content_issues, streams);
+        EXPECT_TRUE(content_issues.empty());
     }
 }
 
@@ -181,7 +187,11 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
     };
     const Case cases[] = {
         {L::A1b, L::A1a, {"6.7.11 XMP pdfaid:conformance=B does not match expected A"}},
-        {L::A2b, L::A1b, {"6.7.11 XMP pdfaid:part=2 does not match expected 1"}},
+        // The part 2 fixture's profile is ICC version 4, which part 1 does not allow.
+        {L::A2b,
+         L::A1b,
+         {"6.7.11 XMP pdfaid:part=2 does not match expected 1",
+          "6.2.2 ICC profile version 4.x exceeds maximum v2 for PDF/A-1"}},
         {L::A2b,
          L::A3u,
          {"6.6.4 XMP pdfaid:part=2 does not match expected 3",

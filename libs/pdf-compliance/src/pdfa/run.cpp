@@ -11,12 +11,20 @@
 
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
+#include "pdf_compliance/check/blend_soft_mask.hpp"
+#include "pdf_compliance/check/device_colorspaces.hpp"
+#include "pdf_compliance/check/devicen.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
+#include "pdf_compliance/check/output_intents.hpp"
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/streams.hpp"
+#include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
@@ -82,18 +90,69 @@ constexpr Step STEPS[] = {
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    // Device colour against Default colour spaces and the output intent;
+    // also after a fatal finding.
+    {23, LevelSet::all(),
+     [](Run& run) {
+         check::check_device_colorspaces(run.pdf, run.part, run.issues, run.streams);
+         check::check_device_color_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
+     },
+     true},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
+    // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
+    // page intents are judged with the catalog's.
+    {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
+    // The colour-space rules of step 32 built so far, in its order.
+    {32, LevelSet::all(),
+     [](Run& run) {
+         check::check_iccbased_alternate(run.pdf, run.issues);
+         check::check_iccbased_cmyk_not_identical_to_outputintent(run.pdf, run.part, run.issues, run.streams);
+         check::check_devicen_separation_alternate(run.pdf, run.issues);
+         check::check_separation_consistency(run.pdf, run.issues);
+         check::check_devicen_colorants(run.pdf, run.issues);
+     }},
+    {35, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile(run.pdf, run.part, run.issues);
+         check::check_page_output_intents(run.pdf, run.part, run.issues);
+     }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {41, LevelSet::all(),
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
+    // Page group colour spaces (after the image colour spaces).
+    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
+    {47, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);
+         check::check_transparency_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
+         check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
+     }},
+    {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
+    {50, LevelSet::all(),
+     [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
          check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
      }},
+    // Blend modes and soft masks (after the transparency groups of step 62).
+    // PDF/A-1 forbids transparency groups: one finding for the document.
+    {61, LevelSet{L::A1a, L::A1b},
+     [](Run& run) {
+         if (check::has_transparency(run.pdf)) {
+             check::error(run.issues, "6.4", "Document uses transparency; PDF/A-1 forbids transparency groups");
+         }
+     }},
+    {62, LevelSet::all(),
+     [](Run& run) {
+         check::check_transparency_deep(run.pdf, run.part, run.issues);
+         check::check_blending_modes(run.pdf, run.part, run.issues);
+     }},
+    {63, LevelSet::all(), [](Run& run) { check::check_soft_mask_structure(run.pdf, run.part, run.issues); }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
@@ -133,9 +192,14 @@ constexpr Step STEPS[] = {
          check::check_widget_no_action(run_annotations(run), run.level, run.issues);
          if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
      }},
-    // The hexadecimal strings stand between the output intent's profile
-    // class rule and its DestOutputProfileRef rule.
-    {89, LevelSet::all(), [](Run& run) { check::check_hex_strings(run.pdf, run.level, run.issues); }},
+    // The output intent's profile class, then the hexadecimal strings, then
+    // the intent's DestOutputProfileRef rule.
+    {89, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
+         check::check_hex_strings(run.pdf, run.level, run.issues);
+         check::check_output_intent_destref(run.pdf, run.part, run.issues);
+     }},
 };
 
 bool trace_enabled() {
@@ -205,6 +269,7 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     report.level = level;
     run.cache = check::ObjectCache();
     run.annotations.reset();
+    run.streams = check::DecodedStreamCache();
     return report;
 }
 

@@ -21,6 +21,7 @@
 
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -69,6 +70,9 @@ struct Run {
     // rule that asks (`run_annotations` in run.cpp).
     std::optional<check::PageAnnotations> annotations;
     std::uint64_t cache_bound = check::ObjectCache::MEMORY_BOUND;
+    // Decoded forms, appearances, glyph procedures, soft-mask groups and
+    // tiling patterns, shared by the content and colour walks of the run.
+    check::DecodedStreamCache streams;
 
     Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated);
 };
