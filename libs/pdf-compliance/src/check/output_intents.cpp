@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/catalog.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/object.hpp"
@@ -44,12 +45,6 @@ void append_intents(const Dict& holder, std::vector<Intent>& out) {
         }
         out.push_back(Intent{std::move(*dict), reference});
     }
-}
-
-std::optional<Dict> catalog_of(const pdf_syntax::pdf::Pdf& pdf) {
-    const auto root = pdf.xref().root_ref();
-    if (!root) return std::nullopt;
-    return pdf.xref().get<Dict>(*root);
 }
 
 std::vector<Intent> catalog_intents(const pdf_syntax::pdf::Pdf& pdf) {
