@@ -10,6 +10,7 @@
 #include <set>
 
 #include "folivane_objkit/filters.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_redact/area_filter.hpp"
 
@@ -302,14 +303,13 @@ std::expected<Bytes, RedactError> page_content_strict(const Document& document, 
                                                       ObjectId page) {
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    Bytes joined;
+    folivane_support::content_join::ContentJoiner joined;
     for (const ObjectId id : *ids) {
         auto piece = decode_content_stream(document, page_number, id);
         if (!piece) return std::unexpected(std::move(piece.error()));
-        if (!joined.empty()) joined.push_back('\n');
-        joined.insert(joined.end(), piece->begin(), piece->end());
+        joined.append(*piece);
     }
-    return joined;
+    return std::move(joined).take();
 }
 
 std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,

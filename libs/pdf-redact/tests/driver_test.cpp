@@ -237,7 +237,8 @@ namespace {
 
 TEST(Redactor, RemovedTextIsReadThroughTheFontsOwnMapBeforeTheStubs) {
     // A ToUnicode map that reads code 0x41 as "Z": the removed text is what
-    // extraction read, and the font then gets its stub.
+    // extraction read, and the font then gets its map without the code of
+    // B, which nothing on the page shows any more.
     const std::string cmap =
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
         "endcodespacerange 2 beginbfchar <41> <005A> <42> <0059> endbfchar endcmap end end";
@@ -246,7 +247,7 @@ TEST(Redactor, RemovedTextIsReadThroughTheFontsOwnMapBeforeTheStubs) {
     const auto tu = b.add_stream("", cmap);
     const auto font =
         b.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode {} >>", PdfBuilder::ref(tu)));
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (ABAB) Tj ET");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (ABAC) Tj ET");
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
         PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));

@@ -47,13 +47,16 @@ std::expected<void, RedactError> check_image_filter(const folivane_objkit::objec
 
 // ---- ToUnicode stripping -------------------------------------------------
 //
-// The fonts of a redacted page (and of the forms it draws) get stub
-// ToUnicode maps that send every code of the old map to U+FFFD, through
-// private copies so that other pages keep their text. This takes the text
-// layer off the whole page, outside the areas too: a loss for search and
-// accessibility that the driver reports by the number of stubbed fonts.
-// The stubs carry /XfaRedactionStub true, a marker other tools may already
-// look for; it marks redaction stubs and has nothing to do with XFA.
+// The fonts of a redacted page (and of the forms and appearances it draws)
+// get ToUnicode maps that keep the mapping of every code the remaining
+// content still shows and drop every other code, through private copies so
+// that other pages keep their maps. The text that stays on the page stays
+// searchable and readable; the codes only the removed glyphs used map to
+// nothing (a font the container no longer shows at all keeps a map of no
+// code). The
+// maps written carry /XfaRedactionStub true, a marker other tools may
+// already look for; it marks redaction's maps and has nothing to do with
+// XFA. A map that cannot be read with certainty refuses the redaction.
 
 using folivane_objkit::document::Document;
 using folivane_objkit::object::Dictionary;
