@@ -7,6 +7,7 @@
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/byte_class.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
 
@@ -112,8 +113,7 @@ std::expected<Bytes, ManipError> page_content_bytes(const Document& document, st
         return std::unexpected(ManipError::page_out_of_range(
             page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
     }
-    Bytes joined;
-    bool first = true;
+    folivane_support::content_join::ContentJoiner joined;
     for (ObjectId id : get_content_stream_ids(document, it->second)) {
         auto obj = document.get_object(id);
         if (!obj) return std::unexpected(ManipError(obj.error()));
@@ -121,11 +121,9 @@ std::expected<Bytes, ManipError> page_content_bytes(const Document& document, st
         if (!stream) continue;
         auto data = document.decode_stream(*stream, std::nullopt, false);
         if (!data) return std::unexpected(ManipError(data.error()));
-        if (!first) joined.push_back('\n');
-        first = false;
-        joined.insert(joined.end(), data->begin(), data->end());
+        joined.append(*data);
     }
-    return joined;
+    return std::move(joined).take();
 }
 
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
