@@ -5,13 +5,17 @@
 
 IN is the file before redaction, OUT the redacted file. Ten checks look for the
 token (and the words of AREAS.json) wherever a redaction may leave a copy, and
-print, per check, "pass", "skipped" with the missing peer, or FAIL with each
-place where it was found. The exit status is 1 when any check failed.
+an eleventh proves the other half: what lay outside the areas survives (the
+words still read, the page still drawn the same). Each prints "pass",
+"skipped" with the missing peer, or FAIL with each place where it was found.
+The exit status is 1 when any check failed, else 77 when any could not run
+(a run with a check skipped proved nothing about that check, so it never
+passes), else 0.
 
 This harness never calls Folivane's redaction code or reads its reports: a
-fault there cannot hide itself. Checks 4 and 9 count glyphs whatever their
-text, because the ToUnicode stubs of a redacted page blind every text
-comparison.
+fault there cannot hide itself. Check 4 counts glyphs under the areas
+whatever their text, and check 9 reads the font maps against the codes the
+content still shows, so neither trusts what a map says.
 """
 
 from __future__ import annotations
@@ -54,7 +58,12 @@ NAMES = {
     8: "outlines and side copies",
     9: "font maps",
     10: "peer differential",
+    11: "survival outside the areas",
 }
+
+# What survives outside the areas: the words pdftotext reads there, and the page drawn there.
+SURVIVING_WORDS_F1 = 0.98
+SURVIVING_PSNR_DB = 40.0
 
 
 @dataclass
@@ -760,55 +769,184 @@ def check8(ctx: Context, res: Result):
         look(f"the catalog's {p}", text)
 
 
-def tounicode_ok(data: bytes) -> bool:
-    text = data.decode("latin-1")
-    if "beginbfrange" in text or "usecmap" in text:
-        return False
-    blocks = re.findall(r"beginbfchar(.*?)endbfchar", text, re.S)
-    if not blocks:
-        return False
-    for block in blocks:
-        pairs = re.findall(r"<([^>]*)>\s*<([^>]*)>", block)
-        if not pairs or any(re.sub(r"\s", "", dst).upper() != "FFFD" for _, dst in pairs):
-            return False
-    return True
+_CMAP_TOKEN = re.compile(rb"<[^<>]*>|\[[^\]]*\]|/[^\s/<>\[\]()%]*|\((?:[^()\\]|\\.)*\)|[^\s<>\[\]()/%]+")
+
+
+def cmap_tokens(data: bytes) -> list[bytes]:
+    text = re.sub(rb"%[^\r\n]*", b"", data)
+    return _CMAP_TOKEN.findall(text)
+
+
+def hex_bytes(token: bytes) -> bytes | None:
+    if not (token.startswith(b"<") and token.endswith(b">")):
+        return None
+    digits = re.sub(rb"\s", b"", token[1:-1])
+    if len(digits) % 2:
+        digits += b"0"
+    try:
+        return bytes.fromhex(digits.decode())
+    except ValueError:
+        return None
+
+
+def tounicode_map(data: bytes) -> tuple[list[tuple[bytes, bytes]], list[bytes]]:
+    """The code-space ranges of a ToUnicode map and the source codes it maps to some text."""
+    tokens = cmap_tokens(data)
+    spaces, codes = [], []
+    i = 0
+    while i < len(tokens):
+        t = tokens[i]
+        if t == b"begincodespacerange":
+            i += 1
+            while i + 1 < len(tokens) and tokens[i] != b"endcodespacerange":
+                lo, hi = hex_bytes(tokens[i]), hex_bytes(tokens[i + 1])
+                if lo is not None and hi is not None:
+                    spaces.append((lo, hi))
+                i += 2
+        elif t == b"beginbfchar":
+            i += 1
+            while i + 1 < len(tokens) and tokens[i] != b"endbfchar":
+                src = hex_bytes(tokens[i])
+                if src is not None:
+                    codes.append(src)
+                i += 2
+        elif t == b"beginbfrange":
+            i += 1
+            while i + 2 < len(tokens) and tokens[i] != b"endbfrange":
+                lo, hi, dst = hex_bytes(tokens[i]), hex_bytes(tokens[i + 1]), tokens[i + 2]
+                if lo is not None and hi is not None and len(lo) == len(hi):
+                    a, b = int.from_bytes(lo, "big"), int.from_bytes(hi, "big")
+                    count = b - a + 1
+                    if dst.startswith(b"["):
+                        count = min(count, len(cmap_tokens(dst[1:-1])))
+                    codes += [(a + k).to_bytes(len(lo), "big") for k in range(max(0, min(count, 65536)))]
+                i += 3
+        i += 1
+    return spaces, codes
+
+
+def split_codes(data: bytes, font, spaces: list[tuple[bytes, bytes]]) -> list[bytes]:
+    """The codes of a shown string: a byte each for a simple font, two for a composite font with an
+    Identity encoding, else by the map's code-space ranges (the shortest prefix inside a range)."""
+    if pstr(font.get("/Subtype", "")) != "/Type0":
+        return [data[i:i + 1] for i in range(len(data))]
+    if pstr(font.get("/Encoding", "")) in ("/Identity-H", "/Identity-V") or not spaces:
+        return [data[i:i + 2] for i in range(0, len(data), 2)]
+    out, i = [], 0
+    while i < len(data):
+        n = next((n for n in range(1, 5) if any(len(lo) == n and lo <= data[i:i + n] <= hi for lo, hi in spaces)), 1)
+        out.append(data[i:i + n])
+        i += n
+    return out
+
+
+def container_shows(obj, xobjects, fonts: dict, spaces_of: dict, seen: set, depth: int = 0,
+                    shadows: tuple = ()) -> dict[str, set[bytes]]:
+    """The codes a page or form draws in each font of `fonts` (by resource name), the forms it draws
+    that take those fonts from it included: a form without resources, or without the name shown.
+    `xobjects` is the /XObject dictionary its Do operators name."""
+    import pikepdf
+
+    shown: dict[str, set[bytes]] = {}
+    if depth > 32:
+        return shown
+    try:
+        ops = pikepdf.parse_content_stream(obj)
+    except Exception:  # noqa: BLE001 - content qpdf cannot read draws nothing it can tell
+        return shown
+    stack, current = [], None
+
+    def add(data: bytes):
+        if current is not None:
+            shown.setdefault(current, set()).update(split_codes(data, fonts[current], spaces_of.get(current, [])))
+
+    for operands, op in ops:
+        op = str(op)
+        if op == "q":
+            stack.append(current)
+        elif op == "Q" and stack:
+            current = stack.pop()
+        elif op == "Tf" and operands:
+            fname = str(operands[0])
+            current = fname if fname in fonts and not any(fname in s for s in shadows) else None
+        elif op in ("Tj", "'") and operands:
+            add(bytes(operands[-1]))
+        elif op == '"' and len(operands) >= 3:
+            add(bytes(operands[2]))
+        elif op == "TJ" and operands:
+            for item in operands[0]:
+                if isinstance(item, pikepdf.String):
+                    add(bytes(item))
+        elif op == "Do" and operands and xobjects is not None:
+            form = xobjects.get(str(operands[0]))
+            if not isinstance(form, pikepdf.Stream) or form.get("/Subtype") != "/Form":
+                continue
+            key = (form.objgen, len(shadows))
+            if key in seen:
+                continue
+            seen.add(key)
+            res = form.get("/Resources")
+            inner_shadows = shadows + ((res.get("/Font") or {},) if res is not None else ())
+            inner_xobjects = res.get("/XObject") if res is not None else xobjects
+            for fname, codes in container_shows(form, inner_xobjects, fonts, spaces_of, seen, depth + 1,
+                                                inner_shadows).items():
+                shown.setdefault(fname, set()).update(codes)
+    return shown
 
 
 def check9(ctx: Context, res: Result):
+    """Every code a font map of a redacted page, of its forms and of its annotations' appearances maps
+    is still drawn there: the codes only the removed glyphs used map to nothing."""
     import pikepdf
 
     pdf = open_pikepdf(ctx.plain_out)
     for i, page in enumerate(pdf.pages, 1):
         if i not in ctx.areas:
             continue
-        seen: set = set()
-        fonts: list[tuple[str, object]] = []
+        containers = [(f"page {i}", page.obj, page.obj.get("/Resources") or page.resources)]
+        seen_forms: set = set()
 
-        def collect(resources, where: str, depth: int = 0):
+        def forms_of(resources, where: str, depth: int = 0):
             if resources is None or depth > 32:
                 return
-            for fname, font in (resources.get("/Font") or {}).items():
-                fonts.append((f"{where} font {fname}", font))
             for xname, xo in (resources.get("/XObject") or {}).items():
-                if isinstance(xo, pikepdf.Stream) and xo.get("/Subtype") == "/Form":
-                    if xo.is_indirect and xo.objgen in seen:
+                if isinstance(xo, pikepdf.Stream) and xo.get("/Subtype") == "/Form" and xo.get("/Resources"):
+                    if xo.objgen in seen_forms:
                         continue
-                    if xo.is_indirect:
-                        seen.add(xo.objgen)
-                    collect(xo.get("/Resources"), f"{where} form {xname}", depth + 1)
+                    seen_forms.add(xo.objgen)
+                    containers.append((f"{where} form {xname}", xo, xo.get("/Resources")))
+                    forms_of(xo.get("/Resources"), f"{where} form {xname}", depth + 1)
 
-        collect(page.obj.get("/Resources") or page.resources, f"page {i}")
+        forms_of(containers[0][2], f"page {i}")
         for annot in page.obj.get("/Annots", []) or []:
             ap = annot.get("/AP")
             normal = ap.get("/N") if ap is not None else None
-            if isinstance(normal, pikepdf.Stream):
-                collect(normal.get("/Resources"), f"page {i} annotation appearance")
-        for where, font in fonts:
-            tu = font.get("/ToUnicode")
-            if tu is None:
-                res.notes.append(f"{where} has no ToUnicode map (its codes read through its encoding)")
-            elif not isinstance(tu, pikepdf.Stream) or not tounicode_ok(tu.read_bytes()):
-                res.fail(f"{where} ({pstr(font.get('/BaseFont', ''))}) has a ToUnicode map that is not a stub")
+            if isinstance(normal, pikepdf.Stream) and normal.get("/Resources") is not None:
+                containers.append((f"page {i} annotation appearance", normal, normal.get("/Resources")))
+        for where, obj, resources in containers:
+            fonts = {str(k): v for k, v in ((resources.get("/Font") if resources is not None else None) or {}).items()}
+            maps = {}
+            for fname, font in fonts.items():
+                tu = font.get("/ToUnicode")
+                if isinstance(tu, pikepdf.Stream):
+                    try:
+                        maps[fname] = tounicode_map(tu.read_bytes())
+                    except Exception as e:  # noqa: BLE001 - a map qpdf cannot decode
+                        res.fail(f"{where} font {fname}: the ToUnicode map cannot be read: {e}")
+            if not maps:
+                continue
+            xobjects = resources.get("/XObject") if resources is not None else None
+            shown = container_shows(obj, xobjects, fonts, {f: m[0] for f, m in maps.items()}, set())
+            for fname, (_, codes) in maps.items():
+                drawn = shown.get(fname, set())
+                lengths = {len(c) for c in drawn}
+                values = {int.from_bytes(c, "big") for c in drawn}
+                unused = [c for c in codes if not (c in drawn if len(c) in lengths
+                                                   else int.from_bytes(c, "big") in values)]
+                if unused:
+                    res.fail(f"{where} font {fname} ({pstr(fonts[fname].get('/BaseFont', ''))}): its ToUnicode "
+                             f"map names {len(unused)} code(s) nothing there draws, "
+                             f"{' '.join(c.hex().upper() for c in unused[:8])}")
 
 
 def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
@@ -895,8 +1033,76 @@ def check10(ctx: Context, res: Result):
                 res.notes.append(f"page {page}, words {label}: " + ", ".join(w for w, _ in words[:20]))
 
 
+def check11(ctx: Context, res: Result):
+    """What was not under an area survives: the input's words outside the areas (pdftotext -bbox) read
+    again on the output page (word F1 against the output's words there), and the page drawn the same
+    outside the areas (PSNR against the input's render, the areas and the glyphs that reach into them
+    masked in both)."""
+    import math
+    from collections import Counter
+
+    from PIL import Image, ImageChops, ImageDraw, ImageStat
+
+    dpi = 72
+    scale = dpi / 72
+    boxes_in = page_boxes(ctx.plain_in)
+    in_marks = trace_marks(ctx.plain_in)
+    for page, areas in sorted(ctx.areas.items()):
+        if page not in boxes_in:
+            continue
+        bx0, by0, bx1, by1 = boxes_in[page]
+        # The areas in pdftotext's space: from the crop box's top-left corner, y downwards; a word
+        # within 2 points of one is left out on both sides (the glyphs cut there go whole).
+        shown = [(r[0] - bx0 - 2, by1 - r[3] - 2, r[2] - bx0 + 2, by1 - r[1] + 2) for r in areas]
+
+        def outside(words):
+            return Counter(w for w, b in words if w.strip() and not any(meets(b, a) for a in shown))
+
+        before = outside(words_with_boxes(ctx.plain_in, page))
+        after = outside(words_with_boxes(ctx.plain_out, page))
+        matched = sum((before & after).values())
+        recall = matched / sum(before.values()) if before else 1.0
+        precision = matched / sum(after.values()) if after else (1.0 if not before else 0.0)
+        f1 = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
+        res.notes.append(f"page {page}: {sum(before.values())} words outside the areas, F1 {f1:.4f}")
+        if f1 < SURVIVING_WORDS_F1:
+            lost = list((before - after).elements())[:12]
+            res.fail(f"page {page}: the words outside the areas read again with F1 {f1:.4f} "
+                     f"(< {SURVIVING_WORDS_F1}); lost: {' '.join(lost)}")
+
+        a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"survive-out-{page}")
+        b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"survive-in-{page}")
+        if a.size != b.size:
+            res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
+            continue
+
+        def px(r):
+            return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
+
+        keep = Image.new("L", a.size, 255)
+        draw = ImageDraw.Draw(keep)
+        for r in areas:
+            x0, y0, x1, y1 = px(r)
+            draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+        for mk in in_marks:
+            if mk.page == page and mk.kind == "glyph" and any(meets(mk.box, r) for r in areas):
+                x0, y0, x1, y1 = px(mk.box)
+                draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+        mask = keep.point(lambda v: 1 if v else 0)
+        diff = ImageChops.multiply(ImageChops.difference(a, b), mask)
+        count = ImageStat.Stat(mask).sum[0]
+        if not count:
+            continue
+        mse = sum(v * v * n for v, n in enumerate(diff.histogram())) / count
+        psnr = math.inf if mse == 0 else 10 * math.log10(255 * 255 / mse)
+        res.notes.append(f"page {page}: PSNR outside the areas {psnr:.1f} dB")
+        if psnr < SURVIVING_PSNR_DB:
+            res.fail(f"page {page}: drawn outside the areas with PSNR {psnr:.1f} dB (< {SURVIVING_PSNR_DB}) "
+                     f"against the input, differing in pixels {diff.getbbox()} at {dpi} dpi")
+
+
 CHECKS = {1: check1, 2: check2, 3: check3, 4: check4, 5: check5, 6: check6, 7: check7, 8: check8, 9: check9,
-          10: check10}
+          10: check10, 11: check11}
 
 
 def prove(inp: Path, out: Path, token: str, areas_doc: dict, password: str | None = None, mode: str = "area",
@@ -959,7 +1165,14 @@ def main(argv=None) -> int:
         print(json.dumps([r.__dict__ for r in results], indent=1))
     else:
         print(report(results))
-    return 1 if any(r.status == "fail" for r in results) else 0
+    return exit_status(results)
+
+
+def exit_status(results: list[Result]) -> int:
+    """1 when a check failed, 77 (skipped) when one could not run, else 0."""
+    if any(r.status == "fail" for r in results):
+        return 1
+    return 77 if any(r.status == "skipped" for r in results) else 0
 
 
 if __name__ == "__main__":
