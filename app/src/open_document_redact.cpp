@@ -330,7 +330,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     }
     doc.keep_redacted_page_order(std::move(applied->page_order));
     return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
-                                  applied->metadata_cleaned};
+                                  applied->metadata_cleaned, std::move(applied->trailer_keys_dropped)};
 }
 
 struct Mark {
@@ -536,9 +536,9 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
     }
-    return commands::SearchRedactReport{
-        found->matches_found,
-        {found->areas_redacted, found->operations_removed, found->pages_affected, found->metadata_cleaned}};
+    return commands::SearchRedactReport{found->matches_found,
+                                        {found->areas_redacted, found->operations_removed, found->pages_affected,
+                                         found->metadata_cleaned, std::move(found->trailer_keys_dropped)}};
 }
 
 }  // namespace folivane_lib::pdf_session

@@ -109,7 +109,9 @@ int run_redact_search(std::span<char*> args) {
         {"matches_found", report->matches_found},           {"areas_redacted", report->areas_redacted},
         {"operations_removed", report->operations_removed}, {"pages_affected", report->pages_affected},
         {"metadata_cleaned", report->metadata_cleaned},     {"boxes", boxes}};
-    fmt::print("{}\n", out.dump());
+    nlohmann::json answer = out;
+    if (!report->trailer_keys_dropped.empty()) answer["trailer_keys_dropped"] = report->trailer_keys_dropped;
+    fmt::print("{}\n", answer.dump());
     return 0;
 }
 

@@ -427,6 +427,7 @@ Json RedactReport::to_json() const {
     j["operations_removed"] = operations_removed;
     j["pages_affected"] = pages_affected;
     j["metadata_cleaned"] = metadata_cleaned;
+    if (!trailer_keys_dropped.empty()) j["trailer_keys_dropped"] = trailer_keys_dropped;
     return j;
 }
 

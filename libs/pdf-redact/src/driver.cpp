@@ -122,6 +122,18 @@ void remove_xfa(Document& document) {
 
 }  // namespace
 
+std::vector<std::string> drop_foreign_trailer_keys(Document& document) {
+    static constexpr std::string_view KEPT[] = {"Root", "Info", "Encrypt", "ID",
+                                                // the writer's own, made again on every save
+                                                "Size", "Prev", "XRefStm", "Type", "W", "Index", "Filter", "Length",
+                                                "DecodeParms"};
+    std::vector<std::string> dropped;
+    for (const auto& entry : document.trailer)
+        if (std::find(std::begin(KEPT), std::end(KEPT), entry.key) == std::end(KEPT)) dropped.push_back(entry.key);
+    for (const std::string& key : dropped) document.trailer.remove(key);
+    return dropped;
+}
+
 bool has_xfa(const Document& document) {
     auto catalog = document.catalog();
     if (!catalog) return false;
@@ -433,6 +445,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
     // Document-wide copies of information.
     document.trailer.remove("Info");
+    report.trailer_keys_dropped = drop_foreign_trailer_keys(document);
     if (const Object* root = document.trailer.find("Root"); root && root->if_reference()) {
         const ObjectId root_id = *root->if_reference();
         const Object* target = document.objects.contains(root_id) ? followed(document, *root) : nullptr;

@@ -290,7 +290,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         };
         if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
             return std::unexpected(scrubbed.error());
-        if (masked > 0) document = std::move(copy);
+        if (masked > 0) {
+            report.trailer_keys_dropped = redact::drop_foreign_trailer_keys(copy);
+            document = std::move(copy);
+        }
         report.matches_found = 0;
         return report;
     }
@@ -419,6 +422,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     report.operations_removed = applied->operations_removed + removed;
     report.pages_affected = applied->pages_affected;
     report.metadata_cleaned = applied->metadata_cleaned;
+    report.trailer_keys_dropped = std::move(applied->trailer_keys_dropped);
     return report;
 }
 

@@ -103,6 +103,22 @@ TEST(Redactor, PagesInOrderTheirAreasInTheCallersOrderAndTheDocumentCleaned) {
     EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), pdf_redact::redact::metadata_packet({}));
 }
 
+TEST(Redactor, OnlyWhatTheCatalogInformationEncryptionAndIdReachIsKept) {
+    // A test suite's custom key and a hybrid file's source streams hold the
+    // text too; both go with what only they reach.
+    Document doc = three_pages("", {"<< /Note (SECRET in a custom key) >>", "[(SECRET source)]"},
+                               "/QTest 4 0 R /AdditionalStreams [5 0 R] /ID [<01> <02>]");
+    auto report = Redactor{{area(1, {95, 695, 160, 712})}}.apply(doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->trailer_keys_dropped, (std::vector<std::string>{"QTest", "AdditionalStreams"}));
+    EXPECT_EQ(doc.trailer.find("QTest"), nullptr);
+    EXPECT_EQ(doc.trailer.find("AdditionalStreams"), nullptr);
+    EXPECT_NE(doc.trailer.find("ID"), nullptr);
+    EXPECT_NE(doc.trailer.find("Root"), nullptr);
+    EXPECT_FALSE(doc.objects.contains(ObjectId{4, 0}));
+    EXPECT_FALSE(doc.objects.contains(ObjectId{5, 0}));
+}
+
 // The operations a redacted page is said to draw are those its stored
 // streams decode to, and are no longer offered once its content changes.
 TEST(Redactor, WrittenContentIsWhatTheStoredStreamsDecodeToUntilTheyChange) {

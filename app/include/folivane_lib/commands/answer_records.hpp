@@ -415,6 +415,9 @@ struct RedactReport {
     std::uint64_t operations_removed = 0;
     std::uint64_t pages_affected = 0;
     bool metadata_cleaned = false;
+    // The custom trailer keys the redaction dropped with what only they
+    // reached; "trailer_keys_dropped" in the answer, only when there are any.
+    std::vector<std::string> trailer_keys_dropped = {};
     Json to_json() const;
 };
 struct SearchRedactReport {

@@ -191,6 +191,9 @@ struct RedactionReport {
     // has a thumbnail any more: what a later apply on the document as this
     // one left it may be given as its known pages.
     std::vector<ObjectId> page_order;
+    // The trailer keys the redaction dropped (see drop_foreign_trailer_keys),
+    // in the trailer's order.
+    std::vector<std::string> trailer_keys_dropped;
 };
 
 struct ApplyOptions {
@@ -211,6 +214,14 @@ struct ApplyOptions {
     // the tree is walked.
     const std::vector<ObjectId>* known_pages = nullptr;
 };
+
+// Drops every trailer key but those whose objects a reader reaches (the
+// catalog, the document information, the encryption dictionary, the file
+// identifier) and those the writer makes again: a redacted document keeps
+// nothing only a custom key reaches (a test suite's /QTest, a hybrid file's
+// /AdditionalStreams holding its whole editable source), where the
+// redacted text would survive unseen. Gives the keys dropped, in order.
+std::vector<std::string> drop_foreign_trailer_keys(Document& document);
 
 // Catalog /XFA or /AcroForm /XFA present, whatever its value.
 bool has_xfa(const Document& document);

@@ -54,6 +54,8 @@ struct SearchRedactReport {
     std::size_t operations_removed = 0;
     std::size_t pages_affected = 0;
     bool metadata_cleaned = false;
+    // The trailer keys dropped (redact::drop_foreign_trailer_keys).
+    std::vector<std::string> trailer_keys_dropped;
 };
 
 // A page's text for the matcher: the characters in extraction order joined
