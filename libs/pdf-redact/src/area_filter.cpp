@@ -1459,10 +1459,10 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     if (!bytes)
         return std::unexpected(refuse(
             fmt::format("Form XObject {} {} R cannot be decoded: {}", form.number, form.generation, bytes.error())));
-    auto operations = pdf_manip::inline_image::decode_impl(*bytes, false);
+    auto operations = read_content(*bytes);
     if (!operations)
         return std::unexpected(refuse(fmt::format("Form XObject {} {} R cannot be parsed: {}", form.number,
-                                                  form.generation, operations.error().to_string())));
+                                                  form.generation, operations.error())));
     Dictionary resources;
     const Object* own = get(document, form_dict, "Resources");
     if (const Dictionary* dict = own ? dict_of(document, *own) : nullptr)
@@ -1480,11 +1480,12 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     form_stack.push_back(form);
     const std::string saved_context = context;
     context = fmt::format("{}, Form XObject {} {} R", context, form.number, form.generation);
-    auto filtered = filter(document, std::move(*operations), container, std::move(inner));
+    auto filtered = filter(document, std::move(operations->operations), container, std::move(inner));
     context = saved_context;
     form_stack.pop_back();
     if (!filtered) return std::unexpected(filtered.error());
-    if (!filtered->changed) return std::nullopt;
+    // A tail left unread is never kept: the form is written back without it.
+    if (!filtered->changed && !operations->tail_left_out) return std::nullopt;
     auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
     if (!encoded)
         return std::unexpected(refuse(fmt::format("re-encoding a Form XObject: {}", encoded.error().to_string())));

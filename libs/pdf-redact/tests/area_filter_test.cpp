@@ -649,6 +649,42 @@ TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("[(A) -667.0(C)] TJ"), std::string::npos);
 }
 
+TEST(PagePass, BytesTheReaderCannotReadAreNeverKept) {
+    // An area far from the text: the page loses nothing it draws, yet its
+    // content is written back from what was read, so a string left open at
+    // the end (which no reader draws) does not survive; a tail that may
+    // draw is refused.
+    const struct {
+        const char* label;
+        const char* content;
+        bool refused;
+    } cases[] = {
+        {"a string left open", "BT /F1 10 Tf 100 700 Td (ABC) Tj ET BT (SECRET\nET", false},
+        {"operands without an operator", "BT /F1 10 Tf 100 700 Td (ABC) Tj ET \x00 3 (SECRET) /Last", false},
+        {"a word no reader knows, then text", "BT /F1 10 Tf 100 700 Td { quack } (SECRET) Tj ET", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", c.content);
+        const RedactionArea area{1, {400, 100, 450, 150}, {0, 0, 0}, std::nullopt, std::nullopt};
+        const RedactionArea* list[] = {&area};
+        auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+        if (c.refused) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_NE(result.error().to_string().find("page 1: content cannot be parsed: the content cannot be read "
+                                                      "from byte"),
+                      std::string::npos)
+                << result.error().to_string();
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        const auto bytes = p.doc.get_page_content(p.page);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_NE(text.find("(ABC) Tj"), std::string::npos) << text;
+    }
+}
+
 TEST(PagePass, EmptyPagesAndOrphans) {
     {
         PdfBuilder b;
