@@ -413,6 +413,13 @@ void remove_marks(folivane_objkit::document::Document& document, const std::set<
 
 }  // namespace
 
+std::string redact_search_incomplete_text(std::size_t page_number) {
+    return fmt::format(
+        "redaction-incomplete: the searched text can still be read on page {} after the redaction, so nothing was "
+        "changed. Draw a redaction box over it on that page to redact it by area instead.",
+        page_number);
+}
+
 void OpenDocument::restore_after_refusal(std::uint64_t revision, bool modified, bool needs_full_rewrite) {
     revision_ = revision;
     modified_ = modified;
@@ -534,7 +541,7 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
                 fmt::format("Failed to extract text from page {}: {}", index, text.error().message()));
         if (text->find(query) == std::string::npos) continue;
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
-        return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
+        return std::unexpected(redact_search_incomplete_text(index + 1));
     }
     return commands::SearchRedactReport{found->matches_found,
                                         {found->areas_redacted, found->operations_removed, found->pages_affected,

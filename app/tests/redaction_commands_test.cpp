@@ -363,7 +363,8 @@ TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
          err(folivane_lib::pdf_session::REDACT_XFA_TEXT)},
         {"a page whose content is missing", document({{WORD, HELVETICA, "/Contents [40 0 R]"}}), "Word",
          err("Search redaction failed: the searched text could not be looked for on page 1; redaction refused "
-             "instead of reporting success")},
+             "instead of reporting success. Draw a redaction box over the text on that page to redact it by area "
+             "instead.")},
     };
     for (const Case& c : cases) {
         RedactHarness h;

@@ -24,6 +24,9 @@ inline constexpr std::string_view REDACT_XFA_TEXT =
 inline constexpr std::string_view REDACT_INCOMPLETE_TEXT =
     "redaction-incomplete: the text under the box could not be removed from this page, so nothing was changed. "
     "Redact it by searching for the text instead.";
+// A search redaction after which a page still reads the searched text: the
+// user searched already, so the way left is a box on that page.
+std::string redact_search_incomplete_text(std::size_t page_number);
 
 // Turns the caller's snapshot (`before`) into the changes since it only and
 // answers it: called once, when the redaction has passed its checks and the

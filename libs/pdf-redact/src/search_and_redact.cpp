@@ -22,16 +22,13 @@ namespace {
 using folivane_extract::text::PositionedChar;
 using folivane_objkit::object::ObjectId;
 
-RedactError unsearchable(std::uint32_t page) {
-    return RedactError::other(fmt::format(
-        "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
-}
+RedactError unsearchable(std::uint32_t page) { return unsearchable_page(page); }
 
 RedactError unmeasured(std::uint32_t page) {
     return RedactError::other(
         fmt::format("the searched text on page {} is set in a font without glyph widths, so where it ends on the "
-                    "page is not known; redaction refused instead of leaving part of it",
-                    page));
+                    "page is not known; redaction refused instead of leaving part of it. {}",
+                    page, TRY_AREA_REDACTION));
 }
 
 // The page's characters, or the refusal when the page cannot be read, its
@@ -352,8 +349,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (under_box || !matcher->find_all(text.text).empty())
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
-                            "instead of reporting success",
-                            number)));
+                            "instead of reporting success. {}",
+                            number, TRY_AREA_REDACTION)));
         return {};
     };
 

@@ -150,11 +150,6 @@ std::vector<std::size_t> marked_operations(std::span<const Operation> ops, std::
     return std::move(marks.removal);
 }
 
-RedactError unsearchable_page(std::uint32_t page) {
-    return RedactError::other(fmt::format(
-        "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
-}
-
 // The appearance streams of the page's annotations: every state of /N, /R
 // and /D (a redacted text shown only when the mouse is over the note or
 // presses it is still shown).
@@ -192,6 +187,12 @@ std::vector<ObjectId> appearance_streams(const Document& document, ObjectId page
 }
 
 }  // namespace
+
+RedactError unsearchable_page(std::uint32_t page) {
+    return RedactError::other(fmt::format(
+        "the searched text could not be looked for on page {}; redaction refused instead of reporting success. {}",
+        page, TRY_AREA_REDACTION));
+}
 
 std::optional<std::string> raw_text_from_op(const Operation& op) {
     auto latin1 = [](std::string_view bytes) {

@@ -303,7 +303,8 @@ TEST(SearchAndRedact, AnUnreadablePageRefusesInsteadOfBeingSkipped) {
     auto report = search_and_redact(doc, "Jan", {});
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error().to_string(),
-              "the searched text could not be looked for on page 1; redaction refused instead of reporting success");
+              "the searched text could not be looked for on page 1; redaction refused instead of reporting success. "
+              "Draw a redaction box over the text on that page to redact it by area instead.");
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 

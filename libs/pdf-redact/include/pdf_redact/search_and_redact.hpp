@@ -146,6 +146,14 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     std::span<const TextBox> boxes, bool content_clean = false,
     std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading = nullptr);
 
+// What a search redaction that refuses tells the user to try instead: a
+// box drawn over the text on that page redacts it by area.
+inline constexpr std::string_view TRY_AREA_REDACTION =
+    "Draw a redaction box over the text on that page to redact it by area instead.";
+// "the searched text could not be looked for on page {}; ...", with what
+// to try instead.
+RedactError unsearchable_page(std::uint32_t page);
+
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was
 // masked); on any error it is exactly as before.
