@@ -271,6 +271,38 @@ class FolivaneRedacts(NeedsFixtures):
                 listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True, check=True).stdout
                 self.assertNotIn(TOKEN, listed, cmd)
 
+    def test_cid_glyphs_are_placed_by_their_w_widths(self):
+        """/W governs a CID font's advances, not the font program: with /W at 2000 units and Liberation Sans'
+        A and B 667 wide, mutool and pdftotext place the second glyph 40 pt after the first at 20 pt, and an
+        area over that place takes exactly that glyph (the program's advance would put it at 113 pt, under
+        no area). mutool's trace reports the program's advance as `adv`; its x positions follow /W."""
+        from make_fixtures import catalog_doc, identity_h_font, text_op
+        import pdfgen
+
+        if not (make_fixtures.LIBERATION / "LiberationSans-Regular.ttf").exists():
+            self.skipTest("no Liberation Sans")
+        font, extra, shown = identity_h_font("ABAB")
+        extra[11]["W"] = [0, 3000, 2000]
+        objects, trailer = catalog_doc(text_op("C0", 20, 100, 700, shown, hex_string=True), {"Font": {"C0": font}},
+                                       extra_objects=extra, info_title=None)
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = Path(tmp)
+            inp, out, areas = tmp / "w.pdf", tmp / "out.pdf", tmp / "areas.json"
+            inp.write_bytes(pdfgen.write(objects, trailer))
+            xs = [round(float(x)) for x in re.findall(r'<g [^>]*x="([-\d.]+)"', subprocess.run(
+                ["mutool", "trace", str(inp)], check=True, capture_output=True, text=True).stdout)]
+            self.assertEqual(xs, [100, 140, 180, 220])
+            areas.write_text(json.dumps({"areas": [{"page": 1, "rect": [141, 695, 179, 718]}], "words": []}))
+            script = HERE.parent.parent / "bench" / "redaction" / "folivane_redact.py"
+            done = subprocess.run(["/usr/bin/python3", str(script), TOOL, str(inp), str(out), str(areas)],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            trace = subprocess.run(["mutool", "trace", str(out)], check=True, capture_output=True, text=True).stdout
+            kept = [(g, round(float(x))) for g, x in re.findall(r'<g unicode="([^"]*)"[^>]*x="([-\d.]+)"', trace)]
+            self.assertEqual(kept, [("A", 100), ("A", 180), ("B", 220)])
+            text = subprocess.run(["pdftotext", str(out), "-"], check=True, capture_output=True, text=True).stdout
+            self.assertEqual(text.split(), ["A", "AB"])
+
     def test_type3_text_is_refused(self):
         with tempfile.TemporaryDirectory() as tmp:
             done = self.redact("custom-encoding", Path(tmp) / "out.pdf")
