@@ -443,6 +443,15 @@ std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_width
             if (code >= 256) break;
             if (auto v = detail::number(&(*list)[j])) widths[code] = static_cast<float>(*v);
         }
+        // A code the array leaves out is as wide as the descriptor's
+        // /MissingWidth, as the viewers place it.
+        const Dictionary* descriptor = resolve_dict_ptr(document, font.find("FontDescriptor"));
+        const Object* missing = descriptor ? descriptor->find("MissingWidth") : nullptr;
+        if (const Object* value = missing ? resolve(document, missing) : nullptr) {
+            if (auto v = detail::number(value))
+                for (auto& w : widths)
+                    if (!w) w = static_cast<float>(*v);
+        }
     }
     return {std::move(widths), default_width, std::move(cid)};
 }

@@ -95,6 +95,42 @@ TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 
+// Codes the /Widths array leaves out are as wide as /MissingWidth, as the
+// viewers place them: the word is redacted whole and the word after it
+// stays where it was drawn.
+TEST(SearchAndRedact, CodesOutsideTheWidthsTakeTheMissingWidth) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font = b.add(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [700 700] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/Ascent 900 /Descent -200 /MissingWidth 800 >> >>");
+    const auto content = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Call ABCD now) Tj ET");
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                          "/Contents {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    Document doc = redact_test::load(b.build());
+    auto report = search_and_redact(doc, "ABCD", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    // A and B 14 pt each, C and D 16: 180 to 240, grown by a point.
+    EXPECT_NEAR(report->boxes[0].rect[0], 179.0, 1e-6);
+    EXPECT_NEAR(report->boxes[0].rect[2], 241.0, 1e-6);
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    std::string text;
+    for (const PositionedChar& c : *chars) folivane_support::text::append_utf8(text, c.ch);
+    EXPECT_EQ(text.find("ABCD"), std::string::npos) << text;
+    const auto n = std::find_if(chars->begin(), chars->end(), [](const PositionedChar& c) { return c.ch == U'n'; });
+    ASSERT_NE(n, chars->end());
+    EXPECT_NEAR(n->bbox[0], 256.0, 1e-6);
+}
+
 // Helvetica without /Widths is measured with its published widths: the name
 // is redacted whole and the words beside it keep their places.
 TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
