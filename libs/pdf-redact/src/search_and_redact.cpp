@@ -5,6 +5,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <unicode/uchar.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -134,9 +136,40 @@ bool page_reads_the_same(const Document& original, const Document& copy, ObjectI
 
 }  // namespace
 
+namespace {
+
+// Whether `c` starts a line after `previous`: its baseline moved by more
+// than half its height, or its x went back, along the text's own baseline.
+bool starts_line(const PositionedChar& previous, const PositionedChar& c) {
+    const auto here = box_along_baseline(c.bbox, c.direction);
+    const auto p = box_along_baseline(previous.bbox, c.direction);
+    return std::abs(here[1] - p[1]) > std::abs(here[3] - here[1]) / 2 || here[0] < p[0];
+}
+
+bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+// Whether the hyphen at `i` ends a line inside a word, as the viewer's
+// search and text extraction read it: three letters before it, and the next
+// line going on with three lower-case letters ("colli-" then "sions").
+bool wraps_a_word(std::span<const PositionedChar> chars, std::size_t i) {
+    const char32_t h = chars[i].ch;
+    if (h != U'-' && h != U'\u00AD' && h != U'\u2010') return false;
+    if (i < 3 || i + 3 >= chars.size() || !starts_line(chars[i], chars[i + 1])) return false;
+    for (std::size_t k = i - 3; k < i; ++k)
+        if (!u_isUAlphabetic(static_cast<UChar32>(chars[k].ch))) return false;
+    for (std::size_t k = i + 1; k <= i + 3; ++k)
+        if (!ascii_lower(chars[k].ch)) return false;
+    return true;
+}
+
+}  // namespace
+
 PageText page_text(std::span<const PositionedChar> chars) {
     PageText out;
     for (std::size_t i = 0; i < chars.size(); ++i) {
+        // A word wrapped with a hyphen reads whole: the hyphen is left out
+        // of the text, and a match over the word takes it with both pieces.
+        if (wraps_a_word(chars, i)) continue;
         const std::size_t before = out.text.size();
         folivane_support::text::append_utf8(out.text, chars[i].ch);
         out.char_of_byte.insert(out.char_of_byte.end(), out.text.size() - before, i);

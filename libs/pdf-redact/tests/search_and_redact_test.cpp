@@ -95,6 +95,36 @@ TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 
+// A word wrapped with a hyphen at a line's end is found as the viewer's
+// search reads it, and both pieces go with the hyphen; a hyphen that does
+// not wrap a word (a capital after it, or none at a line's end) joins
+// nothing.
+TEST(SearchAndRedact, AWordWrappedWithAHyphenIsFoundWhole) {
+    const struct {
+        const char* content;
+        const char* query;
+        std::size_t matches, boxes;
+        const char* left;
+    } cases[] = {
+        {"BT /F1 12 Tf 72 700 Td 14 TL (part in colli-) Tj T* (sions with) Tj ET", "collisions", 1, 2, "part in with"},
+        {"BT /F1 12 Tf 72 700 Td 14 TL (the well-) Tj T* (Known way) Tj ET", "wellKnown", 0, 0, "the well-Known way"},
+        {"BT /F1 12 Tf 72 700 Td (well-known) Tj ET", "wellknown", 0, 0, "well-known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Document doc = pages_of({c.content});
+        auto report = search_and_redact(doc, c.query, {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, c.matches);
+        EXPECT_EQ(report->boxes.size(), c.boxes);
+        std::string text = text_of_page(doc, 1);
+        std::erase(text, ' ');
+        std::string left = c.left;
+        std::erase(left, ' ');
+        EXPECT_EQ(text, left);
+    }
+}
+
 // Codes the /Widths array leaves out are as wide as /MissingWidth, as the
 // viewers place them: the word is redacted whole and the word after it
 // stays where it was drawn.
