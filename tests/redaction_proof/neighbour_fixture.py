@@ -83,7 +83,7 @@ def lying_widths() -> list[tuple[str, bytes]]:
     named = helvetica_widths()
     named[88 - 32] = "/X"
     # Codes past the array's end (S, T, X and beyond) take the descriptor's /MissingWidth of 1500 units,
-    # which extraction does not read.
+    # which extraction once did not read (it took half an em).
     short = helvetica_widths()[: 83 - 32]
     return [
         ("a name among the widths", page_pdf(content, font(named))),

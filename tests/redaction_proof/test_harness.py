@@ -630,9 +630,10 @@ class SearchNeighbours(unittest.TestCase):
                     self.assertIn("the searched text is still extractable on page 1 after redaction",
                                   done.stdout + done.stderr)
                     self.assertFalse(out.exists())
-        # Which of the two ends each case takes, as the area filter and extraction read the widths today.
+        # Which of the two ends each case takes, as the area filter and extraction read the widths today:
+        # both read /MissingWidth now, so the second is redacted too.
         ends = [self.redact(pdf, "QX7SECRET")[2].returncode for _, pdf in self.fixture.lying_widths()]
-        self.assertEqual(ends, [0, 1])
+        self.assertEqual(ends, [0, 0])
 
 
 if __name__ == "__main__":

@@ -541,13 +541,18 @@ def check_tounicode(work):
     dst = os.path.join(work, "tounicode-out.pdf")
     res = rp.run(TOOL, "redact-filter", src, dst, "--tounicode", "--area", "1:0,0,1,1")
     check(res.returncode == 0 and '"stubbed_fonts":2' in res.stdout,
-          f"stubs: the page's font and the form's get stubs ({res.stdout.strip()} {res.stderr.strip()})")
+          f"stubs: the page's font and the form's get maps of their own ({res.stdout.strip()} {res.stderr.strip()})")
     if res.returncode:
         return
-    fonts = rp.fonts_reachable(dst, 1)
-    check(len(fonts) == 2 and all(f[2] for f in fonts), f"stubs: pikepdf finds finished stubs on every font ({fonts})")
+    # Each map names exactly the codes its container still draws; the text stays.
+    fonts = {f[0]: f for f in rp.fonts_reachable(dst, 1)}
+    drawn = {"/F1": set(b"Shared font text"), "/F2": set(b"Inside a form")}
+    check(sorted(fonts) == ["/F1", "/F2"] and all(
+        fonts[n][2] and fonts[n][3] == {f"{c:02X}" for c in drawn[n]} for n in drawn),
+        f"stubs: pikepdf finds marked maps of the codes drawn only ({fonts})")
     text = rp.run("pdftotext", "-f", "1", "-l", "1", dst, "-").stdout
-    check(text.strip() and all(c.isspace() or c == "\ufffd" for c in text), f"stubs: page 1 reads as U+FFFD ({text!r})")
+    check(text == rp.run("pdftotext", "-f", "1", "-l", "1", src, "-").stdout and "Inside a form" in text,
+          f"stubs: page 1 reads as before ({text!r})")
     other = lambda f: rp.run("pdftotext", "-f", "2", "-l", "2", f, "-").stdout  # noqa: E731
     check(other(src) == other(dst) and "Other page" in other(dst), "stubs: page 2 keeps its text")
     check(rp.render_gray(src, 1).tobytes() == rp.render_gray(dst, 1).tobytes(), "stubs: page 1 renders the same")
