@@ -352,6 +352,62 @@ TEST(AreaFilterPaths, GridAndBackgroundKeepWhatLiesOutside) {
     EXPECT_NE(line.text.find("400 100 m\n400 300 l"), std::string::npos) << line.text;
 }
 
+// Curves crossing an area's edge are cut, not removed whole: a rounded
+// frame keeps its outline clear of the area (its corners as they were
+// written), a disc its inside less the area, and no point of what stays
+// lies under the area.
+TEST(AreaFilterPaths, CurvesCrossingAnAreaKeepWhatLiesOutside) {
+    const struct {
+        const char* label;
+        const char* content;
+        af::Rect area;
+        const char* kept;  // a piece the output keeps as it was written
+        const char* paint;
+    } cases[] = {
+        {"a stroked rounded frame",
+         "2 w 110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c 110 300 l "
+         "103 300 100 297 100 290 c 100 210 l 100 203 103 200 110 200 c h S",
+         {280, 240, 320, 260},
+         "103.0 300.0 100.0 297.0 100.0 290.0 c",
+         "S"},
+        {"a stroked curve whose middle is under the area",
+         "100 100 m 150 200 250 200 300 100 c S",
+         {180, 150, 220, 250},
+         nullptr,
+         "S"},
+        {"a filled disc",
+         "450 300 m 477.6 300 500 277.6 500 250 c 500 222.4 477.6 200 450 200 c 422.4 200 400 222.4 400 250 c "
+         "400 277.6 422.4 300 450 300 c f",
+         {470, 230, 520, 270},
+         nullptr,
+         "f"},
+        {"a filled and stroked rounded shape",
+         "110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c 110 300 l h B",
+         {280, 240, 320, 260},
+         nullptr,
+         "S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageDoc p = make_page({}, "", c.content);
+        FilterRun r = run_filter(p, c.content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+        EXPECT_EQ(r.result->removed, 1u);
+        EXPECT_TRUE(r.result->changed);
+        if (c.kept) EXPECT_NE(r.text.find(c.kept), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(std::string("\n") + c.paint), std::string::npos) << r.text;
+        for (const auto& op : r.result->operations) {
+            if (op.operator_ != "m" && op.operator_ != "l" && op.operator_ != "c") continue;
+            const auto v = af::Filter::path_points(op.operands);
+            // The end points of what stays (a cut curve's control points may
+            // lie anywhere).
+            const double x = v[v.size() - 2], y = v[v.size() - 1];
+            EXPECT_FALSE(x > c.area[0] + 1e-6 && x < c.area[2] - 1e-6 && y > c.area[1] + 1e-6 && y < c.area[3] - 1e-6)
+                << op.operator_ << " to (" << x << ", " << y << ")";
+        }
+    }
+}
+
 TEST(AreaFilter, ShadingsAndMarkedContent) {
     {
         PageDoc p = make_page({}, "/Shading << /Sh0 << /ShadingType 2 >> >>", "/Sh0 sh");

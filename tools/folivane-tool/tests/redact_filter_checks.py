@@ -20,7 +20,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import redact_peers as rp  # noqa: E402
-from PIL import Image, ImageDraw, ImageFont  # noqa: E402
+from PIL import Image, ImageChops, ImageDraw, ImageFont  # noqa: E402
 
 TOOL = sys.argv[1]
 JBIG2_ENCODER = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
@@ -141,6 +141,46 @@ def check_paths(work):
         if not kept:
             check('<lineto x="247"' in trace and '<moveto x="303"' in trace,
                   "stroked line: the pieces outside the grown area stay (100-247, 303-500)")
+
+
+def check_curves(work):
+    """A rounded frame stroked across an area's edge and a filled disc half under an area lose only what
+    lies under the area (the stroke within its half width and a point): every pixel outside stays (the
+    frame exactly; the disc's edge, whose cut curves become chords within 0.05 pt, within a grey level
+    of 8), and nothing is painted under the area."""
+    frame = (b"0 G 2 w 110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c "
+             b"110 300 l 103 300 100 297 100 290 c 100 210 l 100 203 103 200 110 200 c h S ")
+    disc = (b"0.2 g 450 300 m 477.6 300 500 277.6 500 250 c 500 222.4 477.6 200 450 200 c "
+            b"422.4 200 400 222.4 400 250 c 400 277.6 422.4 300 450 300 c f")
+    src = paths_fixture(work, frame + disc)
+    areas = [(280, 240, 320, 260), (470, 230, 520, 270)]
+    dst = os.path.join(work, "curves.pdf")
+    res = redact(src, dst, [(1, a) for a in areas])
+    check(res.returncode == 0, f"curves: redact-filter succeeds ({res.stderr.strip()})")
+    if res.returncode:
+        return
+    before, after = rp.render_gray(src, 1), rp.render_gray(dst, 1)
+    scale = 100 / 72
+    diff = ImageChops.difference(before, after)
+    mask = Image.new("L", diff.size, 0)
+    draw = ImageDraw.Draw(mask)
+    for a in areas:
+        draw.rectangle([(a[0] - 2.5) * scale - 1, (792 - a[3] - 2.5) * scale - 1, (a[2] + 2.5) * scale + 1,
+                        (792 - a[1] + 2.5) * scale + 1], fill=255)
+    outside = ImageChops.subtract(diff, mask)
+
+    def worst(x0, y0, x1, y1):  # PDF space
+        return outside.crop((int(x0 * scale), int((792 - y1) * scale), int(x1 * scale), int((792 - y0) * scale))
+                            ).getextrema()[1]
+
+    frame_worst, disc_worst = worst(95, 195, 305, 305), worst(395, 195, 505, 305)
+    check(frame_worst == 0, f"curves: the frame keeps every pixel outside the area (worst difference {frame_worst})")
+    check(disc_worst <= 8, f"curves: the disc keeps its pixels outside the area (worst difference {disc_worst})")
+    for a in areas:
+        cx, cy = (a[0] + a[2]) / 2 * scale, (792 - (a[1] + a[3]) / 2) * scale
+        check(after.getpixel((int(cx), int(cy))) == 255, f"curves: nothing painted under the area {a}")
+    trace = rp.run("mutool", "trace", dst, "1").stdout
+    check("<stroke_path" in trace and "<fill_path" in trace, "curves: the frame and the disc are still drawn")
 
 
 def image_pdf(work, name, image_dict, data, rect=(0, 0, 612, 792), size=(612, 792), extra=None):
@@ -568,6 +608,7 @@ def main():
         src = text_fixture(work)
         check_glyph_page(src, 1, ["Bravo", "Foxtrot", "Lima", "Quebec"], work, "text")
         check_paths(work)
+        check_curves(work)
         check_images(work)
         check_same_bytes(work)
         check_refusals(work)
