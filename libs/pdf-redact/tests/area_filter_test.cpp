@@ -305,9 +305,11 @@ TEST(AreaFilterPaths, StrokesFillsAndClips) {
         // A clip is never removed; its fill is.
         {"10 10 50 50 re W n", {20, 20, 30, 30}, "10 10 50 50 re\nW\nn", 0},
         {"10 10 50 50 re W f", {0, 0, 100, 100}, "10 10 50 50 re\nW\nn", 1},
-        // Curves are judged by their flattened outline, not their box: a
-        // ring around a label stays, a curve through the area goes, and a
-        // filled shape around the area goes (its inside covers it).
+        // Curves are judged by what they paint (their flattened outline,
+        // or their inside when filled), not by their box: a ring around a
+        // label paints nothing under the area and stays whole, a curve
+        // through the area loses what lies under it, and a filled shape
+        // around the area loses its inside there.
         {"1 w 300 360 m 300 370 280 380 260 380 c S", {270, 355, 290, 365}, "260 380 c\nS", 0},
         {"1 w 250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c S", {215, 290, 235, 310}, "c\nS", 0},
         {"1 w 250 300 m 250 356 200 356 200 300 c S", {195, 320, 255, 330}, "", 1},
@@ -612,6 +614,33 @@ TEST(AreaFilterImages, BlackPerColourSpaceAndOpaqueMasks) {
     ASSERT_NE(mask, nullptr);
     EXPECT_NE(*mask, (ObjectId{4, 0}));
     EXPECT_EQ(samples_of(p.doc, *mask), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+}
+
+// One image drawn at two places, under an area at each in a different
+// pixel: each placement gets a replacement of its own with its own pixels
+// blackened. A replacement shared by the image alone would paint the
+// first placement's black pixel at the second and leave the pixel under
+// the second area as it was.
+TEST(AreaFilterImages, EachPlacementUnderAnAreaHasItsOwnReplacement) {
+    const char* content = "q 20 0 0 10 0 0 cm /Im0 Do Q q 20 0 0 10 100 0 cm /Im0 Do Q q 20 0 0 10 0 0 cm /Im0 Do Q";
+    // Another object holds the image too, so it is not the page's alone.
+    PageDoc p = make_page({"<< /Holder 4 0 R >>"}, "/XObject << /Im0 4 0 R >>", content,
+                          {{"/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8",
+                            "\x80\x90"}});
+    const std::uint32_t top = p.doc.max_id;
+    FilterRun r = run_filter(p, content, {{0, 0, 10, 10}, {110, 0, 120, 10}});
+    ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+    EXPECT_NE(r.text.find("0 0 cm\n/Im0_R1 Do"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("100 0 cm\n/Im0_R2 Do"), std::string::npos) << r.text;
+    // The third Do, at the first place again, shares the first replacement.
+    EXPECT_EQ(r.text.rfind("Im0_R1 Do"), r.text.rfind("Do") - 7);
+    // The two replacements' pixels, in the order they were made: the left
+    // one black at the first place, the right one at the second.
+    std::vector<std::vector<std::uint8_t>> made;
+    for (const auto& [id, object] : p.doc.objects)
+        if (id.number > top && object.is_stream()) made.push_back(samples_of(p.doc, id));
+    EXPECT_EQ(made, (std::vector<std::vector<std::uint8_t>>{{0x00, 0x90}, {0x80, 0x00}}));
 }
 
 TEST(AreaFilterImages, SharedImagesUndecodableImagesAndInlineImages) {
