@@ -432,7 +432,16 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
         if (!options.leave_tounicode_to_caller) {
             absl::flat_hash_map<ObjectId, ObjectId> form_copies;
-            auto stubbed = strip_tounicode_for_container(document, page, false, form_copies, number);
+            // The page draws what the pass wrote, when it wrote the content:
+            // its codes are read from those operations, not from the content
+            // read again.
+            std::optional<WrittenContent::Pieces> drawn;
+            if (!report.written.empty() && report.written.back().page == page)
+                drawn = report.written.back().operations.pieces;
+            auto stubbed = strip_tounicode_for_container(
+                document, page, false, form_copies, number,
+                drawn ? std::optional<std::span<const std::span<const folivane_objkit::content::Operation>>>(*drawn)
+                      : std::nullopt);
             if (!stubbed) return std::unexpected(stubbed.error());
             report.fonts_stubbed += *stubbed;
             auto appearances = strip_tounicode_for_annotations(document, page, form_copies, number);

@@ -271,11 +271,16 @@ private:
 // The codes the container's content draws, or none when its content cannot
 // be read (a form: its maps then stay as they are, for nothing of it was
 // redacted). A page whose content cannot be read is refused.
+using Pieces = std::span<const std::span<const folivane_objkit::content::Operation>>;
+
 std::expected<std::optional<DrawnCodes>, RedactError> drawn_codes(const Document& document, ObjectId container,
                                                                   bool is_form, const ResourcesSnapshot& snapshot,
-                                                                  std::uint32_t page_number) {
+                                                                  std::uint32_t page_number,
+                                                                  std::optional<Pieces> given) {
     std::vector<folivane_objkit::content::Operation> operations;
-    if (is_form) {
+    if (given) {
+        // The page's operations as the caller read them.
+    } else if (is_form) {
         auto followed = document.dereference(Object(container));
         const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
         if (!stream) return std::nullopt;
@@ -297,7 +302,7 @@ std::expected<std::optional<DrawnCodes>, RedactError> drawn_codes(const Document
     walk.resources_ = &snapshot.resources;
     std::vector<const Dictionary*> shadows;
     const std::span<const folivane_objkit::content::Operation> all(operations);
-    walk.walk(std::span(&all, 1), shadows, snapshot.xobjects ? &*snapshot.xobjects : nullptr, 0);
+    walk.walk(given ? *given : Pieces(&all, 1), shadows, snapshot.xobjects ? &*snapshot.xobjects : nullptr, 0);
     return std::move(walk).take();
 }
 
@@ -326,7 +331,8 @@ bool restrict_to_drawn(FontStripPlan& plan, const DrawnCodes& drawn) {
 
 std::expected<std::size_t, RedactError> strip(Document& document, ObjectId container, bool is_form,
                                               absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-                                              std::uint32_t page_number, int depth) {
+                                              std::uint32_t page_number, int depth,
+                                              std::optional<Pieces> page_operations = std::nullopt) {
     std::optional<Dictionary> resources;
     if (is_form) {
         if (!document.objects.contains(container)) return 0;
@@ -344,7 +350,7 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
     if (!plans->empty()) {
         // Each map keeps what the remaining content still shows; a map that
         // loses nothing stays as it is, shared.
-        auto drawn = drawn_codes(document, container, is_form, snapshot, page_number);
+        auto drawn = drawn_codes(document, container, is_form, snapshot, page_number, page_operations);
         if (!drawn) return std::unexpected(drawn.error());
         if (!*drawn) {
             plans->clear();
@@ -571,8 +577,8 @@ ObjectId build_and_insert_stub_stream(Document& document, const tounicode::Touni
 
 std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-    std::uint32_t page_number) {
-    return strip(document, container, is_form, form_copies, page_number, 0);
+    std::uint32_t page_number, std::optional<Pieces> page_operations) {
+    return strip(document, container, is_form, form_copies, page_number, 0, is_form ? std::nullopt : page_operations);
 }
 
 }  // namespace pdf_redact::redact

@@ -44,21 +44,23 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
     if (!streams) return std::unexpected(unsearchable(number));
     for (const ObjectId id : *streams)
         if (!document.objects.contains(id)) return std::unexpected(unsearchable(number));
-    auto chars = operations ? folivane_extract::text::extract_positioned_chars(document, number, *operations)
-                            : folivane_extract::text::extract_positioned_chars(document, number);
-    if (!chars) return std::unexpected(unsearchable(number));
-    return std::move(*chars);
+    // The page's object is known: extraction need not walk the page tree
+    // to find it (a walk per page made search redaction quadratic).
+    if (operations) {
+        const std::span<const folivane_objkit::content::Operation> all(*operations);
+        return folivane_extract::text::extract_positioned_chars_of_page(document, page, number, std::span(&all, 1));
+    }
+    return folivane_extract::text::extract_positioned_chars_of_page(document, page, number);
 }
 
 // The page's content as the text-operation removal reads it, when that is
 // exactly what extraction reads: the same streams, each decoded (the two
 // join them with line feeds that differ only after the last stream). One
 // reading then serves the search and the removal's look at the page.
-std::optional<pdf_manip::content_editor::ContentEditor> shared_reading(const Document& document, std::uint32_t number,
-                                                                       ObjectId page) {
+std::optional<pdf_manip::content_editor::ContentEditor> shared_reading(const Document& document, ObjectId page) {
     if (document.get_page_contents(page) != pdf_manip::content_editor::get_content_stream_ids(document, page))
         return std::nullopt;
-    auto editor = pdf_manip::content_editor::editor_for_page(document, number);
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page);
     if (!editor) return std::nullopt;
     return std::move(*editor);
 }
@@ -271,7 +273,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     absl::flat_hash_set<std::uint32_t> content_clean;
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
-        const auto reading = shared_reading(document, number, page);
+        const auto reading = shared_reading(document, page);
         // Readable first: a page whose streams are missing is refused as
         // unsearchable rather than as undecodable.
         auto chars = searchable_chars(document, number, page, reading ? &reading->operations : nullptr);
@@ -282,7 +284,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
             return std::unexpected(decodes.error());
         const PageText text = chars->empty() ? PageText{} : page_text(*chars);
         const auto matches = chars->empty() ? std::vector<MatchRange>{} : matcher->find_all(text.text);
-        if (matches.empty() && reading && page_content_removes_nothing(document, number, reading->operations, *matcher))
+        if (matches.empty() && reading && page_content_removes_nothing(document, page, reading->operations, *matcher))
             content_clean.insert(number);
         if (chars->empty()) continue;
         report.matches_found += matches.size();
@@ -404,8 +406,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                            now->second == pages.at(number) &&
                            page_reads_the_same(document, copy, now->second, unchanged_objects);
         std::optional<std::vector<folivane_objkit::content::Operation>> reading;
-        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
-                                              boxes, clean, &reading);
+        if (now == redacted_pages.end()) return std::unexpected(unsearchable(number));
+        auto count = remove_text_ops_for_page(copy, number, now->second, *matcher, boxes, clean, &reading);
         if (!count) return std::unexpected(count.error());
         removed += *count;
         if (*count > 0) {

@@ -396,7 +396,9 @@ TEST(AreaFilterPaths, CurvesCrossingAnAreaKeepWhatLiesOutside) {
         ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
         EXPECT_EQ(r.result->removed, 1u);
         EXPECT_TRUE(r.result->changed);
-        if (c.kept) EXPECT_NE(r.text.find(c.kept), std::string::npos) << r.text;
+        if (c.kept) {
+            EXPECT_NE(r.text.find(c.kept), std::string::npos) << r.text;
+        }
         EXPECT_NE(r.text.find(std::string("\n") + c.paint), std::string::npos) << r.text;
         for (const auto& op : r.result->operations) {
             if (op.operator_ != "m" && op.operator_ != "l" && op.operator_ != "c") continue;

@@ -100,9 +100,14 @@ ObjectId build_and_insert_stub_stream(Document& document, const tounicode::Touni
 // The number of fonts that received a stub in the container and the forms
 // reached from it. `page_number` names the page in the refusal of forms
 // nested deeper than STRIP_FORM_DEPTH.
+// `page_operations`, for a page, are the operations its content streams
+// decode to when the caller holds them already (in pieces read as one
+// list); the content is read otherwise.
 std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-    std::uint32_t page_number);
+    std::uint32_t page_number,
+    std::optional<std::span<const std::span<const folivane_objkit::content::Operation>>> page_operations =
+        std::nullopt);
 
 // The same for the appearance streams of the page's annotations, each
 // through a copy of its own (appearances may be shared with other pages),

@@ -131,6 +131,10 @@ std::expected<std::size_t, RedactError> remove_text_ops_from_stream(
 bool page_content_removes_nothing(const Document& document, std::uint32_t page_number,
                                   std::span<const folivane_objkit::content::Operation> operations,
                                   const TextMatcher& matcher);
+// The same for a page whose object the caller has found already.
+bool page_content_removes_nothing(const Document& document, folivane_objkit::object::ObjectId page,
+                                  std::span<const folivane_objkit::content::Operation> operations,
+                                  const TextMatcher& matcher);
 
 // Removes every whole text operation that still shows the query from the
 // page content, its forms and the /N, /R and /D appearances of its
@@ -145,6 +149,13 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& document, std::uint32_t page_number, std::string_view query, bool case_sensitive, bool regular_expression,
     std::span<const TextBox> boxes, bool content_clean = false,
     std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading = nullptr);
+// The same with the matcher built once and the page's object found already
+// (page number `page_number` in messages), for a caller that removes the
+// text of many pages.
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& document, std::uint32_t page_number, folivane_objkit::object::ObjectId page, const TextMatcher& matcher,
+    std::span<const TextBox> boxes, bool content_clean,
+    std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading);
 
 // What a search redaction that refuses tells the user to try instead: a
 // box drawn over the text on that page redacts it by area.
