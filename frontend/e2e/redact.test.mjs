@@ -302,6 +302,38 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'redact-search-none.png') });
   });
 
+  test('a redacted page stays searchable: saved and opened again, another word of the page is found and highlighted', async () => {
+    // A font with a ToUnicode map, as most producers write: every word left on
+    // the redacted page must still read through it.
+    const file = writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items: LINES }], undefined, { widths: true, toUnicode: true });
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('555-0100');
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 1 match').waitFor();
+    await answer(page, sent, true, () => button.click());
+    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    const saved = await save(page, 'searchable.pdf');
+    const text = pdftotext(saved);
+    console.log('redacted and saved:', JSON.stringify(text));
+    assert.equal(count(text, '555-0100'), 0, 'the redacted word is gone');
+    for (const kept of ['SSN', '123-45-6789', 'Call', 'today']) assert.equal(count(text, kept), 1, `"${kept}" still reads`);
+    assert.equal(count(text, '\ufffd'), 0, 'no word reads as U+FFFD');
+
+    const again = await open(saved);
+    await again.page.getByRole('button', { name: 'Search', exact: true }).click();
+    await again.page.getByRole('searchbox', { name: 'Search in document' }).fill('today');
+    await again.page.locator('[data-testid="search-counter"]').filter({ hasText: '1/1' }).waitFor({ timeout: 15000 });
+    const active = again.page.locator('[data-testid="search-highlight-active"]');
+    await active.waitFor();
+    const hit = await active.boundingBox();
+    const pageBox = await again.page.locator('.page-box[data-page-index="0"]').boundingBox();
+    const [x0, top, x1, bottom] = wordBoxes(saved).today;
+    console.log('highlight', JSON.stringify(hit), 'word', JSON.stringify([x0, top, x1, bottom]));
+    assert.ok(Math.abs(hit.x - pageBox.x - x0) < 3 && Math.abs(hit.y - pageBox.y - top) < 4, 'the highlight lies over "today"');
+    await again.page.screenshot({ path: join(screens, 'redact-searchable-after-save.png') });
+  });
+
   test('a line repeating "Call 555-0100" three times: the count and the core agree on 3', async () => {
     const { page, sent } = await open(fixture(REPEATED));
     await openRedactFromToolsList(page);

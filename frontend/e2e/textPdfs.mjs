@@ -3,7 +3,9 @@
 // extra } (extra: more entries of the page dictionary, such as /CropBox);
 // fonts: "regular" (Helvetica), "bold" (Helvetica-Bold). With { widths: true }
 // the regular font carries its glyph widths (/Widths for codes 32 to 126),
-// which the search that redacts needs to measure what it removes.
+// which the search that redacts needs to measure what it removes; with
+// { toUnicode: true } it carries a ToUnicode map of those codes too, as
+// most producers write one, so that its text is read through the map.
 import { writeFileSync } from 'node:fs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 
@@ -17,14 +19,35 @@ const HELVETICA_WIDTHS = [
 
 const escapePdf = (s) => s.replace(/\\/g, '\\\\').replace(/\(/g, '\\(').replace(/\)/g, '\\)');
 
-export function textPdfBytes(pages, size = [612, 792], { widths = false } = {}) {
+// A ToUnicode map of the codes 32 to 126 to the same characters.
+function asciiToUnicode() {
+  const hex = (n, digits) => n.toString(16).toUpperCase().padStart(digits, '0');
+  const lines = [];
+  for (let c = 32; c <= 126; c++) lines.push(`<${hex(c, 2)}> <${hex(c, 4)}>`);
+  return [
+    '/CIDInit /ProcSet findresource begin 12 dict begin begincmap',
+    '/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def /CMapName /Adobe-Identity-UCS def /CMapType 2 def',
+    '1 begincodespacerange <00> <FF> endcodespacerange',
+    `${lines.length} beginbfchar`,
+    ...lines,
+    'endbfchar endcmap CMapName currentdict /CMap defineresource pop end end',
+  ].join('\n');
+}
+
+export function textPdfBytes(pages, size = [612, 792], { widths = false, toUnicode = false } = {}) {
   const [w, h] = size;
   const objects = [];
   objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
   const measured = widths ? ` /FirstChar 32 /LastChar 126 /Widths [${HELVETICA_WIDTHS.join(' ')}]` : '';
-  objects[3] = `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding${measured} >>`;
-  objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>';
   let next = 5;
+  let mapped = '';
+  if (toUnicode) {
+    const map = asciiToUnicode();
+    objects[next] = `<< /Length ${map.length} >>\nstream\n${map}\nendstream`;
+    mapped = ` /ToUnicode ${next++} 0 R`;
+  }
+  objects[3] = `<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding${measured}${mapped} >>`;
+  objects[4] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>';
   const pageIds = [];
   for (const page of pages) {
     const pageId = next++;
