@@ -11,9 +11,7 @@ import type { ExportFormat } from '../tools/export/exportFormats';
 import type { useOcr } from '../tools/ocr/useOcr';
 import { renderToolPanel } from '../tools/panels/panelBodies';
 import type { RedactControls } from '../tools/redact/RedactPanel';
-import { countRedactionMatches, readPagesAhead } from '../tools/redact/redactModel';
-import { SEARCH_READ_AHEAD } from '../viewer/text/useTextSearch';
-import { cachedPageSpans } from '../viewer/text/spanCache';
+import { matchesOfAnswer, type RedactionMatch, type SearchOptions } from '../tools/redact/redactModel';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -45,7 +43,7 @@ import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandS
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
-import { useEditorText } from '../viewer/text/useEditorText';
+import { useEditorText, type RedactionPreviewMark } from '../viewer/text/useEditorText';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
 import { calculationState } from '../viewer/forms/consent/consent';
@@ -312,7 +310,10 @@ export function EditorFrame(props: Props) {
       }),
     [],
   );
+  // The matches the redaction panel's search would take, marked on their pages.
+  const [redactionPreview, setRedactionPreview] = useState<RedactionPreviewMark[]>([]);
   const text = useEditorText({
+    redactionPreview,
     engine,
     document,
     pageIndex,
@@ -590,18 +591,24 @@ export function EditorFrame(props: Props) {
   // The redaction panel's side of the document. The count reads every page
   // as the page search does; a page that cannot be read adds nothing.
   const redactDrafts = marks.allAnnotations.filter((a) => a.type === 'redaction').length;
-  const countMatches = useCallback(async (query: string) => {
-    const shown = latestDocument.current;
-    const counts = await readPagesAhead(shown.pages.length, SEARCH_READ_AHEAD, async (page) => {
-      const spans = await cachedPageSpans(engine, shown, page, revisionKey(latestRevisions.current, page)).catch(() => null);
-      return spans ? countRedactionMatches(spans, query) : 0;
-    });
-    return counts.reduce((sum, n) => sum + n, 0);
-  }, [engine]);
+  // The matches the core's search redaction takes, found by the core itself:
+  // the count shown is the count redacted.
+  const findMatches = useCallback(
+    async (query: string, options: SearchOptions) => matchesOfAnswer(await invokeCommand('find_redaction_matches', { query, ...options })),
+    [],
+  );
+  const showMatches = useCallback((matches: readonly RedactionMatch[], ticked: readonly boolean[]) => {
+    setRedactionPreview(
+      matches.flatMap((m, i) =>
+        m.rects.map(([x0, y0, x1, y1]) => ({ pageIndex: m.pageIndex, rect: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 }, ticked: ticked[i] ?? true })),
+      ),
+    );
+  }, []);
   const redactControls = (openPanel: (id: 'tools') => void): RedactControls => ({
     draftCount: redactDrafts,
     contentRevision: revisions.all,
-    countMatches,
+    findMatches,
+    showMatches,
     // Every page drawn again; the marks are read again with them.
     contentChanged: documentMutated,
     documentEdited: actions.onMarkDirty,

@@ -290,7 +290,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
 
     await answer(page, sent, true, () => button.click());
     await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
-    assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100' }]);
+    assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100', matchCase: false, wholeWords: true }]);
     assert.equal(await field.inputValue(), '', 'the field empties');
     const text = pdftotext(await save(page, 'searched.pdf'));
     assert.equal(count(text, '555-0100'), 0, 'gone after Save');
@@ -334,6 +334,58 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await again.page.screenshot({ path: join(screens, 'redact-searchable-after-save.png') });
   });
 
+  test('search and redact with review: every match listed and marked; whole words and case as chosen; an unticked match stays', async () => {
+    const file = fixture([
+      { text: 'Read lines here', x: 72, y: 700, size: 12 },
+      { text: 'call readline() and READLINE_LINE', x: 72, y: 670, size: 12 },
+      { text: 'Readline twice: Readline', x: 72, y: 640, size: 12 },
+    ]);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('readline');
+    // Whole words on, case off: "readline()" and both "Readline", not "Read lines" nor "READLINE_LINE".
+    const matchCount = panel(page).getByTestId('redact-match-count');
+    await matchCount.filter({ hasText: 'Matches found: 3' }).waitFor({ timeout: 15000 });
+    const rows = panel(page).getByTestId('redact-match');
+    const listed = await rows.allInnerTexts();
+    console.log('matches listed:', JSON.stringify(listed));
+    assert.equal(listed.length, 3);
+    for (const [i, word] of ['readline', 'Readline', 'Readline'].entries()) {
+      assert.match(listed[i], /^Page 1/);
+      assert.equal(await rows.nth(i).locator('mark').innerText(), word);
+    }
+    assert.equal(await page.getByTestId('redaction-preview-mark').count(), 3, 'three marks on the page');
+    await page.screenshot({ path: join(screens, 'redact-search-review.png') });
+
+    // Match case: only the lower-case one; whole words off: READLINE_LINE too.
+    await panel(page).getByRole('checkbox', { name: 'Match case' }).check();
+    await matchCount.filter({ hasText: 'Matches found: 1' }).waitFor();
+    await panel(page).getByRole('checkbox', { name: 'Match case' }).uncheck();
+    await panel(page).getByRole('checkbox', { name: 'Whole words only' }).uncheck();
+    await matchCount.filter({ hasText: 'Matches found: 4' }).waitFor();
+    await panel(page).getByRole('checkbox', { name: 'Whole words only' }).check();
+    await matchCount.filter({ hasText: 'Matches found: 3' }).waitFor();
+
+    // The last "Readline" unticked: its mark goes thin, it is left out.
+    await rows.nth(2).getByRole('checkbox').uncheck();
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 2 of 3 matches').waitFor();
+    assert.equal(await page.getByTestId('redaction-preview-mark').count(), 2);
+    assert.equal(await page.getByTestId('redaction-preview-mark-unticked').count(), 1);
+    await page.screenshot({ path: join(screens, 'redact-search-review-unticked.png') });
+    const asked = await answer(page, sent, true, () => button.click());
+    assert.equal(asked.message, 'Redact 2 of the 3 matches of "readline"? This removes the text from the PDF for good, also its copies in bookmarks, metadata and comments.');
+    await toast(page).getByText('Matches redacted: 2. Save to keep the change.').waitFor({ timeout: 15000 });
+    assert.deepEqual(named(sent, 'redact_search').at(-1), { query: 'readline', matchCase: false, wholeWords: true, only: [0, 1] });
+    const text = pdftotext(await save(page, 'reviewed.pdf'));
+    console.log('after the review:', JSON.stringify(text));
+    assert.match(text, /Read lines here/);
+    assert.match(text, /READLINE_LINE/);
+    assert.equal(count(text, 'readline()'), 0, 'the ticked "readline" is gone');
+    assert.equal(count(text, 'Readline'), 1, 'the unticked "Readline" stays, the ticked one is gone');
+    assert.match(text, /twice: Readline/, 'the one that stays is the last');
+  });
+
   test('a line repeating "Call 555-0100" three times: the count and the core agree on 3', async () => {
     const { page, sent } = await open(fixture(REPEATED));
     await openRedactFromToolsList(page);
@@ -371,7 +423,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.ok(count(text, 'Left') === 1 && count(text, 'right') === 1, 'its neighbours stay');
   });
 
-  test('strip metadata: neither title nor author after Save', async () => {
+  test('strip metadata: asked first with what goes; No keeps it; Yes leaves neither title nor author after Save', async () => {
     const plain = fixture(LINES);
     const file = join(dir, 'described.pdf');
     execFileSync('/usr/bin/python3', [
@@ -383,7 +435,17 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(execFileSync('pdfinfo', [file], { encoding: 'utf8' }), /Author:\s+Jane Roe/);
     const { page, sent } = await open(file);
     await openRedactFromToolsList(page);
-    await panel(page).getByRole('button', { name: 'Strip metadata' }).click();
+    const strip = () => panel(page).getByRole('button', { name: 'Strip metadata' }).click();
+    const no = await answer(page, sent, false, strip);
+    assert.deepEqual(no, {
+      message:
+        'Remove the document information (title, author, subject, keywords, creator and producer) and the XMP metadata packet? Saved files then carry none of it.',
+      title: 'Strip metadata',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    assert.equal(named(sent, 'redact_metadata').length, 0, 'answered No, nothing is sent');
+    await answer(page, sent, true, strip);
     await toast(page).getByText('Metadata stripped').waitFor({ timeout: 10000 });
     assert.equal(named(sent, 'redact_metadata').length, 1);
     const info = execFileSync('pdfinfo', [await save(page, 'stripped.pdf')], { encoding: 'utf8' });

@@ -1,7 +1,9 @@
 // The "redact" panel: marks dragged or selected on the page wait here as
-// drafts until they are applied for good after one question; a search
-// redacts every occurrence of a text after its own question, and the
-// document's identifying metadata can be stripped.
+// drafts until they are applied for good after one question; a search shows
+// every match the core finds as a mark on its page and in a list, each of
+// which can be unticked, and redacts the ticked ones after its own question;
+// and the document's identifying metadata can be stripped after a question
+// that says what goes.
 import { ShieldAlert } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
@@ -10,16 +12,19 @@ import { describeError } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
-import { searchButtonText } from './redactModel';
+import { searchButtonText, type RedactionMatch, type SearchOptions } from './redactModel';
 
 // What the panel needs of the open document.
 export interface RedactControls {
   // The redaction marks not yet applied.
   draftCount: number;
-  // Grows whenever the page content changed: the count is made again.
+  // Grows whenever the page content changed: the matches are found again.
   contentRevision: number;
-  // The occurrences of a query on every page, counted as the core will.
-  countMatches(query: string): Promise<number>;
+  // The matches of a query as the core's search redaction takes them.
+  findMatches(query: string, options: SearchOptions): Promise<RedactionMatch[]>;
+  // The matches shown as marks on their pages (none: no marks), with which
+  // of them are ticked.
+  showMatches(matches: readonly RedactionMatch[], ticked: readonly boolean[]): void;
   // After the core changed the page content: the marks read again, the
   // document marked edited and every page drawn again.
   contentChanged(): void;
@@ -40,7 +45,13 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const t = useT();
   const tasks = useTaskQueueContext();
   const [query, setQuery] = useState('');
-  const [count, setCount] = useState<number | null>(0);
+  // Match case off and whole words on, as users expect of a search.
+  const [matchCase, setMatchCase] = useState(false);
+  const [wholeWords, setWholeWords] = useState(true);
+  // The matches of the query (none while they are being found) and which
+  // of them the user leaves ticked.
+  const [matches, setMatches] = useState<RedactionMatch[] | null>([]);
+  const [ticked, setTicked] = useState<boolean[]>([]);
   const [searching, setSearching] = useState(false);
   const [applying, setApplying] = useState(false);
   const [stripping, setStripping] = useState(false);
@@ -56,39 +67,59 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const latest = useRef(controls);
   latest.current = controls;
 
-  // The count follows the query and the content; an answer for an older
-  // query is dropped.
+  // The matches follow the query, the options and the content; an answer
+  // for an older query is dropped. Every match starts ticked.
   const trimmed = query.trim();
   const revision = controls.contentRevision;
   const generation = useRef(0);
   useEffect(() => {
     const own = ++generation.current;
     if (trimmed === '') {
-      setCount(0);
+      setMatches([]);
+      setTicked([]);
       return;
     }
-    setCount(null);
+    setMatches(null);
     const timer = setTimeout(() => {
       void latest.current
-        .countMatches(trimmed)
-        .catch(() => 0)
-        .then((n) => {
-          if (mounted.current && generation.current === own) setCount(n);
+        .findMatches(trimmed, { matchCase, wholeWords })
+        .catch(() => [] as RedactionMatch[])
+        .then((found) => {
+          if (!mounted.current || generation.current !== own) return;
+          setMatches(found);
+          setTicked(found.map(() => true));
         });
     }, COUNT_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [trimmed, revision]);
+  }, [trimmed, revision, matchCase, wholeWords]);
+
+  // The marks on the pages follow the list; they go with the panel.
+  useEffect(() => {
+    latest.current.showMatches(matches ?? [], ticked);
+  }, [matches, ticked]);
+  useEffect(() => () => latest.current.showMatches([], []), []);
+
+  const total = matches?.length ?? null;
+  const count = matches === null ? null : ticked.filter(Boolean).length;
 
   const searchAndRedact = async () => {
     const text = query.trim();
-    if (text === '' || busy.current.search || !count) return;
+    if (text === '' || busy.current.search || !count || !matches) return;
     busy.current.search = true;
     setSearching(true);
     try {
-      const message = count === 1 ? t('editorV3.redact.confirmSearchOne', { query: text }) : t('editorV3.redact.confirmSearch', { count, query: text });
+      const message =
+        count < (total ?? 0)
+          ? t('editorV3.redact.confirmSearchSome', { count, total, query: text })
+          : count === 1
+            ? t('editorV3.redact.confirmSearchOne', { query: text })
+            : t('editorV3.redact.confirmSearch', { count, query: text });
       if (!(await confirmYes(message, { title: t('editorV3.redact.confirmSearchTitle'), kind: 'warning' }))) return;
       try {
-        const answer = await invokeCommand<SearchAnswer>('redact_search', { query: text });
+        // The matches are named by their place in the list the core gave:
+        // the count asked about is the count redacted.
+        const only = count < matches.length ? ticked.flatMap((on, i) => (on ? [i] : [])) : undefined;
+        const answer = await invokeCommand<SearchAnswer>('redact_search', { query: text, matchCase, wholeWords, ...(only ? { only } : {}) });
         const found = typeof answer?.matches_found === 'number' ? answer.matches_found : 0;
         latest.current.contentChanged();
         if (found > 0) {
@@ -135,6 +166,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
     busy.current.strip = true;
     setStripping(true);
     try {
+      if (!(await confirmYes(t('protect.redactMetadataConfirm'), { title: t('protect.redactMetadataBtn'), kind: 'warning' }))) return;
       await invokeCommand('redact_metadata');
       latest.current.documentEdited();
       postShellToast(t('tasks.redactMetadataDone'));
@@ -174,8 +206,43 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
             }}
           />
         </label>
+        <div className="redact-options">
+          <label>
+            <input type="checkbox" checked={matchCase} onChange={(e) => setMatchCase(e.target.checked)} />
+            {t('editorV3.redact.matchCase')}
+          </label>
+          <label>
+            <input type="checkbox" checked={wholeWords} onChange={(e) => setWholeWords(e.target.checked)} />
+            {t('editorV3.redact.wholeWords')}
+          </label>
+        </div>
+        {matches && matches.length > 0 && (
+          <>
+            <p className="card-line" data-testid="redact-match-count">
+              {t('editorV3.redact.matchesFound', { count: matches.length })}
+            </p>
+            <ul className="redact-matches" data-testid="redact-matches">
+              {matches.map((m, i) => (
+                <li key={i} className="redact-match" data-testid="redact-match">
+                  <input
+                    type="checkbox"
+                    checked={ticked[i] ?? true}
+                    aria-label={`${t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}: ${m.text}`}
+                    onChange={(e) => setTicked((old) => old.map((on, k) => (k === i ? e.target.checked : on)))}
+                  />
+                  <span className="redact-match-where">{t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}</span>
+                  <span className="redact-match-context">
+                    {m.before}
+                    <mark>{m.text}</mark>
+                    {m.after}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
         <button type="button" className="button primary" data-testid="redact-search-button" disabled={searchDisabled} onClick={() => void searchAndRedact()}>
-          {searchButtonText(t, searching, count)}
+          {searchButtonText(t, searching, count, total)}
         </button>
       </section>
 

@@ -166,19 +166,104 @@ bool wraps_a_word(std::span<const PositionedChar> chars, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Ideographs and syllables, written without spaces between words.
+bool unspaced_script(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// A gap between two glyphs of one line wider than this share of the glyphs'
+// height reads as a word break, as text extraction reads TJ gaps.
+constexpr double WORD_GAP_SHARE = 0.15;
+
+// Whether a reader sees a word break between two glyphs that draw no space:
+// a new line, or a gap along the baseline. Never between two glyphs of a
+// script written without spaces.
+bool reads_a_break(const PositionedChar& previous, const PositionedChar& c) {
+    if (unspaced_script(previous.ch) && unspaced_script(c.ch)) return false;
+    if (starts_line(previous, c)) return true;
+    const auto here = box_along_baseline(c.bbox, c.direction);
+    const auto p = box_along_baseline(previous.bbox, c.direction);
+    const double height = std::max(std::abs(here[3] - here[1]), std::abs(p[3] - p[1]));
+    return here[0] - p[2] > WORD_GAP_SHARE * height;
+}
+
+}  // namespace
+
 PageText page_text(std::span<const PositionedChar> chars) {
     PageText out;
+    const PositionedChar* previous = nullptr;
+    bool wrapped = false;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         // A word wrapped with a hyphen reads whole: the hyphen is left out
         // of the text, and a match over the word takes it with both pieces.
-        if (wraps_a_word(chars, i)) continue;
+        if (wraps_a_word(chars, i)) {
+            wrapped = true;
+            continue;
+        }
+        const PositionedChar& c = chars[i];
+        if (previous && !wrapped && !folivane_support::text::is_white_space(previous->ch) &&
+            !folivane_support::text::is_white_space(c.ch) && reads_a_break(*previous, c)) {
+            out.text.push_back(' ');
+            out.char_of_byte.push_back(i);
+        }
+        wrapped = false;
         const std::size_t before = out.text.size();
-        folivane_support::text::append_utf8(out.text, chars[i].ch);
+        folivane_support::text::append_utf8(out.text, c.ch);
         out.char_of_byte.insert(out.char_of_byte.end(), out.text.size() - before, i);
+        previous = &c;
     }
     out.char_of_byte.push_back(chars.size());
     return out;
 }
+
+namespace {
+
+// The code point of the UTF-8 character that ends at `end`, or starts at
+// `start`; none at the text's ends.
+std::optional<char32_t> char_before(std::string_view text, std::size_t end) {
+    if (end == 0) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+std::optional<char32_t> char_at(std::string_view text, std::size_t start) {
+    if (start >= text.size()) return std::nullopt;
+    std::size_t end = start + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+bool word_char(std::optional<char32_t> c) { return c && (*c == U'_' || u_isalnum(static_cast<UChar32>(*c))); }
+
+// The matches of the matcher in a page's text that the options keep: not
+// empty, and with whole words no letter, digit or underscore beside them.
+std::vector<MatchRange> kept_matches(const TextMatcher& matcher, std::string_view text,
+                                     const RedactSearchOptions& options) {
+    auto found = matcher.find_all(text);
+    std::erase_if(found, [&](const MatchRange& m) {
+        if (m.start >= m.end) return true;
+        return options.whole_words && (word_char(char_before(text, m.start)) || word_char(char_at(text, m.end)));
+    });
+    return found;
+}
+
+// The characters [first, last) of a match, or none when the range does not
+// lie in the page's characters.
+std::optional<std::pair<std::size_t, std::size_t>> match_chars(const PageText& text, const MatchRange& m,
+                                                               std::size_t char_count) {
+    const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
+    const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : char_count;
+    if (last <= first || first >= char_count || last > char_count) return std::nullopt;
+    return std::pair{first, last};
+}
+
+}  // namespace
 
 std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first, std::size_t last) {
     std::vector<LinePiece> pieces;
@@ -242,9 +327,11 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
     return pieces;
 }
 
-std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
-                                                                 const RedactSearchOptions& options) {
-    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+namespace {
+
+// The pages a search looks at, checked against the page count.
+std::expected<std::vector<std::uint32_t>, RedactError> searched_pages(const std::map<std::uint32_t, ObjectId>& pages,
+                                                                      const RedactSearchOptions& options) {
     const auto count = static_cast<std::uint32_t>(pages.size());
     std::vector<std::uint32_t> search;
     if (options.pages) {
@@ -254,6 +341,83 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     }
     for (const std::uint32_t p : search)
         if (p == 0 || p > count) return std::unexpected(RedactError(error::PageOutOfRange{p, count}));
+    return search;
+}
+
+// One page as the search reads it: its content read once (when extraction
+// reads the same streams), its characters, its text and the matches kept.
+struct PageReading {
+    std::optional<pdf_manip::content_editor::ContentEditor> content;
+    std::vector<PositionedChar> chars;
+    PageText text;
+    std::vector<MatchRange> matches;
+};
+
+std::expected<PageReading, RedactError> read_page(const Document& document, std::uint32_t number, ObjectId page,
+                                                  const TextMatcher& matcher, const RedactSearchOptions& options) {
+    PageReading out;
+    out.content = shared_reading(document, page);
+    // Readable first: a page whose streams are missing is refused as
+    // unsearchable rather than as undecodable.
+    auto chars = searchable_chars(document, number, page, out.content ? &out.content->operations : nullptr);
+    if (!chars) return std::unexpected(chars.error());
+    out.chars = std::move(*chars);
+    if (out.chars.empty()) return out;
+    out.text = page_text(out.chars);
+    out.matches = kept_matches(matcher, out.text.text, options);
+    return out;
+}
+
+// Up to 30 characters of `text` before byte `start` and after byte `end`.
+std::pair<std::string, std::string> context_of(std::string_view text, std::size_t start, std::size_t end) {
+    constexpr std::size_t CHARS = 30;
+    std::size_t from = start;
+    for (std::size_t n = 0; from > 0 && n < CHARS; ++n) {
+        --from;
+        while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    }
+    std::size_t to = end;
+    for (std::size_t n = 0; to < text.size() && n < CHARS; ++n) {
+        ++to;
+        while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+    }
+    return {std::string(text.substr(from, start - from)), std::string(text.substr(end, to - end))};
+}
+
+}  // namespace
+
+std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options) {
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    auto search = searched_pages(pages, options);
+    if (!search) return std::unexpected(search.error());
+    auto matcher = build_matcher(query, options.case_sensitive, options.regular_expression);
+    if (!matcher) return std::unexpected(matcher.error());
+    std::vector<FoundMatch> out;
+    for (const std::uint32_t number : *search) {
+        auto reading = read_page(document, number, pages.at(number), *matcher, options);
+        if (!reading) return std::unexpected(reading.error());
+        for (const MatchRange& m : reading->matches) {
+            const auto range = match_chars(reading->text, m, reading->chars.size());
+            if (!range) continue;
+            FoundMatch found;
+            found.page = number;
+            found.text = reading->text.text.substr(m.start, m.end - m.start);
+            std::tie(found.before, found.after) = context_of(reading->text.text, m.start, m.end);
+            for (const LinePiece& piece : line_piece_boxes(reading->chars, range->first, range->second))
+                found.boxes.push_back(piece.rect);
+            out.push_back(std::move(found));
+        }
+    }
+    return out;
+}
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options) {
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    auto searched = searched_pages(pages, options);
+    if (!searched) return std::unexpected(searched.error());
+    const std::vector<std::uint32_t>& search = *searched;
     if (!options.stale_xfa_checked && redact::has_xfa(document))
         return std::unexpected(RedactError::other(
             "xfa-redaction-needs-flatten: the document carries an XFA packet that holds its own copy of the form "
@@ -271,34 +435,43 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // removal would take: unless the redaction changes what they read, the
     // removal need not read their content again.
     absl::flat_hash_set<std::uint32_t> content_clean;
+    // The matches each page keeps (those the caller left out), and the
+    // place in the document's order of the next match.
+    std::map<std::uint32_t, std::size_t> kept_on_page;
+    std::size_t ordinal = 0;
+    const auto chosen = [&](std::size_t n) {
+        return !options.only || std::find(options.only->begin(), options.only->end(), n) != options.only->end();
+    };
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
-        const auto reading = shared_reading(document, page);
-        // Readable first: a page whose streams are missing is refused as
-        // unsearchable rather than as undecodable.
-        auto chars = searchable_chars(document, number, page, reading ? &reading->operations : nullptr);
-        if (!chars) return std::unexpected(chars.error());
+        auto reading = read_page(document, number, page, *matcher, options);
+        if (!reading) return std::unexpected(reading.error());
         const auto resources =
             redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});
         if (auto decodes = area_filter::check_page_decodes(document, number, page, resources); !decodes)
             return std::unexpected(decodes.error());
-        const PageText text = chars->empty() ? PageText{} : page_text(*chars);
-        const auto matches = chars->empty() ? std::vector<MatchRange>{} : matcher->find_all(text.text);
-        if (matches.empty() && reading && page_content_removes_nothing(document, page, reading->operations, *matcher))
+        const auto& chars = reading->chars;
+        const auto& matches = reading->matches;
+        if (matches.empty() && reading->content &&
+            page_content_removes_nothing(document, page, reading->content->operations, *matcher))
             content_clean.insert(number);
-        if (chars->empty()) continue;
-        report.matches_found += matches.size();
+        if (chars.empty()) continue;
         if (!matches.empty()) matched_pages.insert(number);
         for (const MatchRange& m : matches) {
-            const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
-            const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : chars->size();
-            if (last <= first || first >= chars->size() || last > chars->size()) continue;
+            const auto range = match_chars(reading->text, m, chars.size());
+            if (!range) continue;
+            if (!chosen(ordinal++)) {
+                ++kept_on_page[number];
+                continue;
+            }
+            ++report.matches_found;
+            const auto [first, last] = *range;
             // Boxes made from guessed widths can be narrower than the glyphs
             // drawn, and the part of the match outside them would stay on
             // the page while the search no longer finds the whole text.
             for (std::size_t i = first; i < last; ++i)
-                if ((*chars)[i].width_estimated) return std::unexpected(unmeasured(number));
-            for (const LinePiece& piece : line_piece_boxes(*chars, first, last)) {
+                if (chars[i].width_estimated) return std::unexpected(unmeasured(number));
+            for (const LinePiece& piece : line_piece_boxes(chars, first, last)) {
                 report.boxes.push_back({number, piece.rect});
                 page_text_boxes[number].push_back(piece.text);
                 redactor.areas.push_back({number, piece.rect, options.color, options.overlay_text, piece.text});
@@ -312,7 +485,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         Document copy = document.clone();
         std::size_t masked = 0;
         const sidecar::Finder finder = [&](std::string_view s) {
-            auto found = matcher->find_all(s);
+            auto found = kept_matches(*matcher, s, options);
             for (const MatchRange& m : found)
                 if (m.start < m.end) {
                     ++masked;
@@ -381,7 +554,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                     if (cx >= box[0] && cx <= box[2] && cy >= box[1] && cy <= box[3]) under_box = true;
                 if (under_box) break;
             }
-        if (under_box || !matcher->find_all(text.text).empty())
+        // The matches the caller left out stay, and no other.
+        const auto kept = kept_on_page.find(number);
+        const std::size_t allowed = kept == kept_on_page.end() ? 0 : kept->second;
+        if (under_box || kept_matches(*matcher, text.text, options).size() > allowed)
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
                             "instead of reporting success. {}",
@@ -407,7 +583,12 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                            page_reads_the_same(document, copy, now->second, unchanged_objects);
         std::optional<std::vector<folivane_objkit::content::Operation>> reading;
         if (now == redacted_pages.end()) return std::unexpected(unsearchable(number));
-        auto count = remove_text_ops_for_page(copy, number, now->second, *matcher, boxes, clean, &reading);
+        // A page that keeps matches the caller left out is redacted by its
+        // boxes alone: a whole text operation showing the text may be one of
+        // those.
+        auto count = kept_on_page.contains(number)
+                         ? std::expected<std::size_t, RedactError>(0)
+                         : remove_text_ops_for_page(copy, number, now->second, *matcher, boxes, clean, &reading);
         if (!count) return std::unexpected(count.error());
         removed += *count;
         if (*count > 0) {
@@ -443,7 +624,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (!appearances) return std::unexpected(appearances.error());
     }
 
-    const sidecar::Finder finder = [&](std::string_view s) { return matcher->find_all(s); };
+    const sidecar::Finder finder = [&](std::string_view s) { return kept_matches(*matcher, s, options); };
     if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
         return std::unexpected(scrubbed.error());
     if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
@@ -455,6 +636,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     report.pages_affected = applied->pages_affected;
     report.metadata_cleaned = applied->metadata_cleaned;
     report.trailer_keys_dropped = std::move(applied->trailer_keys_dropped);
+    for (const auto& [number, kept] : kept_on_page) report.pages_keeping_matches.push_back(number);
     return report;
 }
 

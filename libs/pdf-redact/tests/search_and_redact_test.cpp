@@ -95,6 +95,64 @@ TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 
+// A match lies within the text as a reader reads it: glyphs set apart by a
+// word gap are two words ("Read lines" is no "Readline"), with whole words a
+// letter, digit or underscore beside the match keeps it from matching, and
+// case follows the option.
+TEST(SearchAndRedact, MatchesLieWithinTheWordsAsTheyRead) {
+    const std::string page =
+        "BT /F1 12 Tf 72 700 Td (Read) Tj 35 0 Td (lines) Tj ET "
+        "BT /F1 12 Tf 72 680 Td (call readline\\(\\) and READLINE_LINE or readlines) Tj ET";
+    const struct {
+        bool case_sensitive, whole_words;
+        std::vector<std::string> found;
+    } cases[] = {
+        {true, false, {"readline", "readline"}},
+        {false, false, {"readline", "READLINE", "readline"}},
+        {false, true, {"readline"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.case_sensitive) + std::to_string(c.whole_words));
+        Document doc = pages_of({page});
+        RedactSearchOptions options;
+        options.case_sensitive = c.case_sensitive;
+        options.whole_words = c.whole_words;
+        auto found = pdf_redact::search_redact::find_matches(doc, "readline", options);
+        ASSERT_TRUE(found.has_value()) << found.error().to_string();
+        std::vector<std::string> texts;
+        for (const auto& m : *found) texts.push_back(m.text);
+        EXPECT_EQ(texts, c.found);
+    }
+    Document doc = pages_of({page});
+    RedactSearchOptions whole;
+    whole.case_sensitive = false;
+    whole.whole_words = true;
+    auto found = pdf_redact::search_redact::find_matches(doc, "readline", whole);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].page, 1u);
+    EXPECT_EQ((*found)[0].before, "Read lines call ");
+    EXPECT_EQ((*found)[0].after, "() and READLINE_LINE or readli");
+    EXPECT_EQ((*found)[0].boxes.size(), 1u);
+}
+
+// Matches the caller leaves out stay on their page, word for word, and the
+// redaction is no refusal for them; those chosen go.
+TEST(SearchAndRedact, OnlyTheChosenMatchesGo) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (Jan QX7SECRET and QX7SECRET) Tj ET",
+                             "BT /F1 12 Tf 100 700 Td (QX7SECRET again) Tj ET"});
+    RedactSearchOptions options;
+    options.only = std::vector<std::size_t>{0, 2};
+    auto report = search_and_redact(doc, "QX7SECRET", options);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 2u);
+    std::string first = text_of_page(doc, 1), second = text_of_page(doc, 2);
+    std::erase(first, ' ');
+    std::erase(second, ' ');
+    EXPECT_EQ(first, "JanandQX7SECRET");
+    EXPECT_EQ(second, "again");
+}
+
 // A word wrapped with a hyphen at a line's end is found as the viewer's
 // search reads it, and both pieces go with the hyphen; a hyphen that does
 // not wrap a word (a capital after it, or none at a line's end) joins

@@ -35,6 +35,14 @@ struct RedactSearchOptions {
     std::array<double, 3> color{};
     bool case_sensitive = true;
     bool regular_expression = false;
+    // A match must not have a letter, a digit or an underscore right before
+    // or after it ("readline" finds "readline()" but not "readlines").
+    bool whole_words = false;
+    // Which matches to redact, by their place in the document's order of
+    // matches (find_matches); none means every match. The others stay on
+    // their pages, and the text-operation removal leaves their pages'
+    // content to the boxes alone.
+    std::optional<std::vector<std::size_t>> only;
     // The caller has judged the document's XFA by its own test (a packet
     // with a template refused): an /XFA entry left is stale and is removed.
     bool stale_xfa_checked = false;
@@ -56,11 +64,17 @@ struct SearchRedactReport {
     bool metadata_cleaned = false;
     // The trailer keys dropped (redact::drop_foreign_trailer_keys).
     std::vector<std::string> trailer_keys_dropped;
+    // The pages that keep matches the caller left out (RedactSearchOptions::
+    // only), ascending.
+    std::vector<std::uint32_t> pages_keeping_matches;
 };
 
-// A page's text for the matcher: the characters in extraction order joined
-// with nothing between them, and for every byte of it the index of its
-// character, then one entry for the end (the number of characters).
+// A page's text for the matcher: the characters in extraction order, with
+// a space where a line breaks or the gap between two glyphs reads as a word
+// break (the text as a reader reads it: "Read" and "lines" set apart are not
+// "Readlines"), and a hyphen that wraps a word left out; for every byte of
+// it the index of its character (a space put in takes the next character's),
+// then one entry for the end (the number of characters).
 struct PageText {
     std::string text;
     std::vector<std::size_t> char_of_byte;
@@ -164,6 +178,24 @@ inline constexpr std::string_view TRY_AREA_REDACTION =
 // "the searched text could not be looked for on page {}; ...", with what
 // to try instead.
 RedactError unsearchable_page(std::uint32_t page);
+
+// One match of a search, as find_matches reports it.
+struct FoundMatch {
+    std::uint32_t page = 0;
+    // The matched text and up to 30 characters of the page's text on each
+    // side of it, as the matcher read them.
+    std::string text;
+    std::string before;
+    std::string after;
+    // Its boxes, one per line piece (the padded box redacted), in user space.
+    std::vector<std::array<double, 4>> boxes;
+};
+
+// Every match of the query on the searched pages, in page order and then in
+// the order of the page's text, as search_and_redact would redact them
+// (the same boxes); the document is not changed. Refusals as there.
+std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options);
 
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was
