@@ -381,7 +381,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         }
         // The page's content is now the q, the pass's one stream, the Q and
         // the boxes: what they decode to is known without reading them.
-        if (pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
+        if (options.keep_written && pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
             WrittenContent written{page, {}, std::move(*pass->content), {}, {}};
             pass->content.reset();
             written.head.emplace_back("q", folivane_objkit::content::Operands{});

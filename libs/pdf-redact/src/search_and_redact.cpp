@@ -508,6 +508,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // read as U+FFFD after them and the checks would find nothing.
     redact::ApplyOptions apply_options;
     apply_options.leave_tounicode_to_caller = true;
+    apply_options.keep_written = false;
     apply_options.stale_xfa_checked = options.stale_xfa_checked;
     auto applied = redactor.apply_in_place(copy, apply_options);
     if (!applied) return std::unexpected(applied.error());

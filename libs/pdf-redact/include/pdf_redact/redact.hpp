@@ -212,6 +212,11 @@ struct ApplyOptions {
     // The objects the redaction leaves unreachable are left for the caller
     // to drop after its own changes (by default they are dropped at the end).
     bool leave_unreachable_to_caller = false;
+    // Whether the report keeps what each page whose content the redaction
+    // wrote draws now (RedactionReport::written): a caller that reads the
+    // pages again in its own way spares the memory of every page's
+    // operations held to the end.
+    bool keep_written = true;
     // The document's pages in order, as the report of an earlier apply gave
     // them, when the caller knows the document has not changed since that
     // apply ended: no page then has a thumbnail, and the page tree is not
