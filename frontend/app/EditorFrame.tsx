@@ -11,7 +11,8 @@ import type { ExportFormat } from '../tools/export/exportFormats';
 import type { useOcr } from '../tools/ocr/useOcr';
 import { renderToolPanel } from '../tools/panels/panelBodies';
 import type { RedactControls } from '../tools/redact/RedactPanel';
-import { matchesOfAnswer, type RedactionMatch, type SearchOptions } from '../tools/redact/redactModel';
+import { matchesOfAnswer, redactedFileName, type RedactionMatch, type SearchOptions } from '../tools/redact/redactModel';
+import { save as saveDialog } from '../engine/bindings/dialog';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -604,11 +605,31 @@ export function EditorFrame(props: Props) {
       ),
     );
   }, []);
+  // A redacted document is saved as a copy by default, which then stands as
+  // the open document (the original is kept as it was).
+  const saveRedactedCopy = useCallback(async () => {
+    const shown = latestDocument.current;
+    const chosen = await saveDialog({ defaultPath: redactedFileName(path ?? shown.fileName), filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    if (typeof chosen !== 'string' || chosen === '') return null;
+    await invokeCommand('save_pdf', { path: chosen });
+    const fileName = chosen.split(/[/\\]/).pop() || shown.fileName;
+    const metadata = shown.metadata.title === shown.fileName ? { ...shown.metadata, title: fileName } : shown.metadata;
+    const next = { ...shown, fileName, metadata };
+    latestDocument.current = next;
+    actions.onReplaceDocument(next, false);
+    actions.onPathChanged(chosen);
+    actions.onClearDirty();
+    return chosen;
+  }, [actions, path]);
+  const saveOverOriginal = useCallback(async () => (actions.saveDocument ? actions.saveDocument() : false), [actions]);
   const redactControls = (openPanel: (id: 'tools') => void): RedactControls => ({
     draftCount: redactDrafts,
     contentRevision: revisions.all,
     findMatches,
     showMatches,
+    saveRedactedCopy,
+    saveOverOriginal,
+    fileName: document.fileName,
     // Every page drawn again; the marks are read again with them.
     contentChanged: documentMutated,
     documentEdited: actions.onMarkDirty,

@@ -386,6 +386,33 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(text, /twice: Readline/, 'the one that stays is the last');
   });
 
+  test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
+    const file = fixture(LINES);
+    const before = readFileSync(file);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('555-0100');
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 1 match').waitFor();
+    await answer(page, sent, true, () => button.click());
+    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    const card = panel(page).getByTestId('redact-save');
+    await card.waitFor();
+    assert.match(await panel(page).getByTestId('redact-save-copy').getAttribute('class'), /primary/, 'the copy is the default');
+    await page.screenshot({ path: join(screens, 'redact-save-copy.png') });
+
+    const copy = file.replace(/\.pdf$/, '-redacted.pdf');
+    assert.equal(await app.hook('dialogs', [copy]), 200);
+    await panel(page).getByTestId('redact-save-copy').click();
+    await toast(page).getByText(`Redacted copy saved as ${copy.split('/').pop()}.`).waitFor({ timeout: 15000 });
+    assert.deepEqual(named(sent, 'plugin:dialog|save').at(-1), { defaultPath: copy, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    assert.equal(count(pdftotext(copy), '555-0100'), 0, 'the copy is redacted');
+    assert.deepEqual(readFileSync(file), before, 'the original is as it was');
+    await card.waitFor({ state: 'detached' });
+    // The open document is the copy now: its name stands in the top bar.
+    await page.getByText(copy.split('/').pop()).first().waitFor();
+  });
+
   test('a line repeating "Call 555-0100" three times: the count and the core agree on 3', async () => {
     const { page, sent } = await open(fixture(REPEATED));
     await openRedactFromToolsList(page);

@@ -22,6 +22,9 @@ function panel(overrides: Partial<RedactControls> = {}, isDesktop = true) {
     contentRevision: 0,
     findMatches: vi.fn(async () => [MATCH]),
     showMatches: vi.fn(),
+    saveRedactedCopy: vi.fn(async () => '/home/u/report-redacted.pdf'),
+    saveOverOriginal: vi.fn(async () => true),
+    fileName: 'report.pdf',
     contentChanged: vi.fn(),
     documentEdited: vi.fn(),
     backToTools: vi.fn(),
@@ -130,6 +133,29 @@ describe('redact panel', () => {
     });
     await waitFor(() => expect(controls.documentEdited).not.toHaveBeenCalled());
     expect(calls('redact_metadata')).toEqual([]);
+  });
+
+  it('after an apply the save offered first is a redacted copy; overwriting the original is asked apart', async () => {
+    let answer = true;
+    fake = installFakeIpc({ 'plugin:dialog|message': () => answer, apply_redactions: () => ({ areas_redacted: 2 }) });
+    const controls = panel();
+    expect(screen.queryByTestId('redact-save')).toBeNull();
+    fireEvent.click(applyButton());
+    const copy = await screen.findByTestId('redact-save-copy');
+    expect(copy.textContent).toBe('Save as redacted copy…');
+    expect(copy.className).toContain('primary');
+    answer = false;
+    fireEvent.click(screen.getByTestId('redact-save-over'));
+    await waitFor(() => expect(calls('plugin:dialog|message')).toHaveLength(2));
+    expect(calls('plugin:dialog|message')[1].args).toMatchObject({
+      title: 'Overwrite the original…',
+      message: 'Overwrite report.pdf with the redacted document? Its original content cannot be recovered afterwards.',
+    });
+    await waitFor(() => expect((screen.getByTestId('redact-save-over') as HTMLButtonElement).disabled).toBe(false));
+    expect(controls.saveOverOriginal).not.toHaveBeenCalled();
+    fireEvent.click(copy);
+    await waitFor(() => expect(controls.saveRedactedCopy).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(screen.queryByTestId('redact-save')).toBeNull());
   });
 
   it('no drafts: the box instead of the apply button', () => {

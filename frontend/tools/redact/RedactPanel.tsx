@@ -32,6 +32,14 @@ export interface RedactControls {
   documentEdited(): void;
   // "Back to tools": the tool off, the tools list shown.
   backToTools(): void;
+  // The redacted document written as a new file the user names (the name
+  // suggested with "-redacted"), which then becomes the open document: the
+  // chosen path, or null when the user cancelled.
+  saveRedactedCopy(): Promise<string | null>;
+  // The redacted document written over the file it was opened from.
+  saveOverOriginal(): Promise<boolean>;
+  // The open file's name, for the question before overwriting it.
+  fileName: string;
 }
 
 // A typed query is counted once typing pauses this long.
@@ -55,6 +63,10 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const [searching, setSearching] = useState(false);
   const [applying, setApplying] = useState(false);
   const [stripping, setStripping] = useState(false);
+  // Set once a redaction went through in this panel and until it is saved:
+  // the save offered first is a redacted copy, the original kept.
+  const [unsavedRedaction, setUnsavedRedaction] = useState(false);
+  const [saving, setSaving] = useState(false);
   // Beside the state, so a second press in the same tick is ignored.
   const busy = useRef({ search: false, apply: false, strip: false });
   const mounted = useRef(true);
@@ -123,6 +135,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         const found = typeof answer?.matches_found === 'number' ? answer.matches_found : 0;
         latest.current.contentChanged();
         if (found > 0) {
+          if (mounted.current) setUnsavedRedaction(true);
           postShellToast(t('editorV3.toasts.redactSearchDone', { count: found }));
           if (mounted.current) setQuery('');
         } else postShellToast(t('editorV3.toasts.noRedactMatches'));
@@ -148,6 +161,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
       try {
         await invokeCommand('apply_redactions');
         latest.current.contentChanged();
+        if (mounted.current) setUnsavedRedaction(true);
         tasks.update(id, { status: 'done', label: t('tasks.applyRedactDone') });
         postShellToast(t('editorV3.toasts.redactionsApplied'));
       } catch (reason) {
@@ -178,6 +192,33 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
     }
   };
 
+  const saveCopy = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const path = await latest.current.saveRedactedCopy();
+      if (path === null) return;
+      if (mounted.current) setUnsavedRedaction(false);
+      postShellToast(t('editorV3.redact.savedRedactedCopy', { name: path.split(/[/\\]/).pop() ?? path }));
+    } catch (reason) {
+      postShellToast(describeError(reason));
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  const overwrite = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const message = t('editorV3.redact.confirmOverwrite', { name: latest.current.fileName });
+      if (!(await confirmYes(message, { title: t('editorV3.redact.overwriteOriginal'), kind: 'warning' }))) return;
+      if ((await latest.current.saveOverOriginal()) && mounted.current) setUnsavedRedaction(false);
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
   const drafts = controls.draftCount;
   const searchDisabled = !isDesktop || searching || trimmed === '' || count === null || count === 0;
 
@@ -191,6 +232,19 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         </div>
         <p className="card-line redact-warning">{t('editorV3.redact.dragHint')}</p>
       </section>
+
+      {unsavedRedaction && (
+        <section className="status-card" data-testid="redact-save">
+          <div className="card-head">{t('editorV3.redact.saveRedactedTitle')}</div>
+          <p className="card-line">{t('editorV3.redact.saveRedactedHint')}</p>
+          <button type="button" className="button primary" data-testid="redact-save-copy" disabled={!isDesktop || saving} onClick={() => void saveCopy()}>
+            {t('editorV3.redact.saveRedactedCopy')}
+          </button>
+          <button type="button" className="button" data-testid="redact-save-over" disabled={!isDesktop || saving} onClick={() => void overwrite()}>
+            {t('editorV3.redact.overwriteOriginal')}
+          </button>
+        </section>
+      )}
 
       <div className="panel-section">{t('editorV3.redact.searchAndRedact')}</div>
       <section className="status-card" data-testid="redact-search">

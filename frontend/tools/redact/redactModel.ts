@@ -108,3 +108,13 @@ export function searchButtonText(t: (key: string, values?: Record<string, unknow
   if (total !== null && count < total) return t('editorV3.redact.redactSomeMatches', { count, total });
   return count === 1 ? t('editorV3.redact.redactOneMatch') : t('editorV3.redact.redactAllMatches', { count });
 }
+
+// The name a redacted copy is offered under: the file's own, "-redacted"
+// before its extension, in the same folder.
+export function redactedFileName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const folder = path.slice(0, cut + 1);
+  const name = path.slice(cut + 1);
+  const dot = name.toLowerCase().endsWith('.pdf') ? name.length - 4 : name.length;
+  return `${folder}${name.slice(0, dot)}-redacted${name.slice(dot) || '.pdf'}`;
+}
