@@ -17,7 +17,8 @@ many times). For each redacted file:
   - the page count is unchanged (qpdf --show-npages).
 With --proof the proof harness (tests/redaction_proof/check_redaction.py,
 all eleven checks, search mode) also proves the library verb's redaction of
-each word (`folivane-tool redact-search`, whose report gives the boxes).
+each word in any case (`folivane-tool redact-search --ignore-case`, whose
+report gives the boxes): the harness looks for the word in any case.
 The documents: ten of the dev corpus (one page to 517 pages; Latin, Chinese,
 Japanese, Korean; standard Type 1, pdfTeX Type 1, LibreOffice TrueType, CID
 TrueType and CFF fonts) and two pages of Malayalam and Devanagari made here by
@@ -191,8 +192,10 @@ def prove(tool: str, inp: Path, word: str, work: Path) -> str:
     sys.path.insert(0, str(ROOT / "tests" / "redaction_proof"))
     import check_redaction
 
+    # The harness looks for the word in any case (and with the spaces between its letters taken out), so
+    # the redaction it proves takes every case of it.
     out = work / "library.pdf"
-    done = run([tool, "redact-search", inp, out, "--search", word])
+    done = run([tool, "redact-search", inp, out, "--search", word, "--ignore-case"])
     if done.returncode != 0:
         return "library verb refused: " + done.stderr.decode(errors="replace").strip()[:200]
     boxes = json.loads(done.stdout)["boxes"]

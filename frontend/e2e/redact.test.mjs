@@ -141,6 +141,17 @@ describe('the redaction tool over the bridge', { skip }, () => {
     return asked.at(-1);
   };
 
+  // The tool opened from the tools list and one match of `word` redacted
+  // by the search, answered Yes.
+  const searchRedactOneMatch = async (page, sent, word) => {
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill(word);
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 1 match').waitFor();
+    await answer(page, sent, true, () => button.click());
+    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+  };
+
   test('a 60 x 20 drag marks once; two marks applied after the question, gone from the saved file for good', async () => {
     const file = fixture(LINES);
     const boxes = wordBoxes(file);
@@ -307,12 +318,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     // the redacted page must still read through it.
     const file = writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items: LINES }], undefined, { widths: true, toUnicode: true });
     const { page, sent } = await open(file);
-    await openRedactFromToolsList(page);
-    await panel(page).getByRole('textbox').fill('555-0100');
-    const button = panel(page).getByTestId('redact-search-button');
-    await button.getByText('Redact 1 match').waitFor();
-    await answer(page, sent, true, () => button.click());
-    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    await searchRedactOneMatch(page, sent, '555-0100');
     const saved = await save(page, 'searchable.pdf');
     const text = pdftotext(saved);
     console.log('redacted and saved:', JSON.stringify(text));
@@ -390,12 +396,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const file = fixture(LINES);
     const before = readFileSync(file);
     const { page, sent } = await open(file);
-    await openRedactFromToolsList(page);
-    await panel(page).getByRole('textbox').fill('555-0100');
-    const button = panel(page).getByTestId('redact-search-button');
-    await button.getByText('Redact 1 match').waitFor();
-    await answer(page, sent, true, () => button.click());
-    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
+    await searchRedactOneMatch(page, sent, '555-0100');
     const card = panel(page).getByTestId('redact-save');
     await card.waitFor();
     assert.match(await panel(page).getByTestId('redact-save-copy').getAttribute('class'), /primary/, 'the copy is the default');

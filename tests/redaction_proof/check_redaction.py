@@ -554,6 +554,21 @@ def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
     return Image.open(render(pdf, page, dpi, True, dest)).convert("L")
 
 
+def outside_mask(size, areas, marks, page, px):
+    """1 where a page render is compared, 0 over the areas and over the input's marks that reach into
+    them (a glyph or path cut there goes whole), each grown by 2 pixels; `px` carries a page box into
+    the render's pixels."""
+    from PIL import Image, ImageDraw
+
+    keep = Image.new("L", size, 1)
+    draw = ImageDraw.Draw(keep)
+    boxes = list(areas) + [mk.box for mk in marks if mk.page == page and any(meets(mk.box, r) for r in areas)]
+    for box in boxes:
+        x0, y0, x1, y1 = px(box)
+        draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+    return keep
+
+
 def check5(ctx: Context, res: Result):
     from PIL import Image, ImageChops, ImageDraw
 
@@ -580,16 +595,8 @@ def check5(ctx: Context, res: Result):
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue
-        keep = Image.new("L", a.size, 255)
-        draw = ImageDraw.Draw(keep)
-        for r in areas:
-            x0, y0, x1, y1 = px(r)
-            draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        for mk in in_marks:
-            if mk.page == page and any(meets(mk.box, r) for r in areas):
-                x0, y0, x1, y1 = px(mk.box)
-                draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        diff = ImageChops.multiply(ImageChops.difference(a, b), keep.point(lambda v: 1 if v else 0))
+        keep = outside_mask(a.size, areas, in_marks, page, px)
+        diff = ImageChops.multiply(ImageChops.difference(a, b), keep)
         bbox = diff.getbbox()
         if bbox:
             res.fail(f"page {page}: the render differs from IN outside the areas, in pixels {bbox} at {dpi} dpi")
@@ -1079,16 +1086,7 @@ def check11(ctx: Context, res: Result):
         def px(r):
             return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
 
-        keep = Image.new("L", a.size, 255)
-        draw = ImageDraw.Draw(keep)
-        for r in areas:
-            x0, y0, x1, y1 = px(r)
-            draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        for mk in in_marks:
-            if mk.page == page and mk.kind == "glyph" and any(meets(mk.box, r) for r in areas):
-                x0, y0, x1, y1 = px(mk.box)
-                draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        mask = keep.point(lambda v: 1 if v else 0)
+        mask = outside_mask(a.size, areas, in_marks, page, px)
         diff = ImageChops.multiply(ImageChops.difference(a, b), mask)
         count = ImageStat.Stat(mask).sum[0]
         if not count:

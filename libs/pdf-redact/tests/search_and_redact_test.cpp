@@ -49,6 +49,23 @@ Document pages_of(const std::vector<std::string>& contents, const std::string& c
     return redact_test::load(b.build());
 }
 
+// One page drawing `content` with `font` as /F1.
+Document one_page(const std::string& font, const std::string& content) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font_id = b.add(font);
+    const auto content_id = b.add_stream("", content);
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                          "/Contents {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(font_id), PdfBuilder::ref(content_id)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
 Bytes serialized(Document doc) {
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
@@ -75,19 +92,8 @@ const std::string NAME_PAGE =
 // drawn, so a redaction by them would leave the last letters on the page.
 // The search refuses and changes nothing.
 TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFace >>");
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
-                          "/Contents {} >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Document doc = redact_test::load(b.build());
+    Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFace >>",
+                            "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
     const Bytes before = serialized(doc.clone());
     auto report = search_and_redact(doc, "QX7SECRET", {});
     ASSERT_FALSE(report.has_value());
@@ -187,22 +193,11 @@ TEST(SearchAndRedact, AWordWrappedWithAHyphenIsFoundWhole) {
 // viewers place them: the word is redacted whole and the word after it
 // stays where it was drawn.
 TEST(SearchAndRedact, CodesOutsideTheWidthsTakeTheMissingWidth) {
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto font = b.add(
+    Document doc = one_page(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [700 700] "
         "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 900] "
-        "/Ascent 900 /Descent -200 /MissingWidth 800 >> >>");
-    const auto content = b.add_stream("", "BT /F1 20 Tf 100 700 Td (Call ABCD now) Tj ET");
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
-                          "/Contents {} >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Document doc = redact_test::load(b.build());
+        "/Ascent 900 /Descent -200 /MissingWidth 800 >> >>",
+        "BT /F1 20 Tf 100 700 Td (Call ABCD now) Tj ET");
     auto report = search_and_redact(doc, "ABCD", {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     ASSERT_EQ(report->boxes.size(), 1u);
@@ -222,19 +217,8 @@ TEST(SearchAndRedact, CodesOutsideTheWidthsTakeTheMissingWidth) {
 // Helvetica without /Widths is measured with its published widths: the name
 // is redacted whole and the words beside it keep their places.
 TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
-                          "/Contents {} >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Document doc = redact_test::load(b.build());
+    Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                            "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
     auto report = search_and_redact(doc, "QX7SECRET", {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     ASSERT_EQ(report->boxes.size(), 1u);
