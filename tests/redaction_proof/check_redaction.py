@@ -647,6 +647,9 @@ def check6(ctx: Context, res: Result):
             raise RuntimeError(f"exiftool -a -G1 {ctx.plain_out} failed: {proc.stderr.decode(errors='replace')[:400]}")
         exif = proc.stdout.decode(errors="replace")
         for line in exif.splitlines():
+            # The [System] group is where the file lies (its directory and name), not what it holds.
+            if line.startswith("[System]"):
+                continue
             if text_has(line, ctx.token):
                 res.fail(f"exiftool: {line.strip()}")
     except Missing as e:
@@ -1019,11 +1022,21 @@ def check10(ctx: Context, res: Result):
         # whatever the peer's output makes of it (mupdf rounds the adjustments it writes, and may
         # drop one copy of a word that appears twice).
         in_by_text: dict[str, list] = {}
-        for w, box in words_with_boxes(ctx.plain_in, page):
+        in_words = words_with_boxes(ctx.plain_in, page)
+        for w, box in in_words:
             in_by_text.setdefault(w, []).append(box)
 
         def distance(box, cands):
             return min((max(abs(p - q) for p, q in zip(box, c)) for c in cands), default=float("inf"))
+
+        def piece_of_input_word(w, box):
+            # What is left of an input word whose other letters were redacted ("." of "SQLite."):
+            # its letters are a run of that word's and lie within its box, on its line.
+            for iw, ibox in in_words:
+                if w in iw and w != iw and abs(box[1] - ibox[1]) <= 0.01 and abs(box[3] - ibox[3]) <= 0.01 \
+                        and box[0] >= ibox[0] - 0.01 and box[2] <= ibox[2] + 0.01:
+                    return True
+            return False
 
         for w, box in a:
             cands = peer_by_text.get(w)
@@ -1033,6 +1046,9 @@ def check10(ctx: Context, res: Result):
             if max(abs(p - q) for p, q in zip(box, best)) > 0.01:
                 if distance(box, in_by_text.get(w, [])) <= 0.01:
                     res.notes.append(f"page {page}: \"{w}\" is where the input has it; the peer's output moved it")
+                    continue
+                if piece_of_input_word(w, box):
+                    res.notes.append(f"page {page}: \"{w}\" is what is left of an input word, where the input has it")
                     continue
                 res.fail(f"page {page}: \"{w}\" at {box} in OUT, at {best} in the peer's output")
         for label, words in (("only in OUT", only_ours), ("only in the peer's output", only_peer)):

@@ -618,6 +618,18 @@ class SearchNeighbours(unittest.TestCase):
                     inp, out, query, {"areas": report["boxes"], "words": [query]}, mode="search")}
                 assert_proved(self, results)
 
+    def test_a_folder_named_after_the_word_is_not_a_leak(self):
+        """exiftool's [System] lines name the folder and the file, which are not in the file: OUT saved in a
+        folder named after the word passes the metadata check."""
+        _, query, content, _, _ = self.fixture.NEIGHBOURS[0]
+        inp, out, done = self.redact(self.fixture.page_pdf(content), query)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        (self.tmp / query).mkdir()
+        placed = out.rename(self.tmp / query / f"{query}.pdf")
+        results = {r.number: r for r in check_redaction.prove(
+            inp, placed, query, {"areas": json.loads(done.stdout)["boxes"], "words": [query]}, mode="search")}
+        assert_proved(self, results)
+
     def test_widths_read_differently_never_leave_a_letter(self):
         for label, pdf in self.fixture.lying_widths():
             with self.subTest(label):
