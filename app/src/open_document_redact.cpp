@@ -112,8 +112,8 @@ private:
 
 // The independent check: text extraction of the redacted model, with its
 // own glyph placement, finds no character whose box centre lies inside a
-// box, whatever the character reads as (the stub maps make every glyph
-// read as U+FFFD). Spaces carry no text and are made up by extraction
+// box, whatever the character reads as (a code the page no longer draws
+// has no text in the kept maps). Spaces carry no text and are made up by extraction
 // from gaps, which a removed glyph leaves.
 // The redacted pages are found by the objects the redaction names, not by
 // a walk of the page tree on every call. A page whose content the

@@ -2,8 +2,8 @@
 // [--annotations] [--tounicode] [--password P]": the area content filter
 // alone. Every page with areas goes through the page pass and is proved by
 // the second pass; with --annotations the page's annotations over the
-// areas are redacted too, with --tounicode its fonts get stub ToUnicode
-// maps. The objects the passes made superfluous are dropped and OUT is
+// areas are redacted too, with --tounicode its fonts' ToUnicode maps keep
+// only the codes the remaining content draws. The objects the passes made superfluous are dropped and OUT is
 // written whole, with no earlier revision and no unreferenced object left.
 // Boxes are not painted and metadata is not touched.
 // The answer is one JSON line per page: page, removal events, text

@@ -504,8 +504,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     }
 
     Document copy = document.clone();
-    // The stubs wait until the text checks have run: every glyph left would
-    // read as U+FFFD after them and the checks would find nothing.
+    // The ToUnicode maps wait until the text checks have run: the whole text
+    // operations those checks remove change which codes the page still draws.
     redact::ApplyOptions apply_options;
     apply_options.leave_tounicode_to_caller = true;
     apply_options.keep_written = false;

@@ -202,8 +202,9 @@ struct RedactionReport {
 };
 
 struct ApplyOptions {
-    // The ToUnicode stubs are left to the caller, which runs its own text
-    // checks first (the stubs make every remaining glyph read as U+FFFD).
+    // The ToUnicode maps are left to the caller, which runs its own text
+    // checks first and may remove more operations after them: each map then
+    // keeps the codes of the content as it is finally written.
     bool leave_tounicode_to_caller = false;
     // The caller has already judged the form's XFA by its own test (a
     // packet with a template refused): an /XFA entry left is stale and is
