@@ -210,6 +210,42 @@ TEST(AreaFilterText, UnknownWidthsRemoveOnAnyOverlap) {
     EXPECT_EQ(r.text.find("(c"), std::string::npos) << r.text;
 }
 
+// Type 3 glyphs in a glyph space of hundredths: each is 50 units (5 pt at
+// size 10) wide and 100 units (10 pt) high, drawn from x = 100. The area over
+// the b takes it and leaves a and c where they were, the b's advance kept in
+// thousandths of text space as for any font; upside down, the glyphs rise
+// from the baseline by the box's lower edge.
+TEST(AreaFilterText, Type3GlyphsArePlacedByTheirWidthsAndFontMatrix) {
+    const char* content = "BT /F1 10 Tf 100 100 Td (abc) Tj ET";
+    const struct {
+        const char* label;
+        const char* matrix;
+        const char* bbox;
+        af::Rect area;
+        const char* expected;
+    } cases[] = {
+        {"upright", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {106, 101, 109, 108}, "[(a) -500.0(c)] TJ"},
+        {"upside down", "[0.01 0 0 -0.01 0 0]", "[0 -100 50 0]", {111, 101, 114, 108}, "[(ab) -500.0] TJ"},
+        {"beside the glyphs", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {116, 101, 130, 108}, ""},
+        {"above their box", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {101, 111, 114, 118}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string font = fmt::format(
+            "<< /Type /Font /Subtype /Type3 /FontMatrix {} /FontBBox {} /CharProcs << >> /Encoding << /Differences "
+            "[97 /a /b /c] >> /FirstChar 97 /LastChar 99 /Widths [50 50 50] /Resources << >> >>",
+            c.matrix, c.bbox);
+        PageDoc p = make_page({font}, "/Font << /F1 3 0 R >>", content);
+        FilterRun r = run_filter(p, content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+        if (std::string_view(c.expected).empty()) {
+            EXPECT_FALSE(r.result->changed) << r.text;
+        } else {
+            EXPECT_NE(r.text.find(c.expected), std::string::npos) << r.text;
+        }
+    }
+}
+
 TEST(AreaFilter, Refusals) {
     const struct {
         std::vector<std::string> objects;
@@ -221,8 +257,8 @@ TEST(AreaFilter, Refusals) {
           "/FirstChar 0 /LastChar 0 /Widths [0] >>"},
          "/Font << /F1 3 0 R >>",
          "BT /F1 10 Tf 500 500 Td (a) Tj ET",
-         "area redaction refused: text in a Type3 font: its glyphs are content streams the filter does not place "
-         "(page 1)"},
+         "area redaction refused: text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be "
+         "bounded (page 1)"},
         {{"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
           "/Subtype /CIDFontType2 /BaseFont /V /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
           "/Supplement 0 >> >>] >>"},

@@ -99,6 +99,30 @@ BT /F1 10 Tf 72 560 Td 14 TL (November Oscar) ' (Papa Quebec) ' ET
     return path
 
 
+def type3_fixture(work, bbox):
+    """Words in a Type 3 font of block letters: each glyph a filled box in a
+    glyph space of hundredths, 60 wide and 70 high, declared by its d1."""
+    pdf = rp.Pdf()
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    procs = {"space": pdf.add("<< >>", b"30 0 0 0 0 0 d1")}
+    for ch in letters:
+        procs[ch] = pdf.add("<< >>", b"60 0 5 0 55 70 d1 5 0 50 70 re f")
+    font = pdf.add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox %s "
+                   "/CharProcs << %s >> /Encoding << /Type /Encoding /Differences [32 /space 97 %s] >> "
+                   "/FirstChar 32 /LastChar 122 /Widths [30 %s %s] /Resources << >> >>"
+                   % (bbox, " ".join("/%s %d 0 R" % (k, v) for k, v in procs.items()),
+                      " ".join("/" + ch for ch in letters), " ".join(["0"] * 64), " ".join(["60"] * 26)))
+    # Off the pixel grid: a glyph on a pixel's edge is drawn a pixel apart
+    # in pdftoppm when float noise in its place crosses it.
+    content = b"""BT /T3 11 Tf 72.3 700 Td (alpha bravo charlie delta) Tj ET
+BT /T3 11 Tf 72.3 650 Td [(echo) -500 (foxtrot golf)] TJ ET
+"""
+    root = pdf.page_doc(content, "/Font << /T3 %d 0 R >>" % font)
+    path = os.path.join(work, "type3-%s.pdf" % ("bbox" if bbox != "[0 0 0 0]" else "d1"))
+    pdf.write(path, root)
+    return path
+
+
 def paths_fixture(work, body):
     pdf = rp.Pdf()
     root = pdf.page_doc(body)
@@ -432,10 +456,10 @@ def check_refusals(work):
          [("<< /Type /XObject /Subtype /Form /Resources << /XObject << /A 1 0 R >> >> >>", b"/A Do")],
          "Form XObject 1 0 R draws itself"),
         ("type3", b"BT /F1 10 Tf 300 300 Td (a) Tj ET", "/Font << /F1 1 0 R >>",
-         [("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+         [("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] "
            "/CharProcs << /a 2 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
            "/Widths [1000] >>", None), ("<< >>", b"1000 0 d0 0 0 1000 1000 re f")],
-         "text in a Type3 font: its glyphs are content streams the filter does not place"),
+         "text in a Type3 font without /FontBBox whose glyph /a declares no box (d1): it cannot be bounded"),
         ("vertical", b"BT /F1 10 Tf 300 300 Td <0001> Tj ET", "/Font << /F1 1 0 R >>",
          [("<< /Type /Font /Subtype /Type0 /BaseFont /Vert /Encoding /Identity-V /DescendantFonts [2 0 R] >>", None),
           ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Vert /CIDSystemInfo << /Registry (Adobe) /Ordering "
@@ -607,6 +631,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         src = text_fixture(work)
         check_glyph_page(src, 1, ["Bravo", "Foxtrot", "Lima", "Quebec"], work, "text")
+        # Type 3 glyphs placed by their widths and the font matrix, their
+        # height from /FontBBox or, where it is zeros, the glyphs' own boxes.
+        for bbox in ("[0 0 60 70]", "[0 0 0 0]"):
+            check_glyph_page(type3_fixture(work, bbox), 1, ["bravo", "foxtrot"], work, "type3 " + bbox)
         check_paths(work)
         check_curves(work)
         check_images(work)
