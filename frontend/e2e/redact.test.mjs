@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
-import { writeTextPdf } from './textPdfs.mjs';
+import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -338,6 +338,25 @@ describe('the redaction tool over the bridge', { skip }, () => {
     console.log('highlight', JSON.stringify(hit), 'word', JSON.stringify([x0, top, x1, bottom]));
     assert.ok(Math.abs(hit.x - pageBox.x - x0) < 3 && Math.abs(hit.y - pageBox.y - top) < 4, 'the highlight lies over "today"');
     await again.page.screenshot({ path: join(screens, 'redact-searchable-after-save.png') });
+  });
+
+  test('a page set in a Type 3 font is search-redacted: the word goes, the words beside it stay where they were', async () => {
+    const file = writeType3Pdf(join(dir, `redact-${++made}.pdf`), [
+      { text: 'alpha bravo charlie delta', x: 72.3, y: 700, size: 11 },
+      { text: 'echo foxtrot golf', x: 72.3, y: 650, size: 11 },
+    ]);
+    const before = wordBoxes(file);
+    const { page, sent } = await open(file);
+    await searchRedactOneMatch(page, sent, 'bravo');
+    await page.screenshot({ path: join(screens, 'redact-type3.png') });
+    const saved = await save(page, 'type3.pdf');
+    const text = pdftotext(saved);
+    console.log('Type 3 page redacted and saved:', JSON.stringify(text));
+    assert.equal(count(text, 'bravo'), 0, 'the redacted word is gone');
+    for (const kept of ['alpha', 'charlie', 'delta', 'echo', 'foxtrot', 'golf']) assert.equal(count(text, kept), 1, `"${kept}" still reads`);
+    const after = wordBoxes(saved);
+    for (const kept of ['alpha', 'charlie', 'delta', 'golf'])
+      assert.deepEqual(after[kept], before[kept], `"${kept}" keeps its place`);
   });
 
   test('search and redact with review: every match listed and marked; whole words and case as chosen; an unticked match stays', async () => {

@@ -94,3 +94,32 @@ export function wordF1(a, b) {
   const recall = common / wb.length;
   return (2 * precision * recall) / (precision + recall);
 }
+
+// One page of lower-case words in a Type 3 font of block letters, as old
+// TeX output and some scanners write: each glyph a filled box in a glyph
+// space of hundredths (60 wide, 70 high, declared by its d1), the space 30.
+// `lines` are { text, x, y, size }.
+export function writeType3Pdf(path, lines) {
+  const letters = 'abcdefghijklmnopqrstuvwxyz';
+  const objects = [];
+  objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[2] = '<< /Type /Pages /Kids [3 0 R] /Count 1 >>';
+  const body = lines.map(({ text, x, y, size }) => `BT /T3 ${size} Tf ${x} ${y} Td (${text}) Tj ET\n`).join('');
+  objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >> /Contents 4 0 R >>';
+  objects[4] = `<< /Length ${body.length} >>\nstream\n${body}endstream`;
+  const procs = [];
+  const glyph = (name, data) => {
+    objects.push(`<< /Length ${data.length} >>\nstream\n${data}\nendstream`);
+    procs.push(`/${name} ${objects.length - 1} 0 R`);
+  };
+  objects[5] = null;
+  glyph('space', '30 0 0 0 0 0 d1');
+  for (const ch of letters) glyph(ch, '60 0 5 0 55 70 d1 5 0 50 70 re f');
+  const names = [...letters].map((ch) => `/${ch}`).join(' ');
+  const widths = ['30', ...Array(64).fill('0'), ...Array(26).fill('60')].join(' ');
+  objects[5] =
+    `<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 60 70] /CharProcs << ${procs.join(' ')} >> ` +
+    `/Encoding << /Type /Encoding /Differences [32 /space 97 ${names}] >> /FirstChar 32 /LastChar 122 /Widths [${widths}] /Resources << >> >>`;
+  writeFileSync(path, pdfFromObjects(objects));
+  return path;
+}
