@@ -214,8 +214,6 @@ TEST(SearchAndRedact, CodesOutsideTheWidthsTakeTheMissingWidth) {
     EXPECT_NEAR(n->bbox[0], 256.0, 1e-6);
 }
 
-// Helvetica without /Widths is measured with its published widths: the name
-// is redacted whole and the words beside it keep their places.
 // A Type 3 font in a glyph space of hundredths: each letter 60 units, 12 pt
 // at size 20, the space 6 pt. Found and boxed where it is drawn, the word
 // goes and the words beside it keep their places.
@@ -233,19 +231,20 @@ TEST(SearchAndRedact, AType3WordIsFoundWhereItIsDrawnAndRedacted) {
     // "one " is 42 pt: "two" lies from 142 to 178, grown by a point.
     EXPECT_NEAR(report->boxes[0].rect[0], 141.0, 1e-3);
     EXPECT_NEAR(report->boxes[0].rect[2], 179.0, 1e-3);
-    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
-    ASSERT_TRUE(chars.has_value());
-    std::string text;
-    for (const PositionedChar& c : *chars) folivane_support::text::append_utf8(text, c.ch);
+    const std::string text = text_of_page(doc, 1);
     EXPECT_EQ(text.find("two"), std::string::npos) << text;
     EXPECT_NE(text.find("one"), std::string::npos) << text;
     EXPECT_NE(text.find("three"), std::string::npos) << text;
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
     const auto t = std::find_if(chars->begin(), chars->end(), [](const PositionedChar& c) { return c.ch == U'h'; });
     ASSERT_NE(t, chars->end());
-    // "one two t": 9 glyphs and 2 spaces before the h.
+    // Seven letters and two spaces before the h of "three", "two" included.
     EXPECT_NEAR(t->bbox[0], 100.0 + 7 * 12 + 2 * 6, 1e-3);
 }
 
+// Helvetica without /Widths is measured with its published widths: the name
+// is redacted whole and the words beside it keep their places.
 TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
     Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                             "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
