@@ -582,8 +582,9 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
     if (!synced) return std::unexpected(synced.error());
     const std::size_t pages = doc.engine()->page_count();
     for (std::size_t index = 0; index < pages; ++index) {
-        // A page that keeps matches the user left out reads the text still,
-        // as asked; the library has checked that only those stay.
+        // A page that keeps matches the user left out, or whose redaction
+        // refused, reads the text still; the library has checked that only
+        // those stay.
         const auto& keeping = found->pages_keeping_matches;
         if (std::find(keeping.begin(), keeping.end(), index + 1) != keeping.end()) continue;
         auto text = doc.engine()->extract_text(index);
@@ -594,9 +595,12 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
         return std::unexpected(redact_search_incomplete_text(index + 1));
     }
-    return commands::SearchRedactReport{found->matches_found,
+    commands::SearchRedactReport report{found->matches_found,
                                         {found->areas_redacted, found->operations_removed, found->pages_affected,
                                          found->metadata_cleaned, std::move(found->trailer_keys_dropped)}};
+    for (auto& refusal : found->pages_refused)
+        report.pages_refused.emplace_back(refusal.page, std::move(refusal.reason));
+    return report;
 }
 
 }  // namespace folivane_lib::pdf_session

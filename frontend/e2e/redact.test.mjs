@@ -10,6 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -357,6 +358,41 @@ describe('the redaction tool over the bridge', { skip }, () => {
     const after = wordBoxes(saved);
     for (const kept of ['alpha', 'charlie', 'delta', 'golf'])
       assert.deepEqual(after[kept], before[kept], `"${kept}" keeps its place`);
+  });
+
+  test('a page whose redaction refuses keeps its matches and is named; the other pages are redacted', async () => {
+    // Page 1 in Helvetica with its widths; page 2 in a Type 3 font that gives
+    // neither a bounding box nor glyph procedures, so nothing can tell where
+    // its glyphs reach.
+    const objects = [];
+    objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+    objects[2] = '<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>';
+    const body = 'BT /F1 12 Tf 72 700 Td (Call 555-0100 today) Tj ET\n';
+    objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 4 0 R >>';
+    objects[4] = `<< /Length ${body.length} >>\nstream\n${body}endstream`;
+    objects[5] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 8 0 R >> >> /Contents 6 0 R >>';
+    objects[6] = objects[4];
+    objects[7] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>';
+    objects[8] =
+      '<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] /CharProcs << >> ' +
+      `/Encoding << /Differences [] >> /FirstChar 32 /LastChar 126 /Widths [${Array(95).fill('600').join(' ')}] /Resources << >> >>`;
+    const file = join(dir, `redact-${++made}.pdf`);
+    writeFileSync(file, pdfFromObjects(objects));
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('555-0100');
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact all 2 matches').waitFor();
+    await answer(page, sent, true, () => button.click());
+    const told = toast(page).getByText(/^Matches redacted: 1\. Not redacted on page 2: .*Type3 font.*cannot be bounded.*Save to keep the change\.$/);
+    await told.waitFor({ timeout: 15000 });
+    console.log('told:', await told.textContent());
+    await page.screenshot({ path: join(screens, 'redact-page-refused.png') });
+    const saved = await save(page, 'page-refused.pdf');
+    const pageText = (n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), saved, '-'], { encoding: 'utf8' });
+    assert.equal(count(pageText(1), '555-0100'), 0, 'page 1 is redacted');
+    assert.equal(count(pageText(1), 'today'), 1);
+    assert.equal(count(pageText(2), '555-0100'), 1, 'page 2 keeps its match, as told');
   });
 
   test('search and redact with review: every match listed and marked; whole words and case as chosen; an unticked match stays', async () => {

@@ -115,6 +115,9 @@ int run_redact_search(std::span<char*> args) {
         {"metadata_cleaned", report->metadata_cleaned},     {"boxes", boxes}};
     nlohmann::json answer = out;
     if (!report->trailer_keys_dropped.empty()) answer["trailer_keys_dropped"] = report->trailer_keys_dropped;
+    // The pages left as they were keep their matches: the answer says so.
+    for (const auto& refusal : report->pages_refused)
+        answer["pages_refused"].push_back({{"page", refusal.page}, {"reason", refusal.reason}});
     fmt::print("{}\n", answer.dump());
     return 0;
 }

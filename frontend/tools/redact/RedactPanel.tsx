@@ -47,6 +47,8 @@ const COUNT_AFTER_MS = 250;
 
 interface SearchAnswer {
   matches_found?: unknown;
+  // Pages left as they were because their own redaction refused.
+  pages_refused?: { page: number; reason: string }[];
 }
 
 export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; controls: RedactControls }) {
@@ -136,7 +138,18 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         latest.current.contentChanged();
         if (found > 0) {
           if (mounted.current) setUnsavedRedaction(true);
-          postShellToast(t('editorV3.toasts.redactSearchDone', { count: found }));
+          // Pages whose redaction refused keep their matches: said with the
+          // count, never left out of it.
+          const refused = Array.isArray(answer?.pages_refused) ? answer.pages_refused : [];
+          postShellToast(
+            refused.length > 0
+              ? t('editorV3.toasts.redactSearchDoneSomePagesKept', {
+                  count: found,
+                  pages: refused.map((r) => r.page).join(', '),
+                  reason: refused[0].reason,
+                })
+              : t('editorV3.toasts.redactSearchDone', { count: found }),
+          );
           if (mounted.current) setQuery('');
         } else postShellToast(t('editorV3.toasts.noRedactMatches'));
       } catch (reason) {

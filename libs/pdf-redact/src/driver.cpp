@@ -297,7 +297,10 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         Dictionary resources = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
 
         auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
-        if (!pass) return std::unexpected(pass.error());
+        if (!pass) {
+            if (options.refused_page) *options.refused_page = number;
+            return std::unexpected(pass.error());
+        }
         report.operations_removed += pass->removed;
         for (std::string& text : pass->removed_texts) report.removed_texts.push_back(std::move(text));
 

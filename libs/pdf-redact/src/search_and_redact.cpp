@@ -438,6 +438,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // The matches each page keeps (those the caller left out), and the
     // place in the document's order of the next match.
     std::map<std::uint32_t, std::size_t> kept_on_page;
+    // The matches to redact on each page.
+    std::map<std::uint32_t, std::size_t> chosen_on_page;
     std::size_t ordinal = 0;
     const auto chosen = [&](std::size_t n) {
         return !options.only || std::find(options.only->begin(), options.only->end(), n) != options.only->end();
@@ -465,6 +467,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                 continue;
             }
             ++report.matches_found;
+            ++chosen_on_page[number];
             const auto [first, last] = *range;
             // Boxes made from guessed widths can be narrower than the glyphs
             // drawn, and the part of the match outside them would stay on
@@ -503,15 +506,35 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         return report;
     }
 
-    Document copy = document.clone();
     // The ToUnicode maps wait until the text checks have run: the whole text
     // operations those checks remove change which codes the page still draws.
     redact::ApplyOptions apply_options;
     apply_options.leave_tounicode_to_caller = true;
     apply_options.keep_written = false;
     apply_options.stale_xfa_checked = options.stale_xfa_checked;
-    auto applied = redactor.apply_in_place(copy, apply_options);
-    if (!applied) return std::unexpected(applied.error());
+    // A page whose own area pass refuses keeps its matches and is named with
+    // the reason, and the other pages are redacted: one page of text in a
+    // font that cannot be bounded no longer leaves every match of the
+    // document in place. Each try starts again from the document as it was.
+    Document copy;
+    std::optional<std::expected<redact::RedactionReport, RedactError>> tried;
+    for (;;) {
+        copy = document.clone();
+        std::uint32_t refused = 0;
+        apply_options.refused_page = &refused;
+        tried = redactor.apply_in_place(copy, apply_options);
+        if (*tried || refused == 0 || !chosen_on_page.contains(refused)) break;
+        std::erase_if(redactor.areas, [&](const redact::RedactionArea& a) { return a.page == refused; });
+        if (redactor.areas.empty()) break;
+        std::erase_if(report.boxes, [&](const SearchBox& b) { return b.page == refused; });
+        page_text_boxes.erase(refused);
+        kept_on_page[refused] += chosen_on_page[refused];
+        report.matches_found -= chosen_on_page[refused];
+        chosen_on_page.erase(refused);
+        report.pages_refused.push_back({refused, tried->error().to_string()});
+    }
+    if (!*tried) return std::unexpected(tried->error());
+    auto& applied = *tried;
 
     // Whole text operations that still show the text, wherever their boxes
     // are: split over several operations, in forms and in appearances. The

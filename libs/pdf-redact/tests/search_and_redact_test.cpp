@@ -399,6 +399,61 @@ TEST(SearchAndRedact, MarginsStopHalfwayToTheGlyphsBeside) {
     EXPECT_EQ(kept, U"a,");
 }
 
+// Page 1 in Helvetica, then pages in a Type 3 font that gives neither a
+// /FontBBox nor glyph procedures: its glyphs cannot be bounded, and the
+// area filter refuses text in it. Every page shows "Jan QX7SECRET".
+Document helvetica_then_unbounded_type3(std::size_t type3_pages) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto type3 = b.add(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] /CharProcs << >> "
+        "/Encoding << /Differences [] >> /FirstChar 32 /LastChar 126 /Widths [" +
+        fmt::format("{}", fmt::join(std::vector<int>(95, 600), " ")) + "] /Resources << >> >>");
+    std::vector<std::string> kids;
+    for (std::size_t i = 0; i <= type3_pages; ++i) {
+        const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
+        kids.push_back(PdfBuilder::ref(b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(i == 0 ? helvetica : type3), PdfBuilder::ref(content)))));
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", fmt::join(kids, " "), kids.size()));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
+// A page whose own redaction refuses keeps its matches and is named with the
+// reason; the other pages are redacted. When no page can be, the call
+// refuses and changes nothing.
+TEST(SearchAndRedact, APageThatRefusesIsNamedAndTheOthersAreRedacted) {
+    Document doc = helvetica_then_unbounded_type3(2);
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1u);
+    ASSERT_EQ(report->boxes.size(), 1u);
+    EXPECT_EQ(report->boxes[0].page, 1u);
+    const std::string reason =
+        "area redaction refused: text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be "
+        "bounded (page {})";
+    const std::vector<pdf_redact::search_redact::PageRefusal> refused = {{2, fmt::format(fmt::runtime(reason), 2)},
+                                                                         {3, fmt::format(fmt::runtime(reason), 3)}};
+    EXPECT_EQ(report->pages_refused, refused);
+    EXPECT_EQ(report->pages_keeping_matches, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(text_of_page(doc, 1).find("QX7SECRET"), std::string::npos) << text_of_page(doc, 1);
+    for (std::uint32_t page : {2u, 3u}) EXPECT_NE(text_of_page(doc, page).find("QX7SECRET"), std::string::npos);
+
+    Document only_type3 = helvetica_then_unbounded_type3(1);
+    RedactSearchOptions second;
+    second.pages = std::vector<std::uint32_t>{2};
+    const Bytes before = serialized(only_type3.clone());
+    auto none = search_and_redact(only_type3, "QX7SECRET", second);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().to_string(), fmt::format(fmt::runtime(reason), 2));
+    EXPECT_EQ(serialized(only_type3.clone()), before);
+}
+
 TEST(SearchAndRedact, RefusalsLeaveTheDocumentByteForByte) {
     struct Case {
         std::string name;

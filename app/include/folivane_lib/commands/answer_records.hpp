@@ -434,6 +434,10 @@ struct RedactReport {
 struct SearchRedactReport {
     std::uint64_t matches_found = 0;
     RedactReport report;
+    // The pages left as they were because their own redaction refused (from
+    // 1) with the reason; "pages_refused" in the answer, only when there are
+    // any.
+    std::vector<std::pair<std::uint32_t, std::string>> pages_refused = {};
     Json to_json() const;
 };
 

@@ -224,6 +224,11 @@ struct ApplyOptions {
     // walked again. Without it (or when it no longer fits the document)
     // the tree is walked.
     const std::vector<ObjectId>* known_pages = nullptr;
+    // When given, receives the number of the page whose own area pass
+    // refused (text it cannot place, content it cannot read), so that a
+    // caller may try again without that page's areas. Untouched by any other
+    // refusal.
+    std::uint32_t* refused_page = nullptr;
 };
 
 // Drops every trailer key but those whose objects a reader reaches (the

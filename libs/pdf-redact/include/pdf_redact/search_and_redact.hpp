@@ -54,6 +54,13 @@ struct SearchBox {
     friend bool operator==(const SearchBox&, const SearchBox&) = default;
 };
 
+// A page left as it was because its own redaction refused, and why.
+struct PageRefusal {
+    std::uint32_t page = 0;
+    std::string reason;
+    friend bool operator==(const PageRefusal&, const PageRefusal&) = default;
+};
+
 struct SearchRedactReport {
     // The rectangle of every redaction area, in the order they were made.
     std::vector<SearchBox> boxes;
@@ -64,9 +71,15 @@ struct SearchRedactReport {
     bool metadata_cleaned = false;
     // The trailer keys dropped (redact::drop_foreign_trailer_keys).
     std::vector<std::string> trailer_keys_dropped;
-    // The pages that keep matches the caller left out (RedactSearchOptions::
-    // only), ascending.
+    // The pages that keep matches: those the caller left out
+    // (RedactSearchOptions::only) and those of the pages refused, ascending.
     std::vector<std::uint32_t> pages_keeping_matches;
+    // The pages whose own area redaction refused (a font whose glyphs
+    // cannot be bounded, vertical writing, content that cannot be read), in
+    // the order met: they keep every match and are not counted in
+    // matches_found. Only when some other page was redacted; when none
+    // could be, the call refuses.
+    std::vector<PageRefusal> pages_refused;
 };
 
 // A page's text for the matcher: the characters in extraction order, with
