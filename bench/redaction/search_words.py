@@ -19,9 +19,9 @@ With --proof the proof harness (tests/redaction_proof/check_redaction.py,
 all eleven checks, search mode) also proves the library verb's redaction of
 each word in any case (`folivane-tool redact-search --ignore-case`, whose
 report gives the boxes): the harness looks for the word in any case.
-The documents: ten of the dev corpus (one page to 517 pages; Latin, Chinese,
-Japanese, Korean; standard Type 1, pdfTeX Type 1, LibreOffice TrueType, CID
-TrueType and CFF fonts) and two pages of Malayalam and Devanagari made here by
+The documents: eleven of the dev corpus (one page to 517 pages; Latin, Chinese,
+Japanese, Korean; standard Type 1, pdfTeX Type 1, Type 3, LibreOffice TrueType,
+CID TrueType and CFF fonts) and two pages of Malayalam and Devanagari made here by
 LibreOffice (the corpus has no Indic script). One line per document and
 word; exit 1 when a check fails, 77 when a peer is missing.
 """
@@ -56,6 +56,8 @@ DOCUMENTS = [
     ("Debian history (ja)", "real/debian-history/project-history.ja.pdf", None, None),
     ("obchaptertoc (ko)", "real/texlive-lang-korean/obchaptertoc-doc.pdf", None, None),
     ("kotex-doc (ko)", "real/texlive-lang-korean/kotex-doc.pdf", None, None),
+    # Type 3 fonts on most of its pages.
+    ("LIBTP paper (Type 3)", "real/db5.3-doc/libtp_usenix.pdf", None, None),
 ]
 
 # (a sentence repeated on every page, a word of it, a closing sentence, the word only it holds)

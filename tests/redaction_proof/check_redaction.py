@@ -494,35 +494,58 @@ def inside(pt, r) -> bool:
     return r[0] <= pt[0] <= r[2] and r[1] <= pt[1] <= r[3]
 
 
-def text_has(text: str, word: str) -> bool:
-    return word.lower() in text.lower() or word.lower() in re.sub(r"\s+", "", text.lower())
+def text_has(text: str, word: str, baseline=None) -> bool:
+    """Whether the text reads the word, in any case, also split by white space ("A borts").
+    With `baseline` (a function giving the input's text as the same reader reads it), a hit
+    that only the removal of white space makes counts only beyond those the input has too:
+    "txn_abort socket" reads "aborts" once the spaces are gone, in the input as well."""
+    low = text.lower()
+    w = word.lower()
+    if w in low:
+        return True
+    joined = re.sub(r"\s+", "", low).count(w)
+    if joined == 0:
+        return False
+    if baseline is None:
+        return True
+    before = baseline().lower()
+    return joined > re.sub(r"\s+", "", before).count(w) - before.count(w)
 
 
 def check4(ctx: Context, res: Result):
-    out = ctx.plain_out
-    outputs = {
-        "pdftotext": lambda: read(["pdftotext", out, "-"], check=True).stdout,
-        "pdftotext -raw": lambda: read(["pdftotext", "-raw", out, "-"], check=True).stdout,
-        "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
-        "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
-        "pdf2txt": lambda: once(("pdf2txt", digest(out)), lambda: pdf2txt(out)),
-    }
-    for label, get in outputs.items():
-        try:
-            text = get().decode(errors="replace")
-        except Missing as e:
-            res.notes.append(f"{label} skipped: {e}")
-            continue
+    def readers(pdf):
+        return {
+            "pdftotext": lambda: read(["pdftotext", pdf, "-"], check=True).stdout,
+            "pdftotext -raw": lambda: read(["pdftotext", "-raw", pdf, "-"], check=True).stdout,
+            "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf],
+                                               check=True).stdout,
+            "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf],
+                                                 check=True).stdout,
+            "pdf2txt": lambda: once(("pdf2txt", digest(pdf)), lambda: pdf2txt(pdf)),
+        }
+
+    def as_text(label, data):
+        text = data.decode(errors="replace")
         if label.endswith("stext"):
             # The characters, and any text between the tags, never the XML's own names
             # (its root element is <document>).
             text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + "\n" + re.sub(r"<[^>]*>", " ", text)
+        return text
+
+    inputs = readers(ctx.plain_in)
+    for label, get in readers(ctx.plain_out).items():
+        try:
+            text = as_text(label, get())
+        except Missing as e:
+            res.notes.append(f"{label} skipped: {e}")
+            continue
         for w in ctx.words:
             # The token is looked for even where a tool splits it with spaces; other words as words.
-            found = text_has(text, w) if w == ctx.token else re.search(rf"\b{re.escape(w)}\b", text)
+            found = (text_has(text, w, lambda: as_text(label, inputs[label]())) if w == ctx.token
+                     else re.search(rf"\b{re.escape(w)}\b", text))
             if found:
                 res.fail(f"{label} reads \"{w}\"")
-    for mk in trace_marks(out):
+    for mk in trace_marks(ctx.plain_out):
         if mk.kind != "glyph":
             continue
         for area in ctx.areas.get(mk.page, []):
@@ -1007,7 +1030,8 @@ def check10(ctx: Context, res: Result):
     if text_has(peer_text, ctx.token):
         res.notes.append("the mupdf peer's output still reads the token (pdftotext)")
     ours = read(["pdftotext", ctx.plain_out, "-"], check=True).stdout.decode(errors="replace")
-    if text_has(ours, ctx.token):
+    if text_has(ours, ctx.token,
+                lambda: read(["pdftotext", ctx.plain_in, "-"], check=True).stdout.decode(errors="replace")):
         res.fail("OUT reads the token where the peer's output does not" if not text_has(peer_text, ctx.token)
                  else "OUT reads the token (pdftotext)")
     for page in sorted(ctx.areas):

@@ -303,12 +303,16 @@ class FolivaneRedacts(NeedsFixtures):
             text = subprocess.run(["pdftotext", str(out), "-"], check=True, capture_output=True, text=True).stdout
             self.assertEqual(text.split(), ["A", "AB"])
 
-    def test_type3_text_is_refused(self):
+    def test_type3_text_is_redacted(self):
+        """Type 3 glyphs are placed by their widths and the font matrix: the token set in one goes, the
+        Helvetica word beside it stays, and every check passes."""
         with tempfile.TemporaryDirectory() as tmp:
-            done = self.redact("custom-encoding", Path(tmp) / "out.pdf")
-            self.assertNotEqual(done.returncode, 0)
-            self.assertIn("text in a Type3 font", done.stdout)
-            self.assertFalse((Path(tmp) / "out.pdf").exists())
+            out = Path(tmp) / "out.pdf"
+            done = self.redact("custom-encoding", out)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            assert_proved(self, prove(FIXTURES / "custom-encoding.pdf", out, FIXTURES / "custom-encoding.areas.json"))
+            text = subprocess.run(["pdftotext", str(out), "-"], check=True, capture_output=True, text=True).stdout
+            self.assertEqual(text.split(), ["Hello"])
 
 
 class SearchRedacts(unittest.TestCase):
