@@ -533,6 +533,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         chosen_on_page.erase(refused);
         report.pages_refused.push_back({refused, tried->error().to_string()});
     }
+    apply_options.refused_page = nullptr;
     if (!*tried) return std::unexpected(tried->error());
     auto& applied = *tried;
 
