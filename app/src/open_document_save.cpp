@@ -149,8 +149,10 @@ void OpenDocument::prune_keeping_steps() {
             ++it;
             continue;
         }
-        pruned.emplace_back(it->first, it->second);
-        it = document.objects.erase(it);
+        // Moved out, not copied: a redacted manual's old pages are most of
+        // what the save holds at its peak.
+        auto node = document.objects.extract(it++);
+        pruned.emplace_back(node.key(), std::move(node.mapped()));
     }
     if (pruned.empty()) return;
     // A step that keeps its changes only puts back what it replaced; the

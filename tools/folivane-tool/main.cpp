@@ -226,8 +226,8 @@ constexpr Verb VERBS[] = {
      "remove what is drawn under the areas (default user space) from the pages' content:\n"
      "glyphs whole (their advance kept, so the width of a removed word stays visible),\n"
      "path pieces, image pixels; proved by a second pass; with --annotations the annotations\n"
-     "over the areas too (texts, field values, appearances); with --tounicode the page's fonts\n"
-     "get stub ToUnicode maps (all its text then reads as U+FFFD); OUT written whole. No box\n"
+     "over the areas too (texts, field values, appearances); with --tounicode the page's fonts'\n"
+     "ToUnicode maps keep only the codes its remaining content draws; OUT written whole. No box\n"
      "is painted; one JSON line per page with its counts"},
     {"redact-metrics", &folivane_tool::run_redact_metrics, "redact-metrics FILE [--page N] [--password P]",
      "the glyph widths redaction reads from the font dictionaries: per text-showing operation\n"

@@ -432,6 +432,7 @@ Json RedactReport::to_json() const {
     j["operations_removed"] = operations_removed;
     j["pages_affected"] = pages_affected;
     j["metadata_cleaned"] = metadata_cleaned;
+    if (!trailer_keys_dropped.empty()) j["trailer_keys_dropped"] = trailer_keys_dropped;
     return j;
 }
 
@@ -440,6 +441,11 @@ Json SearchRedactReport::to_json() const {
     j["matches_found"] = matches_found;
     const Json areas = report.to_json();
     for (const auto& [k, v] : areas.items()) j[k] = v;
+    if (!pages_refused.empty()) {
+        Json refused = Json::array();
+        for (const auto& [page, reason] : pages_refused) refused.push_back({{"page", page}, {"reason", reason}});
+        j["pages_refused"] = std::move(refused);
+    }
     return j;
 }
 

@@ -52,7 +52,7 @@ void absolute_start(Stream& s, std::uint64_t offset) {
 
 // The data of a stream whose /Length could not be resolved, up to its
 // "endstream": an object stream read with no data would lose every object
-// inside it.
+// inside it, a content stream everything its page draws.
 void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
     if (!s.content.empty() || !s.start_position || *s.start_position > buf.size()) return;
     const auto start = static_cast<std::size_t>(*s.start_position);
@@ -317,13 +317,18 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (const Object* len = s->dict.find("Length")) {
             if (auto d = document.dereference(*len); d && d->second->is_integer()) length = *d->second->if_integer();
         }
+        // Without a usable /Length the data runs to its "endstream", as the
+        // read side (and every viewer) reads it: the page the viewer shows
+        // is then the page search and redaction read.
         if (!length) {
             folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
+            recover_data_by_endstream(*s, buffer);
             continue;
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
             static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
+            recover_data_by_endstream(*s, buffer);
             continue;
         }
         const auto start = static_cast<std::size_t>(*s->start_position);

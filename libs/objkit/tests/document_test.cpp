@@ -277,6 +277,7 @@ TEST(ObjectJournal, EveryWayOfWritingKeepsTheValueFromBefore) {
         {"emplace", [&](ObjectMap& m) { m.emplace(fresh, Obj("n")); }, {{fresh, std::nullopt}}},
         {"insert_or_assign", [&](ObjectMap& m) { m.insert_or_assign(a, Obj("y")); }, {{a, Obj("a")}}},
         {"erase", [&](ObjectMap& m) { m.erase(b); }, {{b, Obj("b")}}},
+        {"extract", [&](ObjectMap& m) { m.extract(std::as_const(m).find(c)); }, {{c, Obj("c")}}},
         {"twice: the first value",
          [&](ObjectMap& m) {
              m[a] = Obj("1");

@@ -839,10 +839,12 @@ TEST(ReaderTest, IndirectLengths) {
     f.stream(9, "/Length 9 0 R", "own length", false);
     f.object_stream(11, {{12, "6"}});
     f.stream(13, "/Length 12 0 R", "packed", false);
+    f.object(15, "<< >>\nstream\nno length at all\nendstream");
+    f.stream(16, "/Length 99999", "too long", false);
     std::vector<RawFile::Row> rows;
     for (const auto& [number, offset] : f.offsets) rows.push_back(f.at(number));
     rows.push_back(RawFile::in(12, 11, 0));
-    const std::size_t x = f.xref_stream(14, rows, "/Size 15 /Root 1 0 R");
+    const std::size_t x = f.xref_stream(14, rows, "/Size 17 /Root 1 0 R");
     f.finish(x);
     const std::string file = f.data;
 
@@ -852,11 +854,15 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_EQ(text_of(value_of(*doc, 5)->if_stream()->content), "twelve bytes");
     EXPECT_EQ(*value_of(*doc, 5)->if_stream()->dict.find("Length"), Object(12));
     EXPECT_EQ(text_of(value_of(*doc, 13)->if_stream()->content), "packed");
-    EXPECT_TRUE(value_of(*doc, 8)->if_stream()->content.empty());
+    // Without a usable /Length the data runs to its endstream, as the read
+    // side reads it.
+    EXPECT_EQ(text_of(value_of(*doc, 8)->if_stream()->content), "unknown");
     EXPECT_TRUE(cap->contains("stream dictionary of '8 0 R' is missing the Length entry"));
-    EXPECT_TRUE(value_of(*doc, 9)->if_stream()->content.empty());
+    EXPECT_EQ(text_of(value_of(*doc, 9)->if_stream()->content), "own length");
     EXPECT_TRUE(cap->contains("reference cycle detected resolving object 9 0"));
     EXPECT_TRUE(cap->contains("stream dictionary of '9 0 R' is missing the Length entry"));
+    EXPECT_EQ(text_of(value_of(*doc, 15)->if_stream()->content), "no length at all");
+    EXPECT_EQ(text_of(value_of(*doc, 16)->if_stream()->content), "too long");
 }
 
 TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {

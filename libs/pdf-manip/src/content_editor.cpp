@@ -7,6 +7,7 @@
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/byte_class.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
 
@@ -112,24 +113,31 @@ std::expected<Bytes, ManipError> page_content_bytes(const Document& document, st
         return std::unexpected(ManipError::page_out_of_range(
             page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
     }
-    Bytes joined;
-    bool first = true;
-    for (ObjectId id : get_content_stream_ids(document, it->second)) {
+    return page_content_bytes(document, it->second);
+}
+
+std::expected<Bytes, ManipError> page_content_bytes(const Document& document, ObjectId page) {
+    folivane_support::content_join::ContentJoiner joined;
+    for (ObjectId id : get_content_stream_ids(document, page)) {
         auto obj = document.get_object(id);
         if (!obj) return std::unexpected(ManipError(obj.error()));
         const Stream* stream = (*obj)->if_stream();
         if (!stream) continue;
         auto data = document.decode_stream(*stream, std::nullopt, false);
         if (!data) return std::unexpected(ManipError(data.error()));
-        if (!first) joined.push_back('\n');
-        first = false;
-        joined.insert(joined.end(), data->begin(), data->end());
+        joined.append(*data);
     }
-    return joined;
+    return std::move(joined).take();
 }
 
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
     auto joined = page_content_bytes(document, page_number);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    return ContentEditor::from_stream(*joined);
+}
+
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, ObjectId page) {
+    auto joined = page_content_bytes(document, page);
     if (!joined) return std::unexpected(std::move(joined.error()));
     return ContentEditor::from_stream(*joined);
 }

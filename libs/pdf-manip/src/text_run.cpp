@@ -243,10 +243,13 @@ bool embeds_program(const Document& document, const Dictionary& font) {
     return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
 }
 
-void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out) {
+// `glyph_scale` carries a width of the font's own units into thousandths of
+// text space (a Type 3 font's matrix times 1000; 1 for the others).
+void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out, double glyph_scale) {
     float missing = 0.0F;
     if (const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"))) {
-        if (auto w = number_of(resolve(document, descriptor->find("MissingWidth")))) missing = static_cast<float>(*w);
+        if (auto w = number_of(resolve(document, descriptor->find("MissingWidth"))))
+            missing = static_cast<float>(*w * glyph_scale);
     }
     const bool has_widths = array_of(document, font.find("Widths")) != nullptr;
     std::optional<std::array<std::optional<std::string_view>, 256>> standard_names;
@@ -294,14 +297,17 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
         }
         return out;
     }
+    double glyph_scale = 1.0;
     if (subtype && *subtype == "Type3") {
         out.kind = RunFont::Kind::Type3;
-        out.width_scale = 0.001;
-        if (const Array* matrix = array_of(document, font.find("FontMatrix")); matrix && !matrix->empty()) {
-            if (auto a = number_of(resolve(document, &matrix->front())); a && std::isfinite(*a)) out.width_scale = *a;
+        // Text extraction gives a Type 3 font's widths in thousandths of
+        // text space already, through the font matrix, as for every font.
+        if (const Array* matrix = array_of(document, font.find("FontMatrix")); matrix && matrix->size() == 6) {
+            if (auto a = number_of(resolve(document, &matrix->front())); a && std::isfinite(*a) && *a != 0)
+                glyph_scale = *a * 1000.0;
         }
     }
-    fill_simple_widths(document, font, out);
+    fill_simple_widths(document, font, out, glyph_scale);
     apply_builtin_encoding(document, font, out);
     return out;
 }
@@ -399,15 +405,19 @@ std::expected<FontMap, ManipError> FontMap::from_page(const Document& document, 
     const auto it = pages.find(page_number);
     if (it == pages.end())
         return std::unexpected(ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(pages.size())));
+    return from_page_object(document, it->second);
+}
+
+FontMap FontMap::from_page_object(const Document& document, ObjectId page_id) {
     FontMap map;
-    auto page = document.get_dictionary(it->second);
+    auto page = document.get_dictionary(page_id);
     if (!page) return map;
     // Resources inherited from the page tree count as the page's own.
     if (const Dictionary* own = dict_of(document, (*page)->find("Resources"))) {
         map.add_fonts(document, own->find("Font"));
         return map;
     }
-    for (const auto& [key, value] : pages::inherited_attributes(document, it->second)) {
+    for (const auto& [key, value] : pages::inherited_attributes(document, page_id)) {
         if (key != "Resources") continue;
         if (const Dictionary* inherited = dict_of(document, &value)) map.add_fonts(document, inherited->find("Font"));
     }

@@ -150,6 +150,12 @@ public:
         note(it->first);
         return Base::erase(it);
     }
+    // Takes an entry out whole, its object moved, not copied (journaled as
+    // erase is).
+    node_type extract(const_iterator it) {
+        note(it->first);
+        return Base::extract(it);
+    }
     iterator erase(const_iterator first, const_iterator last) {
         for (auto it = first; it != last; ++it) note(it->first);
         return Base::erase(first, last);

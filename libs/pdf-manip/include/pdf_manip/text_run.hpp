@@ -42,11 +42,12 @@ struct RunFont {
 
     folivane_extract::text::FontInfo info;
     Kind kind = Kind::Simple;
-    // Glyph-space units to text-space units: 1/1000, or a Type 3 font's
-    // /FontMatrix a.
+    // Width units to text-space units: 1/1000 (a Type 3 font's widths are
+    // carried into thousandths through its /FontMatrix when they are read).
     double width_scale = 0.001;
-    // Simple fonts: the width of each code in glyph-space units (the /Widths
-    // entry, else /MissingWidth, else the standard font's published width).
+    // Simple fonts: the width of each code in thousandths of text space (the
+    // /Widths entry, else /MissingWidth, else the standard font's published
+    // width).
     std::array<float, 256> simple_widths{};
     // Type0 fonts: the encoding CMap (none when it cannot be read: codes are
     // then two bytes, each its own CID) and, without a ToUnicode map, the
@@ -74,6 +75,8 @@ public:
     // the nearest ancestor's). A page number that is not in the document is
     // "page index {} out of range (document has {} pages)".
     static std::expected<FontMap, ManipError> from_page(const Document& document, std::uint32_t page_number);
+    // The same for a page whose object the caller has found already.
+    static FontMap from_page_object(const Document& document, ObjectId page);
     // A copy of `base` with the fonts of the stream's own /Resources /Font
     // added; a name the stream defines replaces the base entry. A stream
     // that is missing or has no fonts gives the base map.
