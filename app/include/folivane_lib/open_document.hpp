@@ -528,6 +528,19 @@ bool opened_as_owner(const folivane_objkit::document::Document& document, std::s
 std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
                                                                const folivane_objkit::document::Document& document);
 
+// The update that sets the title and author (those given) in the document
+// information of `base`, as the bytes to append to it, built from the newest
+// revision alone: its trailer and cross-reference sections and the
+// information dictionary; nothing else of the file is read. None where the
+// file must be read whole for it (encrypted, or a table a full load would
+// repair): the caller then edits the opened document instead.
+std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
+                                        const std::optional<std::string>& author);
+// Whether `updated` (a base with that tail after it) reads back the same way
+// with those values in its document information.
+bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,
+                              const std::optional<std::string>& author);
+
 // Switches every string inside the object to the hexadecimal written form
 // (references are not followed).
 void hex_encode_strings(folivane_objkit::object::Object& object);
