@@ -200,9 +200,14 @@ TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
     // An object that goes away is freed in the update's table.
     ASSERT_TRUE(doc.document_mut().objects.erase(ObjectId{fixture.orphan_number, 0}) == 1);
     ASSERT_TRUE(doc.sync_after_mutation().has_value());
+    // The save builds the update from the record of what the edits reached,
+    // without reading the base again: the same bytes as comparing with it.
+    const auto compared = folivane_lib::pdf_session::incremental_update(fixture.bytes, doc.document());
+    ASSERT_TRUE(compared.has_value());
     ASSERT_TRUE(doc.save_to(path).has_value());
 
     const Bytes saved = read_file(path);
+    EXPECT_EQ(to_string(saved), to_string(*compared));
     ASSERT_GT(saved.size(), fixture.bytes.size());
     EXPECT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
     EXPECT_EQ(byte_range_digest(saved, *range), digest);

@@ -464,6 +464,15 @@ private:
     // streams). Its facts the viewer asks for are kept; the first edit or
     // other read of the model reads it again from the unchanged view bytes.
     void release_opened_model();
+    // Starts the model's record of the objects edits reach, against the base
+    // bytes as they are now (the model must be what they hold); none when
+    // there are no base bytes or no model.
+    void start_base_record() const;
+    // The update over the base bytes built from that record: the objects it
+    // names that differ from the base's (read from the base one by one),
+    // without reading the whole base again. None when there is no record
+    // for this base (lost, or never started), or the base needs a full read.
+    std::optional<Bytes> recorded_update();
     // Drops every object nothing reachable refers to before a full rewrite.
     // The next undo and redo steps that keep only their changes are given
     // what they may still need of those objects: a state they put back can
@@ -488,6 +497,8 @@ private:
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;
+    // The tag of the model's record against base_bytes_ (0: none).
+    mutable std::uint64_t base_record_ = 0;
     SharedEngine engine_;
     SharedEngine render_doc_;
     SpanCache span_cache_;
