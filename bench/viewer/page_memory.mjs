@@ -1,0 +1,178 @@
+// Memory while reading a long document page by page, over the loopback bridge
+// in Debian's chromium, beside Debian's pdf.js viewer (libjs-pdf, a black-box
+// peer) in the same chromium reading the same document the same way: Page
+// Down N times, one press every S seconds, then Home back to the first page.
+// Read at the first page, every 250 pages, after the last and 10 s after
+// Home: the proportional set size (PSS, /proc/PID/smaps_rollup) of the
+// program's process tree (the core and its bridge) plus chromium's (the
+// browser, its GPU, network and page processes), and the page's JavaScript
+// heap in use. The same figures for pdf.js (whose core is the page itself)
+// and the ratio ours / pdf.js at each point.
+//
+//   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]
+//
+// Defaults: 1000 pages, 0.25 s. Window memory (WebKitGTK under a virtual
+// display) is window_memory.py --pages.
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { basename, extname, join, resolve } from 'node:path';
+
+const argv = process.argv.slice(2);
+const take = (flag, fallback) => {
+  const at = argv.indexOf(flag);
+  return at >= 0 ? argv.splice(at, 2)[1] : fallback;
+};
+const pages = Number(take('--pages', 1000));
+const interval = Number(take('--interval', 0.25)) * 1000;
+const noPeer = argv.includes('--no-peer') && argv.splice(argv.indexOf('--no-peer'), 1).length > 0;
+const [desktopArg, pdfArg] = argv;
+if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]');
+process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
+const H = await import('../../frontend/e2e/harness.mjs');
+const PDFJS = '/usr/share/javascript/pdf';
+if (!noPeer && !existsSync(join(PDFJS, 'web/viewer.html'))) {
+  console.log('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
+  process.exit(77);
+}
+
+// Every process below `root`, `root` included.
+function tree(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    out.push(pid);
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+// PSS in MiB of the processes, by program name.
+function pss(pids) {
+  let total = 0;
+  const byName = {};
+  for (const pid of pids) {
+    try {
+      const kb = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      total += kb;
+      byName[name] = (byName[name] ?? 0) + kb;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const parts = Object.entries(byName)
+    .filter(([, kb]) => kb >= 5120)
+    .sort((a, b) => b[1] - a[1])
+    .map(([n, kb]) => `${n} ${Math.round(kb / 1024)}`)
+    .join(', ');
+  return { mib: total / 1024, parts };
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const home = H.freshHome();
+const docs = join(home.home, 'Documents');
+mkdirSync(docs);
+const file = join(docs, basename(pdfArg));
+copyFileSync(pdfArg, file);
+
+// Reads one way through the document: `press` turns a page, `heap` answers
+// the JavaScript heap in use, `roots` the processes that count.
+async function readThrough(label, page, roots) {
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
+  const points = [];
+  const read = async (at) => {
+    const m = pss(roots().flatMap(tree));
+    const h = await heap();
+    points.push({ at, mib: m.mib, heap: h });
+    console.log(`${label.padEnd(8)} ${at.padEnd(10)} ${m.mib.toFixed(1).padStart(7)} MiB  heap ${h.toFixed(1).padStart(6)} MiB  (${m.parts})`);
+  };
+  await sleep(3000);
+  await read('page 1');
+  await page.mouse.click(600, 400);
+  for (let n = 1; n <= pages; n++) {
+    await page.keyboard.press('PageDown');
+    await sleep(interval);
+    if (n % 250 === 0 && n !== pages) await read(`page ${n + 1}`);
+  }
+  await sleep(5000);
+  await read(`page ${pages + 1}`);
+  await page.keyboard.press('Home');
+  await sleep(10000);
+  await read('back at 1');
+  return points;
+}
+
+const chromiumRoots = () => tree(process.pid).filter((pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'chromium' && pid !== process.pid;
+  } catch {
+    return false;
+  }
+}).filter((pid, _, all) => {
+  // The browser process only: its children are counted through it.
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    return !all.includes(ppid);
+  } catch {
+    return false;
+  }
+});
+
+let ours = [];
+let theirs = [];
+console.log(`load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${basename(file)}, ${pages} pages, one every ${interval} ms`);
+{
+  const app = await H.startDesktop(['--http-bridge'], home.env);
+  const browser = await H.launchChromium(join(home.home, 'chromium-ours'));
+  try {
+    const { page } = await H.openDocumentPage(() => browser.newPage(), app, file);
+    ours = await readThrough('folivane', page, () => [app.child.pid, ...chromiumRoots()]);
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+if (!noPeer) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf', '.svg': 'image/svg+xml', '.png': 'image/png', '.properties': 'text/plain', '.bcmap': 'application/octet-stream' };
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const path = url.pathname.startsWith('/files/') ? join(docs, decodeURIComponent(url.pathname.slice(7))) : join(PDFJS, decodeURIComponent(url.pathname));
+    try {
+      const body = readFileSync(path);
+      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const browser = await H.launchChromium(join(home.home, 'chromium-pdfjs'));
+  try {
+    const viewer = await browser.newPage();
+    await viewer.goto(`http://127.0.0.1:${server.address().port}/web/viewer.html?file=${encodeURIComponent('/files/' + basename(file))}`);
+    await viewer.waitForFunction(() => window.PDFViewerApplication?.pdfViewer?.getPageView(0)?.renderingState === 3, null, { timeout: 60000 });
+    theirs = await readThrough('pdf.js', viewer, chromiumRoots);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+home.remove();
+for (let i = 0; i < ours.length && i < theirs.length; i++)
+  console.log(`ratio ${ours[i].at.padEnd(10)} ${(ours[i].mib / theirs[i].mib).toFixed(2)}  (${ours[i].mib.toFixed(0)} / ${theirs[i].mib.toFixed(0)} MiB)`);
