@@ -9,7 +9,7 @@
 // heap in use. The same figures for pdf.js (whose core is the page itself)
 // and the ratio ours / pdf.js at each point.
 //
-//   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]
+//   node bench/viewer/page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer] [--frontend-dir DIR]
 //
 // Defaults: 1000 pages, 0.25 s. Window memory (WebKitGTK under a virtual
 // display) is window_memory.py --pages.
@@ -25,6 +25,7 @@ const take = (flag, fallback) => {
 const pages = Number(take('--pages', 1000));
 const interval = Number(take('--interval', 0.25)) * 1000;
 const noPeer = argv.includes('--no-peer') && argv.splice(argv.indexOf('--no-peer'), 1).length > 0;
+const frontendDir = take('--frontend-dir', null);
 const [desktopArg, pdfArg] = argv;
 if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
@@ -66,7 +67,9 @@ function pss(pids) {
   for (const pid of pids) {
     try {
       const kb = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      let name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      // Chromium's processes by their kind (browser, renderer, gpu-process...).
+      if (name === 'chromium') name = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
       total += kb;
       byName[name] = (byName[name] ?? 0) + kb;
     } catch {
@@ -137,7 +140,7 @@ let ours = [];
 let theirs = [];
 console.log(`load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${basename(file)}, ${pages} pages, one every ${interval} ms`);
 {
-  const app = await H.startDesktop(['--http-bridge'], home.env);
+  const app = await H.startDesktop(['--http-bridge', ...(frontendDir ? ['--frontend-dir', resolve(frontendDir)] : [])], home.env);
   const browser = await H.launchChromium(join(home.home, 'chromium-ours'));
   try {
     const { page } = await H.openDocumentPage(() => browser.newPage(), app, file);
