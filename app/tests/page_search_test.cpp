@@ -65,8 +65,8 @@ std::vector<TextSpanInfo> turned(std::string_view word, double degrees, double x
     double along = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
         TextSpanInfo s = span(std::string(1, word[i]), x + along * std::cos(r), y + along * std::sin(r), false);
-        s.transform = pdf_engine::text_info::Matrix{0.01 * std::cos(r), 0.01 * std::sin(r), -0.01 * std::sin(r),
-                                                    0.01 * std::cos(r), s.x, s.y};
+        s.transform = pdf_engine::text_info::Matrix{
+            0.01 * std::cos(r), 0.01 * std::sin(r), -0.01 * std::sin(r), 0.01 * std::cos(r), s.x, s.y};
         out.push_back(std::move(s));
         along += 6 + (i + 1 == gap_after ? 4 : 0);
     }
@@ -123,10 +123,7 @@ TEST(PageSearch, CountsOccurrences) {
              a.insert(a.end(), b.begin(), b.end());
              return a;
          }(),
-         "node",
-         false,
-         false,
-         0},
+         "node", false, false, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(find(c.spans, c.query, c.match_case, c.whole_words).size(), c.count) << c.name;

@@ -95,6 +95,19 @@ copyFileSync(pdfArg, file);
 // the JavaScript heap in use, `roots` the processes that count.
 async function readThrough(label, page, roots) {
   const cdp = await page.context().newCDPSession(page);
+  // What the page asks over the bridge while it reads, by command: the
+  // number of requests and the bytes of their answers.
+  const asked = new Map();
+  page.on('requestfinished', async (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/invoke/')) return;
+    const name = decodeURIComponent(url.pathname.slice(8));
+    const sizes = await request.sizes().catch(() => ({ responseBodySize: 0 }));
+    const row = asked.get(name) ?? { n: 0, bytes: 0 };
+    row.n += 1;
+    row.bytes += sizes.responseBodySize;
+    asked.set(name, row);
+  });
   const heap = async () => (await cdp.send('Runtime.getHeapUsage')).usedSize / 1048576;
   const points = [];
   const read = async (at) => {
@@ -116,6 +129,8 @@ async function readThrough(label, page, roots) {
   await page.keyboard.press('Home');
   await sleep(10000);
   await read('back at 1');
+  const rows = [...asked].sort((a, b) => b[1].bytes - a[1].bytes);
+  console.log(`${label.padEnd(8)} asked: ${rows.map(([n, r]) => `${n} ${r.n}× ${(r.bytes / 1048576).toFixed(1)} MiB`).join(', ')}`);
   return points;
 }
 

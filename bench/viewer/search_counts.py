@@ -11,8 +11,9 @@ and over the whole text with white space made one space and no space
 between two CJK characters ("joined", which also finds a word a line break
 cuts in two). Pages come apart at pdftotext's form feeds, so each page's
 three counts are compared, and the pages where ours differs from both of
-pdftotext's are listed (at most N, default 12) with the lines of our text
-and of pdftotext's around the query. Without arguments: the CJK documents
+pdftotext's are listed (at most N, default 12) with mutool's count of the
+page as a third opinion and the lines of our text and of pdftotext's around
+the query. Without arguments: the CJK documents
 and the long manuals of the dev corpus with a word each holds.
 Prints per document: ours, pdftotext per line and joined, their ratios.
 """
@@ -72,6 +73,15 @@ def our_pages(tool, pdf, query, count):
     raise RuntimeError("no answer")
 
 
+def mutool_page_count(pdf, page, query):
+    """A third opinion on a page the two disagree on: mutool's text of the page, lower-cased, joined."""
+    run = subprocess.run(["mutool", "draw", "-F", "txt", "-o", "-", pdf, str(page)], capture_output=True)
+    if run.returncode != 0:
+        return "-"
+    text = run.stdout.decode("utf-8", "replace").lower()
+    return occurrences(CJK_GAP.sub("", re.sub(r"\s+", " ", text)), query.lower())
+
+
 def page_count(pdf):
     info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
     return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
@@ -111,7 +121,8 @@ def main():
             if mine in (per_line, joined):
                 continue
             if shown < show:
-                print(f"    page {index + 1}: ours {mine}, pdftotext {per_line} per line, {joined} joined")
+                print(f"    page {index + 1}: ours {mine}, pdftotext {per_line} per line, {joined} joined, "
+                      f"mutool {mutool_page_count(pdf, index + 1, query)}")
                 texts = [m.get("text", "") for m in ours.get(index) or []]
                 if texts:
                     print(f"      ours: {texts[:6]}")

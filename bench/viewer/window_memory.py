@@ -49,10 +49,10 @@ def descendants(root):
     return out
 
 
-def pss_mib(root):
-    """The sum in MiB, and the share of each program by name."""
+def pss_of(roots):
+    """PSS in MiB of the processes below `roots`, and its text as pss_mib writes it."""
     total, anon, by_name = 0, 0, {}
-    for pid in descendants(root):
+    for pid in (p for root in roots for p in descendants(root)):
         try:
             text = Path(f"/proc/{pid}/smaps_rollup").read_text()
             name = Path(f"/proc/{pid}/comm").read_text().strip()
@@ -68,7 +68,12 @@ def pss_mib(root):
     parts = ", ".join(f"{n} {v / 1024:.0f}" for n, v in sorted(by_name.items(), key=lambda kv: -kv[1]) if v >= 5120)
     # The anonymous share is what this run itself holds; the rest (the
     # libraries' pages) moves with how many other programs map them.
-    return f"{total / 1024:7.1f} MiB ({parts}; anonymous {anon / 1024:.0f})"
+    return total / 1024, f"{total / 1024:7.1f} MiB ({parts}; anonymous {anon / 1024:.0f})"
+
+
+def pss_mib(root):
+    """The sum in MiB, and the share of each program by name."""
+    return pss_of([root])[1]
 
 
 def smaps_groups(pid):
