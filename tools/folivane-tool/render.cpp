@@ -503,10 +503,21 @@ int run_render(std::span<char*> args) {
     const auto start = std::chrono::steady_clock::now();
     // A page's interpretation runs on the thread that renders it and cannot
     // be shared out; only its drawing and its PNG go to the other threads.
-    // With more than one thread, two pages are under way at once, so that
-    // one is interpreted while the workers draw or compress the other.
+    // With T threads, up to T + 1 pages are under way at once, so that the
+    // workers always have another page's bands or PNG to take while a page
+    // is interpreted (with two pages, three threads were 1.5 to 1.8 times
+    // one, the third often idle). Each page holds its pixels until written:
+    // at high resolutions fewer pages go at once (a letter page is some
+    // 374 bytes per square dot, 135 MB at 600 dpi), never fewer than two.
     // Each page's pixels and file are those of a render on its own.
-    const std::size_t in_flight = writers > 1 && last > first ? 2 : 1;
+    const std::size_t in_flight = [&]() -> std::size_t {
+        if (writers < 2 || last == first) return 1;
+        constexpr double PAGE_BYTES_PER_SQUARE_DOT = 374;
+        constexpr double IN_FLIGHT_BYTES = 512.0 * 1024 * 1024;
+        const double page_bytes = PAGE_BYTES_PER_SQUARE_DOT * options.dpi * options.dpi;
+        const auto fit = static_cast<std::size_t>(IN_FLIGHT_BYTES / std::max(page_bytes, 1.0));
+        return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, last - first + 1));
+    }();
     on_workers(in_flight, [&](std::size_t) {
         for (std::size_t n; (n = next.fetch_add(1)) <= last;) {
             auto page = doc->render_page(n - 1, options);
