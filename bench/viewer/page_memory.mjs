@@ -14,8 +14,7 @@
 // Defaults: 1000 pages, 0.25 s. Window memory (WebKitGTK under a virtual
 // display) is window_memory.py --pages.
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { basename, extname, join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 
 const argv = process.argv.slice(2);
 const take = (flag, fallback) => {
@@ -30,7 +29,7 @@ const [desktopArg, pdfArg] = argv;
 if (!desktopArg || !pdfArg) throw new Error('usage: page_memory.mjs FOLIVANE_DESKTOP PDF [--pages N] [--interval S] [--no-peer]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
-const PDFJS = '/usr/share/javascript/pdf';
+const { PDFJS, servePdfjs } = await import('./pdfjs_server.mjs');
 if (!noPeer && !existsSync(join(PDFJS, 'web/viewer.html'))) {
   console.log('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
   process.exit(77);
@@ -166,24 +165,11 @@ console.log(`load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').sli
   }
 }
 if (!noPeer) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf', '.svg': 'image/svg+xml', '.png': 'image/png', '.properties': 'text/plain', '.bcmap': 'application/octet-stream' };
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    const path = url.pathname.startsWith('/files/') ? join(docs, decodeURIComponent(url.pathname.slice(7))) : join(PDFJS, decodeURIComponent(url.pathname));
-    try {
-      const body = readFileSync(path);
-      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404);
-      res.end();
-    }
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { server, url: peer } = await servePdfjs(docs);
   const browser = await H.launchChromium(join(home.home, 'chromium-pdfjs'));
   try {
     const viewer = await browser.newPage();
-    await viewer.goto(`http://127.0.0.1:${server.address().port}/web/viewer.html?file=${encodeURIComponent('/files/' + basename(file))}`);
+    await viewer.goto(`${peer}/web/viewer.html?file=${encodeURIComponent('/files/' + basename(file))}`);
     await viewer.waitForFunction(() => window.PDFViewerApplication?.pdfViewer?.getPageView(0)?.renderingState === 3, null, { timeout: 60000 });
     theirs = await readThrough('pdf.js', viewer, chromiumRoots);
   } finally {

@@ -275,14 +275,21 @@ TEST(ReaderTest, EndOfFileForms) {
 // ---------------------------------------------------------------------------
 // The chain of sections
 
-TEST(ReaderTest, IncrementalUpdateNewestRevisionWins) {
-    RawFile f;
+// A first revision with a classic table: the page tree, a string (4) and the
+// information dictionary (5). Returns the table's offset.
+std::size_t first_revision(RawFile& f) {
     add_page_tree(f);
     f.object(4, "(first)");
     f.object(5, "<< /Title (info) >>");
     const std::size_t x1 =
         f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(4), f.at(5)}, "/Size 6 /Root 1 0 R /Info 5 0 R /ID [(a) (b)]");
     f.finish(x1);
+    return x1;
+}
+
+TEST(ReaderTest, IncrementalUpdateNewestRevisionWins) {
+    RawFile f;
+    const std::size_t x1 = first_revision(f);
     f.object(4, "(second)");
     f.object(6, "(new)");
     const std::size_t x2 = f.classic_xref({f.at(4), f.at(6)}, fmt::format("/Size 7 /Root 1 0 R /Prev {}", x1));
@@ -438,12 +445,7 @@ TEST(ReaderTest, HybridTableFreeEntryDoesNotHideItsOwnStream) {
 TEST(ReaderTest, RevisionHeadReadsWhatAFullLoadReads) {
     using folivane_objkit::reader::RevisionHead;
     RawFile f;
-    add_page_tree(f);
-    f.object(4, "(first)");
-    f.object(5, "<< /Title (info) >>");
-    const std::size_t x1 =
-        f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(4), f.at(5)}, "/Size 6 /Root 1 0 R /Info 5 0 R /ID [(a) (b)]");
-    f.finish(x1);
+    const std::size_t x1 = first_revision(f);
     f.object_stream(6, {{4, "(second)"}, {7, "<< /Packed true >>"}});
     const std::size_t x2 = f.data.size();
     f.xref_stream(8, {RawFile::in(4, 6, 0), f.at(6), RawFile::in(7, 6, 1), RawFile::Row{8, 1, x2, 0}},
