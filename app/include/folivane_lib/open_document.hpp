@@ -495,6 +495,15 @@ private:
     // streams). Its facts the viewer asks for are kept; the first edit or
     // other read of the model reads it again from the unchanged view bytes.
     void release_opened_model();
+    // Starts the model's record of the objects edits reach, against the base
+    // bytes as they are now (the model must be what they hold); none when
+    // there are no base bytes or no model.
+    void start_base_record() const;
+    // The update over the base bytes built from that record: the objects it
+    // names that differ from the base's (read from the base one by one),
+    // without reading the whole base again. None when there is no record
+    // for this base (lost, or never started), or the base needs a full read.
+    std::optional<Bytes> recorded_update();
     // The validation results of verify_signatures, before they become records.
     std::vector<folivane_sign::ValidationResult> validation_results(
         const folivane_sign::ValidationOptions& options) const;
@@ -522,6 +531,8 @@ private:
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;
+    // The tag of the model's record against base_bytes_ (0: none).
+    mutable std::uint64_t base_record_ = 0;
     SharedEngine engine_;
     SharedEngine render_doc_;
     SpanCache span_cache_;
@@ -568,6 +579,19 @@ bool opened_as_owner(const folivane_objkit::document::Document& document, std::s
 // limits).
 std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
                                                                const folivane_objkit::document::Document& document);
+
+// The update that sets the title and author (those given) in the document
+// information of `base`, as the bytes to append to it, built from the newest
+// revision alone: its trailer and cross-reference sections and the
+// information dictionary; nothing else of the file is read. None where the
+// file must be read whole for it (encrypted, or a table a full load would
+// repair): the caller then edits the opened document instead.
+std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
+                                        const std::optional<std::string>& author);
+// Whether `updated` (a base with that tail after it) reads back the same way
+// with those values in its document information.
+bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,
+                              const std::optional<std::string>& author);
 
 // Switches every string inside the object to the hexadecimal written form
 // (references are not followed).
