@@ -311,8 +311,11 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
 
     // 3. Data.
     auto data = std::make_shared<DataDom>();
-    if (const auto* datasets = packets->datasets_packet()) {
-        auto dom = DataDom::from_xml(std::string_view(datasets->content));
+    if (auto* datasets = packets->datasets_packet()) {
+        std::optional<std::string> repaired;
+        auto dom = DataDom::from_xml_repairing(std::string_view(datasets->content), &repaired);
+        // The write-back patches the text the data was read from.
+        if (repaired) datasets->content = std::move(*repaired);
         if (dom)
             *data = std::move(*dom);
         else

@@ -367,6 +367,22 @@ TEST(XfaFillPersist, UnparseableDatasetsAreRegeneratedWithEveryValue) {
     EXPECT_NE(texts->datasets.find("<b>B</b>"), std::string::npos) << texts->datasets;
 }
 
+TEST(XfaFillPersist, BareAmpersandInTheDataIsReadAndThePacketPatchedWellFormed) {
+    // Producers that write "H & C" into the data: the fields still show the
+    // data, and the packet written back is the same text made well-formed,
+    // the comment and the other values kept.
+    const std::string data = "<xfa:data><s><a>H & C</a><!-- & --><b>two</b></s></xfa:data>";
+    auto s = fill_open(fill_xdp(text_field("a") + text_field("b", "", "", 40), data));
+    ASSERT_TRUE(s.data_dom().root);
+    EXPECT_EQ(field_value(s, "s.a"), "H & C");
+    ASSERT_TRUE(s.set_value("s.b", WriteText{"B"}));
+    auto texts = s.packet_texts();
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->outcome.datasets_patched);
+    EXPECT_NE(texts->datasets.find("<a>H &amp; C</a><!-- & --><b>B</b>"), std::string::npos) << texts->datasets;
+    EXPECT_TRUE(xfa_dom_resolver::data_dom::DataDom::from_xml(texts->datasets));
+}
+
 TEST(XfaFillDataPath, StepsCountSameNamedElementsOnly) {
     auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(
         std::string_view(R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data>)"

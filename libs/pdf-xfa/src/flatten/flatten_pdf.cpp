@@ -131,7 +131,7 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
         if (flatten_count_start_tags(datasets->content, FLATTEN_MAX_DATA_ELEMENTS) > FLATTEN_MAX_DATA_ELEMENTS)
             return std::unexpected(XfaError(error::ParseFailed{
                 fmt::format("datasets packet too large: more than {} elements", FLATTEN_MAX_DATA_ELEMENTS)}));
-        auto dom = DataDom::from_xml(std::string_view(datasets->content));
+        auto dom = DataDom::from_xml_repairing(std::string_view(datasets->content));
         if (dom)
             *data = std::move(*dom);
         else
