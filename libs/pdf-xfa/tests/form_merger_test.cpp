@@ -1,8 +1,10 @@
 #include "pdf_xfa/merger/form_merger.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -521,6 +523,38 @@ TEST(FormMerger, FieldsAndChildren) {
     EXPECT_EQ(pages.named("header").size(), 1u);
     EXPECT_TRUE(pages.named("not-a-page").empty());
     EXPECT_EQ(pages.node(pages.one("pageSet")).children.size(), 1u);
+}
+
+TEST(FormMerger, TableColumnWidthsAreRead) {
+    // Lengths in any unit (a bare number is inches), -1 or an unreadable
+    // entry for a column that takes the rest; only tables keep them.
+    struct Case {
+        std::string attribute;
+        std::optional<std::vector<double>> widths;
+    };
+    constexpr double REST = xfa_layout_engine::form::TABLE_COLUMN_REST;
+    const std::vector<Case> cases = {
+        {R"( columnWidths="100pt 180pt -1")", std::vector<double>{100, 180, REST}},
+        {R"( columnWidths="  1in	2 0.5cm ")", std::vector<double>{72, 144, 72 * 0.5 / 2.54}},
+        {R"( columnWidths="wide 10pt -2mm")", std::vector<double>{REST, 10, REST}},
+        {R"( columnWidths=" ")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const std::string_view layout : {"table", "tb"}) {
+            const auto m = merge(wrap(fmt::format(R"(<subform name="t" layout="{}"{}><subform name="r" layout="row">)"
+                                                  R"(<draw name="d" w="10pt" h="10pt"/></subform></subform>)",
+                                                  layout, c.attribute)));
+            const auto& got = m.node(m.one("t")).column_widths;
+            if (!c.widths || layout != "table") {
+                EXPECT_FALSE(got) << c.attribute << " " << layout;
+                continue;
+            }
+            ASSERT_TRUE(got) << c.attribute;
+            ASSERT_EQ(got->size(), c.widths->size()) << c.attribute;
+            for (std::size_t i = 0; i < got->size(); ++i) EXPECT_NEAR((*got)[i], (*c.widths)[i], 1e-9) << c.attribute;
+        }
+    }
 }
 
 TEST(FormMerger, PageAreaIsBuiltWithItsChildrenInTheTree) {

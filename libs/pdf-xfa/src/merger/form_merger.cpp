@@ -679,6 +679,7 @@ std::expected<std::pair<FormNode, PendingBreak>, XfaError> FormMerger::build_ins
     BoxModel box_model) {
     FormNode node = default_node(node_type::Subform{}, std::move(name), layout);
     node.box_model = std::move(box_model);
+    if (layout == LayoutStrategy::Table) node.column_widths = parse_column_widths(element);
     auto r = add_children(node, element, context);
     if (!r) return std::unexpected(std::move(r.error()));
     return std::pair{std::move(node), std::move(*r)};

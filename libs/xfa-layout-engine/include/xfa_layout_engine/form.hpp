@@ -298,6 +298,9 @@ struct FormNodeMeta {
     friend bool operator==(const FormNodeMeta&, const FormNodeMeta&) = default;
 };
 
+// A columnWidths entry of -1: the column takes the rest of the width.
+inline constexpr double TABLE_COLUMN_REST = -1;
+
 struct FormNode {
     BoxModel box_model;
     FormNodeType node_type = node_type::Subform{};
@@ -306,6 +309,10 @@ struct FormNode {
     std::vector<FormNodeId> children;
     FontMetrics font;
     Occur occur;
+    // A table's columnWidths in points, in column order; TABLE_COLUMN_REST
+    // for a column that takes what the others leave of the table's width.
+    // None (nearly every node) when the template gives none.
+    HeapOptional<std::vector<double>> column_widths;
     // A table cell's column span; below 2 counts as 1.
     std::uint32_t col_span = 1;
     LayoutStrategy layout = LayoutStrategy::Positioned;
