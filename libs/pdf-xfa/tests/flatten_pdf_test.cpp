@@ -327,9 +327,10 @@ TEST(FlattenXfa, SandboxedJavaScriptComputesTheDrawnValues) {
     EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "3 17 4 25 7 11");
 }
 
-// The dynamic rows form: its initialize script makes a third row (a copy of
-// the first) and the total's calculate, numbered before that script's
-// subform, must add up all three rows.
+// The dynamic rows form: its initialize script makes a third row (empty,
+// as the template makes a row, not a copy of the first row's values) and
+// the total's calculate, numbered before that script's subform, must add
+// up all three rows.
 TEST(FlattenXfa, SandboxedTotalCountsTheRowsAnInitializeScriptAdds) {
     if (!have_peers({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
     const std::string pdf = packed(pdf_xfa_test::fixture("javascript-rows.xdp"));
@@ -339,7 +340,7 @@ TEST(FlattenXfa, SandboxedTotalCountsTheRowsAnInitializeScriptAdds) {
     folivane_test::write_file(dir.file("run.pdf"), as_text(flatten_ok(pdf, asked)));
     folivane_test::write_file(dir.file("plain.pdf"), as_text(flatten_ok(pdf)));
     // Qty Price Amount per row, the Total, then the Note's FormCalc 1+1.
-    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "1 2 2 2 5 10 1 2 2 14 2");
+    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "1 2 2 2 5 10 12 2");
     EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "1 2 2 2 5 10");
 }
 

@@ -141,6 +141,10 @@ TEST(FlattenFormDom, SavedPacketHidesSectionAddsRowsMarksPageArea) {
     ASSERT_EQ(count_named(tree, form1, "row"), 1u);
     const FormNodeId row0 = child_named(tree, form1, "row");
     tree.metas[row0].lookup_key = "row-key";
+    // The first row shows a value (its record's): the rows the saved form
+    // adds start empty, as the template makes a row.
+    std::get<xfa_layout_engine::form::node_type::Field>(tree.nodes[child_named(tree, row0, "item")].node_type).value =
+        "first record";
     const std::size_t before = tree.size();
 
     const auto changes = apply_form_dom_presence(tree, merged.root, SAVED_FORM, std::nullopt, true);
@@ -177,6 +181,11 @@ TEST(FlattenFormDom, SavedPacketHidesSectionAddsRowsMarksPageArea) {
         EXPECT_FALSE(tree.metas[id].bound_data_node);
     }
     EXPECT_EQ(tree.nodes[row1].occur.initial, 1u);
+    for (const FormNodeId row : {row1, row2})
+        EXPECT_EQ(
+            std::get<xfa_layout_engine::form::node_type::Field>(tree.nodes[child_named(tree, row, "item")].node_type)
+                .value,
+            "");
     EXPECT_NE(child_named(tree, row0, "item"), item1);
     EXPECT_EQ(tree.metas[child_named(tree, row0, "item")].presence, Presence::Visible);
 

@@ -187,11 +187,17 @@ TEST(FormMerger, RepeatedSubformCounts) {
         }
         EXPECT_EQ(bound, c.bound) << c.occur << " / " << c.records;
     }
-    // Rows beyond the records have no context of their own: their fields
-    // find the first record's values (pdf.js leaves them empty).
-    const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/></subform>"),
+    // Rows beyond the records bind to nothing: their fields are empty (as
+    // pdf.js leaves them), not the first record's values found by name from
+    // the data root, and nothing binds them to its data.
+    const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/>"
+                                  "<field name=\"d\"><value><text>default</text></value></field></subform>"),
                              "<form1><Row><v>a</v></Row><Row><v>b</v></Row></form1>");
-    EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(extra.values("d"), (std::vector<std::string>{"default", "default", "default"}));
+    const auto third = extra.named("Row").at(2);
+    EXPECT_FALSE(extra.form.tree.metas[third].bound_data_node);
+    EXPECT_FALSE(extra.form.tree.metas[extra.node(third).children.at(0)].bound_data_node);
     // At most one occurrence: parsed once like any subform, so it shows even
     // with a minimum of 0 and no record (pdf.js shows none).
     const auto once = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"1\"/><field name=\"v\"/></subform>"),
@@ -266,8 +272,9 @@ TEST(FormMerger, FieldBindingReferences) {
         {"$.missing", "tpl", "g"},
         {"$.sub", "tpl", "g"},
         {"$.[", "tpl", "g"},
-        // An empty reference names nothing: the field binds by its name.
-        {"", "g-byname", "g"},
+        // An empty reference names nothing: the field binds by its name, to
+        // the value it shows.
+        {"", "g-byname", "f"},
     };
     for (const auto& c : cases) {
         const auto m = merge(wrap("<subform name=\"g\"><field name=\"f\"><value><text>tpl</text></value>"
@@ -327,6 +334,27 @@ TEST(FormMerger, ValueLookup) {
                          "<form1><x>b</x></form1>");
     EXPECT_EQ(m.value("x"), "b");
     EXPECT_EQ(m.value("y"), "a");
+}
+
+TEST(FormMerger, SameNamedSiblingFieldsBindByIndex) {
+    // The fields named a of one container take the values named a in order,
+    // each bound to its own: the second field the second value, a third one
+    // (the data holds two) none, never the first value again. A field of
+    // another name, and a field inside a subform in between, count apart.
+    const auto m = merge(wrap("<subform name=\"s\"><field name=\"a\"/><field name=\"b\"/><field name=\"a\"/>"
+                              "<subform name=\"t\"><field name=\"a\"/></subform><field name=\"a\"/></subform>"),
+                         "<form1><s><a>1</a><b>x</b><a>2</a><t><a>t1</a></t></s></form1>");
+    EXPECT_EQ(m.values("a"), (std::vector<std::string>{"1", "2", "t1", ""}));
+    EXPECT_EQ(m.value("b"), "x");
+    const auto fields = m.named("a");
+    std::vector<std::string> bound;
+    for (const auto id : fields) {
+        const auto& node = m.form.tree.metas[id].bound_data_node;
+        ASSERT_TRUE(node);
+        const auto* v = m.dom->nodes[*node].value();
+        bound.push_back(v ? v->value : "group " + m.dom->nodes[*node].name());
+    }
+    EXPECT_EQ(bound, (std::vector<std::string>{"1", "2", "t1", "group s"}));
 }
 
 TEST(FormMerger, ExclusionGroup) {

@@ -463,8 +463,10 @@ TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
     ASSERT_TRUE(c) << c.error().display();
     EXPECT_EQ(sbx_session_value(*s, "form1.Row[1].Amount"), "20");
     EXPECT_EQ(sbx_session_value(*s, "form1.Row.Amount"), "2");
-    // A new row is a copy of the first one, values included; Total sums all three.
-    EXPECT_EQ(sbx_session_value(*s, "form1.Total"), "24");
+    // The row initialize added starts empty, as the template makes a row,
+    // not as a copy of the first row's values; Total sums all three.
+    EXPECT_EQ(sbx_session_value(*s, "form1.Row[2].Qty"), "");
+    EXPECT_EQ(sbx_session_value(*s, "form1.Total"), "22");
     EXPECT_TRUE(c->presence_changes.empty());
     auto click = s->commit_value("form1.Hide", WriteCheckbox{true});
     ASSERT_TRUE(click) << click.error().display();
@@ -474,7 +476,7 @@ TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
     EXPECT_TRUE(s->script_report().errors.empty());
     auto texts = s->packet_texts();
     ASSERT_TRUE(texts);
-    EXPECT_NE(texts->datasets.find("<Total>24</Total>"), std::string::npos) << texts->datasets;
+    EXPECT_NE(texts->datasets.find("<Total>22</Total>"), std::string::npos) << texts->datasets;
 }
 
 }  // namespace sandboxed_runtime_test

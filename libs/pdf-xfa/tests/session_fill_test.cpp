@@ -318,6 +318,20 @@ TEST(XfaFillPersist, FourthInstanceOfARepeatedRowGetsTheFourthGroup) {
     EXPECT_TRUE(dom.children_by_name(*dom.root, "Item").empty());
 }
 
+TEST(XfaFillPersist, SameNamedSiblingFieldsEditTheirOwnValues) {
+    // Two fields named a show the two values named a; an edit of the second
+    // lands in the second value, the first stays as it was.
+    const std::string data = "<xfa:data><s><a>one</a><a>two</a></s></xfa:data>";
+    auto s = fill_open(fill_xdp(text_field("a") + text_field("a", "", "", 40), data));
+    EXPECT_EQ(field_value(s, "s.a"), "one");
+    EXPECT_EQ(field_value(s, "s.a[1]"), "two");
+    ASSERT_TRUE(s.set_value("s.a[1]", WriteText{"TWO"}));
+    auto texts = s.packet_texts();
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->outcome.datasets_patched);
+    EXPECT_NE(texts->datasets.find("<a>one</a><a>TWO</a>"), std::string::npos) << texts->datasets;
+}
+
 TEST(XfaFillPersist, UnnamedFieldsRecordNoFormEdit) {
     // Both unnamed fields share their subform's path: an edit there would
     // drop the named field's edit and write a value into the subform.

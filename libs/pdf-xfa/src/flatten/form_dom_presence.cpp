@@ -59,9 +59,9 @@ struct FormDomApplier {
         return count;
     }
 
-    // A new instance as scripts make one: a deep copy with the lookup keys
-    // cleared and no data binding (an edit of the copy must not land in the
-    // source row's data), not yet attached.
+    // A new instance as scripts make one: a deep copy that starts as the
+    // template made it (no data binding, no lookup key, template values),
+    // not yet attached.
     std::optional<FormNodeId> clone(FormNodeId node) {
         if (subtree_size(node, clone_budget) > clone_budget) return std::nullopt;
         struct Frame {
@@ -82,11 +82,9 @@ struct FormDomApplier {
             }
             FormNode copy = tree.nodes[frame.source];
             copy.children = std::move(frame.copies);
-            copy.occur.initial = 1;
             FormNodeMeta meta = tree.metas[frame.source];
             if (frame.source < merged_presence.size()) meta.presence = merged_presence[frame.source];
-            meta.lookup_key.reset();
-            meta.bound_data_node.reset();
+            xfa_layout_engine::form::make_fresh_instance_copy(copy, meta);
             const FormNodeId id = tree.add_node_with_meta(std::move(copy), std::move(meta));
             --clone_budget;
             stack.pop_back();

@@ -271,6 +271,9 @@ struct FormNodeMeta {
     HeapOptional<std::string> bind_ref;
     // The first item text: the value that switches a check button or radio item on.
     HeapOptional<std::string> on_value;
+    // A field's value in the template, when it has one: what a new instance
+    // of its container starts with (the merged value may come from data).
+    HeapOptional<std::string> template_value;
     // The template's occurrence rule of a repeated container. Each instance
     // the merger expands carries the occurrence 1/1/1 in its node; the
     // instance manager's limits come from this rule instead.
@@ -349,6 +352,12 @@ public:
 
     std::size_t size() const { return nodes.size(); }
 };
+
+// A copied node made part of a new instance of its container (a script's
+// addInstance, an instance the saved form adds): it starts as the template
+// made it, with no data binding, no lookup key of its own and a field's
+// template value, never with the values of the instance it was copied from.
+void make_fresh_instance_copy(FormNode& node, FormNodeMeta& meta);
 
 // The queries other subsystems run over the tree; their tests are theirs.
 
