@@ -57,11 +57,15 @@ DocumentAccess access_of(const Document& document, std::string_view password) {
     return access;
 }
 
-// A signature dictionary stored as an indirect object marks a signed file.
-bool has_signature_dictionary(const Document& document) {
+// A signature dictionary stored as an indirect object marks a signed file,
+// unless it is the usage-rights signature the catalog's /Perms names: that
+// one only tells Adobe Reader which features to offer, signs no one's
+// consent, and a change to the document drops it instead of being refused.
+bool has_document_signature(const Document& document) {
+    const std::set<ObjectId> usage = usage_rights_ids(document);
     for (const auto& [id, object] : document.objects) {
         const auto* dict = object.if_dict();
-        if (dict && dict->has("ByteRange") && dict->has("Contents")) return true;
+        if (dict && dict->has("ByteRange") && dict->has("Contents") && !usage.contains(id)) return true;
     }
     return false;
 }
@@ -178,7 +182,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
     doc.view_id_ = next_view_id();
-    if (has_signature_dictionary(*document)) doc.base_bytes_ = file;
+    if (has_document_signature(*document)) doc.base_bytes_ = file;
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.model_ = std::move(*document);
