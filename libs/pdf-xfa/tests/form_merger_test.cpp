@@ -499,19 +499,22 @@ TEST(FormMerger, PendingBreaks) {
     EXPECT_EQ(m.meta("a").break_target, "P2");
     EXPECT_FALSE(m.meta("b").break_before);
     EXPECT_TRUE(m.meta("b").content_area_break);
-    // The break left at the end of s goes to s's next sibling, once.
-    EXPECT_FALSE(m.meta("s").break_before);
-    EXPECT_TRUE(m.meta("d").break_before);
-    EXPECT_EQ(m.meta("d").break_target, "P3");
+    // A breakBefore after s's content is still s's own: s starts a page
+    // (as pdf.js lays it out), and the break does not pass to d after it.
+    EXPECT_TRUE(m.meta("s").break_before);
+    EXPECT_EQ(m.meta("s").break_target, "P3");
+    EXPECT_FALSE(m.meta("c").break_before);
+    EXPECT_FALSE(m.meta("d").break_before);
     EXPECT_FALSE(m.meta("e").break_before);
-    // A break pending between rows goes to the next instance.
+    // Every instance of a repeated row with a breakBefore starts a page.
     const auto rows = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"-1\"/><field name=\"v\"/>"
-                                 "<breakBefore targetType=\"pageArea\"/></subform>"),
+                                 "<breakBefore targetType=\"pageArea\"/></subform><field name=\"after\"/>"),
                             "<form1><Row/><Row/></form1>");
     const auto ids = rows.named("Row");
     ASSERT_EQ(ids.size(), 2u);
-    EXPECT_FALSE(rows.form.tree.metas[ids[0]].break_before);
+    EXPECT_TRUE(rows.form.tree.metas[ids[0]].break_before);
     EXPECT_TRUE(rows.form.tree.metas[ids[1]].break_before);
+    EXPECT_FALSE(rows.meta("after").break_before);
 }
 
 TEST(FormMerger, FieldsAndChildren) {

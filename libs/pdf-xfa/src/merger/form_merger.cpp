@@ -69,6 +69,16 @@ std::optional<std::string> attribute_copy(const xml::Node& element, std::string_
     return std::string(*a);
 }
 
+// A container's box. Its minH is not applied: the pdf.js peer lays a
+// container out by its content alone, and so does the layout a filled
+// government form was saved with (7 pages, where its question rows, each
+// asking for 21.5 mm, would have made 10).
+BoxModel container_box_model(const xml::Node& element) {
+    BoxModel box = parse_box_model(element);
+    box.min_height = 0;
+    return box;
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -502,7 +512,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
         node = std::move(*r);
     } else if (is_container(kind)) {
         auto r = build_subform_instance(element, context, parse_occur(element), name_of(element), area_layout(element),
-                                        parse_box_model(element));
+                                        container_box_model(element));
         if (!r) return std::unexpected(std::move(r.error()));
         node = std::move(r->first);
         pending = std::move(r->second);
@@ -824,7 +834,7 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     }
 
     const LayoutStrategy layout = area_layout(element);
-    const BoxModel box_model = parse_box_model(element);
+    const BoxModel box_model = container_box_model(element);
     const bool excl = element.local_name() == "exclGroup";
     std::vector<FormNodeId> ids;
     if (count == 0) {
@@ -918,13 +928,18 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
             produced = std::move(*r);
             ids = produced;
         } else if (kind == "break") {
-            if (c->attribute("before") == "pageArea" && c->attribute("targetType") == "pageArea")
+            // Only a break before the content is handed to the first child
+            // (the container's start); one after it is the container's own
+            // and does not pass to the node that follows.
+            if (c->attribute("before") == "pageArea" && c->attribute("targetType") == "pageArea" &&
+                parent.children.empty())
                 pending = PendingBreak{true, attribute_copy(*c, "target")};
             continue;
         } else if (kind == "breakBefore") {
             const auto type = c->attribute("targetType");
             if (type == "contentArea") content_area_break = true;
-            if (type == "pageArea") pending = PendingBreak{true, attribute_copy(*c, "target")};
+            if (type == "pageArea" && parent.children.empty())
+                pending = PendingBreak{true, attribute_copy(*c, "target")};
             continue;
         } else {
             continue;

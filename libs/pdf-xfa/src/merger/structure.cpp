@@ -115,10 +115,13 @@ std::pair<bool, std::optional<std::string>> detect_page_break_after(const Node& 
 PageBreaks detect_page_breaks(const Node& element) {
     PageBreaks b;
     std::optional<std::string> before;
+    // A breakBefore is the container's own wherever it stands among its
+    // children: a form that puts it after the content (a declaration that
+    // must start a page) still starts the container on a new page, and the
+    // break must not pass to whatever follows the container.
     for (auto c = element.first_child(); c; c = c->next_sibling()) {
         if (!c->is_element()) continue;
         const auto name = c->local_name();
-        if (is_content(name)) break;
         if ((name == "breakBefore" && c->attribute("targetType") == "pageArea") ||
             (name == "break" && c->attribute("before") == "pageArea")) {
             b.break_before = true;

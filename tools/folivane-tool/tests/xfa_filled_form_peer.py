@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A real filled dynamic XFA form against pdf.js (tests/xfa-peer, a black box):
+the pages, the text of the first page and the fields of each page.
+
+usage: xfa_filled_form_peer.py FOLIVANE_TOOL SOURCE_DIR FORM.pdf [--min-f1 0.9] [--max-missing 0] [--report]
+
+- page count: the session's (`xfa-fields`) and the drawn conversion's
+  (`xfa-flatten`, read by pdfinfo) against the peer's;
+- page-1 text: the words pdftotext reads from page 1 of our conversion
+  against the words pdf.js puts on its page 1 (texts, values of inputs and
+  text areas, the selected value of lists; the options of a list are not
+  shown), as an F1 of the two multisets;
+- fields per page: the form controls the peer draws on each page against the
+  visible fields our session places there, and how many of the peer's named
+  fields our session lists on the same page, open to typing.
+
+Without --report the run fails unless the page counts agree, the F1 reaches
+--min-f1 and at most --max-missing of the fields the peer shows are not
+fillable in our list on their page (0: every one is).
+Exit 77 without Node, the peer, pdftotext or the form.
+"""
+import argparse
+import collections
+import importlib.util
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ap = argparse.ArgumentParser()
+ap.add_argument('tool')
+ap.add_argument('source')
+ap.add_argument('form')
+ap.add_argument('--min-f1', type=float, default=0.9)
+ap.add_argument('--max-missing', type=int, default=0)
+ap.add_argument('--report', action='store_true', help='print the figures and exit 0 whatever they are')
+args = ap.parse_args()
+
+PEER_DIR = os.path.join(args.source, 'tests', 'xfa-peer')
+PEER = os.path.join(PEER_DIR, 'xfa-peer.mjs')
+if not os.path.exists(args.form):
+    print(f'skipped: {args.form} is not here')
+    sys.exit(77)
+if not shutil.which('node') or not os.path.isdir(os.path.join(PEER_DIR, 'node_modules', 'pdfjs-dist')):
+    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
+    sys.exit(77)
+if not shutil.which('pdftotext') or not shutil.which('pdfinfo'):
+    print('skipped: pdftotext or pdfinfo (poppler-utils) is missing')
+    sys.exit(77)
+
+# The peer's field reading lives with the field comparison.
+spec = importlib.util.spec_from_file_location('compare_fields', os.path.join(PEER_DIR, 'compare-fields.py'))
+compare_fields = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(compare_fields)
+
+CONTROLS = compare_fields.CONTROLS
+WORD = re.compile(r'\w+', re.UNICODE)
+
+
+def words(text):
+    return collections.Counter(w.lower() for w in WORD.findall(text or ''))
+
+
+def f1(ours, theirs):
+    common = sum((ours & theirs).values())
+    if not common:
+        return 0.0
+    precision, recall = common / sum(ours.values()), common / sum(theirs.values())
+    return 2 * precision * recall / (precision + recall)
+
+
+def peer_page_text(entries):
+    parts = []
+    for e in entries:
+        if e['name'] == 'option':
+            continue
+        if e['name'] == 'textarea':
+            parts.append(e.get('text') or e.get('value') or '')
+        elif e['name'] in ('#text', 'p', 'span', 'input', 'select'):
+            parts.append(e.get('value') or '')
+    return ' '.join(parts)
+
+
+peer_run = subprocess.run(['node', PEER, args.form], capture_output=True, text=True)
+theirs = json.loads(peer_run.stdout)
+if 'error' in theirs:
+    print(f'peer refused the form: {theirs["error"]}')
+    sys.exit(1)
+
+mine = json.loads(subprocess.run([args.tool, 'xfa-fields', args.form, '--json'], capture_output=True, text=True,
+                                 check=True).stdout)
+with tempfile.TemporaryDirectory() as scratch:
+    flat = os.path.join(scratch, 'flat.pdf')
+    subprocess.run([args.tool, 'xfa-flatten', args.form, flat], check=True, capture_output=True)
+    info = subprocess.run(['pdfinfo', flat], capture_output=True, text=True, check=True).stdout
+    flat_pages = int(re.search(r'^Pages:\s+(\d+)', info, re.M).group(1))
+    page1 = subprocess.run(['pdftotext', '-f', '1', '-l', '1', flat, '-'], capture_output=True, text=True,
+                           check=True).stdout
+
+peer_pages = theirs['numPages']
+text_f1 = f1(words(page1), words(peer_page_text(theirs['pages'][0]) if theirs['pages'] else ''))
+print(f'pages: peer {peer_pages}, our session {mine["pageCount"]}, our conversion {flat_pages}')
+print(f'page-1 text F1 (pdftotext of our conversion against pdf.js): {text_f1:.3f}')
+
+leaf = lambda f: f['somPath'].rsplit('.', 1)[-1].split('[', 1)[0]
+placed = [f for f in mine['fields'] if not f['hidden'] and f['page'] is not None]
+ours_per_page = collections.Counter(f['page'] for f in placed)
+open_by_page = collections.defaultdict(collections.Counter)
+for f in placed:
+    if not f['readOnly'] and f['fieldType'] != 'Button':
+        open_by_page[f['page']][leaf(f)] += 1
+peer_named = compare_fields.peer_fields(theirs, {leaf(f) for f in mine['fields']})
+peer_named_by_page = collections.defaultdict(collections.Counter)
+for name, _, page, _ in peer_named:
+    peer_named_by_page[page][name] += 1
+
+missing_total = 0
+print('page  peer controls  our placed fields  peer named fields  of them open to typing in ours on that page')
+for p in range(max(peer_pages, mine['pageCount'])):
+    controls = sum(1 for e in theirs['pages'][p] if e['name'] in CONTROLS) if p < len(theirs['pages']) else 0
+    named = peer_named_by_page[p]
+    found = sum((named & open_by_page[p]).values())
+    missing_total += sum(named.values()) - found
+    print(f'{p + 1:>4}  {controls:>13}  {ours_per_page[p]:>17}  {sum(named.values()):>17}  {found:>6}')
+
+ok = peer_pages == mine['pageCount'] == flat_pages and text_f1 >= args.min_f1 and missing_total <= args.max_missing
+print(f'{"agree" if ok else "disagree"}: page counts {"equal" if peer_pages == mine["pageCount"] == flat_pages else "differ"}, '
+      f'F1 {text_f1:.3f} (floor {args.min_f1}), {missing_total} peer fields not open in ours on their page')
+sys.exit(0 if ok or args.report else 1)
