@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
+#include "folivane_test/xfa_peer.hpp"
 #include "pdf_xfa/dynamic/interactive.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/sandboxed_runtime.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
@@ -653,7 +655,11 @@ TEST(SandboxedSession, RowsAndPresenceAScriptChangedSurviveTheSave) {
         R"(</subform></subform></subform></template>)"
         R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><s><a>1</a>)"
         R"(<hideMe>h</hideMe><Table><Row><Item>first</Item></Row></Table></s></xfa:data></xfa:datasets></xdp:xdp>)";
-    const auto pdf = folivane_test::xfa_pdf(xdp).bytes;
+    // A dynamic form as form programs write it (/NeedsRendering), so that
+    // the pdf.js peer lays it out.
+    folivane_test::XfaPdfOptions pdf_options;
+    pdf_options.needs_rendering = true;
+    const auto pdf = folivane_test::xfa_pdf(xdp, pdf_options).bytes;
     const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
     std::vector<std::uint8_t> saved;
     {
@@ -696,6 +702,38 @@ TEST(SandboxedSession, RowsAndPresenceAScriptChangedSurviveTheSave) {
     const auto table = dom.children_by_name(dom.children_by_name(*dom.root, "s").at(0), "Table");
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(dom.children_by_name(table[0], "Row").size(), 3u);
+
+    // pdf.js, which lays the saved file out from its template and data (it
+    // reads no form packet), shows the same three rows with the same values.
+    // The hidden field and header it shows: their presence is kept in the
+    // form packet alone, which only readers that honour it apply.
+    const std::string peer_dir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/xfa-peer";
+    if (!folivane_test::have_tool("node") ||
+        !std::filesystem::exists(peer_dir + "/node_modules/pdfjs-dist/legacy/build/pdf.mjs"))
+        GTEST_SKIP() << "the pdf.js peer is not installed (scripts/setup)";
+    folivane_test::TempDir dir("rows-peer");
+    folivane_test::write_file(dir.file("saved.pdf"),
+                              std::string_view(reinterpret_cast<const char*>(saved.data()), saved.size()));
+    const auto shown = folivane_test::xfa_peer_read(peer_dir, {dir.file("saved.pdf")});
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0].contains("pages")) << shown[0].dump();
+    std::vector<std::string> peer_items;
+    for (const auto& page : shown[0]["pages"])
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            if (page[i]["field"] != "Item") continue;
+            for (std::size_t j = i + 1; j < page.size(); ++j)
+                if (page[j]["name"] == "input" || page[j]["name"] == "textarea") {
+                    const auto& v = page[j]["name"] == "textarea" && page[j]["text"].is_string() ? page[j]["text"]
+                                                                                                 : page[j]["value"];
+                    peer_items.push_back(v.is_string() ? v.get<std::string>() : "");
+                    break;
+                }
+        }
+    std::vector<std::string> our_items;
+    for (const auto& f : reopened->fields())
+        if (f.name.ends_with(".Item")) our_items.push_back(f.value);
+    EXPECT_EQ(peer_items, our_items);
+    EXPECT_EQ(our_items, (std::vector<std::string>{"first", "", ""}));
 }
 
 }  // namespace sandboxed_runtime_test
