@@ -10,13 +10,16 @@ usage: xfa_filled_form_peer.py FOLIVANE_TOOL SOURCE_DIR FORM.pdf [--min-f1 0.9] 
   against the words pdf.js puts on its page 1 (texts, values of inputs and
   text areas, the selected value of lists; the options of a list are not
   shown), as an F1 of the two multisets;
-- fields per page: the form controls the peer draws on each page against the
-  visible fields our session places there, and how many of the peer's named
-  fields our session lists on the same page, open to typing.
+- fields per page: the form controls the peer shows on each page (not
+  hidden or invisible) against the visible fields our session places there,
+  and how many of the peer's named fields our session places on the same
+  page, and of those how many are open to typing (the rest are protected by
+  the form's access, which pdf.js draws as inputs all the same).
 
-Without --report the run fails unless the page counts agree, the F1 reaches
+Without --report the run fails unless the page counts agree, every shown
+value agrees, the F1 reaches
 --min-f1 and at most --max-missing of the fields the peer shows are not
-fillable in our list on their page (0: every one is).
+placed by our session on their page (0: every one is).
 Exit 77 without Node, the peer, pdftotext or the form.
 """
 import argparse
@@ -100,8 +103,11 @@ with tempfile.TemporaryDirectory() as scratch:
     page1 = subprocess.run(['pdftotext', '-f', '1', '-l', '1', flat, '-'], capture_output=True, text=True,
                            check=True).stdout
 
+# What pdf.js does not show (hidden or invisible, itself or a container) is
+# no field the user meets there, nor text they read.
+shown = dict(theirs, pages=[[e for e in page if not e.get('hidden')] for page in theirs['pages']])
 peer_pages = theirs['numPages']
-text_f1 = f1(words(page1), words(peer_page_text(theirs['pages'][0]) if theirs['pages'] else ''))
+text_f1 = f1(words(page1), words(peer_page_text(shown['pages'][0]) if shown['pages'] else ''))
 print(f'pages: peer {peer_pages}, our session {mine["pageCount"]}, our conversion {flat_pages}')
 print(f'page-1 text F1 (pdftotext of our conversion against pdf.js): {text_f1:.3f}')
 
@@ -109,24 +115,54 @@ leaf = lambda f: f['somPath'].rsplit('.', 1)[-1].split('[', 1)[0]
 placed = [f for f in mine['fields'] if not f['hidden'] and f['page'] is not None]
 ours_per_page = collections.Counter(f['page'] for f in placed)
 open_by_page = collections.defaultdict(collections.Counter)
+placed_by_page = collections.defaultdict(collections.Counter)
 for f in placed:
+    placed_by_page[f['page']][leaf(f)] += 1
     if not f['readOnly'] and f['fieldType'] != 'Button':
         open_by_page[f['page']][leaf(f)] += 1
-peer_named = compare_fields.peer_fields(theirs, {leaf(f) for f in mine['fields']})
+peer_named = compare_fields.peer_fields(shown, {leaf(f) for f in mine['fields']})
 peer_named_by_page = collections.defaultdict(collections.Counter)
 for name, _, page, _ in peer_named:
     peer_named_by_page[page][name] += 1
 
-missing_total = 0
-print('page  peer controls  our placed fields  peer named fields  of them open to typing in ours on that page')
+# pdf.js draws a field the form protects (access protected or readOnly) as
+# an input all the same; ours lists it read-only. Such a field counts as
+# shown, not as open.
+missing_total = read_only_total = 0
+print('page  peer controls shown  our placed fields  peer named fields  placed in ours there  open to typing')
 for p in range(max(peer_pages, mine['pageCount'])):
-    controls = sum(1 for e in theirs['pages'][p] if e['name'] in CONTROLS) if p < len(theirs['pages']) else 0
+    controls = sum(1 for e in shown['pages'][p] if e['name'] in CONTROLS) if p < len(shown['pages']) else 0
     named = peer_named_by_page[p]
-    found = sum((named & open_by_page[p]).values())
+    found = sum((named & placed_by_page[p]).values())
+    opened = sum((named & open_by_page[p]).values())
     missing_total += sum(named.values()) - found
-    print(f'{p + 1:>4}  {controls:>13}  {ours_per_page[p]:>17}  {sum(named.values()):>17}  {found:>6}')
+    read_only_total += found - opened
+    print(f'{p + 1:>4}  {controls:>19}  {ours_per_page[p]:>17}  {sum(named.values()):>17}  {found:>20}  {opened:>14}')
+print(f'{read_only_total} of the peer\'s fields are read-only by the form\'s access in ours')
 
-ok = peer_pages == mine['pageCount'] == flat_pages and text_f1 >= args.min_f1 and missing_total <= args.max_missing
+# Values: each named field the peer shows against ours of that name on that
+# page, in order; the peer's own ways of showing a number or a date
+# (compare-fields.py) are no disagreement.
+values_by_page = collections.defaultdict(lambda: collections.defaultdict(list))
+for f in placed:
+    values_by_page[f['page']][leaf(f)].append(f)
+same_values = 0
+value_disagreements = []
+for name, value, page, _ in peer_named:
+    candidates = values_by_page[page][name]
+    if not candidates:
+        continue
+    f = candidates.pop(0)
+    # pdf.js shows a text without its trailing blanks.
+    if f['value'].rstrip() == value.rstrip() or compare_fields.explain(f['fieldType'], f['value'], value):
+        same_values += 1
+    else:
+        value_disagreements.append((page + 1, name, f['value'], value))
+print(f'values: {same_values} of {len(peer_named)} equal to the peer\'s'
+      + (f'; differing (page, field, ours, peer): {value_disagreements}' if value_disagreements else ''))
+
+ok = (peer_pages == mine['pageCount'] == flat_pages and text_f1 >= args.min_f1 and missing_total <= args.max_missing
+      and not value_disagreements)
 print(f'{"agree" if ok else "disagree"}: page counts {"equal" if peer_pages == mine["pageCount"] == flat_pages else "differ"}, '
-      f'F1 {text_f1:.3f} (floor {args.min_f1}), {missing_total} peer fields not open in ours on their page')
+      f'F1 {text_f1:.3f} (floor {args.min_f1}), {missing_total} peer fields not placed in ours on their page')
 sys.exit(0 if ok or args.report else 1)
