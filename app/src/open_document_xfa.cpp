@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "folivane_lib/open_document_forms.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/flatten_pdf.hpp"
@@ -98,6 +99,18 @@ std::expected<void, std::string> xfa_write_back(OpenDocument& doc) {
     if (auto written = session->write_into_document(doc.document_mut()); !written) {
         doc.drop_xfa_session();
         return std::unexpected(fmt::format("Could not write the XFA value: {}", written.error().display()));
+    }
+    // A hybrid form's AcroForm fields show the same values.
+    std::vector<AcroFormMirrorValue> values;
+    for (const auto& field : session->fields()) {
+        using pdf_xfa::session::XfaFieldType;
+        if (field.field_type == XfaFieldType::Text || field.field_type == XfaFieldType::Numeric ||
+            field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown)
+            values.push_back({field.som_path, field.value});
+    }
+    if (auto mirrored = mirror_into_acroform(doc.document_mut(), values); !mirrored) {
+        doc.drop_xfa_session();
+        return std::unexpected(fmt::format("Could not write the XFA value: {}", mirrored.error()));
     }
     auto kept = doc.take_kept_xfa_session();
     if (auto synced = doc.sync_after_mutation(); !synced) return synced;

@@ -284,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(Mixes, XfaGeneratedForms,
                          ::testing::Values(folivane_test::xfa::Mix::Static, folivane_test::xfa::Mix::Dynamic),
                          [](const auto& info) { return std::string(folivane_test::xfa::mix_name(info.param)); });
 
+// A hybrid form: the XFA fields Price and Qty have AcroForm twins on
+// the page. A value written through the XFA form lands in the twin's /V
+// with an appearance, so that readers without XFA show the filled form:
+// pypdf reads the value, pdftotext the text drawn in the widget.
+TEST(XfaCommands, AHybridFormsAcroFormFieldShowsTheValueWritten) {
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    options.acroform_text_fields = {{"s[0].Price[0]", 10, 732, 200, 20}, {"s[0].Qty[0]", 10, 762, 200, 20}};
+    XfaHarness h(folivane_test::xfa_pdf(scripted_xdp(), options).bytes);
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.Price", "Hybrid143")), "ok:null");
+    TempDir dir("xfa-hybrid");
+    const auto out = dir.file("out.pdf");
+    ASSERT_EQ(h.save(out), "");
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_EQ(value_of(reopened.model(), "s.Price"), "Hybrid143");
+    if (!folivane_test::have_tool("pdftotext") || !std::filesystem::exists("/usr/lib/python3/dist-packages/pypdf"))
+        GTEST_SKIP() << "pdftotext or pypdf missing";
+    const auto fields =
+        run_tool(fmt::format("/usr/bin/python3 -c \"import pypdf,sys; f=pypdf.PdfReader(sys.argv[1]).get_fields(); "
+                             "print(repr(f['s[0].Price[0]'].get('/V')), repr(f['s[0].Qty[0]'].get('/V')))\" {}",
+                             out.string()),
+                 Stderr::Discard);
+    // Qty's twin gets the value the XFA data holds for it as well.
+    EXPECT_EQ(trimmed(fields.output), "'Hybrid143' '3'");
+    const auto text = run_tool(fmt::format("pdftotext {} -", out.string()), Stderr::Discard);
+    EXPECT_NE(text.output.find("Hybrid143"), std::string::npos) << text.output;
+}
+
 TEST(XfaCommands, CommitWithoutScriptsRunsNoneAndKeepsThePageCount) {
     XfaHarness h(scripted_pdf());
     const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
