@@ -39,6 +39,8 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
     dto.required = field.required;
     dto.multiline = field.multiline;
     dto.hidden = field.hidden;
+    static constexpr std::array<std::string_view, 4> ALIGNS = {"left", "center", "right", "justify"};
+    dto.h_align = std::string(ALIGNS[std::min<std::size_t>(field.h_align, ALIGNS.size() - 1)]);
     for (const auto& option : field.options) dto.options.push_back({option.display, option.save});
     dto.on_value = field.on_value;
     dto.off_value = field.off_value;

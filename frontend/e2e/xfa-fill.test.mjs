@@ -276,6 +276,17 @@ describe('filling XFA forms on the page', { skip }, () => {
     await again.page.screenshot({ path: join(screens, 'xfa-fill-hidden-reopened.png') });
   });
 
+  test('a right-aligned field is typed in aligned right, a plain one left', async () => {
+    const { page } = await openForm(form);
+    const price = control(page, 'form1.price');
+    await price.click();
+    await price.fill('12');
+    const align = (name) => control(page, name).evaluate((e) => getComputedStyle(e).textAlign);
+    assert.equal(await align('form1.price'), 'right');
+    assert.match(await align('form1.fullName'), /^(left|start)$/);
+    await page.screenshot({ path: join(screens, 'xfa-fill-typing-aligned.png') });
+  });
+
   test('on the flowed form, a note that pushes rows onto a second page shows that page', async () => {
     const { page } = await openForm(dynamic);
     assert.equal(await page.evaluate(() => window.__folivane_test__.viewer.pageCount), 1);

@@ -318,6 +318,19 @@ TEST(XfaFillPersist, FourthInstanceOfARepeatedRowGetsTheFourthGroup) {
     EXPECT_TRUE(dom.children_by_name(*dom.root, "Item").empty());
 }
 
+TEST(XfaFillPersist, FieldsCarryTheAlignmentOfTheirParagraph) {
+    // What the editor types in aligned as the form draws the value.
+    auto s = fill_open(fill_xdp(text_field("plain") + text_field("right", "", R"(<para hAlign="right"/>)", 40) +
+                                text_field("centre", "", R"(<para hAlign="center"/>)", 70)));
+    const auto align = [&](std::string_view name) {
+        const auto i = s.field_index(name);
+        return i ? static_cast<int>(s.fields()[*i].h_align) : -1;
+    };
+    EXPECT_EQ(align("s.plain"), 0);
+    EXPECT_EQ(align("s.right"), 2);
+    EXPECT_EQ(align("s.centre"), 1);
+}
+
 TEST(XfaFillPersist, SameNamedSiblingFieldsEditTheirOwnValues) {
     // Two fields named a show the two values named a; an edit of the second
     // lands in the second value, the first stays as it was.
