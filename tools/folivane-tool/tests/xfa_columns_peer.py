@@ -19,28 +19,16 @@ of the heights of the rows before it in that part of its table.
 
 usage: xfa_columns_peer.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N] [--seed S]
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-ap = argparse.ArgumentParser()
-ap.add_argument('tool')
-ap.add_argument('fixtures')
-ap.add_argument('source')
-ap.add_argument('--count', type=int, default=24)
-ap.add_argument('--seed', type=int, default=1)
-args = ap.parse_args()
+from xfa_peer_setup import finish, fixture_comparison_args
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+args, PEER = fixture_comparison_args(count=24, seed=1)
 
 # Nested flowed groups are left out: how the engines split a group across
 # columns is another comparison's (xfa_paginate_peer.py).
@@ -215,10 +203,7 @@ try:
                         failures.append(f'{where} {orow} {oc[0]}: x, w, h ours {oc[1:]}, peer {pc[1:]}')
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
-for f in failures[:30]:
-    print('FAIL:', f)
-print(f'{fields} fields and draws placed, {both_columns} of {args.count} forms filling both columns of page 1, '
-      f'{cell_count} table cells compared; {len(failures)} disagreements')
-ok = fields > 0 and both_columns > 0 and cell_count > 0 and not failures
-print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
-sys.exit(0 if ok else 1)
+finish(failures,
+       f'{fields} fields and draws placed, {both_columns} of {args.count} forms filling both columns of page 1, '
+       f'{cell_count} table cells compared; {len(failures)} disagreements',
+       fields > 0 and both_columns > 0 and cell_count > 0 and not failures)

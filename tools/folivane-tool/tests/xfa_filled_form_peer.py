@@ -33,6 +33,8 @@ import subprocess
 import sys
 import tempfile
 
+from xfa_peer_setup import peer_script_or_skip
+
 ap = argparse.ArgumentParser()
 ap.add_argument('tool')
 ap.add_argument('source')
@@ -42,14 +44,11 @@ ap.add_argument('--max-missing', type=int, default=0)
 ap.add_argument('--report', action='store_true', help='print the figures and exit 0 whatever they are')
 args = ap.parse_args()
 
-PEER_DIR = os.path.join(args.source, 'tests', 'xfa-peer')
-PEER = os.path.join(PEER_DIR, 'xfa-peer.mjs')
 if not os.path.exists(args.form):
     print(f'skipped: {args.form} is not here')
     sys.exit(77)
-if not shutil.which('node') or not os.path.isdir(os.path.join(PEER_DIR, 'node_modules', 'pdfjs-dist')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+PEER = peer_script_or_skip(args.source)
+PEER_DIR = os.path.dirname(PEER)
 if not shutil.which('pdftotext') or not shutil.which('pdfinfo'):
     print('skipped: pdftotext or pdfinfo (poppler-utils) is missing')
     sys.exit(77)

@@ -17,28 +17,16 @@ node, so a node's page box is the sum of those offsets.
 
 usage: xfa_layout_peer.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N] [--seed S]
 """
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 
-ap = argparse.ArgumentParser()
-ap.add_argument('tool')
-ap.add_argument('fixtures')
-ap.add_argument('source')
-ap.add_argument('--count', type=int, default=10)
-ap.add_argument('--seed', type=int, default=900)
-args = ap.parse_args()
+from xfa_peer_setup import finish, fixture_comparison_args
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+args, PEER = fixture_comparison_args(count=10, seed=900)
 
 
 def ours(pdf, pages=1):
@@ -156,10 +144,7 @@ try:
                     failures.append(f'{mix} {name} {node}: ours {o[node][2:]}, peer {p[node]}')
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
-for f in failures[:30]:
-    print('FAIL:', f)
-print(f'{checked} positioned boxes and {sized["dynamic"]} + {sized["layout"]} fixed sizes of flowed forms '
-      f'(dynamic + layout mix) compared, {len(failures)} disagreements')
-ok = checked > 0 and all(sized.values()) and not failures
-print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
-sys.exit(0 if ok else 1)
+finish(failures,
+       f'{checked} positioned boxes and {sized["dynamic"]} + {sized["layout"]} fixed sizes of flowed forms '
+       f'(dynamic + layout mix) compared, {len(failures)} disagreements',
+       checked > 0 and all(sized.values()) and not failures)
