@@ -37,6 +37,10 @@
 #include "pdf_manip/attachments.hpp"
 #include "pdf_syntax/bytes.hpp"
 
+namespace pdf_xfa::session {
+class XfaSession;  // pdf_xfa/session.hpp
+}
+
 namespace folivane_lib::commands {
 struct TextBlockDto;  // commands/answer_records.hpp
 }
@@ -341,6 +345,24 @@ public:
     // document as it was.
     std::expected<void, std::string> flatten_xfa();
 
+    // ---- XFA session ------------------------------------------------------------
+    // The XFA form as the user fills it: one session kept between commands
+    // while only its own writes change the document, so that what its
+    // scripts did in memory (a field hidden, rows added) stays in force for
+    // the next write. Anything else that changes the document's views (an
+    // edit, undo or redo, a conversion, a save that rewrites) or the consent
+    // to its scripts drops it; the next XFA command opens the form again
+    // from the model, which holds all the session wrote.
+    // The kept session, or none.
+    pdf_xfa::session::XfaSession* kept_xfa_session();
+    // Keeps the session for the document as it is now (call after the
+    // views show what the session wrote).
+    void keep_xfa_session(std::shared_ptr<pdf_xfa::session::XfaSession> session);
+    void drop_xfa_session() { kept_xfa_.session.reset(); }
+    // The kept session handed over (none when none is kept); the document
+    // keeps none afterwards.
+    std::shared_ptr<pdf_xfa::session::XfaSession> take_kept_xfa_session();
+
     // ---- saving -------------------------------------------------------------
     std::expected<void, save_error::SaveError> save_to(const std::filesystem::path& path);
     // The full rewrite, keeping the document's encryption.
@@ -560,6 +582,14 @@ private:
     bool needs_full_rewrite_ = false;
     DocumentAccess access_;
     bool scripts_allowed_ = false;
+    // The kept XFA session with the views generation and consent it was
+    // kept at.
+    struct KeptXfaSession {
+        std::shared_ptr<pdf_xfa::session::XfaSession> session;
+        std::uint64_t views_generation = 0;
+        bool scripts_allowed = false;
+    };
+    KeptXfaSession kept_xfa_;
     std::set<std::string, std::less<>> stopped_calculations_;
 };
 

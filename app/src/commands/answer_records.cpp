@@ -366,6 +366,7 @@ Json XfaFieldDto::to_json() const {
     j["required"] = required;
     j["multiline"] = multiline;
     j["hidden"] = hidden;
+    j["hAlign"] = h_align;
     j["options"] = Json::array();
     for (const auto& o : options) j["options"].push_back(Json{{"display", o.display}, {"save", o.save}});
     j["onValue"] = opt(on_value);

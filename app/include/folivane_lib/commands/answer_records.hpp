@@ -352,6 +352,8 @@ struct XfaFieldDto {
     bool required = false;
     bool multiline = false;
     bool hidden = false;
+    // "left", "center", "right" or "justify".
+    std::string h_align = "left";
     std::vector<XfaFieldOptionDto> options;
     std::optional<std::string> on_value;
     std::optional<std::string> off_value;

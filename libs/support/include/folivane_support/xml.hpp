@@ -154,6 +154,15 @@ private:
 // before putting them into a tag.
 bool is_ncname(std::string_view name);
 
+// The text with every "&" that starts no reference XML knows (the five
+// predefined entities and character references) written as "&amp;"; none
+// when there is no such ampersand. Comments, CDATA sections and processing
+// instructions are copied as they are. Some form producers write a bare "&"
+// into their data ("Humanitarian & Compassionate"), which XML refuses and
+// other readers take as the character itself; readers of such packets retry
+// with this text.
+std::optional<std::string> escape_stray_ampersands(std::string_view text);
+
 // Parses a whole document. The text is kept by the document (texts that need
 // no unescaping are views into it).
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options = {});

@@ -435,6 +435,60 @@ struct EventSink {
 
 }  // namespace
 
+namespace {
+
+// Whether `text` at `at` (just past an "&") holds a reference XML knows,
+// up to its ";".
+bool known_reference(std::string_view text, std::size_t at) {
+    const std::size_t semi = text.find(';', at);
+    // Names and numbers are short; a ";" far away ends no reference.
+    if (semi == std::string_view::npos || semi - at > 12) return false;
+    const std::string_view body = text.substr(at, semi - at);
+    if (body == "amp" || body == "lt" || body == "gt" || body == "quot" || body == "apos") return true;
+    if (body.size() < 2 || body[0] != '#') return false;
+    const bool hex = body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    return std::ranges::all_of(digits, [hex](char c) {
+        return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> escape_stray_ampersands(std::string_view text) {
+    // Markup whose content XML reads without references, with its end.
+    static constexpr std::pair<std::string_view, std::string_view> VERBATIM[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    std::optional<std::string> out;
+    std::size_t copied = 0, at = 0;
+    while ((at = text.find_first_of("&<", at)) != std::string_view::npos) {
+        if (text[at] == '<') {
+            std::size_t skip = at + 1;
+            for (const auto& [open, close] : VERBATIM) {
+                if (text.substr(at, open.size()) != open) continue;
+                const std::size_t end = text.find(close, at + open.size());
+                skip = end == std::string_view::npos ? text.size() : end + close.size();
+                break;
+            }
+            at = skip;
+            continue;
+        }
+        if (!known_reference(text, at + 1)) {
+            if (!out) {
+                out.emplace();
+                out->reserve(text.size() + 64);
+            }
+            out->append(text.substr(copied, at + 1 - copied));
+            out->append("amp;");
+            copied = at + 1;
+        }
+        ++at;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
+}
+
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->source = std::move(text);
