@@ -13,8 +13,10 @@
 #include "pdf_compliance/check/actions.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
+#include "pdf_compliance/check/optional_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
@@ -88,11 +90,28 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
+    // Optional content; parts 2 and 3 number this rule's issues 6.9 (their
+    // optional-content clause), not 6.6.4.
+    {44, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_optional_content(run.pdf, run.part, run.issues);
+         if (run.part == 2 || run.part == 3) {
+             for (std::size_t i = first; i < run.issues.size(); ++i) {
+                 if (run.issues[i].rule == "6.6.4") run.issues[i].rule = "6.9";
+             }
+         }
+     }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
          check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
+     }},
+    {64, LevelSet::all(),
+     [](Run& run) {
+         check::check_need_appearances(run.pdf, run.part, run.issues);
+         check::check_acroform_no_xfa(run.pdf, run.part, run.issues);
      }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
@@ -131,7 +150,11 @@ constexpr Step STEPS[] = {
     {88, LevelSet::all(),
      [](Run& run) {
          check::check_widget_no_action(run_annotations(run), run.level, run.issues);
-         if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
+         if (run.part == 1) {
+             check::check_field_aa_pdfa1(run.pdf, run.issues);
+         } else {
+             check::check_catalog_needs_rendering(run.pdf, run.issues);
+         }
      }},
     // The hexadecimal strings stand between the output intent's profile
     // class rule and its DestOutputProfileRef rule.
