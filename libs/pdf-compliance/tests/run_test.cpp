@@ -180,7 +180,11 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
         std::vector<std::string> issues;
     };
     const Case cases[] = {
-        {L::A1b, L::A1a, {"6.7.11 XMP pdfaid:conformance=B does not match expected A"}},
+        // At 1a the fixture's missing structure tree is a finding too.
+        {L::A1b,
+         L::A1a,
+         {"6.7.11 XMP pdfaid:conformance=B does not match expected A",
+          "6.8.3.3 StructTreeRoot is required for PDF/A tagged conformance (§6.8.3.3)"}},
         {L::A2b, L::A1b, {"6.7.11 XMP pdfaid:part=2 does not match expected 1"}},
         {L::A2b,
          L::A3u,
