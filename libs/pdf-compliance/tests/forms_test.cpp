@@ -76,6 +76,12 @@ TEST(Forms, NeedAppearancesAndWidgetAppearances) {
         {"first field without /AP, and true",
          [](PdfaFixture& f) { return "<< /NeedAppearances true /Fields [" + bare_widget(f) + "] >>"; },
          {"6.4.1 " + NEED_APPEARANCES, "6.5.3 " + widget(0)}},
+        // Not shown, as an invisible signature's widget.
+        {"zero-sized without /AP",
+         [](PdfaFixture& f) {
+             return "<< /Fields [" + f.add_object("<< /FT /Sig /T (s) /Subtype /Widget /Rect [5 5 5 5] >>") + "] >>";
+         },
+         {}},
         {"an /AP array",
          [](PdfaFixture& f) { return "<< /Fields [" + bare_widget(f, "/AP [1 2]") + "] >>"; },
          {"6.5.3 " + widget(0)}},
@@ -168,10 +174,8 @@ TEST(Forms, ClausesOfEachPartInARun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level.name());
         PdfaFixture f(c.level);
-        // A zero-sized widget needs no appearance as an annotation, so only
-        // the form rule speaks of it.
-        const std::string field =
-            f.add_object("<< /FT /Btn /T (b) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 >>");
+        // The widget is on no page, so only the form rule speaks of it.
+        const std::string field = bare_widget(f);
         f.catalog.set("AcroForm", "<< /NeedAppearances true /Fields [" + field + "]" +
                                       (c.level.part() == 4 ? " /XFA null" : "") + " >>");
         if (c.level == L::A3b) f.catalog.set("NeedsRendering", "false");

@@ -4,6 +4,7 @@
 
 #include "check/catalog.hpp"
 #include "check/walks.hpp"
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/record.hpp"
 
 namespace pdf_compliance::check {
@@ -48,7 +49,8 @@ void check_field_appearances(const Array& fields, std::uint8_t part, Issues& iss
     walk_field_tree(fields, FIELD_APPEARANCE_DEPTH, budget, [&](const Dict& field, std::size_t count, std::size_t) {
         const auto subtype = field.get<pdf_syntax::object::name::Name>("Subtype");
         if (!subtype || subtype->view() != "Widget") return;
-        if (field.get<Dict>("AP")) return;
+        // A zero-sized widget (an invisible signature, say) is not shown.
+        if (field.get<Dict>("AP") || annotation_zero_sized(field)) return;
         error_at(issues, widget_appearance_tag(part),
                  fmt::format("Widget annotation {} missing required /AP (appearance dictionary)", count - 1),
                  "AcroForm");

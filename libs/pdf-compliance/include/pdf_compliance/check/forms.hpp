@@ -26,7 +26,7 @@ namespace pdf_compliance::check {
 void check_need_appearances(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, Issues& issues);
 // The field walk from `fields` down to 50 levels of /Kids: each field
 // dictionary that is itself a widget (/Subtype /Widget) without an /AP
-// dictionary is reported with its index in its own array (from 0) at
+// dictionary, and not zero-sized, is reported with its index in its own array (from 0) at
 // "AcroForm".
 void check_field_appearances(const pdf_syntax::object::Array& fields, std::uint8_t part, Issues& issues,
                              WalkBudget& budget);
