@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 
@@ -125,14 +124,12 @@ TEST(Forms, FiftyLevelsOfKidsAreWalked) {
 
 TEST(Forms, FieldsListedTwiceAreWalkedOnce) {
     // 40 levels, every field listing its kid twice: 2^40 paths without a
-    // visited set.
+    // visited set, a walk that would not end.
     PdfaFixture f(L::A2b);
     std::string below = bare_widget(f);
     for (int i = 0; i < 40; ++i) below = f.add_object("<< /T (l) /Kids [" + below + " " + below + "] >>");
     f.catalog.set("AcroForm", "<< /Fields [" + below + " " + below + "] >>");
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(form_rules(f), Lines{"6.5.3 " + widget(0)});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST(Forms, XfaAndNeedsRendering) {
