@@ -176,9 +176,7 @@ TEST(Forms, ClausesOfEachPartInARun) {
         f.catalog.set("AcroForm", "<< /NeedAppearances true /Fields [" + field + "]" +
                                       (c.level.part() == 4 ? " /XFA null" : "") + " >>");
         if (c.level == L::A3b) f.catalog.set("NeedsRendering", "false");
-        const auto pdf = f.open();
-        ASSERT_TRUE(pdf);
-        EXPECT_EQ(pdfa_test::lines_of(pdf_compliance::pdfa::validate(*pdf, c.level).issues), c.expected);
+        EXPECT_EQ(f.run_lines(c.level), c.expected);
     }
 }
 

@@ -111,17 +111,12 @@ TEST(OptionalContent, ClausesOfEachPartInARun) {
         SCOPED_TRACE(c.level.name());
         PdfaFixture f(c.level);
         f.catalog.set("OCProperties", properties(f, "/AS [<< /Event /Print >>]"));
-        const auto pdf = f.open();
-        ASSERT_TRUE(pdf);
-        EXPECT_EQ(pdfa_test::lines_of(pdf_compliance::pdfa::validate(*pdf, c.level).issues),
+        EXPECT_EQ(f.run_lines(c.level),
                   Lines{c.clause + " OCProperties /AS entry uses forbidden event 'Print' (only 'View' allowed)"});
     }
     PdfaFixture one(L::A1b);
     one.catalog.set("OCProperties", properties(one));
-    const auto pdf = one.open();
-    ASSERT_TRUE(pdf);
-    EXPECT_EQ(pdfa_test::lines_of(pdf_compliance::pdfa::validate(*pdf, L::A1b).issues),
-              Lines{"6.1.13 Optional content (OCProperties) forbidden in PDF/A-1"});
+    EXPECT_EQ(one.run_lines(L::A1b), Lines{"6.1.13 Optional content (OCProperties) forbidden in PDF/A-1"});
 }
 
 }  // namespace
