@@ -2,6 +2,7 @@
 
 #include "folivane_extract/text.hpp"
 #include "helpers.hpp"
+#include "type1_builder.hpp"
 
 namespace fonts_test {
 
@@ -105,13 +106,57 @@ TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
     EXPECT_FALSE(type3.encoding[0x41].has_value());
 }
 
+// An embedded Type 1 program whose own encoding puts TeX's fi ligature at 12
+// and Aogonek (a letter of the Baltic encodings) at 65.
+TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
+    namespace t1 = folivane_font_test::type1;
+    t1::Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\ndup 65 /Aogonek put\n"
+        "dup 66 /B put\nreadonly def\n";
+    const t1::Bytes glyph = t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR);
+    spec.charstrings = {{".notdef", glyph}, {"fi", glyph}, {"Aogonek", glyph}, {"B", glyph}, {"C", glyph}};
+    const t1::Bytes program = t1::build_type1(spec);
+    const std::string file = fmt::format("<< /Length {} >>\nstream\n{}\nendstream", program.size(),
+                                         std::string(program.begin(), program.end()));
+    const std::vector<std::pair<std::uint32_t, std::string>> more = {
+        {51, "<< /Type /FontDescriptor /FontName /Made /Flags 32 /FontFile 52 0 R >>"}, {52, file}};
+    struct Case {
+        const char* encoding;
+        int code;
+        std::optional<char32_t> expected;
+    };
+    const Case cases[] = {
+        {"", 12, U'\uFB01'},
+        {"", 65, U'\u0104'},
+        {"", 66, U'B'},
+        // Differences apply over the program's encoding.
+        {"/Encoding << /Differences [66 /C] >>", 12, U'\uFB01'},
+        {"/Encoding << /Differences [66 /C] >>", 66, U'C'},
+        // A named base encoding replaces it.
+        {"/Encoding << /BaseEncoding /WinAnsiEncoding >>", 65, U'A'},
+        {"/Encoding /WinAnsiEncoding", 12, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.encoding << " code " << c.code);
+        const FontInfo f = font_of(
+            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R {} >>", c.encoding),
+            more);
+        EXPECT_EQ(f.encoding[c.code], c.expected);
+    }
+    const FontInfo plain = font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R >>", more);
+    const std::uint8_t shown[] = {'B', 12, 'x'};
+    EXPECT_EQ(decode_pdf_string_with_font_marked(shown, &plain).text, U"B\uFB01x");
+}
+
 TEST(GlyphNames, Rules) {
     const std::pair<const char*, std::optional<char32_t>> cases[] = {
         {"uni0041.sc", U'A'},      {"uniform", std::nullopt},     {"u1F600", U'\U0001F600'},
         {"uD800", std::nullopt},   {"u110000", std::nullopt},     {"longst", U'\uFB05'},
         {"st", U'\uFB06'},         {"Delta", U'\u0394'},          {"uniD800", std::nullopt},
         {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
-        {"u004", std::nullopt},
+        {"u004", std::nullopt},    {"Edotaccent", U'\u0116'},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(glyph_name_to_unicode(name), expected) << name;
 }
