@@ -257,3 +257,48 @@ TEST(SampleTrees, FixturesRoundTrip) {
     EXPECT_EQ(models::write_model(*model), text.str()) << name;
   }
 }
+
+namespace pdf_engine::learned::models::generated {
+const Model* table_judge_tree_196();
+const Model* table_is_tree_0();
+const Model* table_is_v2_tree_0();
+const Model* table_is_v2_tree_125_node_1e300();
+const Model* infinite_threshold();
+}  // namespace pdf_engine::learned::models::generated
+
+TEST(GeneratedTables, WalkAsTheModelFilesDo) {
+  namespace gen = models::generated;
+  struct Fixture {
+    const char* name;
+    const models::Model* tables;
+  } fixtures[] = {{"table_judge_tree_196", gen::table_judge_tree_196()},
+                  {"table_is_tree_0", gen::table_is_tree_0()},
+                  {"table_is_v2_tree_0", gen::table_is_v2_tree_0()},
+                  {"table_is_v2_tree_125_node_1e300", gen::table_is_v2_tree_125_node_1e300()},
+                  {"infinite_threshold", gen::infinite_threshold()}};
+  for (const Fixture& f : fixtures) {
+    models::ModelFile file = load_fixture(f.name);
+    ASSERT_NE(f.tables, nullptr) << f.name;
+    ASSERT_EQ(f.tables->nodes.size(), file.nodes.size()) << f.name;
+    for (std::size_t k = 0; k < file.nodes.size(); ++k) {
+      EXPECT_TRUE(same_bits(f.tables->nodes[k].value, file.nodes[k].value)) << f.name << " node " << k;
+    }
+    // Every threshold, the next double above it, and the uniform vectors.
+    std::vector<std::vector<double>> vectors;
+    for (double fill : {NaN, 0.0, -0.0, INF, -INF}) vectors.push_back(vec(file.inputs, fill));
+    for (const models::Node& node : file.nodes) {
+      if (node.rule == static_cast<std::uint8_t>(models::Rule::leaf)) continue;
+      for (double fill : {NaN, 0.0}) {
+        vectors.push_back(vec(file.inputs, fill, {{node.feature, node.value}}));
+        vectors.push_back(vec(file.inputs, fill, {{node.feature, std::nextafter(node.value, INF)}}));
+      }
+    }
+    for (const std::vector<double>& x : vectors) {
+      EXPECT_TRUE(same_bits(models::add_part(*f.tables, 0, x, 0.0), models::add_part(file.view(), 0, x, 0.0))) << f.name;
+    }
+  }
+  const models::Model& inf = *gen::infinite_threshold();
+  EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{INF, -INF}, 0.0), 1.0);
+  EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{INF, -3.0}, 0.0), 2.0);
+  EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{NaN, -INF}, 0.0), 4.0);
+}

@@ -153,5 +153,10 @@ TEST(ModelFile, ValidatorRefusesModelsThatBreakTheirShape) {
 
 TEST(ModelFile, ShapesRefuseUnknownClauses) {
   EXPECT_FALSE(models::read_shapes("demo: inputs 3; colour blue\n"));
-  EXPECT_FALSE(models::read_shapes("demo: inputs 3\n"));  // no parts, leaves, depth, transform
+  EXPECT_FALSE(models::read_shapes("demo: inputs 3\n"));  // no parts
+  // A part whose tree count is open takes any count, the others must match.
+  auto open = models::read_shapes("demo: inputs 3; parts ? 50; leaves 31; depth 6\n");
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_TRUE(models::check_shape(*models::read_model(stump_model(200, "150 50")), open->front()));
+  EXPECT_FALSE(models::check_shape(*models::read_model(stump_model(200, "151 49")), open->front()));
 }

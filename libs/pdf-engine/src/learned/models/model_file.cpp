@@ -342,7 +342,12 @@ std::expected<std::vector<Shape>, std::string> read_shapes(std::string_view text
       } else if (key == "parts" && words.size() >= 2) {
         shape->parts.clear();
         for (std::size_t i = 1; i < words.size(); ++i) {
-          if (!number(i)) return fail("parts are tree counts");
+          // "?" stands for a part whose tree count is not fixed yet.
+          if (words[i] == "?") {
+            shape->parts.push_back(0);
+            continue;
+          }
+          if (!number(i) || *number(i) == 0) return fail("parts are tree counts");
           shape->parts.push_back(*number(i));
         }
       } else if (key == "transform" && words.size() == 2) {
@@ -357,8 +362,8 @@ std::expected<std::vector<Shape>, std::string> read_shapes(std::string_view text
     }
   }
   for (const Shape& shape : shapes) {
-    if (shape.inputs == 0 || shape.parts.empty() || shape.leaves == 0 || shape.depth == 0 || shape.transform.empty()) {
-      return std::unexpected("shapes: " + shape.name + " lacks inputs, parts, leaves, depth or transform");
+    if (shape.inputs == 0 || shape.parts.empty()) {
+      return std::unexpected("shapes: " + shape.name + " lacks inputs or parts");
     }
   }
   return shapes;
@@ -371,10 +376,14 @@ std::expected<void, std::string> check_shape(const ModelFile& model, const Shape
     return std::unexpected(prefix + ": " + std::to_string(model.inputs) + " inputs, the shape has " + std::to_string(shape.inputs));
   }
   if (model.outputs != shape.outputs) return std::unexpected(prefix + ": outputs differ from the shape");
-  if (model.parts != shape.parts) {
+  bool parts_fit = model.parts.size() == shape.parts.size();
+  for (std::size_t i = 0; parts_fit && i < shape.parts.size(); ++i) {
+    parts_fit = shape.parts[i] == 0 || shape.parts[i] == model.parts[i];
+  }
+  if (!parts_fit) {
     return std::unexpected(prefix + ": parts " + join_counts(model.parts) + ", the shape has " + join_counts(shape.parts));
   }
-  if (model.transform != shape.transform) return std::unexpected(prefix + ": transform differs from the shape");
+  if (!shape.transform.empty() && model.transform != shape.transform) return std::unexpected(prefix + ": transform differs from the shape");
   for (std::size_t tree = 0; tree < model.tree_count(); ++tree) {
     std::span<const Node> nodes(model.nodes.data() + model.tree_starts[tree], model.tree_starts[tree + 1] - model.tree_starts[tree]);
     auto where = [&](std::size_t node, const std::string& why) {
@@ -385,10 +394,10 @@ std::expected<void, std::string> check_shape(const ModelFile& model, const Shape
     for (std::size_t k = 0; k < nodes.size(); ++k) {
       const Node& node = nodes[k];
       if (node.rule == static_cast<std::uint8_t>(Rule::leaf)) {
-        if (++leaves > shape.leaves) return where(k, "more than " + std::to_string(shape.leaves) + " leaves");
+        if (++leaves > shape.leaves && shape.leaves != 0) return where(k, "more than " + std::to_string(shape.leaves) + " leaves");
         continue;
       }
-      if (depth[k] + 1 > shape.depth) return where(k, "deeper than " + std::to_string(shape.depth) + " tests");
+      if (depth[k] + 1 > shape.depth && shape.depth != 0) return where(k, "deeper than " + std::to_string(shape.depth) + " tests");
       depth[node.yes] = depth[k] + 1;
       depth[node.no] = depth[k] + 1;
       char letter = rule_letter(node.rule);

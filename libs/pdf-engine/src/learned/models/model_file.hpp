@@ -52,10 +52,10 @@ struct Shape {
   std::string name;
   std::size_t inputs = 0;
   std::size_t outputs = 1;
-  std::vector<std::size_t> parts;
-  std::size_t leaves = 0;  // most leaves per tree
-  std::size_t depth = 0;   // most tests on a path from the root to a leaf
-  std::string transform;
+  std::vector<std::size_t> parts;  // tree count per part; 0 where not fixed yet
+  std::size_t leaves = 0;          // most leaves per tree; 0 where not fixed yet
+  std::size_t depth = 0;           // most tests on a path from the root to a leaf; 0 likewise
+  std::string transform;           // empty where not fixed yet
   std::optional<std::string> every_rule;              // rules allowed at every node, e.g. "Z"
   std::map<std::size_t, std::string> input_rules;     // rules allowed per input
 };
