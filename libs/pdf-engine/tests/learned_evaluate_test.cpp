@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -301,4 +302,49 @@ TEST(GeneratedTables, WalkAsTheModelFilesDo) {
   EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{INF, -INF}, 0.0), 1.0);
   EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{INF, -3.0}, 0.0), 2.0);
   EXPECT_EQ(models::add_part(inf, 0, std::vector<double>{NaN, -INF}, 0.0), 4.0);
+}
+
+// scikit-learn's HistGradientBoostingClassifier, exported with its baseline in
+// tree 0's leaves, against its own decision_function: same tests, same missing
+// sides, same order of additions, so the same bits on every vector. The
+// vectors are rebuilt here as tools/learned/make_hgb_fixture.py built them.
+TEST(ScikitLearnCheck, MarginsMatchBitForBit) {
+  const std::string dir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/hgb/";
+  std::ifstream model_in(dir + "hgb_check.model");
+  std::stringstream model_text;
+  model_text << model_in.rdbuf();
+  auto model = models::read_model(model_text.str());
+  ASSERT_TRUE(model) << model.error();
+
+  std::vector<std::set<double>> thresholds(model->inputs);
+  for (const models::Node& node : model->nodes) {
+    if (node.rule != static_cast<std::uint8_t>(models::Rule::leaf)) thresholds[node.feature].insert(node.value);
+  }
+  std::vector<std::vector<double>> tables(model->inputs);
+  for (std::size_t f = 0; f < model->inputs; ++f) {
+    for (double t : thresholds[f]) {
+      tables[f].insert(tables[f].end(), {t, std::nextafter(t, INF), std::nextafter(t, -INF)});
+    }
+    tables[f].insert(tables[f].end(), {NaN, 0.0, -0.0, INF, -INF, -2.0, -0.7, 0.3, 1.1, 2.5});
+  }
+
+  std::ifstream margins(dir + "hgb_check.margins");
+  std::string line;
+  std::getline(margins, line);  // the note
+  std::uint64_t state = 262;
+  std::size_t rows = 0;
+  std::size_t differ = 0;
+  std::vector<double> x(model->inputs);
+  while (std::getline(margins, line)) {
+    for (std::size_t f = 0; f < model->inputs; ++f) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      x[f] = tables[f][(state >> 33) % tables[f].size()];
+    }
+    std::uint64_t expected = std::stoull(line, nullptr, 16);
+    double margin = models::add_part(model->view(), 0, x, 0.0);
+    if (std::bit_cast<std::uint64_t>(margin) != expected) ++differ;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 10000u);
+  EXPECT_EQ(differ, 0u) << differ << " of " << rows << " rows differ";
 }
