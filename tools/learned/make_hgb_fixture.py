@@ -20,25 +20,12 @@ import sys
 import numpy as np
 from sklearn.ensemble import HistGradientBoostingClassifier
 
+from model_text import hex_double
+
 INPUTS = 12
 TREES = 100
 ROWS = 10000
 ORDINARY = [-2.0, -0.7, 0.3, 1.1, 2.5]
-
-
-def hex_double(value):
-    """The text C's %a prints for a double."""
-    value = float(value)
-    if math.isinf(value):
-        return "inf" if value > 0 else "-inf"
-    text = value.hex()
-    sign = "-" if text.startswith("-") else ""
-    mantissa, exponent = text.lstrip("-")[2:].split("p")
-    whole, _, fraction = mantissa.partition(".")
-    fraction = fraction.rstrip("0")
-    if whole == "0" and not fraction:
-        exponent = "+0"
-    return f"{sign}0x{whole}{'.' + fraction if fraction else ''}p{exponent}"
 
 
 def train():

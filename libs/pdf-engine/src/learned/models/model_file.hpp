@@ -32,32 +32,32 @@
 namespace pdf_engine::learned::models {
 
 struct ModelFile {
-  std::string name;
-  std::size_t inputs = 0;
-  std::size_t outputs = 1;
-  std::vector<std::size_t> parts;  // tree count per part
-  std::string transform;           // "logistic", "softmax" or "none"
-  std::string origin;
-  std::string training;
-  std::vector<Node> nodes;
-  std::vector<std::uint32_t> tree_starts;  // one per tree and one past the end
-  std::vector<std::uint32_t> part_starts;  // tree indices, one per part and one past the end
+    std::string name;
+    std::size_t inputs = 0;
+    std::size_t outputs = 1;
+    std::vector<std::size_t> parts;  // tree count per part
+    std::string transform;           // "logistic", "softmax" or "none"
+    std::string origin;
+    std::string training;
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> tree_starts;  // one per tree and one past the end
+    std::vector<std::uint32_t> part_starts;  // tree indices, one per part and one past the end
 
-  std::size_t tree_count() const { return tree_starts.empty() ? 0 : tree_starts.size() - 1; }
-  Model view() const { return Model{nodes, tree_starts, part_starts, outputs}; }
+    std::size_t tree_count() const { return tree_starts.empty() ? 0 : tree_starts.size() - 1; }
+    Model view() const { return Model{nodes, tree_starts, part_starts, outputs}; }
 };
 
 // What a model's trees may look like.
 struct Shape {
-  std::string name;
-  std::size_t inputs = 0;
-  std::size_t outputs = 1;
-  std::vector<std::size_t> parts;  // tree count per part; 0 where not fixed yet
-  std::size_t leaves = 0;          // most leaves per tree; 0 where not fixed yet
-  std::size_t depth = 0;           // most tests on a path from the root to a leaf; 0 likewise
-  std::string transform;           // empty where not fixed yet
-  std::optional<std::string> every_rule;              // rules allowed at every node, e.g. "Z"
-  std::map<std::size_t, std::string> input_rules;     // rules allowed per input
+    std::string name;
+    std::size_t inputs = 0;
+    std::size_t outputs = 1;
+    std::vector<std::size_t> parts;                  // tree count per part; 0 where not fixed yet
+    std::size_t leaves = 0;                          // most leaves per tree; 0 where not fixed yet
+    std::size_t depth = 0;                           // most tests on a path from the root to a leaf; 0 likewise
+    std::string transform;                           // empty where not fixed yet
+    std::optional<std::string> every_rule;           // rules allowed at every node, e.g. "Z"
+    std::map<std::size_t, std::string> input_rules;  // rules allowed per input
 };
 
 // A hex-float as `%a` prints it, "inf" and "-inf"; anything else, or a text
