@@ -79,6 +79,30 @@ describe('scroll tracking', () => {
   });
 });
 
+// A page stack at zoom 1 over pages of 100 x 200 whose renders fail,
+// opened at the first page.
+function renderStack(id: string, count: number, setPageIndex: (page: number) => void) {
+  const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
+  const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
+  const d = { id, pages: Array.from({ length: count }, (_, index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
+  return render(
+    <PageStack
+      engine={e}
+      document={d}
+      zoom={1}
+      zoomManual
+      zoomPreference="actual-size"
+      storedZoom={() => null}
+      setZoom={() => undefined}
+      setAutoZoom={() => undefined}
+      pageIndex={0}
+      setPageIndex={setPageIndex}
+      revisions={INITIAL_REVISIONS}
+      renderWindow={1}
+    />,
+  );
+}
+
 describe('the current page after a jump', () => {
   // Ten pages of 200 px in a 400 px area, laid out by hand: jsdom lays nothing out.
   function laidOut() {
@@ -108,25 +132,7 @@ describe('the current page after a jump', () => {
     let unmount = () => {};
     try {
       const setPageIndex = vi.fn();
-      const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
-      const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
-      const d = { id: 'doc_1700000000000_jumpthenscroll', pages: Array.from({ length: 10 }, (_, index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
-      ({ unmount } = render(
-        <PageStack
-          engine={e}
-          document={d}
-          zoom={1}
-          zoomManual
-          zoomPreference="actual-size"
-          storedZoom={() => null}
-          setZoom={() => undefined}
-          setAutoZoom={() => undefined}
-          pageIndex={0}
-          setPageIndex={setPageIndex}
-          revisions={INITIAL_REVISIONS}
-          renderWindow={1}
-        />,
-      ));
+      ({ unmount } = renderStack('doc_1700000000000_jumpthenscroll', 10, setPageIndex));
       // The document opened at its page: a jump, whose own scroll is not followed.
       expect(setPageIndex.mock.calls.map(([p]) => p)).toEqual([0]);
       await vi.advanceTimersByTimeAsync(100);
@@ -147,25 +153,7 @@ describe('the current page after a jump', () => {
 
 describe('scrolling as foreground work', () => {
   it('background readers wait from the first scroll event until the scroll has rested', async () => {
-    const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
-    const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
-    const d = { id: 'doc_1700000000000_abcdefghi', pages: [0, 1, 2].map((index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
-    render(
-      <PageStack
-        engine={e}
-        document={d}
-        zoom={1}
-        zoomManual
-        zoomPreference="actual-size"
-        storedZoom={() => null}
-        setZoom={() => undefined}
-        setAutoZoom={() => undefined}
-        pageIndex={0}
-        setPageIndex={() => undefined}
-        revisions={INITIAL_REVISIONS}
-        renderWindow={1}
-      />,
-    );
+    renderStack('doc_1700000000000_abcdefghi', 3, () => undefined);
     await act(() => new Promise((r) => setTimeout(r, 50)));
     await foregroundQuiet(100); // the failed renders have ended
     vi.useFakeTimers();
