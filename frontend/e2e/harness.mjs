@@ -284,3 +284,36 @@ export async function colourPixels(png, colour) {
   for (let i = 0; i < width * height * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
   return n;
 }
+
+// Key presses and typing in the real window under a virtual display, through
+// xdotool, each followed by a pause for the web view to catch up: a busy
+// machine handles the input later than xdotool sends it.
+export async function pressKeys(...keys) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  await promisify(execFile)('xdotool', ['key', '--delay', '120', ...keys], { timeout: 30000 });
+  await new Promise((r) => setTimeout(r, 600));
+}
+
+export async function typeText(text) {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  await promisify(execFile)('xdotool', ['type', '--delay', '60', text], { timeout: 30000 });
+  await new Promise((r) => setTimeout(r, 400));
+}
+
+// The window once its first page is drawn (the log file `log` says so), in
+// front: its X id and the position of its top-left corner.
+export async function windowOnScreen(log) {
+  const { execFile } = await import('node:child_process');
+  const { existsSync } = await import('node:fs');
+  const { promisify } = await import('node:util');
+  const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { timeout: 30000 })).stdout.trim();
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (const end = Date.now() + 30000; Date.now() < end && !(existsSync(log) && /perf first_paint/.test(readFileSync(log, 'utf8'))); ) await sleep(200);
+  await sleep(2500);
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
+  const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);
+  await xdotool('windowfocus', '--sync', id);
+  return { id, x, y };
+}

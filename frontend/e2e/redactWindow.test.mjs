@@ -1,14 +1,20 @@
 // The redaction tool in the real window (GTK and WebKitGTK) under a virtual
 // display: the tools list's "Redact" row opens the panel, and a drag over the
-// page's text leaves dark marks (screenshots before and after, counted).
+// page's text leaves dark marks (screenshots before and after, counted); the
+// search that redacts after its review (whole words, match case, a match
+// unticked), a page set in a Type 3 font, a page that refuses beside one that
+// does not, and the redacted copy saved from the panel. The native questions
+// and the save dialog are answered from a script; the saved copies are read
+// back with pdftotext and mutool, and what the window says with tesseract.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { colourPixels, desktop, freshHome, screens, startDesktop } from './harness.mjs';
-import { writeTextPdf } from './textPdfs.mjs';
+import { colourPixels, desktop, freshHome, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
+import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -70,5 +76,209 @@ describe('the redaction tool in the window', { skip }, () => {
       await app.stop();
       home.remove();
     }
+  });
+
+  // Panel places in the 1200 x 800 window below the menu bar, with the
+  // review's three matches listed (both options on one line); once a
+  // redaction is applied the save card stands above the search.
+  const PANEL = { redactRow: [337, 490], field: [338, 413], matchCase: [219, 449], wholeWords: [331, 449], lastMatch: [219, 655], redactButton: [337, 715], saveCopy: [338, 466] };
+  const COUNT = [200, 465, 475, 500];
+  const BUTTON = [200, 700, 475, 732];
+  const TOAST = [200, 40, 1150, 160];
+
+  // One window on the file `setup` writes in the fresh home, its questions
+  // and save dialog answered by the answers it gives, in turn; `work` gets
+  // clicks, keys, screenshots and their text.
+  async function inWindow(setup, work) {
+    const home = freshHome();
+    const { file, answers } = setup(home.home);
+    const script = join(home.home, 'dialogs.json');
+    writeFileSync(script, JSON.stringify(answers));
+    const log = join(home.env.XDG_STATE_HOME, 'com.folivane.app', 'Folivane.log');
+    const logText = () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+    const app = await startDesktop(['--test-dialogs', script, file], home.env);
+    try {
+      const { id, x, y } = await windowOnScreen(log);
+      const shot = async (name) => {
+        const path = join(screens, name);
+        await run('import', ['-window', 'root', path]);
+        return path;
+      };
+      const read = async (name, [x0, y0, x1, y1]) => {
+        const crop = join(home.home, `crop-${name}`);
+        await run('convert', [await shot(name), '-crop', `${x1 - x0}x${y1 - y0}+${x + x0}+${y + MENU_BAR_PX + y0}`, '+repage', '-resize', '200%', crop]);
+        return spawnSync('tesseract', [crop, '-', '--psm', '6'], { encoding: 'utf8' }).stdout.replace(/\s+/g, ' ');
+      };
+      const w = {
+        home: home.home,
+        title: () => xdotool('getwindowname', id),
+        click: async ([px, py]) => {
+          await xdotool('mousemove', '--sync', String(x + px), String(y + MENU_BAR_PX + py));
+          await xdotool('click', '1');
+          await sleep(700);
+        },
+        keys: pressKeys,
+        type: typeText,
+        shot,
+        // The region read again until its text matches (a loaded machine
+        // draws late); the last reading is returned either way.
+        readUntil: async (name, region, pattern, ms = 15000) => {
+          let text = '';
+          for (const end = Date.now() + ms; Date.now() < end; await sleep(500)) if (pattern.test((text = await read(name, region)))) break;
+          return text;
+        },
+        waitFor: async (what, pred, ms = 20000) => {
+          for (const end = Date.now() + ms; Date.now() < end; await sleep(200)) if (await pred()) return;
+          throw new Error(`waited in vain for ${what}; log:\n${logText().slice(-3000)}`);
+        },
+      };
+      await work(w);
+      assert.doesNotMatch(logText(), /frontend: .*(Error|failed)/);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  }
+
+  const pdftotext = (file, page) => execFileSync('pdftotext', [...(page ? ['-f', String(page), '-l', String(page)] : []), file, '-'], { encoding: 'utf8' });
+  const mutoolText = (file, page = '1-N') => execFileSync('mutool', ['draw', '-q', '-F', 'txt', '-o', '-', file, page], { encoding: 'utf8' });
+  const count = (text, word) => text.split(word).length - 1;
+  // Where pdftotext -bbox places each word: { word: 'xMin yMin xMax yMax' }.
+  const wordPlaces = (file) =>
+    Object.fromEntries([...execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' }).matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)</g)].map((m) => [m[5], m.slice(1, 5).join(' ')]));
+
+  // Search for `word` in the panel, answered Yes by the script; the toast
+  // read back until it matches `told`.
+  const searchRedact = async (w, word, told, shotName) => {
+    await w.click(PANEL.redactRow);
+    await w.click(PANEL.field);
+    await w.type(word);
+    await sleep(1500);
+    await w.keys('Return');
+    const toast = await w.readUntil(shotName, TOAST, told);
+    console.log('the window told:', toast);
+    assert.match(toast, told, toast);
+    await w.waitFor('the dirty title', async () => (await w.title()).startsWith('* '));
+  };
+  // "Save as redacted copy…", the path from the script; the copy stands as
+  // the open document.
+  const saveCopy = async (w, copy) => {
+    await w.click(PANEL.saveCopy);
+    await w.waitFor('the copy in the title', async () => (await w.title()) === `${copy.split('/').pop()} — Folivane`);
+    assert.ok(existsSync(copy), 'the copy is written');
+  };
+
+  test('search and redact with review: whole words and case as chosen, an unticked match stays, saved as a redacted copy', async () => {
+    let file, copy, original;
+    await inWindow(
+      (home) => {
+        file = writeTextPdf(join(home, 'review.pdf'), [{ items: [
+          { text: 'Read lines here', x: 72, y: 700, size: 12 },
+          { text: 'call readline() and READLINE_LINE', x: 72, y: 670, size: 12 },
+          { text: 'Readline twice: Readline', x: 72, y: 640, size: 12 },
+        ] }], undefined, { widths: true });
+        original = readFileSync(file);
+        copy = join(home, 'review-redacted.pdf');
+        return { file, answers: [true, copy] };
+      },
+      async (w) => {
+        await w.click(PANEL.redactRow);
+        await w.click(PANEL.field);
+        await w.type('readline');
+        // Whole words on, case off: "readline()" and both "Readline".
+        const three = await w.readUntil('window-redact-review.png', COUNT, /Matches found: 3/);
+        assert.match(three, /Matches found: 3/, three);
+        await w.click(PANEL.matchCase);
+        const one = await w.readUntil('window-redact-review-case.png', COUNT, /Matches found: 1/);
+        assert.match(one, /Matches found: 1/, one);
+        await w.click(PANEL.matchCase);
+        await w.click(PANEL.wholeWords);
+        const four = await w.readUntil('window-redact-review-parts.png', COUNT, /Matches found: 4/);
+        assert.match(four, /Matches found: 4/, four);
+        await w.click(PANEL.wholeWords);
+        await w.readUntil('window-redact-review-again.png', COUNT, /Matches found: 3/);
+        // The last "Readline" unticked, then the two others redacted.
+        await w.click(PANEL.lastMatch);
+        const button = await w.readUntil('window-redact-review-unticked.png', BUTTON, /Redact 2 of 3 matches/);
+        assert.match(button, /Redact 2 of 3 matches/, button);
+        await w.click(PANEL.redactButton);
+        const toast = await w.readUntil('window-redact-review-applied.png', TOAST, /Matches redacted: 2/);
+        assert.match(toast, /Matches redacted: 2/, toast);
+        await saveCopy(w, copy);
+        await w.shot('window-redact-review-saved.png');
+        for (const [peer, text] of [['pdftotext', pdftotext(copy)], ['mutool', mutoolText(copy)]]) {
+          console.log(`${peer} reads the copy:`, JSON.stringify(text));
+          assert.match(text, /Read lines here/, peer);
+          assert.match(text, /READLINE_LINE/, peer);
+          assert.equal(count(text, 'readline()'), 0, `${peer}: the ticked "readline" is gone`);
+          assert.equal(count(text, 'Readline'), 1, `${peer}: the unticked "Readline" stays, the ticked one is gone`);
+          assert.match(text, /twice: Readline/, `${peer}: the one that stays is the last`);
+        }
+        assert.deepEqual(readFileSync(file), original, 'the original is as it was');
+      },
+    );
+  });
+
+  test('a page set in a Type 3 font is search-redacted and saved as a redacted copy', async () => {
+    let copy, before;
+    await inWindow(
+      (home) => {
+        const file = writeType3Pdf(join(home, 'blocks.pdf'), [
+          { text: 'alpha bravo charlie delta', x: 72.3, y: 700, size: 11 },
+          { text: 'echo foxtrot golf', x: 72.3, y: 650, size: 11 },
+        ]);
+        before = wordPlaces(file);
+        copy = join(home, 'blocks-redacted.pdf');
+        return { file, answers: [true, copy] };
+      },
+      async (w) => {
+        await searchRedact(w, 'bravo', /Matches redacted: 1/, 'window-redact-type3.png');
+        await saveCopy(w, copy);
+        for (const [peer, text] of [['pdftotext', pdftotext(copy)], ['mutool', mutoolText(copy)]]) {
+          console.log(`${peer} reads the Type 3 copy:`, JSON.stringify(text));
+          assert.equal(count(text, 'bravo'), 0, `${peer}: the redacted word is gone`);
+          for (const kept of ['alpha', 'charlie', 'delta', 'echo', 'foxtrot', 'golf']) assert.equal(count(text, kept), 1, `${peer}: "${kept}" still reads`);
+        }
+        const after = wordPlaces(copy);
+        for (const kept of ['alpha', 'charlie', 'delta', 'golf']) assert.equal(after[kept], before[kept], `"${kept}" keeps its place`);
+      },
+    );
+  });
+
+  test('a page whose redaction refuses keeps its matches and is named; the other page is redacted', async () => {
+    let copy;
+    await inWindow(
+      (home) => {
+        // Page 1 in Helvetica; page 2 in a Type 3 font without a bounding
+        // box or glyph procedures, so nothing tells where its glyphs reach.
+        const text = 'BT /F1 12 Tf 72 700 Td (Call 555-0100 today) Tj ET\n';
+        const page = (font, contents) => `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${contents} 0 R >>`;
+        const stream = `<< /Length ${text.length} >>\nstream\n${text}endstream`;
+        const unbounded = `<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] /CharProcs << >> /Encoding << /Differences [] >> /FirstChar 32 /LastChar 126 /Widths [${Array(95).fill('500').join(' ')}] /Resources << >> >>`;
+        const file = join(home, 'mixed.pdf');
+        writeFileSync(file, pdfFromObjects([
+          undefined,
+          '<< /Type /Catalog /Pages 2 0 R >>',
+          '<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>',
+          page(7, 5),
+          page(8, 6),
+          stream,
+          stream,
+          '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+          unbounded,
+        ]));
+        copy = join(home, 'mixed-redacted.pdf');
+        return { file, answers: [true, copy] };
+      },
+      async (w) => {
+        await searchRedact(w, '555-0100', /Matches redacted: 1\. Not redacted on page 2/, 'window-redact-page-refused.png');
+        await saveCopy(w, copy);
+        for (const [peer, read] of [['pdftotext', (n) => pdftotext(copy, n)], ['mutool', (n) => mutoolText(copy, String(n))]]) {
+          assert.equal(count(read(1), '555-0100'), 0, `${peer}: page 1 is redacted`);
+          assert.equal(count(read(1), 'today'), 1, `${peer}: page 1 keeps the rest`);
+          assert.equal(count(read(2), '555-0100'), 1, `${peer}: page 2 keeps its match, as told`);
+        }
+      },
+    );
   });
 });

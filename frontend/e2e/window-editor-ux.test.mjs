@@ -12,7 +12,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
 import { makeIdentities, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const run = promisify(execFile);
@@ -42,11 +42,7 @@ async function inWindow(files, work, { dialogs = null } = {}) {
   }
   const app = await startDesktop(args, home.env);
   try {
-    for (const end = Date.now() + 30000; Date.now() < end && !/perf first_paint/.test(logText()); ) await sleep(200);
-    await sleep(2500);
-    const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '(^| — )Folivane$')).split('\n')[0];
-    const [, x, y] = /Position: (-?\d+),(-?\d+)/.exec(await xdotool('getwindowgeometry', id)).map(Number);
-    await xdotool('windowfocus', '--sync', id);
+    const { id, x, y } = await windowOnScreen(log);
     const w = {
       home,
       title: () => xdotool('getwindowname', id),
@@ -67,14 +63,8 @@ async function inWindow(files, work, { dialogs = null } = {}) {
         for (let i = 0; i < 15; i++) await xdotool('click', '5');
         await sleep(800);
       },
-      keys: async (...keys) => {
-        await xdotool('key', '--delay', '120', ...keys);
-        await sleep(600);
-      },
-      type: async (text) => {
-        await xdotool('type', '--delay', '60', text);
-        await sleep(400);
-      },
+      keys: pressKeys,
+      type: typeText,
       shot: async (name) => {
         const path = join(screens, name);
         await run('import', ['-window', 'root', path]);
