@@ -320,10 +320,12 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (!length) {
             folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
+            note_damaged_object();
             continue;
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
             static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
+            note_damaged_object();
             continue;
         }
         const auto start = static_cast<std::size_t>(*s->start_position);
