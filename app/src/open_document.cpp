@@ -13,6 +13,7 @@
 #include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/script_consent.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_sign/sign.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_engine/xfa.hpp"
 
@@ -55,15 +56,6 @@ DocumentAccess access_of(const Document& document, std::string_view password) {
     access.can_assemble = (p & P_ASSEMBLE) != 0;
     access.read_only = (p & P_ANY_CHANGE) == 0;
     return access;
-}
-
-// A signature dictionary stored as an indirect object marks a signed file.
-bool has_signature_dictionary(const Document& document) {
-    for (const auto& [id, object] : document.objects) {
-        const auto* dict = object.if_dict();
-        if (dict && dict->has("ByteRange") && dict->has("Contents")) return true;
-    }
-    return false;
 }
 
 // The page count in the parser's refusal "TooLarge(<entries>, <pages>)";
@@ -178,7 +170,8 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
     doc.view_id_ = next_view_id();
-    if (has_signature_dictionary(*document)) doc.base_bytes_ = file;
+    // A signature dictionary stored as an indirect object marks a signed file.
+    if (folivane_sign::sign::has_signature_dictionary(*document)) doc.base_bytes_ = file;
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.model_ = std::move(*document);
@@ -201,6 +194,7 @@ void OpenDocument::release_opened_model() {
     facts.outline = live_outline();
     facts.attachments = pdf_manip::attachments::list_attachments(*model_);
     facts.form_scripts = script_consent::count_form_scripts(*model_);
+    facts.repaired = info.repaired;
     opened_facts_ = std::move(facts);
     model_.reset();
 }

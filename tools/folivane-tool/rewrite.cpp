@@ -5,7 +5,8 @@
 // under new passwords (RC4-40, RC4-128, AES-128 or AES-256 with the
 // permissions of --allow; --encrypt-r6 U O is AES-256 with all of them). --incremental opens the file as the
 // application does and appends an update section to its bytes instead
-// (with --title, the update carries a new title).
+// (with --title, the update carries a new title); a file whose structure the
+// open had to mend is written whole instead, as the application saves it.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -72,7 +73,10 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
         original.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     const std::vector<std::uint8_t>& prefix = base.empty() ? original : base;
-    auto bytes = folivane_lib::pdf_session::incremental_update(prefix, doc->document());
+    // A file whose structure the open mended is saved whole, as the
+    // application saves it: an update would build on the damage.
+    const bool whole = doc->document().repaired.structure;
+    auto bytes = whole ? doc->serialize_full() : folivane_lib::pdf_session::incremental_update(prefix, doc->document());
     if (!bytes) return failure("save", bytes.error().message());
     std::ofstream file{out, std::ios::binary | std::ios::trunc};
     file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
@@ -81,7 +85,8 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     result["objects"] = doc->document().objects.size();
     result["pages"] = doc->engine()->page_count();
     result["signed"] = !base.empty();
-    result["appended_bytes"] = bytes->size() - prefix.size();
+    result["repaired"] = whole;
+    result["appended_bytes"] = whole ? 0 : bytes->size() - prefix.size();
     fmt::print("{}\n", result.dump());
     return 0;
 }

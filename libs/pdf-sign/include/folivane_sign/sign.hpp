@@ -36,6 +36,10 @@ struct SignOptions {
     std::size_t contents_size = 8192;  // bytes reserved for the CMS
     std::uint8_t docmdp_permissions = 0;
     SubFilter sub_filter = SubFilter::EtsiCadesDetached;
+    // A file that needs_repaired_copy is first written whole from what its
+    // load mended, and the signature appended to that copy; without this
+    // such a file is refused (SignError::damaged_file) and nothing is made.
+    bool repair = false;
 };
 
 struct Slot {
@@ -86,5 +90,19 @@ std::string first_free_field_name(const folivane_objkit::document::Document& doc
 // which allows no change at all, a new signature included.
 bool certified_without_changes(const folivane_objkit::document::Document& document);
 inline constexpr std::string_view CERTIFIED_NO_CHANGES_TEXT = "the document is certified and allows no changes";
+inline constexpr std::string_view DAMAGED_FILE_TEXT =
+    "This file is damaged; it has to be saved repaired before it can be signed.";
+
+// Whether a signature appended to the file `document` was loaded from would
+// build on damage its load had to mend (the cross-reference data, the page
+// tree, a stream's length), which every reader of the signed file would have
+// to mend again: such a file is signed as a repaired copy, written whole.
+// Mended streams alone do not count in a file that already carries a
+// signature, which a whole rewrite would break.
+bool needs_repaired_copy(const folivane_objkit::document::Document& document);
+
+// Whether any dictionary of the document has a /ByteRange (a signature or
+// a document time stamp).
+bool has_signature_dictionary(const folivane_objkit::document::Document& document);
 
 }  // namespace folivane_sign::sign
