@@ -22,6 +22,8 @@ export interface NativeDocumentInfo {
   xfa_notice?: string | null;
   active_content?: Record<string, unknown> | null;
   modified?: boolean;
+  // The open mended damage of the file: saving writes it whole.
+  repaired?: boolean;
 }
 
 export function fileNameOf(path: string): string {
