@@ -174,7 +174,7 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(status["total"], 3);
     EXPECT_EQ(status["allowed"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"6"}})"),
-              R"(ok:{"updated":[],"failed":[]})");
+              R"(ok:{"updated":[],"failed":[],"fieldsChanged":1,"widgetsChanged":1})");
     EXPECT_EQ(folivane_forms::calculate::runtimes_created(), created);
     ASSERT_EQ(h.call("undo_document").substr(0, 3), "ok:");
 
@@ -209,7 +209,7 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(refused["status"]["allowed"], false);
     EXPECT_EQ(refused["report"]["ran"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"2"}})"),
-              R"(ok:{"updated":[],"failed":[]})");
+              R"(ok:{"updated":[],"failed":[],"fieldsChanged":1,"widgetsChanged":1})");
 }
 
 TEST(ScriptConsent, AnXfaFormIsCountedAndAGrantRunsNothing) {

@@ -336,6 +336,10 @@ Json FormCalcReport::to_json() const {
     for (const auto& u : updated) j["updated"].push_back(Json{{"name", u.name}, {"value", u.value}});
     j["failed"] = Json::array();
     for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
+    if (changed) {
+        j["fieldsChanged"] = changed->fields;
+        j["widgetsChanged"] = changed->widgets;
+    }
     return j;
 }
 
