@@ -231,7 +231,7 @@ struct FontCodes {
     // map that leaves them out: used, they need an entry of their own.
     std::set<std::uint8_t> unmapped;
     bool program_unreadable = false;
-    bool unsafe = false;  // Type 3 or vertical: no substitute is drawn into it
+    bool unsafe = false;  // vertical: no substitute is drawn into it
 };
 
 // The code bytes of a composite font's code value, by the length its
@@ -275,7 +275,10 @@ FontCodes font_codes(const Document& document, const Dictionary& dict, const Run
         }
         return out;
     }
-    out.unsafe = font.kind == RunFont::Kind::Type3;
+    // A Type 3 font draws what its glyph procedures draw; text its codes
+    // cannot show is set in a substitute as for the other simple fonts: the
+    // run's text space is the substitute's too, the glyph space of the Type
+    // 3 font (its /FontMatrix) being no part of it.
     const auto names = encoding_glyph_names(document, dict);
     const Dictionary* procs = font.kind == RunFont::Kind::Type3 ? dict_of(document, dict.find("CharProcs")) : nullptr;
     for (int code = 0; code < 256; ++code) {
@@ -670,6 +673,8 @@ struct Replacement {
     bool font_switch = false;   // drawn in another resource than the run's
     std::vector<Piece> pieces;  // codes and the moves that stand for spaces
     double squeeze = 1.0;       // horizontal scaling factor over the run's own
+    double size = 0;            // the font size they are drawn at; 0: the run's
+    bool mirrored = false;      // drawn with the horizontal scaling negated
 };
 
 // The font choice for the new text of one run.
@@ -678,6 +683,12 @@ struct Encoded {
     double advance = 0;  // in text space before horizontal scaling
     std::string base_font;
     bool substituted = false;
+    // The font size the codes are drawn at; 0: the run's. Negative, and
+    // with the horizontal scaling negated (`mirrored`), for a substitute of
+    // a Type 3 font whose glyph space is flipped: the text space is then
+    // flipped too, and an upright substitute must be flipped back.
+    double size = 0;
+    bool mirrored = false;
     // A standard font to add, or the run's font dictionary copied with
     // ToUnicode entries for these codes.
     std::optional<pdf_standard_fonts::StandardFont> standard;
@@ -747,7 +758,42 @@ std::string base_font_of(const Document& document, const Dictionary* dict) {
     return base ? folivane_support::text::lossy_utf8(*base) : std::string();
 }
 
+// The font as a message names it: its /BaseFont, or for a font without one
+// (a Type 3 font, which needs none) the resource name the page knows it by.
+std::string font_label(const Document& document, const Dictionary* dict, std::string_view resource) {
+    std::string base = base_font_of(document, dict);
+    if (!base.empty()) return base;
+    return "/" + folivane_support::text::lossy_utf8(resource);
+}
+
 std::string quoted_chars(std::u32string_view chars) { return folivane_support::text::debug_quoted(to_utf8(chars)); }
+
+// How many units of text space a substitute's em takes where it stands for
+// a Type 3 font. Such a font is mostly drawn with its em at one unit, as
+// every other font is (TeX's bitmap fonts: a /FontMatrix of one over the
+// pixels per em); others are drawn at size 1 with glyphs as large as the
+// text around them. Their advances tell which: a text face's letters
+// average about half an em.
+double type3_em(const FontCodes& codes, const RunFont& font) {
+    double total = 0;
+    std::size_t count = 0;
+    for (const auto& [c, glyph] : codes.glyphs) {
+        if (c == U' ' || !(glyph.width > 0)) continue;
+        total += glyph.width;
+        ++count;
+    }
+    if (count == 0) {
+        for (const float w : font.simple_widths) {
+            if (!(w > 0)) continue;
+            total += w * font.width_scale;
+            ++count;
+        }
+    }
+    if (count == 0) return 1.0;
+    const double average = total / static_cast<double>(count);
+    if (!std::isfinite(average) || (average >= 0.25 && average <= 1.25)) return 1.0;
+    return std::clamp(average / 0.5, 1e-3, 1e3);
+}
 
 // The new text as codes of the run's font, or of a standard substitute.
 std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint32_t page_number, const PageText& page,
@@ -781,7 +827,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
     (void)space_move_only;
     const double size = run.size;
     if (missing.empty()) {
-        out.base_font = base_font_of(document, dict);
+        out.base_font = font_label(document, dict, run.font);
         for (char32_t c : text) {
             auto it = codes.glyphs.find(c);
             Piece piece;
@@ -802,11 +848,36 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
         }
         return out;
     }
+    // A substitute is drawn at the size whose em the run's font has, and as
+    // upright as its glyphs stand: a Type 3 font's /FontMatrix may flip its
+    // glyph space, and the text space it is shown in is then flipped too.
+    const double sub_size = font->kind == RunFont::Kind::Type3 ? size * type3_em(codes, *font) : size;
+    double spacing_sign = 1.0;
+    if (font->kind == RunFont::Kind::Type3) {
+        const Object* matrix = resolve(document, dict->find("FontMatrix"));
+        const Array* m = matrix ? matrix->if_array() : nullptr;
+        const auto number = [&](std::size_t i) {
+            const Object* v = m && m->size() == 6 ? resolve(document, &(*m)[i]) : nullptr;
+            return object_lookup::number_of(v).value_or(1.0);
+        };
+        if (number(0) < 0)
+            return std::unexpected(
+                refusal(FONT_ENCODING_UNSAFE,
+                        fmt::format("The font {} lacks {}, and it draws its text right to left, where no substitute "
+                                    "can stand in place.",
+                                    font_label(document, dict, run.font), quoted_chars(missing))));
+        if (number(3) < 0) {
+            out.mirrored = true;
+            // The negated scaling turns the spacing around as well.
+            spacing_sign = -1.0;
+        }
+    }
+    out.size = sub_size == size && !out.mirrored ? 0.0 : (out.mirrored ? -sub_size : sub_size);
     if (codes.unsafe)
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE,
                     fmt::format("The font {} lacks {}, and its kind of font takes no substitute in place.",
-                                base_font_of(document, dict), quoted_chars(missing))));
+                                font_label(document, dict, run.font), quoted_chars(missing))));
     const auto standard = substitute_for(document, *dict);
     auto glyphs = win_ansi_glyphs(text, standard);
     if (!glyphs && !codes.program_unreadable) {
@@ -825,7 +896,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                     piece.bytes = std::string{static_cast<char>(gid >> 8), static_cast<char>(gid & 0xFF)};
                     piece.text = std::u32string(1, c);
                     // Two-byte codes take no word spacing.
-                    piece.advance = face->advance(gid) / 1000.0 * size + run.char_spacing;
+                    piece.advance = face->advance(gid) / 1000.0 * sub_size + spacing_sign * run.char_spacing;
                     out.advance += piece.advance;
                     out.pieces.push_back(std::move(piece));
                 }
@@ -839,14 +910,15 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
             refused =
                 refusal(GLYPH_RISK_DETECTED,
                         fmt::format("The font program of {} cannot be read, so its glyphs for {} cannot be checked.",
-                                    base_font_of(document, dict), quoted_chars(missing)));
+                                    font_label(document, dict, run.font), quoted_chars(missing)));
         } else {
-            refused = refusal(ENCODING_NOT_SUPPORTED, fmt::format("The font {} cannot draw {}.",
-                                                                  base_font_of(document, dict), quoted_chars(missing)));
+            refused = refusal(ENCODING_NOT_SUPPORTED,
+                              fmt::format("The font {} cannot draw {}.", font_label(document, dict, run.font),
+                                          quoted_chars(missing)));
         }
         refused.diagnostics.push_back(
             {"unsupported-characters", fmt::format("{} has no glyph for {}, and no standard font can encode them.",
-                                                   base_font_of(document, dict), quoted_chars(missing))});
+                                                   font_label(document, dict, run.font), quoted_chars(missing))});
         return std::unexpected(std::move(refused));
     }
     out.standard = standard;
@@ -858,7 +930,8 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
         piece.is_code = true;
         piece.bytes = g.bytes;
         piece.text = std::u32string(1, text[i]);
-        piece.advance = g.width * size + run.char_spacing + (g.single_space ? run.word_spacing : 0.0);
+        piece.advance =
+            g.width * sub_size + spacing_sign * (run.char_spacing + (g.single_space ? run.word_spacing : 0.0));
         out.advance += piece.advance;
         out.pieces.push_back(std::move(piece));
     }
@@ -933,11 +1006,14 @@ std::vector<Operation> rewrite(const PageText& page, const OpEdit& edit) {
     double move_user = edit.removed_advance * user_per_text(run);
     if (const Replacement* r = edit.replacement) {
         if (r->font_switch)
-            out.emplace_back("Tf", std::vector<Object>{Object::name(r->font_resource), number_object(run.size)});
-        if (r->squeeze != 1.0)
-            out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale * r->squeeze, 1e6)});
+            out.emplace_back("Tf", std::vector<Object>{Object::name(r->font_resource),
+                                                       number_object(r->size != 0 ? r->size : run.size)});
+        const bool scaled = r->squeeze != 1.0 || r->mirrored;
+        if (scaled)
+            out.emplace_back("Tz", std::vector<Object>{number_object(
+                                       (r->mirrored ? -1.0 : 1.0) * run.horizontal_scale * r->squeeze, 1e6)});
         out.push_back(tj_of(r->pieces));
-        if (r->squeeze != 1.0) out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale)});
+        if (scaled) out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale)});
         if (r->font_switch)
             out.emplace_back("Tf", std::vector<Object>{Object::name(run.font), number_object(run.size)});
         move_user -= edit.new_advance_user;
@@ -1016,6 +1092,8 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         r.font_resource = run.font;
         if (!line.encoded) continue;
         r.pieces = line.encoded->pieces;
+        r.size = line.encoded->size;
+        r.mirrored = line.encoded->mirrored;
         if (line.encoded->embedded_face) {
             std::string text;
             for (const Piece& p : r.pieces)

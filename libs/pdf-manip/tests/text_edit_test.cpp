@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <cmath>
 #include <regex>
@@ -295,6 +297,7 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         std::optional<te::Anchor> anchor;
         std::uint32_t page;
         std::string_view reason;
+        std::string detail_names = {};  // a text the detail must hold
     };
     const auto one = [](std::string content) {
         Doc d;
@@ -327,8 +330,10 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         d.extra = {"<< /Length 0 >>"};
         d.contents = {"BT /T3 12 Tf 72 700 Td (aa) Tj ET"};
         // PdfBuilder writes "<< /Length 0 >>" as a dictionary: a content-less
-        // glyph procedure is enough, nothing renders it here.
-        cases.push_back({"type 3", d, "aa", "ab", std::nullopt, 1, te::FONT_ENCODING_UNSAFE});
+        // glyph procedure is enough, nothing renders it here. Not even a
+        // substitute draws CJK, and the font without a /BaseFont is named
+        // by its resource.
+        cases.push_back({"type 3", d, "aa", "\xE6\xBC\xA2", std::nullopt, 1, te::ENCODING_NOT_SUPPORTED, "/T3"});
     }
     {
         Doc d;
@@ -384,7 +389,68 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         EXPECT_FALSE(r->replaced) << c.name;
         EXPECT_EQ(r->reason.value_or(""), c.reason) << c.name << ": " << r->detail.value_or("");
         EXPECT_FALSE(r->detail.value_or("").empty()) << c.name;
+        EXPECT_NE(r->detail.value_or("").find(c.detail_names), std::string::npos) << r->detail.value_or("");
         EXPECT_EQ(bytes_of(doc), before) << c.name;
+    }
+}
+
+// Text in a Type 3 font: letters it draws keep the font; a word with a
+// letter it lacks is set in the standard substitute, as for the other simple
+// fonts, at the run's place, with the em the font has and standing as its
+// glyphs stand; peers read the new word and draw the page the same outside
+// it. The fonts: an em of one text unit (as TeX's bitmap fonts have), one
+// drawn at size 1 with glyphs as large as the text around them, and one
+// whose glyph space is flipped, shown in a flipped text space.
+TEST(TextEdit, Type3TextTheFontLacksIsSetInASubstitute) {
+    struct Case {
+        const char* name;
+        const char* matrix;
+        int width;
+        const char* glyph;    // the glyph procedure of a and b
+        const char* show;     // the text object up to the first Tj
+        const char* size;     // the substitute's Tf operands
+        const char* scaling;  // a Tz the substitute is drawn with, or ""
+    };
+    const Case cases[] = {
+        {"em of one unit", "[0.001 0 0 0.001 0 0]", 600, "600 0 0 0 400 600 d1 0 0 400 600 re f",
+         "BT /T3 12 Tf 72 700 Td", "/FTE1 12 Tf", ""},
+        {"drawn at size 1", "[0.012 0 0 0.012 0 0]", 600, "600 0 0 0 400 600 d1 0 0 400 600 re f",
+         "BT /T3 1 Tf 72 700 Td", "/FTE1 14.4 Tf", ""},
+        {"flipped glyph space", "[0.001 0 0 -0.001 0 0]", 600, "600 0 0 -600 400 0 d1 0 -600 400 600 re f",
+         "BT /T3 12 Tf 1 0 0 -1 72 700 Tm", "/FTE1 -12 Tf", "-100 Tz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        d.fonts = fmt::format(
+            "/T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix {} /CharProcs << /a 3 0 R /b 3 "
+            "0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [{} "
+            "{}] >>",
+            c.matrix, c.width, c.width);
+        d.extra = {fmt::format("<< /Length {} >>\nstream\n{}\nendstream", std::strlen(c.glyph), c.glyph)};
+        d.contents = {std::string(c.show) + " (ab ) Tj (ba) Tj ( ab) Tj ET"};
+        const std::string pdf = d.build();
+        {
+            auto doc = load(pdf);
+            const auto kept = replace(doc, "ba", "ab");
+            ASSERT_TRUE(kept.replaced) << kept.detail.value_or("");
+            EXPECT_EQ(kept.font_substituted, false);
+            EXPECT_EQ(kept.font_used, std::string("/T3"));
+        }
+        auto doc = load(pdf);
+        const auto before = runs_of(doc);
+        const auto outcome = replace(doc, "ba", "Zi");
+        ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << ": " << outcome.detail.value_or("");
+        EXPECT_EQ(outcome.font_substituted, true);
+        EXPECT_EQ(outcome.font_used, std::string("Helvetica"));
+        const std::string content = content_of(doc);
+        EXPECT_NE(content.find(c.size), std::string::npos) << content;
+        if (*c.scaling) EXPECT_NE(content.find(c.scaling), std::string::npos) << content;
+        // The text after the word starts where it did.
+        EXPECT_NEAR(runs_of(doc).back().x, before.back().x, 1e-4);
+        // The font has no space, so pdftotext reads the words run together
+        // but for the room the narrower word leaves.
+        check_with_peers(pdf, "ba", "Zi", "abZi ab");
     }
 }
 
