@@ -321,6 +321,20 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
             note_damaged_object();
+            // The data then runs to the next "endstream", as the read side
+            // and other readers take it: a page whose content stream lacks
+            // its /Length is still drawn, and must keep its content.
+            if (s->start_position && *s->start_position <= buffer.size()) {
+                const auto start = static_cast<std::size_t>(*s->start_position);
+                const std::string_view rest(reinterpret_cast<const char*>(buffer.data()) + start,
+                                            buffer.size() - start);
+                if (std::size_t end = rest.find("endstream"); end != std::string_view::npos) {
+                    if (end > 0 && rest[end - 1] == '\n') --end;
+                    if (end > 0 && rest[end - 1] == '\r') --end;
+                    s->set_content(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                                         buffer.begin() + static_cast<std::ptrdiff_t>(start + end)));
+                }
+            }
             continue;
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||

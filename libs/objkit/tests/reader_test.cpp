@@ -959,11 +959,14 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_EQ(text_of(value_of(*doc, 5)->if_stream()->content), "twelve bytes");
     EXPECT_EQ(*value_of(*doc, 5)->if_stream()->dict.find("Length"), Object(12));
     EXPECT_EQ(text_of(value_of(*doc, 13)->if_stream()->content), "packed");
-    EXPECT_TRUE(value_of(*doc, 8)->if_stream()->content.empty());
+    // Without a usable /Length the data runs to "endstream", as the read
+    // side takes it (a page whose content lacks its length is still drawn).
+    EXPECT_EQ(text_of(value_of(*doc, 8)->if_stream()->content), "unknown");
     EXPECT_TRUE(cap->contains("stream dictionary of '8 0 R' is missing the Length entry"));
-    EXPECT_TRUE(value_of(*doc, 9)->if_stream()->content.empty());
+    EXPECT_EQ(text_of(value_of(*doc, 9)->if_stream()->content), "own length");
     EXPECT_TRUE(cap->contains("reference cycle detected resolving object 9 0"));
     EXPECT_TRUE(cap->contains("stream dictionary of '9 0 R' is missing the Length entry"));
+    EXPECT_TRUE(doc->repaired.streams);
 }
 
 TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {

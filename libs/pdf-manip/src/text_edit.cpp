@@ -505,7 +505,8 @@ std::expected<PageText, ManipError> read_page(const Document& document, std::uin
     page.runs = text_run::extract_text_runs(page.editor.operations, page.fonts);
     for (std::size_t r = 0; r < page.runs.size(); ++r) {
         const TextRun& run = page.runs[r];
-        page.pieces.push_back(run_pieces(page.editor.operations[run.first_op], run, page.fonts.find(run.font)));
+        page.pieces.push_back(
+            run_pieces(page.editor.operations[run.first_op], run, &page.fonts.find_or_missing(run.font)));
         const auto& pieces = page.pieces.back().pieces;
         for (std::size_t p = 0; p < pieces.size(); ++p)
             if (pieces[p].is_code) page.codes.push_back({r, p});
@@ -581,6 +582,32 @@ double overlap(const std::array<double, 4>& box, const Anchor& anchor) {
     return w * h;
 }
 
+// Whether the content stream `id` (a form XObject or an appearance), or a
+// form XObject it draws, shows the text.
+bool stream_shows(const Document& document, ObjectId id, const FontMap& base, const std::u32string& wanted,
+                  std::set<ObjectId>& seen, int depth = 0) {
+    if (depth > 8 || !seen.insert(id).second) return false;
+    auto object = document.get_object(id);
+    if (!object || !(*object)->if_stream()) return false;
+    const Stream& stream = *(*object)->if_stream();
+    auto bytes = document.decode_stream(stream, std::nullopt, false);
+    if (!bytes) return false;
+    auto content = ContentEditor::from_stream(*bytes);
+    if (!content) return false;
+    const FontMap fonts = FontMap::from_xobject_stream(document, id, base);
+    std::u32string all;
+    for (const TextRun& run : text_run::extract_text_runs(content->operations, fonts))
+        all += stripped(to_u32(run.text));
+    if (all.find(wanted) != std::u32string::npos) return true;
+    const Dictionary* resources = dict_of(document, stream.dict.find("Resources"));
+    const Dictionary* xobjects = resources ? dict_of(document, resources->find("XObject")) : nullptr;
+    if (!xobjects) return false;
+    for (const auto& entry : *xobjects)
+        if (const ObjectId* inner = entry.value.if_reference())
+            if (stream_shows(document, *inner, fonts, wanted, seen, depth + 1)) return true;
+    return false;
+}
+
 // Whether a form XObject the page draws shows the text.
 bool in_form_xobject(const Document& document, std::uint32_t page_number, const PageText& page,
                      const std::u32string& wanted) {
@@ -590,23 +617,44 @@ bool in_form_xobject(const Document& document, std::uint32_t page_number, const 
     const Dictionary* resources = dict_of(document, (*page_dict)->find("Resources"));
     const Dictionary* xobjects = resources ? dict_of(document, resources->find("XObject")) : nullptr;
     if (!xobjects) return false;
+    std::set<ObjectId> seen;
     for (const auto& entry : *xobjects) {
         const ObjectId* id = entry.value.if_reference();
         if (!id) continue;
         auto object = document.get_object(*id);
         if (!object || !(*object)->if_stream()) continue;
-        const Stream& stream = *(*object)->if_stream();
-        const std::string* subtype = name_of(document, stream.dict.find("Subtype"));
+        const std::string* subtype = name_of(document, (*object)->if_stream()->dict.find("Subtype"));
         if (!subtype || *subtype != "Form") continue;
-        auto bytes = document.decode_stream(stream, std::nullopt, false);
-        if (!bytes) continue;
-        auto content = ContentEditor::from_stream(*bytes);
-        if (!content) continue;
-        const FontMap fonts = FontMap::from_xobject_stream(document, *id, page.fonts);
-        std::u32string all;
-        for (const TextRun& run : text_run::extract_text_runs(content->operations, fonts))
-            all += stripped(to_u32(run.text));
-        if (all.find(wanted) != std::u32string::npos) return true;
+        if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
+    }
+    return false;
+}
+
+// Whether the appearance of one of the page's annotations (a form field's
+// value, a comment) shows the text: the span list reads those too.
+bool in_annotation(const Document& document, const PageText& page, const std::u32string& wanted) {
+    auto page_dict = document.get_dictionary(page.page_id);
+    if (!page_dict) return false;
+    const Object* annots = resolve(document, (*page_dict)->find("Annots"));
+    if (!annots || !annots->if_array()) return false;
+    std::set<ObjectId> seen;
+    for (const Object& item : *annots->if_array()) {
+        const Dictionary* annot = dict_of(document, &item);
+        const Dictionary* ap = annot ? dict_of(document, annot->find("AP")) : nullptr;
+        const Object* normal = ap ? ap->find("N") : nullptr;
+        if (!normal) continue;
+        if (const ObjectId* id = normal->if_reference()) {
+            auto target = document.get_object(*id);
+            if (target && (*target)->if_stream()) {
+                if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
+                continue;
+            }
+        }
+        // Appearance states: each a stream.
+        if (const Dictionary* states = dict_of(document, normal))
+            for (const auto& state : *states)
+                if (const ObjectId* id = state.value.if_reference())
+                    if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
     }
     return false;
 }
@@ -637,6 +685,12 @@ std::expected<Located, Outcome> locate(const Document& document, std::uint32_t p
                 refusal(UNSUPPORTED_CONTAINER,
                         fmt::format("'{}' is drawn inside a form XObject on page {}, which is not edited in place.",
                                     original, page_number)));
+        if (in_annotation(document, page, wanted))
+            return std::unexpected(refusal(
+                UNSUPPORTED_CONTAINER,
+                fmt::format("'{}' is drawn by an annotation on page {} (a form field's value or a comment), which is "
+                            "edited through it, not in the page content.",
+                            original, page_number)));
         return std::unexpected(refusal(
             TEXT_NOT_FOUND, fmt::format("'{}' was not found in the content of page {}.", original, page_number)));
     }
@@ -802,12 +856,36 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
     const RunFont* font = page.fonts.find(run.font);
     (void)page_number;
     const Dictionary* dict = page_font(document, page.page_id, run.font);
-    if (!font || !dict)
-        return std::unexpected(
-            refusal(FONT_ENCODING_UNSAFE, fmt::format("The font resource /{} of the text cannot be read.", run.font)));
     if (!(run.size > 0) || !std::isfinite(run.size))
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE, fmt::format("The text is drawn at font size {}.", run.size)));
+    if (!font && !dict) {
+        // A resource the page does not define: readers show its text in
+        // Helvetica, and the new text is set in it as a substitute.
+        const auto glyphs = win_ansi_glyphs(text, pdf_standard_fonts::StandardFont::Helvetica);
+        if (!glyphs)
+            return std::unexpected(
+                refusal(ENCODING_NOT_SUPPORTED,
+                        fmt::format("The font /{} is not defined on the page, and Helvetica cannot draw {}.", run.font,
+                                    quoted_chars(text))));
+        out.standard = pdf_standard_fonts::StandardFont::Helvetica;
+        out.substituted = true;
+        out.base_font = "Helvetica";
+        for (std::size_t i = 0; i < glyphs->size(); ++i) {
+            const Glyph& g = (*glyphs)[i];
+            Piece piece;
+            piece.is_code = true;
+            piece.bytes = g.bytes;
+            piece.text = std::u32string(1, text[i]);
+            piece.advance = g.width * run.size + run.char_spacing + (g.single_space ? run.word_spacing : 0.0);
+            out.advance += piece.advance;
+            out.pieces.push_back(std::move(piece));
+        }
+        return out;
+    }
+    if (!font || !dict)
+        return std::unexpected(
+            refusal(FONT_ENCODING_UNSAFE, fmt::format("The font resource /{} of the text cannot be read.", run.font)));
     // Each font's program is read once per edit, however many lines and
     // trial widths the edit encodes.
     auto cached = page.codes_by_font.find(run.font);

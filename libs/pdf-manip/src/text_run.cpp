@@ -430,6 +430,14 @@ const RunFont* FontMap::find(std::string_view name) const {
     return it == fonts_.end() ? nullptr : it->second.get();
 }
 
+const RunFont& FontMap::find_or_missing(std::string_view name) const {
+    if (const RunFont* font = find(name)) return *font;
+    static const RunFont missing = build_run_font(Document{}, Dictionary{{"Type", Object::name("Font")},
+                                                                         {"Subtype", Object::name("Type1")},
+                                                                         {"BaseFont", Object::name("Helvetica")}});
+    return missing;
+}
+
 // ---- runs --------------------------------------------------------------
 
 namespace {
@@ -554,7 +562,9 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             if (!operands.empty()) {
                 if (const std::string* font = operands[0].if_name()) {
                     p.font_name = folivane_support::text::lossy_utf8(*font);
-                    p.font = font_map.find(p.font_name);
+                    // A name the resources lack still reads as the read
+                    // side shows it; an empty one selects nothing.
+                    p.font = p.font_name.empty() ? font_map.find(p.font_name) : &font_map.find_or_missing(p.font_name);
                 }
             }
             if (auto size = number_operand(operands, 1)) p.size = *size;

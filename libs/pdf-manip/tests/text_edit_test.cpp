@@ -454,6 +454,24 @@ TEST(TextEdit, Type3TextTheFontLacksIsSetInASubstitute) {
     }
 }
 
+// Text in a font resource the page does not define, which readers show in
+// Helvetica: it is found where the span list shows it, and the new text is
+// set in Helvetica, in a resource of its own.
+TEST(TextEdit, TextInAnUndefinedFontIsFoundAndSetInHelvetica) {
+    Doc d;
+    d.contents = {"BT /F1 12 Tf 72 700 Td (Hello) Tj /F9 12 Tf 0 -20 Td (Lost font) Tj ET"};
+    auto doc = load(d.build());
+    const auto outcome = replace(doc, "Lost font", "Found");
+    ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << ": " << outcome.detail.value_or("");
+    EXPECT_EQ(outcome.font_substituted, true);
+    EXPECT_EQ(outcome.font_used, std::string("Helvetica"));
+    const std::string content = content_of(doc);
+    EXPECT_NE(content.find("/FTE1 12 Tf"), std::string::npos) << content;
+    EXPECT_NE(content.find("/F9 12 Tf"), std::string::npos) << content;
+    const auto refused = replace(doc, "Found", "\xE6\xBC\xA2");
+    EXPECT_EQ(refused.replaced, false);
+}
+
 TEST(TextEdit, UndrawableCharactersGetADiagnostic) {
     Doc d;
     d.contents = {"BT /F1 12 Tf 72 700 Td (Hello) Tj ET"};

@@ -252,16 +252,22 @@ TEST(TextRun, BrokenToUnicodeFallsBackToTheEncoding) {
     }
 }
 
-TEST(TextRun, UnbalancedContentGivesRunsWithoutText) {
+// Unbalanced operators give runs all the same, and a font the resources do
+// not define is read as the read side shows it, Helvetica in its standard
+// encoding: the text the page shows stays findable.
+TEST(TextRun, UnbalancedContentAndAMissingFontStillGiveRuns) {
     Fixture f;
     const auto runs = page_runs(f.finish("/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                                          "Q Q ET /Missing 12 Tf (abc) Tj [(d) 10 (e)] TJ 5 Tj ' BT /F1 10 Tf ET"));
     ASSERT_EQ(runs.size(), 4u);
-    for (const auto& r : runs) {
-        EXPECT_EQ(r.text, "");
-        EXPECT_EQ(r.font, "Missing");
+    const char* texts[] = {"abc", "de", "", ""};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].text, texts[i]);
+        EXPECT_EQ(runs[i].font, "Missing");
     }
     EXPECT_EQ(runs[0].codes, 3u);
+    // Helvetica's a, b and c at 12 pt.
+    EXPECT_NEAR(runs[0].width, (556 + 556 + 500) * 0.012, 1e-9);
     EXPECT_EQ(runs[2].codes, 0u);
 }
 

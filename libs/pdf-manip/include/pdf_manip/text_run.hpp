@@ -83,6 +83,9 @@ public:
     void add_fonts(const Document& document, const folivane_objkit::object::Object* fonts);
 
     const RunFont* find(std::string_view name) const;
+    // The font, or for a name the map lacks what the read side shows such
+    // text in: Helvetica in its standard encoding.
+    const RunFont& find_or_missing(std::string_view name) const;
     std::size_t size() const { return fonts_.size(); }
 
 private:
@@ -132,8 +135,9 @@ struct TextRun {
 };
 
 // The runs of every Tj, TJ, ' and " in operation order, following q/Q, cm
-// and the text state. Unknown fonts and unbalanced operators give runs
-// with empty text, never a failure.
+// and the text state. Unbalanced operators never fail; a font resource the
+// map lacks is read as Helvetica in its standard encoding, as the read side
+// shows such text.
 std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, const FontMap& font_map);
 
 }  // namespace pdf_manip::text_run
