@@ -135,6 +135,15 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
     return pages;
 }
 
+std::optional<ObjectId> Document::page_at(std::uint32_t number) const {
+    if (number == 0) return std::nullopt;
+    PageTreeIter it = page_iter();
+    std::uint32_t seen = 0;
+    while (auto id = it.next())
+        if (++seen == number) return id;
+    return std::nullopt;
+}
+
 std::size_t Document::mend_page_parents() {
     auto catalog = this->catalog();
     if (!catalog) return 0;

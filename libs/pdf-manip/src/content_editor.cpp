@@ -105,16 +105,17 @@ std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId 
     return ids;
 }
 
-std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    auto it = pages.find(page_number);
-    if (it == pages.end()) {
-        return std::unexpected(ManipError::page_out_of_range(
-            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
-    }
+namespace {
+
+ManipError out_of_range(const Document& document, std::uint32_t page_number) {
+    return ManipError::page_out_of_range(
+        page_number, folivane_support::num::saturating_cast<std::uint32_t>(document.page_iter().count()));
+}
+
+std::expected<Bytes, ManipError> content_bytes_of(const Document& document, ObjectId page) {
     Bytes joined;
     bool first = true;
-    for (ObjectId id : get_content_stream_ids(document, it->second)) {
+    for (ObjectId id : get_content_stream_ids(document, page)) {
         auto obj = document.get_object(id);
         if (!obj) return std::unexpected(ManipError(obj.error()));
         const Stream* stream = (*obj)->if_stream();
@@ -128,21 +129,56 @@ std::expected<Bytes, ManipError> page_content_bytes(const Document& document, st
     return joined;
 }
 
+// Whether a page other than `page` draws the stream: one walk of the tree,
+// reading each page's /Contents where the walk found its dictionary.
+bool drawn_by_another_page(const Document& document, ObjectId page, ObjectId stream) {
+    folivane_objkit::document::PageTreeIter it = document.page_iter();
+    while (auto id = it.next()) {
+        if (*id == page) continue;
+        const Dictionary* dict = it.page_dict();
+        const Object* contents = dict ? dict->find("Contents") : nullptr;
+        if (!contents) continue;
+        if (const ObjectId* ref = contents->if_reference()) {
+            if (*ref == stream) return true;
+            auto target = document.get_object(*ref);
+            contents = target ? *target : nullptr;
+        }
+        if (const Array* parts = contents ? contents->if_array() : nullptr)
+            for (const Object& part : *parts)
+                if (const ObjectId* ref = part.if_reference(); ref && *ref == stream) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
+    const auto page = document.page_at(page_number);
+    if (!page) return std::unexpected(out_of_range(document, page_number));
+    return content_bytes_of(document, *page);
+}
+
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
     auto joined = page_content_bytes(document, page_number);
     if (!joined) return std::unexpected(std::move(joined.error()));
     return ContentEditor::from_stream(*joined);
 }
 
+std::expected<ContentEditor, ManipError> editor_for_page_object(const Document& document, ObjectId page) {
+    auto joined = content_bytes_of(document, page);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    return ContentEditor::from_stream(*joined);
+}
+
 std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
                                                      const ContentEditor& editor) {
-    const auto pages = document.get_pages();
-    auto it = pages.find(page_number);
-    if (it == pages.end()) {
-        return std::unexpected(ManipError::page_out_of_range(
-            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
-    }
-    const ObjectId page = it->second;
+    const auto page = document.page_at(page_number);
+    if (!page) return std::unexpected(out_of_range(document, page_number));
+    return write_editor_to_page_object(document, *page, editor);
+}
+
+std::expected<void, ManipError> write_editor_to_page_object(Document& document, ObjectId page,
+                                                            const ContentEditor& editor) {
     auto bytes = editor.encode();
     if (!bytes) return std::unexpected(bytes.error());
     if (!document.get_dictionary(page)) return std::unexpected(ManipError(document.get_dictionary(page).error()));
@@ -160,14 +196,7 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
     bool reused = false;
     // The first stream is reused unless another page draws it too: changing
     // it would change that page as well.
-    bool shared = false;
-    if (!existing.empty()) {
-        for (const auto& [n, other] : pages) {
-            if (other == page) continue;
-            const auto ids = get_content_stream_ids(document, other);
-            if (std::find(ids.begin(), ids.end(), existing.front()) != ids.end()) shared = true;
-        }
-    }
+    const bool shared = !existing.empty() && drawn_by_another_page(document, page, existing.front());
     if (!existing.empty() && !shared) {
         auto it2 = document.objects.find(existing.front());
         if (it2 != document.objects.end() && it2->second.is_stream()) {

@@ -494,14 +494,16 @@ struct PageText {
     }
 };
 
-std::expected<PageText, ManipError> read_page(const Document& document, std::uint32_t page_number) {
+// The page found once by its number, read by its id: an edit of one page
+// walks the page tree no further than the page (and once more, writing, to
+// learn whether another page draws its stream).
+std::expected<PageText, ManipError> read_page(const Document& document, ObjectId page_id) {
     PageText page;
-    auto editor = content_editor::editor_for_page(document, page_number);
+    page.page_id = page_id;
+    auto editor = content_editor::editor_for_page_object(document, page_id);
     if (!editor) return std::unexpected(editor.error());
     page.editor = std::move(*editor);
-    auto fonts = FontMap::from_page(document, page_number);
-    if (!fonts) return std::unexpected(fonts.error());
-    page.fonts = std::move(*fonts);
+    page.fonts = FontMap::from_page_object(document, page_id);
     page.runs = text_run::extract_text_runs(page.editor.operations, page.fonts);
     for (std::size_t r = 0; r < page.runs.size(); ++r) {
         const TextRun& run = page.runs[r];
@@ -1267,7 +1269,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         const ObjectId id = document.add_object(Object(std::move(f.dict)));
         watermark::ensure_page_resource(document, page.page_id, "Font", f.name, id);
     }
-    if (auto written = content_editor::write_editor_to_page(document, page_number, page.editor); !written)
+    if (auto written = content_editor::write_editor_to_page_object(document, page.page_id, page.editor); !written)
         return std::unexpected(refusal(
             INTERNAL_ERROR, fmt::format("The new page content cannot be stored: {}", written.error().to_string())));
     return {};
@@ -1275,16 +1277,14 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
 
 // Document-level checks and reading of the page shared by both edits.
 std::expected<PageText, Outcome> open_page(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end())
+    const auto found = document.page_at(page_number);
+    if (!found)
         return std::unexpected(
             refusal(PAGE_NOT_FOUND, fmt::format("Page index {} is out of range (document has {} pages).",
-                                                page_number == 0 ? 0 : page_number - 1, pages.size())));
-    if (content_editor::get_content_stream_ids(document, it->second).empty())
+                                                page_number == 0 ? 0 : page_number - 1, document.page_iter().count())));
+    if (content_editor::get_content_stream_ids(document, *found).empty())
         return std::unexpected(refusal(NO_CONTENT_STREAM, fmt::format("Page {} has no content stream.", page_number)));
-    auto page = read_page(document, page_number);
-    if (page) page->page_id = it->second;
+    auto page = read_page(document, *found);
     if (!page)
         return std::unexpected(refusal(INTERNAL_ERROR, fmt::format("The content of page {} cannot be read: {}",
                                                                    page_number, page.error().to_string())));

@@ -395,19 +395,23 @@ void FontMap::add_fonts(const Document& document, const Object* fonts) {
 }
 
 std::expected<FontMap, ManipError> FontMap::from_page(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end())
-        return std::unexpected(ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(pages.size())));
+    const auto page = document.page_at(page_number);
+    if (!page)
+        return std::unexpected(
+            ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(document.page_iter().count())));
+    return from_page_object(document, *page);
+}
+
+FontMap FontMap::from_page_object(const Document& document, ObjectId page_id) {
     FontMap map;
-    auto page = document.get_dictionary(it->second);
+    auto page = document.get_dictionary(page_id);
     if (!page) return map;
     // Resources inherited from the page tree count as the page's own.
     if (const Dictionary* own = dict_of(document, (*page)->find("Resources"))) {
         map.add_fonts(document, own->find("Font"));
         return map;
     }
-    for (const auto& [key, value] : pages::inherited_attributes(document, it->second)) {
+    for (const auto& [key, value] : pages::inherited_attributes(document, page_id)) {
         if (key != "Resources") continue;
         if (const Dictionary* inherited = dict_of(document, &value)) map.add_fonts(document, inherited->find("Font"));
     }

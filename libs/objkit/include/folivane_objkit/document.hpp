@@ -307,6 +307,10 @@ public:
     PageTreeIter page_iter() const { return PageTreeIter(*this); }
     // Page number (from 1) to page id, in walk order.
     std::map<std::uint32_t, ObjectId> get_pages() const;
+    // The id of page `number` (from 1), the walk stopping there: for an edit
+    // of one page, which should not cost a walk of the whole tree. None when
+    // the document has fewer pages.
+    std::optional<ObjectId> page_at(std::uint32_t number) const;
     std::vector<ObjectId> get_page_contents(ObjectId page) const;
     // Points the /Parent of every page and node the page walk reaches at the
     // node that lists it, and drops a /Parent from the root: attributes a

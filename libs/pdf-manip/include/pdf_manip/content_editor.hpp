@@ -52,12 +52,18 @@ std::expected<std::vector<std::uint8_t>, ManipError> page_content_bytes(const Do
 
 // An editor over the page's content: page_content_bytes read leniently.
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number);
+// The same for a page already found (its id): no walk of the page tree.
+std::expected<ContentEditor, ManipError> editor_for_page_object(const Document& document, ObjectId page);
 
 // Encodes the editor and makes it the page's only content stream: the first
 // existing content stream is reused (else a new object is made), Flate at
 // level 6 when that is smaller. On failure the page is unchanged.
 std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
                                                      const ContentEditor& editor);
+// The same for a page already found (its id): the tree is walked once, to
+// learn whether another page draws the stream.
+std::expected<void, ManipError> write_editor_to_page_object(Document& document, ObjectId page,
+                                                            const ContentEditor& editor);
 
 // The bytes with every inline image (BI through EI) replaced by one line
 // feed, and the removed segments in order, each exactly as it stood.

@@ -74,6 +74,8 @@ public:
     // the nearest ancestor's). A page number that is not in the document is
     // "page index {} out of range (document has {} pages)".
     static std::expected<FontMap, ManipError> from_page(const Document& document, std::uint32_t page_number);
+    // The same for a page already found (its id): no walk of the page tree.
+    static FontMap from_page_object(const Document& document, ObjectId page);
     // A copy of `base` with the fonts of the stream's own /Resources /Font
     // added; a name the stream defines replaces the base entry. A stream
     // that is missing or has no fonts gives the base map.
