@@ -140,8 +140,10 @@ bool drawn_by_another_page(const Document& document, ObjectId page, ObjectId str
         if (!contents) continue;
         if (const ObjectId* ref = contents->if_reference()) {
             if (*ref == stream) return true;
-            auto target = document.get_object(*ref);
-            contents = target ? *target : nullptr;
+            // Most pages name a stream of their own; only an array held as
+            // an object of its own can list this one.
+            const auto target = document.objects.find(*ref);
+            contents = target != document.objects.end() && !target->second.is_stream() ? &target->second : nullptr;
         }
         if (const Array* parts = contents ? contents->if_array() : nullptr)
             for (const Object& part : *parts)

@@ -12,6 +12,7 @@
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
 #include "pdf_font/font/type1.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
@@ -199,10 +200,12 @@ std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document&
         if (!name) continue;
         encoding[code] = folivane_extract::text::glyph_name_to_unicode(*name);
         // Programs name symbols the extraction table leaves out; the glyph
-        // list knows them.
+        // list knows them, and the read side's table of the AMS fonts' names
+        // the rest (TeX's math fonts: angbracketleft, Rfractur, circlecopyrt).
         if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(*name);
             !encoding[code] && entry && entry->count == 1)
             encoding[code] = entry->code_points[0];
+        if (!encoding[code]) encoding[code] = pdf_interpret::font::ams_glyph_names::get(*name);
     }
     return encoding;
 }

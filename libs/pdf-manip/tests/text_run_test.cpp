@@ -8,6 +8,7 @@
 #include "helpers.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/inline_image.hpp"
+#include "type1_builder.hpp"
 
 namespace {
 
@@ -88,6 +89,38 @@ std::string type3_document(std::string_view content) {
         "[50 25] /Resources << >> >>",
         PdfBuilder::ref(a), PdfBuilder::ref(bb));
     return f.finish(font, content);
+}
+
+// An embedded Type 1 program whose own encoding names TeX's math symbols
+// (a symbolic font without /Encoding, as pdfTeX embeds CMSY): the run reads
+// what the names mean, as mutool and the read side read them, not the codes'
+// ASCII letters.
+TEST(TextRun, ABuiltInEncodingReadsTexMathGlyphNames) {
+    using namespace folivane_font_test::type1;
+    using namespace folivane_font_test::type1::ops;
+    Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array 0 1 255 {1 index exch /.notdef put} "
+        "for dup 104 /angbracketleft put dup 60 /Rfractur put dup 48 /prime put readonly def\n";
+    for (const char* name : {".notdef", "angbracketleft", "Rfractur", "prime"})
+        spec.charstrings.emplace_back(name, Bytes(Charstring().ns({0, 500}).op(HSBW).op(ENDCHAR)));
+    const Bytes program = build_type1(spec);
+    Fixture f;
+    const auto file =
+        f.b.add_stream(fmt::format("/Length1 {}", program.size()), std::string(program.begin(), program.end()));
+    const std::string font = fmt::format(
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /FirstChar 48 /LastChar 104 /Widths [{}] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+CMSY10 /Flags 4 /FontBBox [0 0 1000 1000] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile {} >> >>",
+        [] {
+            std::string w;
+            for (int c = 48; c <= 104; ++c) w += "500 ";
+            return w;
+        }(),
+        PdfBuilder::ref(file));
+    const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td (h<0) Tj ET"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "\u27E8\u211C\u2032");
 }
 
 TEST(TextRun, SplitsCodesByTheCMapCodeSpace) {
