@@ -159,6 +159,21 @@ def explain_end(glyphs, ours, pen, shown):
     return None
 
 
+def explain_text(ours, theirs):
+    """Why the run's text and the trace's differ, when a known cause of
+    mutool's accounts for it; None otherwise.
+
+    mutool-dingbat-names: mutool reads ZapfDingbats' glyph names (a71, a74)
+    as "a" + a decimal character code ("G", "J"), where the PDF reference's
+    ZapfDingbats encoding and the Dingbats block give the black circle and
+    diamond that pdftotext and the run read.
+    """
+    if len(ours) == len(theirs) and all(
+            (0x2190 <= ord(a) <= 0x27BF) and theirs[i].isascii() for i, a in enumerate(ours) if a != theirs[i]):
+        return "mutool-dingbat-names"
+    return None
+
+
 def our_runs(tool, pdf, page):
     proc = subprocess.run([tool, "runs", pdf, "--page", str(page)], capture_output=True)
     if proc.returncode != 0:
@@ -231,9 +246,11 @@ def compare_page(tool, pdf, page, verbose):
             result["text_trace_unknown"] += 1
         else:
             result["text_missed"] += 1
+            why = explain_text(run["text"], theirs)
+            result["text_missed:" + (why or "unexplained")] += 1
             if verbose:
-                print(f"  text missed: page {page} ops {run['ops']} ours {run['text'][:40]!r} "
-                      f"trace {theirs[:40]!r}")
+                print(f"  text missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours "
+                      f"{run['text'][:40]!r} trace {theirs[:40]!r}")
     return result
 
 

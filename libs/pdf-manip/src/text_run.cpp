@@ -246,6 +246,40 @@ bool embeds_program(const Document& document, const Dictionary& font) {
     return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
 }
 
+// An unembedded Symbol or ZapfDingbats: what /Encoding leaves to the font
+// is its own encoding (ZapfDingbats' code 0x6C is a71, the black circle, not
+// the letter l), and each glyph name reads as that font's character.
+void apply_symbolic_standard_encoding(const Document& document, const Dictionary& font, RunFont& out) {
+    if (out.kind != RunFont::Kind::Simple || embeds_program(document, font)) return;
+    const std::string* base = name_of(document, font.find("BaseFont"));
+    const auto standard = base ? pdf_standard_fonts::StandardFont::from_base_font(*base) : std::nullopt;
+    if (!standard || (*standard != pdf_standard_fonts::StandardFont::Symbol &&
+                      *standard != pdf_standard_fonts::StandardFont::ZapfDingbats))
+        return;
+    const auto names = standard_glyph_names(document, font, *standard);
+    for (std::size_t code = 0; code < names.size(); ++code) {
+        if (!names[code] || out.info.to_unicode.contains(static_cast<std::uint32_t>(code))) continue;
+        if (auto c = standard->glyph_name_to_char(*names[code])) out.info.encoding[code] = *c;
+    }
+}
+
+// Codes a /Differences array names by a glyph the extraction's table does
+// not know (TeX's math fonts: angbracketleft, prime): the glyph list and the
+// read side's table of the names it lacks give them their text, as mutool
+// reads them.
+void fill_unlisted_glyph_names(const Document& document, const Dictionary& font, RunFont& out) {
+    const Object* encoding = resolve(document, font.find("Encoding"));
+    const Dictionary* differences = encoding ? encoding->if_dict() : nullptr;
+    if (!differences) return;
+    object_lookup::for_each_difference(document, *differences, [&](std::size_t code, const std::string& name) {
+        if (code >= out.info.encoding.size() || out.info.encoding[code]) return;
+        if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
+            out.info.encoding[code] = entry->code_points[0];
+        else
+            out.info.encoding[code] = pdf_interpret::font::ams_glyph_names::get(name);
+    });
+}
+
 void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out) {
     float missing = 0.0F;
     if (const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"))) {
@@ -306,6 +340,8 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
     }
     fill_simple_widths(document, font, out);
     apply_builtin_encoding(document, font, out);
+    apply_symbolic_standard_encoding(document, font, out);
+    fill_unlisted_glyph_names(document, font, out);
     return out;
 }
 

@@ -123,6 +123,21 @@ TEST(TextRun, ABuiltInEncodingReadsTexMathGlyphNames) {
     EXPECT_EQ(runs[0].text, "\u27E8\u211C\u2032");
 }
 
+// Symbol and ZapfDingbats without a program: codes the /Differences leave
+// read through the font's own encoding (ZapfDingbats' l is a71, the black
+// circle, u is a74, the black diamond), not the standard encoding's letters;
+// a /Differences name reads as the font's character too.
+TEST(TextRun, SymbolicStandardFontsReadTheirOwnEncoding) {
+    Fixture f;
+    const auto runs = page_runs(f.finish(
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Type /Encoding /Differences [128 "
+        "/a89] >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+        "BT /F1 10 Tf 100 700 Td (lu\200) Tj /F2 10 Tf (ap) Tj ET"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "\u25CF\u25C6\u2768");
+    EXPECT_EQ(runs[1].text, "\u03B1\u03C0");
+}
+
 TEST(TextRun, SplitsCodesByTheCMapCodeSpace) {
     // "A", the two-byte code 8140, "B": three codes, not two pairs.
     const auto runs = page_runs(mixed_cmap_document("BT /F1 10 Tf 100 700 Td <41814042> Tj ET"));
