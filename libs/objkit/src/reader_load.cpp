@@ -339,7 +339,9 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
             static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
-            note_damaged_object();
+            // A stream read empty by its own /Length 0 has no start kept:
+            // only data that cannot be cut where its length says is damage.
+            if (s->start_position) note_damaged_object();
             continue;
         }
         const auto start = static_cast<std::size_t>(*s->start_position);

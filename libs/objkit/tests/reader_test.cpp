@@ -303,6 +303,7 @@ TEST(ReaderTest, RepairsAreRecorded) {
         Document::Repairs repaired;
     } cases[] = {
         {"sound", classic_file(with_stream("/Length 5"), "/Size 5 /Root 1 0 R"), {}},
+        {"an empty stream", classic_file(with_stream("/Length 0", ""), "/Size 5 /Root 1 0 R"), {}},
         {"white space before endstream",
          classic_file(with_stream("/Length 5", "BT ET\r\n  "), "/Size 5 /Root 1 0 R"),
          {}},
