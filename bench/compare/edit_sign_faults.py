@@ -38,7 +38,6 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -46,27 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import imgcmp  # noqa: E402
-
-
-def run(cmd, timeout=300, **kw):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, **kw)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-
-
-def invoke(tool, pdf, commands, save=None):
-    cmd = [tool, "invoke", "--open", pdf] + (["--save", save] if save else [])
-    for name, args in commands:
-        cmd += [name, json.dumps(args)]
-    _, out, _ = run(cmd)
-    answers = []
-    for line in out.splitlines():
-        try:
-            record = json.loads(line)
-        except ValueError:
-            continue
-        if "command" in record:
-            answers.append(record)
-    return answers
+from core_invoke import invoke, run  # noqa: E402
 
 
 def qpdf_pages(pdf):
@@ -83,34 +62,36 @@ def mutool_annots(pdf, page):
     return "".join(run(["mutool", "show", pdf, n])[1] for n in re.findall(r"(\d+) 0 R", listing))
 
 
+def commented(tool, src, out, page):
+    """A comment added to page `page` (from 1) and the file saved: whether the
+    core took it, the pages qpdf and mutool count, whether mutool finds it."""
+    answers = invoke(tool, src, [("add_comment_annotation", {"pageIndex": page - 1, "x": 100, "y": 100,
+                                                              "text": "seen"})], out)
+    added = bool(answers) and "ok" in answers[0]
+    found = os.path.exists(out) and "seen" in mutool_annots(out, page)
+    return added, qpdf_pages(out), mutool_pages(out), found
+
+
 def check_direct_pages(tool, ext, work):
     src = os.path.join(ext, "qpdf--direct-pages.pdf")
-    out = os.path.join(work, "direct.pdf")
-    answers = invoke(tool, src, [("add_comment_annotation", {"pageIndex": 1, "x": 100, "y": 100, "text": "seen"})], out)
-    ok_comment = bool(answers) and "ok" in answers[0]
-    q, m = qpdf_pages(out), mutool_pages(out)
-    found = "seen" in mutool_annots(out, 2) if os.path.exists(out) else False
+    added, q, m, found = commented(tool, src, os.path.join(work, "direct.pdf"), 2)
     ids = os.path.join(work, "ids")
     signed = os.path.join(work, "direct-signed.pdf")
-    code, _, err = run([tool, "sign", src, "--p12", os.path.join(ids, "leaf.p12"), "--password-file",
-                        os.path.join(ids, "pw.txt"), "--repair", "--out", signed])
+    code, _, _ = run([tool, "sign", src, "--p12", os.path.join(ids, "leaf.p12"), "--password-file",
+                      os.path.join(ids, "pw.txt"), "--repair", "--out", signed])
     sig = run(["pdfsig", signed])[1] if code == 0 else ""
     check = run(["qpdf", "--check", signed])[0] if code == 0 else -1
-    good = bool(ok_comment) and q == "2" and m == "2" and found and "Signature is Valid" in sig and check == 0
-    return good, (f"comment {'added' if ok_comment else 'refused'}; qpdf {q} pages, mutool {m}, mutool finds the "
+    good = added and q == "2" and m == "2" and found and "Signature is Valid" in sig and check == 0
+    return good, (f"comment {'added' if added else 'refused'}; qpdf {q} pages, mutool {m}, mutool finds the "
                   f"comment on page 2: {found}; signed: pdfsig {'valid' if 'Signature is Valid' in sig else 'not valid'}"
                   f", qpdf --check {check}, pages {qpdf_pages(signed)}/{mutool_pages(signed)}")
 
 
 def check_rebuilt_tree(tool, ext, work):
     src = os.path.join(ext, "pdfjs--poppler-395-0-fuzzed.pdf")
-    out = os.path.join(work, "rebuilt.pdf")
-    answers = invoke(tool, src, [("add_comment_annotation", {"pageIndex": 0, "x": 100, "y": 100, "text": "seen"})], out)
-    ok_comment = bool(answers) and "ok" in answers[0]
-    q, m = qpdf_pages(out), mutool_pages(out)
-    found = "seen" in mutool_annots(out, 1)
-    good = bool(ok_comment) and q == "1" and m == "1" and found
-    return good, f"comment {'added' if ok_comment else 'refused'}; qpdf {q} page(s), mutool {m}, comment found: {found}"
+    added, q, m, found = commented(tool, src, os.path.join(work, "rebuilt.pdf"), 1)
+    good = added and q == "1" and m == "1" and found
+    return good, f"comment {'added' if added else 'refused'}; qpdf {q} page(s), mutool {m}, comment found: {found}"
 
 
 def qpdf_field_values(pdf, name):

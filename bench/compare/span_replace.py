@@ -19,30 +19,12 @@ import argparse
 import collections
 import json
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-
-def invoke(tool, pdf, commands, timeout=600):
-    cmd = [tool, "invoke", "--keep-going", "--open", pdf]
-    for name, args in commands:
-        cmd += [name, json.dumps(args)]
-    try:
-        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return []
-    out = []
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
-        try:
-            record = json.loads(line)
-        except ValueError:
-            continue
-        if "command" in record:
-            out.append(record)
-    return out
+sys.path.insert(0, HERE)
+from core_invoke import invoke  # noqa: E402
 
 
 def main():
@@ -62,11 +44,11 @@ def main():
     missed, outside = [], []
     spans_seen = 0
     for pdf in sorted(pdfs):
-        info = invoke(args.tool, pdf, [("get_document_info", {})])
+        info = invoke(args.tool, pdf, [("get_document_info", {})], keep_going=True)
         pages = ((info[0].get("ok") or {}).get("pages") or []) if info else []
         for page in pages[:args.pages]:
             index = page["index"]
-            listed = invoke(args.tool, pdf, [("get_page_text_spans", {"pageIndex": index})])
+            listed = invoke(args.tool, pdf, [("get_page_text_spans", {"pageIndex": index})], keep_going=True)
             spans = (listed[0].get("ok") or []) if listed else []
             requests = []
             for s in spans:
@@ -82,7 +64,7 @@ def main():
                     "page_index": index, "original_text": text, "replacement_text": text, "anchor": anchor}}))
             if not requests:
                 continue
-            answers = invoke(args.tool, pdf, requests)
+            answers = invoke(args.tool, pdf, requests, keep_going=True)
             for (name, req), answer in zip(requests, answers):
                 ok = answer.get("ok")
                 if ok is None:

@@ -30,13 +30,15 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import zlib
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from core_invoke import invoke, run  # noqa: E402
+
 CORPUS = "/root/folivane-corpus/real"
 # Letters a subset Type 3 font is unlikely to hold.
 POOL = "ZqXjQzJxVkWy"
@@ -50,11 +52,6 @@ def candidates(word):
         if w != word and w not in out:
             out.append(w)
     return out[:8]
-
-
-def run(cmd, timeout=300):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
 def type3_documents():
@@ -116,22 +113,9 @@ def type3_resources(pdf, page):
     return names
 
 
-def invoke(tool, pdf, save, *commands):
-    cmd = [tool, "invoke", "--open", pdf]
-    if save:
-        cmd += ["--save", save]
-    for name, args in commands:
-        cmd += [name, json.dumps(args)]
-    code, out, err = run(cmd)
-    answers = {}
-    for line in out.splitlines():
-        try:
-            record = json.loads(line)
-        except ValueError:
-            continue
-        if "command" in record:
-            answers[record["command"]] = record
-    return answers, err
+def invoke_one(tool, pdf, save, *commands):
+    """The answers by command name."""
+    return {a["command"]: a for a in invoke(tool, pdf, commands, save=save)}, ""
 
 
 def png_rows(path):
@@ -214,7 +198,7 @@ def main():
                 continue
             code, out, _ = run([args.tool, "runs", pdf, "--page", str(page)])
             runs = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
-            answers, _ = invoke(args.tool, pdf, None, ("get_page_text_spans", {"pageIndex": page - 1}))
+            answers, _ = invoke_one(args.tool, pdf, None, ("get_page_text_spans", {"pageIndex": page - 1}))
             spans = answers.get("get_page_text_spans", {}).get("ok") or []
             # Runs are written without the spaces a TeX page leaves as moves:
             # a word of the span list counts when a Type 3 run holds it.
@@ -251,7 +235,7 @@ def main():
                 continue
             for replacement in candidates(word):
                 saved = os.path.join(args.out, f"{name}-p{page}.pdf")
-                answers, err = invoke(args.tool, pdf, saved, ("replace_text_span", {"request": {
+                answers, _ = invoke_one(args.tool, pdf, saved, ("replace_text_span", {"request": {
                     "page_index": page - 1, "original_text": word, "replacement_text": replacement,
                     "anchor": {"x": box[0], "y": box[1], "width": box[2] - box[0], "height": box[3] - box[1]}}}))
                 answer = answers.get("replace_text_span", {})
@@ -274,7 +258,7 @@ def main():
                     run(["mutool", "draw", "-q", "-r", "150", "-o", os.path.join(args.out, f"{name}-{tag}.png"), source,
                          str(page)])
                 page_height = 792.0
-                answers_info, _ = invoke(args.tool, pdf, None, ("get_document_info", {}))
+                answers_info, _ = invoke_one(args.tool, pdf, None, ("get_document_info", {}))
                 pages_info = (answers_info.get("get_document_info", {}).get("ok") or {}).get("pages") or []
                 if len(pages_info) >= page:
                     page_height = pages_info[page - 1]["height_pt"]

@@ -18,6 +18,17 @@ using object::Dictionary;
 
 namespace {
 
+// The root node of the page tree: the catalog's /Pages, a reference to a
+// dictionary.
+std::optional<ObjectId> tree_root(const Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Object* pages = (*catalog)->find("Pages");
+    if (!pages || !pages->is_reference()) return std::nullopt;
+    if (!document.get_dictionary(*pages->if_reference())) return std::nullopt;
+    return *pages->if_reference();
+}
+
 bool is_tree_node(const Dictionary& dict) {
     // A page says so in nearly every file: its /Kids is not looked for.
     if (const auto type = dict.get_type()) {
@@ -145,12 +156,9 @@ std::optional<ObjectId> Document::page_at(std::uint32_t number) const {
 }
 
 std::size_t Document::mend_page_parents() {
-    auto catalog = this->catalog();
-    if (!catalog) return 0;
-    const Object* pages = (*catalog)->find("Pages");
-    if (!pages || !pages->is_reference()) return 0;
-    const ObjectId root = *pages->if_reference();
-    if (!get_dictionary(root)) return 0;
+    const auto found = tree_root(*this);
+    if (!found) return 0;
+    const ObjectId root = *found;
 
     // Every kid the walk reaches, with the first node that lists it and
     // what its own /Parent says of the nodes that do.
@@ -232,12 +240,9 @@ Array* array_of(Document& document, Object* value) {
 }  // namespace
 
 std::size_t Document::make_page_objects_indirect() {
-    auto catalog = this->catalog();
-    if (!catalog) return 0;
-    const Object* pages = (*catalog)->find("Pages");
-    if (!pages || !pages->is_reference()) return 0;
-    const ObjectId root = *pages->if_reference();
-    if (!get_dictionary(root)) return 0;
+    const auto found = tree_root(*this);
+    if (!found) return 0;
+    const ObjectId root = *found;
 
     std::size_t made = 0;
     std::vector<ObjectId> nodes{root};

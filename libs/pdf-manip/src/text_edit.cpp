@@ -851,6 +851,25 @@ double type3_em(const FontCodes& codes, const RunFont& font) {
     return std::clamp(average / 0.5, 1e-3, 1e3);
 }
 
+// The text's WinAnsi codes in a standard font, at `size`, the run's
+// spacing taken with `spacing_sign` (turned round under a negated scaling).
+void set_in_standard(Encoded& out, pdf_standard_fonts::StandardFont font, const std::vector<Glyph>& glyphs,
+                     std::u32string_view text, const TextRun& run, double size, double spacing_sign) {
+    out.standard = font;
+    out.substituted = true;
+    out.base_font = std::string(font.base_font_name());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        Piece piece;
+        piece.is_code = true;
+        piece.bytes = g.bytes;
+        piece.text = std::u32string(1, text[i]);
+        piece.advance = g.width * size + spacing_sign * (run.char_spacing + (g.single_space ? run.word_spacing : 0.0));
+        out.advance += piece.advance;
+        out.pieces.push_back(std::move(piece));
+    }
+}
+
 // The new text as codes of the run's font, or of a standard substitute.
 std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint32_t page_number, const PageText& page,
                                             const TextRun& run, std::u32string_view text) {
@@ -870,19 +889,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                 refusal(ENCODING_NOT_SUPPORTED,
                         fmt::format("The font /{} is not defined on the page, and Helvetica cannot draw {}.", run.font,
                                     quoted_chars(text))));
-        out.standard = pdf_standard_fonts::StandardFont::Helvetica;
-        out.substituted = true;
-        out.base_font = "Helvetica";
-        for (std::size_t i = 0; i < glyphs->size(); ++i) {
-            const Glyph& g = (*glyphs)[i];
-            Piece piece;
-            piece.is_code = true;
-            piece.bytes = g.bytes;
-            piece.text = std::u32string(1, text[i]);
-            piece.advance = g.width * run.size + run.char_spacing + (g.single_space ? run.word_spacing : 0.0);
-            out.advance += piece.advance;
-            out.pieces.push_back(std::move(piece));
-        }
+        set_in_standard(out, pdf_standard_fonts::StandardFont::Helvetica, *glyphs, text, run, run.size, 1.0);
         return out;
     }
     if (!font || !dict)
@@ -1001,20 +1008,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                                                    font_label(document, dict, run.font), quoted_chars(missing))});
         return std::unexpected(std::move(refused));
     }
-    out.standard = standard;
-    out.substituted = true;
-    out.base_font = std::string(standard.base_font_name());
-    for (std::size_t i = 0; i < glyphs->size(); ++i) {
-        const Glyph& g = (*glyphs)[i];
-        Piece piece;
-        piece.is_code = true;
-        piece.bytes = g.bytes;
-        piece.text = std::u32string(1, text[i]);
-        piece.advance =
-            g.width * sub_size + spacing_sign * (run.char_spacing + (g.single_space ? run.word_spacing : 0.0));
-        out.advance += piece.advance;
-        out.pieces.push_back(std::move(piece));
-    }
+    set_in_standard(out, standard, *glyphs, text, run, sub_size, spacing_sign);
     return out;
 }
 
