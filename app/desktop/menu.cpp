@@ -51,13 +51,9 @@ std::string host_of(std::string_view website) {
     return std::string(rest.substr(0, rest.find('/')));
 }
 
-void open_page(const MenuServices& s, const std::string& url) {
-    if (s.url_opener) (void)telemetry::open_external_url(url, *s.url_opener);
-}
-
-bool regular_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
+// Whether the browser was started.
+bool open_page(const MenuServices& s, const std::string& url) {
+    return s.url_opener && telemetry::open_external_url(url, *s.url_opener).has_value();
 }
 
 }  // namespace
@@ -126,30 +122,15 @@ void handle_menu_event(const MenuServices& s, std::string_view id) {
         if (s.request_exit) s.request_exit(0);
         return;
     }
-    if (id == "help_open_website") {
-        open_page(s, s.website);
-    } else if (id == "help_open_license") {
-        open_page(s, s.website + "/license");
-    } else if (id == "help_open_notices") {
-        std::optional<std::filesystem::path> notices;
-        if (s.resource_dir) {
-            for (std::string_view name : {NOTICES_FILE, NOTICES_FALLBACK_FILE}) {
-                auto candidate = *s.resource_dir / name;
-                if (regular_file(candidate)) {
-                    notices = candidate;
-                    break;
-                }
-            }
-        }
-        // The opener is only started, never waited for: the menu (and the
-        // whole main thread) stays responsive while the viewer runs.
-        if (notices && s.open_file) {
-            (void)s.open_file(*notices);
-        } else if (!notices) {
-            open_page(s, s.website);
-        }
-    }
-    if (s.emit) s.emit("menu-event", nlohmann::json(std::string(id)).dump());
+    // The web site opens in the browser; when none can be started the page
+    // hears of it ("help_open_website_failed") and says where the site is.
+    // The licence texts open in the application's own window (the front end
+    // shows them on "help_open_license" and "help_open_notices"): a system
+    // opener for a Markdown file may be nothing at all, and the site's
+    // licence page says less than the texts themselves.
+    std::string emitted(id);
+    if (id == "help_open_website" && !open_page(s, s.website)) emitted = "help_open_website_failed";
+    if (s.emit) s.emit("menu-event", nlohmann::json(emitted).dump());
 }
 
 }  // namespace folivane_lib

@@ -454,6 +454,17 @@ std::expected<pdf_manip::image_insert::NewImageObject, std::string> image_xobjec
 
 namespace {
 
+// The largest box of the image's proportions inside `box`, centred in it.
+std::array<float, 4> fitted_box(const std::array<float, 4>& box, std::uint32_t pixel_width,
+                                std::uint32_t pixel_height) {
+    const double bw = box[2] - box[0], bh = box[3] - box[1];
+    if (pixel_width == 0 || pixel_height == 0) return box;
+    const double scale = std::min(bw / pixel_width, bh / pixel_height);
+    const auto w = static_cast<float>(pixel_width * scale), h = static_cast<float>(pixel_height * scale);
+    const float x0 = box[0] + static_cast<float>((bw - w) / 2), y0 = box[1] + static_cast<float>((bh - h) / 2);
+    return {x0, y0, x0 + w, y0 + h};
+}
+
 ObjectId image_appearance(folivane_objkit::document::Document& document, ObjectId image, float w, float h) {
     const std::string content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q\n", num(w), num(h));
     return form_xobject(document, Dictionary{{"XObject", Dictionary{{"Im0", image}}}}, bytes_of(content), w, h);
@@ -469,9 +480,12 @@ std::expected<ObjectId, std::string> image_stamp(folivane_objkit::document::Docu
     AddedObjects added(document);
     const auto image = image_xobject(document, bytes);
     if (!image) return std::unexpected(image.error());
+    // The picture keeps its proportions: it fills the box along one side and
+    // is centred along the other, and the annotation covers what it shows.
+    const auto fitted = fitted_box(*box, image->pixel_width, image->pixel_height);
     const ObjectId appearance =
-        image_appearance(document, image->object_id, (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]);
-    Dictionary d = annotation_base("Stamp", *box);
+        image_appearance(document, image->object_id, fitted[2] - fitted[0], fitted[3] - fitted[1]);
+    Dictionary d = annotation_base("Stamp", fitted);
     d.set("Name", Object::name("Image"));
     d.set("AP", Dictionary{{"N", appearance}});
     const ObjectId id = document.add_object(Object(std::move(d)));
@@ -501,13 +515,10 @@ std::expected<void, std::string> replace_image(folivane_objkit::document::Docume
     AddedObjects added(document);
     const auto image = image_xobject(document, bytes);
     if (!image) return std::unexpected(image.error());
-    const double scale =
-        std::min(static_cast<double>(bw) / image->pixel_width, static_cast<double>(bh) / image->pixel_height);
-    const float w = static_cast<float>(image->pixel_width * scale);
-    const float h = static_cast<float>(image->pixel_height * scale);
-    const float x0 = box[0] + (bw - w) / 2, y0 = box[1] + (bh - h) / 2;
-    const ObjectId appearance = image_appearance(document, image->object_id, w, h);
-    annotation.set("Rect", Array{real32(x0), real32(y0), real32(x0 + w), real32(y0 + h)});
+    const auto fitted = fitted_box(box, image->pixel_width, image->pixel_height);
+    const ObjectId appearance =
+        image_appearance(document, image->object_id, fitted[2] - fitted[0], fitted[3] - fitted[1]);
+    annotation.set("Rect", Array{real32(fitted[0]), real32(fitted[1]), real32(fitted[2]), real32(fitted[3])});
     Dictionary ap;
     if (const Object* old = annotation.find("AP")) {
         if (const auto d = document.dereference(*old); d && d->second->if_dict()) ap = *d->second->if_dict();

@@ -58,6 +58,14 @@ DocumentAccess access_of(const Document& document, std::string_view password) {
     return access;
 }
 
+// A signature dictionary stored as an indirect object marks a signed file,
+// unless it is the usage-rights signature the catalog's /Perms names: that
+// one only tells Adobe Reader which features to offer, signs no one's
+// consent, and a change to the document drops it instead of being refused.
+bool has_document_signature(const Document& document) {
+    return folivane_sign::sign::has_signature_dictionary(document, usage_rights_ids(document));
+}
+
 // The page count in the parser's refusal "TooLarge(<entries>, <pages>)";
 // none when it refused for another reason (pages are 0 when the
 // cross-reference table was too large).
@@ -170,8 +178,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.render_doc_ = make_render_doc(shared);
     doc.engine_ = std::move(shared);
     doc.view_id_ = next_view_id();
-    // A signature dictionary stored as an indirect object marks a signed file.
-    if (folivane_sign::sign::has_signature_dictionary(*document)) doc.base_bytes_ = file;
+    if (has_document_signature(*document)) doc.base_bytes_ = file;
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.model_ = std::move(*document);

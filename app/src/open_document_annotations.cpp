@@ -15,6 +15,7 @@
 #include "folivane_lib/text_font.hpp"
 #include "pdf_annot/annotation.hpp"
 #include "pdf_annot/builder.hpp"
+#include "pdf_annot/generated_appearance.hpp"
 #include "pdf_syntax/object/name.hpp"
 #include "pdf_syntax/object/rect.hpp"
 #include "pdf_syntax/object/string.hpp"
@@ -173,6 +174,15 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
         if (const auto rect = d.get<obj::rect::Rect>("Rect")) {
             info.rect = {static_cast<float>(rect->x0), static_cast<float>(rect->y0),
                          static_cast<float>(rect->x1 - rect->x0), static_cast<float>(rect->y1 - rect->y0)};
+            // A mark whose producer left /Rect without area is listed where
+            // it is drawn, from its own geometry, so it can be found and
+            // clicked.
+            if (!(info.rect.width > 0 && info.rect.height > 0)) {
+                if (const auto shown = pdf_annot::generated_appearance::shown_box(d))
+                    info.rect = {static_cast<float>((*shown)[0]), static_cast<float>((*shown)[1]),
+                                 static_cast<float>((*shown)[2] - (*shown)[0]),
+                                 static_cast<float>((*shown)[3] - (*shown)[1])};
+            }
         }
         if (const auto s = d.get<obj::string::String>("Contents"))
             info.contents = pdf_annot::annotation::pdf_string_to_string(*s);

@@ -305,6 +305,9 @@ std::expected<std::uint32_t, std::string> flatten_acroform(OpenDocument& doc) {
             fmt::format("Failed to flatten the form: the value of field '{}' cannot be drawn", *field));
     auto drawn = flatten_widgets_into_pages(work);
     if (!drawn) return std::unexpected(drawn.error());
+    // Usage rights enable filling in Adobe Reader; a form drawn into its
+    // pages has nothing left to fill, and their signature no longer matches.
+    drop_usage_rights(work);
     doc.document_mut() = std::move(work);
     // What the form held beyond the drawn pages (field values, removed
     // widgets, unused appearances) leaves the file with it.

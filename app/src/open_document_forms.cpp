@@ -197,8 +197,13 @@ std::vector<commands::FormFieldModelDto> get_form_model(const OpenDocument& doc)
     if (!tree) return out;
     for (const auto& model : folivane_forms::model::build_form_model(*tree)) {
         auto dto = commands::FormFieldModelDto::from(model);
-        for (std::size_t i = 0; i < dto.widgets.size(); ++i)
-            dto.widgets[i].rect = displayed(doc, model.widgets[i].page_index, dto.widgets[i].rect);
+        for (std::size_t i = 0; i < dto.widgets.size(); ++i) {
+            const auto page = model.widgets[i].page_index;
+            dto.widgets[i].rect = displayed(doc, page, dto.widgets[i].rect);
+            if (!page) continue;
+            if (const auto space = page_space::of_page(doc, static_cast<std::uint32_t>(*page)))
+                dto.widgets[i].rotation = (dto.widgets[i].rotation + space->displayed_turn()) % 360;
+        }
         out.push_back(std::move(dto));
     }
     return out;
@@ -214,6 +219,9 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
     const WriteCall call = write_value(doc.document_mut(), request);
     if (!call.outcome)
         return std::unexpected(fmt::format("Could not fill field '{}': {}", call.name, call.outcome.error().message()));
+    // The document is no longer the one its usage rights were signed over;
+    // the front end told the user they go with the first change.
+    if (!doc.is_signed()) drop_usage_rights(doc.document_mut());
     if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
@@ -241,6 +249,7 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     if (!tree->node(tree->field_of(*found)).object_id) return {};
     const Document before = doc.document().clone();
     if (auto written = write_plain_text(doc.document_mut(), name, value); !written) return written;
+    if (!doc.is_signed()) drop_usage_rights(doc.document_mut());
     for (const auto& failure : recalculate_forms(doc).failed)
         applog(fmt::format("form calculation failed for '{}': {}", failure.name, failure.message));
     return doc.sync_after_patch(before);
@@ -251,14 +260,21 @@ commands::FormCalcReport recalculate_forms(OpenDocument& doc) {
     // an XFA form, whose own scripts own its values.
     if (!doc.engine() || pdf_engine::xfa::has_xfa(*doc.engine()) || !doc.scripts_allowed()) return {};
     commands::FormCalcReport report;
-    auto outcome = folivane_forms::calculate::recalculate(doc.document_mut());
+    folivane_forms::calculate::RecalcOptions options;
+    options.skip = doc.stopped_calculations();
+    auto outcome = folivane_forms::calculate::recalculate(doc.document_mut(), options);
     if (!outcome) {
         report.failed.push_back({"", fmt::format("The form could not be recalculated: {}", outcome.error().message())});
+        report.stopped.assign(options.skip.begin(), options.skip.end());
         return report;
     }
     for (auto& update : outcome->updates) report.updated.push_back({std::move(update.name), std::move(update.value)});
-    for (auto& failure : outcome->failures)
+    for (auto& failure : outcome->failures) {
+        // A script that ran too long would cost as long at every change.
+        if (failure.ran_too_long) doc.stopped_calculations().insert(failure.name);
         report.failed.push_back({std::move(failure.name), std::move(failure.message)});
+    }
+    report.stopped.assign(doc.stopped_calculations().begin(), doc.stopped_calculations().end());
     return report;
 }
 

@@ -14,6 +14,7 @@
 #include "folivane_objkit/encodings.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
+#include "pdf_syntax/object/dict.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -164,6 +165,8 @@ nlohmann::ordered_json DocumentInfo::to_json() const {
     j["xfa_notice"] = xfa_notice ? nlohmann::ordered_json(*xfa_notice) : nlohmann::ordered_json(nullptr);
     j["active_content"] = active_content.to_json();
     j["access"] = pdf_session::to_json(access);
+    j["signed"] = is_signed;
+    j["usage_rights"] = usage_rights;
     if (session_id) j["session_id"] = *session_id;
     if (repaired) j["repaired"] = true;
     return j;
@@ -225,6 +228,8 @@ DocumentInfo OpenDocument::document_info() const {
         info.pages.push_back(PageInfo{static_cast<std::uint32_t>(i), width, height});
     }
     info.access = access_;
+    info.is_signed = is_signed();
+    info.usage_rights = has_usage_rights();
     return info;
 }
 
@@ -407,13 +412,90 @@ const Dictionary* OpenDocument::catalog() const {
     return (*target)->if_dict();
 }
 
-std::set<ObjectId> OpenDocument::usage_rights_signature_ids() const {
+namespace {
+
+constexpr std::string_view USAGE_RIGHTS_KEYS[] = {"UR3", "UR"};
+
+// The catalog of the model.
+const Dictionary* catalog_of(const Document& document) {
+    const Object* root = document.trailer.find("Root");
+    if (!root || !root->if_reference()) return nullptr;
+    auto target = document.get_object(*root->if_reference());
+    return target ? (*target)->if_dict() : nullptr;
+}
+
+}  // namespace
+
+std::set<ObjectId> usage_rights_ids(const Document& document) {
     std::set<ObjectId> ids;
-    const Dictionary* perms = dict_of(model(), catalog() ? catalog()->find("Perms") : nullptr);
+    const Dictionary* root = catalog_of(document);
+    const Dictionary* perms = dict_of(document, root ? root->find("Perms") : nullptr);
     if (!perms) return ids;
-    for (std::string_view key : {"UR3", "UR"})
+    for (std::string_view key : USAGE_RIGHTS_KEYS)
         if (const Object* value = perms->find(key); value && value->if_reference()) ids.insert(*value->if_reference());
     return ids;
+}
+
+bool drop_usage_rights(Document& document) {
+    const Object* root = document.trailer.find("Root");
+    if (!root || !root->if_reference()) return false;
+    const ObjectId root_id = *root->if_reference();
+    // /Perms written in the catalog or as an object of its own.
+    std::optional<ObjectId> perms_id;
+    {
+        auto catalog = document.get_object(root_id);
+        const Dictionary* dict = catalog ? (*catalog)->if_dict() : nullptr;
+        const Object* perms = dict ? dict->find("Perms") : nullptr;
+        if (!perms) return false;
+        if (perms->if_reference()) perms_id = *perms->if_reference();
+    }
+    bool dropped = false;
+    bool empty = false;
+    const auto strip = [&](Dictionary& perms) {
+        for (std::string_view key : USAGE_RIGHTS_KEYS) {
+            if (!perms.has(key)) continue;
+            perms.remove(key);
+            dropped = true;
+        }
+        empty = perms.empty();
+    };
+    if (perms_id) {
+        auto object = document.get_object_mut(*perms_id);
+        if (Dictionary* perms = object ? (*object)->if_dict() : nullptr) strip(*perms);
+    } else {
+        auto object = document.get_object_mut(root_id);
+        Dictionary* catalog = object ? (*object)->if_dict() : nullptr;
+        Object* perms = catalog ? catalog->find_mut("Perms") : nullptr;
+        if (perms && perms->if_dict()) strip(*perms->if_dict());
+    }
+    if (dropped && empty) {
+        auto object = document.get_object_mut(root_id);
+        if (Dictionary* catalog = object ? (*object)->if_dict() : nullptr) catalog->remove("Perms");
+    }
+    return dropped;
+}
+
+std::set<ObjectId> OpenDocument::usage_rights_signature_ids() const { return usage_rights_ids(model()); }
+
+bool OpenDocument::has_usage_rights() const {
+    if (model_) {
+        const Dictionary* root = catalog_of(*model_);
+        const Dictionary* perms = dict_of(*model_, root ? root->find("Perms") : nullptr);
+        if (!perms) return false;
+        for (std::string_view key : USAGE_RIGHTS_KEYS)
+            if (perms->has(key)) return true;
+        return false;
+    }
+    // Read from the view while the model is not held: the same bytes.
+    namespace object = pdf_syntax::object;
+    const auto& xref = engine_->pdf().xref();
+    const auto root = xref.root_ref();
+    const auto catalog = root ? xref.get<object::dict::Dict>(*root) : std::nullopt;
+    const auto perms = catalog ? catalog->get<object::dict::Dict>("Perms") : std::nullopt;
+    if (!perms) return false;
+    for (std::string_view key : USAGE_RIGHTS_KEYS)
+        if (perms->contains_key(key)) return true;
+    return false;
 }
 
 std::optional<std::array<float, 4>> numbers4(const Document& document, const Object* object) {

@@ -188,6 +188,9 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     // page tree made anew), and other readers would find no page in it.
     const bool whole = !base_bytes_ || (!needs_full_rewrite_ && model().repaired.structure);
     if (whole) {
+        // A rewritten file no longer matches its usage rights' signature,
+        // which readers would then report as broken: they go.
+        drop_usage_rights(model());
         bytes = serialize_full();
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});
@@ -359,22 +362,54 @@ std::expected<void, SaveError> write_export_bytes(std::span<const std::uint8_t> 
     return {};
 }
 
+namespace {
+
+// The permission switches by the names the front end sends.
+std::expected<void, std::string> grant(pdf_manip::encrypt::EncryptConfig& config,
+                                       const std::vector<std::string>& names) {
+    using Config = pdf_manip::encrypt::EncryptConfig;
+    static constexpr std::pair<std::string_view, bool Config::*> SWITCHES[] = {
+        {"print", &Config::allow_print},
+        {"printHighQuality", &Config::allow_print_high_quality},
+        {"modify", &Config::allow_modify},
+        {"copy", &Config::allow_copy},
+        {"annotate", &Config::allow_annotate},
+        {"fillForms", &Config::allow_fill_forms},
+        {"accessibility", &Config::allow_accessibility},
+        {"assemble", &Config::allow_assemble},
+    };
+    for (const std::string& name : names) {
+        const auto* found =
+            std::find_if(std::begin(SWITCHES), std::end(SWITCHES), [&](const auto& s) { return s.first == name; });
+        if (found == std::end(SWITCHES)) return std::unexpected(fmt::format("Unknown permission: {}", name));
+        config.*(found->second) = true;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, SaveError> OpenDocument::encrypt(std::string_view user_password, std::string_view owner_password,
-                                                     const std::filesystem::path& path) const {
+                                                     const std::filesystem::path& path,
+                                                     const std::optional<std::vector<std::string>>& permissions) const {
     // A document opened from an encrypted file is protected afresh under the
     // new passwords, not with its old key. An empty owner password becomes
     // the user password inside encrypt_and_save, so the empty password never
     // opens the copy with the owner's rights.
+    pdf_manip::encrypt::EncryptConfig config;
+    config.user_password = std::string(user_password);
+    config.owner_password = std::string(owner_password);
+    config.method = pdf_manip::encrypt::EncryptMethod::AesKey256;
+    if (!permissions) {
+        config.allow_all();
+    } else if (auto granted = grant(config, *permissions); !granted) {
+        return std::unexpected(SaveError{SaveErrorKind::EncryptFailed, granted.error(), {}});
+    }
     Document clone = model().clone();
     clone.encryption_state.reset();
     // After a redaction the copy, like the save, keeps no object that
     // nothing refers to (a removed mark, a replaced content stream).
     if (needs_full_rewrite_) clone.prune_objects();
-    pdf_manip::encrypt::EncryptConfig config;
-    config.user_password = std::string(user_password);
-    config.owner_password = std::string(owner_password);
-    config.method = pdf_manip::encrypt::EncryptMethod::AesKey256;
-    config.allow_all();
     Bytes bytes;
     VecSink sink(bytes);
     if (auto encrypted = pdf_manip::encrypt::encrypt_and_save(clone, config, sink); !encrypted)

@@ -12,6 +12,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
+#include "folivane_sign/x509.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -30,14 +31,27 @@ std::expected<Bytes, std::string> read_certificate(const std::filesystem::path& 
 
 }  // namespace
 
-std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path& cert_path, std::string_view password,
-                                                    std::string_view reason, const std::filesystem::path& output_path,
-                                                    bool repair) {
+std::expected<folivane_sign::signer::Pkcs12Signer, std::string> load_signing_identity(
+    const std::filesystem::path& cert_path, std::string_view password) {
     auto p12 = read_certificate(cert_path);
     if (!p12) return std::unexpected(fmt::format("Failed to read certificate file: {}", p12.error()));
     auto signer = folivane_sign::signer::Pkcs12Signer::from_pkcs12(*p12, password);
     if (!signer)
         return std::unexpected(fmt::format("Failed to load PKCS#12 certificate: {}", signer.error().to_string()));
+    return std::move(*signer);
+}
+
+std::optional<std::string> signing_identity_name(const folivane_sign::signer::Pkcs12Signer& signer) {
+    if (signer.cert_chain().empty()) return std::nullopt;
+    const auto certificate = folivane_sign::x509::X509Certificate::from_der(signer.cert_chain().front());
+    return certificate ? certificate->common_name() : std::nullopt;
+}
+
+std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path& cert_path, std::string_view password,
+                                                    std::string_view reason, const std::filesystem::path& output_path,
+                                                    bool repair) {
+    auto signer = load_signing_identity(cert_path, password);
+    if (!signer) return std::unexpected(signer.error());
 
     auto refuse = [](std::string_view why) { return std::unexpected(fmt::format("Failed to sign PDF: {}", why)); };
     // The signed file is reloaded without a password, and this document does

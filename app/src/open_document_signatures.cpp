@@ -1,11 +1,19 @@
 // Verification of the open document's signatures for the front end.
 #include <fmt/format.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "folivane_lib/app_dirs.hpp"
+#include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_sign/string_util.hpp"
@@ -88,6 +96,15 @@ void collect_read_side(const pdf_syntax::object::array::Array& fields, const std
     }
 }
 
+// Seconds since 1970 as "YYYY-MM-DDTHH:MM:SSZ".
+std::optional<std::string> utc_text(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec);
+}
+
 // The records of the answer; a signature is a usage-rights one when its
 // field's /V is named by /Perms, and when no field names a document
 // signature, any /Perms entry makes the unnamed ones so.
@@ -104,6 +121,11 @@ std::vector<SignatureVerifyResult> to_records(const std::vector<folivane_sign::V
         record.timestamp = result.signing_time;
         record.status = result.status.to_string();
         record.valid = result.status.kind() == folivane_sign::ValidationStatus::Kind::Valid;
+        record.intact = result.intact;
+        record.trusted = result.trusted;
+        record.changed_after = result.changed_after;
+        if (result.signed_at) record.signed_at = utc_text(*result.signed_at);
+        record.signer_sha256 = result.signer_sha256;
         record.usage_rights = usage_names.contains(result.field_name)      ? true
                               : document_names.contains(result.field_name) ? false
                                                                            : fallback;
@@ -128,6 +150,11 @@ std::string SignatureVerifyResult::to_json() const {
     j["status"] = status;
     j["valid"] = valid;
     j["usage_rights"] = usage_rights;
+    j["intact"] = intact;
+    j["trusted"] = trusted;
+    j["changed_after"] = changed_after;
+    j["signed_at"] = signed_at ? nlohmann::ordered_json(*signed_at) : nlohmann::ordered_json(nullptr);
+    j["signer_sha256"] = signer_sha256 ? nlohmann::ordered_json(*signer_sha256) : nlohmann::ordered_json(nullptr);
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -140,37 +167,78 @@ std::string signature_results_json(const std::vector<SignatureVerifyResult>& res
     return out + "]";
 }
 
+std::optional<std::filesystem::path> user_trust_file() {
+    if (const char* bundle = std::getenv("FOLIVANE_TRUST_BUNDLE"); bundle && *bundle)
+        return std::filesystem::path(bundle);
+    if (const auto config = app_dirs::config_dir()) return *config / "trust-anchors.pem";
+    return std::nullopt;
+}
+
 folivane_sign::ValidationOptions application_trust_options() {
     folivane_sign::ValidationOptions options;
-    if (const char* bundle = std::getenv("FOLIVANE_TRUST_BUNDLE"); bundle && *bundle) {
-        options.trust_anchor_files.emplace_back(bundle);
-    } else if (const auto config = app_dirs::config_dir()) {
-        options.trust_anchor_files.push_back(*config / "trust-anchors.pem");
-    }
+    if (auto file = user_trust_file()) options.trust_anchor_files.push_back(std::move(*file));
     return options;
+}
+
+std::expected<void, std::string> add_trusted_certificate(const std::filesystem::path& file,
+                                                         std::span<const std::uint8_t> der) {
+    const auto failed = [&](std::string_view why) {
+        return std::unexpected(fmt::format("Could not add the signer to {}: {}", file.string(), why));
+    };
+    // PEM: the Base64 of the DER in lines of 64 characters.
+    std::string b64(4 * ((der.size() + 2) / 3) + 1, '\0');
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), der.data(), static_cast<int>(der.size()));
+    b64.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (std::size_t at = 0; at < b64.size(); at += 64) pem += b64.substr(at, 64) + "\n";
+    pem += "-----END CERTIFICATE-----\n";
+
+    std::string existing;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return failed("it cannot be read");
+        existing.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (existing.find(pem) != std::string::npos) return {};
+    if (!existing.empty() && existing.back() != '\n') existing += '\n';
+    existing += pem;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return failed(ec.message());
+    if (auto replaced = atomic_file::replace(
+            file, std::span(reinterpret_cast<const std::uint8_t*>(existing.data()), existing.size()));
+        !replaced)
+        return failed(replaced.error().message);
+    return {};
 }
 
 std::vector<SignatureVerifyResult> OpenDocument::verify_signatures() const {
     return verify_signatures(application_trust_options());
 }
 
+std::expected<std::filesystem::path, std::string> OpenDocument::trust_signer(std::string_view field_name,
+                                                                             std::string_view fingerprint) const {
+    const auto results = validation_results(application_trust_options());
+    const auto found = std::ranges::find_if(results, [&](const auto& r) { return r.field_name == field_name; });
+    if (found == results.end()) return std::unexpected(fmt::format("There is no signature named {}.", field_name));
+    if (!found->signer_sha256 || found->signer_der.empty())
+        return std::unexpected(std::string("This signature carries no readable certificate."));
+    std::string wanted(fingerprint);
+    std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::erase(wanted, ':');
+    if (wanted != *found->signer_sha256)
+        return std::unexpected(
+            std::string("The signature's certificate is not the one shown: check the signature again."));
+    const auto file = user_trust_file();
+    if (!file) return std::unexpected(std::string("No folder for the trust list."));
+    if (auto added = add_trusted_certificate(*file, found->signer_der); !added) return std::unexpected(added.error());
+    return *file;
+}
+
 std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     const folivane_sign::ValidationOptions& options) const {
-    // A signed document saves by appending its changes, so those bytes are
-    // what its signatures will face; the engine view of an edited document
-    // is a full rewrite, in which every earlier signature looks broken.
-    std::vector<folivane_sign::ValidationResult> results;
-    bool judged = false;
-    if (base_bytes_ && modified_ && !needs_full_rewrite_) {
-        if (auto update = incremental_update(*base_bytes_, model())) {
-            if (auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(std::move(*update)))) {
-                results = folivane_sign::validate_signatures(*pdf, options);
-                judged = true;
-            }
-        }
-    }
-    if (!judged) results = folivane_sign::validate_signatures(engine_->pdf(), options);
-
+    const std::vector<folivane_sign::ValidationResult> results = validation_results(options);
     const std::set<ObjectId> usage_ids = usage_rights_signature_ids();
     std::vector<SignatureFieldEntry> fields;
     if (const Dictionary* root = catalog()) {
@@ -183,6 +251,36 @@ std::vector<SignatureVerifyResult> OpenDocument::verify_signatures(
     std::set<std::string> document_names;
     for (const auto& [name, id] : fields) (usage_ids.contains(id) ? usage_names : document_names).insert(name);
     return to_records(results, usage_names, document_names, !usage_ids.empty());
+}
+
+std::vector<folivane_sign::ValidationResult> OpenDocument::validation_results(
+    const folivane_sign::ValidationOptions& options) const {
+    // A signed document saves by appending its changes, so those bytes are
+    // what its signatures will face; the engine view of an edited document
+    // is a full rewrite, in which every earlier signature looks broken.
+    // The engine view is no help here: after a full rebuild of the views, or
+    // after a save (which leaves the views as they were), it is a rewrite in
+    // which each signature's /Contents has moved. Unchanged since it was
+    // opened or saved, the kept file bytes are what is on disk.
+    std::vector<folivane_sign::ValidationResult> results;
+    bool judged = false;
+    if (base_bytes_ && !needs_full_rewrite_) {
+        std::optional<pdf_syntax::SharedBytes> bytes;
+        if (!modified_) {
+            // Borrowed: the kept bytes outlive the check.
+            bytes = pdf_syntax::SharedBytes({}, std::span<const std::uint8_t>(*base_bytes_));
+        } else if (auto update = incremental_update(*base_bytes_, model())) {
+            bytes = pdf_syntax::SharedBytes::from_vector(std::move(*update));
+        }
+        if (bytes) {
+            if (auto pdf = pdf_syntax::pdf::Pdf::open(*bytes)) {
+                results = folivane_sign::validate_signatures(*pdf, options);
+                judged = true;
+            }
+        }
+    }
+    if (!judged) results = folivane_sign::validate_signatures(engine_->pdf(), options);
+    return results;
 }
 
 std::vector<SignatureVerifyResult> verify_pdf_signatures(const pdf_syntax::pdf::Pdf& pdf,

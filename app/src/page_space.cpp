@@ -1,6 +1,7 @@
 #include "folivane_lib/page_space.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "folivane_lib/open_document.hpp"
 
@@ -60,6 +61,14 @@ std::vector<double> PageSpace::points_to_user(std::span<const double> points) co
 }
 std::vector<double> PageSpace::points_to_displayed(std::span<const double> points) const {
     return points_through(forward_, points);
+}
+
+std::uint32_t PageSpace::displayed_turn() const {
+    // Where user space's x axis points once displayed.
+    const double a = forward_[0];
+    const double b = forward_[1];
+    if (std::abs(a) >= std::abs(b)) return a >= 0 ? 0 : 180;
+    return b > 0 ? 90 : 270;
 }
 
 std::optional<PageSpace> of_page(const pdf_session::OpenDocument& doc, std::uint32_t page_index) {

@@ -302,8 +302,10 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
     }
     if (doc.scripts_allowed()) return report;
     // The flag stays set whatever the run gives: a second grant never
-    // retries a run that failed half-way.
+    // retries a run that failed half-way. A new grant is the user asking for
+    // every calculation again, the ones stopped for running too long too.
     doc.set_scripts_allowed(true);
+    doc.stopped_calculations().clear();
     if (doc.engine() && pdf_engine::xfa::has_xfa(*doc.engine())) {
         if (xfa_sessions) return run_granted_xfa_scripts(doc, *xfa_sessions);
         // A caller without XFA sessions runs no XFA script (FormCalc or
@@ -321,6 +323,7 @@ std::expected<commands::FormScriptsRunReport, std::string> decide_scripts(OpenDo
         if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
     }
     for (const auto& failure : calc.failed) report.failed.push_back({failure.name, failure.message});
+    report.stopped = calc.stopped;
     return report;
 }
 

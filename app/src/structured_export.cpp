@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +14,7 @@
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/commands/answer_records.hpp"
 #include "folivane_objkit/writer.hpp"
-#include "folivane_support/on_demand_library.hpp"
+#include "pdf_xlsx/workbook.hpp"
 
 namespace folivane_lib::structured_export {
 
@@ -45,33 +44,6 @@ bool rising_cell(const Block& before, const Block& after) {
     const auto* b = std::get_if<TableCell>(&after.kind);
     return a && b && before.page == after.page && std::pair(b->row, b->col) > std::pair(a->row, a->col);
 }
-
-// A private folder for the workbook writer's files, removed with everything
-// in it when the export is done.
-class ScratchDir {
-public:
-    static std::expected<ScratchDir, std::string> make() {
-        std::error_code ec;
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "folivane-xlsx-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return std::unexpected(folivane_objkit::error::IoError::from_errno(errno).message);
-        return ScratchDir(pattern);
-    }
-    ScratchDir(ScratchDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    ScratchDir& operator=(ScratchDir&&) = delete;
-    ~ScratchDir() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    explicit ScratchDir(fs::path p) : path_(std::move(p)) {}
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -179,83 +151,29 @@ std::optional<double> excel_number(std::string_view text) {
     return value;
 }
 
-// The workbook writer, opened on the first export: linked, it and what it
-// brings (minizip and a second, shared libcrypto with thousands of eagerly
-// bound symbols) would be loaded and relocated at every start-up.
-struct XlsxWriter {
-    decltype(&::workbook_new_opt) workbook_new_opt;
-    decltype(&::workbook_close) workbook_close;
-    decltype(&::workbook_validate_sheet_name) workbook_validate_sheet_name;
-    decltype(&::workbook_add_worksheet) workbook_add_worksheet;
-    decltype(&::worksheet_write_number) worksheet_write_number;
-    decltype(&::worksheet_write_string) worksheet_write_string;
-    decltype(&::lxw_strerror) lxw_strerror;
-};
-
-const std::expected<XlsxWriter, std::string>& xlsxwriter() {
-    static const auto loaded = []() -> std::expected<XlsxWriter, std::string> {
-        auto lib = folivane_support::OnDemandLibrary::open(FOLIVANE_XLSXWRITER_SONAME);
-        if (!lib) return std::unexpected(lib.error());
-        XlsxWriter api{};
-        lib->bind(api.workbook_new_opt, "workbook_new_opt");
-        lib->bind(api.workbook_close, "workbook_close");
-        lib->bind(api.workbook_validate_sheet_name, "workbook_validate_sheet_name");
-        lib->bind(api.workbook_add_worksheet, "workbook_add_worksheet");
-        lib->bind(api.worksheet_write_number, "worksheet_write_number");
-        lib->bind(api.worksheet_write_string, "worksheet_write_string");
-        lib->bind(api.lxw_strerror, "lxw_strerror");
-        if (auto found = lib->status(); !found) return std::unexpected(found.error());
-        return api;
-    }();
-    return loaded;
-}
-
 std::expected<std::vector<std::uint8_t>, std::string> workbook_bytes(std::span<const ExtractedTable> tables) {
-    const auto& api = xlsxwriter();
-    if (!api) return std::unexpected(fmt::format("Failed to build workbook: {}", api.error()));
-    const XlsxWriter* xlsx = &*api;
-    auto scratch = ScratchDir::make();
-    if (!scratch) return std::unexpected(fmt::format("Failed to build workbook: {}", scratch.error()));
-    const std::string file = (scratch->path() / "tables.xlsx").string();
-    std::string tmpdir = scratch->path().string();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_FALSE;
-    options.tmpdir = tmpdir.data();
-    lxw_workbook* workbook = xlsx->workbook_new_opt(file.c_str(), &options);
-    if (!workbook) return std::unexpected(std::string("Failed to build workbook: the workbook could not be created"));
-    // Closing frees the workbook; a failure before it still has to close it.
-    const auto fail = [&](std::string message) -> std::unexpected<std::string> {
-        xlsx->workbook_close(workbook);
-        return std::unexpected(std::move(message));
-    };
+    auto workbook = pdf_xlsx::workbook::Workbook::create();
+    if (!workbook) return std::unexpected(fmt::format("Failed to build workbook: {}", workbook.error()));
     for (std::size_t n = 0; n < tables.size(); ++n) {
         const ExtractedTable& t = tables[n];
         const std::string name = fmt::format("Table {} (p{})", n + 1, t.page + 1);
-        if (const lxw_error e = xlsx->workbook_validate_sheet_name(workbook, name.c_str()); e != LXW_NO_ERROR)
-            return fail(fmt::format("Failed to name sheet: {}", xlsx->lxw_strerror(e)));
-        lxw_worksheet* sheet = xlsx->workbook_add_worksheet(workbook, name.c_str());
-        if (!sheet) return fail(fmt::format("Failed to name sheet: {}", name));
+        auto sheet = workbook->add_worksheet(name);
+        if (!sheet) return std::unexpected(fmt::format("Failed to name sheet: {}", sheet.error()));
         for (const auto& c : t.cells) {
-            if (c.row > std::numeric_limits<std::uint32_t>::max()) return fail("Table too large for Excel");
-            if (c.col > 65535) return fail("Table too wide for Excel");
+            if (c.row > std::numeric_limits<std::uint32_t>::max()) return std::unexpected("Table too large for Excel");
+            if (c.col > 65535) return std::unexpected("Table too wide for Excel");
             if (c.text.empty()) continue;
-            const auto row = static_cast<lxw_row_t>(c.row);
-            const auto col = static_cast<lxw_col_t>(c.col);
-            const lxw_error e = [&] {
-                if (const auto number = excel_number(c.text))
-                    return xlsx->worksheet_write_number(sheet, row, col, *number, nullptr);
-                return xlsx->worksheet_write_string(sheet, row, col, c.text.c_str(), nullptr);
-            }();
-            if (e != LXW_NO_ERROR) return fail(fmt::format("Failed to write cell: {}", xlsx->lxw_strerror(e)));
+            const auto row = static_cast<std::uint32_t>(c.row);
+            const auto col = static_cast<std::uint16_t>(c.col);
+            const auto number = excel_number(c.text);
+            auto written = number ? workbook->write_number(*sheet, row, col, *number)
+                                  : workbook->write_text(*sheet, row, col, c.text);
+            if (!written) return std::unexpected(fmt::format("Failed to write cell: {}", written.error()));
         }
     }
-    if (const lxw_error e = xlsx->workbook_close(workbook); e != LXW_NO_ERROR)
-        return std::unexpected(fmt::format("Failed to build workbook: {}", xlsx->lxw_strerror(e)));
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
-        return std::unexpected(std::string("Failed to build workbook: the workbook could not be read back"));
-    return bytes;
+    auto bytes = workbook->save();
+    if (!bytes) return std::unexpected(fmt::format("Failed to build workbook: {}", bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<std::size_t, std::string> export_doc_tables_cached(TableCache& cache, Fingerprint fingerprint,

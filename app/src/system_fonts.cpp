@@ -97,6 +97,50 @@ std::optional<EmbeddingRefusal> embedding_refusal(std::optional<unsigned> fs_typ
     return std::nullopt;
 }
 
+std::vector<FaceFile> faces_covering(std::u32string_view chars, bool bold, bool italic, std::size_t limit) {
+    std::vector<FaceFile> out;
+    if (chars.empty() || limit == 0) return out;
+    // One query at a time: fontconfig's configuration is process state.
+    static std::mutex query;
+    std::lock_guard lock(query);
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return out;
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> owned_config(config, &FcConfigDestroy);
+    FcCharSet* wanted = FcCharSetCreate();
+    for (char32_t c : chars) FcCharSetAddChar(wanted, static_cast<FcChar32>(c));
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted) {
+        for (int i = 0; i < sorted->nfont && out.size() < limit; ++i) {
+            FcPattern* font = sorted->fonts[i];
+            FcCharSet* has = nullptr;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !has) continue;
+            // Every character, not most of them: a face that lacks one would
+            // leave a gap in the text.
+            if (FcCharSetSubtractCount(wanted, has) != 0) continue;
+            auto format = fc_string(font, FC_FONTFORMAT);
+            if (!format || (*format != "TrueType" && *format != "CFF")) continue;
+            auto file = fc_string(font, FC_FILE);
+            if (!file) continue;
+            int index = 0;
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            out.push_back({*file, index});
+        }
+        FcFontSetDestroy(sorted);
+    }
+    FcCharSetDestroy(wanted);
+    return out;
+}
+
 FontList scan_system_fonts() {
     FontList list;
     FcConfig* config = FcInitLoadConfigAndFonts();

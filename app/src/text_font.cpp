@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "folivane_lib/system_fonts.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
@@ -114,13 +115,19 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
     const auto opened = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     if (!opened) return std::unexpected(opened.error().message());
     auto embedded = embed(document, *opened, chars);
-    if (!embedded) {
-        if (embedded.error().kind == fe::FontEmbedError::Kind::MissingGlyphs)
-            return std::unexpected(
-                fmt::format("The text has characters no built-in font can show: {}", embedded.error().detail));
+    if (embedded) return std::move(*embedded);
+    if (embedded.error().kind != fe::FontEmbedError::Kind::MissingGlyphs)
         return std::unexpected(embedded.error().message());
+    // Characters the built-in face lacks (a check mark, CJK): an installed
+    // face that has them all and allows embedding, as fontconfig finds it.
+    for (const system_fonts::FaceFile& file :
+         system_fonts::faces_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique)) {
+        auto installed = fe::open_face_file(file.path, file.index);
+        if (!installed || system_fonts::embedding_refusal(installed->fs_type())) continue;
+        if (auto made = embed(document, *installed, chars)) return std::move(*made);
     }
-    return std::move(*embedded);
+    return std::unexpected(
+        fmt::format("The text has characters no built-in font can show: {}", embedded.error().detail));
 }
 
 std::expected<AppearanceFont, std::string> embed_text_for_appearance(folivane_objkit::document::Document& document,

@@ -14,6 +14,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/signature_font_commands.hpp"
 #include "folivane_lib/signature_fonts.hpp"
+#include "folivane_lib/system_fonts.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/base64.hpp"
 #include "open_document_fixtures.hpp"
@@ -319,8 +320,10 @@ TEST(AnnotationContent, RefusalsLeaveTheDocumentAndHistoryAlone) {
          err("The box is too small to hold an annotation")},
         {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":""})",
          err("A text box needs text")},
-        {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":"漢字"})",
-         err("The text has characters no built-in font can show: 漢字")},
+        // A private-use character: neither the built-in faces nor any
+        // installed one draws it.
+        {"add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"text":""})",
+         err("The text has characters no built-in font can show: ")},
         {"add_free_text_annotation", R"({"pageIndex":4,"rect":[10,10,100,50],"text":"x"})",
          err("Failed to add text box to page: page 5 out of range (document has 2 pages)")},
         {"add_stamp_annotation", R"({"pageIndex":0,"rect":[10,10,100,50],"name":"X"})", err("Unknown stamp: X")},
@@ -371,8 +374,8 @@ TEST(AnnotationContent, RefusalsLeaveTheDocumentAndHistoryAlone) {
         {"add_signature_annotation",
          "{" + sig + R"("signer":"Ann","date":"2024-05-01","text":"漢","fontId":"dancing-script"})",
          err("missing-glyphs: 漢")},
-        {"add_signature_annotation", "{" + sig + R"("signer":"漢","date":"2024-05-01","text":"Ann"})",
-         err("The text has characters no built-in font can show: 漢")},
+        {"add_signature_annotation", "{" + sig + R"("signer":"","date":"2024-05-01","text":"Ann"})",
+         err("The text has characters no built-in font can show: ")},
         {"add_signature_annotation",
          R"({"pageIndex":3,"rect":[50,50,250,110],"signer":"Ann","date":"2024-05-01","text":"Ann"})",
          err("Failed to add signature to page: page 4 out of range (document has 2 pages)")},
@@ -426,7 +429,8 @@ TEST(AnnotationContent, BoxesArriveInTheDisplayedSpace) {
             {"add_free_text_annotation", nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"text", "x"}}.dump()},
             {"add_stamp_annotation", nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"name", "Draft"}}.dump()},
             {"add_image_annotation",
-             nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"imageBase64", b64(rgba_png(2, 2))}}.dump()},
+             // Of the box's proportions, so that the picture fills it.
+             nlohmann::json{{"pageIndex", 0}, {"rect", rect}, {"imageBase64", b64(rgba_png(5, 3))}}.dump()},
             {"add_signature_annotation",
              nlohmann::json{{"pageIndex", 0},
                             {"rect", rect},
@@ -441,6 +445,44 @@ TEST(AnnotationContent, BoxesArriveInTheDisplayedSpace) {
                 << c.what << " " << calls[i][0];
         }
     }
+}
+
+// A picture keeps its proportions in the box the user placed: it fills the
+// box along one side, centred along the other, and the mark covers what it
+// shows.
+TEST(AnnotationContent, APlacedPictureKeepsItsProportions) {
+    const struct {
+        int width, height;
+        const char* rect;
+    } cases[] = {
+        {300, 200, "[0.0 25.0 150.0 125.0]"},
+        {200, 300, "[25.0 0.0 125.0 150.0]"},
+        {150, 150, "[0.0 0.0 150.0 150.0]"},
+    };
+    for (const auto& c : cases) {
+        ContentHarness h;
+        h.open_texts({"One"});
+        const std::string args =
+            R"({"pageIndex":0,"rect":[0,0,150,150],"imageBase64":")" + b64(rgba_png(c.width, c.height)) + "\"}";
+        ASSERT_EQ(h.call("add_image_annotation", args), "ok:null") << c.width << "x" << c.height;
+        EXPECT_EQ(text_of(*h.annotation(0).find("Rect")), c.rect) << c.width << "x" << c.height;
+    }
+}
+
+// A text box with a character that neither Helvetica nor the built-in
+// Liberation face has is set in an installed face that has it.
+TEST(AnnotationContent, ATextBoxTakesAnInstalledFaceForWhatTheBuiltInOnesLack) {
+    if (folivane_lib::system_fonts::faces_covering(U"Approved \u2713", false, false).empty())
+        GTEST_SKIP() << "no installed face has U+2713";
+    ContentHarness h;
+    h.open_texts({"One"});
+    ASSERT_EQ(h.call("add_free_text_annotation", R"({"pageIndex":0,"rect":[10,10,200,50],"text":"Approved \u2713"})"),
+              "ok:null");
+    const Dictionary font = h.font(*h.appearance(0).fonts.find("F0"));
+    EXPECT_EQ(name_of(font, "Subtype"), "Type0");
+    const std::string base = name_of(font, "BaseFont");
+    EXPECT_EQ(base.find('+'), 6u) << "an embedded subset: " << base;
+    EXPECT_EQ(base.find("LiberationSans"), std::string::npos) << "not the built-in face, which lacks the mark";
 }
 
 TEST(AnnotationContent, TypedSignatureInAShippedFont) {

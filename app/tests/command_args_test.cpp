@@ -149,12 +149,13 @@ const CommandSpec& cmd(std::string_view name) {
 
 TEST(CommandTable, HoldsTheCommandsInOrder) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 147u);
+    ASSERT_EQ(table.size(), 150u);
     EXPECT_EQ(table.front().name, "frontend_ready");
     EXPECT_EQ(table[33].name, "set_metadata");
     EXPECT_EQ(table[143].name, "perf_mark");
     EXPECT_EQ(table[144].name, "list_registered_commands");
-    EXPECT_EQ(table.back().name, "count_page_characters");
+    EXPECT_EQ(table[146].name, "count_page_characters");
+    EXPECT_EQ(table.back().name, "read_open_source_notices");
     std::size_t tasks = 0;
     for (const auto& spec : table) {
         EXPECT_EQ(find_command(spec.name), &spec);

@@ -102,7 +102,7 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     outcome.status.content_hash = "ab";
     EXPECT_EQ(outcome.to_json().dump(),
               R"({"status":{"javascript":0,"formcalc":0,"acroform":0,"total":0,"allowed":false,"contentHash":"ab"},)"
-              R"("report":{"ran":false,"fieldsChanged":0,"failed":[]}})");
+              R"("report":{"ran":false,"fieldsChanged":0,"failed":[],"stopped":[]}})");
     XfaFieldDto field;
     field.name = "f";
     const std::string x = field.to_json().dump();

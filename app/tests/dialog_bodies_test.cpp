@@ -223,6 +223,8 @@ TEST_F(DialogBodies, SaveAsWritesTheFileAndMakesItTheCurrentPath) {
     const fs::path target = scratch.path() / "copy.pdf";
     handle->script({"file://" + target.string()});
     EXPECT_EQ(call("save_pdf_as_dialog"), "ok:" + quoted(target.string()));
+    // The dialog proposed the document's own name in its own folder.
+    EXPECT_EQ(handle->asked().back().request.default_name, original.string());
     ASSERT_TRUE(fs::exists(target));
     EXPECT_EQ(current_path(), target.string());
     auto events = handle->take_events();
@@ -300,6 +302,7 @@ TEST_F(DialogBodies, SaveUnsignedCopyDropsTheSignatureAndMovesThePath) {
     const fs::path target = scratch.path() / "unsigned.pdf";
     handle->script({target.string()});
     EXPECT_EQ(call("save_unsigned_copy_as_dialog"), "ok:" + quoted(target.string()));
+    EXPECT_EQ(handle->asked().back().request.default_name, (scratch.path() / "signed-unsigned.pdf").string());
     EXPECT_EQ(current_path(), target.string());
     const std::string written = open_document_test::to_string(open_document_test::read_file(target));
     EXPECT_EQ(written.find("/ByteRange"), std::string::npos);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -41,10 +45,11 @@ std::vector<std::string> listed(Dispatcher& dispatcher) {
 TEST(ListRegisteredCommands, AnswersTheBoundNamesInTableOrder) {
     Dispatcher dispatcher(1, 1);
     register_environment_command(dispatcher);
-    EXPECT_EQ(listed(dispatcher), (std::vector<std::string>{"get_environment", "list_registered_commands"}));
-    ASSERT_TRUE(dispatcher.register_handler("open_pdf", [](Call& call) { call.resolve_json("null"); }));
     EXPECT_EQ(listed(dispatcher),
-              (std::vector<std::string>{"open_pdf", "get_environment", "list_registered_commands"}));
+              (std::vector<std::string>{"get_environment", "list_registered_commands", "read_open_source_notices"}));
+    ASSERT_TRUE(dispatcher.register_handler("open_pdf", [](Call& call) { call.resolve_json("null"); }));
+    EXPECT_EQ(listed(dispatcher), (std::vector<std::string>{"open_pdf", "get_environment", "list_registered_commands",
+                                                            "read_open_source_notices"}));
 }
 
 TEST(ListRegisteredCommands, MatchesTheDispatcherOverTheWholeTable) {
@@ -55,6 +60,21 @@ TEST(ListRegisteredCommands, MatchesTheDispatcherOverTheWholeTable) {
     for (const auto& spec : command_table()) bound += dispatcher.is_registered(spec.name) ? 1 : 0;
     EXPECT_EQ(names.size(), bound);
     for (const auto& name : names) EXPECT_TRUE(dispatcher.is_registered(name)) << name;
+}
+
+// The notices shown by Help → Open Source Notices: the file, else its
+// fallback, else a refusal in words.
+TEST(OpenSourceNotices, TheFileOrItsFallback) {
+    const auto root = std::filesystem::temp_directory_path() / ("folivane-notices-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "legal");
+    EXPECT_EQ(open_source_notices(root).error(),
+              "The open source notices are not installed with this copy of Folivane.");
+    std::ofstream(root / "legal/THIRD_PARTY_ATTRIBUTIONS.md") << "fallback";
+    EXPECT_EQ(open_source_notices(root).value_or(""), "fallback");
+    std::ofstream(root / "legal/THIRD_PARTY.md") << "# Notices\n";
+    EXPECT_EQ(open_source_notices(root).value_or(""), "# Notices\n");
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace environment_command_test

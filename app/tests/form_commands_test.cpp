@@ -124,12 +124,12 @@ TEST(FormCommands, ListAndModelAnswersAreTheRecordsByteForByte) {
         R"({"name":"go","kind":{"type":"pushButton"},"value":null,"selectedValues":null,"defaultValue":null,)"
         R"("tooltip":null,"readOnly":false,"required":false,"maxLen":null,"quadding":0,)"
         R"("da":{"fontName":"Helv","fontSize":0.0,"color":[0.0]},"widgets":[{"pageIndex":0,)"
-        R"("rect":[150.0,520.0,200.0,540.0],"onState":null,"appearanceState":null}]})",
+        R"("rect":[150.0,520.0,200.0,540.0],"onState":null,"appearanceState":null,"hidden":false,"rotation":0}]})",
         R"({"name":"name","kind":{"type":"text","multiline":false,"comb":false,"password":false},"value":null,)",
         R"({"name":"memo","kind":{"type":"text","multiline":true,"comb":false,"password":false},"value":null,)"
         R"("selectedValues":null,"defaultValue":null,"tooltip":null,"readOnly":false,"required":false,"maxLen":3,)",
         R"({"name":"agree","kind":{"type":"checkbox","on_state":"Yes","checked":false},"value":"Off",)",
-        R"("onState":"Yes","appearanceState":"Off"})",
+        R"("onState":"Yes","appearanceState":"Off","hidden":false,"rotation":0})",
         R"({"name":"sig","kind":{"type":"signature"},"value":null,)",
         R"("da":{"fontName":"Helv","fontSize":null,"color":[0.0]})",
     };
@@ -143,13 +143,13 @@ TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
     combo.kind = {form_kind::ComboBox{true, {{"e", "Shown"}}}};
     combo.selected_values = std::vector<std::string>{"e"};
     combo.da = {std::nullopt, 0.5f, {1, 0, 0}};
-    combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt}};
+    combo.widgets = {{std::nullopt, {1, 2, 3, 4}, "On", std::nullopt, true, 270}};
     EXPECT_EQ(combo.to_json().dump(),
               R"({"name":"c","kind":{"type":"comboBox","editable":true,"options":[{"export":"e","display":"Shown"}]},)"
               R"("value":null,"selectedValues":["e"],"defaultValue":null,"tooltip":null,"readOnly":false,)"
               R"("required":false,"maxLen":null,"quadding":0,"da":{"fontName":null,"fontSize":0.5,)"
               R"("color":[1.0,0.0,0.0]},"widgets":[{"pageIndex":null,"rect":[1.0,2.0,3.0,4.0],"onState":"On",)"
-              R"("appearanceState":null}]})");
+              R"("appearanceState":null,"hidden":true,"rotation":270}]})");
     EXPECT_EQ((FormFieldKindDto{form_kind::ListBox{true, {}}}.to_json().dump()),
               R"({"type":"listBox","multi_select":true,"options":[]})");
     EXPECT_EQ((FormFieldKindDto{form_kind::RadioGroup{{"A", "B"}}}.to_json().dump()),
@@ -160,8 +160,8 @@ TEST(FormCommands, RecordsWriteEveryKindAndNullForNonFiniteNumbers) {
     EXPECT_EQ(info.to_json().dump(),
               R"({"name":"a.b","field_type":"choice","value":"x, y","read_only":true,"required":true,)"
               R"("options":[{"export":"1","display":"One"}],"page_index":2,"rect":[0.1,0.0,1.0,1.0]})");
-    EXPECT_EQ((FormCalcReport{{{"t", "3"}}, {{"", "bad"}}}.to_json().dump()),
-              R"({"updated":[{"name":"t","value":"3"}],"failed":[{"name":"","message":"bad"}]})");
+    EXPECT_EQ((FormCalcReport{{{"t", "3"}}, {{"", "bad"}}, {}}.to_json().dump()),
+              R"({"updated":[{"name":"t","value":"3"}],"failed":[{"name":"","message":"bad"}],"stopped":[]})");
 }
 
 TEST(FormCommands, ADocumentWithoutAcroFormAnswersEmptyLists) {
@@ -198,7 +198,7 @@ TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
         SCOPED_TRACE(c.request);
         h.history_events();
         EXPECT_EQ(h.call("set_form_value", R"({"request":)" + c.request + "}"),
-                  R"(ok:{"updated":[],"failed":[],"fieldsChanged":1,"widgetsChanged":1})");
+                  R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
         EXPECT_EQ(h.history_events(), 1u);
         EXPECT_EQ(h.history()["undoLabel"], "fill-field");
         for (const auto& f : ok_json(h.call("get_form_fields"))) {

@@ -11,6 +11,7 @@
 
 #include "command_harness.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/commands/session_commands.hpp"
 #include "folivane_lib/open_document_flatten.hpp"
 #include "folivane_lib/open_document_forms.hpp"
 #include "folivane_lib/page_xobjects.hpp"
@@ -70,6 +71,8 @@ struct FormOptions {
     std::string acroform_extra;
     std::string extra_field;
     std::optional<std::string> second_page_resources;
+    // Usage rights in the catalog's /Perms, with their signature dictionary.
+    bool usage_rights = false;
 };
 std::string flatten_form_pdf(const FormOptions& o = {}) {
     folivane_test::PdfBuilder b;
@@ -134,8 +137,16 @@ std::string flatten_form_pdf(const FormOptions& o = {}) {
     b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + (o.second_page_resources ? "2" : "1") +
                      " /MediaBox [0 0 612 792] /Resources << /Font << /Helv " + b.ref(font) + " >> >> >>");
     const auto form = b.add("<< /Fields [" + join(fields) + "] /NeedAppearances false " + o.acroform_extra + " >>");
+    std::string perms;
+    if (o.usage_rights) {
+        const auto rights = b.add(
+            "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
+            "/Contents <3082> /Reference [<< /Type /SigRef /TransformMethod /UR3 /TransformParams << /Type "
+            "/TransformParams /Form [/FillIn /Import] /V /2.2 >> >>] >>");
+        perms = " /Perms << /UR3 " + b.ref(rights) + " >>";
+    }
     b.trailer("/Root " +
-              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + perms + " >>")));
     return b.build();
 }
 
@@ -149,6 +160,7 @@ nlohmann::ordered_json ok_json(const std::string& answer) {
 struct FlattenHarness : Harness {
     explicit FlattenHarness(const std::string& pdf) {
         register_document_commands(dispatcher);
+        register_session_info_commands(dispatcher);
         open(odt::open_ok(odt::to_bytes(pdf)));
     }
     explicit FlattenHarness(OpenDocument doc) {
@@ -233,6 +245,39 @@ TEST(FlattenForm, EveryWidgetKindIsDrawnRemovedOrKept) {
     // Undo brings the form back.
     EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
     EXPECT_EQ(h.call("get_form_model"), before);
+}
+
+// Usage rights are not a signature: a form that carries them is filled and
+// flattened like any other, and the first change takes them off, since the
+// document is no longer the one they were granted for.
+TEST(FlattenForm, UsageRightsAreDroppedNotRefused) {
+    const std::string pdf =
+        flatten_form_pdf({.acroform_extra = "", .extra_field = "", .second_page_resources = {}, .usage_rights = true});
+    const auto has_perms = [](const OpenDocument& doc) {
+        const Dictionary* root = doc.catalog();
+        return root && root->find("Perms") != nullptr;
+    };
+    {
+        FlattenHarness h(pdf);
+        const auto info = ok_json(h.call("get_document_info"));
+        EXPECT_EQ(info["signed"], false);
+        EXPECT_EQ(info["usage_rights"], true);
+        const auto answer = ok_json(h.call("flatten_form"));
+        EXPECT_EQ(answer["usage_rights"], false);
+        EXPECT_EQ(h.history()["undoLabel"], "flatten-form");
+        EXPECT_FALSE(h.read(has_perms));
+        EXPECT_EQ(h.saved().find("/UR3"), std::string::npos);
+        // Undo brings them back with the form.
+        EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
+        EXPECT_TRUE(h.read(has_perms));
+    }
+    {
+        FlattenHarness h(pdf);
+        EXPECT_TRUE(
+            h.call("set_form_value", R"({"request":{"kind":"text","name":"shown","value":"Bo"}})").starts_with("ok:"));
+        EXPECT_FALSE(h.read(has_perms));
+        EXPECT_EQ(ok_json(h.call("get_document_info"))["usage_rights"], false);
+    }
 }
 
 TEST(FlattenForm, RefusalsChangeNothing) {

@@ -189,7 +189,7 @@ TEST_F(FormScriptBodies, PolicyNeverRefusesAllowingOnly) {
     EXPECT_TRUE(handle->take_events().empty());
     EXPECT_EQ(call("set_form_scripts_allowed", R"({"allowed":false})"),
               "ok:{\"status\":{\"javascript\":0,\"formcalc\":0,\"acroform\":1,\"total\":1,\"allowed\":false,"
-              "\"contentHash\":\"h\"},\"report\":{\"ran\":false,\"fieldsChanged\":0,\"failed\":[]}}");
+              "\"contentHash\":\"h\"},\"report\":{\"ran\":false,\"fieldsChanged\":0,\"failed\":[],\"stopped\":[]}}");
     EXPECT_EQ(handle->take_events().size(), 1u);
 }
 

@@ -39,7 +39,16 @@ TEST(VerifySignatures, RecordOfASignature) {
     const auto json = nlohmann::ordered_json::parse(r.to_json());
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"field_name", "signer", "timestamp", "status", "valid", "usage_rights"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"field_name", "signer", "timestamp", "status", "valid", "usage_rights",
+                                              "intact", "trusted", "changed_after", "signed_at", "signer_sha256"}));
+    // Intact, by a signer nobody trusts: what the list shows as valid, signer
+    // not trusted; the time as an instant and the certificate's fingerprint.
+    EXPECT_TRUE(r.intact);
+    EXPECT_FALSE(r.trusted);
+    EXPECT_FALSE(r.changed_after);
+    EXPECT_EQ(r.signed_at, "2026-01-01T00:00:00Z");
+    ASSERT_TRUE(r.signer_sha256);
+    EXPECT_EQ(r.signer_sha256->size(), 64u);
     EXPECT_EQ(folivane_lib::pdf_session::signature_results_json({}), "[]");
 }
 
@@ -61,7 +70,13 @@ TEST(VerifySignatures, EditedSignedDocumentIsChangedAfterSigningNotInvalid) {
     EXPECT_TRUE(edited.starts_with("unknown: ")) << edited;
     EXPECT_TRUE(edited.ends_with("; the document was changed after signing")) << edited;
 
+    EXPECT_TRUE(doc.verify_signatures(no_anchors())[0].changed_after);
+
+    // Saved: the document (whose views are the full rewrite the edit made)
+    // judges the bytes it saved, as the file reopened does; its /Contents
+    // never reads as outside the byte range.
     ASSERT_TRUE(doc.save_to(path).has_value());
+    EXPECT_EQ(doc.verify_signatures(no_anchors())[0].status, edited);
     OpenDocument reopened = open_ok(read_file(path));
     EXPECT_EQ(reopened.verify_signatures(no_anchors())[0].status, edited);
 }

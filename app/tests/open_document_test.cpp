@@ -516,7 +516,9 @@ TEST(OpenDocumentInfo, PageSizesAsDrawnAndJson) {
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"page_count", "pages", "title", "author", "form_type", "xfa_detected",
-                                              "xfa_notice", "active_content", "access"}));
+                                              "xfa_notice", "active_content", "access", "signed", "usage_rights"}));
+    EXPECT_EQ(json["signed"], false);
+    EXPECT_EQ(json["usage_rights"], false);
     EXPECT_TRUE(json["title"].is_null());
     EXPECT_EQ(json["form_type"], "none");
     EXPECT_EQ(json["access"].dump(),

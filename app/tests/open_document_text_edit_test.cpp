@@ -168,7 +168,8 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
 }
 
 // A signed file is edited (its save appends an update over the signed
-// bytes); usage-rights signatures are reported as invalidated.
+// bytes); usage-rights signatures are reported as invalidated, and are no
+// signature of a signer: the document with them alone is not signed.
 TEST(OpenDocumentTextEdit, SignedFilesAreEditedAndSaySo) {
     struct Case {
         std::string catalog;
@@ -181,7 +182,7 @@ TEST(OpenDocumentTextEdit, SignedFilesAreEditedAndSaySo) {
             odt::open_ok(odt::to_bytes(text_document({LINE}, c.catalog, {fmt::format(fmt::runtime(SIGNATURE), "")}))));
         const std::string got = h.ask("replace_text_span", span_request(0, "world", "there"));
         EXPECT_NE(got.find(R"("replaced":true)"), std::string::npos) << got;
-        EXPECT_NE(got.find(R"("signatures_present":true)"), std::string::npos) << got;
+        EXPECT_NE(got.find(fmt::format(R"("signatures_present":{})", !c.usage_rights)), std::string::npos) << got;
         EXPECT_NE(got.find(fmt::format(R"("usage_rights_invalidated":{})", c.usage_rights)), std::string::npos) << got;
     }
 }

@@ -174,7 +174,7 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(status["total"], 3);
     EXPECT_EQ(status["allowed"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"6"}})"),
-              R"(ok:{"updated":[],"failed":[],"fieldsChanged":1,"widgetsChanged":1})");
+              R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
     EXPECT_EQ(folivane_forms::calculate::runtimes_created(), created);
     ASSERT_EQ(h.call("undo_document").substr(0, 3), "ok:");
 
@@ -209,7 +209,34 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(refused["status"]["allowed"], false);
     EXPECT_EQ(refused["report"]["ran"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"2"}})"),
-              R"(ok:{"updated":[],"failed":[],"fieldsChanged":1,"widgetsChanged":1})");
+              R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
+}
+
+// A calculation stopped for running too long is left out of every later
+// recalculation (its time limit is not paid at each change) and named in
+// the report; a new grant is the user asking for it again.
+TEST(ScriptConsent, AStoppedCalculationWaitsForTheNextGrant) {
+    policy::testing::reset(nullptr);
+    ConsentHarness h;
+    ASSERT_TRUE(h.wait("set_form_scripts_allowed", R"({"allowed":true})").starts_with("ok:"));
+    ASSERT_TRUE(h.state
+                    ->with_document_mut([](OpenDocument& doc) -> std::expected<int, std::string> {
+                        doc.stopped_calculations().insert("Total");
+                        return 0;
+                    })
+                    .has_value());
+    const auto filled = nlohmann::json::parse(
+        h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"1"}})").substr(3));
+    // Twice doubles the stored total, which was not calculated again: its
+    // value stands.
+    EXPECT_EQ(filled["updated"].dump(), "[]");
+    EXPECT_EQ(filled["stopped"].dump(), R"(["Total"])");
+    EXPECT_EQ(h.values()["Total"], "12.5");
+
+    ASSERT_TRUE(h.wait("set_form_scripts_allowed", R"({"allowed":false})").starts_with("ok:"));
+    const auto regranted = nlohmann::json::parse(h.wait("set_form_scripts_allowed", R"({"allowed":true})").substr(3));
+    EXPECT_EQ(regranted["report"]["stopped"].dump(), "[]");
+    EXPECT_EQ(h.values()["Total"], "8.5");
 }
 
 TEST(ScriptConsent, AnXfaFormIsCountedAndAGrantRunsNothing) {

@@ -267,6 +267,71 @@ TEST(SignPdfCommand, RefusesADocumentThatOpensOnlyWithItsPassword) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// The identity and its password are checked before the user is asked where
+// the signed copy goes; the answers are the ones signing would give.
+TEST(SignPdfCommand, TheIdentityIsCheckedBeforeAnyFileIsChosen) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    // A real identity cut short: damaged on the way.
+    const std::string whole = folivane_test::read_file(home.docs("id.p12"));
+    folivane_test::write_file(home.docs("damaged.p12"), whole.substr(0, whole.size() / 2));
+    SignHarness h;
+    const auto check = [&](const fs::path& cert, std::string_view password) {
+        return h.call("check_signing_certificate",
+                      nlohmann::json{{"certPath", cert.string()}, {"password", std::string(password)}}.dump());
+    };
+    EXPECT_EQ(check(home.docs("id.p12"), "pw"), R"(ok:{"signer":"José Signer"})");
+    EXPECT_EQ(check(home.docs("id.p12"), "wrong"),
+              err("Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)"));
+    // The reader's own words follow (the front end puts the user's in their
+    // place); no MAC was there to check.
+    const std::string damaged = check(home.docs("damaged.p12"), "pw");
+    EXPECT_TRUE(damaged.starts_with("err:\"Failed to load PKCS#12 certificate: PKCS#12 load error: ")) << damaged;
+    EXPECT_EQ(damaged.find("MAC verification"), std::string::npos) << damaged;
+    EXPECT_TRUE(check(home.docs("missing.p12"), "pw").starts_with("err:")) << check(home.docs("missing.p12"), "pw");
+}
+
+// Trusting a signer takes the fingerprint the user was shown: a different
+// one is refused and writes nothing; the right one adds the certificate to
+// the user's trust list once, and the signature is then trusted.
+TEST(SignPdfCommand, TrustingASignerNeedsTheFingerprintShown) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    const fs::path bundle = home.root() / "config" / "trust-anchors.pem";
+    df::ScopedEnv trust("FOLIVANE_TRUST_BUNDLE", bundle.string());
+    SignHarness h;
+    h.open(odt::open_ok(odt::signed_document().bytes));
+    const auto listed = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["intact"], true);
+    EXPECT_EQ(listed[0]["trusted"], false);
+    const std::string shown = listed[0]["signer_sha256"];
+    const auto trust_with = [&](std::string_view field, std::string_view fingerprint) {
+        return h.call(
+            "trust_signer",
+            nlohmann::json{{"fieldName", std::string(field)}, {"fingerprint", std::string(fingerprint)}}.dump());
+    };
+    EXPECT_EQ(trust_with("Signature1", std::string(64, '0')),
+              err("The signature's certificate is not the one shown: check the signature again."));
+    EXPECT_EQ(trust_with("Nothing", shown), err("There is no signature named Nothing."));
+    EXPECT_FALSE(fs::exists(bundle));
+
+    EXPECT_EQ(trust_with("Signature1", shown), ("ok:" + nlohmann::json{{"file", bundle.string()}}.dump()));
+    const std::string pem = folivane_test::read_file(bundle);
+    EXPECT_TRUE(pem.starts_with("-----BEGIN CERTIFICATE-----\n")) << pem;
+    EXPECT_EQ((fs::status(bundle).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    // Upper case with colons, as fingerprints are often written: the same one.
+    std::string spaced;
+    for (std::size_t i = 0; i < shown.size(); i += 2) spaced += (i ? ":" : "") + shown.substr(i, 2);
+    std::ranges::transform(spaced, spaced.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_TRUE(trust_with("Signature1", spaced).starts_with("ok:"));
+    EXPECT_EQ(folivane_test::read_file(bundle), pem);
+    const auto again = nlohmann::json::parse(h.call("verify_signatures").substr(3));
+    EXPECT_EQ(again[0]["trusted"], true);
+    EXPECT_EQ(again[0]["status"], "valid");
+}
+
 }  // namespace
 
 }  // namespace sign_commands_test

@@ -39,6 +39,7 @@ import { useUpdates } from '../tools/settings/useUpdates';
 import { usePinnedFormScriptsMode } from '../viewer/forms/consent/useScriptConsent';
 
 const SettingsPanel = lazy(() => import('../tools/settings/SettingsPanel'));
+const LegalTextsDialog = lazy(() => import('./LegalTextsDialog').then((m) => ({ default: m.LegalTextsDialog })));
 // The editor (shell, viewer, tool panels) is not part of the welcome screen:
 // it is fetched once that screen is on the glass, or when a document opens
 // before then, so the first frame waits only for what it shows.
@@ -201,6 +202,8 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     onUpdateFound: (version, release) => void offerFixedFeedback(version, release),
   });
   const [settingsOpen, setSettingsOpen] = useState(false);
+  // Help → License & Terms or Open Source Notices: which text is shown.
+  const [legalTab, setLegalTab] = useState<'terms' | 'notices' | null>(null);
   // The administrator's or the organisation's form-script choice, shown read only.
   const pinnedFormScripts = usePinnedFormScriptsMode(inNativeShell());
   const openSettings = useCallback(() => setSettingsOpen(true), []);
@@ -211,6 +214,11 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     aids.openSettings = openSettings;
     aids.checkForUpdates = checkForUpdates;
   }, [openSettings, checkForUpdates]);
+  const legalTexts = legalTab && (
+    <Suspense fallback={null}>
+      <LegalTextsDialog tab={legalTab} onTab={setLegalTab} onClose={() => setLegalTab(null)} />
+    </Suspense>
+  );
   const banner = <UpdateBanner state={updates.state} onInstall={() => void updates.install()} onRestart={() => void updates.restart()} onDismiss={updates.dismiss} />;
   const settingsPanel = settingsOpen && (
     <Suspense fallback={null}>
@@ -329,6 +337,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
         writeStored(STORAGE_KEYS.viewerZoom, String(to === 'actual' ? 1 : to === 'in' ? zoomIn(zoom) : zoomOut(zoom)));
       },
       openSettings,
+      openLegalTexts: setLegalTab,
     },
     native,
   );
@@ -439,6 +448,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
           banner={banner}
         />
         {settingsPanel}
+        {legalTexts}
         {dragging && <DropOverlay />}
         <NoticeStack notices={notices} onDismiss={dismiss} />
         {safety.dialogs}
@@ -463,6 +473,7 @@ function Workspace({ engine }: { engine: PdfEngine }) {
     <div className="app-shell" data-native={inNativeShell() ? 'true' : 'false'}>
       {banner}
       {settingsPanel}
+      {legalTexts}
       <div className="corner-tools">
         <LanguageSelector />
         <ThemeToggle />

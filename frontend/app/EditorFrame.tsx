@@ -2,7 +2,8 @@
 // viewer (zoom, current page, revisions, thumbnails, outline, labels) and of
 // the tools panel (attachments, layers), handed to the shell.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { invokeCommand } from '../engine/bridge';
+import { invokeCommand, invokeQuietly } from '../engine/bridge';
+import { mayChange } from '../engine/changeGuard';
 import { describeError } from '../engine/errors';
 import { inNativeShell } from '../engine/ipc';
 import type { OutlineItem, PdfEngine, ViewerDocument } from '../engine/types';
@@ -39,7 +40,8 @@ import { pageSizeOf } from '../viewer/zoomMath';
 import type { ViewTargets } from '../viewer/keys/actions';
 import { setActiveView } from '../viewer/keys/activeView';
 import { keyRows, registerKeyRow } from '../viewer/keys/keyRows';
-import { deleteCurrentPage, runPageCommand } from '../tools/organize/pageCommands';
+import { deleteCurrentPage, insertPdfAfter, runPageCommand } from '../tools/organize/pageCommands';
+import { ConfirmDialog } from '../tools/ShellDialogs';
 import { fileNameOf } from '../tools/panels/panelModel';
 import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandSurfaces';
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
@@ -54,6 +56,7 @@ import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
 import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
+import { ChangeGuardDialog } from '../tools/sign/ChangeGuardDialog';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
 import '../viewer/text/text.css';
@@ -137,6 +140,8 @@ export function EditorFrame(props: Props) {
   const { engine, document, path, dirty, ...actions } = props;
   const { settings, effectiveDark, update } = useSettings();
   const { zoom, setZoom, setAutoZoom, zoomManual, zoomPresetsOpen, setZoomPresetsOpen } = useZoom(document.id);
+  const latestZoom = useRef({ zoom, manual: zoomManual });
+  latestZoom.current = { zoom, manual: zoomManual };
   const pageCount = document.pages.length;
   const { pageIndex, setPageIndex } = usePageMemory(document.id, path, pageCount);
   const pageLabels = usePageLabels(document);
@@ -145,6 +150,8 @@ export function EditorFrame(props: Props) {
   useViewModeMenuTick(viewMode, document.id);
   const [revisions, setRevisions] = useState<PageRevisions>(INITIAL_REVISIONS);
   const [mode, setMode] = useState<Mode>('read');
+  const latestMode = useRef(mode);
+  latestMode.current = mode;
   const [outline, setOutline] = useState<OutlineItem[]>([]);
   const [author, setAuthor] = useState(() => readStored(STORAGE_KEYS.userAuthor) ?? '');
   const stack = useRef<PageStackHandle | null>(null);
@@ -184,7 +191,13 @@ export function EditorFrame(props: Props) {
     pageIndex,
     pageSize: (page) => pageSizeOf(latestDocument.current.pages[page]?.size),
     mode,
-    setMode: (m) => setMode(m as Mode),
+    // Selecting a mark opens the review panel beside the pages: the zoom the
+    // user reads at is kept (a fitted zoom would fit the narrower area, and
+    // the page jump under the pointer).
+    setMode: (m) => {
+      if (m !== latestMode.current && !latestZoom.current.manual) setZoom(latestZoom.current.zoom);
+      setMode(m as Mode);
+    },
     onPageChanged: (page) => {
       actions.onMarkDirty();
       setRevisions((r) => bumpPages(r, [page]));
@@ -293,6 +306,7 @@ export function EditorFrame(props: Props) {
     userMode: settings.formScriptsMode,
     onRan: (report) => {
       onFormScriptsRan?.();
+      latestForms.current?.setStoppedCalculations(report.stopped ?? []);
       if (latestDocument.current.xfaDetected) latestXfa.current?.reload();
       setRevisions(bumpAll);
       if (report.fieldsChanged > 0) actions.onMarkDirty();
@@ -435,8 +449,10 @@ export function EditorFrame(props: Props) {
   // count holds: a replaced document would start its page revisions afresh
   // and show the pictures cached before the fill.
   const flattenForm = useCallback(async (): Promise<string | null> => {
+    // The failure is told once, by the caller, in words: not also as a notice.
+    if (!(await mayChange('flatten_form'))) return '';
     try {
-      const info = await invokeCommand<NativeDocumentInfo>('flatten_form');
+      const info = await invokeQuietly<NativeDocumentInfo>('flatten_form');
       if (info?.page_count !== latestDocument.current.pages.length) pageMutation(info);
       else setRevisions(bumpAll);
       actions.onMarkDirty();
@@ -462,7 +478,8 @@ export function EditorFrame(props: Props) {
       const before = latestDocument.current;
       const fileName = outputPath.split(/[/\\]/).pop() || before.fileName;
       const metadata = before.metadata.title === before.fileName ? { ...before.metadata, title: fileName } : before.metadata;
-      const next = { ...before, fileName, metadata };
+      // Signed now: its next changes are asked about first.
+      const next = { ...before, fileName, metadata, signed: true, usageRights: false };
       latestDocument.current = next;
       actions.onReplaceDocument(next, false);
       if (actions.onBecameFile) actions.onBecameFile(outputPath);
@@ -475,6 +492,8 @@ export function EditorFrame(props: Props) {
     [actions],
   );
 
+  // The page a Delete key or the Delete page tile asks to delete.
+  const [deleteAsk, setDeleteAsk] = useState<number | null>(null);
   const [exportRequest, setExportRequest] = useState<{ open: boolean; format: ExportFormat }>({ open: false, format: 'pdf' });
   const openExport = useCallback((format?: string) => setExportRequest((r) => ({ open: true, format: (format as ExportFormat) ?? r.format })), []);
   openExportRef.current = () => openExport();
@@ -484,8 +503,9 @@ export function EditorFrame(props: Props) {
   useEffect(
     () =>
       registerKeyRow('pages', {
+        // Deleting a page is asked first, as the tile asks.
         deletePage: (page: number) => {
-          if (!deleteKeyConsumed()) void deleteCurrentPage(page, pageMutation);
+          if (!deleteKeyConsumed()) setDeleteAsk(page);
         },
       }),
     [pageMutation],
@@ -584,6 +604,7 @@ export function EditorFrame(props: Props) {
     updateText: marks.handleUpdateAnnotationText,
     deleteAnnotation: (id) => marks.handleDeleteAnnotation(id),
     navigateComment: (direction) => (direction > 0 ? marks.handleNextComment() : marks.handlePrevComment()),
+    openComment: marks.handleOpenComment,
     deleteComment: (c) => void marks.handleDeleteComment(c),
     resolveAll: marks.handleResolveAll,
   };
@@ -617,7 +638,9 @@ export function EditorFrame(props: Props) {
     disarm: placement.disarm,
     stampName: placement.stampName,
     setStampName: placement.setStampName,
-    selected: selectedMark ? { id: selectedMark.id, type: selectedMark.type, name: selectedMark.name, pageIndex: selectedMark.pageIndex } : null,
+    selected: selectedMark
+      ? { id: selectedMark.id, type: selectedMark.type, name: selectedMark.name, pageIndex: selectedMark.pageIndex, contents: selectedMark.contents, author: selectedMark.author }
+      : null,
     recolour: (color) => void marks.handleUpdateAnnotationColor(color),
     editText: () => {
       const m = latestMarks.current.selectedAnnotation;
@@ -684,7 +707,8 @@ export function EditorFrame(props: Props) {
             )}
             {(forms.fields.length > 0 || (formsEnabled && !forms.loaded && document.metadata?.hasAcroForm === true)) && mode !== 'organize' && (
               <FormBar
-                calculation={calculationState(consent.status, consent.report, forms.failedCalculations)}
+                calculation={calculationState(consent.status, consent.report, forms.failedCalculations, forms.stoppedCalculations)}
+                onRunCalculationsAgain={() => void consent.runAgain()}
                 fieldCount={forms.loaded ? forms.fields.length : null}
                 locked={!document.state.permissions.fillForms}
                 highlight={highlightFields}
@@ -729,7 +753,19 @@ export function EditorFrame(props: Props) {
             else selection.rotateSelection(command === 'rotate_page_left' ? 270 : 90);
             return;
           }
+          if (command === 'delete_pages') {
+            if (latestDocument.current.pages.length > 1) setDeleteAsk(latestPage.current);
+            else postShellToast(t('errors.cannotDeleteLastPage'));
+            return;
+          }
           void runPageCommand(command, latestPage.current, pageMutation);
+        }}
+        onInsertPage={() => {
+          const page = latestPage.current;
+          void insertPdfAfter(page, (answer) => {
+            actions.onMarkDirty();
+            pageMutation(answer, page + 1);
+          });
         }}
         onCheckForUpdates={props.onCheckForUpdates}
         panelBody={(panel, openPanel) =>
@@ -798,6 +834,17 @@ export function EditorFrame(props: Props) {
         {text.linkDialog}
       </EditorShell>
       {surfaces.surfaces}
+      {deleteAsk !== null && (
+        <ConfirmDialog
+          title={t('organize.deletePageQuestion', { page: deleteAsk + 1 })}
+          detail={t('organize.deletePageQuestionDetail')}
+          confirmLabel={t('common.delete')}
+          onClose={() => setDeleteAsk(null)}
+          onConfirm={() => void deleteCurrentPage(deleteAsk, pageMutation)}
+        />
+      )}
+      {/* The question before the first change of a signed document or one with usage rights. */}
+      <ChangeGuardDialog documentId={document.id} signed={document.signed === true} usageRights={document.usageRights === true} />
       {exportRequest.open && (
         <Suspense fallback={null}>
           <ExportDialog

@@ -1,6 +1,6 @@
 import { AlertCircle, AlertTriangle, Info, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { isSignedSaveRefusal, subscribeCommandFailures, type AppError } from '../engine/errors';
+import { isSignedSaveRefusal, subscribeActionSuccess, subscribeCommandFailures, type AppError } from '../engine/errors';
 import { useT } from '../i18n';
 
 export const NOTICE_LIMIT = 50;
@@ -8,6 +8,12 @@ export const NOTICES_SHOWN = 3;
 
 export function appendNotice(list: AppError[], notice: AppError): AppError[] {
   return [...list, notice].slice(-NOTICE_LIMIT);
+}
+
+// The notices less those of failed commands (the same list when there are none).
+export function withoutCommandFailures(list: AppError[]): AppError[] {
+  const kept = list.filter((n) => n.code !== 'COMMAND_FAILED' && n.code !== 'OPEN_FAILED');
+  return kept.length === list.length ? list : kept;
 }
 
 // Subscribes once to published notices. A notice that asks for a signed save
@@ -25,6 +31,9 @@ export function useNotices(onSignedSave?: (notice: AppError) => void) {
       }),
     [onSignedSave],
   );
+  // A failure stays on screen until it is dismissed or the next action of
+  // the user's goes through: then it is no longer the news.
+  useEffect(() => subscribeActionSuccess(() => setNotices((list) => withoutCommandFailures(list))), []);
   const add = (notice: AppError) => setNotices((list) => appendNotice(list, notice));
   const dismiss = (id: string) => setNotices((list) => list.filter((n) => n.id !== id));
   return { notices, add, dismiss };
@@ -43,7 +52,7 @@ export function NoticeStack({ notices, onDismiss }: { notices: AppError[]; onDis
             <Icon className="notice-icon" size={18} aria-hidden />
             <div className="notice-body">
               <div className="notice-title">{n.title}</div>
-              {n.message && <div className="notice-message">{n.message}</div>}
+              {n.message && n.message !== n.title && <div className="notice-message">{n.message}</div>}
             </div>
             <button type="button" className="icon-button" aria-label={t('common.dismissNotification')} onClick={() => onDismiss(n.id)}>
               <X size={16} aria-hidden />

@@ -2,13 +2,30 @@
 // one is loading, and the open error to show when it failed.
 import { useCallback, useRef, useState } from 'react';
 import { perfMark } from '../engine/bridge';
-import { isOpenErrorCode, logToApp, type OpenError } from '../engine/errors';
+import { createAppError, isOpenErrorCode, logToApp, openErrorKey, publishAppError, type OpenError } from '../engine/errors';
+import { t } from '../i18n';
 import type { DocumentMetadata, DocumentSource, PdfEngine, ViewerDocument } from '../engine/types';
 import { noteDocumentReady, noteLoadEnded, noteLoadStarted } from './perfTiming';
 
 export interface LoadRequestOptions {
   attachSession?: number;
   quiet?: boolean;
+}
+
+// The open screen's words as a notice, with the file's name.
+function reportOpenFailure(error: OpenError, path: string | null): void {
+  const key = openErrorKey(error.code);
+  const name = path ? (path.split(/[/\\]/).pop() ?? path) : '';
+  publishAppError(
+    createAppError({
+      severity: 'error',
+      title: name ? `${t(`${key}.title`)}: ${name}` : t(`${key}.title`),
+      message: t(`${key}.body`),
+      source: 'open_pdf',
+      recoverable: true,
+      code: 'OPEN_FAILED',
+    }),
+  );
 }
 
 // `onReady`: told of each document the core has opened, before it is shown
@@ -45,7 +62,10 @@ export function useDocumentLoader(engine: PdfEngine | null, onReady?: (document:
               ? failure
               : { code: 'open.unknown', detail: `${failure.code}: ${failure.detail}` }
             : { code: 'open.unknown', detail: result.error.message };
-          setError(shownError);
+          // With a document on screen the failure is a notice: the document,
+          // its tabs and their unsaved changes stay where they were.
+          if (shown.current) reportOpenFailure(shownError, typeof source === 'string' ? source : null);
+          else setError(shownError);
           void logToApp(`open failed: ${shownError.code}: ${shownError.detail}`);
         }
         setLoading(false);

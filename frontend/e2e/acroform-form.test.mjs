@@ -147,8 +147,8 @@ describe('filling forms on the page', { skip }, () => {
     const file = writeFormPdf(join(dir, 'tab.pdf'));
     const { page, control } = await open(file);
     await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
-    // Key 6 is the "forms" mode; no field has the focus.
-    await page.keyboard.press('6');
+    // Alt+6 is the "forms" mode; no field has the focus.
+    await page.keyboard.press('Alt+6');
     await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'forms');
     assert.equal(await focused(page), null);
     await page.keyboard.press('Tab');

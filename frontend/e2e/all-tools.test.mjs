@@ -93,6 +93,8 @@ describe('the All tools sheet over the bridge', { skip }, () => {
         organize: Boolean(q('[data-testid="organize-view"]')),
         // A tile with nothing to show says so (Bookmarks on a document without any).
         toast: q('[data-testid="shell-toast"]')?.textContent ?? null,
+        // A tile that asks first (Delete page) or opens its dialog (Initials).
+        dialog: q('[role="dialog"]:not([data-testid="all-tools"])')?.textContent ?? null,
       });
     });
 

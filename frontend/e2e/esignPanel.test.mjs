@@ -122,7 +122,10 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     assert.equal(verdict.status, 'valid');
     assert.equal(verdict.valid, true);
     assert.equal(await card.getAttribute('data-valid'), 'true');
-    assert.equal(await card.locator('.card-line').textContent(), verdict.timestamp ? `valid — ${verdict.timestamp}` : 'valid');
+    // In words, the time in the user's calendar (not the file's "D:…Z").
+    assert.equal(await card.getByTestId('signature-verdict').textContent(), 'Valid');
+    assert.equal(await card.getAttribute('data-verdict'), 'valid');
+    if (verdict.timestamp) assert.doesNotMatch(await card.getByTestId('signature-time').textContent(), /D:\d/);
     assert.equal((await card.locator('.card-head').textContent()).trim(), 'Test Signer');
     assert.equal(await invoke(page, 'get_current_path'), out);
     await page.waitForFunction(() => document.title.includes('A-signed.pdf'));
@@ -140,25 +143,26 @@ describe('signing from the esign panel over the bridge', { skip }, () => {
     const dialog = page.getByRole('dialog', { name: 'Add comment' });
     await dialog.locator('[data-testid="note-text"]').fill('Seen');
     await dialog.getByRole('button', { name: 'Save' }).click();
+    // The first change of a signed document is asked about first.
+    await page.getByTestId('change-guard-continue').click();
     await page.waitForFunction(() => true);
     await page.waitForTimeout(1500);
     assert.equal(named(sent, 'add_comment_annotation').length, 1);
     assert.equal(named(sent, 'verify_signatures').length, checks + 1, 'one more check after the note');
   });
 
-  test('a wrong password is refused with the core message, writes nothing and empties the field; an unsigned file has no signatures', async () => {
+  test('a wrong password is told in words before the save dialog, writes nothing; an unsigned file has no signatures', async () => {
     const file = writeDoc('wrong.pdf');
-    const { page } = await openInPage(file);
+    const { page, sent } = await openInPage(file);
     await chooseIdentity(page, 'not-it');
     const out = join(dir, 'wrong-signed.pdf');
-    await app.hook('dialogs', [out]);
     await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
-    const failure = toast(page).getByText(/^Signing failed: .+/);
+    const failure = toast(page).getByText('The password does not open this certificate file: check it and type it again.');
     await failure.waitFor({ timeout: 30000 });
     const text = await failure.textContent();
     assert.ok(!text.includes('not-it'), `the password stays out of the toast: ${text}`);
+    assert.equal(named(sent, 'plugin:dialog|save').length, 0, 'no save dialog for an identity that does not open');
     assert.equal(existsSync(out), false);
-    assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
     await panel(page).getByRole('button', { name: 'Check signatures' }).click();
     await panel(page).getByText('This document carries no signatures.').waitFor();
     console.log(`refusal toast: ${text}`);
@@ -220,8 +224,8 @@ pdf.save(sys.argv[2])
     const out = join(dir, 'certified-signed.pdf');
     await app.hook('dialogs', [out]);
     await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
-    await toast(page).getByText(/^(Signed copy saved as|Signing failed)/).waitFor({ timeout: 30000 });
-    assert.equal(await toast(page).textContent(), 'Signing failed: Failed to sign PDF: the document is certified and allows no changes');
+    await toast(page).getByText(/^(Signed copy saved as|Failed to sign)/).waitFor({ timeout: 30000 });
+    assert.equal(await toast(page).textContent(), 'Failed to sign PDF: the document is certified and allows no changes');
     assert.equal(existsSync(out), false);
     assert.equal(await invoke(page, 'get_current_path'), file);
     assert.equal(await invoke(page, 'has_unsaved_changes'), false);
@@ -251,9 +255,9 @@ pdf.save(sys.argv[2])
     await page.screenshot({ path: join(screens, 'esign-damaged-question-light.png') });
     console.log(`question: ${await question.getByTestId('repair-question').textContent()}`);
     await question.getByRole('button', { name: 'Cancel' }).click();
-    const refusal = toast(page).getByText(/^Signing failed: /);
+    const refusal = toast(page).getByText(/^This file is damaged/);
     await refusal.waitFor({ timeout: 30000 });
-    assert.equal(await refusal.textContent(), 'Signing failed: This file is damaged; it has to be saved repaired before it can be signed.');
+    assert.equal(await refusal.textContent(), 'This file is damaged; it has to be saved repaired before it can be signed.');
     assert.equal(existsSync(out), false);
     assert.equal(await invoke(page, 'get_current_path'), file);
 

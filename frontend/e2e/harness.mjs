@@ -1,7 +1,7 @@
 // Shared pieces of the browser and window tests: start folivane-desktop with
 // fresh HOME and XDG folders, small loopback servers, and Debian's chromium.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -249,25 +249,38 @@ export async function openDocumentPage(browser, app, path, { zoom = 1, dark = fa
   return { page, sent };
 }
 
+// A binary PPM (as mutool, pdftoppm and ImageMagick write it): { width,
+// height, at(px, py) } with pixel coordinates from the top left giving
+// [r, g, b].
+export function readPpm(path) {
+  const buf = readFileSync(path);
+  let at = 0;
+  const fields = [];
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
+    const start = at;
+    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
+    fields.push(buf.subarray(start, at).toString('latin1'));
+  }
+  const data = buf.subarray(at + 1);
+  const width = Number(fields[1]);
+  const height = Number(fields[2]);
+  const px = (x, y) => {
+    const i = (y * width + x) * 3;
+    return [data[i], data[i + 1], data[i + 2]];
+  };
+  return { width, height, data, at: px };
+}
+
 // Pixels of a PNG screenshot whose colour passes `colour(r, g, b)`:
 // ImageMagick writes it as a binary PPM beside it.
 export async function colourPixels(png, colour) {
   const { execFile } = await import('node:child_process');
   const { promisify } = await import('node:util');
-  const { readFileSync } = await import('node:fs');
   const ppm = png.replace(/\.png$/, '.ppm');
   await promisify(execFile)('convert', [png, '-depth', '8', ppm]);
-  const buf = readFileSync(ppm);
-  const header = buf.subarray(0, 64).toString('latin1').split(/\s+/);
-  const [w, h] = [Number(header[1]), Number(header[2])];
-  let at = 0;
-  for (let fields = 0; fields < 4; ) {
-    while (/\s/.test(String.fromCharCode(buf[at]))) at++;
-    while (!/\s/.test(String.fromCharCode(buf[at]))) at++;
-    fields++;
-  }
-  const data = buf.subarray(at + 1);
+  const { width, height, data } = readPpm(ppm);
   let n = 0;
-  for (let i = 0; i < w * h * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
+  for (let i = 0; i < width * height * 3; i += 3) if (colour(data[i], data[i + 1], data[i + 2])) n++;
   return n;
 }

@@ -183,7 +183,12 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     const saveDialog = calls.find((c) => c.name === 'plugin:dialog|save');
     assert.equal(saveDialog.args.defaultPath, 'report-protected.pdf');
     assert.deepEqual(saveDialog.args.filters, [{ name: 'PDF', extensions: ['pdf'] }]);
-    assert.deepEqual(calls.find((c) => c.name === 'encrypt_pdf').args, { userPassword: 'u1', ownerPassword: '', outputPath: copy });
+    assert.deepEqual(calls.find((c) => c.name === 'encrypt_pdf').args, {
+      userPassword: 'u1',
+      ownerPassword: '',
+      outputPath: copy,
+      permissions: ['print', 'printHighQuality', 'modify', 'copy', 'annotate', 'fillForms', 'accessibility', 'assemble'],
+    });
     assert.equal(await panel.getByPlaceholder(en.protect.userPasswordPlaceholder).inputValue(), '');
 
     run('qpdf', ['--password=u1', '--check', copy]);
@@ -230,7 +235,7 @@ describe('protect and watermark panels over the bridge', { skip }, () => {
     await page.screenshot({ path: join(screens, 'watermark-light.png') });
     await apply.click();
     await taskDone(page, en.tasks.watermarkDone);
-    assert.deepEqual(calls.find((c) => c.name === 'add_watermark').args, { text: 'CONFIDENTIAL', opacity: 0.05 });
+    assert.deepEqual(calls.find((c) => c.name === 'add_watermark').args, { text: 'CONFIDENTIAL', opacity: 0.05, overContent: false });
     await save(page);
     await page.waitForTimeout(1000);
     await page.screenshot({ path: join(screens, 'watermark-applied-light.png') });

@@ -425,6 +425,8 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await openRedactFromToolsList(page);
     const ssn = wordBoxes(signed)['123-45-6789'];
     await drag(page, [ssn[0] - 1, 792 - ssn[1] + 5], [ssn[2] + 1, 792 - ssn[3] - 3]);
+    // The first change of a signed document (the mark) is asked about first.
+    await page.getByTestId('change-guard-continue').click({ timeout: 15000 });
     await settle(page);
     await answer(page, sent, true, () => panel(page).getByTestId('redact-apply').click());
     await page.getByText('Redactions permanently applied').first().waitFor({ timeout: 15000 });

@@ -296,8 +296,9 @@ describe('start-up screens over the bridge', { skip }, () => {
     });
     const notice = page.locator('.notice');
     await notice.waitFor({ timeout: 20000 });
-    assert.equal(await notice.locator('.notice-title').textContent(), "'take_pending_opens' did not complete");
-    assert.equal(await notice.locator('.notice-message').textContent(), 'queue unreadable: disk gone');
+    // One sentence, the failure's own: the command's name goes to the log only.
+    assert.equal(await notice.locator('.notice-title').textContent(), 'queue unreadable: disk gone');
+    assert.equal(await notice.locator('.notice-message').count(), 0);
     await page.screenshot({ path: join(screens, 'notice-chromium.png') });
     await page.getByRole('button', { name: en.common.dismissNotification }).click();
     assert.equal(await notice.count(), 0);

@@ -109,6 +109,10 @@ describe('the viewer tried as a new user would', { skip }, () => {
     assert.match(await indicator(page), /45/);
     await page.locator('[data-thumbnail="2"]').focus();
     await page.keyboard.press('Delete');
+    // Deleting a page is asked first.
+    await page.getByRole('heading', { name: 'Delete page 3?' }).waitFor({ timeout: 10000 });
+    assert.equal(calls.filter((c) => c.name === 'delete_pages').length, 0, 'nothing deleted before the answer');
+    await page.getByTestId('confirm-action').click();
     await page.waitForFunction(() => /44/.test(document.querySelector('[data-testid="page-indicator"]')?.textContent ?? ''), null, { timeout: 20000 });
     assert.deepEqual(calls.filter((c) => c.name === 'delete_pages').map((c) => c.args), [{ pageIndices: [2] }]);
     // Page 4 is now the third page: canvas, text layer and thumbnail say so.

@@ -34,8 +34,8 @@ describe('filling a form in the window', { skip }, () => {
       await waitFor('the title', async () => (await title()) === 'form.pdf — Folivane');
       await sleep(2000);
       await xdotool('windowfocus', '--sync', id);
-      // Key 6: the "forms" mode; then Tab from no field goes to the first one.
-      await xdotool('key', '--delay', '120', '6', 'Tab');
+      // Alt+6: the "forms" mode; then Tab from no field goes to the first one.
+      await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
       await sleep(800);
       await xdotool('type', '--delay', '90', 'Alice');
       await sleep(500);

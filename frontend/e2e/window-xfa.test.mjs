@@ -35,9 +35,9 @@ describe('filling an XFA form in the window', { skip }, () => {
       await waitFor('the title', async () => (await title()) === 'membership.pdf — Folivane');
       await sleep(2500);
       await xdotool('windowfocus', '--sync', id);
-      // Key 6: the "forms" mode; Tab from no field goes to the first one,
+      // Alt+6: the "forms" mode; Tab from no field goes to the first one,
       // the name field; its stored text is selected first and typed over.
-      await xdotool('key', '--delay', '120', '6', 'Tab');
+      await xdotool('key', '--delay', '120', 'alt+6', 'Tab');
       await sleep(800);
       await xdotool('key', 'ctrl+a');
       await xdotool('type', '--delay', '90', 'Alice Ball');

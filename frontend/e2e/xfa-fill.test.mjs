@@ -185,7 +185,7 @@ describe('filling XFA forms on the page', { skip }, () => {
     await second.page.waitForTimeout(800);
     const before2 = second.count('xfa_form_model');
     await type(second.page, 'form1.fullName', 'Nobody');
-    await second.page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === "'commit_xfa_field_value' did not complete", null, { timeout: 20000 });
+    await second.page.waitForFunction(() => document.querySelector('.notice-title')?.textContent === 'disk went away', null, { timeout: 20000 });
     for (let i = 0; i < 40 && second.count('xfa_form_model') === before2; i++) await second.page.waitForTimeout(100);
     assert.equal(second.count('xfa_form_model'), before2 + 1);
     await second.page.waitForTimeout(800);

@@ -158,7 +158,7 @@ describe('rendering', () => {
     expect(await e.render.renderPageRaw(doc, 0, 1)).toEqual({ success: false, error: { code: 'internal-error', message: 'render failed: boom' } });
     expect(watch.list).toEqual([]);
     expect((await e.render.getThumbnail(doc, 0, 1, 1)).success).toBe(false);
-    expect(watch.list.map((n) => n.title)).toEqual(["'render_thumbnail' did not complete"]);
+    expect(watch.list.map((n) => n.title)).toEqual(['thumb failed']);
     expect((await e.render.getThumbnail(doc, -1, 1, 1)).success).toBe(false);
     expect(await e.render.renderPage(doc, 0, 100, 100)).toMatchObject({ success: false, error: { code: 'page-not-found' } });
     watch.stop();

@@ -1,18 +1,39 @@
-import { describeError, isExpectedRefusal, isOpenErrorObject, reportCommandFailure } from './errors';
+import { CHANGE_DECLINED, CHANGING_COMMANDS as CHANGING, mayChange } from './changeGuard';
+import { describeError, isExpectedRefusal, isOpenErrorObject, noteActionSucceeded, reportCommandFailure } from './errors';
 import { inNativeShell, ipcInvoke } from './ipc';
 
 import type { CommandArgs } from './invokeQuietly';
 
 export { invokeQuietly, type CommandArgs } from './invokeQuietly';
 
+// What the user does, as opposed to what the page reads and draws: when one
+// of these goes through, the notices of earlier failures go.
+const ACTION = /^(open_pdf|save_pdf|sign_pdf|check_signing_certificate|trust_signer|encrypt_pdf|decrypt_pdf|compress_pdf|merge_pdfs|split_\w+|extract_pages_to_file|export_\w+|convert_\w+|undo_document|redo_document)$/;
+
+// The file a command names, for the words of its failure.
+function pathOf(args: CommandArgs): string | undefined {
+  if (args instanceof ArrayBuffer || args instanceof Uint8Array) return undefined;
+  for (const key of ['outputPath', 'path', 'certPath']) {
+    const value = (args as Record<string, unknown>)[key];
+    if (typeof value === 'string' && value !== '') return value;
+  }
+  return undefined;
+}
+
 // Like invokeQuietly, but a failure the user should hear about becomes a
-// notice and a line in the application log before it is passed on.
+// notice and a line in the application log before it is passed on. A
+// change of a signed document (or one with usage rights) waits for the
+// user's answer to the question about it.
 export async function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
+  // Only a change waits for the question (other commands go out at once).
+  if (CHANGING.has(command) && !(await mayChange(command))) throw CHANGE_DECLINED;
   try {
-    return await ipcInvoke<T>(command, args);
+    const answer = await ipcInvoke<T>(command, args);
+    if (ACTION.test(command) || CHANGING.has(command)) noteActionSucceeded();
+    return answer;
   } catch (reason) {
     if (!isOpenErrorObject(reason) && !isExpectedRefusal(describeError(reason))) {
-      reportCommandFailure(command, reason);
+      reportCommandFailure(command, reason, { path: pathOf(args) });
     }
     throw reason;
   }

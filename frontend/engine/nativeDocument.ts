@@ -22,6 +22,8 @@ export interface NativeDocumentInfo {
   xfa_notice?: string | null;
   active_content?: Record<string, unknown> | null;
   modified?: boolean;
+  signed?: boolean;
+  usage_rights?: boolean;
   // The open mended damage of the file: saving writes it whole.
   repaired?: boolean;
 }
@@ -116,6 +118,8 @@ export function viewerDocumentFrom(info: NativeDocumentInfo, path: string, modif
   };
   if (typeof info.session_id === 'number') doc.backendSession = info.session_id;
   if (info.access?.encrypted) doc.encrypted = true;
+  if (info.signed) doc.signed = true;
+  if (info.usage_rights) doc.usageRights = true;
   return doc;
 }
 

@@ -130,6 +130,10 @@ export interface ViewerDocument {
   contentHash: string;
   backendSession?: number;
   encrypted?: boolean;
+  // A signer's signature is on it: changes are appended after it.
+  signed?: boolean;
+  // It carries usage rights, which the first change removes.
+  usageRights?: boolean;
   xfaDetected?: boolean;
   xfaNotice?: string | null;
   activeContent?: ActiveContent;

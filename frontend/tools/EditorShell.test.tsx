@@ -150,7 +150,7 @@ describe('saving', () => {
     const onSaveCompleted = vi.fn();
     mountShell({ dirty: true, onSaveCompleted });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
-    expect(await screen.findByText('Save failed: Failed to save PDF: disk full')).toBeTruthy();
+    expect(await screen.findByText('Save failed: The disk is full: make room or choose another place, then try again.')).toBeTruthy();
     expect(onSaveCompleted).not.toHaveBeenCalled();
   });
 
@@ -326,6 +326,40 @@ describe('AllToolsPanel with the core\'s registered set', () => {
     if (typeof value === 'number') expect(spy.mock.calls[0][0]).toBeCloseTo(value, 1);
     else expect(spy).toHaveBeenCalledWith(value);
     expect(screen.queryByTestId('all-tools')).toBeNull();
+  });
+
+  it.each([
+    ['stamp', { kind: 'stamp', name: 'Draft' }],
+    ['addText', { kind: 'text' }],
+    ['image', { kind: 'image' }],
+  ] as const)('%s starts placing: the edit panel opens and the next click places', async (key, armed) => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const arm = vi.fn((p: unknown) => p);
+    const placement = { armed: null, arm, stampName: 'Draft' } as unknown as EditorShellProps['placement'];
+    const onModeChange = vi.fn();
+    mountShell({ placement, onModeChange });
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector(`[data-tile="${key}"]`)!);
+    expect(arm).toHaveBeenCalledWith(armed);
+    expect(onModeChange).toHaveBeenCalledWith('edit');
+    expect(screen.getByTestId('tool-panel').getAttribute('data-panel')).toBe('edit');
+  });
+
+  it('Initials opens the sign panel with its initials dialog asked for; Insert page asks for a file', async () => {
+    fake = installFakeIpc({ get_native_capabilities: () => ({}) });
+    const onInsertPage = vi.fn();
+    const asked: string[] = [];
+    const listen = (e: Event) => asked.push((e as CustomEvent<string>).detail);
+    window.addEventListener('folivane:esign-dialog', listen);
+    mountShell({ onInsertPage });
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector('[data-tile="initials"]')!);
+    expect(asked).toEqual(['initials']);
+    expect(screen.getByTestId('tool-panel').getAttribute('data-panel')).toBe('esign');
+    fireEvent.click(screen.getByRole('button', { name: 'All tools' }));
+    fireEvent.click((await screen.findByTestId('all-tools')).querySelector('[data-tile="insertPage"]')!);
+    expect(onInsertPage).toHaveBeenCalledTimes(1);
+    window.removeEventListener('folivane:esign-dialog', listen);
   });
 
   it('Search text opens the search bar; Bookmarks opens the outline', async () => {

@@ -38,6 +38,7 @@ import { stepZoom } from '../viewer/zoomMath';
 import { ToolPanel, type AttachmentEntry, type CommentEntry, type LayerEntry } from './ToolPanel';
 import { TopBar } from './TopBar';
 import { ToolRail } from './ToolRail';
+import { requestEsignDialog } from './sign/esignRequest';
 import { NoteDialog, TextBoxDialog } from './edit/PlacementDialogs';
 import { pickImage } from './edit/pickImage';
 import { clickPagePoint, type Placement } from './edit/usePlacement';
@@ -51,6 +52,7 @@ export interface ShellAnnotationActions {
   updateText(id: string, text: string): Promise<boolean>;
   deleteAnnotation(id: string): Promise<boolean>;
   navigateComment(direction: 1 | -1): void;
+  openComment?(id: string): void;
   deleteComment(comment: CommentEntry): void;
   resolveAll(): void;
 }
@@ -59,6 +61,7 @@ export interface ShellAnnotationActions {
 const OWN_CLICKS = 'button, a, input, textarea, select, [role="toolbar"]';
 
 const AllToolsPanel = lazy(() => import('./AllToolsPanel'));
+const ARM_TOASTS = { text: 'editorV3.edit.clickToPlaceTextBox', image: 'editorV3.edit.clickToPlaceImage', stamp: 'editorV3.edit.clickToPlaceStamp' } as const;
 
 export interface EditorShellProps {
   isDesktop: boolean;
@@ -109,6 +112,8 @@ export interface EditorShellProps {
   onOpenExport?(format?: string): void;
   // A page command of the all-tools sheet on the current page.
   onPageCommand?(command: 'delete_pages' | 'rotate_page_left' | 'rotate_page_right'): void;
+  // Asks for a PDF file and inserts its pages after the page shown.
+  onInsertPage?(): void;
   onOpenCommandPalette?(): void;
   onOpenGoToPage?(): void;
   onCheckForUpdates?(): void;
@@ -170,7 +175,9 @@ export function EditorShell(props: EditorShellProps) {
     setFlattening(true);
     const failure = await props.onFlattenForm();
     setFlattening(false);
-    showToast(failure === null ? t('editorV3.tools.flattenFormDone') : t('editorV3.tools.flattenFormFailed', { message: failure }));
+    // A refusal is its own sentence, in words; a change the user declined says nothing.
+    if (failure === null) showToast(t('editorV3.tools.flattenFormDone'));
+    else if (failure !== '') showToast(failure);
   };
   const tasks = useTaskQueueContext();
   const latest = useRef(props);
@@ -386,6 +393,26 @@ export function EditorShell(props: EditorShellProps) {
       case 'deletePage':
         p.onPageCommand?.('delete_pages');
         return true;
+      case 'insertPage':
+        p.onInsertPage?.();
+        return true;
+      case 'stamp':
+      case 'addText':
+      case 'image': {
+        // The tile starts placing: the next click on a page puts it there.
+        open('edit');
+        const placement = p.placement;
+        if (!placement) return true;
+        const wanted = key === 'stamp' ? ({ kind: 'stamp', name: placement.stampName } as const) : ({ kind: key === 'addText' ? 'text' : 'image' } as const);
+        const already = placement.armed && placement.armed.kind === wanted.kind && (wanted.kind !== 'stamp' || (placement.armed.kind === 'stamp' && placement.armed.name === wanted.name));
+        const now = already ? placement.armed : placement.arm(wanted);
+        if (now) showToast(t(ARM_TOASTS[now.kind]));
+        return true;
+      }
+      case 'initials':
+        open('esign');
+        requestEsignDialog('initials');
+        return true;
       case 'rotateLeft':
         p.onPageCommand?.('rotate_page_left');
         return true;
@@ -582,6 +609,7 @@ export function EditorShell(props: EditorShellProps) {
             }
             onManageLayers={() => showToast(t('editorV3.tools.layersVisible', { count: props.layers.filter((l) => l.visible).length }))}
             onNavigateComment={(direction) => props.annotationActions?.navigateComment(direction)}
+            onOpenComment={(c) => props.annotationActions?.openComment?.(c.id)}
             onEditComment={(c) => props.placement?.setNote({ id: c.id, pageIndex: c.pageIndex, x: 0, y: 0, value: c.contents ?? '' })}
             onDeleteComment={(c) => props.annotationActions?.deleteComment(c)}
             onResolveAll={() => props.annotationActions?.resolveAll()}

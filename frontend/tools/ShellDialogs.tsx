@@ -67,3 +67,31 @@ export function NativeFeaturesDialog({ capabilities, onClose }: { capabilities: 
     </ModalFrame>
   );
 }
+
+// A question before an action that changes the document: the title asks
+// it, the primary button does it, Cancel and Escape leave everything as it was.
+export function ConfirmDialog({ title, detail, confirmLabel, onConfirm, onClose }: { title: string; detail?: string; confirmLabel: string; onConfirm(): void; onClose(): void }) {
+  const t = useT();
+  return (
+    <ModalFrame title={title} onClose={onClose} className="confirm-dialog">
+      {detail && <p className="dialog-text">{detail}</p>}
+      <div className="dialog-actions">
+        <button type="button" className="button ghost" onClick={onClose}>
+          {t('editorV3.common.cancel')}
+        </button>
+        <button
+          type="button"
+          className="button primary danger"
+          data-autofocus="true"
+          data-testid="confirm-action"
+          onClick={() => {
+            onClose();
+            onConfirm();
+          }}
+        >
+          {confirmLabel}
+        </button>
+      </div>
+    </ModalFrame>
+  );
+}

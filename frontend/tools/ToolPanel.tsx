@@ -22,7 +22,9 @@ export interface LayerEntry {
 export interface CommentEntry {
   id: string;
   pageIndex: number;
+  type?: string;
   contents?: string;
+  author?: string;
 }
 
 export const ATTACHMENTS_SHOWN = 4;
@@ -43,6 +45,8 @@ interface Props {
   onRemoveAttachment(name: string): void;
   onManageLayers(): void;
   onNavigateComment(direction: 1 | -1): void;
+  // Shows the comment's page and selects it.
+  onOpenComment?(comment: CommentEntry): void;
   onEditComment(comment: CommentEntry): void;
   onDeleteComment(comment: CommentEntry): void;
   onResolveAll(): void;
@@ -111,11 +115,17 @@ function ToolsPanelBody(props: Props) {
             </div>
             <ul className="card-list">
               {comments.map((c) => (
-                <li key={c.id}>
-                  <span className="card-entry" title={c.contents ?? ''}>
+                <li key={c.id} data-comment-id={c.id}>
+                  <button
+                    type="button"
+                    className="card-entry card-entry-button"
+                    title={c.author ? `${c.author}: ${c.contents ?? ''}` : c.contents ?? ''}
+                    onClick={() => props.onOpenComment?.(c)}
+                  >
                     {t('editorV3.thumbnails.pageAlt', { page: c.pageIndex + 1 })}
+                    {c.author ? ` · ${c.author}` : ''}
                     {c.contents ? `: ${c.contents}` : ''}
-                  </span>
+                  </button>
                   <button type="button" className="icon-button small" aria-label={t('review.editCommentAriaLabel')} onClick={() => props.onEditComment(c)}>
                     ✎
                   </button>

@@ -19,7 +19,11 @@
 # and of ossl-rsa, ossl-noattr, pdfsig, mutool and ours: NAME-tamper1.pdf and
 # NAME-tamper2.pdf (one byte changed in the first or the second covered
 # range), NAME-appended.pdf (28 bytes after %%EOF) and NAME-update.pdf (an
-# incremental update that changes the first page's content).
+# incremental update that changes the first page's content); and
+# NAME-cosigned.pdf and NAME-update-cosigned.pdf: NAME.pdf and
+# NAME-update.pdf signed once more by `folivane-tool sign` with the second
+# identity (the later signature alone follows the first one, or a change of
+# the page and then the later signature).
 #
 # usage: make_corpus.sh FOLIVANE-TOOL SOURCE-DIR
 set -euo pipefail
@@ -102,4 +106,6 @@ for name in $peers; do
   cp "$name.pdf" "$name-appended.pdf"
   printf '%% appended: 28 bytes here!!\n' >>"$name-appended.pdf"
   $ph update "$name.pdf" "$name-update.pdf"
+  "$tool" sign "$name.pdf" --p12 second.p12 --password-file pw.txt --out "$name-cosigned.pdf"
+  "$tool" sign "$name-update.pdf" --p12 second.p12 --password-file pw.txt --out "$name-update-cosigned.pdf"
 done

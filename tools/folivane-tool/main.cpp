@@ -84,6 +84,14 @@ constexpr Verb VERBS[] = {
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]",
      "the document's tables, one JSON line or HTML table each, or a text grid;\n"
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
+    {"docx", &folivane_tool::run_docx, "docx FILE OUT.docx [--password P]",
+     "the first 1000 pages as a Word document (paragraphs with headings, ruled and column tables,\n"
+     "the pages' images, a page break between pages), replacing OUT atomically; prints the pages,\n"
+     "paragraphs, tables, images and the images that could not be embedded, as one JSON line"},
+    {"xlsx", &folivane_tool::run_xlsx, "xlsx FILE OUT.xlsx [--password P]",
+     "the tables found in the text of the first 500 pages as an Excel workbook (one worksheet a table,\n"
+     "numbers as numbers, the document's creation date), replacing OUT atomically; prints the sheets\n"
+     "with their rows and columns, the pages converted and the pages left out, as one JSON line"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",
@@ -93,6 +101,9 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P]",
+     "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
+     "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\""},
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "folivane_lib/atomic_file.hpp"
 #include "folivane_objkit/load_options.hpp"
 #include "pdf_syntax/crypto/decryptor.hpp"
 
@@ -199,6 +201,34 @@ std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> 
     }
     if (!have_file) return std::unexpected(OpenFailure{"usage", "no file given"});
     return out;
+}
+
+std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<char*> args) {
+    ExportArguments out;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--password") {
+            if (i + 1 >= args.size()) return std::unexpected(OpenFailure{"usage", "--password needs a value"});
+            out.password = args[++i];
+        } else if (a.starts_with("--") || a.empty()) {
+            return std::unexpected(OpenFailure{"usage", fmt::format("unexpected argument '{}'", a)});
+        } else {
+            positional.emplace_back(a);
+        }
+    }
+    if (positional.size() != 2) return std::unexpected(OpenFailure{"usage", "needs FILE and OUT"});
+    out.file = std::move(positional[0]);
+    out.out = std::move(positional[1]);
+    return out;
+}
+
+std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes) {
+    std::error_code ec;
+    const auto target = std::filesystem::absolute(out, ec);
+    if (auto written = folivane_lib::atomic_file::replace(ec ? std::filesystem::path(out) : target, bytes); !written)
+        return std::unexpected(written.error().message);
+    return {};
 }
 
 int report_failure(const OpenFailure& failure) {

@@ -54,6 +54,18 @@ struct PageArguments {
 };
 std::expected<PageArguments, OpenFailure> parse_page_arguments(std::span<char*> args);
 
+// The command line "FILE OUT [--password P]" of the export verbs.
+struct ExportArguments {
+    std::string file;
+    std::string out;
+    std::string password;
+};
+std::expected<ExportArguments, OpenFailure> parse_export_arguments(std::span<char*> args);
+
+// Replaces OUT atomically with the bytes (a relative path is taken from the
+// working folder); a failure leaves an existing file as it was and says why.
+std::expected<void, std::string> write_output(const std::string& out, std::span<const std::uint8_t> bytes);
+
 // Prints {"error":KIND,"message":MESSAGE} on standard error (standard output
 // carries only results) and gives the exit status: 2 for a usage error, 1
 // for anything else.

@@ -56,12 +56,18 @@ int run_ocr(std::span<char*> args);
 int run_blocks(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
+// folivane-tool docx FILE OUT.docx [--password P]
+int run_docx(std::span<char*> args);
+// folivane-tool xlsx FILE OUT.xlsx [--password P]
+int run_xlsx(std::span<char*> args);
 // folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
 // folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...
 int run_forms_fill(std::span<char*> args);
 // folivane-tool struct FILE [--password P]
 int run_struct(std::span<char*> args);
+// folivane-tool pdfa FILE --level L [--password P]
+int run_pdfa(std::span<char*> args);
 // folivane-tool xfa-packets FILE [--password P] [--dump DIR] [--json]
 int run_xfa_packets(std::span<char*> args);
 // folivane-tool xfa-data FILE [--password P] [--som EXPR] [--set PATH=VALUE ... --out OUT.pdf]

@@ -202,48 +202,34 @@ TEST_F(MenuEvents, OtherItemsReachThePage) {
     EXPECT_TRUE(world.exits.empty());
 }
 
-TEST_F(MenuEvents, HelpPagesOpenInTheBrowserAndReachThePage) {
+// The web site opens in the browser; the licence texts are the page's to
+// show in the application's own window, whatever files the resources hold.
+TEST_F(MenuEvents, TheSiteOpensInTheBrowserAndTheLicenceTextsInTheWindow) {
+    write("legal/THIRD_PARTY.md");
     MenuWorld world(root_);
-    folivane_lib::handle_menu_event(world.services, "help_open_website");
-    folivane_lib::handle_menu_event(world.services, "help_open_license");
-    EXPECT_EQ(world.browser.urls, (std::vector<std::string>{"https://folivane.app", "https://folivane.app/license"}));
-    ASSERT_EQ(world.emitted.size(), 2u);
-    EXPECT_EQ(world.emitted[1].second, "\"help_open_license\"");
+    for (const char* id : {"help_open_website", "help_open_license", "help_open_notices"})
+        folivane_lib::handle_menu_event(world.services, id);
+    EXPECT_EQ(world.browser.urls, (std::vector<std::string>{"https://folivane.app"}));
+    EXPECT_TRUE(world.opened_files.empty());
+    EXPECT_EQ(world.emitted,
+              (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"help_open_website\""},
+                                                                {"menu-event", "\"help_open_license\""},
+                                                                {"menu-event", "\"help_open_notices\""}}));
 }
 
-TEST_F(MenuEvents, NoticesFileOrFallbackOrWebSite) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> files;  // under the resource folder
-        bool resources;
-        std::optional<std::string> opened;  // file handed to the opener
-    };
-    const Case cases[] = {
-        {"both files", {"legal/THIRD_PARTY.md", "legal/THIRD_PARTY_ATTRIBUTIONS.md"}, true, "legal/THIRD_PARTY.md"},
-        {"fallback only", {"legal/THIRD_PARTY_ATTRIBUTIONS.md"}, true, "legal/THIRD_PARTY_ATTRIBUTIONS.md"},
-        {"a folder is not a file", {}, true, std::nullopt},
-        {"neither", {}, true, std::nullopt},
-        {"no resource folder", {"legal/THIRD_PARTY.md"}, false, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        fs::remove_all(root_ / "legal");
-        fs::create_directories(root_ / "legal");
-        if (std::string_view(c.name) == "a folder is not a file")
-            fs::create_directories(root_ / "legal/THIRD_PARTY.md");
-        for (const auto& f : c.files) write(f);
-        MenuWorld world(c.resources ? std::optional<fs::path>(root_) : std::nullopt);
-        folivane_lib::handle_menu_event(world.services, "help_open_notices");
-        if (c.opened) {
-            EXPECT_EQ(world.opened_files, std::vector<fs::path>{root_ / *c.opened}) << c.name;
-            EXPECT_TRUE(world.browser.urls.empty()) << c.name;
-        } else {
-            EXPECT_TRUE(world.opened_files.empty()) << c.name;
-            EXPECT_EQ(world.browser.urls, std::vector<std::string>{"https://folivane.app"}) << c.name;
+// No browser could be started: the page hears of it and says where the site is.
+TEST_F(MenuEvents, ASiteThatDoesNotOpenIsToldToThePage) {
+    class Failing final : public folivane_lib::telemetry::UrlOpener {
+    public:
+        std::expected<void, std::string> open(const std::string&) override {
+            return std::unexpected(std::string("no browser"));
         }
-        EXPECT_EQ(world.emitted,
-                  (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"help_open_notices\""}}))
-            << c.name;
-    }
+    } failing;
+    MenuWorld world(root_);
+    world.services.url_opener = &failing;
+    folivane_lib::handle_menu_event(world.services, "help_open_website");
+    EXPECT_EQ(world.emitted,
+              (std::vector<std::pair<std::string, std::string>>{{"menu-event", "\"help_open_website_failed\""}}));
 }
 
 TEST(Startup, FirstLogLine) {

@@ -178,9 +178,9 @@ unclean)
     fail "$(grep 'frontend: reliability' "$(log_file "$home")")"
   ;;
 notices)
-  # Help > Open Source Notices hands the notices file to the desktop's
-  # opener and goes on at once: here the opener is a program that keeps
-  # running for 30 seconds, and the page hears of the choice long before.
+  # Help > Open Source Notices shows the texts in the window: the page hears
+  # of the choice, and the desktop's opener (here a program that would note
+  # what it was given) is never started for them.
   home="$work/home"
   mkdir -p "$work/xdg-data/applications" "$work/xdg-config"
   printf '#!/bin/sh\necho "$$ $1" >"%s/opened"\nexec sleep 30\n' "$work" >"$work/viewer.sh"
@@ -195,10 +195,8 @@ notices)
   # F10 opens the first menu; four steps right is Help, four down its notices item.
   keys F10 Right Right Right Right Down Down Down Down Return
   wait_for "$log" 'frontend: event menu-event "help_open_notices"' 8 || fail "the page did not hear of the choice"
-  wait_for "$work/opened" 'legal/THIRD_PARTY\.md$' 8 || fail "the viewer did not get the notices file"
-  viewer="$(cut -d' ' -f1 "$work/opened")"
-  pids+=("$viewer")
-  kill -0 "$viewer" 2>/dev/null || fail "the viewer is not running any more"
+  sleep 2
+  [ ! -e "$work/opened" ] || fail "the notices went to the desktop's opener: $(cat "$work/opened")"
   kill -0 "$pid" 2>/dev/null || fail "the program ended"
   ;;
 no-home)

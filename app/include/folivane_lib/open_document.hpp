@@ -145,6 +145,12 @@ struct DocumentInfo {
     std::optional<std::string> xfa_notice;
     ActiveContentInfo active_content;
     DocumentAccess access;
+    // A signer's signature is on the document: changes are appended after
+    // it, and the front end says so before the first one.
+    bool is_signed = false;
+    // Usage rights (/Perms /UR3): dropped by the first change, which the
+    // front end says before it is made.
+    bool usage_rights = false;
     // Left out of the JSON when absent; the callers that know the tab set it.
     std::optional<std::uint64_t> session_id;
     // The open had to mend damage of the file, and a save writes it whole
@@ -373,6 +379,15 @@ public:
     // the given ones.
     std::vector<SignatureVerifyResult> verify_signatures() const;
     std::vector<SignatureVerifyResult> verify_signatures(const folivane_sign::ValidationOptions& options) const;
+    // Adds the signer of the signature in `field_name` to the user's trust
+    // anchors, when its certificate's SHA-256 is still `fingerprint` (the
+    // one the user was shown and agreed to); answers the file written.
+    // Refusals: "There is no signature named {}.", "The signature's
+    // certificate is not the one shown: check the signature again.", "This
+    // signature carries no readable certificate.", "No folder for the trust
+    // list.", or the file's failure.
+    std::expected<std::filesystem::path, std::string> trust_signer(std::string_view field_name,
+                                                                   std::string_view fingerprint) const;
 
     // ---- information --------------------------------------------------------
     DocumentInfo document_info() const;
@@ -385,6 +400,14 @@ public:
     std::expected<void, std::string> redact_metadata();
     const folivane_objkit::object::Dictionary* catalog() const;
     std::set<ObjectId> usage_rights_signature_ids() const;
+    // Whether the catalog's /Perms grants usage rights (/UR3 or /UR): the
+    // extended features a form's maker enabled for Adobe Reader. They are
+    // not a signature: a change drops them (the full rewrite breaks their
+    // byte range anyway), and the front end says so first.
+    bool has_usage_rights() const;
+    // Whether the document carries a signature of a signer (not only usage
+    // rights): its saves append to the signed bytes.
+    bool is_signed() const { return base_bytes_.has_value(); }
 
     // ---- text queries ---------------------------------------------------------
     // page_text_span_records of the document's engine handle.
@@ -401,9 +424,13 @@ public:
     std::expected<std::vector<commands::TextBlockDto>, std::string> page_text_blocks(std::uint32_t page) const;
 
     // ---- encryption ---------------------------------------------------------
-    // Writes a copy protected with AES-256 under the new passwords.
-    std::expected<void, save_error::SaveError> encrypt(std::string_view user_password, std::string_view owner_password,
-                                                       const std::filesystem::path& path) const;
+    // Writes a copy protected with AES-256 under the new passwords, granting
+    // the permissions named ("print", "printHighQuality", "modify", "copy",
+    // "annotate", "fillForms", "accessibility", "assemble"); none given
+    // grants them all. An unknown name is refused before anything is written.
+    std::expected<void, save_error::SaveError> encrypt(
+        std::string_view user_password, std::string_view owner_password, const std::filesystem::path& path,
+        const std::optional<std::vector<std::string>>& permissions = std::nullopt) const;
     // Removes the protection from the open document (a counted edit).
     std::expected<void, save_error::SaveError> decrypt(std::string_view password);
 
@@ -430,6 +457,10 @@ public:
     const DocumentAccess& access() const { return access_; }
     bool scripts_allowed() const { return scripts_allowed_; }
     void set_scripts_allowed(bool value) { scripts_allowed_ = value; }
+    // The fields whose calculation script ran into its time limit: left out
+    // of later recalculations until the user grants the scripts again.
+    const std::set<std::string, std::less<>>& stopped_calculations() const { return stopped_calculations_; }
+    std::set<std::string, std::less<>>& stopped_calculations() { return stopped_calculations_; }
     history::History<DocSnapshot>& history() { return history_; }
     const history::History<DocSnapshot>& history() const { return history_; }
     SpanCache& span_cache() { return span_cache_; }
@@ -475,6 +506,9 @@ private:
     // streams). Its facts the viewer asks for are kept; the first edit or
     // other read of the model reads it again from the unchanged view bytes.
     void release_opened_model();
+    // The validation results of verify_signatures, before they become records.
+    std::vector<folivane_sign::ValidationResult> validation_results(
+        const folivane_sign::ValidationOptions& options) const;
     // Drops every object nothing reachable refers to before a full rewrite.
     // The next undo and redo steps that keep only their changes are given
     // what they may still need of those objects: a state they put back can
@@ -526,7 +560,14 @@ private:
     bool needs_full_rewrite_ = false;
     DocumentAccess access_;
     bool scripts_allowed_ = false;
+    std::set<std::string, std::less<>> stopped_calculations_;
 };
+
+// The usage-rights signatures the catalog's /Perms names (/UR3, /UR).
+std::set<ObjectId> usage_rights_ids(const folivane_objkit::document::Document& document);
+// Removes the usage-rights entries from /Perms (and /Perms when nothing else
+// is left); whether there were any.
+bool drop_usage_rights(folivane_objkit::document::Document& document);
 
 // Whether the password is the document's owner password (checked on a
 // scratch document; the document itself is not touched).

@@ -4,13 +4,17 @@
 // signature; and the listing of signature fields it names them by.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_sign/signer.hpp"
 #include "folivane_sign/validate_signatures.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -23,8 +27,19 @@ struct SignatureVerifyResult {
     std::string status;  // "valid", "invalid: …" or "unknown: …"
     bool valid = false;
     bool usage_rights = false;
+    // What the list shows in words: the signed bytes are intact, the signer
+    // is trusted, something other than later signatures followed them.
+    bool intact = false;
+    bool trusted = false;
+    bool changed_after = false;
+    // /M as an instant, "2026-03-01T09:30:00Z", for the user's own calendar
+    // and time zone; none when /M does not read as a date.
+    std::optional<std::string> signed_at;
+    // The signer certificate's SHA-256, shown before the user trusts it.
+    std::optional<std::string> signer_sha256;
 
-    // {"field_name":…,"signer":…,"timestamp":…,"status":…,"valid":…,"usage_rights":…}
+    // {"field_name":…,"signer":…,"timestamp":…,"status":…,"valid":…,"usage_rights":…,
+    // "intact":…,"trusted":…,"changed_after":…,"signed_at":…,"signer_sha256":…}
     std::string to_json() const;
     friend bool operator==(const SignatureVerifyResult&, const SignatureVerifyResult&) = default;
 };
@@ -49,8 +64,24 @@ std::vector<SignatureVerifyResult> verify_pdf_signatures(const pdf_syntax::pdf::
                                                          const folivane_sign::ValidationOptions& options);
 
 // The trust anchors of the application's verification: the system's store,
-// then the user's PEM file, $FOLIVANE_TRUST_BUNDLE when set, else
-// "trust-anchors.pem" in the configuration folder.
+// then the user's PEM file (user_trust_file).
 folivane_sign::ValidationOptions application_trust_options();
+
+// The user's PEM file of trusted signers: $FOLIVANE_TRUST_BUNDLE when set,
+// else "trust-anchors.pem" in the configuration folder; none without either.
+std::optional<std::filesystem::path> user_trust_file();
+
+// Adds the DER certificate to the PEM file (made 0600 when missing, replaced
+// atomically); a certificate the file holds already is not added again.
+// Failures name the file ("Could not add the signer to {path}: {reason}").
+std::expected<void, std::string> add_trusted_certificate(const std::filesystem::path& file,
+                                                         std::span<const std::uint8_t> der);
+
+// The signing identity in a PKCS#12 file ("Failed to read certificate file:
+// {}", "Failed to load PKCS#12 certificate: {}").
+std::expected<folivane_sign::signer::Pkcs12Signer, std::string> load_signing_identity(
+    const std::filesystem::path& cert_path, std::string_view password);
+// The common name of the identity's certificate.
+std::optional<std::string> signing_identity_name(const folivane_sign::signer::Pkcs12Signer& signer);
 
 }  // namespace folivane_lib::pdf_session

@@ -34,6 +34,10 @@ public:
     // A flat list of x, y pairs; a final odd value is kept as it is.
     std::vector<double> points_to_user(std::span<const double> points) const;
     std::vector<double> points_to_displayed(std::span<const double> points) const;
+    // The counterclockwise turn, in degrees (0, 90, 180 or 270), that a
+    // direction of user space takes on the displayed page: 270 on a page
+    // shown turned by a quarter clockwise.
+    std::uint32_t displayed_turn() const;
 
 private:
     // user → displayed: x' = a x + c y + e, y' = b x + d y + f.

@@ -45,6 +45,12 @@ FontList scan_system_fonts();
 // for that one scan), later calls answer the same list.
 const FontList& list_system_fonts();
 
+// The installed scalable faces (TrueType or CFF outlines) that have a glyph
+// for every character, best first as fontconfig sorts them for a sans-serif
+// of the weight and slant asked; at most `limit`. Empty when fontconfig is
+// not there or no face covers them all.
+std::vector<FaceFile> faces_covering(std::u32string_view chars, bool bold, bool italic, std::size_t limit = 8);
+
 // For tests: scans counted so far by list_system_fonts.
 int scans_done();
 

@@ -1,7 +1,9 @@
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
 #include "folivane_platform/gtk_host.hpp"
 #include "folivane_platform/main_thread.hpp"
-
-#include <gtk/gtk.h>
 
 namespace folivane_platform {
 
@@ -76,7 +78,14 @@ public:
     std::optional<std::string> save_file(const SaveFileOptions& o) override {
         auto r = run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, o.title.empty() ? "Save" : o.title, [&](GtkFileChooser* c) {
             gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
-            if (!o.default_name.empty()) gtk_file_chooser_set_current_name(c, o.default_name.c_str());
+            // A whole path proposes its folder and its name.
+            const std::filesystem::path proposed(o.default_name);
+            if (proposed.is_absolute() && proposed.has_filename()) {
+                gtk_file_chooser_set_current_folder(c, proposed.parent_path().c_str());
+                gtk_file_chooser_set_current_name(c, proposed.filename().c_str());
+            } else if (!o.default_name.empty()) {
+                gtk_file_chooser_set_current_name(c, o.default_name.c_str());
+            }
             add_filters(c, o.filters);
         });
         if (!r) return std::nullopt;

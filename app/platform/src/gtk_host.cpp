@@ -611,6 +611,13 @@ struct GtkHost::Impl {
             if (menu) show_about_dialog(win ? GTK_WINDOW(win->window) : nullptr, menu->about);
         };
         actions.on_edit = [this, label](MenuItemKind kind) {
+            // The web view's select-all takes the whole interface; what the
+            // user means is the page's text, or the field being typed in, which
+            // only the page can tell apart: it hears the item as any other.
+            if (kind == MenuItemKind::SelectAll) {
+                if (on_menu_item) on_menu_item(std::string(SELECT_ALL_ITEM));
+                return;
+            }
             Window* win = find(label);
             if (!win) return;
             const char* command = kind == MenuItemKind::Cut     ? WEBKIT_EDITING_COMMAND_CUT

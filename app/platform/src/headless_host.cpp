@@ -55,6 +55,16 @@ void HeadlessHost::exit(int code) {
     });
 }
 
+std::expected<void, std::string> HeadlessHost::set_menu(MenuBar menu, std::function<void(const std::string&)>) {
+    if (auto checked = check_menu(menu); !checked) return checked;
+    menu_ = std::move(menu);
+    return {};
+}
+
+bool HeadlessHost::set_menu_item_checked(const std::string& id, bool checked) {
+    return menu_ && set_item_checked(*menu_, id, checked);
+}
+
 void HeadlessHost::message_dialog(const std::string& title, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
 }

@@ -25,14 +25,23 @@ AppHandle* handle_of(Call& call) {
 // The save of both save-as dialogs: under the current-path lock, the save
 // through the document lock, then the announcement, the new path and the
 // emptied recovery slot, in that order.
+// `suffix` goes before the extension of the proposed name ("-unsigned").
 template <class Save>
-void save_as(Call& call, Save save) {
+void save_as(Call& call, Save save, std::string_view suffix = {}) {
     auto begun = start(call);
     if (!begun) return;
     AppState* state = begun->state;
     AppHandle* app = handle_of(call);
     if (!app) return;
-    auto chosen = app->save_file_dialog(pdf_request());
+    // The dialog proposes the document's own name in its own folder: the
+    // whole path, which the dialog splits into the two.
+    FileDialogRequest request = pdf_request();
+    if (auto current = state->current_path.lock(); current && **current) {
+        std::filesystem::path proposed(***current);
+        if (!suffix.empty()) proposed.replace_filename(proposed.stem().string() + std::string(suffix) + ".pdf");
+        request.default_name = proposed.string();
+    }
+    auto chosen = app->save_file_dialog(request);
     if (!chosen) return call.resolve_json("null");
     auto text = dialog_path_to_string(dialog_result_of(*chosen));
     if (!text) return call.reject(text.error());
@@ -96,9 +105,12 @@ void save_pdf_as_dialog(Call& call) {
 }
 
 void save_unsigned_copy_as_dialog(Call& call) {
-    save_as(call, [](OpenDocument& doc, const std::filesystem::path& path) {
-        return save_error::as_text(doc.save_unsigned_copy(path));
-    });
+    save_as(
+        call,
+        [](OpenDocument& doc, const std::filesystem::path& path) {
+            return save_error::as_text(doc.save_unsigned_copy(path));
+        },
+        "-unsigned");
 }
 
 void register_dialog_bodies(commands::Dispatcher& dispatcher) {

@@ -291,6 +291,8 @@ Json WidgetModelDto::to_json() const {
     j["rect"] = rect_json(rect);
     j["onState"] = opt(on_state);
     j["appearanceState"] = opt(appearance_state);
+    j["hidden"] = hidden;
+    j["rotation"] = rotation;
     return j;
 }
 
@@ -309,7 +311,8 @@ FormFieldModelDto FormFieldModelDto::from(const folivane_forms::model::FormField
     dto.da = DaInfoDto{model.da.font_name, model.da.font_size, model.da.color};
     dto.widgets.reserve(model.widgets.size());
     for (const auto& w : model.widgets)
-        dto.widgets.push_back(WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state});
+        dto.widgets.push_back(
+            WidgetModelDto{opt_u32(w.page_index), w.rect, w.on_state, w.appearance_state, w.hidden, w.rotation});
     return dto;
 }
 
@@ -336,6 +339,7 @@ Json FormCalcReport::to_json() const {
     for (const auto& u : updated) j["updated"].push_back(Json{{"name", u.name}, {"value", u.value}});
     j["failed"] = Json::array();
     for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
+    j["stopped"] = stopped;
     if (changed) {
         j["fieldsChanged"] = changed->fields;
         j["widgetsChanged"] = changed->widgets;
@@ -420,6 +424,7 @@ Json FormScriptsRunReport::to_json() const {
     j["fieldsChanged"] = fields_changed;
     j["failed"] = Json::array();
     for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
+    j["stopped"] = stopped;
     return j;
 }
 

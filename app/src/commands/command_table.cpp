@@ -57,7 +57,7 @@ constexpr ArgSpec A_rotate_page_right[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_delete_pages[] = {{"pageIndices", U32List}};
 constexpr ArgSpec A_reorder_pages[] = {{"newOrder", U32List}};
 constexpr ArgSpec A_compress_pdf[] = {{"outputPath", String}, {"replaceOpen", Bool, true}};
-constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}};
+constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}, {"overContent", Bool, true}};
 constexpr ArgSpec A_add_highlight_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
 constexpr ArgSpec A_add_underline_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
 constexpr ArgSpec A_add_strikeout_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
@@ -86,7 +86,8 @@ constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32},
 constexpr ArgSpec A_sign_pdf[] = {
     {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}, {"repair", Bool, true}};
 constexpr ArgSpec A_convert_to_pdfa[] = {{"level", String}, {"outputPath", String}};
-constexpr ArgSpec A_encrypt_pdf[] = {{"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}};
+constexpr ArgSpec A_encrypt_pdf[] = {
+    {"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}, {"permissions", StringList, true}};
 constexpr ArgSpec A_decrypt_pdf[] = {{"password", String, true}};
 constexpr ArgSpec A_redact_text[] = {{"pageIndex", U32}, {"rects", RectList4F32}};
 constexpr ArgSpec A_redact_search[] = {{"query", String}};
@@ -124,6 +125,9 @@ constexpr ArgSpec A_find_text_occurrences[] = {{"query", String},          {"mat
                                                {"wholeWords", Bool, true}, {"pageIndex", U32},
                                                {"pageCount", U32, true},   {"sessionId", U64, true}};
 constexpr ArgSpec A_count_page_characters[] = {{"pageIndex", U32}, {"pageCount", U32, true}, {"sessionId", U64, true}};
+
+constexpr ArgSpec A_check_signing_certificate[] = {{"certPath", String}, {"password", String}};
+constexpr ArgSpec A_trust_signer[] = {{"fieldName", String}, {"fingerprint", String}};
 
 constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"frontend_ready", Runs::Main, "", {}},
@@ -276,6 +280,12 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     // only their results reach the page.
     {"find_text_occurrences", Runs::Task, "A", A_find_text_occurrences},
     {"count_page_characters", Runs::Task, "A", A_count_page_characters},
+    // The signing identity checked before the save dialog, and a signer the
+    // user chose to trust (by the fingerprint shown) added to the trust list.
+    {"check_signing_certificate", Runs::Main, "", A_check_signing_certificate},
+    {"trust_signer", Runs::Main, "A", A_trust_signer},
+    // Help → Open Source Notices, shown in the application's window.
+    {"read_open_source_notices", Runs::Main, "", {}},
 }};
 
 }  // namespace table_entries
@@ -285,7 +295,7 @@ using table_entries::TABLE;
 std::span<const CommandSpec> command_table() { return TABLE; }
 
 const CommandSpec* find_command(std::string_view name) {
-    // A linear scan over 147 short names beats building a map at start-up
+    // A linear scan over 150 short names beats building a map at start-up
     // and allocates nothing; the length check rejects most names at once.
     for (const CommandSpec& spec : TABLE)
         if (spec.name.size() == name.size() && spec.name == name) return &spec;

@@ -1,6 +1,10 @@
 #include "folivane_lib/commands/environment_command.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+
+#include "folivane_lib/app_dirs.hpp"
 
 namespace folivane_lib::commands {
 
@@ -46,6 +50,25 @@ void register_environment_command(Dispatcher& dispatcher) {
         for (std::string_view name : registered_commands(call.dispatcher())) names.push_back(name);
         call.resolve_json(names.dump());
     });
+    dispatcher.register_handler("read_open_source_notices", [](Call& call) {
+        if (!call.args()) return;
+        auto text = open_source_notices(app_dirs::resource_dir());
+        if (!text) return call.reject(text.error());
+        call.resolve_json(nlohmann::json(*text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+}
+
+std::expected<std::string, std::string> open_source_notices(const std::filesystem::path& resources) {
+    for (std::string_view name : {"legal/THIRD_PARTY.md", "legal/THIRD_PARTY_ATTRIBUTIONS.md"}) {
+        const auto path = resources / name;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) break;
+        return text;
+    }
+    return std::unexpected(std::string("The open source notices are not installed with this copy of Folivane."));
 }
 
 }  // namespace folivane_lib::commands

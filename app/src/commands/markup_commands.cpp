@@ -17,8 +17,10 @@ void add_watermark(Call& call) {
     if (!p) return;
     const std::string& text = p->args->get<std::string>("text");
     const float opacity = p->args->get<float>("opacity");
+    const bool over = p->args->opt<bool>("overContent").value_or(false);
     call.answer(p->state->with_document_edit("add-watermark", [&](OpenDocument& doc) -> Text {
-        if (auto done = pdf_session::add_watermark(doc, text, opacity); !done) return std::unexpected(done.error());
+        if (auto done = pdf_session::add_watermark(doc, text, opacity, over); !done)
+            return std::unexpected(done.error());
         return dump(doc.document_info().to_json());
     }));
 }

@@ -15,11 +15,12 @@ void encrypt_pdf(Call& call) {
     if (!p) return;
     const std::string& user = p->args->get<std::string>("userPassword");
     const std::string& owner = p->args->get<std::string>("ownerPassword");
+    const auto permissions = p->args->opt<std::vector<std::string>>("permissions");
     auto output =
         security::validate_dialog_output_path(p->args->get<std::string>("outputPath"), security::PDF_EXTENSIONS);
     if (!output) return call.reject(output.error());
     call.answer(p->state->with_document([&](const OpenDocument& doc) {
-        return null_or_error(save_error::as_text(doc.encrypt(user, owner, *output)));
+        return null_or_error(save_error::as_text(doc.encrypt(user, owner, *output, permissions)));
     }));
 }
 

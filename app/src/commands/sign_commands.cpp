@@ -3,9 +3,14 @@
 // goes to the key loading as given and nowhere else. A damaged file is
 // signed only as its repaired copy, with "repair" true: the user's consent. "verify_signatures":
 // every signature of the open document with its verdict.
+// "check_signing_certificate": whether a PKCS#12 file opens with the password.
+// "trust_signer": a signer the user chose to trust joins the trust list.
 #include "commands/handler_support.hpp"
 #include "folivane_lib/commands/document_commands.hpp"
+#include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_lib/security.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace folivane_lib::commands {
 
@@ -48,11 +53,43 @@ void verify_signatures(Call& call) {
         [](const OpenDocument& doc) -> Text { return pdf_session::signature_results_json(doc.verify_signatures()); }));
 }
 
+// The identity and its password, checked before the user is asked where the
+// signed copy goes: {"signer": common name or null}.
+void check_signing_certificate(Call& call) {
+    auto args = call.args();
+    if (!args) return;
+    auto cert_path =
+        security::validate_existing_file(args->get<std::string>("certPath"), security::CERTIFICATE_EXTENSIONS);
+    if (!cert_path) return call.reject(cert_path.error());
+    auto signer = pdf_session::load_signing_identity(*cert_path, args->get<std::string>("password"));
+    if (!signer) return call.reject(signer.error());
+    const auto name = pdf_session::signing_identity_name(*signer);
+    nlohmann::ordered_json j;
+    j["signer"] = name ? nlohmann::ordered_json(*name) : nlohmann::ordered_json(nullptr);
+    call.resolve_json(j.dump());
+}
+
+// Adds the signer of one signature to the user's trust list, only when its
+// certificate is the one the user was shown (by its SHA-256): {"file": …}.
+void trust_signer(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string& field = p->args->get<std::string>("fieldName");
+    const std::string& fingerprint = p->args->get<std::string>("fingerprint");
+    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+        auto file = doc.trust_signer(field, fingerprint);
+        if (!file) return std::unexpected(file.error());
+        return nlohmann::ordered_json{{"file", file->string()}}.dump();
+    }));
+}
+
 }  // namespace
 
 void register_sign_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("sign_pdf", sign_pdf);
     dispatcher.register_handler("verify_signatures", verify_signatures);
+    dispatcher.register_handler("check_signing_certificate", check_signing_certificate);
+    dispatcher.register_handler("trust_signer", trust_signer);
 }
 
 }  // namespace folivane_lib::commands

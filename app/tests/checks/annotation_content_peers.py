@@ -102,7 +102,12 @@ def ocr(img):
 
 def main():
     tool, outdir = Path(sys.argv[1]), Path(sys.argv[2])
-    corpus = Path(sys.argv[sys.argv.index("--corpus") + 1]) if "--corpus" in sys.argv else Path("/work/corpus")
+    if "--corpus" in sys.argv:
+        corpus = Path(sys.argv[sys.argv.index("--corpus") + 1])
+    else:
+        # Where the development corpus is gathered, or the older place.
+        corpus = next((c for c in (Path("/root/folivane-corpus"), Path("/work/corpus")) if (c / PAGE).is_file()),
+                      Path("/work/corpus"))
     src = corpus / PAGE
     if not src.is_file():
         # The checks read a real corpus page; without the corpus there is nothing to check.
@@ -154,7 +159,8 @@ def main():
               ("/FreeText", [50, 550, 400, 590], None, [0, 0, 0.6], cyrillic),
               ("/Stamp", [420, 560, 560, 620], "/Approved", [0, 0.5, 0], "Approved"),
               ("/Stamp", [50, 430, 210, 510], "/Image", None, None),
-              ("/Stamp", [230, 430, 310, 510], "/Image", None, None),
+              # A 32 x 24 picture in an 80 x 80 box keeps its proportions: 80 x 60, centred.
+              ("/Stamp", [230, 440, 310, 500], "/Image", None, None),
               ("/Stamp", [320, 160, 400, 200], "/Image", None, None),
               ("/Stamp", [50, 300, 300, 380], "/Signature", [0.05, 0.1, 0.45], f"Signed by {latin} · {date}"),
               ("/Stamp", [320, 300, 560, 380], "/Signature", [0.05, 0.1, 0.45], f"Signed by {cyrillic} · {date}"),
@@ -258,8 +264,9 @@ def main():
         ("add_free_text_annotation", {"pageIndex": 0, "rect": [10, 10, 10.5, 50], "text": "x"},
          "The box is too small to hold an annotation"),
         ("add_free_text_annotation", {"pageIndex": 0, "rect": [10, 10, 100, 50], "text": ""}, "A text box needs text"),
-        ("add_free_text_annotation", {"pageIndex": 0, "rect": [10, 10, 100, 50], "text": "漢字"},
-         "The text has characters no built-in font can show: 漢字"),
+        # A private-use character: no built-in or installed face draws it.
+        ("add_free_text_annotation", {"pageIndex": 0, "rect": [10, 10, 100, 50], "text": "\ue000"},
+         "The text has characters no built-in font can show: \ue000"),
         ("add_stamp_annotation", {"pageIndex": 0, "rect": [10, 10, 100, 50], "name": "X"}, "Unknown stamp: X"),
         ("add_image_annotation", {"pageIndex": 0, "rect": [10, 10, 100, 50], "imageBase64": b64(png40[:200])},
          "Could not read the image: "),

@@ -103,7 +103,7 @@ def main():
         for (request, _, _), a in zip(steps, answers(lines)):
             # No calculation runs without consent; the fill names one field.
             answer = a.get("ok") or {}
-            if answer.get("updated") != [] or answer.get("failed") != [] or answer.get("fieldsChanged") != 1:
+            if answer.get("updated") != [] or answer.get("failed") != [] or answer.get("stopped") != [] or answer.get("fieldsChanged") != 1:
                 problems.append(f"set_form_value {request}: {a}")
         if not filled.exists():
             problems.append("the filled file was not saved")

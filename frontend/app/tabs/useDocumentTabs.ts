@@ -178,6 +178,8 @@ export function useDocumentTabs(host: TabsHost) {
         if (!opened) {
           setLastFailed(path);
           hostRef.current.setCurrentPath(previousPath);
+          // The document shown before comes back where the user left it.
+          pendingView.current = find(state.current.activeId)?.view ?? null;
           return false;
         }
         setLastFailed(null);

@@ -1,6 +1,7 @@
 import { exists, t } from '../../i18n';
 import { missingCommand } from '../commandSet';
 import { ipcInvoke } from '../ipc';
+import { plainMessage, type FailureContext } from './plainWords';
 
 export type Severity = 'error' | 'warning' | 'info';
 
@@ -66,9 +67,9 @@ export function missingCommandOf(reason: unknown): string | null {
 // What the user reads of a failure. The core's "Command … not found" is a
 // developer's text: the user learns the feature is missing, the log keeps
 // the command's name (reportCommandFailure).
-export function describeError(value: unknown): string {
+export function describeError(value: unknown, context: FailureContext = {}): string {
   const message = rawMessage(value);
-  return missingCommand(message) === null ? message : t('errors.featureNotInThisVersion');
+  return missingCommand(message) === null ? plainMessage(message, context) : t('errors.featureNotInThisVersion');
 }
 
 // The core refuses to save a signed document in place when an edit needs a
@@ -81,7 +82,7 @@ export function isSignedSaveRefusal(value: unknown): boolean {
 // asks whether its repaired copy (a full rewrite) may be signed instead.
 export const DAMAGED_FILE_REFUSAL = 'This file is damaged; it has to be saved repaired before it can be signed.';
 
-const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', DAMAGED_FILE_REFUSAL];
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', 'change-declined', DAMAGED_FILE_REFUSAL];
 
 export function isExpectedRefusal(message: string): boolean {
   return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));
@@ -139,7 +140,9 @@ export async function logToApp(text: string): Promise<void> {
   }
 }
 
-export function reportCommandFailure(command: string, thrown: unknown): AppError {
+// The notice of a failed command: one sentence in the user's words (the
+// command's own name goes to the log only).
+export function reportCommandFailure(command: string, thrown: unknown, context: FailureContext = {}): AppError {
   const raw = rawMessage(thrown);
   if (missingCommand(raw) !== null) {
     const text = t('errors.featureNotInThisVersion');
@@ -148,12 +151,10 @@ export function reportCommandFailure(command: string, thrown: unknown): AppError
     void logToApp(`command ${command} failed: ${raw}`);
     return error;
   }
-  const message = localizeErrorCode(describeError(thrown));
+  const message = localizeErrorCode(describeError(thrown, context));
   const taxonomy = classifyCommandError(command, message);
-  const title =
-    taxonomy === 'unsupported_feature.not_compiled'
-      ? t('fallbacks.featureUnavailableTitle', { feature: command })
-      : t('errors.commandFailedTitle', { command });
+  const title = taxonomy === 'unsupported_feature.not_compiled' ? t('errors.featureNotInThisVersion') : message;
+  // The notice shows its message only when it says more than the title.
   const error = createAppError({
     severity: 'error',
     title,
@@ -164,8 +165,22 @@ export function reportCommandFailure(command: string, thrown: unknown): AppError
     code: 'COMMAND_FAILED',
   });
   publishAppError(error);
-  void logToApp(`command ${command} failed: ${message}`);
+  void logToApp(`command ${command} failed: ${rawMessage(thrown)}`);
   return error;
+}
+
+// An action of the user's went through: the notices of earlier failures
+// have had their say.
+type SuccessListener = () => void;
+const successListeners = new Set<SuccessListener>();
+export function noteActionSucceeded(): void {
+  for (const listener of [...successListeners]) listener();
+}
+export function subscribeActionSuccess(listener: SuccessListener): () => void {
+  successListeners.add(listener);
+  return () => {
+    successListeners.delete(listener);
+  };
 }
 
 export interface FallbackNotice {

@@ -7,6 +7,8 @@ import {
   DEBUG_LOG_KEY,
   localizeErrorCode,
   openErrorFromRejection,
+  plainMessage,
+  subscribeActionSuccess,
   publishAppError,
   createAppError,
   subscribeCommandFailures,
@@ -26,6 +28,40 @@ function watch() {
 
 const logged = () => fake!.calls.filter((c) => c.name === 'frontend_log').map((c) => c.args.message);
 
+describe('failures in words', () => {
+  it.each([
+    [
+      'Failed to load PKCS#12 certificate: PKCS#12 load error: error:0688010A:asn1 encoding routines::nested asn1 error',
+      {},
+      'This certificate file is damaged or the password is wrong: choose the file again or ask for a new copy.',
+    ],
+    ['Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)', {}, 'The password does not open this certificate file: check it and type it again.'],
+    ['Failed to read certificate file: No such file or directory (os error 2)', {}, 'The certificate file could not be read: choose it again.'],
+    ['Cannot access output directory: No such file or directory (os error 2)', { path: '/home/u/Documents/gone/a.pdf' }, 'The folder /home/u/Documents/gone does not exist: choose another folder.'],
+    ['Cannot access output directory: No such file or directory (os error 2)', {}, 'That folder does not exist: choose another folder.'],
+    ['Failed to write: No space left on device (os error 28)', {}, 'The disk is full: make room or choose another place, then try again.'],
+    ['Could not read the page (os error 5)', {}, 'Could not read the page'],
+    ['Could not fill field \'x\': form field \'x\' is read-only', {}, "Could not fill field 'x': form field 'x' is read-only"],
+  ])('%s', (raw, context, words) => {
+    expect(plainMessage(raw, context)).toBe(words);
+  });
+
+  it('the next action that goes through takes the failures off the screen', async () => {
+    fake = installFakeIpc({ save_pdf: () => reject('Cannot access output directory: Permission denied (os error 13)'), undo_document: () => ({ applied: true }), get_page_text_spans: () => [] });
+    let cleared = 0;
+    const stop = subscribeActionSuccess(() => cleared++);
+    const w = watch();
+    await expect(invokeCommand('save_pdf', { path: '/home/u/Documents/a.pdf' })).rejects.toBeDefined();
+    expect(w.list[0].title).toBe('Folivane may not write to the folder /home/u/Documents: choose another folder.');
+    await invokeCommand('get_page_text_spans', { pageIndex: 0 });
+    expect(cleared).toBe(0);
+    await invokeCommand('undo_document');
+    expect(cleared).toBe(1);
+    stop();
+    w.stop();
+  });
+});
+
 describe('failed commands', () => {
   it('become a notice and a log line', async () => {
     fake = installFakeIpc({ export_docx: () => reject('disk quota exceeded') });
@@ -33,9 +69,11 @@ describe('failed commands', () => {
     await expect(invokeCommand('export_docx', {})).rejects.toBe('disk quota exceeded');
     w.stop();
     expect(w.list).toHaveLength(1);
+    // One sentence, the failure's own (shown once: the title); the command's
+    // name only in the log.
     expect(w.list[0]).toMatchObject({
       severity: 'error',
-      title: "'export_docx' did not complete",
+      title: 'disk quota exceeded',
       message: 'disk quota exceeded',
       source: 'export_docx',
       recoverable: true,
@@ -51,7 +89,7 @@ describe('failed commands', () => {
     const w = watch();
     await expect(invokeCommand('convert_to_pdfa')).rejects.toBeDefined();
     w.stop();
-    expect(w.list[0].title).toBe("'convert_to_pdfa' is not available in this build");
+    expect(w.list[0].title).toBe('This feature is not available in this version');
     expect(w.list[0].taxonomy).toBe('unsupported_feature.not_compiled');
   });
 

@@ -1,3 +1,4 @@
 export * from './appError';
 export * from './openError';
 export * from './debugLog';
+export * from './plainWords';

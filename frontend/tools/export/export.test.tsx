@@ -159,7 +159,7 @@ describe('ExportDialog', () => {
     fake = installFakeIpc({ 'plugin:dialog|save': () => '/out/c.pdf', compress_pdf: () => reject('disk full') });
     renderDialog({ format: 'compressed_pdf' });
     fireEvent.click(exportButton());
-    await waitFor(() => expect(lastTask()?.label).toBe('Export error: Compressed PDF: disk full'));
+    await waitFor(() => expect(lastTask()?.label).toBe('Export error: Compressed PDF: The disk is full: make room or choose another place, then try again.'));
   });
 
   it('in a plain browser offers PDF only', () => {

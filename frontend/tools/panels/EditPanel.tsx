@@ -38,6 +38,8 @@ export interface SelectedAnnotationCard {
   type: string;
   name?: string;
   pageIndex: number;
+  contents?: string;
+  author?: string;
 }
 
 // What the panel's "Add content" and "Selection" act on.
@@ -135,6 +137,13 @@ function SelectionCard({ content, selected }: { content: EditContentControls; se
       <div className="panel-section">{t('editorV3.edit.selection')}</div>
       <section className="status-card selection-card" data-testid="selection-card">
         <div className="card-head">{t('editorV3.edit.annotationOnPage', { type: annotationLabel(t, selected), page: selected.pageIndex + 1 })}</div>
+        {(selected.contents ?? '').trim() !== '' && (
+          <p className="card-comment" data-testid="selection-comment">
+            {selected.author && <strong className="card-comment-author">{selected.author}</strong>}
+            {selected.author && ' '}
+            <span className="card-comment-text">{selected.contents}</span>
+          </p>
+        )}
         {isMovableType(selected.type) && <p className="card-hint">{t('editorV3.edit.moveHint')}</p>}
         {takesColour(selected) && (
           <>

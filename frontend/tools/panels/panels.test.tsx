@@ -181,9 +181,9 @@ describe('compress panel', () => {
     const mutated = vi.fn();
     withTasks(<CompressPanel isDesktop filePath={null} onOpenPanel={vi.fn()} onDocumentMutated={mutated} />);
     fireEvent.click(screen.getByRole('button', { name: 'Save compressed copy as…' }));
-    await waitFor(() => expect(toasts).toContain('Compression failed: disk full'));
+    await waitFor(() => expect(toasts).toContain('Compression failed: The disk is full: make room or choose another place, then try again.'));
     expect(calls('plugin:dialog|save')[0].args).toMatchObject({ defaultPath: 'compressed.pdf' });
-    expect(taskLabels()).toContain('Compression failed: disk full');
+    expect(taskLabels()).toContain('Compression failed: The disk is full: make room or choose another place, then try again.');
     expect(mutated).not.toHaveBeenCalled();
   });
 });

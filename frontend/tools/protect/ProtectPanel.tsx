@@ -37,11 +37,33 @@ function NewPassword({ label, value, onChange }: { label: string; value: string;
   );
 }
 
+// The switches of a protected copy, by the names encrypt_pdf takes; each
+// grants one thing to whoever opens the copy with the user password.
+export const PERMISSIONS = [
+  { name: 'print', label: 'protect.permCanPrint' },
+  { name: 'printHighQuality', label: 'protect.permCanPrintHighQuality' },
+  { name: 'modify', label: 'protect.permCanModify' },
+  { name: 'copy', label: 'protect.permCanCopy' },
+  { name: 'annotate', label: 'protect.permCanAnnotate' },
+  { name: 'fillForms', label: 'protect.permCanFillForms' },
+  { name: 'accessibility', label: 'protect.permCanExtractContent' },
+  { name: 'assemble', label: 'protect.permCanAssemble' },
+] as const;
+export type Permission = (typeof PERMISSIONS)[number]['name'];
+
+function toggled(set: ReadonlySet<Permission>, name: Permission, on: boolean): ReadonlySet<Permission> {
+  const next = new Set(set);
+  if (on) next.add(name);
+  else next.delete(name);
+  return next;
+}
+
 export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocumentMutated, onDocumentEdited }: ProtectPanelProps) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [userPassword, setUserPassword] = useState('');
   const [ownerPassword, setOwnerPassword] = useState('');
+  const [granted, setGranted] = useState<ReadonlySet<Permission>>(() => new Set(PERMISSIONS.map((p) => p.name)));
   const [removalPassword, setRemovalPassword] = useState('');
   const [state, setState] = useState<RemovalState | null>(null);
   const [busy, setBusy] = useState(false);
@@ -94,7 +116,7 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
       const id = `encrypt-${Date.now()}`;
       tasks.push({ id, label: t('tasks.encryptRunning'), progress: null, status: 'running' });
       try {
-        await invokeCommand('encrypt_pdf', { userPassword, ownerPassword, outputPath });
+        await invokeCommand('encrypt_pdf', { userPassword, ownerPassword, outputPath, permissions: PERMISSIONS.map((p) => p.name).filter((name) => granted.has(name)) });
         tasks.update(id, { status: 'done', label: t('tasks.encryptDone') });
         if (mounted.current) {
           setUserPassword('');
@@ -134,6 +156,20 @@ export function ProtectPanel({ isDesktop, filePath, onDocumentRefreshed, onDocum
         <div className="card-head">{t('protect.encrypt')}</div>
         <NewPassword label={t('protect.userPasswordPlaceholder')} value={userPassword} onChange={setUserPassword} />
         <NewPassword label={t('protect.ownerPasswordPlaceholder')} value={ownerPassword} onChange={setOwnerPassword} />
+        <fieldset className="permission-switches" data-testid="permission-switches">
+          <legend>{t('rightPanel.permissions')}</legend>
+          {PERMISSIONS.map((p) => (
+            <label key={p.name} className="check-field">
+              <input
+                type="checkbox"
+                data-permission={p.name}
+                checked={granted.has(p.name)}
+                onChange={(e) => setGranted((now) => toggled(now, p.name, e.target.checked))}
+              />
+              <span>{t(p.label)}</span>
+            </label>
+          ))}
+        </fieldset>
         {refusal && (
           <p className="panel-error" role="alert">
             {refusal}

@@ -17,6 +17,8 @@ export function WatermarkPanel({ isDesktop, onDocumentMutated, onDocumentEdited 
   const tasks = useTaskQueueContext();
   const [text, setText] = useState('');
   const [opacity, setOpacity] = useState(OPACITY_DEFAULT);
+  // Over the page content: visible on slides whose backgrounds cover the page.
+  const [overContent, setOverContent] = useState(false);
   const [busy, setBusy] = useState(false);
   const working = useRef(false);
   const mounted = useRef(true);
@@ -35,7 +37,7 @@ export function WatermarkPanel({ isDesktop, onDocumentMutated, onDocumentEdited 
     const id = `watermark-${Date.now()}`;
     tasks.push({ id, label: t('tasks.watermarkRunning'), progress: null, status: 'running' });
     try {
-      await invokeCommand('add_watermark', { text: trimmed, opacity: opacity / 100 });
+      await invokeCommand('add_watermark', { text: trimmed, opacity: opacity / 100, overContent });
       tasks.update(id, { status: 'done', label: t('tasks.watermarkDone') });
       onDocumentMutated();
       onDocumentEdited();
@@ -73,6 +75,10 @@ export function WatermarkPanel({ isDesktop, onDocumentMutated, onDocumentEdited 
           value={opacity}
           onChange={(e) => setOpacity(Number(e.target.value))}
         />
+      </label>
+      <label className="check-field">
+        <input type="checkbox" data-testid="watermark-over-content" checked={overContent} onChange={(e) => setOverContent(e.target.checked)} />
+        <span>{t('editorV3.watermark.overContent')}</span>
       </label>
       <button type="button" className="button primary" disabled={busy || !isDesktop || trimmed === ''} onClick={() => void apply()}>
         {t('rightPanel.watermarkApply')}

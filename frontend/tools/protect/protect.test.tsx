@@ -68,7 +68,12 @@ describe('protect panel', () => {
     fireEvent.click(button('Encrypt…'));
     await waitFor(() => expect(taskLabels()).toContain('PDF encrypted'));
     expect(calls('plugin:dialog|save')[0].args).toEqual({ defaultPath: 'report-protected.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
-    expect(calls('encrypt_pdf')[0].args).toEqual({ userPassword: 'u1', ownerPassword: '', outputPath: '/d/report-protected.pdf' });
+    expect(calls('encrypt_pdf')[0].args).toEqual({
+      userPassword: 'u1',
+      ownerPassword: '',
+      outputPath: '/d/report-protected.pdf',
+      permissions: ['print', 'printHighQuality', 'modify', 'copy', 'annotate', 'fillForms', 'accessibility', 'assemble'],
+    });
     expect((screen.getByPlaceholderText('User password') as HTMLInputElement).value).toBe('');
     expect(props.onDocumentRefreshed).toHaveBeenCalledTimes(1);
     expect(props.onDocumentMutated).not.toHaveBeenCalled();
@@ -172,8 +177,13 @@ describe('watermark panel', () => {
     expect(screen.getByTestId('watermark-opacity').textContent).toBe('Opacity: 5%');
     fireEvent.click(button('Apply watermark'));
     await waitFor(() => expect(taskLabels()).toContain('Watermark added'));
-    expect(calls('add_watermark')[0].args).toEqual({ text: 'CONFIDENTIAL', opacity: 0.05 });
-    expect([mutated.mock.calls.length, edited.mock.calls.length]).toEqual([1, 1]);
+    expect(calls('add_watermark')[0].args).toEqual({ text: 'CONFIDENTIAL', opacity: 0.05, overContent: false });
+    // Over the page content when the user asks.
+    fireEvent.click(screen.getByTestId('watermark-over-content'));
+    fireEvent.click(button('Apply watermark'));
+    await waitFor(() => expect(calls('add_watermark')).toHaveLength(2));
+    expect(calls('add_watermark')[1].args).toMatchObject({ overContent: true });
+    await waitFor(() => expect([mutated.mock.calls.length, edited.mock.calls.length]).toEqual([2, 2]));
     const slider = screen.getByRole('slider') as HTMLInputElement;
     expect([slider.min, slider.max, slider.step]).toEqual(['5', '100', '5']);
   });

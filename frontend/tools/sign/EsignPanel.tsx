@@ -3,7 +3,7 @@
 // signatures the document carries, and visible signatures and initials
 // prepared here and placed by the next click on a page.
 import { useEffect, useRef, useState } from 'react';
-import { invokeCommand } from '../../engine/bridge';
+import { invokeQuietly } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
 import { DAMAGED_FILE_REFUSAL, describeError } from '../../engine/errors/appError';
 import { useT } from '../../i18n';
@@ -13,9 +13,11 @@ import { fileNameOf } from '../panels/panelModel';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
 import { ModalFrame } from '../ModalFrame';
+import { onEsignDialogRequest, takeEsignDialogRequest } from './esignRequest';
 import { InitialsDialog } from './InitialsDialog';
 import { SignatureDialog } from './SignatureDialog';
-import { entryDetail, entryTitle, signedFileName } from './signatureFonts';
+import { signedFileName, type SignatureEntry } from './signatureFonts';
+import { SignatureRow, TrustSignerDialog } from './SignatureRow';
 import { useSignatureCheck } from './useSignatureCheck';
 import './sign.css';
 
@@ -62,6 +64,7 @@ export function EsignPanel(props: EsignPanelProps) {
     [],
   );
   const check = useSignatureCheck(documentId, isDesktop);
+  const [trusting, setTrusting] = useState<SignatureEntry | null>(null);
 
   // A password never outlives the document it was typed for.
   useEffect(() => setPassword(''), [documentId]);
@@ -97,6 +100,14 @@ export function EsignPanel(props: EsignPanelProps) {
     busy.current = true;
     setSigning(true);
     try {
+      // The identity and its password first: a wrong password is told before
+      // the user has chosen where the signed copy goes.
+      try {
+        await invokeQuietly('check_signing_certificate', { certPath, password });
+      } catch (failure) {
+        postShellToast(describeError(failure, { path: certPath }));
+        return;
+      }
       let outputPath: string | null = null;
       try {
         outputPath = firstPath(await saveDialog({ title: t('editorV3.esign.sign'), defaultPath: signedFileName(filePath), filters: PDF_FILTER }));
@@ -111,8 +122,9 @@ export function EsignPanel(props: EsignPanelProps) {
       setPassword('');
       const args = { certPath, password: secret, reason, outputPath };
       try {
+        // Told once, here, in words: not also as a notice.
         try {
-          await invokeCommand('sign_pdf', args);
+          await invokeQuietly('sign_pdf', args);
         } catch (refusal) {
           if (!describeError(refusal).includes(DAMAGED_FILE_REFUSAL)) throw refusal;
           // Nothing was written: the repaired copy is signed only once the
@@ -120,7 +132,7 @@ export function EsignPanel(props: EsignPanelProps) {
           const agreed = await new Promise<boolean>((resolve) => setRepairAnswer(() => resolve));
           if (mounted.current) setRepairAnswer(null);
           if (!agreed) throw refusal;
-          await invokeCommand('sign_pdf', { ...args, repair: true });
+          await invokeQuietly('sign_pdf', { ...args, repair: true });
         }
         tasks.update(id, { status: 'done', label: t('tasks.signDone') });
         postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
@@ -128,7 +140,7 @@ export function EsignPanel(props: EsignPanelProps) {
         check.changed(true);
       } catch (failure) {
         tasks.update(id, { status: 'error', label: t('tasks.signFailed') });
-        postShellToast(t('editorV3.esign.signFailed', { message: describeError(failure) }));
+        postShellToast(describeError(failure, { path: outputPath }));
       }
     } finally {
       busy.current = false;
@@ -140,6 +152,14 @@ export function EsignPanel(props: EsignPanelProps) {
     if (signerName.trim() === '' && author.trim() !== '') setSignerName(author);
     setDialog(which);
   };
+  // The all-tools sheet's Initials (or Signature) tile opens its dialog.
+  const latestOpen = useRef(openDialogFor);
+  latestOpen.current = openDialogFor;
+  useEffect(() => {
+    const waiting = takeEsignDialogRequest();
+    if (waiting) latestOpen.current(waiting);
+    return onEsignDialogRequest((dialog) => latestOpen.current(dialog));
+  }, []);
   const apply = (pending: PendingSignature) => {
     setDialog(null);
     setPendingSignature(pending);
@@ -186,16 +206,18 @@ export function EsignPanel(props: EsignPanelProps) {
         )}
         {check.checked && !check.error && check.entries.length === 0 && <p className="card-line">{t('editorV3.esign.unsigned')}</p>}
         {check.entries.map((e, i) => (
-          <div key={`${e.fieldName}-${i}`} className={`signature-entry ${e.valid ? 'valid' : 'invalid'}`} data-testid="signature-entry" data-valid={e.valid ? 'true' : 'false'}>
-            <span className="signature-mark" aria-label={t(e.valid ? 'signature.statusValid' : 'signature.statusInvalid')}>
-              {e.valid ? '✓' : '✗'}
-            </span>
-            <div>
-              <div className="card-head">{entryTitle(e, t('editorV3.esign.usageRights'))}</div>
-              <p className="card-line">{entryDetail(e, edited, t('editorV3.esign.usageRightsInvalidated'))}</p>
-            </div>
-          </div>
+          <SignatureRow key={`${e.fieldName}-${i}`} entry={e} edited={edited} onTrust={() => setTrusting(e)} />
         ))}
+        {trusting && (
+          <TrustSignerDialog
+            entry={trusting}
+            onClose={() => setTrusting(null)}
+            onTrusted={() => {
+              setTrusting(null);
+              check.checkNow();
+            }}
+          />
+        )}
       </section>
 
       <div className="panel-section">{t('editorV3.esign.fillAndSign')}</div>

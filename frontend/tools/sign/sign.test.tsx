@@ -5,7 +5,7 @@ import { TaskBar, TaskQueueProvider } from '../tasks';
 import { SHELL_TOAST_EVENT } from '../toast';
 import { EsignPanel, type EsignPanelProps } from './EsignPanel';
 import { InitialsDialog } from './InitialsDialog';
-import { asSignatureEntries, entryDetail, padPoint, signedFileName } from './signatureFonts';
+import { asSignatureEntries, entryDetail, padPoint, signedFileName, signingTimeText, spacedFingerprint, verdictOf } from './signatureFonts';
 import { SignaturePad } from './SignaturePad';
 
 let fake: FakeIpc | null = null;
@@ -89,6 +89,26 @@ describe('signing model', () => {
     expect(entryDetail(rights, true, 'gone')).toBe('gone');
     expect(entryDetail(sig, true, 'gone')).toBe('Signature is valid — 2026-12-28T10:00:00Z');
   });
+
+  it.each([
+    [{ intact: true, trusted: true, changed_after: false, status: 'valid' }, 'valid'],
+    [{ intact: true, trusted: true, changed_after: true, status: 'unknown: valid, but the document was changed after signing' }, 'changed'],
+    [{ intact: true, trusted: false, changed_after: false, status: "unknown: the signer's certificate could not be verified" }, 'untrusted'],
+    [{ intact: true, trusted: false, changed_after: true, status: 'unknown: …; the document was changed after signing' }, 'untrustedChanged'],
+    [{ intact: false, trusted: false, changed_after: false, status: 'invalid: byte range digest mismatch — document modified' }, 'invalid'],
+    [{ intact: false, trusted: false, changed_after: false, status: 'unknown: unsupported SubFilter' }, 'unknown'],
+  ])('an entry %j shows as %s', (fields, verdict) => {
+    const [entry] = asSignatureEntries([{ field_name: 'S', signer: 'A', valid: false, timestamp: null, usage_rights: false, ...fields }]);
+    expect(verdictOf(entry)).toBe(verdict);
+  });
+
+  it('the signing time in the calendar and zone asked for, the fingerprint in pairs', () => {
+    const [entry] = asSignatureEntries([{ field_name: 'S', timestamp: 'D:20260301093000Z', signed_at: '2026-03-01T09:30:00Z', signer_sha256: 'ab01ff' }]);
+    expect(signingTimeText(entry, 'en-GB', 'UTC')).toBe('1 March 2026 at 09:30');
+    expect(signingTimeText(entry, 'de-DE', 'Europe/Berlin')).toBe('1. März 2026 um 10:30');
+    expect(signingTimeText({ ...entry, signedAt: null }, 'en-GB')).toBe('D:20260301093000Z');
+    expect(spacedFingerprint(entry.fingerprint ?? '')).toBe('AB:01:FF');
+  });
 });
 
 describe('SignaturePad', () => {
@@ -134,6 +154,7 @@ describe('EsignPanel', () => {
     fake = installFakeIpc({
       'plugin:dialog|open': () => '/ids/id.p12',
       'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      check_signing_certificate: () => ({ signer: 'Test Signer' }),
       sign_pdf: () => null,
       verify_signatures: () => [{ field_name: 'Signature1', signer: 'Test Signer', valid: true, status: 'Signature is valid', timestamp: null, usage_rights: false }],
     });
@@ -144,6 +165,7 @@ describe('EsignPanel', () => {
     fireEvent.change(screen.getByTestId('sign-reason'), { target: { value: 'Approval' } });
     fireEvent.click(button('Sign and save a copy'));
     await waitFor(() => expect(taskLabels()).toContain('Document signed'));
+    expect(calls('check_signing_certificate')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw' });
     expect(calls('plugin:dialog|save')[0].args).toEqual({ title: 'Sign and save a copy', defaultPath: 'A-signed.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     expect(calls('sign_pdf')[0].args).toEqual({ certPath: '/ids/id.p12', password: 'pw', reason: 'Approval', outputPath: '/docs/A-signed.pdf' });
     expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A-signed.pdf');
@@ -154,17 +176,18 @@ describe('EsignPanel', () => {
     expect(calls('verify_signatures').length).toBe(1);
   });
 
-  it('a refusal is toasted without the password, and the field is emptied', async () => {
+  it('a refusal is toasted once without the password, and the field is emptied', async () => {
     fake = installFakeIpc({
       'plugin:dialog|open': () => '/ids/id.p12',
       'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      check_signing_certificate: () => ({ signer: 'Test Signer' }),
       sign_pdf: () => reject('Failed to sign PDF: the document is certified and allows no changes'),
     });
     const { props } = panel();
     await choose();
     fireEvent.click(button('Sign and save a copy'));
     await waitFor(() => expect(taskLabels()).toContain('Signing failed'));
-    expect(toasts).toEqual(['Signing failed: Failed to sign PDF: the document is certified and allows no changes']);
+    expect(toasts).toEqual(['Failed to sign PDF: the document is certified and allows no changes']);
     expect(toasts.join(' ')).not.toContain('pw');
     expect(props.onDocumentSigned).not.toHaveBeenCalled();
     expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
@@ -176,6 +199,7 @@ describe('EsignPanel', () => {
       fake = installFakeIpc({
         'plugin:dialog|open': () => '/ids/id.p12',
         'plugin:dialog|save': () => '/docs/A-signed.pdf',
+        check_signing_certificate: () => ({ signer: 'Test Signer' }),
         sign_pdf: (args: { repair?: boolean }) => (args.repair ? null : reject(damaged)),
         verify_signatures: () => [],
       });
@@ -193,7 +217,7 @@ describe('EsignPanel', () => {
       } else {
         await waitFor(() => expect(taskLabels()).toContain('Signing failed'));
         expect(calls('sign_pdf').length).toBe(1);
-        expect(toasts).toContain(`Signing failed: ${damaged}`);
+        expect(toasts).toEqual([damaged]);
         expect(props.onDocumentSigned).not.toHaveBeenCalled();
       }
       expect(question.isConnected).toBe(false);
@@ -201,6 +225,26 @@ describe('EsignPanel', () => {
       fake.remove();
       toasts = [];
     }
+  });
+
+  it.each([
+    ['Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)', 'The password does not open this certificate file: check it and type it again.'],
+    [
+      'Failed to load PKCS#12 certificate: PKCS#12 load error: error:0688010A:asn1 encoding routines::nested asn1 error',
+      'This certificate file is damaged or the password is wrong: choose the file again or ask for a new copy.',
+    ],
+  ])('a certificate the password does not open is told in words before any file is chosen (%s)', async (refusal, words) => {
+    fake = installFakeIpc({
+      'plugin:dialog|open': () => '/ids/id.p12',
+      'plugin:dialog|save': () => '/docs/A-signed.pdf',
+      check_signing_certificate: () => reject(refusal),
+    });
+    panel();
+    await choose();
+    fireEvent.click(button('Sign and save a copy'));
+    await waitFor(() => expect(toasts).toEqual([words]));
+    expect(calls('plugin:dialog|save')).toEqual([]);
+    expect(calls('sign_pdf')).toEqual([]);
   });
 
   it('another document empties the password', async () => {

@@ -58,6 +58,16 @@ export interface SignatureEntry {
   status: string;
   timestamp: string | null;
   usageRights: boolean;
+  // The signed bytes are as signed and the signature over them verifies.
+  intact: boolean;
+  // The signer's certificate leads to a trusted one.
+  trusted: boolean;
+  // Something other than later signatures followed the signed bytes.
+  changedAfter: boolean;
+  // The signing time as an instant ("2026-03-01T09:30:00Z").
+  signedAt: string | null;
+  // The signer certificate's SHA-256, lower-case hexadecimal.
+  fingerprint: string | null;
 }
 
 export function asSignatureEntries(answer: unknown): SignatureEntry[] {
@@ -72,7 +82,57 @@ export function asSignatureEntries(answer: unknown): SignatureEntry[] {
       status: String(e.status ?? ''),
       timestamp: text(e.timestamp),
       usageRights: e.usage_rights === true,
+      intact: e.intact === true,
+      trusted: e.trusted === true,
+      changedAfter: e.changed_after === true,
+      signedAt: text(e.signed_at),
+      fingerprint: text(e.signer_sha256),
     }));
+}
+
+// How the list shows an entry: green when valid over the whole document
+// by a trusted signer; amber when the signed part is intact but the
+// signer is not trusted or the document changed after signing (as the
+// other verifiers say "valid"); red when the signature is broken; grey
+// when it cannot be judged here.
+export type Verdict = 'valid' | 'changed' | 'untrusted' | 'untrustedChanged' | 'invalid' | 'unknown';
+
+export function verdictOf(e: SignatureEntry): Verdict {
+  if (e.intact) {
+    if (e.trusted) return e.changedAfter ? 'changed' : 'valid';
+    return e.changedAfter ? 'untrustedChanged' : 'untrusted';
+  }
+  return e.status.startsWith('invalid: ') ? 'invalid' : 'unknown';
+}
+
+export const VERDICT_TONE: Record<Verdict, 'good' | 'caution' | 'bad' | 'none'> = {
+  valid: 'good',
+  changed: 'caution',
+  untrusted: 'caution',
+  untrustedChanged: 'caution',
+  invalid: 'bad',
+  unknown: 'none',
+};
+
+// A fingerprint as people compare it: pairs of upper-case digits with colons.
+export function spacedFingerprint(hex: string): string {
+  return (hex.toUpperCase().match(/.{1,2}/g) ?? []).join(':');
+}
+
+// The signing time in the user's language and time zone; the text as the
+// file writes it when it is not a date.
+export function signingTimeText(e: SignatureEntry, locale: string, timeZone?: string): string | null {
+  if (e.signedAt) {
+    const when = new Date(e.signedAt);
+    if (!Number.isNaN(when.getTime())) {
+      try {
+        return new Intl.DateTimeFormat(locale, { dateStyle: 'long', timeStyle: 'short', timeZone }).format(when);
+      } catch {
+        return when.toLocaleString();
+      }
+    }
+  }
+  return e.timestamp;
 }
 
 // The card's title key or text, and its detail line. The usage-rights entry
@@ -86,6 +146,16 @@ export function entryTitle(e: SignatureEntry, usageRightsTitle: string): string 
 export function entryDetail(e: SignatureEntry, edited: boolean, invalidatedText: string): string {
   if (e.usageRights && edited) return invalidatedText;
   return e.timestamp ? `${e.status} — ${e.timestamp}` : e.status;
+}
+
+// Why a signature is broken or cannot be judged, in the user's words.
+export function reasonKey(e: SignatureEntry): string {
+  const s = e.status;
+  if (s.includes('digest mismatch')) return 'signature.reasonModified';
+  if (s.includes('cryptographic signature verification failed')) return 'signature.reasonForged';
+  if (s.includes('unsupported SubFilter')) return 'signature.reasonUnsupported';
+  if (s.includes('expired')) return 'signature.reasonExpired';
+  return 'signature.reasonUnreadable';
 }
 
 export const PAD_WIDTH = 400;

@@ -140,6 +140,8 @@ export function AnnotationOverlay(props: Props) {
 
   const markShape = (m: PageMark, isSelected: boolean) => {
     const b = box(m.rect);
+    // The reviewer's comment shows on hover, with its author.
+    const tip = (m.contents ?? '').trim() === '' ? '' : m.author ? `${m.author}: ${m.contents}` : m.contents ?? '';
     const common = {
       className: `annotation-mark annotation-mark-${m.type}${isSelected ? ' selected' : ''}`,
       'data-annotation-id': m.id,
@@ -158,12 +160,18 @@ export function AnnotationOverlay(props: Props) {
       const y = m.type === 'underline' ? b.y + b.height : b.y + b.height / 2;
       return (
         <g key={m.id}>
-          <rect {...b} {...common} style={{ fill: m.color, stroke: m.color }} />
+          <rect {...b} {...common} style={{ fill: m.color, stroke: m.color }}>
+            {tip && <title>{tip}</title>}
+          </rect>
           <line x1={b.x} x2={b.x + b.width} y1={y} y2={y} className={`annotation-line${isSelected ? ' selected' : ''}`} style={{ stroke: m.color }} />
         </g>
       );
     }
-    return <rect key={m.id} {...b} {...common} style={{ stroke: m.color, fill: m.color }} />;
+    return (
+      <rect key={m.id} {...b} {...common} style={{ stroke: m.color, fill: m.color }}>
+        {tip && <title>{tip}</title>}
+      </rect>
+    );
   };
 
   const draftRect = draft?.kind === 'rectangle' ? dragRect({ x: draft.from[0], y: draft.from[1] }, { x: draft.to[0], y: draft.to[1] }) : null;

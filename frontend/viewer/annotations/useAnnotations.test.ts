@@ -1,5 +1,5 @@
-import { describe, expect, test } from 'vitest';
-import { placementCommand } from './useAnnotations';
+import { describe, expect, it, test } from 'vitest';
+import { isComment, placementCommand } from './useAnnotations';
 
 const letter = { width: 612, height: 792 };
 
@@ -39,5 +39,22 @@ describe('placement requests', () => {
       expect(y).toBeLessThanOrEqual(331);
     }
     expect(drawn.args.date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+  });
+});
+
+describe('comments of the comments card', () => {
+  it.each([
+    [{ type: 'text' }, true],
+    [{ type: 'text', contents: '' }, true],
+    [{ type: 'highlight', contents: 'Why is this here?' }, true],
+    [{ type: 'line', contents: 'A line comment' }, true],
+    [{ type: 'freetext', contents: 'Typed on the page' }, true],
+    [{ type: 'highlight', contents: '   ' }, false],
+    [{ type: 'square' }, false],
+    [{ type: 'redaction', contents: 'Removed' }, false],
+    [{ type: 'popup', contents: 'The note again' }, false],
+    [{ type: 'link', contents: 'A link' }, false],
+  ] as const)('%o is a comment: %s', (mark, expected) => {
+    expect(isComment(mark)).toBe(expected);
   });
 });

@@ -33,6 +33,15 @@ export interface AnnotationAppearance {
 
 export const INITIAL_APPEARANCE: AnnotationAppearance = { color: [1, 1, 0], strokeWidth: 1.5 };
 const MARKUP_KINDS: readonly string[] = ['highlight', 'underline', 'strikeout'];
+// Marks that are never a reviewer's comment, whatever text they carry.
+const NOT_COMMENTS = new Set(['redaction', 'popup', 'link', 'widget']);
+
+// A comment of the comments card: every note, and every other mark a
+// reviewer wrote text on (a highlight's remark, a line's label, a text box).
+export function isComment(a: { type: string; contents?: string }): boolean {
+  if (a.type === 'text') return true;
+  return !NOT_COMMENTS.has(a.type) && (a.contents ?? '').trim() !== '';
+}
 
 export interface AnnotationToolsOptions extends AnnotationSelectionOptions {
   goToPage(page: number): void;
@@ -99,7 +108,7 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     () =>
       marks.allAnnotations
         .map((a, order) => ({ a, order }))
-        .filter(({ a }) => a.type === 'text')
+        .filter(({ a }) => isComment(a))
         .sort((x, y) => x.a.pageIndex - y.a.pageIndex || x.order - y.order)
         .map(({ a }) => a),
     [marks.allAnnotations],
@@ -264,13 +273,23 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     [deleteById],
   );
 
+  // The comment becomes the active one and its page is shown; a mark that
+  // is not a note is selected as well, so its card shows the comment.
   const handleCommentNav = useCallback((index: number) => {
     const list = latestComments.current;
     const comment = list[index];
     if (!comment) return;
     setActiveCommentIdx(index);
     latest.current.options.goToPage(comment.pageIndex);
+    latest.current.marks.setSelectedAnnotationId(comment.type === 'text' ? null : comment.id);
   }, []);
+  const handleOpenComment = useCallback(
+    (id: string) => {
+      const at = latestComments.current.findIndex((c) => c.id === id);
+      if (at >= 0) handleCommentNav(at);
+    },
+    [handleCommentNav],
+  );
   const handleNextComment = useCallback(() => {
     const n = latestComments.current.length;
     if (n === 0) return;
@@ -318,13 +337,15 @@ export function useAnnotations(options: AnnotationToolsOptions) {
   const handleAnnotationClick = useCallback(
     (id: string) => {
       const mark = latest.current.marks.findMark(id);
+      const at = latestComments.current.findIndex((c) => c.id === id);
       if (mark?.type === 'text') {
         const m = latest.current.options.mode;
         if (m !== 'review' && m !== 'edit') latest.current.options.setMode('review');
-        const at = latestComments.current.findIndex((c) => c.id === id);
         if (at >= 0) setActiveCommentIdx(at);
         return;
       }
+      // A reviewer's mark with a comment makes that comment the active one.
+      if (at >= 0) setActiveCommentIdx(at);
       marks.handleAnnotationClick(id);
     },
     [marks.handleAnnotationClick], // eslint-disable-line react-hooks/exhaustive-deps
@@ -354,6 +375,7 @@ export function useAnnotations(options: AnnotationToolsOptions) {
     activeCommentIdx,
     activeHighlights,
     handleCommentNav,
+    handleOpenComment,
     handleNextComment,
     handlePrevComment,
     handleAddComment,

@@ -2,7 +2,7 @@
 // check boxes, radio buttons, combo and list boxes, each committing through
 // the fill state and moving along the tab order with Tab and Shift+Tab.
 import type { CSSProperties, KeyboardEvent } from 'react';
-import { combLayout, controlBox, controlFontSize, radioButtonValue, type AcroFormField, type ShownValue } from './acroForm';
+import { combLayout, controlBox, controlFontSize, radioButtonValue, shownWidgets, turnedControlBox, type AcroFormField, type ShownValue } from './acroForm';
 import { fieldKeyDown } from './fillPieces';
 import type { AcroFormFill } from './useAcroFormFill';
 import './forms.css';
@@ -21,10 +21,9 @@ const ALIGN = ['left', 'center', 'right'] as const;
 
 export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false }: Props) {
   const placed: Array<{ field: AcroFormField; position: number }> = [];
+  // A widget the author hid is neither drawn by the page nor given a control.
   for (const field of fill.fields) {
-    field.widgets.forEach((w, position) => {
-      if (w.pageIndex === pageIndex) placed.push({ field, position });
-    });
+    for (const { widget, position } of shownWidgets(field)) if (widget.pageIndex === pageIndex) placed.push({ field, position });
   }
   if (placed.length === 0) return null;
   return (
@@ -45,12 +44,13 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
 
 function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroFormFill; field: AcroFormField; position: number; pageHeight: number; zoom: number }) {
   const widget = field.widgets[position];
-  const box = controlBox(widget.rect, pageHeight, zoom);
-  const heightPt = Math.abs(widget.rect[3] - widget.rect[1]);
+  const box = turnedControlBox(controlBox(widget.rect, pageHeight, zoom), widget.rotation);
+  const quarter = widget.rotation === 90 || widget.rotation === 270;
+  const heightPt = Math.abs(quarter ? widget.rect[2] - widget.rect[0] : widget.rect[3] - widget.rect[1]);
   const fontSize = controlFontSize(field.da.fontSize, heightPt, zoom);
   const value = fill.shown[field.name];
   const name = field.name;
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize };
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, transform: box.transform };
   const className = field.readOnly ? 'acroform-control read-only' : 'acroform-control';
   const common = {
     className,
@@ -132,7 +132,9 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
           </select>
         );
       }
-      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} />;
+      // A single-select list box is a list with its selection, as the page
+      // draws it, not a drop-down over it.
+      return <SingleSelect common={common} fill={fill} field={field} options={kind.options} value={value} list />;
     case 'text': {
       const text = typeof value === 'string' ? value : '';
       const textStyle: CSSProperties = { ...style, textAlign: ALIGN[field.quadding] ?? 'left' };
@@ -173,16 +175,18 @@ function FieldControl({ fill, field, position, pageHeight, zoom }: { fill: AcroF
   }
 }
 
-function SingleSelect({ common, fill, field, options, value }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined }) {
+function SingleSelect({ common, fill, field, options, value, list = false }: { common: Record<string, unknown>; fill: AcroFormFill; field: AcroFormField; options: Array<{ export: string; display: string }>; value: ShownValue | undefined; list?: boolean }) {
   return (
     <select
       {...common}
       aria-label={field.name}
+      size={list ? Math.max(2, options.length) : undefined}
+      className={list ? `${String(common.className)} list` : (common.className as string)}
       value={typeof value === 'string' ? value : ''}
       disabled={field.readOnly}
       onChange={(e) => fill.commit(field.name, e.currentTarget.value)}
     >
-      <option value="" />
+      {!list && <option value="" />}
       {options.map((o) => (
         <option key={o.export} value={o.export}>
           {o.display}
@@ -198,7 +202,7 @@ function commitText(fill: AcroFormFill, field: AcroFormField, text: string) {
   fill.commit(field.name, text);
 }
 
-// The first widget of the field on its page: the one focus goes to.
+// The first shown widget of the field on its page: the one focus goes to.
 function firstOnPage(field: AcroFormField, page: number | null): number {
-  return field.widgets.findIndex((w) => w.pageIndex === page);
+  return field.widgets.findIndex((w) => w.pageIndex === page && !w.hidden);
 }

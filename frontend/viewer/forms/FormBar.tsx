@@ -18,12 +18,16 @@ interface Props {
   // The document's permissions forbid filling: the controls are read-only,
   // and the fields line says why instead of inviting a click.
   locked?: boolean;
+  // Runs every calculation again, the stopped ones too.
+  onRunCalculationsAgain?(): void;
 }
 
 function calculationText(t: ReturnType<typeof useT>, state: CalculationState): string | null {
   switch (state.kind) {
     case 'blocked':
       return t('formBar.noCalculations');
+    case 'stopped':
+      return t('formBar.calcStopped', { name: state.names.join(', ') });
     case 'failed':
       return t('formBar.calcFailed', { count: state.count });
     case 'unsupported':
@@ -35,7 +39,7 @@ function calculationText(t: ReturnType<typeof useT>, state: CalculationState): s
   }
 }
 
-export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation, locked = false }: Props) {
+export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation, locked = false, onRunCalculationsAgain }: Props) {
   const t = useT();
   const calcLine = calculation ? calculationText(t, calculation) : null;
   // Shown only while links open without asking; a press goes back to asking.
@@ -55,6 +59,11 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calc
           </span>
         )}
       </div>
+      {calculation?.kind === 'stopped' && onRunCalculationsAgain && (
+        <button type="button" className="button ghost small" data-testid="form-bar-run-again" onClick={onRunCalculationsAgain}>
+          {t('formBar.calcRunAgain')}
+        </button>
+      )}
       {autoOpen && (
         <button
           type="button"

@@ -8,6 +8,7 @@ import {
   initialShownValue,
   radioButtonValue,
   stepInTabOrder,
+  turnedControlBox,
   type AcroFormField,
   type AcroFormKind,
 } from './acroForm';
@@ -44,6 +45,15 @@ describe('acroTabOrder', () => {
       field('sig', { type: 'signature' }, [[0, [50, 400, 150, 420]]]),
     ];
     expect(acroTabOrder(fields)).toEqual(['p0-top', 'p0-left', 'p0-right', 'p1-low', 'nowhere']);
+  });
+
+  test('a field the author hid is not reached; one with a shown widget is reached by that widget', () => {
+    const hiddenHelper = field('helper', text, [[0, [50, 750, 150, 770]]]);
+    hiddenHelper.widgets[0].hidden = true;
+    const second = field('second', text, [[0, [50, 760, 150, 780]], [0, [50, 600, 150, 620]]]);
+    second.widgets[0].hidden = true;
+    const first = field('first', text, [[0, [50, 700, 150, 720]]]);
+    expect(acroTabOrder([hiddenHelper, second, first])).toEqual(['first', 'second']);
   });
 
   test.each([
@@ -122,5 +132,19 @@ describe('values', () => {
     expect(acroWriteRequest(radio, 'B')).toEqual({ kind: 'radio', name: 'r', export: 'B' });
     expect(acroWriteRequest(field('m', { type: 'listBox', multi_select: true, options: [] }, []), ['a', 'b'])).toEqual({ kind: 'multiChoice', name: 'm', values: ['a', 'b'] });
     expect(acroWriteRequest(field('s', { type: 'comboBox', editable: true, options: [] }, []), 'x')).toEqual({ kind: 'choice', name: 's', value: 'x' });
+  });
+});
+
+describe('turnedControlBox', () => {
+  const box = { left: 100, top: 50, width: 20, height: 60 };
+  test.each([
+    [0, box],
+    [undefined, box],
+    [45, box],
+    [90, { left: 80, top: 70, width: 60, height: 20, transform: 'rotate(-90deg)' }],
+    [270, { left: 80, top: 70, width: 60, height: 20, transform: 'rotate(-270deg)' }],
+    [180, { ...box, transform: 'rotate(-180deg)' }],
+  ])('a text turned by %s degrees', (rotation, expected) => {
+    expect(turnedControlBox(box, rotation)).toEqual(expected);
   });
 });

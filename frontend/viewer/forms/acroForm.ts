@@ -25,6 +25,12 @@ export interface AcroFormWidget {
   rect: [number, number, number, number];
   onState: string | null;
   appearanceState: string | null;
+  // The author hid the widget (/F Hidden or NoView): not shown, not reached
+  // by Tab. Absent from an older core: shown.
+  hidden?: boolean;
+  // The turn of the widget's text on the displayed page, degrees
+  // counterclockwise (0, 90, 180, 270).
+  rotation?: number;
 }
 
 export interface AcroFormField {
@@ -62,12 +68,28 @@ export function initialShownValue(field: AcroFormField): ShownValue {
   }
 }
 
-// The fields Tab moves through, by name: fillable and not read-only, by the
-// first widget's page (fields without one last), then from the top of the
-// page down, then from the left.
+// The widgets the user sees, with their positions among all the field's
+// widgets.
+export function shownWidgets(field: AcroFormField): Array<{ widget: AcroFormWidget; position: number }> {
+  const out: Array<{ widget: AcroFormWidget; position: number }> = [];
+  field.widgets.forEach((widget, position) => {
+    if (!widget.hidden) out.push({ widget, position });
+  });
+  return out;
+}
+
+// The field's first widget the user sees, if any.
+export function firstShownWidget(field: AcroFormField): AcroFormWidget | undefined {
+  return field.widgets.find((w) => !w.hidden);
+}
+
+// The fields Tab moves through, by name: fillable, not read-only and with a
+// widget the user sees (a field the author hid is a helper of the form, not
+// a place to type), by the first shown widget's page (fields without one
+// last), then from the top of the page down, then from the left.
 export function acroTabOrder(fields: readonly AcroFormField[]): string[] {
   const key = (f: AcroFormField) => {
-    const w = f.widgets[0];
+    const w = firstShownWidget(f);
     return {
       page: w && w.pageIndex !== null ? w.pageIndex : Number.POSITIVE_INFINITY,
       y: w ? w.rect[1] : 0,
@@ -75,7 +97,7 @@ export function acroTabOrder(fields: readonly AcroFormField[]): string[] {
     };
   };
   return fields
-    .filter((f) => !f.readOnly && FILLABLE.has(f.kind.type))
+    .filter((f) => !f.readOnly && FILLABLE.has(f.kind.type) && (f.widgets.length === 0 || firstShownWidget(f) !== undefined))
     .map((f, i) => ({ name: f.name, i, ...key(f) }))
     .sort((a, b) => a.page - b.page || b.y - a.y || a.x - b.x || a.i - b.i)
     .map((e) => e.name);
@@ -101,6 +123,30 @@ export interface ControlBox {
 // a link area of the same rectangle gets.
 export function controlBox(rect: AcroFormWidget['rect'], pageHeight: number, zoom: number): ControlBox {
   return linkBox(rect, pageHeight, zoom);
+}
+
+// The control's box for a widget whose text is turned by `rotation` degrees
+// counterclockwise: laid out along the text (width and height swapped for a
+// quarter turn) about the same centre, and turned back onto the widget, so
+// that the text is edited as it reads on the page and never cut to the
+// rectangle's short side.
+export interface TurnedBox extends ControlBox {
+  transform?: string;
+}
+
+export function turnedControlBox(box: ControlBox, rotation: number | undefined): TurnedBox {
+  const turn = (((rotation ?? 0) % 360) + 360) % 360;
+  if (turn === 0 || turn % 90 !== 0) return box;
+  const quarter = turn === 90 || turn === 270;
+  const width = quarter ? box.height : box.width;
+  const height = quarter ? box.width : box.height;
+  return {
+    left: box.left + (box.width - width) / 2,
+    top: box.top + (box.height - height) / 2,
+    width,
+    height,
+    transform: `rotate(${-turn}deg)`,
+  };
 }
 
 // The text size in pixels: the default appearance's size when above 0, else

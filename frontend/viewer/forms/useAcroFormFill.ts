@@ -6,11 +6,12 @@ import { whenFirstPageSettled } from '../../app/perfTiming';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { SerialQueue, useFieldFocus } from './fillPieces';
-import { acroTabOrder, acroWriteRequest, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
+import { acroTabOrder, acroWriteRequest, firstShownWidget, initialShownValue, type AcroFormField, type ShownValue } from './acroForm';
 
 interface CalcReport {
   updated: Array<{ name: string; value: string }>;
   failed: Array<{ name: string | null; message: string }>;
+  stopped?: string[];
 }
 
 export interface AcroFormFillInput {
@@ -34,6 +35,10 @@ export interface AcroFormFill {
   shown: Record<string, ShownValue>;
   order: string[];
   failedCalculations: number;
+  // The fields whose calculation the core stopped for running too long.
+  stoppedCalculations: string[];
+  // What a run of every script (a new grant) said of them.
+  setStoppedCalculations(names: string[]): void;
   // The value last written (or loaded) for the field.
   committedOf(name: string): ShownValue | undefined;
   setShown(name: string, value: ShownValue): void;
@@ -65,6 +70,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const [shown, setShownState] = useState<Values>({});
   const [failedCalculations, setFailedCalculations] = useState(0);
+  const [stoppedCalculations, setStoppedCalculations] = useState<string[]>([]);
   const [reloads, setReloads] = useState(0);
   const shownRef = useRef<Values>({});
   const committed = useRef<Values>({});
@@ -140,6 +146,7 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
           generation.current += 1;
           latest.current.onEdited();
           setFailedCalculations(report?.failed?.length ?? 0);
+          setStoppedCalculations(report?.stopped ?? []);
           let next = shownRef.current;
           for (const u of report?.updated ?? []) {
             const typing = !same(shownRef.current[u.name], committed.current[u.name]);
@@ -159,7 +166,10 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
     [byName, putShown],
   );
 
-  const pageOf = useCallback((name: string) => byName.get(name)?.widgets[0]?.pageIndex, [byName]);
+  const pageOf = useCallback((name: string) => {
+    const field = byName.get(name);
+    return field ? firstShownWidget(field)?.pageIndex : undefined;
+  }, [byName]);
   const { focusField, move } = useFieldFocus(order, pageOf, latest);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
@@ -169,5 +179,22 @@ export function useAcroFormFill(input: AcroFormFillInput): AcroFormFill {
   }, [reload]);
   const committedOf = useCallback((name: string) => committed.current[name], []);
 
-  return { fields, loaded: loadedFor === documentId, shown, order, failedCalculations, committedOf, setShown, commit, move, focusField, reload };
+  // Another document: nothing of the last one's calculations is told.
+  useEffect(() => setStoppedCalculations([]), [documentId]);
+
+  return {
+    fields,
+    loaded: loadedFor === documentId,
+    shown,
+    order,
+    failedCalculations,
+    stoppedCalculations,
+    setStoppedCalculations,
+    committedOf,
+    setShown,
+    commit,
+    move,
+    focusField,
+    reload,
+  };
 }

@@ -37,7 +37,7 @@ const GROUPS: { titleKey: string; shortcuts: { keys: string; descriptionKey: str
     titleKey: 'shortcuts.view',
     shortcuts: [
       { keys: 'F11 / Ctrl+Shift+F', descriptionKey: 'shortcuts.toggleFullscreen' },
-      { keys: '1 – 8', descriptionKey: 'shortcuts.switchMode' },
+      { keys: 'Alt+1 – Alt+8', descriptionKey: 'shortcuts.switchMode' },
     ],
   },
   {

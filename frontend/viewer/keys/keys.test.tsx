@@ -41,10 +41,14 @@ const key = (k: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 
 
 describe('the shortcut table', () => {
   it.each([
-    ['1 in a text field does nothing', key('1'), { editableFocus: true }, null],
-    ['1 switches to read', key('1'), {}, { kind: 'mode', mode: 'read' }],
-    ['5 switches to organize', key('5'), {}, { kind: 'mode', mode: 'organize' }],
-    ['1 while editing does nothing', key('1'), { editing: true }, null],
+    ['Alt+1 in a text field does nothing', key('1', { altKey: true }), { editableFocus: true }, null],
+    ['Alt+1 switches to read', key('1', { altKey: true }), {}, { kind: 'mode', mode: 'read' }],
+    ['Alt+5 switches to organize', key('5', { altKey: true }), {}, { kind: 'mode', mode: 'organize' }],
+    ['Alt+1 while editing does nothing', key('1', { altKey: true }), { editing: true }, null],
+    // A bare digit is what a reader presses by chance: it stays on the page.
+    ['2 alone does not switch modes', key('2'), {}, null],
+    ['5 alone does not switch modes', key('5'), {}, null],
+    ['Ctrl+5 does not switch modes', key('5', { ctrlKey: true }), {}, null],
     ['Ctrl+K opens the palette even in a field', key('k', { ctrlKey: true }), { editableFocus: true }, { kind: 'palette' }],
     ['Cmd+K too', key('k', { metaKey: true }), {}, { kind: 'palette' }],
     ['Ctrl+O is the open row', key('o', { ctrlKey: true }), {}, { kind: 'open' }],
@@ -234,6 +238,29 @@ describe('keys, menu and palette act alike', () => {
     const openSettings = vi.fn();
     handleMenuEvent('edit_preferences', { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn(), openSettings });
     expect(openSettings).toHaveBeenCalledTimes(1);
+  });
+
+  it('Edit → Select All selects the page text, or the field being typed in; the Help texts open in the window', () => {
+    const selectAll = vi.fn();
+    const stop = registerKeyRow('text', { selectAll });
+    const openLegalTexts = vi.fn();
+    const handlers = { openPicker: vi.fn(), switchTab: vi.fn(), save: vi.fn(), saveAs: vi.fn(), closeDocument: vi.fn(), zoomWithoutDocument: vi.fn(), openLegalTexts };
+    handleMenuEvent('edit_select_all', handlers);
+    expect(selectAll).toHaveBeenCalledTimes(1);
+    const field = document.createElement('input');
+    field.value = 'typed';
+    document.body.appendChild(field);
+    field.focus();
+    const execCommand = vi.fn();
+    document.execCommand = execCommand;
+    handleMenuEvent('edit_select_all', handlers);
+    expect(execCommand).toHaveBeenCalledWith('selectAll');
+    expect(selectAll).toHaveBeenCalledTimes(1);
+    field.remove();
+    stop();
+    handleMenuEvent('help_open_license', handlers);
+    handleMenuEvent('help_open_notices', handlers);
+    expect(openLegalTexts.mock.calls).toEqual([['terms'], ['notices']]);
   });
 
   it('one key press acts once: Ctrl+Z undoes one step, the page keys stop at the ends', () => {

@@ -8,6 +8,20 @@ import { activeView } from './activeView';
 import type { ViewMode } from '../viewModes';
 import { applyZoom, printDocument } from './actions';
 import { isEditableTarget } from './shortcuts';
+import { keyRows } from './keyRows';
+import { reportFallback } from '../../engine/errors';
+import { t } from '../../i18n';
+
+// The product's site, as the menu opens it (the build's own, from the host).
+async function siteAddress(): Promise<string> {
+  try {
+    const config = (await (await fetch('/host-config.json')).json()) as { website?: unknown };
+    if (typeof config.website === 'string' && config.website !== '') return config.website;
+  } catch {
+    // The notice still says a browser was missing.
+  }
+  return 'https://folivane.app';
+}
 
 export interface MenuHandlers {
   openPicker(): void;
@@ -19,6 +33,9 @@ export interface MenuHandlers {
   zoomWithoutDocument(to: 'in' | 'out' | 'actual'): void;
   // Edit → Preferences.
   openSettings?(): void;
+  // Help → License & Terms and Help → Open Source Notices: the texts in the
+  // application's window.
+  openLegalTexts?(which: 'terms' | 'notices'): void;
 }
 
 export const MENU_IDS = [
@@ -33,6 +50,7 @@ export const MENU_IDS = [
   'edit_undo',
   'edit_redo',
   'edit_preferences',
+  'edit_select_all',
   'view_zoom_in',
   'view_zoom_out',
   'view_actual_size',
@@ -41,6 +59,9 @@ export const MENU_IDS = [
   'view_two_page',
   'view_two_page_cover',
   'help_improve',
+  'help_open_license',
+  'help_open_notices',
+  'help_open_website_failed',
 ] as const;
 
 const VIEW_MODE_OF_MENU: Record<string, ViewMode> = {
@@ -108,6 +129,23 @@ export function handleMenuEvent(id: unknown, h: MenuHandlers): void {
     }
     case 'edit_preferences':
       h.openSettings?.();
+      return;
+    case 'edit_select_all':
+      // The field being typed in, else the page's text: never the whole
+      // interface, which is what the web view's own select-all takes.
+      if (isEditableTarget(document.activeElement)) document.execCommand('selectAll');
+      else keyRows().text?.selectAll();
+      return;
+    case 'help_open_license':
+      h.openLegalTexts?.('terms');
+      return;
+    case 'help_open_notices':
+      h.openLegalTexts?.('notices');
+      return;
+    case 'help_open_website_failed':
+      void siteAddress().then((site) =>
+        reportFallback({ source: 'menu', title: t('legal.websiteUnavailable', { site }), message: '', code: 'NO_BROWSER', severity: 'info' }),
+      );
       return;
     case 'view_zoom_in':
       zoom('in');

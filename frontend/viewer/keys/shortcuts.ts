@@ -119,7 +119,9 @@ export function decideShortcut(e: KeyPress, c: ShortcutContext): ShortcutAction 
   if (pageKeys && key === 'Home') return { kind: 'page', to: 'first' };
   if (pageKeys && key === 'End') return { kind: 'page', to: 'last' };
 
-  if (!mod && !e.altKey && /^[1-8]$/.test(key)) return { kind: 'mode', mode: MODE_KEYS[Number(key) - 1] };
+  // Alt with a digit, as Linux applications switch views: a bare digit is
+  // what a reader presses by chance, and must not leave the page.
+  if (e.altKey && !mod && !e.shiftKey && /^[1-8]$/.test(key)) return { kind: 'mode', mode: MODE_KEYS[Number(key) - 1] };
 
   if (mod && !e.altKey && (key === '=' || key === '+')) return c.documentOpen ? { kind: 'zoom', to: 'in' } : null;
   if (mod && !e.altKey && key === '-') return c.documentOpen ? { kind: 'zoom', to: 'out' } : null;

@@ -293,6 +293,34 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
     return () => window.removeEventListener('mouseup', end);
   }, [selecting]);
 
+  // A press in the gap beside a line (a few pixels left of its first word)
+  // starts the selection at that line's nearest word: left to the browser,
+  // the press lands in no text and the selection's start jumps to whatever
+  // the layer's order puts there, lines above included. The drag then
+  // follows the pointer as a press on a word would.
+  const startBesideLine = (e: ReactMouseEvent) => {
+    const el = layer.current;
+    const nodes = built.current?.nodes;
+    const selection = window.getSelection();
+    if (!el || !nodes || !selection) return false;
+    const anchor = nearestOnLine(nodes, e.clientX, e.clientY);
+    const text = anchor?.node.firstChild;
+    if (!anchor || !text || text.nodeType !== Node.TEXT_NODE) return false;
+    e.preventDefault();
+    selection.collapse(text, anchor.atEnd ? (text.textContent ?? '').length : 0);
+    const follow = (ev: MouseEvent) => {
+      const at = caretAt(ev.clientX, ev.clientY);
+      if (at && el.contains(at.node)) selection.extend(at.node, at.offset);
+    };
+    const stop = () => {
+      window.removeEventListener('mousemove', follow);
+      window.removeEventListener('mouseup', stop);
+    };
+    window.addEventListener('mousemove', follow);
+    window.addEventListener('mouseup', stop);
+    return true;
+  };
+
   const onMouseUp = (_e: ReactMouseEvent) => {
     const el = layer.current;
     const selection = window.getSelection();
@@ -313,11 +341,38 @@ export const TextLayer = memo(function TextLayer(props: TextLayerProps) {
       style={{ width: pageWidth * zoom, height: pageHeight * zoom, pointerEvents: passThrough ? 'none' : undefined }}
       onMouseUp={onMouseUp}
       onMouseDown={(e) => {
-        if (e.button === 0 && (e.target as HTMLElement).dataset?.spanIndex !== undefined) setSelecting(true);
+        if (e.button !== 0) return;
+        if ((e.target as HTMLElement).dataset?.spanIndex !== undefined) setSelecting(true);
+        else if (e.target === layer.current && startBesideLine(e)) setSelecting(true);
       }}
     />
   );
 });
+
+// The span whose line the point is on (the point within its height) nearest
+// to it across, and whether the point is past its end.
+function nearestOnLine(nodes: HTMLElement[], x: number, y: number): { node: HTMLElement; atEnd: boolean } | null {
+  let best: { node: HTMLElement; atEnd: boolean; distance: number } | null = null;
+  for (const node of nodes) {
+    const r = node.getBoundingClientRect();
+    if (r.height <= 0 || y < r.top || y > r.bottom) continue;
+    const distance = x < r.left ? r.left - x : x > r.right ? x - r.right : 0;
+    if (!best || distance < best.distance) best = { node, atEnd: x > r.right, distance };
+  }
+  return best && { node: best.node, atEnd: best.atEnd };
+}
+
+// The text position under a point, as the browser offers it.
+function caretAt(x: number, y: number): { node: Node; offset: number } | null {
+  const doc = document as Document & {
+    caretPositionFromPoint?(x: number, y: number): { offsetNode: Node; offset: number } | null;
+    caretRangeFromPoint?(x: number, y: number): Range | null;
+  };
+  const position = doc.caretPositionFromPoint?.(x, y);
+  if (position) return { node: position.offsetNode, offset: position.offset };
+  const range = doc.caretRangeFromPoint?.(x, y);
+  return range ? { node: range.startContainer, offset: range.startOffset } : null;
+}
 
 // Drops the page-text selection when the page changes under it. Not while a
 // field has the keyboard: in WebKitGTK a focused field's caret is the

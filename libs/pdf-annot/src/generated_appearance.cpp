@@ -10,7 +10,10 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/pdf_doc_encoding.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret.hpp"
+#include "pdf_standard_fonts/encoding.hpp"
+#include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
 
@@ -80,22 +83,36 @@ std::vector<std::array<double, 4>> quad_boxes(const std::vector<double>& points,
     return out;
 }
 
-// The fill colour a default-appearance string sets ("/Helv 12 Tf 1 0 0 rg"):
-// its last "g" or "rg" operator with its operands.
-std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
-    std::vector<double> numbers;
-    std::optional<Rgb> colour;
+// The tokens of a default-appearance string ("/Helv 12 Tf 1 0 0 rg"),
+// split at white space.
+std::vector<std::string> default_appearance_tokens(std::string_view da) {
+    std::vector<std::string> tokens;
     std::size_t pos = 0;
     while (pos < da.size()) {
         while (pos < da.size() && std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
         const std::size_t start = pos;
         while (pos < da.size() && !std::isspace(static_cast<unsigned char>(da[pos]))) ++pos;
-        const std::string token(da.substr(start, pos - start));
-        if (token.empty()) break;
-        char* end = nullptr;
-        const double value = std::strtod(token.c_str(), &end);
-        if (end == token.c_str() + token.size() && token[0] != '/') {
-            numbers.push_back(value);
+        if (pos > start) tokens.emplace_back(da.substr(start, pos - start));
+    }
+    return tokens;
+}
+
+std::optional<double> number_token(const std::string& token) {
+    if (token.empty() || token[0] == '/') return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(token.c_str(), &end);
+    if (end != token.c_str() + token.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The fill colour a default-appearance string sets: its last "g" or "rg"
+// operator with its operands.
+std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
+    std::vector<double> numbers;
+    std::optional<Rgb> colour;
+    for (const std::string& token : default_appearance_tokens(da)) {
+        if (const auto value = number_token(token)) {
+            numbers.push_back(*value);
             continue;
         }
         if (token == "rg" && numbers.size() >= 3) {
@@ -107,6 +124,17 @@ std::optional<Rgb> colour_of_default_appearance(std::string_view da) {
         numbers.clear();
     }
     return colour;
+}
+
+// The font size a default appearance sets with Tf; none when it sets none.
+std::optional<double> size_of_default_appearance(std::string_view da) {
+    std::optional<double> size;
+    const auto tokens = default_appearance_tokens(da);
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if (tokens[i] != "Tf") continue;
+        if (const auto value = number_token(tokens[i - 1]); value && *value > 0) size = *value;
+    }
+    return size;
 }
 
 bool is_text_markup(AnnotationKind kind) {
@@ -171,6 +199,374 @@ void paint_note_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
         ab.move_to(side * 0.2, y).line_to(side * 0.8, y);
     }
     ab.stroke().restore_state();
+}
+
+using Box = std::array<double, 4>;
+
+bool has_area(const Box& b) { return b[2] > b[0] && b[3] > b[1]; }
+
+Box normalised(const std::array<double, 4>& r) {
+    return {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+}
+
+Box united(const std::optional<Box>& a, const Box& b) {
+    if (!a) return b;
+    return {std::min((*a)[0], b[0]), std::min((*a)[1], b[1]), std::max((*a)[2], b[2]), std::max((*a)[3], b[3])};
+}
+
+// The box of x, y pairs grown by `margin` on every side; none without a pair.
+std::optional<Box> points_box(const std::vector<double>& xy, double margin) {
+    std::optional<Box> out;
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+        if (!std::isfinite(xy[i]) || !std::isfinite(xy[i + 1])) continue;
+        out = united(out, Box{xy[i], xy[i + 1], xy[i], xy[i + 1]});
+    }
+    if (out) *out = {(*out)[0] - margin, (*out)[1] - margin, (*out)[2] + margin, (*out)[3] + margin};
+    return out;
+}
+
+// The size of a line ending drawn at a line of width `bw`.
+double ending_size(double bw) { return std::max(6.0, bw * 4); }
+
+// Where the annotation's own geometry lies on the page: its quadrilaterals,
+// the end points of its line (with the room its endings take), its vertices
+// or its strokes, each grown by the line width. Producers often write a
+// /Rect without area for such marks (pdfTeX's pdfcomment does for every
+// line, polyline and text markup); other readers draw them from the
+// geometry all the same.
+std::optional<Box> geometry_box(const AnnotationBuilder& b) {
+    const double half = std::max(b.border_width, 1.0) / 2;
+    switch (b.subtype) {
+        case AnnotationKind::Highlight:
+        case AnnotationKind::Underline:
+        case AnnotationKind::StrikeOut:
+        case AnnotationKind::Squiggly:
+            return b.quad_points ? points_box(*b.quad_points, 1) : std::nullopt;
+        case AnnotationKind::Line: {
+            if (!b.line) return std::nullopt;
+            const bool ends = b.line_endings && (b.line_endings->first != builder::LineEnding::None ||
+                                                 b.line_endings->second != builder::LineEnding::None);
+            const auto& l = *b.line;
+            return points_box({l[0], l[1], l[2], l[3]}, half + (ends ? ending_size(b.border_width) : 0) + 1);
+        }
+        case AnnotationKind::Polygon:
+        case AnnotationKind::PolyLine: {
+            const bool ends = b.subtype == AnnotationKind::PolyLine && b.line_endings &&
+                              (b.line_endings->first != builder::LineEnding::None ||
+                               b.line_endings->second != builder::LineEnding::None);
+            return b.vertices ? points_box(*b.vertices, half + (ends ? ending_size(b.border_width) : 0) + 1)
+                              : std::nullopt;
+        }
+        case AnnotationKind::Ink: {
+            std::optional<Box> out;
+            for (const auto& stroke : b.ink_list.value_or(std::vector<std::vector<double>>{}))
+                if (auto box = points_box(stroke, half + 1)) out = united(out, *box);
+            return out;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The box the appearance covers on the page: /Rect together with the
+// geometry; a note without area gets the icon's 20 units below its top-left
+// corner. None when nothing has area.
+std::optional<Box> drawn_box(const AnnotationBuilder& b) {
+    const Box rect = normalised(b.rect);
+    std::optional<Box> box;
+    if (has_area(rect)) box = rect;
+    if (auto geometry = geometry_box(b)) box = united(box, *geometry);
+    if (!box && b.subtype == AnnotationKind::Text && std::isfinite(rect[0]) && std::isfinite(rect[3]))
+        box = Box{rect[0], rect[3] - 20, rect[0] + 20, rect[3]};
+    if (!box || !has_area(*box)) return std::nullopt;
+    return box;
+}
+
+// A closed ellipse around (cx, cy), of the curves the appearance writer's
+// own ellipse uses; neither stroked nor filled.
+void ellipse_path(AppearanceStreamBuilder& ab, double cx, double cy, double rx, double ry) {
+    constexpr double K = 0.5523;
+    ab.move_to(cx + rx, cy)
+        .curve_to(cx + rx, cy + K * ry, cx + K * rx, cy + ry, cx, cy + ry)
+        .curve_to(cx - K * rx, cy + ry, cx - rx, cy + K * ry, cx - rx, cy)
+        .curve_to(cx - rx, cy - K * ry, cx - K * rx, cy - ry, cx, cy - ry)
+        .curve_to(cx + K * rx, cy - ry, cx + rx, cy - K * ry, cx + rx, cy)
+        .close_path();
+}
+
+// One line ending at `tip`, the line arriving from `from`.
+void paint_ending(AppearanceStreamBuilder& ab, builder::LineEnding ending, double tx, double ty, double fx, double fy,
+                  double bw, const std::optional<Rgb>& interior) {
+    using builder::LineEnding;
+    if (ending == LineEnding::None) return;
+    const double length = std::hypot(tx - fx, ty - fy);
+    if (!(length > 0)) return;
+    // Unit vector along the line towards the tip, and its normal.
+    const double ux = (tx - fx) / length, uy = (ty - fy) / length;
+    const double nx = -uy, ny = ux;
+    const double s = ending_size(bw);
+    const auto at = [&](double along, double across) {
+        return std::array{tx + ux * along + nx * across, ty + uy * along + ny * across};
+    };
+    const auto path = [&](std::initializer_list<std::array<double, 2>> points, bool closed) {
+        bool first = true;
+        for (const auto& p : points) {
+            if (first)
+                ab.move_to(p[0], p[1]);
+            else
+                ab.line_to(p[0], p[1]);
+            first = false;
+        }
+        if (closed) ab.close_path();
+    };
+    const bool filled = interior.has_value();
+    const auto paint = [&](bool closed) {
+        if (closed && filled)
+            ab.fill_and_stroke();
+        else
+            ab.stroke();
+    };
+    switch (ending) {
+        case LineEnding::OpenArrow:
+            path({at(-s, s / 2), at(0, 0), at(-s, -s / 2)}, false);
+            paint(false);
+            break;
+        case LineEnding::ClosedArrow:
+            path({at(-s, s / 2), at(0, 0), at(-s, -s / 2)}, true);
+            paint(true);
+            break;
+        case LineEnding::ROpenArrow:
+            path({at(s, s / 2), at(0, 0), at(s, -s / 2)}, false);
+            paint(false);
+            break;
+        case LineEnding::RClosedArrow:
+            path({at(s, s / 2), at(0, 0), at(s, -s / 2)}, true);
+            paint(true);
+            break;
+        case LineEnding::Butt:
+            path({at(0, s / 2), at(0, -s / 2)}, false);
+            paint(false);
+            break;
+        case LineEnding::Slash:
+            path({at(s / 4, s / 2), at(-s / 4, -s / 2)}, false);
+            paint(false);
+            break;
+        case LineEnding::Square:
+            path({at(s / 2, s / 2), at(-s / 2, s / 2), at(-s / 2, -s / 2), at(s / 2, -s / 2)}, true);
+            paint(true);
+            break;
+        case LineEnding::Diamond:
+            path({at(s / 2, 0), at(0, s / 2), at(-s / 2, 0), at(0, -s / 2)}, true);
+            paint(true);
+            break;
+        case LineEnding::Circle:
+            ellipse_path(ab, tx, ty, s / 2, s / 2);
+            paint(true);
+            break;
+        case LineEnding::None:
+            break;
+    }
+}
+
+// The stroke set-up the shapes share: colour, width and the dash of /BS.
+void stroke_style(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    ab.set_stroke_color(b.color.value_or(Rgb{0, 0, 0})).set_line_width(b.border_width);
+    if (b.interior_color) ab.set_fill_color(*b.interior_color);
+    if (b.dash_pattern && !b.dash_pattern->empty()) ab.set_dash_pattern(*b.dash_pattern, 0);
+}
+
+// Lines, polylines and polygons in the appearance's space (shifted by the
+// drawn box's corner), with the line's endings.
+void paint_path_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, double ox, double oy) {
+    ab.save_state();
+    stroke_style(ab, b);
+    if (b.subtype == AnnotationKind::Line && b.line) {
+        const auto& l = *b.line;
+        const double x1 = l[0] - ox, y1 = l[1] - oy, x2 = l[2] - ox, y2 = l[3] - oy;
+        ab.move_to(x1, y1).line_to(x2, y2).stroke();
+        if (b.line_endings) {
+            // Endings are drawn solid whatever the line's dash.
+            ab.operation("d", {Object(folivane_objkit::object::Array{}), Object(0)});
+            paint_ending(ab, b.line_endings->first, x1, y1, x2, y2, b.border_width, b.interior_color);
+            paint_ending(ab, b.line_endings->second, x2, y2, x1, y1, b.border_width, b.interior_color);
+        }
+    } else if (b.vertices && b.vertices->size() >= 2) {
+        const auto& v = *b.vertices;
+        ab.move_to(v[0] - ox, v[1] - oy);
+        for (std::size_t i = 2; i + 1 < v.size(); i += 2) ab.line_to(v[i] - ox, v[i + 1] - oy);
+        if (b.subtype == AnnotationKind::Polygon) {
+            ab.close_path();
+            if (b.interior_color)
+                ab.fill_and_stroke();
+            else
+                ab.stroke();
+        } else {
+            ab.stroke();
+            // A polyline's endings sit at its first and last vertices.
+            if (b.line_endings && v.size() >= 4) {
+                const std::size_t n = v.size() / 2 * 2;
+                ab.operation("d", {Object(folivane_objkit::object::Array{}), Object(0)});
+                paint_ending(ab, b.line_endings->first, v[0] - ox, v[1] - oy, v[2] - ox, v[3] - oy, b.border_width,
+                             b.interior_color);
+                paint_ending(ab, b.line_endings->second, v[n - 2] - ox, v[n - 1] - oy, v[n - 4] - ox, v[n - 3] - oy,
+                             b.border_width, b.interior_color);
+            }
+        }
+    } else if (b.subtype == AnnotationKind::Ink && b.ink_list) {
+        ab.operation("J", {Object(1)}).operation("j", {Object(1)});
+        for (const auto& stroke : *b.ink_list) {
+            if (stroke.size() < 2) continue;
+            ab.move_to(stroke[0] - ox, stroke[1] - oy);
+            for (std::size_t i = 2; i + 1 < stroke.size(); i += 2) ab.line_to(stroke[i] - ox, stroke[i + 1] - oy);
+            if (stroke.size() < 4) ab.line_to(stroke[0] - ox, stroke[1] - oy);
+            ab.stroke();
+        }
+    }
+    ab.restore_state();
+}
+
+// Squares and circles with the dash of their border and its width inside
+// the box, as other readers draw them.
+void paint_closed_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
+    const double bw = b.border_width;
+    const double w = ab.width(), h = ab.height();
+    ab.save_state();
+    stroke_style(ab, b);
+    const double x0 = bw / 2, y0 = bw / 2, x1 = w - bw / 2, y1 = h - bw / 2;
+    if (b.subtype == AnnotationKind::Square) {
+        ab.rect(x0, y0, x1 - x0, y1 - y0);
+    } else {
+        ellipse_path(ab, w / 2, h / 2, (x1 - x0) / 2, (y1 - y0) / 2);
+    }
+    if (b.interior_color && bw > 0)
+        ab.fill_and_stroke();
+    else if (b.interior_color)
+        ab.operation("f", {});
+    else if (bw > 0)
+        ab.stroke();
+    else
+        ab.operation("n", {});
+    ab.restore_state();
+}
+
+// Helvetica in WinAnsiEncoding, the face a generated free-text appearance
+// sets its text in: each character's code (a question mark for one the
+// encoding lacks) and its advance in thousandths.
+struct HelveticaText {
+    std::string codes;
+    std::vector<double> advances;
+};
+
+HelveticaText helvetica_text(std::u32string_view text) {
+    namespace sf = pdf_standard_fonts;
+    static const std::size_t METRICS = sf::metrics_index(sf::StandardFont::Helvetica);
+    HelveticaText out;
+    for (char32_t c : text) {
+        if (c == U'\t') c = U' ';
+        if (c < 0x20) continue;
+        std::uint8_t code = sf::win_ansi_code(c).value_or('?');
+        auto name = sf::map_code(sf::Encoding::WinAnsi, code);
+        if (!name) {
+            code = '?';
+            name = sf::map_code(sf::Encoding::WinAnsi, code);
+        }
+        out.codes.push_back(static_cast<char>(code));
+        out.advances.push_back(name ? sf::published_width(METRICS, *name).value_or(556) : 556);
+    }
+    return out;
+}
+
+// The text broken into lines that fit `width` (in thousandths of the size):
+// at spaces, a word wider than a line between characters, every line break
+// of the text kept.
+std::vector<HelveticaText> wrap_lines(std::u32string_view text, double width) {
+    std::vector<HelveticaText> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(U"\r\n", start);
+        if (end == std::u32string_view::npos) end = text.size();
+        const HelveticaText paragraph = helvetica_text(text.substr(start, end - start));
+        HelveticaText line;
+        double line_width = 0;
+        std::size_t last_space = std::string::npos;
+        for (std::size_t i = 0; i < paragraph.codes.size(); ++i) {
+            const char c = paragraph.codes[i];
+            const double advance = paragraph.advances[i];
+            if (line_width + advance > width && !line.codes.empty() && c != ' ') {
+                if (last_space != std::string::npos) {
+                    // Move the word after the last space to the next line.
+                    HelveticaText rest{
+                        line.codes.substr(last_space + 1),
+                        {line.advances.begin() + static_cast<std::ptrdiff_t>(last_space + 1), line.advances.end()}};
+                    line.codes.resize(last_space);
+                    line.advances.resize(last_space);
+                    lines.push_back(std::move(line));
+                    line = std::move(rest);
+                } else {
+                    lines.push_back(std::move(line));
+                    line = {};
+                }
+                line_width = 0;
+                for (double a : line.advances) line_width += a;
+                last_space = std::string::npos;
+            }
+            if (c == ' ') {
+                if (line.codes.empty() && !lines.empty() && last_space == std::string::npos) continue;
+                last_space = line.codes.size();
+            }
+            line.codes.push_back(c);
+            line.advances.push_back(advance);
+            line_width += advance;
+        }
+        lines.push_back(std::move(line));
+        // A CR LF pair is one break.
+        if (end < text.size() && text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A free-text box as other readers draw one: the background of /C, a
+// border of the /BS width in the text's colour, and the whole text wrapped
+// to the box in the size and colour of /DA, aligned by /Q, from the top.
+void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const std::optional<Rgb>& background,
+                     const Rgb& text_colour, double size) {
+    const double w = ab.width(), h = ab.height();
+    const double bw = std::max(b.border_width, 0.0);
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    if (background) ab.set_fill_color(*background).rect(0, 0, w, h).operation("f", {});
+    if (bw > 0) ab.set_stroke_color(text_colour).set_line_width(bw).rect(bw / 2, bw / 2, w - bw, h - bw).stroke();
+    const double pad = bw + 2;
+    ab.rect(pad / 2, pad / 2, std::max(w - pad, 0.0), std::max(h - pad, 0.0)).operation("W", {}).operation("n", {});
+    std::u32string text;
+    std::string_view rest = b.contents ? std::string_view(*b.contents) : std::string_view();
+    while (!rest.empty()) text.push_back(folivane_support::text::next_utf8(rest).value_or(U'\uFFFD'));
+    const double room = std::max(w - 2 * pad, 1.0) * 1000 / size;
+    const double leading = size * 1.15;
+    double baseline = h - pad - size * 0.8;
+    ab.set_fill_color(text_colour);
+    for (const HelveticaText& line : wrap_lines(text, room)) {
+        if (baseline < -size) break;
+        double line_width = 0;
+        for (double a : line.advances) line_width += a;
+        // Trailing spaces do not count for the alignment.
+        for (std::size_t i = line.codes.size(); i > 0 && line.codes[i - 1] == ' '; --i)
+            line_width -= line.advances[i - 1];
+        const double free = std::max(w - 2 * pad - line_width * size / 1000, 0.0);
+        const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
+        if (!line.codes.empty()) {
+            ab.operation("BT", {});
+            ab.operation("Tf", {Object::name("Helv"), Object(folivane_objkit::object::real32(size))});
+            ab.operation(
+                "Td", {Object(folivane_objkit::object::real32(x)), Object(folivane_objkit::object::real32(baseline))});
+            ab.operation("Tj", {Object::string(line.codes)});
+            ab.operation("ET", {});
+        }
+        baseline -= leading;
+    }
+    ab.restore_state();
 }
 
 // A copy of the value with every reference replaced by what it names in
@@ -257,18 +653,48 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
     if (auto subtype = annotation.get<Name>("Subtype"); subtype && *subtype == "Link") return std::nullopt;
     auto b = builder_from_read_dictionary(annotation);
     if (!b || b->subtype == AnnotationKind::Link) return std::nullopt;
+    const auto box = drawn_box(*b);
+    if (!box) return std::nullopt;
+    const double ox = (*box)[0], oy = (*box)[1];
+    b->rect = *box;
+    const AnnotationBuilder fields = *b;
     if (is_text_markup(b->subtype) && b->quad_points) {
-        auto boxes = quad_boxes(*b->quad_points, b->rect[0], b->rect[1]);
-        if (!boxes.empty()) {
-            const AnnotationBuilder fields = *b;
+        auto boxes = quad_boxes(*b->quad_points, ox, oy);
+        if (!boxes.empty())
             b->appearance_painter = [fields, boxes = std::move(boxes)](AppearanceStreamBuilder& ab) {
                 paint_quads(ab, fields, boxes);
             };
-        }
     }
-    if (b->subtype == AnnotationKind::Text) {
-        const AnnotationBuilder fields = *b;
-        b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_note_icon(ab, fields); };
+    switch (b->subtype) {
+        case AnnotationKind::Text:
+            b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_note_icon(ab, fields); };
+            break;
+        case AnnotationKind::Line:
+        case AnnotationKind::Polygon:
+        case AnnotationKind::PolyLine:
+        case AnnotationKind::Ink:
+            b->appearance_painter = [fields, ox, oy](AppearanceStreamBuilder& ab) {
+                paint_path_shape(ab, fields, ox, oy);
+            };
+            break;
+        case AnnotationKind::Square:
+        case AnnotationKind::Circle:
+            b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_closed_shape(ab, fields); };
+            break;
+        case AnnotationKind::FreeText: {
+            // /C of a free-text box is its background; the border and the
+            // text take the colour of /DA (black without one).
+            const std::optional<Rgb> background = read_colour(annotation, "C");
+            const std::optional<std::string> da = read_string(annotation, "DA");
+            const Rgb text_colour = (da ? colour_of_default_appearance(*da) : std::nullopt).value_or(Rgb{0, 0, 0});
+            const double size = (da ? size_of_default_appearance(*da) : std::nullopt).value_or(12);
+            b->appearance_painter = [fields, background, text_colour, size](AppearanceStreamBuilder& ab) {
+                paint_free_text(ab, fields, background, text_colour, size);
+            };
+            break;
+        }
+        default:
+            break;
     }
     folivane_objkit::document::Document scratch;
     auto id = builder::appearance_stream(*b, scratch);
@@ -277,12 +703,36 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
     if (!held || !(*held)->if_stream()) return std::nullopt;
     const auto& stream = *(*held)->if_stream();
     Object dict = inline_references(scratch, Object(stream.dict), GENERATED_INLINE_DEPTH);
-    const auto* flat = dict.if_dict();
+    auto* flat = dict.if_dict();
     if (!flat) return std::nullopt;
+    // Placed in page space: the box mapped by this matrix is where the
+    // appearance goes, whatever /Rect says.
+    folivane_objkit::object::Array matrix;
+    for (double v : {1.0, 0.0, 0.0, 1.0, ox, oy}) matrix.push_back(Object(folivane_objkit::object::real32(v)));
+    flat->set("Matrix", std::move(matrix));
+    if (b->subtype == AnnotationKind::FreeText) {
+        // The text is written in WinAnsi codes.
+        if (auto* resources = flat->find_mut("Resources"); resources && resources->if_dict())
+            if (auto* fonts = resources->if_dict()->find_mut("Font"); fonts && fonts->if_dict())
+                if (auto* helv = fonts->if_dict()->find_mut("Helv"); helv && helv->if_dict())
+                    helv->if_dict()->set("Encoding", Object::name("WinAnsiEncoding"));
+    }
     const auto text = folivane_objkit::writer::to_bytes(Object(folivane_objkit::object::Stream(*flat, stream.content)));
     const auto shared = pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(text.begin(), text.end()));
     pdf_syntax::byte_reader::Reader reader(shared);
     return pdf_syntax::object::Stream::read(reader, pdf_syntax::reader::ReaderContext());
+}
+
+std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {
+    auto b = builder_from_read_dictionary(annotation);
+    if (!b) {
+        // Kinds the writer does not draw still show where their /Rect is.
+        auto rect = annotation.get<pdf_syntax::object::Rect>("Rect");
+        if (!rect) return std::nullopt;
+        const Box box = normalised({rect->x0, rect->y0, rect->x1, rect->y1});
+        return has_area(box) ? std::optional(box) : std::nullopt;
+    }
+    return drawn_box(*b);
 }
 
 void install() { pdf_interpret::interpret::set_missing_appearance_generator(&generate_for_interpreter); }

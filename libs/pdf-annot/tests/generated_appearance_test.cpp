@@ -149,27 +149,110 @@ TEST(GeneratedAppearance, MarkupWithoutAppearanceIsDrawnOnceInstalled) {
     pdf_interpret::interpret::set_missing_appearance_generator(before);
 }
 
-TEST(GeneratedAppearance, PeersDrawTheFixtureAlike) {
+// The page as each installed peer (pdftoppm, mutool draw) draws it at 72 dpi.
+std::vector<std::pair<std::string, Picture>> peer_pictures(const std::string& file) {
     const fs::path dir = fs::temp_directory_path() / ("generated_appearance_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    ft::write_file(dir / "in.pdf", fixture());
-    bool any = false;
+    ft::write_file(dir / "in.pdf", file);
+    std::vector<std::pair<std::string, Picture>> out;
     if (ft::have_tool("pdftoppm")) {
         ft::run_tool(
             "pdftoppm -r 72 -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " + (dir / "pdftoppm").string(),
             ft::Stderr::Discard);
-        check_probes(read_ppm(dir / "pdftoppm.ppm"), "pdftoppm");
-        any = true;
+        out.emplace_back("pdftoppm", read_ppm(dir / "pdftoppm.ppm"));
     }
     if (ft::have_tool("mutool")) {
         ft::run_tool(
             "mutool draw -q -r 72 -o " + (dir / "mutool.ppm").string() + " " + (dir / "in.pdf").string() + " 1",
             ft::Stderr::Discard);
-        check_probes(read_ppm(dir / "mutool.ppm"), "mutool");
-        any = true;
+        out.emplace_back("mutool", read_ppm(dir / "mutool.ppm"));
     }
     fs::remove_all(dir);
-    if (!any) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+    return out;
+}
+
+TEST(GeneratedAppearance, PeersDrawTheFixtureAlike) {
+    const auto peers = peer_pictures(fixture());
+    for (const auto& [who, picture] : peers) check_probes(picture, who);
+    if (peers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+}
+
+// Marks as pdfTeX's pdfcomment writes them: every /Rect without area, the
+// geometry in /L, /QuadPoints and /Vertices; and a free-text box whose text
+// takes four lines, on an orange background, in the blue of its /DA.
+std::string reviewed_fixture() {
+    ft::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto content = b.add_stream("", "");
+    std::vector<std::uint32_t> annots{
+        b.add("<< /Type /Annot /Subtype /Line /F 4 /Rect [100 80 100 80] /L [20 80 150 80] /C [0 0.8 0] "
+              "/BS << /W 3 >> /LE [/None /ClosedArrow] /IC [0 0.8 0] >>"),
+        b.add("<< /Type /Annot /Subtype /Underline /F 4 /Rect [20 60 20 60] /C [0 0 1] "
+              "/QuadPoints [20 66 120 66 20 52 120 52] >>"),
+        b.add("<< /Type /Annot /Subtype /PolyLine /F 4 /Rect [20 20 20 20] /C [1 0 0] /BS << /W 3 >> "
+              "/Vertices [20 10 60 40 100 10] >>"),
+        b.add("<< /Type /Annot /Subtype /FreeText /F 4 /Rect [130 5 198 75] /C [1 0.7 0] /BS << /W 0 >> "
+              "/DA (/Helv 9 Tf 0 0 1 rg) /Contents (one two three four five six seven eight nine ten eleven twelve "
+              "thirteen fourteen) >>"),
+    };
+    std::string refs;
+    for (auto id : annots) refs += ft::PdfBuilder::ref(id) + " ";
+    const auto page =
+        b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 200 100] /Contents " +
+              ft::PdfBuilder::ref(content) + " /Annots [" + refs + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) + " >>")));
+    return b.build();
+}
+
+bool green(const std::array<int, 3>& c) { return c[1] > 150 && c[0] < 100 && c[2] < 100; }
+bool red(const std::array<int, 3>& c) { return c[0] > 180 && c[1] < 100 && c[2] < 100; }
+bool orange(const std::array<int, 3>& c) { return c[0] > 220 && c[1] > 140 && c[1] < 210 && c[2] < 60; }
+
+// Some pixel of the rows y0..y1 (page units from the bottom) between x0 and
+// x1 passes the check.
+bool any_in(const Picture& p, int x0, int x1, int y0, int y1, bool (*check)(const std::array<int, 3>&)) {
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (check(p.at(x, 100 - y))) return true;
+    return false;
+}
+
+void check_reviewed(const Picture& p, const std::string& who) {
+    ASSERT_EQ(p.width, 200) << who;
+    ASSERT_EQ(p.height, 100) << who;
+    EXPECT_TRUE(any_in(p, 60, 62, 78, 82, green)) << who << ": the line along its /L";
+    EXPECT_TRUE(any_in(p, 142, 148, 74, 78, green)) << who << ": the closed arrow at the line's end reaches past it";
+    EXPECT_TRUE(any_in(p, 60, 62, 50, 55, blue)) << who << ": the underline at the foot of its quadrilaterals";
+    EXPECT_TRUE(white(p.at(60, 100 - 62))) << who << ": the underline's text itself stays clear";
+    EXPECT_TRUE(any_in(p, 38, 42, 23, 27, red)) << who << ": the polyline through its vertices";
+    EXPECT_TRUE(orange(p.at(195, 100 - 8))) << who << ": the free text's background from /C";
+    EXPECT_TRUE(any_in(p, 133, 195, 40, 52, blue)) << who << ": the free text's third line";
+    EXPECT_TRUE(any_in(p, 133, 195, 8, 30, blue)) << who << ": the free text's last lines";
+}
+
+TEST(GeneratedAppearance, MarksWithoutAreaAreDrawnFromTheirGeometry) {
+    pdf_annot::generated_appearance::install();
+    check_reviewed(render_ours(reviewed_fixture()), "ours");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(reviewed_fixture()));
+    ASSERT_TRUE(pdf);
+    const auto annots = pdf->pages()[0].annots();
+    ASSERT_EQ(annots.size(), 4u);
+    // Listed where they are drawn.
+    const auto line = pdf_annot::generated_appearance::shown_box(annots[0]);
+    ASSERT_TRUE(line);
+    EXPECT_LT((*line)[0], 20);
+    EXPECT_GT((*line)[2], 150);
+    const auto underline = pdf_annot::generated_appearance::shown_box(annots[1]);
+    ASSERT_TRUE(underline);
+    EXPECT_NEAR((*underline)[1], 51, 0.01);
+    EXPECT_NEAR((*underline)[3], 67, 0.01);
+}
+
+TEST(GeneratedAppearance, PeersDrawTheReviewedMarksAlike) {
+    const auto peers = peer_pictures(reviewed_fixture());
+    for (const auto& [who, picture] : peers) check_reviewed(picture, who);
+    if (peers.empty()) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
 TEST(GeneratedAppearance, KindsTheWriterDoesNotMakeGetNothing) {

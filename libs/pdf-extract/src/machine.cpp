@@ -388,6 +388,20 @@ bool continues(const std::optional<Continuation>& c, const std::vector<TextBlock
     return std::abs(across) <= BASELINE_SHIFT * std::abs(st.font_size) && std::abs(along) < JOIN_STEP * em;
 }
 
+namespace {
+
+// |size| times the length of the text space's vertical axis (0, 1) mapped
+// through the text matrix and the CTM.
+double rendered_size(const TextState& st, double size) {
+    const Matrix& t = st.text_matrix;
+    const Matrix& c = st.ctm;
+    const double vx = t[2] * c[0] + t[3] * c[2];
+    const double vy = t[2] * c[1] + t[3] * c[3];
+    return std::abs(size) * std::hypot(vx, vy);
+}
+
+}  // namespace
+
 void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> elements, bool array,
                    const std::vector<MarkedContentEntry>& marked, const std::optional<std::string>& inherited,
                    std::optional<Continuation>& continuation) {
@@ -496,6 +510,7 @@ void Machine::show(TextState& st, const FontInfo* font, std::span<const Object> 
             }
             block.bbox = bbox;
             block.font_size = tfs;
+            block.rendered_size = rendered_size(st, tfs);
             block.page = page_;
             block.fill_color = st.fill_color;
             block.widths_estimated = estimated;

@@ -173,6 +173,28 @@ TEST(TextBlocks, FieldsOfABlock) {
     expect_box(blocks[3].char_bounds[0], {50, 60, 55, 70});
 }
 
+// The size as drawn: the Tf operand through the text matrix and the CTM,
+// whichever carries the scale; font_size stays the operand.
+TEST(TextBlocks, RenderedSize) {
+    struct Case {
+        const char* content;
+        double font_size;
+        double rendered;
+    };
+    const Case cases[] = {
+        {"BT /F1 1 Tf 12 0 0 12 72 700 Tm (ab) Tj ET", 1.0, 12.0},
+        {"BT /F1 10 Tf 72 700 Td (ab) Tj ET", 10.0, 10.0},
+        {"2 0 0 2 0 0 cm BT /F1 5 Tf 0 1.5 -1.5 0 72 700 Tm (ab) Tj ET", 5.0, 15.0},
+        {"BT /F1 -9 Tf 1 0 0 -1 72 700 Tm (ab) Tj ET", -9.0, 9.0},
+    };
+    for (const auto& c : cases) {
+        const auto blocks = blocks_of(c.content);
+        ASSERT_EQ(blocks.size(), 1u) << c.content;
+        EXPECT_EQ(blocks[0].font_size, c.font_size) << c.content;
+        EXPECT_NEAR(blocks[0].rendered_size, c.rendered, 1e-9) << c.content;
+    }
+}
+
 // Two-byte codes take /W and /DW; an odd last byte is no code of its own.
 TEST(TextBlocks, TwoByteCodes) {
     const auto blocks = blocks_of("BT /F3 10 Tf 2 Tc <0041004207> Tj ET");

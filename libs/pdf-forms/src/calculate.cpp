@@ -139,7 +139,7 @@ std::string stored_text(const Document& document, ObjectId field) {
     return {};
 }
 
-std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
+std::expected<CalcOutcome, WritebackError> recalculate(Document& document, const RecalcOptions& options) {
     CalcOutcome outcome;
     {
         auto catalog = document.catalog();
@@ -157,7 +157,8 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
     for (const Located* l : terminals) values.insert(l->name, stored_text(document, l->id));
     std::vector<std::optional<std::string>> scripts;
     scripts.reserve(terminals.size());
-    for (const Located* l : terminals) scripts.push_back(action_script(document, l->id, "C"));
+    for (const Located* l : terminals)
+        scripts.push_back(options.skip.contains(l->name) ? std::nullopt : action_script(document, l->id, "C"));
     const std::vector<std::size_t> order = calculation_order(document, terminals, scripts);
     if (order.empty()) return outcome;
 
@@ -195,7 +196,10 @@ std::expected<CalcOutcome, WritebackError> recalculate(Document& document) {
         auto result = runtime->execute_acroform_event(*script, event);
         if (!result || !*result) {
             undo(values.take_journal());
-            if (!result) outcome.failures.push_back(CalcFailure{field.name, result.error().display()});
+            if (!result)
+                outcome.failures.push_back(
+                    CalcFailure{field.name, result.error().display(),
+                                result.error().kind == xfa_js_sandboxed::error::XfaJsError::Kind::Cancelled});
             continue;
         }
         values.insert(field.name, **result);

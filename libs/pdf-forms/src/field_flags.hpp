@@ -16,4 +16,8 @@ inline constexpr std::uint32_t EDIT = 0x40000;
 inline constexpr std::uint32_t MULTI_SELECT = 0x200000;
 inline constexpr std::uint32_t COMB = 0x1000000;
 
+// The annotation flags /F of a widget that keep it off the screen: Hidden (bit 2)
+// and NoView (bit 6).
+inline constexpr std::uint32_t HIDDEN_OR_NO_VIEW = 0x22;
+
 }  // namespace folivane_forms::detail

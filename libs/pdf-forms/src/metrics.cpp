@@ -141,4 +141,29 @@ std::uint32_t text_width(StandardFace face, std::string_view bytes) {
     return sum;
 }
 
+std::uint16_t top(StandardFace face) {
+    // The highest glyph box of the WinAnsi glyphs in the built-in faces (URW
+    // base 35, the faces the renderer draws the standard fonts with): Aring
+    // in the proportional faces, bar in Courier.
+    switch (face) {
+        case StandardFace::Helvetica:
+        case StandardFace::HelveticaOblique:
+        case StandardFace::HelveticaBoldOblique:
+            return 953;
+        case StandardFace::HelveticaBold:
+            return 949;
+        case StandardFace::TimesRoman:
+            return 915;
+        case StandardFace::TimesBold:
+            return 948;
+        case StandardFace::TimesItalic:
+            return 904;
+        case StandardFace::TimesBoldItalic:
+            return 949;
+        case StandardFace::Courier:
+            return 825;
+    }
+    return 953;
+}
+
 }  // namespace folivane_forms::metrics

@@ -48,7 +48,10 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
                   }).value_or(0);
         const auto add_widget = [&](const FieldNode& w) {
             if (!w.rect) return;
-            m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state});
+            const std::uint32_t annotation = w.annotation_flags.value_or(0);
+            const std::uint32_t turn = w.mk && w.mk->rotation ? *w.mk->rotation % 360 : 0;
+            m.widgets.push_back(WidgetModel{w.page_index, *w.rect, w.on_state, w.appearance_state,
+                                            (annotation & HIDDEN_OR_NO_VIEW) != 0, turn % 90 == 0 ? turn : 0});
         };
         if (n.children.empty()) {
             add_widget(n);

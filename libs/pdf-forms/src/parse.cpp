@@ -191,6 +191,7 @@ FieldNode read_node(const Dict& dict, std::optional<ObjectIdentifier> id) {
     n.top_index = dict.get<std::uint32_t>("TI");
     n.options = read_options(dict);
     n.has_additional_actions = dict.contains_key("AA");
+    n.annotation_flags = dict.get<std::uint32_t>("F");
     n.mk = read_mk(dict);
     n.border = read_border(dict);
     return n;

@@ -69,6 +69,7 @@ void text_line(std::string& out, std::string_view bytes) {
 // The standard face in WinAnsiEncoding: lines are WinAnsi bytes.
 struct StandardText {
     metrics::StandardFace face;
+    float top() const { return static_cast<float>(metrics::top(face)); }
     float width(std::string_view line) const { return static_cast<float>(metrics::text_width(face, line)); }
     float space() const { return static_cast<float>(metrics::width(face, ' ')); }
     std::vector<std::string_view> pieces(std::string_view line) const {
@@ -83,6 +84,10 @@ struct StandardText {
 // its glyph id (the font's codes).
 struct EmbeddedText {
     const pdf_manip::font_embed::Face* face;
+    // The substitute face is metric-compatible with the standard one it
+    // stands for: the same height.
+    metrics::StandardFace standard;
+    float top() const { return static_cast<float>(metrics::top(standard)); }
     float width(std::string_view line) const {
         double w = 0;
         while (!line.empty())
@@ -267,10 +272,19 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
     std::string out = "/Tx BMC\nq\n2 2 " + n(inner_w) + " " + n(inner_h) + " re W n\nBT\n";
     write_da_color(out, fa.da);
     out += "/" + resource + " " + n(size) + " Tf\n";
+    // The baseline a single line sits on: centred as the capitals would be,
+    // then lowered as far as the face's tallest glyph needs to stay inside
+    // the clip (a ring of Å above a 12-point line in a 16-point field); a
+    // line too tall for the box keeps its top, where its accents are.
+    const auto baseline = [&] {
+        const float centred = size * 0.22f + (h - size) * 0.5f;
+        const float room = (h - 2) - size * font.top() / 1000;
+        return std::max(std::min(centred, room), 2.0f);
+    };
     if (layout.comb) {
         const auto pieces = font.pieces(lines.front());
         const float c = w / static_cast<float>(layout.cells);
-        const float y = (h - size) * 0.5f + size * 0.22f;
+        const float y = baseline();
         float previous = 0;
         for (std::size_t i = 0; i < pieces.size() && i < static_cast<std::size_t>(layout.cells); ++i) {
             const float wi = font.width(pieces[i]);
@@ -286,7 +300,7 @@ std::string build_text_appearance_content(const std::vector<std::string>& encode
         if (layout.quadding == 1) x = (inner_w - tw) * 0.5f + 2;
         if (layout.quadding == 2) x = inner_w + 2 - tw;
         x = std::max(x, 2.0f);
-        const float y = size * 0.22f + (h - size) * 0.5f;
+        const float y = baseline();
         out += n(x) + " " + n(y) + " Td\n";
         font.show(out, line);
     } else {
@@ -585,8 +599,9 @@ GenerateResult generate_text_widget_appearances(Document& document, const Locate
         const auto [w, h] = layout_box(*rect, look.rotation);
         if (embedded) {
             std::string content =
-                frame(look, w, h) +
-                build_text_appearance_content(encoded, layout, fa, w, h, EmbeddedText{&embedded->face}, resource);
+                frame(look, w, h) + build_text_appearance_content(
+                                        encoded, layout, fa, w, h,
+                                        EmbeddedText{&embedded->face, metrics::from_font_name(fa.font_name)}, resource);
             install_with_font(document, widget, *rect, std::move(content), resource, Object(embedded->font),
                               look.rotation);
         } else {
@@ -629,7 +644,7 @@ GenerateResult generate_listbox_widget_appearances(Document& document, const Loc
     }
     const std::string resource = embedded ? embedded_resource(fa) : fa.font_name;
     const StandardText standard{metrics::from_font_name(fa.font_name)};
-    const EmbeddedText substitute{embedded ? &embedded->face : nullptr};
+    const EmbeddedText substitute{embedded ? &embedded->face : nullptr, metrics::from_font_name(fa.font_name)};
     const auto ti = inherited_int(document, **field, "TI");
     const std::size_t top = ti && *ti >= 1 ? std::min(static_cast<std::size_t>(*ti), options.size()) : 0;
     GenerateResult result;

@@ -59,12 +59,40 @@ TEST(ContentNumber, ShortestWithoutExponent) {
     EXPECT_EQ(content_number(INFINITY), "0");
 }
 
+// The baseline leaves room above it for the face's tallest glyph (the ring
+// of Å, 953/1000 em in Helvetica): 20 - 2 - 12 x 0.953 = 6.564, a little
+// below the centred 6.64.
 TEST(TextAppearance, SingleLineAlignments) {
     const std::string field = "/FT /Tx /Rect [100 700 300 720] /DA (/Helv 12 Tf 0 g)";
     EXPECT_EQ(text_content(field, "Hello"),
-              "/Tx BMC\nq\n2 2 196 16 re W n\nBT\n0 g\n/Helv 12 Tf\n2 6.64 Td\n(Hello) Tj\nET\nQ\nEMC\n");
-    EXPECT_NE(text_content(field + " /Q 1", "Hello").find("\n86.332 6.64 Td\n"), std::string::npos);
-    EXPECT_NE(text_content(field + " /Q 2", "Hello").find("\n170.664 6.64 Td\n"), std::string::npos);
+              "/Tx BMC\nq\n2 2 196 16 re W n\nBT\n0 g\n/Helv 12 Tf\n2 6.564 Td\n(Hello) Tj\nET\nQ\nEMC\n");
+    EXPECT_NE(text_content(field + " /Q 1", "Hello").find("\n86.332 6.564 Td\n"), std::string::npos);
+    EXPECT_NE(text_content(field + " /Q 2", "Hello").find("\n170.664 6.564 Td\n"), std::string::npos);
+}
+
+// Where the centred baseline would put the ring of Å outside the clip, the
+// line goes down until the face's tallest glyph fits; a line taller than the
+// whole box sits on the box's bottom edge. Boxes where the centred line fits
+// keep it (auto size always does).
+TEST(TextAppearance, TheTallestGlyphFitsUnderTheClip) {
+    struct Case {
+        const char* rect;
+        const char* da;
+        const char* td;
+    };
+    const Case cases[] = {
+        {"[0 0 100 16]", "/Helv 12 Tf 0 g", "\n2 2.5640001 Td\n"},  // 16 - 2 - 11.436
+        {"[0 0 100 16]", "/TiRo 12 Tf 0 g", "\n2 3.0200005 Td\n"},  // Times: 915
+        {"[0 0 100 16]", "/Cour 12 Tf 0 g", "\n2 4.1000004 Td\n"},  // Courier: 825
+        {"[0 0 100 30]", "/Helv 12 Tf 0 g", "\n2 11.639999 Td\n"},  // room enough: centred
+        {"[0 0 100 10]", "/Helv 24 Tf 0 g", "\n2 2 Td\n"},          // taller than the box
+        {"[0 0 100 16]", "/Helv 0 Tf 0 g", "\n2 5.5111113 Td\n"},   // auto size: centred
+    };
+    for (const Case& c : cases) {
+        const std::string content =
+            text_content(std::string("/FT /Tx /Rect ") + c.rect + " /DA (" + c.da + ")", "\xC3\x85ng");
+        EXPECT_NE(content.find(c.td), std::string::npos) << c.rect << " " << c.da << "\n" << content;
+    }
 }
 
 TEST(TextAppearance, AutoSizeFontsAndColour) {

@@ -170,10 +170,15 @@ TEST(Calculate, AScriptPastItsDeadlineIsReportedAndTheNextRuns) {
     auto f = make_form({text_field("Loop", "", "for\\(;;\\){}"), text_field("After", "", "event.value = 3")});
     auto r = recalculate(f.doc);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->failures, (std::vector<CalcFailure>{{"Loop", "script execution was cancelled"}}));
+    EXPECT_EQ(r->failures, (std::vector<CalcFailure>{{"Loop", "script execution was cancelled", true}}));
     // The engine is spent after its fuel ran out, or the deadline ended the
     // loop and it goes on: either way the next script is tried and reported.
     EXPECT_EQ(r->scripts_run, 2u);
+    // Left out, the runaway script costs nothing the next time; the others run.
+    auto skipped = recalculate(f.doc, {.skip = {"Loop"}});
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->scripts_run, 1u);
+    EXPECT_TRUE(skipped->failures.empty());
 }
 
 }  // namespace

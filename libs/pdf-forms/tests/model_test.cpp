@@ -60,6 +60,51 @@ TEST(FormModel, WidgetsNamesAndInheritance) {
     EXPECT_EQ(m[2].name, "kid");
 }
 
+// A widget the author hid (Hidden 2, NoView 32) is marked, whatever the
+// other annotation flags; Print (4), Invisible (1) and NoZoom (8) are not
+// hiding. /MK /R is kept as a quarter turn; anything else reads as none.
+TEST(FormModel, HiddenWidgetsAndRotation) {
+    struct Case {
+        const char* entries;
+        bool hidden;
+        std::uint32_t rotation;
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"/F 2", true, 0},
+        {"/F 32", true, 0},
+        {"/F 6", true, 0},
+        {"/F 4", false, 0},
+        {"/F 1", false, 0},
+        {"/F 8", false, 0},
+        {"/F (2)", false, 0},
+        {"/MK << /R 90 >>", false, 90},
+        {"/MK << /R 270 >> /F 4", false, 270},
+        {"/MK << /R 450 >>", false, 90},
+        {"/MK << /R 45 >>", false, 0},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        const auto f = b.add(std::string("<< /T (f) /FT /Tx /Rect [0 0 10 10] ") + c.entries + " >>");
+        const auto m = model_of(b, "<< /Fields [" + b.ref(f) + "] >>");
+        ASSERT_EQ(m.size(), 1u) << c.entries;
+        ASSERT_EQ(m[0].widgets.size(), 1u) << c.entries;
+        EXPECT_EQ(m[0].widgets[0].hidden, c.hidden) << c.entries;
+        EXPECT_EQ(m[0].widgets[0].rotation, c.rotation) << c.entries;
+    }
+    // One hidden widget of two: the field stays, with its shown widget.
+    PdfBuilder b;
+    const auto n = b.reserve();
+    const auto shown = b.add("<< /Parent " + b.ref(n) + " /Rect [1 2 3 4] >>");
+    const auto helper = b.add("<< /Parent " + b.ref(n) + " /Rect [5 6 7 8] /F 2 >>");
+    b.set(n, "<< /T (n) /FT /Tx /Kids [" + b.ref(shown) + " " + b.ref(helper) + "] >>");
+    const auto m = model_of(b, "<< /Fields [" + b.ref(n) + "] >>");
+    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m[0].widgets.size(), 2u);
+    EXPECT_FALSE(m[0].widgets[0].hidden);
+    EXPECT_TRUE(m[0].widgets[1].hidden);
+}
+
 TEST(FormModel, Kinds) {
     PdfBuilder b;
     const auto radio = b.reserve();

@@ -243,6 +243,56 @@ std::expected<std::size_t, ManipError> apply_unit_transform(std::vector<Operatio
     return i + 2;
 }
 
+bool is_path_construction(std::string_view op) {
+    return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re";
+}
+
+// A move of an image drawn inside a clip of its own, as office programs
+// write every picture (q <path> W n [q cm] Do [Q] Q): the clip goes with the
+// picture, or the picture at its new place is clipped away. `moved` maps
+// page space from the old place to the new one; the placement is drawn with
+// `drawn` (its matrix at the Do). The transform goes in after the group's q
+// (or folds into a cm already there), in the clip's own space, so the path
+// and the picture move together and nothing else is touched. The new index
+// of the drawing operation; none when the drawing has no such clip.
+std::optional<std::size_t> move_with_own_clip(std::vector<Operation>& ops, std::size_t i, const Matrix& drawn,
+                                              const Matrix& moved) {
+    if (i >= ops.size()) return std::nullopt;
+    const bool wrapped = has_wrapper(ops, i);
+    Matrix wrapper{1, 0, 0, 1, 0, 0};
+    if (wrapped) {
+        const auto m = matrix_of(ops[i - 1].operands);
+        if (!m) return std::nullopt;
+        wrapper = *m;
+    }
+    const std::size_t after = wrapped ? i + 2 : i + 1;
+    const std::size_t before = wrapped ? i - 2 : i;
+    if (after >= ops.size() || ops[after].operator_ != "Q" || before < 3) return std::nullopt;
+    std::size_t j = before - 1;
+    if (ops[j].operator_ != "n" || (ops[j - 1].operator_ != "W" && ops[j - 1].operator_ != "W*")) return std::nullopt;
+    std::size_t k = j - 1;
+    while (k > 0 && is_path_construction(ops[k - 1].operator_)) --k;
+    if (k == j - 1 || k == 0) return std::nullopt;
+    // The clip's space: the CTM at the Do without the wrapper's cm.
+    const auto unwrap = invert(wrapper);
+    if (!unwrap) return std::nullopt;
+    const Matrix clip_space = multiply_matrix(*unwrap, drawn);
+    const auto back = invert(clip_space);
+    if (!back) return std::nullopt;
+    const Matrix local = multiply_matrix(multiply_matrix(clip_space, moved), *back);
+    if (ops[k - 1].operator_ == "q") {
+        ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(k), cm_op(local));
+        return i + 1;
+    }
+    if (ops[k - 1].operator_ == "cm" && k >= 2 && ops[k - 2].operator_ == "q") {
+        const auto old = matrix_of(ops[k - 1].operands);
+        if (!old) return std::nullopt;
+        ops[k - 1] = cm_op(multiply_matrix(local, *old));
+        return i;
+    }
+    return std::nullopt;
+}
+
 bool uses_name(std::span<const Operation> ops, std::string_view name) {
     return std::any_of(ops.begin(), ops.end(), [&](const Operation& op) {
         return op.operator_ == "Do" && !op.operands.empty() && op.operands[0].if_name() &&
@@ -365,7 +415,11 @@ std::expected<PlacementRef, ManipError> set_placement_rect(Document& document, s
     if (!container) return std::unexpected(std::move(container.error()));
     auto editor = load_ops(document, page_number, *container);
     if (!editor) return std::unexpected(std::move(editor.error()));
-    auto index = apply_unit_transform(editor->operations, ref.op_index, x);
+    std::expected<std::size_t, ManipError> index = std::unexpected(stale());
+    if (auto clipped = move_with_own_clip(editor->operations, ref.op_index, placement.matrix, t))
+        index = *clipped;
+    else
+        index = apply_unit_transform(editor->operations, ref.op_index, x);
     if (!index) return std::unexpected(std::move(index.error()));
     if (auto saved = save_ops(document, page_number, *container, *editor); !saved)
         return std::unexpected(std::move(saved.error()));

@@ -284,6 +284,26 @@ TEST(PlacementEdits, MoveFoldsIntoTheWrapperOrWrapsABareDo) {
          2},
         {"bare", "/Im0 Do", {0, 0, 10, 20}, "q\n10.0 0.0 0.0 20.0 0.0 0.0 cm\n/Im0 Do\nQ", 2},
         {"rounded to 32 bits", "/Im0 Do", {0, 0, 0.1, 1e-1 + 1}, "q\n0.1 0.0 0.0 1.1 0.0 0.0 cm\n/Im0 Do\nQ", 2},
+        // A picture inside a clip of its own, as office programs write them:
+        // the clip moves with it (one cm after the group's q), or the moved
+        // picture would be clipped away.
+        {"own clip",
+         "q 50 600 200 100 re W n q 200 0 0 100 50 600 cm /Im0 Do Q Q",
+         {100, 100, 300, 200},
+         "q\n1.0 0.0 0.0 1.0 50.0 -500.0 cm\n50 600 200 100 re\nW\nn\nq\n200 0 0 100 50 600 cm\n/Im0 Do\nQ\nQ",
+         7},
+        {"own clip moved again folds into its cm",
+         "q 1 0 0 1 50 -500 cm 50 600 200 100 re W* n q 200 0 0 100 50 600 cm /Im0 Do Q Q",
+         {0, 0, 100, 50},
+         "q\n0.5 0.0 0.0 0.5 -25.0 -300.0 cm\n50 600 200 100 re\nW*\nn\nq\n200 0 0 100 50 600 cm\n/Im0 Do\nQ\nQ",
+         7},
+        // A clip shared with other drawing is not the picture's own: only the
+        // picture moves.
+        {"shared clip",
+         "q 0 0 612 792 re W n q 200 0 0 100 50 600 cm /Im0 Do Q 0 0 m 10 10 l S Q",
+         {100, 100, 300, 200},
+         "q\n0 0 612 792 re\nW\nn\nq\n200.0 0.0 0.0 100.0 100.0 100.0 cm\n/Im0 Do\nQ\n0 0 m\n10 10 l\nS\nQ",
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

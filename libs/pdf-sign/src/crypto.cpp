@@ -300,4 +300,16 @@ std::optional<std::vector<std::uint8_t>> digest_two(DigestAlgorithm algorithm, s
     return out;
 }
 
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+    const auto digest = digest_two(DigestAlgorithm::Sha256, bytes, {});
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    if (!digest) return out;
+    for (const std::uint8_t b : *digest) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
 }  // namespace folivane_sign::crypto

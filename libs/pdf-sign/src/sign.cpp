@@ -118,10 +118,10 @@ Dictionary new_acroform(ObjectId field) {
 
 }  // namespace
 
-bool has_signature_dictionary(const Document& document) {
+bool has_signature_dictionary(const Document& document, const std::set<ObjectId>& except) {
     for (const auto& [id, object] : document.objects) {
         const auto* dict = object.if_dict();
-        if (dict && dict->has("ByteRange") && dict->has("Contents")) return true;
+        if (dict && dict->has("ByteRange") && dict->has("Contents") && !except.contains(id)) return true;
     }
     return false;
 }

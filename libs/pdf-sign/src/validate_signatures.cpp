@@ -11,6 +11,7 @@
 #include "folivane_sign/byte_range.hpp"
 #include "folivane_sign/cms.hpp"
 #include "folivane_sign/crypto.hpp"
+#include "folivane_sign/later_changes.hpp"
 #include "folivane_sign/signature_fields.hpp"
 #include "openssl_free.hpp"
 #include "pdf_syntax/object/date.hpp"
@@ -100,9 +101,10 @@ ValidationStatus evaluate_certificate(X509_STORE* store, const cms::CmsSignedDat
                                                  X509_verify_cert_error_string(*error), REVOCATION_NOT_CHECKED));
 }
 
-ValidationStatus judge(std::span<const std::uint8_t> file, const SignatureInfo& info, X509_STORE* store,
-                       std::int64_t now, const std::optional<std::string>& signing_time,
-                       const std::optional<cms::CmsSignedData>& cms) {
+ValidationStatus judge(const pdf_syntax::pdf::Pdf& pdf, const SignatureInfo& info, X509_STORE* store, std::int64_t now,
+                       const std::optional<cms::CmsSignedData>& cms, bool signed_to_end, ValidationResult& result) {
+    const auto file = pdf.data().bytes();
+    const std::optional<std::string>& signing_time = result.signing_time;
     const auto range = info.sig_dict.byte_range();
     const auto sub_filter = info.sig_dict.sub_filter();
     if (!sub_filter || *sub_filter == SubFilter::AdbeX509RsaSha1 || *sub_filter == SubFilter::EtsiRfc3161)
@@ -134,11 +136,15 @@ ValidationStatus judge(std::span<const std::uint8_t> file, const SignatureInfo& 
                                                              cms->signature_algorithm_params, cms->digest_algorithm);
     if (!verified) return ValidationStatus::unknown(fmt::format("crypto verification error: {}", verified.error()));
     if (!*verified) return ValidationStatus::invalid("cryptographic signature verification failed");
+    result.intact = true;
 
     ValidationStatus status = evaluate_certificate(store, *cms, now, signing_time);
-    // What follows the signed bytes is not covered by this signature.
-    const bool whole_file = (*range)[2] + (*range)[3] == file.size();
-    if (whole_file) return status;
+    result.trusted = status.kind() == ValidationStatus::Kind::Valid;
+    // What follows the signed bytes is not covered by this signature; later
+    // signatures alone change nothing it signed.
+    const std::uint64_t end = (*range)[2] + (*range)[3];
+    if (end == file.size() || (signed_to_end && later_changes::only_signatures_after(pdf, end))) return status;
+    result.changed_after = true;
     if (status.kind() == ValidationStatus::Kind::Valid)
         return ValidationStatus::unknown(std::string(CHANGED_AFTER_SIGNING));
     return ValidationStatus::unknown(fmt::format("{}; the document was changed after signing", status.message()));
@@ -180,6 +186,13 @@ std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pd
     const auto file = pdf.data().bytes();
     const StorePtr store = load_store(options);
     const std::int64_t now = options.now.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+    // Whether some signature covers the file to its end: the bytes after an
+    // earlier one are then the later signers' and can be told apart from a
+    // change of the document; bytes after every signature are nobody's.
+    bool signed_to_end = false;
+    for (const SignatureInfo& info : signatures)
+        if (const auto range = info.sig_dict.byte_range(); range && (*range)[2] + (*range)[3] == file.size())
+            signed_to_end = true;
     for (const SignatureInfo& info : signatures) {
         ValidationResult result;
         result.field_name = info.field_name;
@@ -192,8 +205,13 @@ std::vector<ValidationResult> validate_signatures(const pdf_syntax::pdf::Pdf& pd
         const auto contents = info.sig_dict.contents(file);
         const auto cms = contents ? cms::CmsSignedData::from_der(*contents) : std::nullopt;
         if (cms) result.signer = cms->signer_common_name;
+        if (const auto* leaf = cms ? cms->signer_certificate() : nullptr) {
+            result.signer_der.assign(leaf->der.begin(), leaf->der.end());
+            result.signer_sha256 = crypto::sha256_hex(leaf->der);
+        }
         result.signing_time = info.sig_dict.signing_time();
-        result.status = judge(file, info, store.get(), now, result.signing_time, cms);
+        if (result.signing_time) result.signed_at = pdf_date_seconds(*result.signing_time);
+        result.status = judge(pdf, info, store.get(), now, cms, signed_to_end, result);
         out.push_back(std::move(result));
     }
     return out;

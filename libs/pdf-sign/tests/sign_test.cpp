@@ -6,6 +6,7 @@
 
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_sign/cms_builder.hpp"
+#include "folivane_sign/validate_signatures.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/sign_identities.hpp"
 
@@ -228,6 +229,68 @@ TEST(SignPdf, TheCmsMustFitItsRoom) {
     const auto over = sign::sign_pdf(input, with_filler(8193 - base), {});
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().to_string(), "CMS build error: CMS signature (8193 bytes) exceeds placeholder (8192 bytes)");
+}
+
+// A signature followed only by a later signature is as good as one over the
+// whole file; one followed by a change of the document (another field, a
+// page's content) and then a later signature was changed after signing. The
+// later signature is intact either way.
+TEST(SignPdf, ALaterSignatureAloneChangesNothingTheFirstSigned) {
+    REQUIRE_IDENTITIES();
+    static const auto second = Pkcs12Signer::from_pkcs12(read_bytes(identities() / "second.p12"), "pw");
+    ASSERT_TRUE(second);
+    folivane_sign::ValidationOptions trust;
+    trust.trust_anchor_dirs.clear();
+    trust.trust_anchor_files.push_back(identities() / "ca.pem");
+    const auto first = sign::sign_pdf(bytes_of(fixture()), rsa_signer(), {});
+    ASSERT_TRUE(first);
+    // An update of the signed file: `change` edits its model.
+    const auto updated = [&](auto change) {
+        Document previous = load(*first);
+        Document current = load(*first);
+        change(current);
+        auto bytes = Document::save_incremental(*first, previous, current);
+        EXPECT_TRUE(bytes) << bytes.error().message;
+        return bytes ? *bytes : std::vector<std::uint8_t>{};
+    };
+    const auto catalog_id = [](const Document& d) { return *d.trailer.find("Root")->if_reference(); };
+    const struct {
+        const char* label;
+        std::vector<std::uint8_t> before_second;
+        bool changed;
+    } cases[] = {
+        {"only the later signature", *first, false},
+        {"a page's content changed first", updated([](Document& d) {
+             const auto page = d.get_pages().at(1);
+             const auto content =
+                 d.add_object(Object(folivane_objkit::object::Stream(Dictionary{}, bytes_of("0 g 1 1 5 5 re f"))));
+             (*d.get_dictionary_mut(page))->set("Contents", Object(content));
+         }),
+         true},
+        {"a catalog entry added first",
+         updated([&](Document& d) { (*d.get_dictionary_mut(catalog_id(d)))->set("Lang", Object::string("en")); }),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto both = sign::sign_pdf(c.before_second, *second, {});
+        ASSERT_TRUE(both) << both.error().to_string();
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::from_vector(*both));
+        ASSERT_TRUE(pdf);
+        const auto results = folivane_sign::validate_signatures(*pdf, trust);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[0].intact);
+        EXPECT_TRUE(results[0].trusted);
+        EXPECT_EQ(results[0].changed_after, c.changed);
+        if (c.changed) {
+            EXPECT_TRUE(results[0].status.message().starts_with("valid, but the document was changed after signing"))
+                << results[0].status.to_string();
+        } else {
+            EXPECT_EQ(results[0].status.to_string(), "valid");
+        }
+        EXPECT_EQ(results[1].status.to_string(), "valid");
+        EXPECT_FALSE(results[1].changed_after);
+    }
 }
 
 }  // namespace

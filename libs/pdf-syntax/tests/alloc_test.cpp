@@ -1,52 +1,13 @@
 // Short names and strings are read and copied without heap allocations.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "folivane_test/counting_allocator.hpp"
 #include "test_util.hpp"
 
 namespace alloc_test {
 
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-}  // namespace alloc_test
-
-// The replacements pair malloc with free on purpose; they replace the
-// program's allocator, so they live in the global namespace.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (alloc_test::counting) ++alloc_test::allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace alloc_test {
-
 using namespace pdf_syntax;
-
-namespace {
-
-template <class F>
-std::size_t allocations_of(F&& f) {
-    allocations = 0;
-    counting = true;
-    f();
-    counting = false;
-    return allocations;
-}
-
-}  // namespace
+using folivane_test::allocations_of;
 
 TEST(Allocation, ShortNamesAndStringsStayInline) {
     const auto bytes =

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace num_test {
 
@@ -43,6 +46,49 @@ TEST(ToF32, OutOfRangeBecomesInfinity) {
     EXPECT_EQ(to_f32(-1e300), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(to_f32(1.5), 1.5f);
     EXPECT_TRUE(std::isnan(to_f32(std::nan(""))));
+}
+
+// One table per width: the sign rules, the digits-only rule and the range.
+TEST(ParsePlusDecimal, TakesOneLeadingSignAndDigitsAlone) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> u64;
+        std::optional<std::int64_t> i64;
+        std::optional<std::uint32_t> u32;
+        std::optional<std::uint8_t> u8;
+    };
+    const Case cases[] = {
+        {"+12", 12, 12, 12, 12},
+        {"12", 12, 12, 12, 12},
+        {"007", 7, 7, 7, 7},
+        {"-0", std::nullopt, 0, std::nullopt, std::nullopt},
+        {"-12", std::nullopt, -12, std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"++1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"+-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"-+1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"1 ", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"1.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"255", 255, 255, 255, 255},
+        {"256", 256, 256, 256, std::nullopt},
+        {"4294967296", 4294967296ull, 4294967296ll, std::nullopt, std::nullopt},
+        {"18446744073709551615", 18446744073709551615ull, std::nullopt, std::nullopt, std::nullopt},
+        {"18446744073709551616", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"9223372036854775807", 9223372036854775807ull, 9223372036854775807ll, std::nullopt, std::nullopt},
+        {"-9223372036854775808", std::nullopt, std::numeric_limits<std::int64_t>::min(), std::nullopt, std::nullopt},
+        {"-9223372036854775809", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_plus_decimal<std::uint64_t>(c.text), c.u64);
+        EXPECT_EQ(parse_plus_decimal<std::int64_t>(c.text), c.i64);
+        EXPECT_EQ(parse_plus_decimal<std::uint32_t>(c.text), c.u32);
+        EXPECT_EQ(parse_plus_decimal<std::uint8_t>(c.text), c.u8);
+    }
 }
 
 }  // namespace num_test

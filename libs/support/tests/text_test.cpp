@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace text_test {
 
 namespace text = folivane_support::text;
@@ -72,6 +75,30 @@ TEST(DebugQuoted, EscapesAsDerivedDebugOutputDoes) {
     EXPECT_EQ(text::debug_quoted(std::string_view("\n\r\t\0", 4)), "\"\\n\\r\\t\\0\"");
     EXPECT_EQ(text::debug_quoted("\x1f\x7f"), "\"\\u{1f}\\u{7f}\"");
     EXPECT_EQ(text::debug_quoted("é"), "\"é\"");
+}
+
+TEST(AsciiCase, FoldsOnlyAToZ) {
+    EXPECT_EQ(text::ascii_lower("Identity-H"), "identity-h");
+    // Bytes from 0x80 stay as they are: "É" is not "é", whatever the locale.
+    EXPECT_EQ(text::ascii_lower("\xC3\x89Z\xFF"), "\xC3\x89z\xFF");
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Identity-H", "IDENTITY-h", true},
+        {"", "", true},
+        {"abc", "abcd", false},
+        {"É", "é", false},
+        {"É", "É", true},
+        {"[", "{", false},  // 0x5B and 0x7B differ by 0x20 but are not letters
+        {"@", "`", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+        EXPECT_EQ(text::ascii_eq_ignore_case(c.a, c.b), c.equal);
+        EXPECT_EQ(text::ascii_eq_ignore_case(c.b, c.a), c.equal);
+    }
 }
 
 }  // namespace text_test

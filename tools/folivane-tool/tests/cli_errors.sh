@@ -64,6 +64,14 @@ check 2 err "folivane-tool markdown: -o needs an output file" -- markdown "$SAMP
 check 2 err "folivane-tool markdown: markdown needs a FILE" -- markdown --no-code
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- markdown "$W/locked.pdf"
 check 2 err "folivane-tool tables: --pages needs page numbers from 1, separated by commas" -- tables "$SAMPLE" --pages 0
+check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- docx "$SAMPLE"
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- docx "$W/locked.pdf" "$W/out.docx"
+check 1 err '{"error":"io","message":"Failed to save Word file: No such file or directory (os error 2)"}' -- docx "$SAMPLE" "$W/no-folder/out.docx"
+check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- xlsx "$SAMPLE"
+check 2 err '{"error":"usage","message":"unexpected argument '"'--sheets'"'"}' -- xlsx "$SAMPLE" "$W/out.xlsx" --sheets
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- xlsx "$W/locked.pdf" "$W/out.xlsx"
+check 1 err '{"error":"io","message":"Failed to save Excel file: No such file or directory (os error 2)"}' -- xlsx "$SAMPLE" "$W/no-folder/out.xlsx"
+check 0 out '{"pages_converted":1,"pages_left_out":0,"sheets":[{"columns":0,"name":"Sheet1","rows":0}]}' -- xlsx "$W/locked.pdf" "$W/out.xlsx" --password user
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"

@@ -8,10 +8,12 @@
 #   - `openssl cms -verify -noverify` over the ranges that pikepdf reads back
 #     agrees with our cryptographic result, and with -CAfile and -purpose
 #     any with our path result;
+#   - a signature followed by a later signature alone is valid, followed by
+#     a change and then a later signature it is changed after signing;
 #   - the corpus file waiver_withApprovalField_certified_approved.pdf (when
 #     FOLIVANE_CORPUS holds it): both signatures unknown and named without
-#     its certificate; with it, the approval valid and the certification
-#     changed after signing.
+#     its certificate; with it, both valid (the certification is followed
+#     only by the approval signature).
 #
 # usage: verify_signatures.sh FOLIVANE-TOOL SOURCE-DIR
 set -uo pipefail
@@ -35,9 +37,13 @@ bad() { echo "FAIL $*"; fails=$((fails + 1)); }
 # The block of signature N (from 1) in pdfsig's report (one run per file reports every signature).
 sig_block() { awk -v n="Signature #$2:" '$0==n{on=1;next} /^Signature #/{on=0} on' <<<"$1"; }
 
-# Whether our status fits pdfsig's block.
+# Whether our status fits pdfsig's block. pdfsig says "Not total document
+# signed" of a signature that a later one follows: ours is valid when what
+# follows is only that later signature (the named files below tell which),
+# changed after signing otherwise; with no later signature covering the
+# whole file (third argument "no") it can only be changed.
 agrees() {
-  local block=$1 status=$2
+  local block=$1 status=$2 later_total=${3:-no}
   if grep -q "Digest Mismatch" <<<"$block"; then
     [ "$status" = "invalid: byte range digest mismatch — document modified" ]
   elif grep -q "Signature is Invalid" <<<"$block"; then
@@ -47,6 +53,8 @@ agrees() {
       [[ "$status" == "unknown: "*certificate* ]]
     elif grep -q "Total document signed" <<<"$block"; then
       [ "$status" = "valid" ]
+    elif [ "$later_total" = yes ] && [ "$status" = "valid" ]; then
+      true
     else
       [[ "$status" == "unknown: valid, but the document was changed after signing"* ]]
     fi
@@ -73,7 +81,11 @@ for f in "${files[@]}"; do
     status=${fields[2 * i + 1]}
     name=${fields[2 * i + 2]}
     block=$(sig_block "$report" $((i + 1)))
-    agrees "$block" "$status" && ok || bad "$f #$((i + 1)): ours '$status', pdfsig: $(grep -E 'Validation|signed' <<<"$block" | tr -d '\n')"
+    later_total=no
+    for ((j = i + 1; j < count; j++)); do
+      grep -q "^  - Total document signed" <<<"$(sig_block "$report" $((j + 1)))" && later_total=yes
+    done
+    agrees "$block" "$status" $later_total && ok || bad "$f #$((i + 1)): ours '$status', pdfsig: $(grep -E 'Validation|signed' <<<"$block" | tr -d '\n')"
     grep -q "Signature Field Name: $name\$" <<<"$block" && ok || bad "$f #$((i + 1)): field name '$name'"
 
     # openssl over the ranges pikepdf reads.
@@ -105,6 +117,18 @@ for f in ossl-rsa.pdf pdfsig.pdf ours.pdf; do
   [ "$(status_of $f)" = valid ] && ok || bad "$f: $(status_of $f)"
 done
 [ ! -f mutool.pdf ] || { [ "$(status_of mutool.pdf)" = valid ] && ok || bad "mutool.pdf: $(status_of mutool.pdf)"; }
+# A signature followed only by a later signature is valid, as a whole-file
+# signature is; followed by a change of the page and then a later signature,
+# it was changed after signing. The later signature is valid in both.
+peers_made=$(ls *-cosigned.pdf | grep -v -- '-update-cosigned.pdf$' | sed 's/-cosigned\.pdf$//')
+[ -n "$peers_made" ] && ok || bad "corpus: no cosigned files"
+for name in $peers_made; do
+  statuses=$("$tool" verify "$name-cosigned.pdf" --trust trust.pem | jq -r '[.[].status] | join("|")')
+  [ "$statuses" = "valid|valid" ] && ok || bad "$name-cosigned: $statuses"
+  statuses=$("$tool" verify "$name-update-cosigned.pdf" --trust trust.pem | jq -r '[.[].status] | join("|")')
+  [[ "$statuses" == "unknown: valid, but the document was changed after signing"*"|valid" ]] && ok ||
+    bad "$name-update-cosigned: $statuses"
+done
 [ "$(status_of expired.pdf)" = "unknown: the signer's certificate has expired; the signing time is only claimed by the signer; revocation is not checked" ] &&
   ok || bad "expired: $(status_of expired.pdf)"
 [[ "$(status_of selfsigned.pdf)" == "unknown: the signer's certificate could not be verified: self-signed certificate"* ]] &&
@@ -148,8 +172,8 @@ if [ -f "$waiver" ]; then
   [ "$(jq -r '[.[].timestamp | test("^D:20250505")] | all' <<<"$without")" = true ] && ok || bad "waiver: /M: $without"
   [ "$(jq -r '.[] | select(.field_name == "PDFTronApprovalSig") | .status' <<<"$with")" = valid ] && ok ||
     bad "waiver approval with its certificate: $with"
-  [[ "$(jq -r '.[] | select(.field_name == "PDFTronCertificationSig") | .status' <<<"$with")" == \
-    "unknown: valid, but the document was changed after signing"* ]] && ok || bad "waiver certification: $with"
+  [ "$(jq -r '.[] | select(.field_name == "PDFTronCertificationSig") | .status' <<<"$with")" = valid ] && ok ||
+    bad "waiver certification: $with"
 else
   echo "corpus: skipped (no $waiver)"
 fi

@@ -277,6 +277,12 @@ struct WidgetModelDto {
     std::array<float, 4> rect{};
     std::optional<std::string> on_state;
     std::optional<std::string> appearance_state;
+    // The author hid the widget: the front end neither shows it nor lets Tab
+    // reach it.
+    bool hidden = false;
+    // The turn of the widget's text on the displayed page, counterclockwise:
+    // its /MK /R less the page's /Rotate (0, 90, 180 or 270).
+    std::uint32_t rotation = 0;
     Json to_json() const;
     friend bool operator==(const WidgetModelDto&, const WidgetModelDto&) = default;
 };
@@ -315,6 +321,9 @@ struct FormCalcFailure {
 struct FormCalcReport {
     std::vector<FormCalcUpdate> updated;
     std::vector<FormCalcFailure> failed;
+    // The fields whose calculation ran too long and is not run again until
+    // the user asks (by granting the scripts again), sorted by name.
+    std::vector<std::string> stopped;
     // What the fill itself changed, in the answer of set_form_value only:
     // the fields of the name that took the value ("fieldsChanged") and their
     // widgets ("widgetsChanged"), two when two distinct fields share a name.
@@ -408,6 +417,8 @@ struct FormScriptsRunReport {
     bool ran = false;
     std::uint32_t fields_changed = 0;
     std::vector<FormScriptFailure> failed;
+    // As in FormCalcReport.
+    std::vector<std::string> stopped;
     Json to_json() const;
 };
 struct FormScriptsOutcome {

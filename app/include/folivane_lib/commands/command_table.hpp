@@ -53,7 +53,7 @@ struct CommandSpec {
     std::span<const ArgSpec> args;
 };
 
-inline constexpr std::size_t COMMAND_COUNT = 147;
+inline constexpr std::size_t COMMAND_COUNT = 150;
 
 // All commands in table order.
 std::span<const CommandSpec> command_table();

@@ -1,9 +1,14 @@
 // get_environment: the application's version, the operating system and the
 // processor architecture the program was built for. list_registered_commands:
 // the names of the table that have a handler, in table order, so the front end
-// shows every other entry as not available.
+// shows every other entry as not available. read_open_source_notices: the
+// text of legal/THIRD_PARTY.md (or its fallback) among the resources, which
+// Help → Open Source Notices shows in the application's window.
 #pragma once
 
+#include <expected>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +22,9 @@ Environment environment();
 
 // The table's names bound to a handler, in table order.
 std::vector<std::string_view> registered_commands(const Dispatcher& dispatcher);
+
+// The notices file's text among `resources`; refused when neither file is there.
+std::expected<std::string, std::string> open_source_notices(const std::filesystem::path& resources);
 
 void register_environment_command(Dispatcher& dispatcher);
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "folivane_platform/host.hpp"
+#include "folivane_platform/menu.hpp"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 typedef struct _GMainLoop GMainLoop;
 
@@ -32,6 +35,12 @@ public:
     // The page in the browser stands for the window "main"; it has no title bar.
     bool set_window_title(const std::string& label, const std::string&) override { return label == "main"; }
     void message_dialog(const std::string& title, const std::string& message) override;
+    // The menu the page in the browser stands in for: kept as described, so
+    // that the page keeps its ticks in step as in the window (there is no bar
+    // to draw them on). Main thread.
+    std::expected<void, std::string> set_menu(MenuBar menu,
+                                              std::function<void(const std::string& id)> on_item) override;
+    bool set_menu_item_checked(const std::string& id, bool checked) override;
     DialogService& dialogs() override { return *dialogs_; }
     ScriptedDialogs& scripted_dialogs() { return *dialogs_; }
 
@@ -41,6 +50,7 @@ public:
 
 private:
     std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::optional<MenuBar> menu_;
     GMainLoop* loop_ = nullptr;
     std::atomic<int> exit_code_{0};
     std::atomic<bool> exiting_{false};

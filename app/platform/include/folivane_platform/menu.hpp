@@ -16,6 +16,10 @@ namespace folivane_platform {
 
 enum class MenuItemKind { Normal, Check, Radio, Separator, About, Cut, Copy, Paste, SelectAll };
 
+// The id the host's own Select All item is reported under when chosen from
+// the menu: the page decides what to select.
+inline constexpr std::string_view SELECT_ALL_ITEM = "edit_select_all";
+
 struct MenuItem {
     MenuItemKind kind = MenuItemKind::Normal;
     std::string id;    // Normal, Check and Radio only

@@ -71,6 +71,9 @@ describe('the pure rules', () => {
       [[s(1, 0, 1, 0, true), { ran: false, fieldsChanged: 0, failed: [] }, 0], { kind: 'unsupported' }],
       [[s(1, 0, 1, 0, true), ran, 0], { kind: 'running' }],
       [[s(1, 0, 1, 0, true), null, 0], { kind: 'running' }],
+      // A calculation stopped for running too long is named before the count.
+      [[s(1, 0, 1, 0, true), ran, 2, ['Total']], { kind: 'stopped', names: ['Total'] }],
+      [[s(1, 0, 1, 0, false), ran, 0, ['Total']], { kind: 'blocked' }],
     ];
     for (const [args, state] of cases) expect(calculationState(...args)).toEqual(state);
   });

@@ -22,6 +22,9 @@ export interface RunReport {
   ran: boolean;
   fieldsChanged: number;
   failed: Array<{ name: string; message: string }>;
+  // The fields whose calculation ran too long and is not run again until
+  // the user asks (absent from an older core).
+  stopped?: string[];
 }
 
 export interface RunOutcome {
@@ -45,14 +48,18 @@ export function decideScripts(status: ScriptStatus | null, effectiveMode: Mode, 
 export type CalculationState =
   | { kind: 'none' }
   | { kind: 'blocked' }
+  | { kind: 'stopped'; names: string[] }
   | { kind: 'failed'; count: number }
   | { kind: 'unsupported' }
   | { kind: 'running' };
 
-// The form bar's calculation line; the first rule that matches wins.
-export function calculationState(status: ScriptStatus | null, report: RunReport | null, acroFailures: number): CalculationState {
+// The form bar's calculation line; the first rule that matches wins. A
+// calculation stopped for running too long is named (the user may run it
+// again), ahead of the count of other failures.
+export function calculationState(status: ScriptStatus | null, report: RunReport | null, acroFailures: number, stopped: readonly string[] = []): CalculationState {
   if (!status || status.total === 0) return { kind: 'none' };
   if (!status.allowed) return { kind: 'blocked' };
+  if (stopped.length > 0) return { kind: 'stopped', names: [...stopped] };
   const count = (report?.failed.length ?? 0) + acroFailures;
   if (count > 0) return { kind: 'failed', count };
   if (report && !report.ran) return { kind: 'unsupported' };

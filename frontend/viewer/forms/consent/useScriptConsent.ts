@@ -53,6 +53,9 @@ export interface ScriptConsent {
   runOnce(): Promise<void>;
   runAlways(): Promise<void>;
   dontRun(): void;
+  // Every calculation again, those stopped for running too long too: the
+  // scripts are granted afresh.
+  runAgain(): Promise<void>;
 }
 
 export function useScriptConsent(input: ScriptConsentInput): ScriptConsent {
@@ -136,5 +139,14 @@ export function useScriptConsent(input: ScriptConsentInput): ScriptConsent {
     setAsking(false);
   }, []);
 
-  return { status, report, asking, busy, pinned, mode, runOnce, runAlways, dontRun };
+  const runAgain = useCallback(async () => {
+    try {
+      await invokeCommand('set_form_scripts_allowed', { allowed: false });
+    } catch {
+      return;
+    }
+    await run();
+  }, [run]);
+
+  return { status, report, asking, busy, pinned, mode, runOnce, runAlways, dontRun, runAgain };
 }

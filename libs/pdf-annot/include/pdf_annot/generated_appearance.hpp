@@ -4,6 +4,7 @@
 // puts the appearance writer into it.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "pdf_annot/builder.hpp"
@@ -24,6 +25,14 @@ std::optional<builder::AnnotationBuilder> builder_from_read_dictionary(const pdf
 // rectangle's upper-left corner. None for links, for kinds the builder
 // does not make and for rectangles without area.
 std::optional<pdf_syntax::object::Stream> appearance_for(const pdf_syntax::object::Dict& annotation);
+
+// Where an annotation shows on the page (x0, y0, x1, y1): its /Rect, grown
+// to its geometry (quadrilaterals, line, vertices, strokes) where that
+// reaches further; a note without area gets its icon's box. Producers write
+// marks with an empty /Rect that other readers draw from their geometry, and
+// a list of the page's marks places them by this box. None when nothing of
+// the annotation has area.
+std::optional<std::array<double, 4>> shown_box(const pdf_syntax::object::Dict& annotation);
 
 // Puts `appearance_for` behind the interpreter's missing-appearance hook.
 // Idempotent.

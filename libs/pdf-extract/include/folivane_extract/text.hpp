@@ -165,6 +165,11 @@ struct TextBlock {
     // page space (axis-aligned around the mapped rectangle).
     Box bbox{};
     double font_size = 12.0;  // the Tf size, unscaled
+    // The size as drawn on the page: |Tf size| times the length of the text
+    // space's vertical axis through the text matrix and the CTM (cairo and
+    // others draw at "1 Tf" with the size in the matrix). The block's first
+    // show decides, as for `font_size`.
+    double rendered_size = 12.0;
     std::uint32_t page = 0;
     bool bold = false;
     bool italic = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,15 @@ struct CalcUpdate {
 struct CalcFailure {
     std::string name;
     std::string message;
+    // The field's calculation script ran into the runtime's time limit.
+    bool ran_too_long = false;
     friend bool operator==(const CalcFailure&, const CalcFailure&) = default;
+};
+
+struct RecalcOptions {
+    // Fields whose calculation script is not run: one that ran too long
+    // before would cost the user its whole time limit at every change.
+    std::set<std::string, std::less<>> skip;
 };
 
 struct CalcOutcome {
@@ -46,7 +55,8 @@ inline constexpr std::string_view NOT_A_TEXT_FIELD = "a calculated value can onl
 // they changed. Fails only when the fields cannot be collected or the
 // runtime cannot be created (then nothing but the /AcroForm promotion is
 // written).
-std::expected<CalcOutcome, WritebackError> recalculate(folivane_objkit::document::Document& document);
+std::expected<CalcOutcome, WritebackError> recalculate(folivane_objkit::document::Document& document,
+                                                       const RecalcOptions& options = {});
 
 // The JavaScript of the field's /AA action under `trigger` ("C" calculate,
 // "F" format); none when there is no such JavaScript action.

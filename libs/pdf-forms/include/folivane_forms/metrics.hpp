@@ -27,5 +27,9 @@ std::string_view base_font_name(StandardFace face);
 std::uint16_t width(StandardFace face, std::uint8_t code);
 // The sum over the bytes.
 std::uint32_t text_width(StandardFace face, std::string_view bytes);
+// How far above the baseline the face's tallest WinAnsi glyph reaches, in
+// 1/1000 em: an accented capital (the ring of Å), not the capitals' height
+// (the Ascender of the metrics files), which would leave the ring outside.
+std::uint16_t top(StandardFace face);
 
 }  // namespace folivane_forms::metrics

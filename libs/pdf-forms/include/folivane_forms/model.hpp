@@ -48,6 +48,12 @@ struct WidgetModel {
     std::array<float, 4> rect{};
     std::optional<std::string> on_state;
     std::optional<std::string> appearance_state;
+    // The author hid the widget (/F Hidden or NoView): no viewer shows it or
+    // lets the user reach it, and it is often a helper of the form's
+    // arithmetic that typing into would break.
+    bool hidden = false;
+    // /MK /R, counterclockwise on the page: 0, 90, 180 or 270.
+    std::uint32_t rotation = 0;
 };
 
 struct FormFieldModel {

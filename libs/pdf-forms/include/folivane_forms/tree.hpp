@@ -93,6 +93,8 @@ struct FieldNode {
     std::optional<Border> border;
     std::optional<pdf_syntax::object::ObjectIdentifier> object_id;
     bool has_additional_actions = false;
+    // The annotation flags /F of a widget (or of a field merged with it).
+    std::optional<std::uint32_t> annotation_flags;
 };
 
 class FieldTree final : public facade::FormAccess {

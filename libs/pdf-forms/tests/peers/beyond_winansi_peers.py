@@ -11,7 +11,10 @@ list box), saved, and read back by peers:
 - qpdf --check is clean;
 - 200 fields filled beyond WinAnsi carry one /FontFile2 and grow the file by
   less than 200 KB;
-- a CJK value ends in /NeedAppearances true and the write's outcome says so.
+- a CJK value ends in /NeedAppearances true and the write's outcome says so;
+- "Åland" in a 16-point-high field drawn at 12 points keeps the ring of its
+  Å: pdftoppm and mutool at 300 dpi both ink it above the apex of "Aland"
+  in a field beside it.
 
   beyond_winansi_peers.py TOOL OUTDIR [--corpus DIR]
 
@@ -206,6 +209,41 @@ def main():
     r = run(tool, "forms-fill", src, "--out", out, "text=漢字", text=True)
     check("CJK through forms-fill: the outcome says need_appearances true",
           '"need_appearances":true' in r.stdout.replace(" ", ""), r.stdout.strip()[:200])
+
+    # The ring of Å inside the clip: a 12-point line in a field 16 points high
+    # leaves 14 points of room, and the ring reaches 0.953 em above the
+    # baseline. "Åland" and "Aland" in two such fields: what the first inks
+    # and the second does not is the ring, which must be there whole (a
+    # ring cut by the clip leaves a sliver of a pixel or two).
+    ring_src = outdir / "ring.pdf"
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 100))
+    page = pdf.pages[0]
+    widgets = [pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array([20, y, 180, y + 16]), F=4,
+                                            P=page.obj, DA=String("/Helv 12 Tf 0 g"), T=String(name), FT=Name.Tx))
+               for name, y in (("ring", 60), ("plain", 20))]
+    page.obj.Annots = Array(widgets)
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(widgets), DA=String("/Helv 0 Tf 0 g")))
+    pdf.save(ring_src)
+    ring = outdir / "ring-filled.pdf"
+    invoke(tool, ring_src, [fill("ring", "Åland"), fill("plain", "Aland")], save=ring)
+    dpi = 300
+    s = dpi / 72
+    for peer in ("pdftoppm", "mutool"):
+        stem = outdir / f"ring-{peer}"
+        if peer == "pdftoppm":
+            run("pdftoppm", "-r", dpi, "-singlefile", "-png", ring, stem)
+        else:
+            run("mutool", "draw", "-r", dpi, "-o", f"{stem}.png", ring, 1)
+        image = Image.open(f"{stem}.png").convert("L")
+        crop = lambda y: image.crop((int(20 * s), int((100 - (y + 16)) * s), int(40 * s), int((100 - y) * s)))
+        with_ring, plain = crop(60), crop(20)
+        w, h = plain.size
+        # Inked pixels of Å above the apex of the plain A: the ring (a ring
+        # cut away by the clip leaves about ten, the whole one over fifty).
+        apex = next((r for r in range(h) if any(plain.getpixel((x, r)) < 128 for x in range(w))), h)
+        above = sum(1 for r in range(apex) for x in range(w) if with_ring.getpixel((x, r)) < 128)
+        check(f"ring of Å: {peer} draws it inside the field", above >= 30, f"{above} inked pixels above the A")
 
     print(f"{sum(results)}/{len(results)} checks passed")
     sys.exit(0 if all(results) else 1)

@@ -49,7 +49,10 @@ std::optional<std::string> field_value_text(const Dict& widget);
 // Draws an appearance for an annotation that has none of its own: given the
 // annotation's dictionary, a form XObject stream (its content, /BBox and
 // whatever resources it names held directly), or none when it makes nothing
-// for that annotation. The annotation library, which sits above this one,
+// for that annotation. The stream is placed in page space: its /BBox mapped
+// by its /Matrix is where it draws, which may reach past /Rect (a line's
+// endings) or stand where /Rect has no area (marks whose producer wrote an
+// empty /Rect and meant their geometry). The annotation library, which sits above this one,
 // puts its appearance writer here; until somebody does, such annotations are
 // not drawn.
 using MissingAppearanceGenerator = std::optional<Stream> (*)(const Dict& annotation);

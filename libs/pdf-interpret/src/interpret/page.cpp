@@ -34,13 +34,15 @@ Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
     return out;
 }
 
-// Places the appearance so that its transformed bounding box fills Rect.
+// Places the appearance so that its transformed bounding box fills Rect; a
+// generated appearance (`in_page_space`) stands where its box says.
 void draw_appearance(const pdf_syntax::page::Page& page, const Dict& annotation, const x_object::FormXObject& form,
-                     context::Context& context, device::Device& device) {
-    auto rect = annotation.get<pdf_syntax::object::Rect>("Rect");
-    if (!rect) return;
+                     context::Context& context, device::Device& device, bool in_page_space = false) {
     const Rect bbox{form.bbox[0], form.bbox[1], form.bbox[2], form.bbox[3]};
     const Rect box = geometry::rect_path(bbox).transformed(form.matrix).bounding_box();
+    auto rect = in_page_space ? std::optional(pdf_syntax::object::Rect{box.x0, box.y0, box.x1, box.y1})
+                              : annotation.get<pdf_syntax::object::Rect>("Rect");
+    if (!rect) return;
     const double bw = box.width();
     const double bh = box.height();
     if (!(bw > 0 && std::isfinite(bw)) || !(bh > 0 && std::isfinite(bh))) return;
@@ -94,7 +96,7 @@ void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation,
     if (auto generator = g_missing_appearance_generator.load(std::memory_order_acquire)) {
         if (auto stream = generator(annotation)) {
             if (auto form = x_object::FormXObject::create(*stream, settings.warning_sink))
-                draw_appearance(page, annotation, *form, context, device);
+                draw_appearance(page, annotation, *form, context, device, true);
         }
     }
 }

@@ -87,4 +87,7 @@ std::expected<bool, std::string> verify_digest_signature(std::span<const std::ui
 std::optional<std::vector<std::uint8_t>> digest_two(DigestAlgorithm algorithm, std::span<const std::uint8_t> first,
                                                     std::span<const std::uint8_t> second);
 
+// The SHA-256 of the bytes in lower-case hexadecimal.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+
 }  // namespace folivane_sign::crypto

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,7 +103,8 @@ inline constexpr std::string_view DAMAGED_FILE_TEXT =
 bool needs_repaired_copy(const folivane_objkit::document::Document& document);
 
 // Whether any dictionary of the document has a /ByteRange (a signature or
-// a document time stamp).
-bool has_signature_dictionary(const folivane_objkit::document::Document& document);
+// a document time stamp), leaving out the objects named in `except`.
+bool has_signature_dictionary(const folivane_objkit::document::Document& document,
+                              const std::set<folivane_objkit::object::ObjectId>& except = {});
 
 }  // namespace folivane_sign::sign

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace folivane_sign::types {
 
@@ -49,6 +50,20 @@ struct ValidationResult {
     std::optional<std::string> signer;        // the signer certificate's common name
     std::optional<std::string> signing_time;  // /M as written
     std::optional<SubFilter> sub_filter;
+    // The covered bytes are the ones signed and the signature over them
+    // verifies with the signer's certificate.
+    bool intact = false;
+    // The signer's certificate has a path to a trust anchor.
+    bool trusted = false;
+    // Something other than later signatures follows the covered bytes.
+    bool changed_after = false;
+    // /M in seconds since 1970, when it reads as a date.
+    std::optional<std::int64_t> signed_at;
+    // The SHA-256 of the signer certificate (lower-case hexadecimal): what
+    // the user compares before trusting the signer.
+    std::optional<std::string> signer_sha256;
+    // The signer certificate's DER bytes, for adding it to the trust anchors.
+    std::vector<std::uint8_t> signer_der;
 };
 
 }  // namespace folivane_sign::types

@@ -7,11 +7,14 @@
 // overflow instead of wrapping.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -116,6 +119,31 @@ constexpr T saturating_mul(T a, T b) noexcept {
     if (__builtin_mul_overflow(a, b, &r))
         return ((a < 0) != (b < 0)) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
     return r;
+}
+
+// A decimal integer as the metadata and identification grammars write it: an
+// optional single leading "+" ("-" too when T is signed), then one or more
+// ASCII digits and nothing else (no white space), within T's range. None for
+// anything else: "+" alone, "++1", "+-1", " 1", "1 ", "-0" for an unsigned T,
+// a value that does not fit. `std::from_chars` refuses a leading "+" but
+// takes a "-" for unsigned types only to fail on it, so the sign is taken off
+// here and the rest must be digits alone.
+template <std::integral T>
+requires(!std::is_same_v<T, bool>) std::optional<T> parse_plus_decimal(std::string_view text)
+noexcept {
+    std::size_t start = 0;
+    if (!text.empty() && (text[0] == '+' || (std::is_signed_v<T> && text[0] == '-'))) start = 1;
+    if (start == text.size()) return std::nullopt;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    }
+    // from_chars reads the "-" itself; a "+" is dropped.
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
+    T value{};
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc{} || end != last) return std::nullopt;
+    return value;
 }
 
 }  // namespace folivane_support::num

@@ -37,6 +37,11 @@ std::string_view trim_unicode_ws(std::string_view text);
 std::string_view trim_start_unicode_ws(std::string_view text);
 std::string_view trim_end_unicode_ws(std::string_view text);
 
+// ASCII case only: A to Z become a to z, every other byte (those from 0x80
+// included) stays, whatever the locale; names and keywords compare this way.
+std::string ascii_lower(std::string_view text);
+bool ascii_eq_ignore_case(std::string_view a, std::string_view b);
+
 // The text in double quotes with quotes, backslashes and control characters
 // escaped as derived debug output writes a string ("a\"b\n", "\0", "\u{1f}").
 std::string debug_quoted(std::string_view text);

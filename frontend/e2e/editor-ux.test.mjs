@@ -1,0 +1,299 @@
+// The editor as a user meets it, over the loopback bridge in Debian's
+// chromium against the real core: a tax form whose helper fields the author
+// hid (not drawn, not reached by Tab), its list box and turned field; a form
+// with usage rights flattened after the question; a signed form changed
+// after the question, saved, and listed as pdfsig reads it; trusting its
+// signer by the fingerprint openssl computes; a damaged identity and a wrong
+// password told in words; a file that is not a PDF opened beside a changed
+// document. Screenshots land in the screens folder.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { makeIdentities, TAX_RECTS, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+
+// Dark pixels of mutool's picture of page 1 inside a rectangle (points).
+function mutoolDark(file, rect, out) {
+  execFileSync('mutool', ['draw', '-q', '-r', '72', '-c', 'gray', '-o', out, file, '1']);
+  const bytes = readFileSync(out);
+  const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.subarray(0, 64).toString('latin1'));
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const data = bytes.subarray(header[0].length);
+  let dark = 0;
+  for (let y = height - rect[3] + 2; y < height - rect[1] - 2; y++) for (let x = rect[0] + 2; x < rect[2] - 2; x++) if (data[y * width + x] < 128) dark++;
+  return dark;
+}
+
+describe('the editor as users meet it', { skip }, () => {
+  let app, home, browser, tab, dir, ids;
+  const served = [];
+
+  before(async () => {
+    home = freshHome();
+    dir = join(home.home, 'Documents');
+    mkdirSync(dir);
+    ids = makeIdentities(join(home.home, 'ids'));
+    // The user's own trust list, which starts empty.
+    app = await startDesktop(['--http-bridge', '--test-hooks'], { ...home.env, FOLIVANE_TRUST_BUNDLE: join(home.home, 'trusted.pem') });
+    browser = await launchChromium(join(home.home, 'chromium'));
+    tab = reusableTab(browser);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  const open = async (file) => {
+    const page = await tab();
+    const sent = [];
+    page.on('request', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) sent.push(decodeURIComponent(url.pathname.slice('/invoke/'.length)));
+    });
+    page.on('response', (r) => {
+      const url = new URL(r.url());
+      if (url.pathname.startsWith('/invoke/')) served.push([decodeURIComponent(url.pathname.slice('/invoke/'.length)), r.status()]);
+    });
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.clear();
+    });
+    await answerInPage(page, { take_pending_opens: [file] });
+    await page.goto(app.url);
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
+    await page.waitForTimeout(500);
+    return { page, sent, control: (name) => page.locator(`[data-form-name="${name}"]`) };
+  };
+  // A top bar tab shows its panel; a second press on a shown tab hides it.
+  const showPanel = async (page, tabIndex, panelSelector) => {
+    const panel = page.locator(panelSelector);
+    for (let i = 0; i < 3 && !(await panel.isVisible()); i++) {
+      await page.locator('[role="tab"]').nth(tabIndex).click();
+      await page.waitForTimeout(400);
+    }
+    await panel.waitFor({ timeout: 10000 });
+  };
+  const showSignPanel = (page) => showPanel(page, 3, '[data-testid="esign-panel"]');
+  const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__FOLIVANE_IPC__.invoke(n, a), [name, args]);
+  const focused = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-form-name') ?? null);
+  // Dark pixels of the drawn page inside a rectangle of page points.
+  const pageDark = (page, rect) =>
+    page.locator('[data-page-index="0"] .page-view').evaluate((el, r) => {
+      const source = el.querySelector('canvas');
+      const c = document.createElement('canvas');
+      c.width = source.width;
+      c.height = source.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(source, 0, 0);
+      const s = source.width / 612;
+      const d = ctx.getImageData(Math.round(r[0] * s) + 2, Math.round((792 - r[3]) * s) + 2, Math.round((r[2] - r[0]) * s) - 4, Math.round((r[3] - r[1]) * s) - 4).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+      return n;
+    }, rect);
+
+  test('the helper fields the author hid are neither drawn nor reached by Tab; the list box is a list, the turned field is edited turned', async (t) => {
+    const file = writeTaxForm(join(dir, 'tax.pdf'));
+    const { page, control } = await open(file);
+    for (const helper of ['helperHidden', 'helperNoView']) {
+      assert.equal(await control(helper).count(), 0, `${helper} has no control`);
+      assert.equal(await pageDark(page, TAX_RECTS[helper]), 0, `${helper} is not drawn on the page`);
+      assert.equal(mutoolDark(file, TAX_RECTS[helper], join(dir, `${helper}.pgm`)), 0, `mutool does not draw ${helper} either`);
+    }
+    // Tab from the first field goes round the fields a user fills, and only them.
+    await control('income').click();
+    const visited = [await focused(page)];
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      await page.waitForTimeout(150);
+      visited.push(await focused(page));
+    }
+    t.diagnostic(`Tab order: ${visited.join(' → ')}`);
+    assert.deepEqual(visited.slice(0, 6), ['income', 'deduction', 'total', 'state', 'turned', 'income']);
+    assert.ok(!visited.some((n) => n?.startsWith('helper')), 'no helper is reached');
+
+    const list = control('state');
+    assert.equal(await list.evaluate((el) => el.tagName), 'SELECT');
+    assert.ok((await list.evaluate((el) => el.size)) >= 2, 'a list, not a drop-down');
+    assert.equal(await list.inputValue(), 'Arizona');
+    const turned = control('turned');
+    assert.equal(await turned.evaluate((el) => el.style.transform), 'rotate(-90deg)');
+    const fit = await turned.evaluate((el) => ({ width: el.clientWidth, height: el.clientHeight, scroll: el.scrollWidth, value: el.value }));
+    t.diagnostic(`turned field: ${JSON.stringify(fit)}`);
+    assert.equal(fit.value, '270');
+    assert.ok(fit.width > fit.height && fit.scroll <= fit.width, `the whole value is shown along the text (${JSON.stringify(fit)})`);
+    // A bare digit is what a reader presses by chance: the mode stays.
+    const mode = () => page.locator('[data-testid="editor-shell"]').getAttribute('data-mode');
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    const before = await mode();
+    await page.keyboard.press('2');
+    await page.keyboard.press('5');
+    await page.waitForTimeout(300);
+    assert.equal(await mode(), before, 'digits alone switch no mode');
+    await page.screenshot({ path: join(screens, 'ux-hidden-fields.png') });
+  });
+
+  test('a form with usage rights is flattened after the question; the usage rights go, the values stay', async () => {
+    const file = writeTaxForm(join(dir, 'enabled.pdf'), { usageRights: true });
+    const { page, sent } = await open(file);
+    const info = await invoke(page, 'get_document_info');
+    assert.equal(info.usage_rights, true);
+    assert.equal(info.signed, false);
+    // The "forms" mode: its panel lists the fields and offers the flattening.
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.keyboard.press('Alt+6');
+    await page.locator('[data-testid="fields-card"]').getByRole('button', { name: 'Flatten' }).click();
+    const question = page.getByTestId('change-guard-message');
+    await question.waitFor({ timeout: 10000 });
+    assert.match(await question.textContent(), /usage rights that let Adobe Reader fill and save it\. They are removed with your first change/);
+    await page.screenshot({ path: join(screens, 'ux-usage-rights-question.png') });
+    assert.equal(sent.filter((n) => n === 'flatten_form').length, 0, 'nothing happens before the answer');
+    await page.getByTestId('change-guard-continue').click();
+    await page.getByText('Form flattened. Undo brings the fields back.').waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('.notice').count(), 0, 'no notice beside the toast');
+    await page.screenshot({ path: join(screens, 'ux-usage-rights-flattened.png') });
+    const out = join(dir, 'enabled-flat.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: out }), null);
+    execFileSync('qpdf', ['--check', out]);
+    const perms = execFileSync('/usr/bin/python3', ['-c', 'import sys, pikepdf; p = pikepdf.open(sys.argv[1]); print("/Perms" in p.Root, "/AcroForm" in p.Root)', out], { encoding: 'utf8' });
+    assert.equal(perms.trim(), 'False False');
+    assert.match(execFileSync('pdftotext', [out, '-'], { encoding: 'utf8' }), /52000/);
+  });
+
+  test('a signed form: the question before the first change, the list after the save agrees with pdfsig, and the signer is trusted by its fingerprint', async (t) => {
+    const file = writeSignedTaxForm(join(dir, 'signed-return.pdf'), ids);
+    const { page, sent, control } = await open(file);
+    await showSignPanel(page);
+    const panel = page.locator('[data-testid="esign-panel"]');
+    await panel.getByRole('button', { name: 'Check signatures' }).click();
+    const card = panel.locator('[data-testid="signature-entry"]');
+    await card.first().waitFor({ timeout: 20000 });
+    const peer = (path) => spawnSync('pdfsig', ['-no-ocsp', path], { encoding: 'utf8' }).stdout;
+    const opened = peer(file);
+    assert.match(opened, /Signature is Valid\./);
+    assert.match(opened, /Certificate issuer isn't Trusted\./);
+    assert.match(opened, /Total document signed/);
+    assert.equal(await card.getAttribute('data-verdict'), 'untrusted');
+    assert.equal(await card.getByTestId('signature-verdict').textContent(), 'Valid, signer not trusted');
+    const when = await card.getByTestId('signature-time').textContent();
+    assert.doesNotMatch(when, /D:\d/, `the time in words: ${when}`);
+    t.diagnostic(`opened: ${await card.innerText()}`);
+
+    // The first change, in the "forms" mode: asked first, in words.
+    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+    await page.keyboard.press('Alt+6');
+    await control('deduction').fill('13850');
+    await page.keyboard.press('Tab');
+    const question = page.getByTestId('change-guard-message');
+    await question.waitFor({ timeout: 10000 });
+    assert.equal(await question.textContent(), 'This document is signed. Changes are saved after the signatures; the signatures stay valid for the signed part.');
+    await page.screenshot({ path: join(screens, 'ux-signed-question.png') });
+    assert.equal(sent.filter((n) => n === 'set_form_value').length, 0, 'nothing is written before the answer');
+    await page.getByTestId('change-guard-continue').click();
+    for (let i = 0; i < 50 && sent.filter((n) => n === 'set_form_value').length === 0; i++) await page.waitForTimeout(100);
+    await page.waitForTimeout(500);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => !document.title.startsWith('* '), null, { timeout: 20000 });
+    await showSignPanel(page);
+    const saved = peer(file);
+    t.diagnostic(`pdfsig after the save:\n${saved}`);
+    assert.match(saved, /Signature is Valid\./);
+    assert.match(saved, /Not total document signed/);
+    await panel.getByRole('button', { name: 'Check signatures' }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict') === 'untrustedChanged', null, { timeout: 20000 });
+    assert.equal(await card.getByTestId('signature-verdict').textContent(), 'Valid, signer not trusted; document changed after signing');
+    assert.equal(await card.count(), 1);
+    await page.screenshot({ path: join(screens, 'ux-signed-after-save.png') });
+
+    // Trusting the signer: the fingerprint is the one openssl computes.
+    await card.getByTestId('trust-signer').click();
+    const shown = (await page.getByTestId('trust-fingerprint').textContent()).trim();
+    const openssl = execFileSync('openssl', ['x509', '-in', ids.leafPem, '-noout', '-fingerprint', '-sha256'], { encoding: 'utf8' }).trim().split('=')[1];
+    assert.equal(shown, openssl);
+    await page.screenshot({ path: join(screens, 'ux-trust-signer.png') });
+    await page.getByTestId('trust-confirm').click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="signature-entry"]')?.getAttribute('data-verdict') === 'changed', null, { timeout: 20000 });
+    assert.equal(await card.getByTestId('signature-verdict').textContent(), 'Valid, document changed after signing');
+    assert.match(readFileSync(join(home.home, 'trusted.pem'), 'utf8'), /^-----BEGIN CERTIFICATE-----\n/);
+    // openssl agrees that the saved file's signed part is intact and the
+    // leaf now leads to an anchor of the trust list.
+    execFileSync('openssl', ['verify', '-partial_chain', '-CAfile', join(home.home, 'trusted.pem'), ids.leafPem], { stdio: 'ignore' });
+    await page.screenshot({ path: join(screens, 'ux-signer-trusted.png') });
+
+    // Flattening the signed form is refused once, in words, and never under
+    // the command's name.
+    await showPanel(page, 0, '[data-testid="fields-card"]');
+    await page.locator('[data-testid="fields-card"]').getByRole('button', { name: 'Flatten' }).click();
+    const refusal = 'This document is signed, and flattening its form would break the signatures: save a copy without them first if you need a flat form.';
+    await page.locator('[data-testid="shell-toast"]').getByText(refusal).waitFor({ timeout: 20000 });
+    await page.waitForTimeout(500);
+    assert.equal(await page.getByText(refusal).count(), 1, 'told once');
+    assert.equal(await page.getByText(/flatten_form/).count(), 0);
+    assert.equal(await page.locator('.notice').count(), 0);
+    await page.screenshot({ path: join(screens, 'ux-signed-flatten-refused.png') });
+  });
+
+  test('a damaged identity and a wrong password are told in words before the save dialog', async () => {
+    const file = writeTaxForm(join(dir, 'to-sign.pdf'));
+    const damaged = join(home.home, 'ids', 'damaged.p12');
+    const whole = readFileSync(ids.leaf);
+    writeFileSync(damaged, whole.subarray(0, whole.length >> 1));
+    const { page, sent } = await open(file);
+    await showSignPanel(page);
+    const panel = page.locator('[data-testid="esign-panel"]');
+    const attempt = async (identity, password, words, shot) => {
+      await app.hook('dialogs', [identity]);
+      await panel.getByTestId('choose-certificate').click();
+      await panel.getByTestId('choose-certificate').getByText(identity.split('/').pop()).waitFor();
+      await panel.getByTestId('certificate-password').fill(password);
+      await panel.getByRole('button', { name: 'Sign and save a copy' }).click();
+      const toast = page.locator('[data-testid="shell-toast"]');
+      await toast.getByText(words).waitFor({ timeout: 20000 });
+      const text = await toast.textContent();
+      assert.doesNotMatch(text, /error:|asn1|MAC|PKCS#12 load|os error/, `no library text: ${text}`);
+      await page.screenshot({ path: join(screens, shot) });
+    };
+    await attempt(damaged, 'pw', 'This certificate file is damaged or the password is wrong: choose the file again or ask for a new copy.', 'ux-damaged-p12.png');
+    await attempt(ids.leaf, 'not-the-password', 'The password does not open this certificate file: check it and type it again.', 'ux-wrong-password.png');
+    assert.equal(sent.filter((n) => n === 'plugin:dialog|save').length, 0, 'no save dialog for an identity that does not open');
+    assert.equal(sent.filter((n) => n === 'sign_pdf').length, 0);
+    assert.equal(await page.locator('.notice').count(), 0, 'told once, in the toast');
+  });
+
+  test('opening a file that is not a PDF beside a changed document is a notice; the document and its change stay', async () => {
+    const file = writeTaxForm(join(dir, 'keep.pdf'));
+    const notPdf = join(dir, 'notes.pdf');
+    writeFileSync(notPdf, 'These are my notes, not a PDF.\n');
+    const { page, control } = await open(file);
+    await control('income').fill('61000');
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.title.startsWith('* '), null, { timeout: 10000 });
+    const tabsBefore = await page.evaluate(() => window.__folivane_test__.tabs.snapshot().tabs.length);
+    const opened = await page.evaluate((p) => window.__folivane_test__.tabs.openPath(p), notPdf);
+    assert.equal(opened, false);
+    const notice = page.locator('.notice');
+    await notice.first().waitFor({ timeout: 10000 });
+    assert.equal(await notice.locator('.notice-title').textContent(), 'This is not a PDF: notes.pdf');
+    await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('.open-error').count(), 0, 'no whole-window error');
+    assert.equal(await page.evaluate(() => window.__folivane_test__.tabs.snapshot().tabs.length), tabsBefore);
+    assert.equal(await control('income').inputValue(), '61000');
+    assert.ok((await page.title()).startsWith('* '), 'the change is still unsaved');
+    assert.equal(await invoke(page, 'has_unsaved_changes'), true);
+    await page.screenshot({ path: join(screens, 'ux-not-a-pdf.png') });
+  });
+
+  test('the bridge answers every menu tick of the session', () => {
+    const ticks = served.filter(([name]) => name === 'plugin:menu|set_checked');
+    assert.ok(ticks.length > 0, 'the page ticked the layout');
+    assert.deepEqual([...new Set(ticks.map(([, status]) => status))], [200]);
+  });
+});

@@ -1,0 +1,77 @@
+// Decodes the input into one page's text blocks and ruling lines, lays the
+// page out and writes it as a package: no crash, no hang, and every XML part
+// well formed for the XML tree. Input: records of one kind byte and twelve
+// bytes: a block (its text from the next bytes, up to 8, then x, y, width,
+// size as 16-bit values in quarter points, a value of 0x7FFF standing for NaN
+// and 0x7FFE for infinity) or a rule (x0, y0, x1, y1 the same way).
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "folivane_support/xml.hpp"
+#include "pdf_docx/layout.hpp"
+#include "pdf_docx/writer.hpp"
+
+namespace fuzz_docx_layout_local {
+
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
+    bool empty() const { return at_ >= data_.size(); }
+    std::uint8_t byte() { return at_ < data_.size() ? data_[at_++] : 0; }
+    double value() {
+        const auto raw = static_cast<std::int16_t>(byte() | (byte() << 8));
+        if (raw == 0x7FFF) return std::numeric_limits<double>::quiet_NaN();
+        if (raw == 0x7FFE) return std::numeric_limits<double>::infinity();
+        return raw / 4.0;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t at_ = 0;
+};
+
+void well_formed(const std::expected<std::string, pdf_docx::error::DocxError>& part) {
+    if (!part || !folivane_support::xml::parse(*part)) std::abort();
+}
+
+}  // namespace fuzz_docx_layout_local
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace fuzz_docx_layout_local;
+    Reader in(std::span(data, size));
+    std::vector<pdf_docx::layout::TextBlock> blocks;
+    std::vector<pdf_docx::rules::Rule> rules;
+    // Bounded: the layout tests pairs of rules and of lines.
+    while (!in.empty() && blocks.size() + rules.size() < 600) {
+        const std::uint8_t kind = in.byte();
+        if (kind & 1) {
+            rules.push_back({in.value(), in.value(), in.value(), in.value()});
+            continue;
+        }
+        pdf_docx::layout::TextBlock b;
+        const std::size_t length = std::min<std::size_t>((kind >> 1) & 0x0F, 8);
+        for (std::size_t i = 0; i < length; ++i) b.text.push_back(static_cast<char>(in.byte()));
+        const double x = in.value(), y = in.value(), w = in.value(), s = in.value();
+        b.bbox = {x, y, x + w, y + s};
+        b.font_size = 1.0;
+        b.rendered_size = s;
+        b.bold = kind & 0x20;
+        b.italic = kind & 0x40;
+        b.font_name = "F1";
+        if (kind & 0x80) b.base_font = "ABCDEF+Helvetica-BoldOblique";
+        blocks.push_back(std::move(b));
+    }
+    const std::vector<std::vector<pdf_docx::layout::PageElement>> pages = {
+        pdf_docx::layout::analyze_page_with_rules(blocks, rules), {}};
+    well_formed(pdf_docx::writer::write_document(pages, {}));
+    std::vector<std::uint8_t> package;
+    if (!pdf_docx::writer::write_docx(pages, {}, package) || package.empty()) std::abort();
+    return 0;
+}

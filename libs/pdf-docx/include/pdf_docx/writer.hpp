@@ -1,0 +1,47 @@
+// The WordprocessingML package of the DOCX export: five XML parts (content
+// types, package relationships, document relationships, styles, the main
+// document) and the media files, written into memory. The body flows on US
+// Letter pages with one-inch margins, a page break between the content of
+// successive PDF pages.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_support/xml_writer.hpp"
+#include "pdf_docx/error.hpp"
+#include "pdf_docx/layout.hpp"
+
+namespace pdf_docx::writer {
+
+using error::DocxError;
+using layout::DocxImage;
+using layout::PageElement;
+
+// The package of these pages (each a list of elements) and images, into
+// `output`, which holds the package and nothing else on success and is left
+// as it was on failure.
+std::expected<void, DocxError> write_docx(std::span<const std::vector<PageElement>> pages,
+                                          std::span<const DocxImage> images, std::vector<std::uint8_t>& output);
+
+// The parts, each as its bytes.
+std::expected<std::string, DocxError> write_document_rels(std::span<const DocxImage> images);
+std::expected<std::string, DocxError> write_styles();
+std::expected<std::string, DocxError> write_document(std::span<const std::vector<PageElement>> pages,
+                                                     std::span<const DocxImage> images);
+
+// One Override entry of the content types part.
+void write_override(folivane_support::xml::Writer& xml, std::string_view part_name, std::string_view content_type);
+
+// The text without what XML 1.0 cannot hold (controls other than tab, line
+// feed and carriage return; U+FFFE, U+FFFF; ill-formed UTF-8).
+std::string sanitize_xml_text(std::string_view text);
+
+// A picture's extent in EMU for a length in pixels counted at 96 per inch.
+std::int64_t picture_extent_emu(double pixels);
+
+}  // namespace pdf_docx::writer

@@ -1,0 +1,203 @@
+#include "pdf_docx/docx.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "folivane_extract/text.hpp"
+#include "folivane_support/log.hpp"
+#include "folivane_support/xml.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "pdf_docx/layout.hpp"
+#include "pdf_docx/rules.hpp"
+#include "pdf_docx/writer.hpp"
+
+namespace docx_driver_test {
+
+using folivane_objkit::document::Document;
+using folivane_test::PdfBuilder;
+namespace layout = pdf_docx::layout;
+
+Document load(const std::string& bytes) {
+    auto doc = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
+    return doc ? std::move(*doc) : Document();
+}
+
+struct PageSpec {
+    std::string content;
+    // Resource entries besides the font (XObjects).
+    std::string resources;
+};
+
+// Pages with a Helvetica font F1 and the given content; `objects` are added
+// first (images, forms), numbered from 2 in order.
+std::string document(const std::vector<PageSpec>& pages, const std::vector<std::string>& objects = {},
+                     const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    for (const auto& o : objects) b.add(o);
+    for (const auto& [dict, data] : streams) b.add_stream(dict, data);
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string kids;
+    for (const auto& page : pages) {
+        const auto c = b.add_stream("", page.content);
+        const auto p = b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} /Resources << /Font << /F1 {} >> {} >> >>",
+            PdfBuilder::ref(tree), PdfBuilder::ref(c), PdfBuilder::ref(font), page.resources));
+        kids += PdfBuilder::ref(p) + " ";
+    }
+    b.set(tree, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size()));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+std::string unzip_entry(const std::vector<std::uint8_t>& package, const std::string& name,
+                        const folivane_test::TempDir& dir) {
+    folivane_test::write_file(dir.file("p.docx"), std::string(package.begin(), package.end()));
+    return folivane_test::run_tool(fmt::format("unzip -p {} '{}'", dir.file("p.docx").string(), name),
+                                   folivane_test::Stderr::Discard)
+        .output;
+}
+
+TEST(DocxExport, ImagesAreNamedAfterTheirPageAndNumber) {
+    const std::string rgb(4 * 2 * 3, '\x7f');
+    const auto jpeg = docx_fixtures::jpeg_file(8, 4);
+    // Objects 2 (RGB samples), 3 (JBIG2 that does not decode), 4 (JPEG).
+    const std::string content =
+        "q 100 0 0 50 72 600 cm /Im1 Do Q q 100 0 0 50 72 500 cm /Im2 Do Q "
+        "q 100 0 0 50 72 400 cm /Im3 Do Q BT /F1 12 Tf 72 700 Td (Pictures) Tj ET";
+    const std::string xobjects = "/XObject << /Im1 2 0 R /Im2 3 0 R /Im3 4 0 R >>";
+    const std::string pdf =
+        document({{content, xobjects}, {"q 40 0 0 20 72 600 cm /Im1 Do Q", "/XObject << /Im1 2 0 R >>"}}, {},
+                 {{"/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb},
+                  {"/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                   "/Filter /JBIG2Decode",
+                   "not jbig2"},
+                  {"/Type /XObject /Subtype /Image /Width 8 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Filter /DCTDecode",
+                   std::string(jpeg.begin(), jpeg.end())}});
+    folivane_support::log::ScopedCapture capture(folivane_support::log::Level::Warn);
+    auto exported = pdf_docx::export_docx(load(pdf));
+    ASSERT_TRUE(exported.has_value()) << exported.error().display();
+    EXPECT_EQ(exported->images, 3u);
+    EXPECT_EQ(exported->skipped_images, 1u);
+    std::size_t warnings = 0;
+    for (const auto& r : capture.sink().records()) {
+        if (r.target != "pdf_docx") continue;
+        ++warnings;
+        EXPECT_EQ(r.message,
+                  "pdf-docx: skipping page 1 image (16x16, cs=DeviceGray, Jbig2) — unsupported for embedding");
+    }
+    EXPECT_EQ(warnings, 1u);
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    folivane_test::TempDir dir("docx-images");
+    folivane_test::write_file(dir.file("p.docx"), std::string(exported->bytes.begin(), exported->bytes.end()));
+    const auto names =
+        folivane_test::run_tool("zipinfo -1 " + dir.file("p.docx").string(), folivane_test::Stderr::Merge).output;
+    EXPECT_TRUE(names.ends_with("word/media/image1_0.png\nword/media/image1_1.jpeg\nword/media/image2_2.png\n"))
+        << names;
+    // The pictures come after the page's text.
+    const auto body = unzip_entry(exported->bytes, "word/document.xml", dir);
+    const auto text_at = body.find("Pictures"), first_picture = body.find("<w:drawing>");
+    EXPECT_LT(text_at, first_picture);
+    EXPECT_NE(body.find("r:embed=\"rId4\""), std::string::npos);
+}
+
+// Cells of a ruled 2 x 2 table with a title line above it, drawn in a space
+// scaled by 2: rules and text both land in page space.
+const std::string TABLE_DRAWING =
+    "0.5 w 20 300 m 120 300 l S 20 275 m 120 275 l S 20 250 m 120 250 l S "
+    "20 250 m 20 300 l S 70 250 m 70 300 l S 120 250 m 120 300 l S "
+    "BT /F1 6 Tf 22 310 Td (Title of the table) Tj ET "
+    "BT /F1 6 Tf 24 285 Td (North) Tj ET BT /F1 6 Tf 74 285 Td (South) Tj ET "
+    "BT /F1 6 Tf 24 260 Td (East) Tj ET BT /F1 6 Tf 74 260 Td (West) Tj ET";
+
+TEST(DocxExport, BlocksAndRulesShareOneSpace) {
+    const Document doc = load(document({{"2 0 0 2 0 0 cm " + TABLE_DRAWING, ""}}));
+    const auto id = doc.get_pages().at(1);
+    const auto rules = pdf_docx::rules::page_rules(doc, id);
+    ASSERT_EQ(rules.size(), 6u);
+    EXPECT_EQ(rules[0], (pdf_docx::rules::Rule{40, 600, 240, 600}));
+    const auto blocks = folivane_extract::text::extract_blocks_from_page_id(doc, id, 1);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_NEAR(blocks[0].bbox[1], 620, 1e-9) << "the extractor applies the CTM";
+    EXPECT_NEAR(blocks[0].rendered_size, 12, 1e-9);
+    const auto elements = layout::analyze_page_with_rules(blocks, rules);
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(std::get<layout::Paragraph>(elements[0]).runs[0].text, "Title of the table");
+    EXPECT_EQ(std::get<layout::Table>(elements[1]).rows,
+              (std::vector<std::vector<std::string>>{{"North", "South"}, {"East", "West"}}));
+
+    // The same drawing inside a form XObject: its text is placed in page
+    // space but its rules are not looked for, so the cells become paragraphs
+    // and no wrong table.
+    const Document form = load(document({{"/Fm Do", "/XObject << /Fm 2 0 R >>"}}, {},
+                                        {{"/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Matrix [2 0 0 2 0 0] "
+                                          "/Resources << /Font << /F1 3 0 R >> >>",
+                                          TABLE_DRAWING}}));
+    const auto form_id = form.get_pages().at(1);
+    EXPECT_TRUE(pdf_docx::rules::page_rules(form, form_id).empty());
+    const auto form_elements =
+        layout::analyze_page_with_rules(folivane_extract::text::extract_blocks_from_page_id(form, form_id, 1),
+                                        pdf_docx::rules::page_rules(form, form_id));
+    ASSERT_FALSE(form_elements.empty());
+    for (const auto& e : form_elements) EXPECT_TRUE(std::holds_alternative<layout::Paragraph>(e));
+}
+
+TEST(DocxExport, PageByPageBlocksEqualTheWholeDocumentsBlocks) {
+    std::vector<PageSpec> pages;
+    for (int p = 0; p < 6; ++p)
+        pages.push_back({fmt::format("BT /F1 {} Tf 72 700 Td (Page {} heading) Tj 0 -20 Td (body line) Tj ET "
+                                     "2 0 0 2 0 0 cm BT /F1 5 Tf 40 300 Td (scaled {}) Tj ET",
+                                     10 + p, p + 1, p),
+                         ""});
+    pages[3].content = "";
+    const Document doc = load(document(pages));
+    const auto whole = folivane_extract::text::extract_text(doc);
+    std::vector<folivane_extract::text::TextBlock> paged;
+    for (const auto& [number, id] : doc.get_pages())
+        for (auto& b : folivane_extract::text::extract_blocks_from_page_id(doc, id, number))
+            paged.push_back(std::move(b));
+    ASSERT_EQ(whole.size(), paged.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].text, paged[i].text);
+        EXPECT_EQ(whole[i].page, paged[i].page);
+        EXPECT_EQ(whole[i].bbox, paged[i].bbox);
+        EXPECT_EQ(whole[i].rendered_size, paged[i].rendered_size);
+        EXPECT_EQ(whole[i].base_font, paged[i].base_font);
+    }
+}
+
+TEST(DocxExport, AThousandPagesAtMost) {
+    std::vector<PageSpec> pages(1200, PageSpec{"BT /F1 12 Tf 72 700 Td (page text) Tj ET", ""});
+    auto exported = pdf_docx::export_docx(load(document(pages)));
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(exported->pages, 1000u);
+    EXPECT_EQ(exported->paragraphs, 1000u);
+    if (!folivane_test::have_tool("unzip")) GTEST_SKIP() << "unzip is missing";
+    folivane_test::TempDir dir("docx-pages");
+    const auto xml = unzip_entry(exported->bytes, "word/document.xml", dir);
+    std::size_t breaks = 0;
+    for (auto at = xml.find("<w:br w:type=\"page\"/>"); at != std::string::npos; at = xml.find("<w:br ", at + 1))
+        ++breaks;
+    EXPECT_EQ(breaks, 999u);
+    EXPECT_TRUE(folivane_support::xml::parse(xml).has_value());
+
+    // No pages: the body holds only the section properties.
+    PdfBuilder b;
+    const auto tree = b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    auto none = pdf_docx::export_docx(load(b.build()));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->pages, 0u);
+    EXPECT_NE(unzip_entry(none->bytes, "word/document.xml", dir).find("<w:body>\n    <w:sectPr>"), std::string::npos);
+}
+
+}  // namespace docx_driver_test

@@ -1,0 +1,257 @@
+#include "pdf_docx/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace docx_layout_test {
+
+using namespace pdf_docx::layout;
+using pdf_docx::rules::Rule;
+
+// A block drawn at `size` (the rendered size; the Tf operand is 1, as cairo
+// writes it, so nothing may read font_size).
+TextBlock block(std::string text, double x, double y, double right, double size = 10.0, bool bold = false,
+                std::optional<std::string> base = std::nullopt) {
+    TextBlock b;
+    b.text = std::move(text);
+    b.font_name = "F1";
+    b.base_font = std::move(base);
+    b.bbox = {x, y, right, y + size};
+    b.font_size = 1.0;
+    b.rendered_size = size;
+    b.bold = bold;
+    return b;
+}
+
+std::vector<std::string> texts(const std::vector<Line>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(line_text(l));
+    return out;
+}
+
+TEST(DocxLines, GroupingAndLetterJoins) {
+    struct Case {
+        std::vector<TextBlock> blocks;
+        std::vector<std::string> lines;
+    };
+    const auto letters = [](double gap, double size) {
+        std::vector<TextBlock> out;
+        double x = 100;
+        for (const char* c : {"T", "o", "t", "a", "l"}) {
+            out.push_back(block(c, x, 500, x + 6, size));
+            x += 6 + gap;
+        }
+        return out;
+    };
+    // T ending at 0 and o starting `gap` after it: the gap is exact.
+    const auto pair = [](double gap, double size) {
+        return std::vector<TextBlock>{block("T", -6, 500, 0, size), block("o", gap, 500, gap + 6, size)};
+    };
+    const Case cases[] = {
+        {{block("a", 10, 100.0, 20), block("b", 30, 101.9, 40)}, {"a b"}},
+        {{block("a", 10, 100.0, 20), block("b", 30, 102.0, 40)}, {"b", "a"}},
+        // The line opened at 101.5 takes 100.0 but not 99.0.
+        {{block("a", 10, 101.5, 20), block("b", 30, 100.0, 40), block("c", 50, 99.0, 60)}, {"a b", "c"}},
+        {letters(0.5, 12), {"Total"}},
+        {pair(0.15 * 12, 12), {"T o"}},
+        {pair(0.1499 * 12, 12), {"To"}},
+        {pair(0.15, 0.5), {"T o"}},
+        {pair(0.1499, 0.5), {"To"}},
+        {letters(-2.0, 12), {"Total"}},
+        // A one-character block after a longer one starts a new kept block.
+        {{block("To", 10, 100, 22, 12), block("t", 22.1, 100, 28, 12), block("a", 28.1, 100, 34, 12)}, {"To ta"}},
+        // Left to right whatever the extraction order.
+        {{block("second", 200, 100, 240), block("first", 10, 100, 40)}, {"first second"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(group_into_lines(c.blocks)), c.lines);
+    // A join takes the larger right and top.
+    const auto joined = group_into_lines(letters(0.5, 12));
+    ASSERT_EQ(joined[0].blocks.size(), 1u);
+    EXPECT_DOUBLE_EQ(joined[0].blocks[0].bbox[2], 100 + 5 * 6 + 4 * 0.5);
+    EXPECT_DOUBLE_EQ(joined[0].font_size, 12.0);
+}
+
+TEST(DocxLines, Clusters) {
+    const std::vector<double> one = {12.6, 10, 11.5};
+    ASSERT_EQ(cluster(one).size(), 1u);
+    EXPECT_NEAR(cluster(one)[0], (10 + 11.5 + 12.6) / 3, 1e-12);
+    EXPECT_EQ(cluster(std::vector<double>{10, 11.5, 13.4}), (std::vector<double>{10.75, 13.4}));
+    EXPECT_TRUE(cluster(std::vector<double>{}).empty());
+}
+
+// Three horizontal and three vertical lines: a 2 x 2 table from x 100 to 300
+// and y 500 to 600.
+std::vector<Rule> two_by_two() {
+    return {{100, 600, 300, 600}, {100, 550, 300, 550}, {100, 500, 300, 500},
+            {100, 500, 100, 600}, {200, 500, 200, 600}, {300, 500, 300, 600}};
+}
+
+TEST(DocxGrids, FindingAndFilling) {
+    const auto grids = find_grids(two_by_two());
+    ASSERT_EQ(grids.size(), 1u);
+    EXPECT_EQ(grids[0].xs, (std::vector<double>{100, 200, 300}));
+    EXPECT_EQ(grids[0].ys, (std::vector<double>{600, 550, 500}));
+    EXPECT_EQ(grids[0].max_y, 600);
+    // A frame is no grid; fewer than four rules never are.
+    EXPECT_TRUE(
+        find_grids(std::vector<Rule>{{0, 0, 100, 0}, {0, 50, 100, 50}, {0, 0, 0, 50}, {100, 0, 100, 50}}).empty());
+    EXPECT_TRUE(find_grids(std::vector<Rule>{{0, 0, 100, 0}, {0, 50, 100, 50}, {0, 0, 0, 50}}).empty());
+    // Two grids far apart stay two, in the order of their first rules' roots.
+    auto apart = two_by_two();
+    for (auto r : two_by_two()) apart.push_back({r.x0, r.y0 - 300, r.x1, r.y1 - 300});
+    EXPECT_EQ(find_grids(apart).size(), 2u);
+
+    // Centres 0.8 left of the grid are in column 0; 1.5 left, free.
+    const std::vector<TextBlock> blocks = {block("near", 89.2, 570, 109.2), block("far", 88.5, 520, 108.5),
+                                           block("B", 210, 570, 230),       block("C", 110, 520, 130),
+                                           block("D", 210, 520, 230),       block("D2", 210, 506, 240)};
+    const auto assigned = assign_blocks(blocks, grids);
+    ASSERT_EQ(assigned.free_blocks.size(), 1u);
+    EXPECT_EQ(assigned.free_blocks[0].text, "far");
+    const Table t = grid_table(grids[0], assigned.grid_blocks[0]);
+    EXPECT_EQ(t.column_count, 2u);
+    EXPECT_EQ(t.rows, (std::vector<std::vector<std::string>>{{"near", "B"}, {"C", "D D2"}}));
+    const Table empty = grid_table(grids[0], {});
+    EXPECT_EQ(empty.rows, (std::vector<std::vector<std::string>>{{"", ""}, {"", ""}}));
+}
+
+std::vector<Line> lines_of(const std::vector<std::vector<std::pair<double, std::string>>>& rows) {
+    std::vector<TextBlock> blocks;
+    double y = 700;
+    for (const auto& row : rows) {
+        for (const auto& [x, text] : row) blocks.push_back(block(text, x, y, x + 40));
+        y -= 14;
+    }
+    return group_into_lines(blocks);
+}
+
+TEST(DocxColumns, ThresholdsAndTables) {
+    // The column threshold is max(2, ceil(3n/4)): a position on that many lines stays.
+    struct Threshold {
+        std::size_t lines;
+        std::size_t needed;
+    };
+    for (const auto& [n, needed] :
+         {Threshold{2, 2}, Threshold{3, 3}, Threshold{4, 3}, Threshold{5, 4}, Threshold{8, 6}}) {
+        std::vector<std::vector<std::pair<double, std::string>>> rows(n, {{72, "a"}});
+        for (std::size_t i = 0; i < needed; ++i) rows[i].push_back({300, "b"});
+        EXPECT_EQ(column_positions(lines_of(rows)), (std::vector<double>{72, 300})) << n;
+        rows[0].pop_back();
+        EXPECT_EQ(column_positions(lines_of(rows)), (std::vector<double>{72})) << n;
+    }
+    // 3 of 5 lines spanning: floor(60) > 59, one table; 2 of 5: none.
+    const auto five = [](std::size_t spanning) {
+        std::vector<std::vector<std::pair<double, std::string>>> rows;
+        for (std::size_t i = 0; i < 5; ++i)
+            rows.push_back(i < spanning ? std::vector<std::pair<double, std::string>>{{72, "k"}, {300, "v"}}
+                                        : std::vector<std::pair<double, std::string>>{{72, "k"}});
+        return lines_of(rows);
+    };
+    const auto forced = std::vector<double>{72, 300};
+    const auto table = try_detect_table(five(3), forced);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(table->rows.size(), 5u);
+    EXPECT_EQ(table->rows[4], (std::vector<std::string>{"k", ""}));
+    EXPECT_FALSE(try_detect_table(five(2), forced).has_value());
+    // A block lies in the last column at most 5 right of its x; before the first, in column 0.
+    const auto lines = lines_of({{{60, "early"}, {296, "late"}, {400, "far"}}});
+    const auto row = try_detect_table(lines, forced);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->rows[0], (std::vector<std::string>{"early", "late far"}));
+}
+
+std::vector<std::string> paragraph_texts(const std::vector<PageElement>& elements) {
+    std::vector<std::string> out;
+    for (const auto& e : elements) {
+        if (const auto* p = std::get_if<Paragraph>(&e)) {
+            std::string t;
+            for (const auto& r : p->runs) t += r.text;
+            out.push_back(t);
+        } else {
+            out.push_back("<table>");
+        }
+    }
+    return out;
+}
+
+TEST(DocxParagraphs, Breaks) {
+    struct Case {
+        std::vector<TextBlock> blocks;
+        std::vector<std::string> paragraphs;
+    };
+    const Case cases[] = {
+        {{block("one", 72, 700, 120), block("two", 72, 686, 120)}, {"one two"}},
+        {{block("one", 72, 700, 120), block("two", 72, 684, 120)}, {"one", "two"}},
+        {{block("one", 72, 700, 120, 10.5), block("two", 72, 686, 120, 12)}, {"one", "two"}},
+        {{block("one", 72, 700, 120, 11.2), block("two", 72, 686, 120, 12)}, {"one two"}},
+        {{block("one", 72, 700, 120), block("two", 72, 686, 120, 10, true)}, {"one", "two"}},
+        // A base font name with "Bold" makes the run bold over a clear flag.
+        {{block("one", 72, 700, 120), block("two", 72, 686, 120, 10, false, "ABCDEF+Helvetica-Bold")}, {"one", "two"}},
+        // A line of spaces leaves no trace, and does not count as the previous line.
+        {{block("one", 72, 700, 120), block("   ", 72, 686, 120, 30), block("two", 72, 672, 120)}, {"one", "two"}},
+        {{block("one", 72, 700, 120), block("   ", 72, 690, 120, 30), block("two", 72, 686, 120)}, {"one two"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(paragraph_texts(analyze_page_with_rules(c.blocks, {})), c.paragraphs);
+
+    // Italic alone does not break; runs carry the line's style; the second
+    // run begins with a space.
+    auto italic = block("two", 72, 686, 120, 10, false, "Times-Italic");
+    const auto elements = analyze_page_with_rules(std::vector<TextBlock>{block("one", 72, 700, 120), italic}, {});
+    ASSERT_EQ(elements.size(), 1u);
+    const auto& runs = std::get<Paragraph>(elements[0]).runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (pdf_docx::layout::Run{"one", "F1", 10.0, false, false}));
+    EXPECT_EQ(runs[1], (pdf_docx::layout::Run{" two", "Times-Italic", 10.0, false, true}));
+    EXPECT_TRUE(analyze_page_with_rules({}, two_by_two()).empty());
+}
+
+TEST(DocxPage, TablesAmongParagraphs) {
+    // A ruled 2 x 2 table between two paragraphs; a paragraph whose lines lie
+    // above and below the table is cut in two.
+    const std::vector<TextBlock> blocks = {block("below", 72, 486, 120), block("above", 72, 614, 120),
+                                           block("A", 110, 570, 130),    block("B", 210, 570, 230),
+                                           block("C", 110, 520, 130),    block("D", 210, 520, 230)};
+    const auto elements = analyze_page_with_rules(blocks, two_by_two());
+    ASSERT_EQ(paragraph_texts(elements), (std::vector<std::string>{"above", "<table>", "below"}));
+    EXPECT_EQ(std::get<Table>(elements[1]).rows, (std::vector<std::vector<std::string>>{{"A", "B"}, {"C", "D"}}));
+    // Lines with no table between them stay one paragraph; an empty grid is
+    // still a table.
+    EXPECT_EQ(paragraph_texts(analyze_page_with_rules(
+                  std::vector<TextBlock>{block("above", 72, 614, 120), block("below", 72, 602, 120)}, two_by_two())),
+              (std::vector<std::string>{"above below", "<table>"}));
+
+    // Three lines of two blocks far apart at the same two x: one table, no paragraph.
+    const std::vector<TextBlock> columns = {block("a", 72, 700, 90), block("1", 300, 700, 310),
+                                            block("b", 72, 686, 90), block("2", 300, 686, 310),
+                                            block("c", 72, 672, 90), block("3", 300, 672, 310)};
+    const auto table = analyze_page_with_rules(columns, {});
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(std::get<Table>(table[0]).rows,
+              (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+}
+
+TEST(DocxPage, NaNCoordinatesStaySafe) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TextBlock> blocks;
+    for (int i = 0; i < 40; ++i) {
+        blocks.push_back(
+            block("x", i % 3 ? nan : 72.0 + i, i % 2 ? nan : 700.0 - i, i % 5 ? 90.0 : nan, i % 7 ? 10 : nan));
+        blocks.push_back(block("word", 300, 700.0 - i, 340));
+    }
+    auto rules = two_by_two();
+    rules.push_back({nan, 500, 300, 500});
+    rules.push_back({100, nan, 100, nan});
+    const auto elements = analyze_page_with_rules(blocks, rules);
+    EXPECT_FALSE(elements.empty());
+    for (const auto& e : elements) {
+        if (const auto* t = std::get_if<Table>(&e)) {
+            for (const auto& row : t->rows) EXPECT_LE(row.size(), t->column_count);
+        }
+    }
+}
+
+}  // namespace docx_layout_test

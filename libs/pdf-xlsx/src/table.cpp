@@ -1,0 +1,178 @@
+#include "pdf_xlsx/table.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "folivane_support/text.hpp"
+
+namespace pdf_xlsx::table {
+
+namespace {
+
+// Blocks whose baselines differ by less than this share a line.
+constexpr double LINE_TOLERANCE = 2.0;
+// Left edges closer than this share a column.
+constexpr double COLUMN_TOLERANCE = 5.0;
+
+constexpr std::string_view CURRENCY_SIGNS[] = {"$", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xAC"};  // $ £ ¥ €
+
+double block_x(const TextBlock& b) { return b.bbox[0]; }
+double block_y(const TextBlock& b) { return b.bbox[1]; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole text in the decimal number grammar (one optional sign, digits with
+// an optional fraction, an optional exponent), after the rules that keep
+// amounts with a decimal comma and codes with leading zeros as text.
+// Non-finite values (inf, nan, overflow) are no numbers.
+std::optional<double> parse_number(std::string_view s) {
+    // from_chars takes no "+": exactly one is accepted and dropped.
+    if (s.starts_with('+')) {
+        s.remove_prefix(1);
+        if (s.starts_with('+') || s.starts_with('-')) return std::nullopt;
+    }
+    std::string without_commas;
+    if (s.find(',') != std::string_view::npos) {
+        // Thousands commas only: each followed by exactly three digits,
+        // and all of them before the decimal point.
+        const std::size_t dot = s.find('.');
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != ',') continue;
+            if (dot != std::string_view::npos && i > dot) return std::nullopt;
+            if (i + 3 >= s.size() || !is_digit(s[i + 1]) || !is_digit(s[i + 2]) || !is_digit(s[i + 3]))
+                return std::nullopt;
+            if (i + 4 < s.size() && is_digit(s[i + 4])) return std::nullopt;
+        }
+        for (const char c : s)
+            if (c != ',') without_commas.push_back(c);
+        s = without_commas;
+    }
+    // "007" and "01234" are codes; "0", "0.5" and "-0.25" are numbers.
+    std::string_view digits = s;
+    if (digits.starts_with('-')) digits.remove_prefix(1);
+    if (digits.size() >= 2 && digits[0] == '0' && is_digit(digits[1])) return std::nullopt;
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::string without_currency(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool sign = false;
+        for (const std::string_view c : CURRENCY_SIGNS) {
+            if (text.substr(i).starts_with(c)) {
+                i += c.size();
+                sign = true;
+                break;
+            }
+        }
+        if (!sign) out.push_back(text[i++]);
+    }
+    return out;
+}
+
+// The first position (ascending) within the tolerance of x.
+std::optional<std::size_t> column_of(std::span<const double> columns, double x) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (std::abs(columns[i] - x) < COLUMN_TOLERANCE) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+CellValue CellValue::from_text(std::string_view text) {
+    using folivane_support::text::trim_unicode_ws;
+    const std::string_view trimmed = trim_unicode_ws(text);
+    if (trimmed.empty()) return empty();
+    const std::string cleaned_text = without_currency(trimmed);
+    const std::string_view cleaned = trim_unicode_ws(cleaned_text);
+    if (cleaned.ends_with('%')) {
+        if (const auto v = parse_number(trim_unicode_ws(cleaned.substr(0, cleaned.size() - 1))))
+            return of_number(*v / 100.0);
+    }
+    if (cleaned.size() >= 2 && cleaned.starts_with('(') && cleaned.ends_with(')')) {
+        if (const auto v = parse_number(cleaned.substr(1, cleaned.size() - 2))) return of_number(-*v);
+    }
+    if (const auto v = parse_number(cleaned)) return of_number(*v);
+    return of_text(std::string(trimmed));
+}
+
+std::vector<CellValue> map_line_to_cells(const Line& line, std::span<const double> columns) {
+    std::vector<CellValue> cells(columns.size());
+    if (cells.empty()) return cells;
+    for (const TextBlock& block : line.blocks) {
+        CellValue& cell = cells[column_of(columns, block_x(block)).value_or(0)];
+        // Text joins text; a number already in the cell is replaced.
+        cell = CellValue::from_text(cell.kind == CellValue::Kind::Text ? cell.text + " " + block.text : block.text);
+    }
+    return cells;
+}
+
+std::vector<DetectedTable> detect_tables(std::span<const TextBlock> blocks, std::uint32_t page) {
+    std::vector<const TextBlock*> kept;
+    for (const TextBlock& b : blocks)
+        if (!b.text.empty()) kept.push_back(&b);
+    if (kept.empty()) return {};
+    // Top of the page first; a NaN baseline compares as equal to every other.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const TextBlock* a, const TextBlock* b) { return block_y(*a) > block_y(*b); });
+
+    std::vector<Line> lines;
+    for (const TextBlock* b : kept) {
+        const auto joins = std::find_if(lines.begin(), lines.end(), [&](const Line& line) {
+            return std::abs(line.y - block_y(*b)) < LINE_TOLERANCE;
+        });
+        if (joins != lines.end()) {
+            joins->blocks.push_back(*b);
+        } else {
+            lines.push_back(Line{{*b}, block_y(*b)});
+        }
+    }
+    for (Line& line : lines)
+        std::stable_sort(line.blocks.begin(), line.blocks.end(),
+                         [](const TextBlock& a, const TextBlock& b) { return block_x(a) < block_x(b); });
+
+    std::vector<double> columns;
+    for (const Line& line : lines)
+        for (const TextBlock& b : line.blocks)
+            if (!column_of(columns, block_x(b))) columns.push_back(block_x(b));
+    std::stable_sort(columns.begin(), columns.end());
+    if (columns.size() < 2) return {};
+
+    const auto tabular = [&](const Line& line) {
+        std::vector<std::size_t> hits;
+        for (const TextBlock& b : line.blocks)
+            if (const auto c = column_of(columns, block_x(b));
+                c && std::find(hits.begin(), hits.end(), *c) == hits.end())
+                hits.push_back(*c);
+        return hits.size() >= 2;
+    };
+
+    std::vector<DetectedTable> tables;
+    std::vector<const Line*> run;
+    const auto close_run = [&] {
+        if (run.size() >= 2) {
+            DetectedTable t;
+            t.column_count = columns.size();
+            t.page = page;
+            for (const Line* line : run) t.rows.push_back(map_line_to_cells(*line, columns));
+            tables.push_back(std::move(t));
+        }
+        run.clear();
+    };
+    for (const Line& line : lines) {
+        if (tabular(line))
+            run.push_back(&line);
+        else
+            close_run();
+    }
+    close_run();
+    return tables;
+}
+
+}  // namespace pdf_xlsx::table

@@ -1,0 +1,150 @@
+#include "pdf_xlsx/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace xlsx_table_test {
+
+using pdf_xlsx::table::CellValue;
+using pdf_xlsx::table::detect_tables;
+using pdf_xlsx::table::TextBlock;
+
+TextBlock block(std::string text, double x, double y) {
+    TextBlock b;
+    b.text = std::move(text);
+    b.bbox = {x, y, x + 30.0, y + 10.0};
+    return b;
+}
+
+CellValue number(double v) { return CellValue::of_number(v); }
+CellValue text(std::string t) { return CellValue::of_text(std::move(t)); }
+
+TEST(XlsxCellValue, NumbersAndTexts) {
+    struct Case {
+        std::string in;
+        CellValue out;
+    };
+    const Case cases[] = {
+        {"1,234.56", number(1234.56)},
+        {"$1,000", number(1000)},
+        {"12 \xE2\x82\xAC", number(12)},
+        {"\xC2\xA3"
+         "3.50",
+         number(3.5)},
+        {"\xC2\xA5"
+         "1,000,000",
+         number(1000000)},
+        {"50%", number(0.5)},
+        {"50 %", number(0.5)},
+        {"(42)", number(-42)},
+        {"( 42 )", text("( 42 )")},
+        {"($1,250.00)", number(-1250)},
+        {"-7", number(-7)},
+        {"+7", number(7)},
+        {"+-7", text("+-7")},
+        {"++7", text("++7")},
+        {".5", number(0.5)},
+        {"5.", number(5)},
+        {"1e3", number(1000)},
+        {"0", number(0)},
+        {"0.5", number(0.5)},
+        {"-0.25", number(-0.25)},
+        {"USD 5", text("USD 5")},
+        {"$", text("$")},
+        {"   ", CellValue::empty()},
+        {"", CellValue::empty()},
+        {"  12  ", number(12)},
+        // A decimal comma stays text: no silent 1.23456.
+        {"1.234,56", text("1.234,56")},
+        {"12,50", text("12,50")},
+        {"1,2345", text("1,2345")},
+        {"1,234,567", number(1234567)},
+        {"1,23", text("1,23")},
+        // Codes with leading zeros stay text.
+        {"007", text("007")},
+        {"01234", text("01234")},
+        {"-007", text("-007")},
+        {"0,123", text("0,123")},
+        // Nothing non-finite becomes a number.
+        {"inf", text("inf")},
+        {"-Infinity", text("-Infinity")},
+        {"NaN", text("NaN")},
+        {"nan%", text("nan%")},
+        {"(inf)", text("(inf)")},
+        {"1e999", text("1e999")},
+        {"1 000", text("1 000")},
+        {"0x10", text("0x10")},
+        {"Total", text("Total")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CellValue::from_text(c.in), c.out) << "\"" << c.in << "\"";
+}
+
+struct Expected {
+    std::vector<std::vector<CellValue>> rows;
+    std::size_t columns;
+};
+
+void expect_tables(const std::vector<TextBlock>& blocks, const std::vector<Expected>& want, const char* what) {
+    const auto got = detect_tables(blocks, 3);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].rows, want[i].rows) << what << " table " << i;
+        EXPECT_EQ(got[i].column_count, want[i].columns) << what;
+        EXPECT_EQ(got[i].page, 3u);
+    }
+}
+
+TEST(XlsxDetectTables, LinesColumnsAndRuns) {
+    const auto e = CellValue::empty();
+    expect_tables({block("a", 72, 700), block("1", 300, 700), block("b", 72, 686), block("2", 300, 686),
+                   block("c", 72, 672), block("3", 300, 672)},
+                  {{{{text("a"), number(1)}, {text("b"), number(2)}, {text("c"), number(3)}}, 2}}, "three lines");
+    // Extraction order does not matter: the sort puts the top line first.
+    expect_tables({block("b", 72, 686), block("2", 300, 686), block("1", 300, 700), block("a", 72, 700)},
+                  {{{{text("a"), number(1)}, {text("b"), number(2)}}, 2}}, "sorted");
+    // A line of one block between two runs ends the first.
+    expect_tables(
+        {block("a", 72, 700), block("1", 300, 700), block("b", 72, 686), block("2", 300, 686), block("Notes", 72, 672),
+         block("c", 72, 658), block("3", 300, 658), block("d", 72, 644), block("4", 300, 644)},
+        {{{{text("a"), number(1)}, {text("b"), number(2)}}, 2}, {{{text("c"), number(3)}, {text("d"), number(4)}}, 2}},
+        "two tables");
+    // One tabular line alone is no table.
+    expect_tables({block("x", 72, 720), block("a", 72, 700), block("1", 300, 700), block("y", 72, 680)}, {},
+                  "single line");
+    // 700.0 and 698.1 share a line, 698.0 does not.
+    expect_tables({block("a", 72, 700), block("1", 300, 698.1), block("b", 72, 686), block("2", 300, 686)},
+                  {{{{text("a"), number(1)}, {text("b"), number(2)}}, 2}}, "698.1");
+    expect_tables({block("a", 72, 700), block("1", 300, 698.0), block("b", 72, 686), block("2", 300, 686)}, {},
+                  "698.0");
+    // 100.0 and 104.9 share a column, 105.0 does not.
+    expect_tables({block("a", 100, 700), block("x", 300, 700), block("b", 104.9, 686), block("y", 300, 686)},
+                  {{{{text("a"), text("x")}, {text("b"), text("y")}}, 2}}, "104.9");
+    expect_tables({block("a", 100, 700), block("x", 300, 700), block("b", 105.0, 686), block("y", 300, 686)},
+                  {{{{text("a"), e, text("x")}, {e, text("b"), text("y")}}, 3}}, "105.0");
+    // Five positions on the page, the table uses two: five cells a row.
+    expect_tables({block("h1", 50, 750), block("h2", 150, 760), block("h3", 250, 770), block("a", 100, 700),
+                   block("1", 400, 700), block("b", 100, 686), block("2", 400, 686)},
+                  {{{{e, text("a"), e, e, number(1)}, {e, text("b"), e, e, number(2)}}, 5}}, "five positions");
+    // Two blocks in one column join as text; a later block replaces a number.
+    expect_tables({block("Total", 72, 700), block("Net", 74, 700), block("9", 300, 700), block("12", 72, 686),
+                   block("kg", 73, 686), block("5", 300, 686)},
+                  {{{{text("Total Net"), number(9)}, {text("kg"), number(5)}}, 2}}, "joins");
+    // Empty texts are left out; blank ones count.
+    expect_tables({block("", 72, 700), block(" ", 300, 700)}, {}, "one position");
+}
+
+TEST(XlsxDetectTables, NaNCoordinatesStaySafe) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TextBlock> blocks = {block("a", 72, 700),  block("1", 300, 700), block("b", nan, 686),
+                                     block("2", 300, nan), block("c", 72, 672),  block("3", 300, 672)};
+    for (int i = 0; i < 20; ++i) blocks.push_back(block("n", nan, nan));
+    const auto tables = detect_tables(blocks, 1);
+    for (const auto& t : tables)
+        for (const auto& row : t.rows) EXPECT_EQ(row.size(), t.column_count);
+}
+
+}  // namespace xlsx_table_test

@@ -1,0 +1,84 @@
+// "folivane-tool pdfa FILE --level L [--password P]": the PDF/A report of
+// the document at level L ("1a" ... "4e"), for comparison with other
+// validators. The file is opened as the application opens it (the engine's
+// default limits). One line per issue, tab-separated: the clause, the
+// severity, the location ("-" when none) and the message; then
+// "compliant: yes" or "compliant: no". Both verdicts exit 0.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "open_document.hpp"
+#include "pdf_compliance/pdfa/validate.hpp"
+#include "pdf_engine/document.hpp"
+#include "pdf_syntax/crypto/decryptor.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+int run_pdfa(std::span<char*> args) {
+    std::string path;
+    std::string password;
+    std::optional<pdf_compliance::PdfALevel> level;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--level" || arg == "--password") {
+            if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
+            const std::string_view value = args[++i];
+            if (arg == "--password") {
+                password = value;
+                std::memset(args[i], 0, value.size());
+                continue;
+            }
+            level = pdf_compliance::PdfALevel::from_name(value);
+            if (!level) {
+                return report_failure(
+                    {"usage", fmt::format("unknown level '{}' (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e)", value)});
+            }
+        } else if (path.empty() && !arg.starts_with("--")) {
+            path = arg;
+        } else {
+            return report_failure({"usage", fmt::format("unexpected argument '{}'", arg)});
+        }
+    }
+    if (path.empty()) return report_failure({"usage", "no file given"});
+    if (!level) return report_failure({"usage", "--level is required"});
+
+    auto bytes = load_file(path);
+    if (!bytes) {
+        pdf_syntax::crypto::wipe(password);
+        return report_failure(bytes.error());
+    }
+    const bool password_given = !password.empty();
+    pdf_engine::document::OpenOptions options;
+    options.password = password;
+    auto document = pdf_engine::document::PdfDocument::open_with(*bytes, options);
+    if (!document) {
+        // The read side says why in the words the other verbs use.
+        auto read = pdf_syntax::pdf::Pdf::new_with_password(*bytes, pdf_syntax::as_bytes(password));
+        pdf_syntax::crypto::wipe(options.password);
+        pdf_syntax::crypto::wipe(password);
+        if (!read) {
+            return report_failure(load_failure(read.error(), password_given,
+                                               std::span<const std::uint8_t>(bytes->data(), bytes->size()), path));
+        }
+        return report_failure({"document", fmt::format("the document could not be opened: {}", document.error())});
+    }
+    pdf_syntax::crypto::wipe(options.password);
+    pdf_syntax::crypto::wipe(password);
+    const auto report = pdf_compliance::pdfa::validate(document->pdf(), *level);
+    std::string out;
+    for (const auto& issue : report.issues) {
+        out += fmt::format("{}\t{}\t{}\t{}\n", issue.rule, pdf_compliance::to_string(issue.severity),
+                           issue.location ? *issue.location : "-", issue.message);
+    }
+    out += report.compliant ? "compliant: yes\n" : "compliant: no\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+}  // namespace folivane_tool

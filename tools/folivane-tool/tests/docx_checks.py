@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""`folivane-tool docx` read back by python-docx, LibreOffice and poppler.
+
+usage: docx_checks.py FOLIVANE_TOOL SOURCE_DIR
+
+HTML pages printed to PDF by LibreOffice: a bordered 3 x 4 table, a table
+with an empty cell, two tables with a paragraph between them, a borderless
+two-column list, and a page of headings and paragraphs. python-docx must read
+a table per bordered table with exactly the HTML's cell texts, the paragraph
+between the two tables between them, and the list as one column table. The
+headings page and its `pdftocairo -pdf` copy (cairo draws at "1 Tf" with the
+size in the text matrix) must give the same heading styles, run sizes within
+0.5 pt and the same paragraphs. A page with a PNG, a JBIG2 and a JPEG image
+and a page with a PNG give the media image1_0.png, image1_1.jpeg and
+image2_2.png, one skipped image, and three pictures at their pixel sizes in
+LibreOffice's PDF of the package (pdfimages). 1,200 pages made with qpdf give
+1,000 pages of content: 999 page breaks. Exits 77 when a reader is missing.
+"""
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+TOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+READBACK = os.path.join(SOURCE, "libs/pdf-docx/tests/docx_readback.py")
+for tool in ("soffice", "qpdf", "pdftocairo", "pdfimages"):
+    if shutil.which(tool) is None:
+        print(f"SKIP: {tool} is missing")
+        sys.exit(77)
+try:
+    import docx  # noqa: F401
+    from PIL import Image
+except ImportError:
+    print("SKIP: python-docx or PIL is missing")
+    sys.exit(77)
+
+failures = []
+checks = 0
+
+
+def check(ok, what):
+    global checks
+    checks += 1
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+work = tempfile.mkdtemp(prefix="docx-checks-")
+env = dict(os.environ, HOME=work)
+
+
+def soffice(target, files):
+    subprocess.run(["soffice", "--headless", "--norestore"] +
+                   (["--infilter=HTML (StarWriter)"] if target.startswith("pdf:writer") else []) +
+                   ["--convert-to", target, "--outdir", work] + files,
+                   cwd=work, env=env, capture_output=True, timeout=600)
+
+
+def export(pdf):
+    out = os.path.splitext(pdf)[0] + ".docx"
+    run = subprocess.run([TOOL, "docx", pdf, out], capture_output=True, text=True)
+    check(run.returncode == 0, f"docx {os.path.basename(pdf)}: {run.stderr.strip()}")
+    return out, (json.loads(run.stdout) if run.returncode == 0 else {})
+
+
+def readback(path):
+    run = subprocess.run([sys.executable, READBACK, path], capture_output=True, text=True)
+    check(run.returncode == 0, f"python-docx on {os.path.basename(path)}: {run.stderr.strip()[-300:]}")
+    return json.loads(run.stdout) if run.returncode == 0 else {"body": [], "inline_shapes": []}
+
+
+def table(rows, border=True):
+    attrs = 'border="1" cellspacing="0" cellpadding="4"' if border else 'cellspacing="0" cellpadding="2"'
+    body = "".join("<tr>" + "".join(f'<td width="120">{c}</td>' for c in row) + "</tr>" for row in rows)
+    return f"<table {attrs}>{body}</table>"
+
+
+GRID = [["Region", "Q1", "Q2", "Q3"], ["North", "120", "135", "150"], ["South", "98", "101", "99"]]
+EMPTY = [["Item", "Price"], ["Tea", ""], ["Cake", "3.50"]]
+FIRST = [["alpha", "one"], ["beta", "two"]]
+SECOND = [["gamma", "three"], ["delta", "four"]]
+LIST = [["Colour", "Blue"], ["Size", "Large"], ["Weight", "Heavy"], ["Shape", "Round"], ["Taste", "Sweet"],
+        ["Smell", "Fresh"]]
+pages = {
+    "grid": table(GRID),
+    "empty": table(EMPTY),
+    "two": table(FIRST) + "<p>The paragraph between the tables</p>" + table(SECOND),
+    "list": table(LIST, border=False),
+    "headings": "<h1>Annual report</h1><p>The first paragraph runs over more than one line of text so that a "
+                "paragraph made of several lines is read back as one paragraph, not as one per line.</p>"
+                "<h2>Results</h2><p>Short second paragraph.</p><h3>Details</h3><p>Closing words.</p>",
+}
+for name, body in pages.items():
+    with open(os.path.join(work, f"{name}.html"), "w", encoding="utf-8") as f:
+        f.write(f'<html><head><meta charset="utf-8"></head><body>{body}</body></html>')
+soffice("pdf:writer_pdf_Export", [os.path.join(work, f"{n}.html") for n in pages])
+
+
+def tables_of(read):
+    return [b["cells"] for b in read["body"] if b["kind"] == "table"]
+
+
+for name, want in (("grid", [GRID]), ("empty", [EMPTY]), ("two", [FIRST, SECOND])):
+    out, report = export(os.path.join(work, f"{name}.pdf"))
+    read = readback(out)
+    check(tables_of(read) == want, f"{name}: tables {tables_of(read)} != {want}")
+    print(f"{name}: {report}")
+read = readback(export(os.path.join(work, "two.pdf"))[0])
+kinds = [b["kind"] if b["kind"] != "paragraph" else b["text"] for b in read["body"] if b.get("text", "x") != ""]
+check(kinds == ["table", "The paragraph between the tables", "table"], f"two tables: body {kinds}")
+out, report = export(os.path.join(work, "list.pdf"))
+read = readback(out)
+check(tables_of(read) == [LIST], f"borderless list: {tables_of(read)}")
+print(f"list: {report}")
+
+# ---- sizes and headings, with and without cairo's 1 Tf -----------------------
+lo_pdf = os.path.join(work, "headings.pdf")
+cairo_pdf = os.path.join(work, "headings-cairo.pdf")
+subprocess.run(["pdftocairo", "-pdf", lo_pdf, cairo_pdf], check=True)
+shapes = []
+for pdf in (lo_pdf, cairo_pdf):
+    read = readback(export(pdf)[0])
+    paragraphs = [b for b in read["body"] if b["kind"] == "paragraph"]
+    shapes.append(paragraphs)
+    print(f"{os.path.basename(pdf)}: " + "; ".join(f"{p['style']} {p['sizes'][:1]} {p['text'][:24]!r}" for p in paragraphs))
+lo, cairo = shapes
+check([p["style"] for p in lo] == [p["style"] for p in cairo], "the same heading styles with and without cairo")
+check(any(p["style"] == "Heading 1" for p in lo), "a Heading 1 on the LibreOffice file")
+check(len(lo) == len(cairo), f"paragraphs {len(lo)} and {len(cairo)}: cairo's lines are not one paragraph each")
+for a, b in zip(lo, cairo):
+    sa = [s if s is not None else 12.0 for s in a["sizes"]]
+    sb = [s if s is not None else 12.0 for s in b["sizes"]]
+    check(len(sa) == len(sb) and all(abs(x - y) <= 0.5 for x, y in zip(sa, sb)), f"sizes {sa} and {sb}")
+
+# ---- images -------------------------------------------------------------------
+def png_rgb(w, h):
+    return bytes((x * 255 // w, y * 255 // h, 90)[c] for y in range(h) for x in range(w) for c in range(3))
+
+
+jpeg = io.BytesIO()
+Image.new("RGB", (30, 20), (200, 40, 40)).save(jpeg, "JPEG")
+jpeg = jpeg.getvalue()
+objects = []
+
+
+def add(body):
+    objects.append(body)
+    return len(objects)
+
+
+def stream(entries, data):
+    return add(b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+
+
+font = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+rgb = stream(b"/Type /XObject /Subtype /Image /Width 40 /Height 25 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+             png_rgb(40, 25))
+jbig2 = stream(b"/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+               b"/Filter /JBIG2Decode", b"not a jbig2 stream")
+dct = stream(b"/Type /XObject /Subtype /Image /Width 30 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+             b"/Filter /DCTDecode", jpeg)
+small = stream(b"/Type /XObject /Subtype /Image /Width 12 /Height 9 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+               png_rgb(12, 9))
+tree = add(None)
+kids = []
+for content, xobjects in ((b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm /B Do Q q 60 0 0 40 72 400 cm /C Do Q "
+                           b"BT /F 12 Tf 72 700 Td (Pictures) Tj ET", b"/A %d 0 R /B %d 0 R /C %d 0 R" % (rgb, jbig2, dct)),
+                          (b"q 24 0 0 18 72 600 cm /D Do Q", b"/D %d 0 R" % small)):
+    c = stream(b"", content)
+    kids.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+                    b"/Resources << /Font << /F %d 0 R >> /XObject << %s >> >> >>" % (tree, c, font, xobjects)))
+objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
+pdf = b"%PDF-1.7\n"
+offsets = []
+for i, body in enumerate(objects):
+    offsets.append(len(pdf))
+    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+xref = len(pdf)
+pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+pdf += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+images_pdf = os.path.join(work, "images.pdf")
+with open(images_pdf, "wb") as f:
+    f.write(pdf)
+images_docx, report = export(images_pdf)
+check(report.get("images") == 3 and report.get("skipped_images") == 1, f"images {report}")
+media = [n for n in zipfile.ZipFile(images_docx).namelist() if n.startswith("word/media/")]
+check(media == ["word/media/image1_0.png", "word/media/image1_1.jpeg", "word/media/image2_2.png"], f"media {media}")
+package = os.path.join(work, "package.docx")
+shutil.copy(images_docx, package)
+soffice("pdf", [package])
+listing = subprocess.run(["pdfimages", "-list", os.path.join(work, "package.pdf")], capture_output=True,
+                         text=True).stdout.splitlines()[2:]
+sizes = sorted((int(line.split()[3]), int(line.split()[4])) for line in listing if line.split()[2] == "image")
+check(sizes == [(12, 9), (30, 20), (40, 25)], f"LibreOffice's pictures {sizes}")
+print(f"images: {media}, LibreOffice's pictures {sizes}")
+
+# ---- 1,200 pages ----------------------------------------------------------------
+big = os.path.join(work, "1200.pdf")
+subprocess.run(["qpdf", "--empty", "--pages"] + [os.path.join(work, "grid.pdf")] * 1200 + ["--", big], check=True)
+big_docx, report = export(big)
+check(report.get("pages") == 1000, f"1200 pages: {report}")
+read = readback(big_docx)
+breaks = sum(1 for b in read["body"] if b["kind"] == "page-break")
+check(breaks == 999, f"1200 pages: {breaks} page breaks")
+print(f"1200 pages: {report}, {breaks} page breaks")
+
+shutil.rmtree(work, ignore_errors=True)
+print(f"{checks - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
