@@ -187,6 +187,61 @@ TEST(OpenDocumentTextEdit, SignedFilesAreEditedAndSaySo) {
     }
 }
 
+// The span list places its spans on the page as shown; the replacement
+// picks the occurrence under the listed box on pages whose visible box does
+// not start at (0, 0) or that are turned, as on a plain page.
+TEST(OpenDocumentTextEdit, TheListedBoxPicksItsOccurrenceOnCroppedAndTurnedPages) {
+    // The turned page draws its lines turned back, so that they read
+    // upright as shown, as scanned landscape pages do.
+    struct Case {
+        std::string page_extra;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"", "BT /F1 12 Tf 150 600 Td (Hello world) Tj 0 -200 Td (Hello world) Tj ET"},
+        {"/CropBox [100 100 500 700]", "BT /F1 12 Tf 150 600 Td (Hello world) Tj 0 -200 Td (Hello world) Tj ET"},
+        {"/CropBox [100 100 500 700] /Rotate 90",
+         "BT /F1 12 Tf 0 1 -1 0 200 250 Tm (Hello world) Tj 0 -150 Td (Hello world) Tj ET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_extra);
+        PdfBuilder b;
+        const auto tree = b.reserve();
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        const auto content = b.add_stream("", c.lines);
+        const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) + " /MediaBox [0 0 612 792] " +
+                                c.page_extra + " /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                                " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+        b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(b.build())));
+        const auto spans = [&h] {
+            return *h.state->with_document(
+                [](const OpenDocument& d)
+                    -> std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, std::string> {
+                    auto records = d.extract_page_text_spans(0);
+                    if (!records) return std::unexpected(records.error().message());
+                    return *records;
+                });
+        };
+        const auto before = spans();
+        ASSERT_EQ(before.size(), 2u);
+        // The lower line as shown, the second occurrence in the content.
+        const pdf_engine::text_info::TextSpanInfo picked = before[0].y < before[1].y ? before[0] : before[1];
+        const std::string got =
+            h.ask("replace_text_span",
+                  fmt::format(
+                      R"({{"request":{{"page_index":0,"original_text":"Hello world","replacement_text":"Hallo world",)"
+                      R"("anchor":{{"x":{},"y":{},"width":{},"height":{}}}}}}})",
+                      picked.x, picked.y, picked.width, picked.height));
+        EXPECT_NE(got.find(R"("replaced":true)"), std::string::npos) << got;
+        EXPECT_NE(got.find(R"("occurrence_index":1)"), std::string::npos) << got;
+        for (const auto& r : spans())
+            EXPECT_EQ(r.text, std::abs(r.x - picked.x) + std::abs(r.y - picked.y) < 1 ? "Hallo world" : "Hello world");
+    }
+}
+
 }  // namespace open_document_text_edit_test
 
 namespace open_document_text_edit_test {
