@@ -677,22 +677,27 @@ std::expected<Located, Outcome> locate(const Document& document, std::uint32_t p
     std::vector<Match> clean;
     for (const Match& m : all)
         if (!m.mixed) clean.push_back(m);
+    // Text the page content does not show where it was picked may be drawn
+    // by a form XObject or an annotation, which say so instead of "not found".
+    const auto elsewhere = [&]() -> std::optional<Outcome> {
+        if (in_form_xobject(document, page_number, page, wanted))
+            return refusal(UNSUPPORTED_CONTAINER,
+                           fmt::format("'{}' is drawn inside a form XObject on page {}, which is not edited in place.",
+                                       original, page_number));
+        if (in_annotation(document, page, wanted))
+            return refusal(
+                UNSUPPORTED_CONTAINER,
+                fmt::format("'{}' is drawn by an annotation on page {} (a form field's value or a comment), which is "
+                            "edited through it, not in the page content.",
+                            original, page_number));
+        return std::nullopt;
+    };
     if (clean.empty()) {
         if (!all.empty())
             return std::unexpected(
                 refusal(MIXED_STYLE_SPAN,
                         fmt::format("'{}' is drawn in more than one font or size on page {}.", original, page_number)));
-        if (in_form_xobject(document, page_number, page, wanted))
-            return std::unexpected(
-                refusal(UNSUPPORTED_CONTAINER,
-                        fmt::format("'{}' is drawn inside a form XObject on page {}, which is not edited in place.",
-                                    original, page_number)));
-        if (in_annotation(document, page, wanted))
-            return std::unexpected(refusal(
-                UNSUPPORTED_CONTAINER,
-                fmt::format("'{}' is drawn by an annotation on page {} (a form field's value or a comment), which is "
-                            "edited through it, not in the page content.",
-                            original, page_number)));
+        if (auto container = elsewhere()) return std::unexpected(std::move(*container));
         return std::unexpected(refusal(
             TEXT_NOT_FOUND, fmt::format("'{}' was not found in the content of page {}.", original, page_number)));
     }
@@ -708,11 +713,14 @@ std::expected<Located, Outcome> locate(const Document& document, std::uint32_t p
                 chosen = i;
             }
         }
-        // Text elsewhere on the page is not what the user picked.
-        if (!chosen)
+        // Text elsewhere on the page is not what the user picked: a field's
+        // value or a form's text at the picked place says where it is drawn.
+        if (!chosen) {
+            if (auto container = elsewhere()) return std::unexpected(std::move(*container));
             return std::unexpected(refusal(
                 TEXT_NOT_FOUND, fmt::format("None of the {} occurrences of '{}' on page {} lies at the picked place.",
                                             clean.size(), original, page_number)));
+        }
         out.index = *chosen;
     }
     out.match = clean[out.index];

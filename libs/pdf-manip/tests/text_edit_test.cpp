@@ -350,6 +350,11 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         Doc d;
         d.contents = {"q /X1 Do Q"};  // built by hand below
         cases.push_back({"form xobject", d, "Hello", "Howdy", std::nullopt, 1, te::UNSUPPORTED_CONTAINER});
+        // The page shows the word too, but the form draws it where it was
+        // picked: the answer says where it is drawn, not "not found".
+        d.contents = {"BT /F1 12 Tf 300 100 Td (Hello) Tj ET q /X1 Do Q"};
+        cases.push_back({"form xobject at the picked place", d, "Hello", "Howdy", te::Anchor{72, 700, 30, 12}, 1,
+                         te::UNSUPPORTED_CONTAINER});
     }
     {
         Doc d;
@@ -362,7 +367,7 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
 
     for (auto& c : cases) {
         std::string pdf = c.doc.build();
-        if (std::string(c.name) == "form xobject") {
+        if (std::string_view(c.name).starts_with("form xobject")) {
             // The form XObject, written by hand: PdfBuilder's extra objects
             // are plain bodies.
             PdfBuilder b;
@@ -372,11 +377,11 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
                                                        "/Resources << /Font << /F1 {} >> >>",
                                                        HELVETICA),
                                            "BT /F1 12 Tf 72 700 Td (Hello) Tj ET");
-            const auto content = b.add_stream("", "q /X1 Do Q");
+            const auto content = b.add_stream("", c.doc.contents.front());
             const auto page =
                 b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} "
-                                  "/Resources << /XObject << /X1 {} >> >> >>",
-                                  PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(form)));
+                                  "/Resources << /Font << /F1 {} >> /XObject << /X1 {} >> >> >>",
+                                  PdfBuilder::ref(pages), PdfBuilder::ref(content), HELVETICA, PdfBuilder::ref(form)));
             b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
             b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
             b.trailer("/Root " + PdfBuilder::ref(catalog));
