@@ -36,6 +36,12 @@ std::optional<TextReplaceResult> refused_by_document(const OpenDocument& doc) {
         return refuse("permissions-denied", "The document's permissions do not allow changing its content.");
     if (folivane_sign::sign::certified_without_changes(doc.document()))
         return refuse("document-signed", "The document is certified with a signature that allows no changes.");
+    // The pages shown are laid out from the XFA form, not the file's page
+    // content: an edit there would change nothing the user sees.
+    if (doc.render_doc() != doc.engine())
+        return refuse(text_edit::UNSUPPORTED_CONTAINER,
+                      "The pages are laid out from the document's XFA form: its text is changed through the form's "
+                      "fields, not edited in the page.");
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/text_run.hpp"
@@ -125,6 +126,13 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
                                   R"({"text":"four five six","anchor":{"x":72,"y":686,"width":80,"height":12}},)"
                                   R"({"text":"seven eight","anchor":{"x":72,"y":672,"width":80,"height":12}}],)"
                                   R"("replacement_text":"one two three four five six seven eight nine ten eleven"}})";
+    folivane_test::XfaPdfOptions xfa;
+    xfa.needs_rendering = true;
+    xfa.page_content = LINE;
+    const std::string xfa_form =
+        folivane_test::xfa_pdf(
+            folivane_test::read_file(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa/flatten-tour.xdp"), xfa)
+            .bytes;
     const std::vector<Case> cases = {
         {"certified",
          text_document({LINE}, "/Perms << /DocMDP 6 0 R >>",
@@ -146,6 +154,9 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
          "text-not-found-in-content-stream"},
         {"paragraph needs a fourth line", text_document({three_lines}), std::nullopt, "replace_text_paragraph",
          paragraph, "replacement-too-long"},
+        // The pages shown are the form's laid-out copy, not the page content.
+        {"xfa form laid out", xfa_form, std::nullopt, "replace_text_span", span_request(0, "world", "there"),
+         "unsupported-container"},
     };
     for (const auto& c : cases) {
         EditHarness h;
