@@ -41,7 +41,7 @@ def main():
         else:
             pdfs.append(item)
     reasons = collections.Counter()
-    missed, outside = [], []
+    missed, outside, failed = [], [], []
     spans_seen = 0
     for pdf in sorted(pdfs):
         info = invoke(args.tool, pdf, [("get_document_info", {})], keep_going=True)
@@ -74,8 +74,11 @@ def main():
                 else:
                     reason = ok.get("reason") or "?"
                 reasons[reason] += 1
+                where = (os.path.basename(pdf), index + 1, req["request"]["original_text"])
                 if reason == "text-not-found-in-content-stream":
-                    missed.append((os.path.basename(pdf), index + 1, req["request"]["original_text"]))
+                    missed.append(where)
+                elif reason == "internal-error":
+                    failed.append(where + ((ok or {}).get("detail") or "",))
     print(f"spans listed: {spans_seen}")
     for reason, n in reasons.most_common():
         print(f"  {n:6d}  {reason}")
@@ -85,6 +88,9 @@ def main():
     print(f"not found: {len(missed)}")
     for name, page, text in missed:
         print(f"  {name} p{page}: {text[:70]!r}")
+    print(f"internal errors: {len(failed)}")
+    for name, page, text, detail in failed:
+        print(f"  {name} p{page}: {text[:50]!r}: {detail[:120]}")
     return 1 if missed or outside else 0
 
 
