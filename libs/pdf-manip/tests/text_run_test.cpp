@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "helpers.hpp"
@@ -121,6 +123,32 @@ TEST(TextRun, ABuiltInEncodingReadsTexMathGlyphNames) {
     const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td (h<0) Tj ET"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, "\u27E8\u211C\u2032");
+}
+
+// An embedded TrueType program over a symbolic font without /Encoding and
+// without ToUnicode text: codes read as the read side reads them, through
+// the program's cmap and its glyph names (0xA5 of the Mac Roman cmap is the
+// bullet), not as the standard encoding's characters (0xA5 would be the yen).
+TEST(TextRun, ASymbolicTrueTypeProgramReadsThroughItsCmap) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no DejaVu Sans at " << path;
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Fixture f;
+    const auto file = f.b.add_stream(fmt::format("/Length1 {}", program.size()), program);
+    const std::string font = fmt::format(
+        "/F1 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FirstChar 65 /LastChar 165 /Widths [{}] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 4 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} >> >>",
+        [] {
+            std::string w;
+            for (int c = 65; c <= 165; ++c) w += "600 ";
+            return w;
+        }(),
+        PdfBuilder::ref(file));
+    const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td <A5204C> Tj ET"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "\u2022 L");
 }
 
 // Symbol and ZapfDingbats without a program: codes the /Differences leave
