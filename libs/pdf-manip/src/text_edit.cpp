@@ -525,7 +525,13 @@ bool continues(const PageText& page, std::size_t a, std::size_t b) {
     if (rb != ra + 1) return false;
     const TextRun& x = page.runs[ra];
     const TextRun& y = page.runs[rb];
-    return x.text_object && x.text_object == y.text_object && std::abs(x.y - y.y) < SAME_BASELINE;
+    if (!x.text_object || x.text_object != y.text_object) return false;
+    // On one baseline, in whichever direction it runs: text set glyph by
+    // glyph along a turned line (each placed by its own Tm) is one line, as
+    // the span list reads it.
+    const double same_direction = x.direction_x * y.direction_x + x.direction_y * y.direction_y;
+    const double off_line = (y.x - x.x) * -x.direction_y + (y.y - x.y) * x.direction_x;
+    return same_direction > 0.999 && std::abs(off_line) < SAME_BASELINE;
 }
 
 std::vector<Match> find_matches(const PageText& page, const std::u32string& wanted) {
@@ -1022,7 +1028,18 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
 
 // The width of the matched text in the list's space: from its first
 // glyph's origin to the end of its last glyph's advance.
-double match_width(const PageText& page, const Match& m) { return page.end_of(m.last) - page.x_of(m.first); }
+// The match's length along its baseline, from its first glyph's start to
+// its last glyph's end: runs placed one by one along a turned line are
+// measured along it, not by their x alone.
+double match_width(const PageText& page, const Match& m) {
+    const TextRun& head = page.run_of(m.first);
+    const TextRun& tail = page.run_of(m.last);
+    const auto on_line = [&](const TextRun& run, double offset) {
+        return (run.x - head.x) * head.direction_x + (run.y - head.y) * head.direction_y +
+               offset * run.horizontal_scale / 100.0 * run.along;
+    };
+    return on_line(tail, page.start_of(m.last) + page.piece_of(m.last).advance) - on_line(head, page.start_of(m.first));
+}
 
 double user_per_text(const TextRun& run) { return run.horizontal_scale / 100.0 * run.along; }
 

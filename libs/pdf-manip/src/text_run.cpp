@@ -722,6 +722,10 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             run.horizontal_scale = p.scale * 100.0;
             run.along = std::hypot(trm[0], trm[1]);
             run.across = std::hypot(trm[2], trm[3]);
+            if (run.along > 0) {
+                run.direction_x = trm[0] / run.along;
+                run.direction_y = trm[1] / run.along;
+            }
             run.text_object = text_object;
             for (const auto& [actual, tagged] : marked) {
                 run.actual_text = run.actual_text || actual;

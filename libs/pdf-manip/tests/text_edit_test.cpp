@@ -221,6 +221,34 @@ TEST(TextEdit, PeersSeeTheNewTextInPlace) {
     check_with_peers(split.build(), "quick", "slow", "The slow brown fox");
 }
 
+// A turned line set glyph by glyph, each placed by its own Tm, as office
+// programs write chart labels: one line to the matcher, as to the span list,
+// measured along it; the new text is drawn from the first glyph's place.
+TEST(TextEdit, ATurnedLineSetGlyphByGlyphIsOneLine) {
+    Doc turned;
+    turned.contents = {
+        "BT /F1 12 Tf 0.5 0.866 -0.866 0.5 300 100 Tm (F) Tj 0.5 0.866 -0.866 0.5 303.666 106.35 Tm (e) Tj "
+        "0.5 0.866 -0.866 0.5 307.002 112.128 Tm (b) Tj ET"};
+    auto doc = load(turned.build());
+    ASSERT_TRUE(replace(doc, "Feb", "Fed").replaced) << content_of(doc);
+    std::string text;
+    for (const auto& run : runs_of(doc)) text += run.text;
+    EXPECT_EQ(text, "Fed") << content_of(doc);
+    if (!manip_test::have_tool("mutool")) return;
+    // mutool draws the new glyphs where the old ones stood, along the line.
+    TempDir dir("text-edit-turned");
+    const auto after = dir.path() / "after.pdf";
+    manip_test::save_and_check(doc, after);
+    const auto glyphs = traced(after);
+    const std::vector<TracedGlyph> expected = {{"F", 300, 100}, {"e", 303.666, 106.35}, {"d", 307.002, 112.128}};
+    ASSERT_EQ(glyphs.size(), expected.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        EXPECT_EQ(glyphs[i].text, expected[i].text);
+        EXPECT_NEAR(glyphs[i].x, expected[i].x, 0.01) << glyphs[i].text;
+        EXPECT_NEAR(glyphs[i].y, expected[i].y, 0.01) << glyphs[i].text;
+    }
+}
+
 TEST(TextEdit, KeepsTheTextStateAndUsesOnlyTextOperators) {
     Doc d;
     d.contents = {"BT /F1 12 Tf 72 700 Td (Hello world) Tj (!) Tj ET"};

@@ -127,6 +127,9 @@ struct TextRun {
     // baseline and across it: a glyph's advance and the font size there.
     double along = 1.0;
     double across = 1.0;
+    // The baseline's direction in the list's space, of length 1.
+    double direction_x = 1.0;
+    double direction_y = 0.0;
     // Which BT ... ET the operation stands in, counted from 0; none outside
     // one.
     std::optional<std::size_t> text_object;
