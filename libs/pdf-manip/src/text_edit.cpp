@@ -525,13 +525,17 @@ bool continues(const PageText& page, std::size_t a, std::size_t b) {
     if (rb != ra + 1) return false;
     const TextRun& x = page.runs[ra];
     const TextRun& y = page.runs[rb];
-    if (!x.text_object || x.text_object != y.text_object) return false;
     // On one baseline, in whichever direction it runs: text set glyph by
     // glyph along a turned line (each placed by its own Tm) is one line, as
     // the span list reads it.
     const double same_direction = x.direction_x * y.direction_x + x.direction_y * y.direction_y;
     const double off_line = (y.x - x.x) * -x.direction_y + (y.y - x.y) * x.direction_x;
-    return same_direction > 0.999 && std::abs(off_line) < SAME_BASELINE;
+    if (same_direction <= 0.999 || std::abs(off_line) >= SAME_BASELINE) return false;
+    if (x.text_object && x.text_object == y.text_object) return true;
+    // A line its producer ends and opens again in a new text object goes on
+    // where the pen stopped.
+    const double along_line = (y.x - x.x) * x.direction_x + (y.y - x.y) * x.direction_y;
+    return x.text_object && y.text_object && std::abs(along_line - x.width) < SAME_BASELINE;
 }
 
 std::vector<Match> find_matches(const PageText& page, const std::u32string& wanted) {

@@ -219,6 +219,12 @@ TEST(TextEdit, PeersSeeTheNewTextInPlace) {
     split.fonts = std::string("/F1 ") + TIMES;
     split.contents = {"BT /F1 11 Tf 1 0 0 1 90 640 Tm [(The)-333(qu)] TJ [(ick)-333(brown)-333(fox)] TJ ET"};
     check_with_peers(split.build(), "quick", "slow", "The slow brown fox");
+
+    // A line ended and opened again in a new text object where the pen
+    // stopped is one line, as the span list reads it.
+    Doc reopened;
+    reopened.contents = {"BT /F1 12 Tf 72 700 Td (The two ) Tj ET BT /F1 12 Tf 118.02 700 Td (types of) Tj ET"};
+    check_with_peers(reopened.build(), "two types", "six types", "The six types of");
 }
 
 // A turned line set glyph by glyph, each placed by its own Tm, as office
