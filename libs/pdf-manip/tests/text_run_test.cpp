@@ -93,6 +93,21 @@ std::string type3_document(std::string_view content) {
     return f.finish(font, content);
 }
 
+// A symbolic simple font /F1 without /Encoding that embeds `program` under
+// `file_key` (FontFile, FontFile2), every code from `first` to `last` as
+// wide as `width`.
+std::string symbolic_embedded_font(Fixture& f, std::string_view subtype, std::string_view file_key,
+                                   const std::string& program, int first, int last, int width) {
+    const auto file = f.b.add_stream(fmt::format("/Length1 {}", program.size()), program);
+    std::string widths;
+    for (int c = first; c <= last; ++c) widths += fmt::format("{} ", width);
+    return fmt::format(
+        "/F1 << /Type /Font /Subtype /{0} /BaseFont /ABCDEF+Embedded /FirstChar {1} /LastChar {2} /Widths [{3}] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Embedded /Flags 4 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /{4} {5} >> >>",
+        subtype, first, last, widths, file_key, PdfBuilder::ref(file));
+}
+
 // An embedded Type 1 program whose own encoding names TeX's math symbols
 // (a symbolic font without /Encoding, as pdfTeX embeds CMSY): the run reads
 // what the names mean, as mutool and the read side read them, not the codes'
@@ -108,18 +123,8 @@ TEST(TextRun, ABuiltInEncodingReadsTexMathGlyphNames) {
         spec.charstrings.emplace_back(name, Bytes(Charstring().ns({0, 500}).op(HSBW).op(ENDCHAR)));
     const Bytes program = build_type1(spec);
     Fixture f;
-    const auto file =
-        f.b.add_stream(fmt::format("/Length1 {}", program.size()), std::string(program.begin(), program.end()));
-    const std::string font = fmt::format(
-        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMSY10 /FirstChar 48 /LastChar 104 /Widths [{}] "
-        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+CMSY10 /Flags 4 /FontBBox [0 0 1000 1000] "
-        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile {} >> >>",
-        [] {
-            std::string w;
-            for (int c = 48; c <= 104; ++c) w += "500 ";
-            return w;
-        }(),
-        PdfBuilder::ref(file));
+    const std::string font =
+        symbolic_embedded_font(f, "Type1", "FontFile", std::string(program.begin(), program.end()), 48, 104, 500);
     const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td (h<0) Tj ET"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, "\u27E8\u211C\u2032");
@@ -135,17 +140,7 @@ TEST(TextRun, ASymbolicTrueTypeProgramReadsThroughItsCmap) {
     if (!in) GTEST_SKIP() << "no DejaVu Sans at " << path;
     const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Fixture f;
-    const auto file = f.b.add_stream(fmt::format("/Length1 {}", program.size()), program);
-    const std::string font = fmt::format(
-        "/F1 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FirstChar 65 /LastChar 165 /Widths [{}] "
-        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 4 /FontBBox [0 -200 1000 900] "
-        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 {} >> >>",
-        [] {
-            std::string w;
-            for (int c = 65; c <= 165; ++c) w += "600 ";
-            return w;
-        }(),
-        PdfBuilder::ref(file));
+    const std::string font = symbolic_embedded_font(f, "TrueType", "FontFile2", program, 65, 165, 600);
     const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td <A5204C> Tj ET"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, "\u2022 L");
