@@ -167,10 +167,23 @@ def explain_text(ours, theirs):
     as "a" + a decimal character code ("G", "J"), where the PDF reference's
     ZapfDingbats encoding and the Dingbats block give the black circle and
     diamond that pdftotext and the run read.
+
+    mutool-mac-cmap-codes: a symbolic TrueType font without /Encoding draws
+    each code through its (1,0) cmap, keyed by Mac OS Roman codes: code 0xD5
+    draws the glyph quoteright, which the run (and our span list) read as ’
+    by the glyph's name, where mutool (and pdftotext) read the code itself as
+    Latin-1 (Õ).
     """
     if len(ours) == len(theirs) and all(
             (0x2190 <= ord(a) <= 0x27BF) and theirs[i].isascii() for i, a in enumerate(ours) if a != theirs[i]):
         return "mutool-dingbat-names"
+    if len(ours) == len(theirs):
+        try:
+            if all(a == b or (ord(b) < 256 and bytes([ord(b)]).decode("mac_roman") == a)
+                   for a, b in zip(ours, theirs)):
+                return "mutool-mac-cmap-codes"
+        except UnicodeDecodeError:
+            pass
     return None
 
 
