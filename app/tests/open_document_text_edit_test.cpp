@@ -431,6 +431,33 @@ TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTh
     EXPECT_EQ(h.undo_steps(), 2u);
 }
 
+// Words a TJ sets apart by its moves (TeX's spaces: its fonts have no space
+// glyph) stay apart in the new face: the moves are kept between the words'
+// new codes, and the text after the run stays in place.
+TEST(OpenDocumentTextEdit, SetTextRunFontKeepsTheMovesBetweenWords) {
+    ASSERT_TRUE(fs::exists(SERIF));
+    odt::ScratchDir scratch;
+    FontHarness h(scratch.path() / "restricted.ttf");
+    h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td [(We)-333(prove)] TJ (!) Tj ET"}))));
+    const auto last_x = [&] {
+        return *h.state->with_document([&](const OpenDocument& d) -> std::expected<double, std::string> {
+            auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+            auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+            std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
+            return runs.back().x;
+        });
+    };
+    const double before = last_x();
+    EXPECT_EQ(h.ask("set_text_run_font", font_request("We prove", "LiberationSerif")),
+              R"(ok:{"applied":true,"refusal":null})");
+    const std::string content = h.content();
+    const auto tf = content.find("/FTF1 12.0 Tf\n[<");
+    ASSERT_NE(tf, std::string::npos) << content;
+    EXPECT_NE(content.find("> -333<", tf), std::string::npos) << content;
+    EXPECT_NEAR(last_x(), before, 0.01);
+}
+
 TEST(OpenDocumentTextEdit, SetTextRunFontRefusalsLeaveTheDocumentAsItWas) {
     ASSERT_TRUE(fs::exists(SERIF));
     odt::ScratchDir scratch;
