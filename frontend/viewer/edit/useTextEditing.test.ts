@@ -101,6 +101,33 @@ describe('committing an edit', () => {
     editor.remove();
   });
 
+  it('a style refused after the new text went through takes the whole step back and keeps the editor open', async () => {
+    fake.remove();
+    fake = installFakeIpc({
+      begin_edit_group: () => null,
+      end_edit_group: () => null,
+      replace_text_span: () => replaced,
+      set_text_run_style: () => ({ styled: false }),
+      undo_document: () => null,
+    });
+    const { hook, onCommitted } = setup();
+    const target = oneLine();
+    act(() => hook.result.current.handleEditEntry(target));
+    const editor = document.createElement('div');
+    editor.contentEditable = 'true';
+    document.body.append(editor);
+    hook.result.current.editorRef.current = editor;
+    document.execCommand = vi.fn(() => true);
+    document.queryCommandState = vi.fn((c: string) => c === 'bold');
+    act(() => hook.result.current.handleFormatCommand('bold'));
+    await act(() => hook.result.current.handleDraftCommit('Total paid'));
+    expect(sent()).toEqual(['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group', 'undo_document']);
+    expect(notices.map((n) => n.message)).toEqual(['The style could not be applied. Nothing was changed.']);
+    expect(onCommitted).not.toHaveBeenCalled();
+    expect(hook.result.current.editingTextTargetId).toBe(target.id);
+    editor.remove();
+  });
+
   it.each([
     { name: 'the same text sends nothing', text: 'Total due', calls: [], open: false, notice: null },
     { name: 'empty text is refused and the editor stays', text: '  ', calls: [], open: true, notice: 'The replacement text must not be empty. Use the redaction tool to remove content.' },
