@@ -371,6 +371,20 @@ std::string font_request(std::string_view original, std::string_view id) {
     return fmt::format(R"({{"request":{{"page_index":0,"original_text":"{}","font_id":"{}"}}}})", original, id);
 }
 
+// The runs the first page shows; the TJ moves that keep later text in place
+// show nothing and are left out.
+template <typename Harness>
+std::vector<pdf_manip::text_run::TextRun> shown_runs(Harness& h) {
+    return *h.state->with_document(
+        [&](const OpenDocument& d) -> std::expected<std::vector<pdf_manip::text_run::TextRun>, std::string> {
+            auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+            auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+            std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
+            return runs;
+        });
+}
+
 }  // namespace
 
 TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTheNextRunInPlace) {
@@ -378,17 +392,7 @@ TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTh
     odt::ScratchDir scratch;
     FontHarness h(scratch.path() / "restricted.ttf");
     h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td (Hello world) Tj (!) Tj ET"}))));
-    const auto runs_of = [&] {
-        return *h.state->with_document(
-            [&](const OpenDocument& d) -> std::expected<std::vector<pdf_manip::text_run::TextRun>, std::string> {
-                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
-                auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
-                auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
-                // The TJ moves that keep later text in place show nothing.
-                std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
-                return runs;
-            });
-    };
+    const auto runs_of = [&] { return shown_runs(h); };
     const auto before = runs_of();
     EXPECT_EQ(h.ask("set_text_run_font", font_request("Hello world", "LiberationSerif")),
               R"(ok:{"applied":true,"refusal":null})");
@@ -439,15 +443,7 @@ TEST(OpenDocumentTextEdit, SetTextRunFontKeepsTheMovesBetweenWords) {
     odt::ScratchDir scratch;
     FontHarness h(scratch.path() / "restricted.ttf");
     h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td [(We)-333(prove)] TJ (!) Tj ET"}))));
-    const auto last_x = [&] {
-        return *h.state->with_document([&](const OpenDocument& d) -> std::expected<double, std::string> {
-            auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
-            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
-            auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
-            std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
-            return runs.back().x;
-        });
-    };
+    const auto last_x = [&] { return shown_runs(h).back().x; };
     const double before = last_x();
     EXPECT_EQ(h.ask("set_text_run_font", font_request("We prove", "LiberationSerif")),
               R"(ok:{"applied":true,"refusal":null})");
