@@ -38,17 +38,14 @@ build: configure
 # information: a cold build on a two-core machine stays well inside CI's time.
 # The npm packages (some ten seconds of one processor on a fresh clone) install
 # while CMake configures the folder (some seconds of another): configuring
-# reads none of them, and both need only the system packages.
+# reads none of them, and both need only the system packages. The browser
+# tests run beside the build (scripts/build-and-test).
 test:
 	@bash scripts/setup --system
 	@bash scripts/setup --npm & npm=$$!; configured=0; \
 	  [ -f $(CI_DIR)/build.ninja ] || cmake --preset ci >/dev/null || configured=$$?; \
 	  wait $$npm && exit $$configured
-	@cmake --build $(CI_DIR) -j $(JOBS)
-	@printf '{"version":{"major":1,"minor":0},"local":[{"e2e":[{"id":"0","slots":%s}]}]}\n' $(E2E_JOBS) \
-	  >$(CI_DIR)/e2e-slots.json
-	@ctest --test-dir $(CI_DIR) -j $(TEST_JOBS) --resource-spec-file $(CURDIR)/$(CI_DIR)/e2e-slots.json \
-	  --output-on-failure --timeout 600
+	@bash scripts/build-and-test $(CI_DIR) $(JOBS) $(E2E_JOBS) $(TEST_JOBS)
 
 # Builds only the two programs it runs (not the tests or benchmarks), shows the
 # main job on the bundled sample, then starts the application: a window where

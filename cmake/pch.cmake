@@ -107,6 +107,12 @@ endfunction()
 # too (the benchmark and fuzz folders hold dozens of one-file programs).
 function(folivane_pch_target target)
   cmake_parse_arguments(ARG "PROGRAMS" "" "" ${ARGN})
+  # A program the default build leaves out (a benchmark whose file compiles
+  # in bench_batches) would only make a header nothing built uses.
+  get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+  if(excluded)
+    return()
+  endif()
   # Only targets with C++ files of the project's own settings.
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)

@@ -182,6 +182,7 @@ std::expected<OpenDocument, OpenError> OpenDocument::open_bytes_checked(Bytes by
     doc.content_hash_ = sha256_hex(file);
     doc.saved_revision_ = 0;
     doc.model_ = std::move(*document);
+    doc.start_base_record();
     doc.view_bytes_ = std::move(view);
     doc.view_full_size_ = doc.view_bytes_.size();
     // A model opened with a password is kept: reading it again would mean
@@ -218,6 +219,8 @@ const Document& OpenDocument::model() const {
                 throw std::runtime_error(
                     fmt::format("the document's writable model could not be read again: {}", read.error().message()));
             model_ = std::move(*read);
+            // Read from the bytes of the open, which are the base's.
+            if (base_bytes_ && base_bytes_->size() == view_bytes_.size()) start_base_record();
         }
     }
     return *model_;
@@ -642,7 +645,10 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
         access_ = snapshot.access;
         revision_ = snapshot.revision;
         needs_full_rewrite_ = snapshot.needs_full_rewrite;
-        if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
+        if (!base_bytes_ && snapshot.base_bytes) {
+            base_bytes_ = std::move(snapshot.base_bytes);
+            base_record_ = 0;
+        }
         swap_sparse(model(), snapshot);
         replaced.document = std::move(snapshot.document);
         replaced.holds_reference_table = snapshot.holds_reference_table;
@@ -672,7 +678,10 @@ std::expected<DocSnapshot, std::string> OpenDocument::restore(DocSnapshot snapsh
     needs_full_rewrite_ = snapshot.needs_full_rewrite;
     // Kept base bytes may be newer than the snapshot's (an incremental save
     // since): the next update must build on the file as it is now.
-    if (!base_bytes_) base_bytes_ = std::move(snapshot.base_bytes);
+    if (!base_bytes_ && snapshot.base_bytes) {
+        base_bytes_ = std::move(snapshot.base_bytes);
+        base_record_ = 0;
+    }
 
     auto rebuilt = rebuild_views();
     if (!rebuilt) {
@@ -699,6 +708,7 @@ void OpenDocument::put_back_model(DocSnapshot snapshot) {
     }
     access_ = snapshot.access;
     needs_full_rewrite_ = snapshot.needs_full_rewrite;
+    if (snapshot.base_bytes != base_bytes_) base_record_ = 0;
     base_bytes_ = std::move(snapshot.base_bytes);
 }
 

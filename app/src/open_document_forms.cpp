@@ -255,6 +255,40 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
     return doc.sync_after_patch(before);
 }
 
+std::expected<void, std::string> mirror_into_acroform(Document& document,
+                                                      const std::vector<AcroFormMirrorValue>& values) {
+    const Dictionary* form = values.empty() ? nullptr : acroform_dict(document);
+    const Object* listed = form ? wb::resolve(document, form->find("Fields")) : nullptr;
+    // A pure XFA form's AcroForm lists no field: nothing to mirror, and its
+    // dictionary stays where it is.
+    if (!listed || !listed->if_array() || listed->if_array()->empty()) return {};
+    wb::ensure_indirect_acroform(document);
+    const auto fields = wb::collect_fields(document);
+    if (!fields) return {};
+    // Only what differs is written: one commit changes a few values of a
+    // form of hundreds, and every write walks the fields again.
+    std::vector<const AcroFormMirrorValue*> changed;
+    for (const auto& v : values) {
+        const wb::Located* located = wb::find_located(*fields, v.name);
+        if (!located || !located->is_terminal()) continue;
+        const auto object = document.get_object(located->id);
+        const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+        if (!dict) continue;
+        const std::string type = wb::effective_field_type(document, *dict).value_or("");
+        if (type != "Tx" && type != "Ch") continue;
+        const auto current = wb::inherited(document, *dict, "V");
+        std::string shown;
+        if (current && current->if_string())
+            if (auto text = folivane_objkit::common_data_structures::decode_text_string(*current))
+                shown = std::move(*text);
+        if (shown == v.value) continue;
+        changed.push_back(&v);
+    }
+    for (const auto* v : changed)
+        if (auto written = write_plain_text(document, v->name, v->value); !written) return written;
+    return {};
+}
+
 commands::FormCalcReport recalculate_forms(OpenDocument& doc) {
     // Calculation scripts run only with the user's consent, and never beside
     // an XFA form, whose own scripts own its values.

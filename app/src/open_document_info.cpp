@@ -12,6 +12,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/encodings.hpp"
+#include "folivane_objkit/reader.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_engine/geometry.hpp"
 #include "pdf_syntax/object/dict.hpp"
@@ -362,23 +363,84 @@ std::vector<OutlineItemInfo> OpenDocument::live_outline() const {
     return items;
 }
 
-std::expected<void, std::string> OpenDocument::set_document_info(const std::optional<std::string>& title,
-                                                                 const std::optional<std::string>& author) {
-    // A reference that leads to no dictionary is replaced like an absent
-    // entry: the new values must land somewhere a reader finds them.
+namespace {
+
+// Sets the title and author in the information dictionary the trailer names.
+// A reference that leads to no dictionary is replaced like an absent entry:
+// the new values must land somewhere a reader finds them.
+void put_document_info(Document& document, const std::optional<std::string>& title,
+                       const std::optional<std::string>& author) {
     Dictionary* info = nullptr;
-    if (const Object* entry = model().trailer.find("Info"); entry && entry->if_reference()) {
-        auto target = model().get_dictionary_mut(*entry->if_reference());
+    if (const Object* entry = document.trailer.find("Info"); entry && entry->if_reference()) {
+        auto target = document.get_dictionary_mut(*entry->if_reference());
         if (target) info = *target;
     }
     if (!info) {
-        const ObjectId id = model().add_object(Dictionary{});
-        model().trailer.set("Info", id);
-        info = *model().get_dictionary_mut(id);
+        const ObjectId id = document.add_object(Dictionary{});
+        document.trailer.set("Info", id);
+        info = *document.get_dictionary_mut(id);
     }
     if (title) info->set("Title", pdf_text_string(*title));
     if (author) info->set("Author", pdf_text_string(*author));
+}
+
+}  // namespace
+
+std::expected<void, std::string> OpenDocument::set_document_info(const std::optional<std::string>& title,
+                                                                 const std::optional<std::string>& author) {
+    put_document_info(model(), title, author);
     return sync_after_mutation();
+}
+
+std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
+                                        const std::optional<std::string>& author) {
+    using folivane_objkit::reader::RevisionHead;
+    folivane_objkit::load_options::LoadOptions options;
+    options.max_document_size = EDIT_LOAD_LIMIT;
+    options.max_decompressed_size = EDIT_LOAD_LIMIT;
+    auto head = RevisionHead::read(base, std::move(options));
+    if (!head || !head->leads_to_a_page()) return std::nullopt;
+    Document& document = head->document();
+    // The one object the edit changes, read before the record of the change
+    // opens: reading it is no change.
+    if (const Object* entry = document.trailer.find("Info"); entry && entry->if_reference())
+        (void)head->fetch(*entry->if_reference());
+    // What the update is built over: the fields beside the objects.
+    Document before;
+    before.version = document.version;
+    before.trailer = document.trailer;
+    before.xref_start = document.xref_start;
+    before.max_id = document.max_id;
+    before.reference_table = folivane_objkit::xref::Xref(0, document.reference_table.format);
+
+    document.objects.start_journal();
+    put_document_info(document, title, author);
+    const auto journal = document.objects.take_journal();
+    std::vector<std::pair<ObjectId, Object>> changed;
+    std::vector<ObjectId> added;
+    for (const auto& [id, old] : journal->before) {
+        if (old) {
+            changed.emplace_back(id, *old);
+        } else {
+            added.push_back(id);
+        }
+    }
+    auto tail = Document::incremental_changes_tail(base, before, changed, added, document);
+    if (!tail) return std::nullopt;
+    return std::move(*tail);
+}
+
+bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,
+                              const std::optional<std::string>& author) {
+    auto head = folivane_objkit::reader::RevisionHead::read(updated, {});
+    if (!head || !head->leads_to_a_page()) return false;
+    const Dictionary* info = head->fetch_dictionary(head->document().trailer.find("Info"));
+    if (!info) return false;
+    for (const auto& [key, value] : {std::pair{"Title", &title}, std::pair{"Author", &author}}) {
+        const Object* written = info->find(key);
+        if (*value && (!written || !(*written == pdf_text_string(**value)))) return false;
+    }
+    return true;
 }
 
 std::expected<void, std::string> OpenDocument::redact_metadata() {

@@ -112,8 +112,8 @@ private:
 
 // The independent check: text extraction of the redacted model, with its
 // own glyph placement, finds no character whose box centre lies inside a
-// box, whatever the character reads as (the stub maps make every glyph
-// read as U+FFFD). Spaces carry no text and are made up by extraction
+// box, whatever the character reads as (a code the page no longer draws
+// has no text in the kept maps). Spaces carry no text and are made up by extraction
 // from gaps, which a removed glyph leaves.
 // The redacted pages are found by the objects the redaction names, not by
 // a walk of the page tree on every call. A page whose content the
@@ -330,7 +330,7 @@ std::expected<commands::RedactReport, std::string> run(OpenDocument& doc, Reques
     }
     doc.keep_redacted_page_order(std::move(applied->page_order));
     return commands::RedactReport{applied->areas_redacted, applied->operations_removed, applied->pages_affected,
-                                  applied->metadata_cleaned};
+                                  applied->metadata_cleaned, std::move(applied->trailer_keys_dropped)};
 }
 
 struct Mark {
@@ -412,6 +412,13 @@ void remove_marks(folivane_objkit::document::Document& document, const std::set<
 }
 
 }  // namespace
+
+std::string redact_search_incomplete_text(std::size_t page_number) {
+    return fmt::format(
+        "redaction-incomplete: the searched text can still be read on page {} after the redaction, so nothing was "
+        "changed. Draw a redaction box over it on that page to redact it by area instead.",
+        page_number);
+}
 
 void OpenDocument::restore_after_refusal(std::uint64_t revision, bool modified, bool needs_full_rewrite) {
     revision_ = revision;
@@ -506,19 +513,66 @@ void drop_quoting_annotations(folivane_objkit::document::Document& document, std
 
 }  // namespace
 
+namespace {
+
+pdf_redact::search_redact::RedactSearchOptions search_options(const SearchChoice& choice) {
+    pdf_redact::search_redact::RedactSearchOptions options;
+    // The engine's test found no XFA template: an /XFA entry left is stale.
+    options.stale_xfa_checked = true;
+    options.case_sensitive = choice.match_case;
+    options.whole_words = choice.whole_words;
+    if (choice.only) options.only = std::vector<std::size_t>(choice.only->begin(), choice.only->end());
+    return options;
+}
+
+// Whether a page's text holds the query, with the choice's case.
+bool holds(std::string_view text, std::string_view query, bool match_case) {
+    if (match_case) return text.find(query) != std::string_view::npos;
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    return lower(text).find(lower(query)) != std::string::npos;
+}
+
+}  // namespace
+
+std::expected<std::vector<RedactionMatch>, std::string> find_redaction_matches(const OpenDocument& doc,
+                                                                               std::string_view query,
+                                                                               const SearchChoice& choice) {
+    const std::string_view needle = folivane_support::text::trim_unicode_ws(query);
+    if (needle.empty()) return std::vector<RedactionMatch>{};
+    auto found = pdf_redact::search_redact::find_matches(doc.document(), needle, search_options(choice));
+    if (!found) return std::unexpected(fmt::format("Search redaction failed: {}", found.error().to_string()));
+    std::vector<RedactionMatch> out;
+    out.reserve(found->size());
+    for (auto& m : *found) {
+        RedactionMatch match{m.page - 1, std::move(m.text), std::move(m.before), std::move(m.after), {}};
+        const auto space = page_space::of_page_or_identity(doc, match.page_index);
+        for (const auto& r : m.boxes) {
+            const auto a = space.to_displayed(r[0], r[1]);
+            const auto b = space.to_displayed(r[2], r[3]);
+            match.rects.push_back(
+                {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])});
+        }
+        out.push_back(std::move(match));
+    }
+    return out;
+}
+
 std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
                                                                        const DocSnapshot* before,
-                                                                       const KeepChanges& keep_changes) {
+                                                                       const KeepChanges& keep_changes,
+                                                                       const SearchChoice& choice) {
     const std::string_view needle = folivane_support::text::trim_unicode_ws(query);
     // An empty query matches everywhere and would end in a refusal that
     // tells the user nothing.
     if (needle.empty()) return std::unexpected(std::string("Search redaction failed: the search text is empty"));
     if (doc.engine()->has_xfa()) return std::unexpected(std::string(REDACT_XFA_TEXT));
     Rollback rollback(doc, before, keep_changes);
-    pdf_redact::search_redact::RedactSearchOptions options;
-    // The engine's test found no XFA template: an /XFA entry left is stale.
-    options.stale_xfa_checked = true;
-    auto found = pdf_redact::search_redact::search_and_redact(doc.document_mut(), query, options);
+    const auto options = search_options(choice);
+    auto found = pdf_redact::search_redact::search_and_redact(doc.document_mut(), needle, options);
     if (!found) return std::unexpected(fmt::format("Search redaction failed: {}", found.error().to_string()));
     drop_quoting_annotations(doc.document_mut(), needle);
     doc.set_needs_full_rewrite(true);
@@ -528,17 +582,25 @@ std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocum
     if (!synced) return std::unexpected(synced.error());
     const std::size_t pages = doc.engine()->page_count();
     for (std::size_t index = 0; index < pages; ++index) {
+        // A page that keeps matches the user left out, or whose redaction
+        // refused, reads the text still; the library has checked that only
+        // those stay.
+        const auto& keeping = found->pages_keeping_matches;
+        if (std::find(keeping.begin(), keeping.end(), index + 1) != keeping.end()) continue;
         auto text = doc.engine()->extract_text(index);
         if (!text)
             return std::unexpected(
                 fmt::format("Failed to extract text from page {}: {}", index, text.error().message()));
-        if (text->find(query) == std::string::npos) continue;
+        if (!holds(*text, needle, choice.match_case)) continue;
         if (auto undone = rollback.roll_back(doc); !undone) return std::unexpected(undone.error());
-        return std::unexpected(std::string(REDACT_INCOMPLETE_TEXT));
+        return std::unexpected(redact_search_incomplete_text(index + 1));
     }
-    return commands::SearchRedactReport{
-        found->matches_found,
-        {found->areas_redacted, found->operations_removed, found->pages_affected, found->metadata_cleaned}};
+    commands::SearchRedactReport report{found->matches_found,
+                                        {found->areas_redacted, found->operations_removed, found->pages_affected,
+                                         found->metadata_cleaned, std::move(found->trailer_keys_dropped)}};
+    for (auto& refusal : found->pages_refused)
+        report.pages_refused.emplace_back(refusal.page, std::move(refusal.reason));
+    return report;
 }
 
 }  // namespace folivane_lib::pdf_session

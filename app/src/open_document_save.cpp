@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/save_check.hpp"
 #include "folivane_lib/save_error.hpp"
+#include "folivane_objkit/reader.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_engine/xfa.hpp"
@@ -134,6 +136,53 @@ std::expected<Bytes, SaveError> incremental_update(std::span<const std::uint8_t>
     return std::move(*bytes);
 }
 
+namespace {
+
+// A tag no record of this process has had, from 1.
+std::uint64_t next_record_tag() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+void OpenDocument::start_base_record() const {
+    base_record_ = 0;
+    if (!base_bytes_ || !model_) return;
+    base_record_ = next_record_tag();
+    model_->objects.start_record(base_record_);
+}
+
+std::optional<Bytes> OpenDocument::recorded_update() {
+    if (!base_bytes_ || base_record_ == 0 || !model_) return std::nullopt;
+    const Document& current = *model_;
+    const std::set<ObjectId>* touched = current.objects.record(base_record_);
+    // An encrypted model's objects are written encrypted with the state the
+    // comparing update reads from the base itself.
+    if (!touched || current.encryption_state) return std::nullopt;
+    folivane_objkit::load_options::LoadOptions options;
+    options.max_document_size = EDIT_LOAD_LIMIT;
+    options.max_decompressed_size = EDIT_LOAD_LIMIT;
+    auto head = folivane_objkit::reader::RevisionHead::read(*base_bytes_, std::move(options));
+    if (!head) return std::nullopt;
+    // Of the objects edits reached, those that now differ from the base's
+    // (written), and those gone (freed, with the base's value).
+    std::vector<std::pair<ObjectId, Object>> gone;
+    std::vector<ObjectId> written;
+    for (const ObjectId id : *touched) {
+        auto now = current.objects.find(id);
+        auto old = head->fetch(id);
+        if (now != current.objects.end()) {
+            if (!old || !(**old == now->second)) written.push_back(id);
+        } else if (old) {
+            gone.emplace_back(id, **old);
+        }
+    }
+    auto bytes = Document::save_incremental_changes(*base_bytes_, head->document(), gone, written, current);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
 void OpenDocument::prune_keeping_steps() {
     Document& document = model();
     // An open journal keeps what it sees erased, for its own step.
@@ -149,8 +198,10 @@ void OpenDocument::prune_keeping_steps() {
             ++it;
             continue;
         }
-        pruned.emplace_back(it->first, it->second);
-        it = document.objects.erase(it);
+        // Moved out, not copied: a redacted manual's old pages are most of
+        // what the save holds at its peak.
+        auto node = document.objects.extract(it++);
+        pruned.emplace_back(node.key(), std::move(node.mapped()));
     }
     if (pruned.empty()) return;
     // A step that keeps its changes only puts back what it replaced; the
@@ -194,6 +245,8 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
         bytes = serialize_full();
     } else if (needs_full_rewrite_) {
         return std::unexpected(SaveError{SaveErrorKind::SignedNeedsFullRewrite, {}});
+    } else if (auto recorded = recorded_update()) {
+        bytes = std::move(*recorded);
     } else {
         bytes = incremental_update(*base_bytes_, model());
     }
@@ -203,6 +256,7 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
     if (auto written = replace_file(path, *bytes, SaveErrorKind::SaveFailed); !written) return written;
     if (base_bytes_) {
         base_bytes_ = *bytes;
+        start_base_record();
         // The saved file keeps every section the signed file had.
         view_patch_limit_ = MAX_VIEW_PATCHES;
     }
@@ -230,6 +284,7 @@ std::expected<void, SaveError> OpenDocument::save_unsigned_copy(const std::files
 
     model_ = std::move(copy);
     base_bytes_.reset();
+    base_record_ = 0;
     needs_full_rewrite_ = false;
     modified_ = false;
     // The views come from the plain serialisation: an encrypted copy would

@@ -117,6 +117,7 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
     render_doc_ = make_render_doc(engine_);
 
     base_bytes_ = *signed_bytes;
+    start_base_record();
     needs_full_rewrite_ = false;
     view_bytes_ = std::move(*signed_bytes);
     view_patch_limit_ = MAX_VIEW_PATCHES;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "folivane_lib/open_document_forms.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_xfa/flatten_pdf.hpp"
@@ -38,6 +39,8 @@ XfaFieldDto XfaFieldDto::from(const pdf_xfa::session::XfaFieldModel& field) {
     dto.required = field.required;
     dto.multiline = field.multiline;
     dto.hidden = field.hidden;
+    static constexpr std::array<std::string_view, 4> ALIGNS = {"left", "center", "right", "justify"};
+    dto.h_align = std::string(ALIGNS[std::min<std::size_t>(field.h_align, ALIGNS.size() - 1)]);
     for (const auto& option : field.options) dto.options.push_back({option.display, option.save});
     dto.on_value = field.on_value;
     dto.off_value = field.off_value;
@@ -90,11 +93,31 @@ std::uint32_t xfa_count(std::uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : 
 
 // Writes the session into the writable model, then rebuilds the views and
 // counts the revision: the page shows the new value at once, and a
-// conversion or a print made next reads it.
-std::expected<void, std::string> xfa_write_back(OpenDocument& doc, const xs::XfaSession& session) {
-    if (auto written = session.write_into_document(doc.document_mut()); !written)
+// conversion or a print made next reads it. The kept session goes on as the
+// session of the document as it now is.
+std::expected<void, std::string> xfa_write_back(OpenDocument& doc) {
+    auto* session = doc.kept_xfa_session();
+    if (!session) return std::unexpected(std::string("Could not write the XFA value: the form is not open"));
+    if (auto written = session->write_into_document(doc.document_mut()); !written) {
+        doc.drop_xfa_session();
         return std::unexpected(fmt::format("Could not write the XFA value: {}", written.error().display()));
-    return doc.sync_after_mutation();
+    }
+    // A hybrid form's AcroForm fields show the same values.
+    std::vector<AcroFormMirrorValue> values;
+    for (const auto& field : session->fields()) {
+        using pdf_xfa::session::XfaFieldType;
+        if (field.field_type == XfaFieldType::Text || field.field_type == XfaFieldType::Numeric ||
+            field.field_type == XfaFieldType::DateTime || field.field_type == XfaFieldType::Dropdown)
+            values.push_back({field.som_path, field.value});
+    }
+    if (auto mirrored = mirror_into_acroform(doc.document_mut(), values); !mirrored) {
+        doc.drop_xfa_session();
+        return std::unexpected(fmt::format("Could not write the XFA value: {}", mirrored.error()));
+    }
+    auto kept = doc.take_kept_xfa_session();
+    if (auto synced = doc.sync_after_mutation(); !synced) return synced;
+    doc.keep_xfa_session(std::move(kept));
+    return {};
 }
 
 }  // namespace
@@ -185,46 +208,63 @@ std::string xfa_open_error(const pdf_xfa::error::XfaError& error) {
     return fmt::format("The XFA form could not be opened: {}", error.display());
 }
 
-std::expected<xs::XfaSession, std::string> xfa_session(OpenDocument& doc) {
+std::expected<xs::XfaSession*, std::string> xfa_session(OpenDocument& doc) {
+    if (auto* kept = doc.kept_xfa_session()) return kept;
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
     if (auto saved = doc.document_mut().save_internal(sink); !saved)
         return std::unexpected(fmt::format("Could not serialize the XFA document: {}", saved.error().message));
     auto session = xfa_session_on(std::span<const std::uint8_t>(bytes.data(), bytes.size()), doc.scripts_allowed());
     if (!session) return std::unexpected(xfa_open_error(session.error()));
-    return std::move(*session);
+    doc.keep_xfa_session(std::make_shared<xs::XfaSession>(std::move(*session)));
+    return doc.kept_xfa_session();
 }
 
 std::expected<commands::XfaFormModelDto, std::string> xfa_form_model(OpenDocument& doc) {
     auto session = xfa_session(doc);
     if (!session) return std::unexpected(std::move(session.error()));
-    return xfa_model_of(*session);
+    return xfa_model_of(**session);
 }
 
 std::expected<void, std::string> set_xfa_field_value(OpenDocument& doc, const commands::XfaWriteRequest& request) {
-    auto session = xfa_session(doc);
-    if (!session) return std::unexpected(std::move(session.error()));
+    auto opened = xfa_session(doc);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    xs::XfaSession* session = *opened;
     const std::string_view name = xfa_request_name(request);
-    if (auto stored = session->set_value(name, xfa_write_value(request)); !stored)
+    if (auto stored = session->set_value(name, xfa_write_value(request)); !stored) {
+        // A refusal leaves the session as it was; any other failure may
+        // have changed it half-way.
+        if (!stored.error().is<pdf_xfa::error::FieldNotFound>() &&
+            !stored.error().is<pdf_xfa::error::FieldReadOnly>() &&
+            !stored.error().is<pdf_xfa::error::InvalidFieldValue>())
+            doc.drop_xfa_session();
         return std::unexpected(xfa_commit_error(name, stored.error()));
-    return xfa_write_back(doc, *session);
+    }
+    return xfa_write_back(doc);
 }
 
 std::expected<commands::XfaCommitResultDto, std::string> commit_xfa_field_value(
     OpenDocument& doc, const commands::XfaWriteRequest& request) {
-    auto session = xfa_session(doc);
-    if (!session) return std::unexpected(std::move(session.error()));
+    auto opened = xfa_session(doc);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    xs::XfaSession* session = *opened;
     const std::string_view name = xfa_request_name(request);
     commands::XfaCommitResultDto result;
+    // A failed commit may have run scripts over the session: it is not kept
+    // beside a document that holds none of that.
+    const auto refused = [&](const pdf_xfa::error::XfaError& error) {
+        doc.drop_xfa_session();
+        return std::unexpected(xfa_commit_error(name, error));
+    };
     if (!doc.scripts_allowed()) {
         auto stored = session->set_value(name, xfa_write_value(request));
-        if (!stored) return std::unexpected(xfa_commit_error(name, stored.error()));
+        if (!stored) return refused(stored.error());
         result.raw_value = std::move(stored->value);
         result.persisted_to_datasets = stored->persisted_to_datasets;
         result.page_count_before = result.page_count_after = xfa_count(session->page_count());
     } else {
         auto committed = session->commit_value(name, xfa_write_value(request));
-        if (!committed) return std::unexpected(xfa_commit_error(name, committed.error()));
+        if (!committed) return refused(committed.error());
         result.raw_value = std::move(committed->value);
         result.persisted_to_datasets = committed->persisted_to_datasets;
         result.interactive = session->interactive();
@@ -236,8 +276,26 @@ std::expected<commands::XfaCommitResultDto, std::string> commit_xfa_field_value(
                 {change.name, std::string(presence_text(change.before)), std::string(presence_text(change.after))});
     }
     result.model = xfa_model_of(*session);
-    if (auto done = xfa_write_back(doc, *session); !done) return std::unexpected(done.error());
+    if (auto done = xfa_write_back(doc); !done) return std::unexpected(done.error());
     return result;
+}
+
+xs::XfaSession* OpenDocument::kept_xfa_session() {
+    if (!kept_xfa_.session) return nullptr;
+    if (kept_xfa_.views_generation != views_generation_ || kept_xfa_.scripts_allowed != scripts_allowed_) {
+        kept_xfa_.session.reset();
+        return nullptr;
+    }
+    return kept_xfa_.session.get();
+}
+
+void OpenDocument::keep_xfa_session(std::shared_ptr<xs::XfaSession> session) {
+    kept_xfa_ = KeptXfaSession{std::move(session), views_generation_, scripts_allowed_};
+}
+
+std::shared_ptr<xs::XfaSession> OpenDocument::take_kept_xfa_session() {
+    if (!kept_xfa_session()) return nullptr;
+    return std::move(kept_xfa_.session);
 }
 
 std::expected<void, std::string> OpenDocument::flatten_xfa() {

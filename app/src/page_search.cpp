@@ -100,6 +100,37 @@ bool same_line(const TextSpanInfo& a, const TextSpanInfo& b) {
     return std::abs(ca - cb) < 0.5 * std::max({a.height, b.height, 1.0}) && b.x >= a.x;
 }
 
+// The unit direction a span's text runs in on the page, when it runs in
+// another than left to right (a label turned with its picture); none for
+// upright text and for a span without its transform.
+std::optional<std::array<double, 2>> turned_direction(const TextSpanInfo& span) {
+    if (!span.transform) return std::nullopt;
+    const double dx = (*span.transform)[0];
+    const double dy = (*span.transform)[1];
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+    const std::array<double, 2> unit{dx / length, dy / length};
+    if (unit[0] > 0.9999) return std::nullopt;
+    return unit;
+}
+
+// For spans whose text is turned the same way (one span a glyph, as such
+// labels are often drawn): whether `b` continues `a`'s line, and whether
+// without a word gap. The line is that through `a`'s origin in its direction;
+// `b` lies on it within half the height, after `a`'s start.
+std::optional<bool> turned_join(const TextSpanInfo& a, const TextSpanInfo& b) {
+    const auto ua = turned_direction(a);
+    const auto ub = turned_direction(b);
+    if (!ua || !ub || (*ua)[0] * (*ub)[0] + (*ua)[1] * (*ub)[1] < 0.9999) return std::nullopt;
+    const double ox = (*b.transform)[4] - (*a.transform)[4];
+    const double oy = (*b.transform)[5] - (*a.transform)[5];
+    const double along = ox * (*ua)[0] + oy * (*ua)[1];
+    const double across = -ox * (*ua)[1] + oy * (*ua)[0];
+    const double height = std::max({a.height, b.height, 1.0});
+    if (std::abs(across) >= 0.5 * height || along < 0) return false;
+    return along - a.width <= 0.15 * std::max(b.height, 1.0);
+}
+
 PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::u32string> texts, bool match_case) {
     PageText page;
     bool last_space = true;
@@ -126,8 +157,12 @@ PageText page_text_of(std::span<const TextSpanInfo> spans, std::span<const std::
     for (std::size_t s = 0; s < spans.size(); ++s) {
         const TextSpanInfo& span = spans[s];
         if (previous) {
-            const double gap = span.x - (previous->x + previous->width);
-            if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
+            if (const auto joined = turned_join(*previous, span)) {
+                if (!*joined) push(U' ', -1, -1);
+            } else {
+                const double gap = span.x - (previous->x + previous->width);
+                if (!same_line(*previous, span) || gap > 0.15 * std::max(span.height, 1.0)) push(U' ', -1, -1);
+            }
         }
         const RepairedText repaired = repair_with_origins(texts[s]);
         for (std::size_t k = 0; k < repaired.text.size(); ++k)

@@ -149,12 +149,12 @@ const CommandSpec& cmd(std::string_view name) {
 
 TEST(CommandTable, HoldsTheCommandsInOrder) {
     const auto table = command_table();
-    ASSERT_EQ(table.size(), 150u);
+    ASSERT_EQ(table.size(), 151u);
     EXPECT_EQ(table.front().name, "frontend_ready");
     EXPECT_EQ(table[33].name, "set_metadata");
-    EXPECT_EQ(table[143].name, "perf_mark");
-    EXPECT_EQ(table[144].name, "list_registered_commands");
-    EXPECT_EQ(table[146].name, "count_page_characters");
+    EXPECT_EQ(table[144].name, "perf_mark");
+    EXPECT_EQ(table[145].name, "list_registered_commands");
+    EXPECT_EQ(table[147].name, "count_page_characters");
     EXPECT_EQ(table.back().name, "read_open_source_notices");
     std::size_t tasks = 0;
     for (const auto& spec : table) {
@@ -162,7 +162,7 @@ TEST(CommandTable, HoldsTheCommandsInOrder) {
         EXPECT_EQ(command_index(spec), static_cast<std::size_t>(&spec - table.data()));
         tasks += spec.runs == Runs::Task;
     }
-    EXPECT_EQ(tasks, 33u);
+    EXPECT_EQ(tasks, 34u);
     using namespace std::string_view_literals;
     for (std::string_view bad : {"Open_pdf"sv, "open_pdf "sv, ""sv, "open"sv, "open_pdf\0"sv})
         EXPECT_EQ(find_command(bad), nullptr) << bad;

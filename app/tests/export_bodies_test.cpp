@@ -19,6 +19,7 @@
 #include "folivane_lib/commands/document_commands.hpp"
 #include "folivane_lib/commands/history_commands.hpp"
 #include "folivane_lib/commands/session_commands.hpp"
+#include "folivane_lib/office_export.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "log_capture.hpp"
@@ -131,13 +132,10 @@ protected:
 };
 
 TEST_F(RegisteredExports, OnlyTheConversionsWithAWorkAreRegistered) {
-    EXPECT_TRUE(dispatcher.is_registered("export_as_markdown"));
     EXPECT_TRUE(dispatcher.is_registered("count_document_tables"));
     EXPECT_TRUE(dispatcher.is_registered("export_tables_to_xlsx"));
-    for (const char* office : {"convert_to_docx", "convert_to_xlsx", "convert_to_pptx"})
-        EXPECT_FALSE(dispatcher.is_registered(office)) << office;
-    // Every row is written, so the office converters only have to fill in
-    // their work.
+    for (const char* conversion : {"convert_to_docx", "convert_to_xlsx", "convert_to_pptx", "export_as_markdown"})
+        EXPECT_TRUE(dispatcher.is_registered(conversion)) << conversion;
     std::vector<std::string> extensions;
     for (const auto& row : bodies::conversion_rows()) extensions.emplace_back(row.extension);
     EXPECT_EQ(extensions, (std::vector<std::string>{"docx", "xlsx", "pptx", "md"}));
@@ -170,6 +168,95 @@ TEST_F(RegisteredExports, MarkdownPathIsCheckedFirstAndTheFileIsTheExportItself)
     ASSERT_TRUE(se::export_doc_as_markdown(std::move(copy), direct));
     EXPECT_EQ(read_text(upper), read_text(direct));
     EXPECT_NE(read_text(upper).find("| Mass"), std::string::npos) << read_text(upper);
+}
+
+// The office commands check the path before anything else, log their two
+// lines, and write exactly what the converter called directly writes.
+TEST_F(RegisteredExports, OfficePathsAreCheckedFirstAndTheFileIsTheDirectExport) {
+    struct Office {
+        const char* command;
+        const char* extension;
+        const char* upper;
+        bodies::ConversionWork direct;
+    };
+    const Office rows[] = {
+        {"convert_to_docx", "docx", "X.DOCX", pdf_session::convert_doc_to_docx},
+        {"convert_to_xlsx", "xlsx", "X.XLSX", pdf_session::convert_doc_to_xlsx},
+        {"convert_to_pptx", "pptx", "X.PPTX", pdf_session::convert_doc_to_pptx},
+    };
+    for (const Office& row : rows)
+        EXPECT_EQ(call(row.command, path_args(scratch.path() / fmt::format("a.{}", row.extension))),
+                  "err:\"No PDF file open\"")
+            << row.command;
+    open(open_document_test::table_document());
+    for (const Office& row : rows) {
+        SCOPED_TRACE(row.command);
+        const fs::path refused = scratch.path() / "x.pdf";
+        EXPECT_EQ(call(row.command, path_args(refused)),
+                  fmt::format("err:\"Unsupported file extension '.pdf'. Allowed: {}\"", row.extension));
+        EXPECT_FALSE(fs::exists(refused));
+        EXPECT_FALSE(log.has("export: ")) << log.text();
+    }
+    for (const Office& row : rows) {
+        SCOPED_TRACE(row.command);
+        const std::string kind = [&] {
+            std::string k = row.extension;
+            for (char& c : k) c = static_cast<char>(c - 'a' + 'A');
+            return k;
+        }();
+        const fs::path upper = scratch.path() / row.upper;
+        EXPECT_EQ(call(row.command, path_args(upper)), "ok:null");
+        EXPECT_TRUE(log.has(fmt::format("export: {} conversion started on worker thread", kind))) << log.text();
+        EXPECT_TRUE(log.has(fmt::format("export: {} conversion finished", kind))) << log.text();
+        const fs::path direct = scratch.path() / fmt::format("direct.{}", row.extension);
+        auto copy = *state->with_document(
+            [](const OpenDocument& doc) -> std::expected<Document, std::string> { return doc.document().clone(); });
+        ASSERT_TRUE(row.direct(std::move(copy), direct));
+        const std::string written = read_text(upper);
+        EXPECT_EQ(written.substr(0, 2), "PK");
+        EXPECT_EQ(written, read_text(direct));
+    }
+}
+
+// A converter that fails leaves the file at the target as it was: 501 pages
+// are more than a presentation takes.
+TEST_F(RegisteredExports, AFailedConversionKeepsTheExistingFile) {
+    open(long_document(501));
+    const fs::path out = scratch.path() / "x.pptx";
+    { std::ofstream(out, std::ios::binary) << "the earlier presentation"; }
+    const std::string message =
+        "Failed to convert to PPTX: Document too large for PPTX conversion: 501 pages (limit: 500)";
+    EXPECT_EQ(call("convert_to_pptx", path_args(out)), "err:" + nlohmann::json(message).dump());
+    EXPECT_TRUE(log.has("export: PPTX conversion failed: " + message)) << log.text();
+    EXPECT_FALSE(log.has("export: PPTX conversion finished")) << log.text();
+    EXPECT_EQ(read_text(out), "the earlier presentation");
+}
+
+// What the writer says of an empty package, and a converter's error, seen
+// through a stand-in converter: no real PDF gives an empty workbook (one
+// without tables still has its empty sheet).
+TEST(OfficeExport, AnEmptyPackageOrAConverterErrorWritesNothing) {
+    ScratchDir scratch;
+    const Document document;
+    const fs::path out = scratch.path() / "t.xlsx";
+    const auto empty = [](const Document&) -> std::expected<std::vector<std::uint8_t>, std::string> {
+        return std::vector<std::uint8_t>{};
+    };
+    EXPECT_EQ(pdf_session::convert_doc_with(document, out, pdf_session::XLSX_FORMAT, empty),
+              std::unexpected<std::string>(
+                  "Conversion produced an empty XLSX file. The document may not contain structured tables."));
+    EXPECT_FALSE(fs::exists(out));
+
+    { std::ofstream(out, std::ios::binary) << "kept"; }
+    const auto broken = [](const Document&) -> std::expected<std::vector<std::uint8_t>, std::string> {
+        return std::unexpected<std::string>("page 3 cannot be read");
+    };
+    EXPECT_EQ(pdf_session::convert_doc_with(document, out, pdf_session::DOCX_FORMAT, broken),
+              std::unexpected<std::string>("Failed to convert to DOCX: page 3 cannot be read"));
+    EXPECT_EQ(read_text(out), "kept");
+    // Word and PowerPoint share their hint; only the workbook speaks of tables.
+    EXPECT_EQ(pdf_session::DOCX_FORMAT.hint, pdf_session::PPTX_FORMAT.hint);
+    EXPECT_NE(pdf_session::DOCX_FORMAT.hint, pdf_session::XLSX_FORMAT.hint);
 }
 
 TEST_F(RegisteredExports, ScannedDocumentRejectsAndLogsTheFailure) {
@@ -331,11 +418,13 @@ TEST_F(ExportBodies, AnEditDuringTheExportIsKeptButNotExported) {
 // A blocking task that fails is answered with the command's prefix, and not
 // logged as a failed export.
 TEST_F(ExportBodies, FailedTasksAnswerThePrefixAndLogNothing) {
-    bodies::ConversionRow row = bodies::conversion_rows()[3];
-    row.work = [](Document, const fs::path&) -> std::expected<void, std::string> {
-        throw std::runtime_error("worker lost");
-    };
-    dispatcher.register_handler("export_as_markdown", [&](Call& c) { bodies::convert_document(c, row); });
+    std::vector<bodies::ConversionRow> rows(bodies::conversion_rows().begin(), bodies::conversion_rows().end());
+    for (auto& row : rows) {
+        row.work = [](Document, const fs::path&) -> std::expected<void, std::string> {
+            throw std::runtime_error("worker lost");
+        };
+        dispatcher.register_handler(std::string(row.command), [&row](Call& c) { bodies::convert_document(c, row); });
+    }
     dispatcher.register_handler("count_document_tables", [](Call& c) {
         bodies::count_document_tables(
             c, [](se::TableCache&, se::Fingerprint, Document) -> std::expected<std::size_t, std::string> {
@@ -356,6 +445,9 @@ TEST_F(ExportBodies, FailedTasksAnswerThePrefixAndLogNothing) {
         std::string prefix;
     };
     for (const Case& c : std::initializer_list<Case>{
+             {"convert_to_docx", path_args(scratch.path() / "a.docx"), "DOCX export task failed: "},
+             {"convert_to_xlsx", path_args(scratch.path() / "a.xlsx"), "XLSX export task failed: "},
+             {"convert_to_pptx", path_args(scratch.path() / "a.pptx"), "PPTX export task failed: "},
              {"export_as_markdown", path_args(scratch.path() / "a.md"), "Markdown export task failed: "},
              {"count_document_tables", "{}", "Table count task failed: "},
              {"export_tables_to_xlsx", path_args(scratch.path() / "a.xlsx"), "Table export task failed: "},

@@ -33,6 +33,18 @@ void expect_qpdf_clean(const fs::path& file, const std::optional<std::string>& p
     EXPECT_EQ(result.exit_code, 0) << result.output;
 }
 
+// The file written again by the writable model, ending in a cross-reference
+// stream (empty when it does not load or save).
+Bytes over_a_stream(const Bytes& file) {
+    auto model = folivane_objkit::document::Document::load_mem(file);
+    if (!model) return {};
+    model->reference_table.format = folivane_objkit::xref::XrefFormat::Stream;
+    Bytes out;
+    folivane_objkit::writer::VecSink sink(out);
+    if (!model->save_internal(sink)) return {};
+    return out;
+}
+
 // The update section appended after `base`.
 std::string appended(const Bytes& saved, const Bytes& base) {
     return std::string(saved.begin() + static_cast<std::ptrdiff_t>(base.size()), saved.end());
@@ -188,9 +200,14 @@ TEST(OpenDocumentSave, SignedFileGetsAnIncrementalUpdateThatKeepsItsSignature) {
     // An object that goes away is freed in the update's table.
     ASSERT_TRUE(doc.document_mut().objects.erase(ObjectId{fixture.orphan_number, 0}) == 1);
     ASSERT_TRUE(doc.sync_after_mutation().has_value());
+    // The save builds the update from the record of what the edits reached,
+    // without reading the base again: the same bytes as comparing with it.
+    const auto compared = folivane_lib::pdf_session::incremental_update(fixture.bytes, doc.document());
+    ASSERT_TRUE(compared.has_value());
     ASSERT_TRUE(doc.save_to(path).has_value());
 
     const Bytes saved = read_file(path);
+    EXPECT_EQ(to_string(saved), to_string(*compared));
     ASSERT_GT(saved.size(), fixture.bytes.size());
     EXPECT_TRUE(std::equal(fixture.bytes.begin(), fixture.bytes.end(), saved.begin()));
     EXPECT_EQ(byte_range_digest(saved, *range), digest);
@@ -277,12 +294,8 @@ TEST(OpenDocumentSave, IncrementalUpdateOverACrossReferenceStream) {
     // The signed file written again by the writable model, ending in a
     // cross-reference stream (the signature itself does not matter here).
     const SignedFixture fixture = signed_document();
-    auto model = folivane_objkit::document::Document::load_mem(fixture.bytes);
-    ASSERT_TRUE(model.has_value());
-    model->reference_table.format = folivane_objkit::xref::XrefFormat::Stream;
-    Bytes base;
-    folivane_objkit::writer::VecSink sink(base);
-    ASSERT_TRUE(model->save_internal(sink).has_value());
+    const Bytes base = over_a_stream(fixture.bytes);
+    ASSERT_FALSE(base.empty());
 
     ScratchDir dir;
     OpenDocument doc = open_ok(base);
@@ -302,6 +315,59 @@ TEST(OpenDocumentSave, IncrementalUpdateOverACrossReferenceStream) {
         const auto shown = run_qpdf({"--show-object=" + std::to_string(fixture.orphan_number), path.string()});
         EXPECT_EQ(shown.output.find("nothing refers to me"), std::string::npos) << shown.output;
     }
+}
+
+// A new title written from the newest revision alone is the update the opened
+// document writes for the same edit, over a classic table and over a
+// cross-reference stream, and the signature over the base still holds; files
+// that need the whole model (encrypted, a table that must be rebuilt) are
+// left to it.
+TEST(OpenDocumentSave, TitleUpdateFromTheNewestRevisionIsTheOpenedDocumentsUpdate) {
+    using folivane_lib::pdf_session::document_info_reads_back;
+    using folivane_lib::pdf_session::document_info_tail;
+    const SignedFixture fixture = signed_document();
+    const Bytes over_stream = over_a_stream(fixture.bytes);
+    ASSERT_FALSE(over_stream.empty());
+
+    for (const auto& [name, base] : {std::pair{"classic table", fixture.bytes}, std::pair{"stream", over_stream}}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> title("Titled from the head");
+        const auto tail = document_info_tail(base, title, std::nullopt);
+        ASSERT_TRUE(tail.has_value());
+        Bytes saved = base;
+        saved.insert(saved.end(), tail->begin(), tail->end());
+        EXPECT_TRUE(document_info_reads_back(saved, title, std::nullopt));
+        EXPECT_FALSE(document_info_reads_back(saved, std::string("Another title"), std::nullopt));
+
+        OpenDocument doc = open_ok(base);
+        ASSERT_TRUE(doc.set_document_info(title, std::nullopt).has_value());
+        auto whole = folivane_lib::pdf_session::incremental_update(base, doc.document());
+        ASSERT_TRUE(whole.has_value());
+        if (base == fixture.bytes) {
+            EXPECT_EQ(to_string(saved), to_string(*whole));
+            const auto range = byte_range(saved);
+            ASSERT_TRUE(range.has_value());
+            EXPECT_TRUE(signature_verifies(saved, *range));
+        } else {
+            // The opened document's views took a number for their own
+            // cross-reference stream, so its update numbers the new one a
+            // step higher; the objects written are the same.
+            const std::string ours = appended(saved, base);
+            const std::string theirs = appended(*whole, base);
+            EXPECT_EQ(ours.substr(0, ours.find("endobj")), theirs.substr(0, theirs.find("endobj")));
+        }
+        auto reopened = OpenDocument::open_bytes_checked(saved, std::nullopt);
+        ASSERT_TRUE(reopened.has_value()) << reopened.error().detail;
+        EXPECT_EQ(reopened->document_info().title, title);
+        ScratchDir dir;
+        expect_qpdf_clean(dir.write("titled.pdf", saved));
+    }
+
+    const Bytes encrypted = encrypted_document("", "owner", ALL);
+    EXPECT_FALSE(document_info_tail(encrypted, std::string("t"), std::nullopt).has_value());
+    std::string cut = to_string(fixture.bytes);
+    cut = cut.substr(0, cut.rfind("startxref"));
+    EXPECT_FALSE(document_info_tail(to_bytes(cut), std::string("t"), std::nullopt).has_value());
 }
 
 TEST(OpenDocumentSave, EncryptedSignedFileAppendsEncryptedObjects) {

@@ -55,6 +55,24 @@ std::vector<PageOccurrence> find(const std::vector<TextSpanInfo>& spans, std::st
 
 using Rect = std::array<double, 4>;
 
+// The glyphs of a word turned by `degrees` (counter-clockwise), one span
+// each, advancing 6 points a glyph from (x, y); `gap_after` letters are
+// followed by a word gap of 4 points more.
+std::vector<TextSpanInfo> turned(std::string_view word, double degrees, double x, double y,
+                                 std::size_t gap_after = 99) {
+    const double r = degrees * 3.14159265358979323846 / 180;
+    std::vector<TextSpanInfo> out;
+    double along = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        TextSpanInfo s = span(std::string(1, word[i]), x + along * std::cos(r), y + along * std::sin(r), false);
+        s.transform = pdf_engine::text_info::Matrix{
+            0.01 * std::cos(r), 0.01 * std::sin(r), -0.01 * std::sin(r), 0.01 * std::cos(r), s.x, s.y};
+        out.push_back(std::move(s));
+        along += 6 + (i + 1 == gap_after ? 4 : 0);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(PageSearch, CountsOccurrences) {
@@ -92,6 +110,20 @@ TEST(PageSearch, CountsOccurrences) {
         {"a mark between words stays", {span("a > b", 10)}, "a > b", false, false, 1},
         {"non-ASCII case folding", {span("ÉCOLE école Straße", 10)}, "école", false, false, 2},
         {"an empty query", {span("anything", 10)}, "   ", false, false, 0},
+        // A label drawn turned with its picture, one span a glyph (as pgfmanual
+        // draws "main node" at 90 degrees): its letters join along its own
+        // direction, its word gap stays a space.
+        {"a word turned 90 degrees, a span a glyph", turned("mainnode", 90, 178, 575, 4), "main node", false, false, 1},
+        {"a word turned 34 degrees", turned("node", 34, 140, 220), "node", false, false, 1},
+        {"a turned word's gap is a space", turned("mainnode", 90, 178, 575, 4), "mainnode", false, false, 0},
+        {"turned glyphs apart across the line are apart",
+         [] {
+             auto a = turned("no", 90, 178, 575);
+             auto b = turned("de", 90, 200, 587);
+             a.insert(a.end(), b.begin(), b.end());
+             return a;
+         }(),
+         "node", false, false, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(find(c.spans, c.query, c.match_case, c.whole_words).size(), c.count) << c.name;

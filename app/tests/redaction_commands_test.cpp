@@ -213,26 +213,26 @@ TEST(RedactionCommands, RefusalsLeaveEverythingAsItWas) {
         {"an XFA form with a template",
          document({{WORD}}, "/AcroForm 2 0 R", {xfa_template, "<< /Length 0 >>\nstream\n\nendstream"}), "redact_text",
          R"({"pageIndex":0,"rects":)" + WORD_BOX + "}", err(folivane_lib::pdf_session::REDACT_XFA_TEXT)},
-        {"Type 3 text",
+        {"Type 3 text that cannot be bounded",
          document({{WORD,
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
                     "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] "
                     "/Resources << >> >>"}}),
          "redact_text", R"({"pageIndex":0,"rects":)" + WORD_BOX + "}",
-         err("Redaction failed: area redaction refused: text in a Type3 font: its glyphs are content streams the "
-             "filter does not place (page 1)")},
+         err("Redaction failed: area redaction refused: text in a Type3 font without /FontBBox or glyph "
+             "procedures: its glyphs cannot be bounded (page 1)")},
         {"glyph heights that lie", document({{WORD, low_font}}, "", {low_descriptor}), "redact_text",
          R"({"pageIndex":0,"rects":[[148,305,210,322]]})", err(folivane_lib::pdf_session::REDACT_INCOMPLETE_TEXT)},
-        {"marks over Type 3 text",
+        {"marks over Type 3 text that cannot be bounded",
          document({{WORD,
-                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
                     "/CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] "
                     "/Resources << >> >>",
                     "/Annots [2 0 R]"}},
                   "", {"<< /Type /Annot /Subtype /Redact /Rect [148 295 210 322] >>"}),
          "apply_redactions", "{}",
-         err("apply_redactions: area redaction refused: text in a Type3 font: its glyphs are content streams the "
-             "filter does not place (page 1)")},
+         err("apply_redactions: area redaction refused: text in a Type3 font without /FontBBox or glyph "
+             "procedures: its glyphs cannot be bounded (page 1)")},
         // The span reaches below the baseline, the glyphs' bodies do not: the
         // box takes nothing of the text it lies over, which is found only
         // once the views have been brought up to date.
@@ -363,7 +363,8 @@ TEST(RedactionCommands, SearchRedactionRefusalsLeaveEverythingAsItWas) {
          err(folivane_lib::pdf_session::REDACT_XFA_TEXT)},
         {"a page whose content is missing", document({{WORD, HELVETICA, "/Contents [40 0 R]"}}), "Word",
          err("Search redaction failed: the searched text could not be looked for on page 1; redaction refused "
-             "instead of reporting success")},
+             "instead of reporting success. Draw a redaction box over the text on that page to redact it by area "
+             "instead.")},
     };
     for (const Case& c : cases) {
         RedactHarness h;

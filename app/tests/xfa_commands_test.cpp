@@ -121,6 +121,14 @@ struct XfaHarness : Harness {
         return n;
     }
     nlohmann::ordered_json model() { return xfa_ok(call("xfa_form_model")); }
+    // The session the document keeps now, or null.
+    const pdf_xfa::session::XfaSession* kept_session() {
+        auto kept = state->with_document_mut(
+            [](OpenDocument& doc) -> std::expected<const pdf_xfa::session::XfaSession*, std::string> {
+                return doc.kept_xfa_session();
+            });
+        return kept ? *kept : nullptr;
+    }
     void allow_scripts(bool allowed) {
         (void)state->with_document_mut([&](OpenDocument& doc) -> std::expected<void, std::string> {
             doc.set_scripts_allowed(allowed);
@@ -276,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(Mixes, XfaGeneratedForms,
                          ::testing::Values(folivane_test::xfa::Mix::Static, folivane_test::xfa::Mix::Dynamic),
                          [](const auto& info) { return std::string(folivane_test::xfa::mix_name(info.param)); });
 
+// A hybrid form: the XFA fields Price and Qty have AcroForm twins on
+// the page. A value written through the XFA form lands in the twin's /V
+// with an appearance, so that readers without XFA show the filled form:
+// pypdf reads the value, pdftotext the text drawn in the widget.
+TEST(XfaCommands, AHybridFormsAcroFormFieldShowsTheValueWritten) {
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    options.acroform_text_fields = {{"s[0].Price[0]", 10, 732, 200, 20}, {"s[0].Qty[0]", 10, 762, 200, 20}};
+    XfaHarness h(folivane_test::xfa_pdf(scripted_xdp(), options).bytes);
+    ASSERT_EQ(h.call("set_xfa_field_value", text_request("s.Price", "Hybrid143")), "ok:null");
+    TempDir dir("xfa-hybrid");
+    const auto out = dir.file("out.pdf");
+    ASSERT_EQ(h.save(out), "");
+    XfaHarness reopened(folivane_test::read_file(out));
+    EXPECT_EQ(value_of(reopened.model(), "s.Price"), "Hybrid143");
+    if (!folivane_test::have_tool("pdftotext") || !std::filesystem::exists("/usr/lib/python3/dist-packages/pypdf"))
+        GTEST_SKIP() << "pdftotext or pypdf missing";
+    const auto fields =
+        run_tool(fmt::format("/usr/bin/python3 -c \"import pypdf,sys; f=pypdf.PdfReader(sys.argv[1]).get_fields(); "
+                             "print(repr(f['s[0].Price[0]'].get('/V')), repr(f['s[0].Qty[0]'].get('/V')))\" {}",
+                             out.string()),
+                 Stderr::Discard);
+    // Qty's twin gets the value the XFA data holds for it as well.
+    EXPECT_EQ(trimmed(fields.output), "'Hybrid143' '3'");
+    const auto text = run_tool(fmt::format("pdftotext {} -", out.string()), Stderr::Discard);
+    EXPECT_NE(text.output.find("Hybrid143"), std::string::npos) << text.output;
+}
+
 TEST(XfaCommands, CommitWithoutScriptsRunsNoneAndKeepsThePageCount) {
     XfaHarness h(scripted_pdf());
     const auto answer = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Qty", "5")));
@@ -385,11 +420,12 @@ std::string mutool_packet(const std::filesystem::path& file, std::string_view na
 
 }  // namespace
 
-// What a script hid stays hidden: each command opens a new session from the
-// document, which holds only what the last one wrote back. Qty's change
-// script hides the subform "extra" and the check box "agree"; a later commit
-// to Price, in a session of its own, and the file saved and reopened still
-// show both hidden; undo brings them back.
+// What a script hid stays hidden: the session is kept while the user fills
+// the form, and what it wrote back is in the document for the sessions
+// opened later. Qty's change script hides the subform "extra" and the check
+// box "agree"; a later commit to Price in the same session, the file saved
+// and reopened, and a session opened again after an undo still show both
+// hidden; the second undo brings them back.
 TEST(XfaCommands, WhatAScriptHidSurvivesTheNextCommitTheSaveAndUndo) {
     XfaRuntimeScope scope(&pdf_xfa::js_runtime::sandbox_backend::make_sandboxed_interactive_runtime);
     std::string xdp = scripted_xdp();
@@ -421,12 +457,15 @@ TEST(XfaCommands, WhatAScriptHidSurvivesTheNextCommitTheSaveAndUndo) {
     EXPECT_EQ(first["presenceChanges"].dump(), R"([{"name":"agree","before":"visible","after":"hidden"},)"
                                                R"({"name":"extra","before":"visible","after":"hidden"}])");
     EXPECT_EQ(shown(first["model"]), hidden);
-    // A new session for the model, and another for the next commit.
+    // The same session answers the model and takes the next commit.
+    const auto* kept = h.kept_session();
+    ASSERT_NE(kept, nullptr);
     EXPECT_EQ(shown(h.model()), hidden);
     const auto second = xfa_ok(h.call("commit_xfa_field_value", text_request("s.Price", "7")));
     EXPECT_EQ(second["presenceChanges"].dump(), "[]");
     EXPECT_EQ(shown(second["model"]), hidden);
     EXPECT_EQ(shown(h.model()), hidden);
+    EXPECT_EQ(h.kept_session(), kept);
     EXPECT_EQ(value_of(h.model(), "s.Total"), "35");
 
     TempDir dir("xfa-presence");
@@ -442,6 +481,9 @@ TEST(XfaCommands, WhatAScriptHidSurvivesTheNextCommitTheSaveAndUndo) {
     // Two undo steps take both commits back: the template's presence again.
     EXPECT_EQ(h.undo_steps(), 2u);
     ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
+    // An undo drops the kept session: the next one is opened from the
+    // document as the undo left it.
+    EXPECT_EQ(h.kept_session(), nullptr);
     EXPECT_EQ(shown(h.model()), hidden);
     ASSERT_TRUE(h.call("undo_document").starts_with("ok:"));
     EXPECT_EQ(shown(h.model()), visible);
@@ -500,7 +542,7 @@ TEST(XfaCommands, NoFormCalcAndNoRuntimeBeforeConsent) {
     const auto counted = h.state->with_document_mut([](OpenDocument& doc) -> std::expected<std::uint64_t, std::string> {
         auto session = pdf_session::xfa_session(doc);
         if (!session) return std::unexpected(session.error());
-        return session->formcalc_run();
+        return (*session)->formcalc_run();
     });
     ASSERT_TRUE(counted) << counted.error();
     EXPECT_EQ(*counted, 0u);

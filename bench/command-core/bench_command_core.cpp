@@ -11,6 +11,7 @@
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/commands/dispatcher.hpp"
 #include "folivane_lib/commands/registry.hpp"
+#include "folivane_lib/office_export.hpp"
 #include "folivane_lib/structured_export.hpp"
 #include "folivane_test/pdf_builder.hpp"
 
@@ -153,10 +154,46 @@ void BM_TableCountThenExport(benchmark::State& st) {
     fs::remove(out);
 }
 
+// The office exports: the converter and the export writer called directly on
+// a clone, against the command, which adds the path check, the clone under
+// the document lock and the hand-over to the blocking pool.
+template <auto Convert>
+void office_direct(benchmark::State& st, const char* extension) {
+    auto core = bench_core(st);
+    if (!core) return;
+    const fs::path out = out_file((std::string("-direct.") + extension).c_str());
+    for (auto _ : st)
+        if (auto done = Convert(core->clone(), out); !done) st.SkipWithError(done.error().c_str());
+    fs::remove(out);
+}
+
+void office_command(benchmark::State& st, const char* command, const char* extension) {
+    auto core = bench_core(st);
+    if (!core) return;
+    const fs::path out = out_file((std::string("-command.") + extension).c_str());
+    const std::string json = "{\"outputPath\":\"" + out.string() + "\"}";
+    for (auto _ : st)
+        if (core->call_task(command, json) != AnswerKind::Json) st.SkipWithError("export refused");
+    fs::remove(out);
+}
+
+void BM_DocxDirect(benchmark::State& st) { office_direct<pdf_session::convert_doc_to_docx>(st, "docx"); }
+void BM_DocxCommand(benchmark::State& st) { office_command(st, "convert_to_docx", "docx"); }
+void BM_PptxDirect(benchmark::State& st) { office_direct<pdf_session::convert_doc_to_pptx>(st, "pptx"); }
+void BM_PptxCommand(benchmark::State& st) { office_command(st, "convert_to_pptx", "pptx"); }
+void BM_XlsxDirect(benchmark::State& st) { office_direct<pdf_session::convert_doc_to_xlsx>(st, "xlsx"); }
+void BM_XlsxCommand(benchmark::State& st) { office_command(st, "convert_to_xlsx", "xlsx"); }
+
 BENCHMARK(BM_MarkdownDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_MarkdownCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_TableCount)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_TableCountThenExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DocxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_DocxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PptxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_PptxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_XlsxDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_XlsxCommand)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

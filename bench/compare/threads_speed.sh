@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# `folivane-tool render --threads 1/2/4` on the three largest documents of a
-# folder (by file size), pinned with taskset to four cores: wall and CPU
-# time of each run, the speed-up over one thread, and whether every page's
-# PNG is byte-identical to the one-thread page. The page count per document
-# is capped (--pages, default 100) so a run stays short. With --runs R each
-# count runs R times and the run of median wall time is shown.
+# `folivane-tool render --threads T` against `mutool draw -T T` (banded
+# rendering on T threads; one thread: no bands) on the three largest
+# documents of a folder (by file size), both pinned with taskset to the same
+# cores: wall and CPU time of each run, each one's speed-up over its own one
+# thread run, our time over mutool's at the same count, and whether every
+# page's PNG of ours is byte-identical to our one-thread page. Both render
+# the same pages (--pages, default 100) at the same resolution to PNG files.
+# With --runs R each run is repeated R times and the run of median wall time
+# is shown.
 #
-#   bench/compare/threads_speed.sh [--tool PATH] [--dpi N] [--pages N] [--cpus LIST] [--runs R] [FOLDER]
+#   bench/compare/threads_speed.sh [--tool PATH] [--dpi N] [--pages N] [--cpus LIST] [--threads "1 2 3 4"] [--runs R] [FOLDER]
 #
-# Defaults: the release build, 150 dpi, 100 pages, CPUs 4-7, 1 run,
-# /work/corpus-dev/real. Wall times mean little on a loaded machine: the
-# load average is printed with them (see bench/render/band_balance for
-# figures from per-tile CPU time).
+# Defaults: the release build, 150 dpi, 100 pages, CPUs 4-7, thread counts
+# 1 2 3 4, 1 run, the dev corpus's real/ folder. Wall times mean little on a
+# loaded machine: the load average is printed with them (see
+# bench/render/band_balance for figures from per-tile CPU time).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +24,8 @@ dpi=150
 pages=100
 cpus=4-7
 runs=1
-folder=/work/corpus-dev/real
+counts="1 2 3 4"
+folder=${FOLIVANE_CORPUS:-/root/folivane-corpus}/real
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool=$2; shift 2 ;;
@@ -29,7 +33,8 @@ while [ $# -gt 0 ]; do
     --pages) pages=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --threads) counts=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) folder=$1; shift ;;
   esac
 done
@@ -38,28 +43,46 @@ find_folivane_tool
 work=$(mktemp -d /tmp/threads-speed.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-52s %5s %7s %8s %8s %8s %s\n' document pages threads wall_s cpu_s speedup pages_identical
+command -v mutool >/dev/null || { echo "mutool is not installed" >&2; exit 77; }
+# The run of median wall time of a command: "wall user sys".
+timed() {  # COMMAND...
+  : > "$work/times"
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -o "$work/time" -f '%e %U %S' taskset -c "$cpus" "$@" >/dev/null 2>&1 || true
+    cat "$work/time" >> "$work/times"
+  done
+  sort -n "$work/times" | sed -n "$(((runs + 1) / 2))p"
+}
+
+printf '%-40s %5s %7s %8s %8s %7s %9s %8s %7s %6s %s\n' document pages threads wall_s cpu_s speedup mutool_s m_cpu_s m_speed ratio pages_identical
 while IFS= read -r doc; do
   base=""
-  for t in 1 2 4; do
-    : > "$work/times"
-    for _ in $(seq "$runs"); do
-      rm -rf "$work/t$t"
-      /usr/bin/time -o "$work/time" -f '%e %U %S' taskset -c "$cpus" "$tool" render "$doc" --dpi "$dpi" --threads "$t" \
-        --first 1 --last "$pages" --out "$work/t$t" >/dev/null 2>&1 || true
-      cat "$work/time" >> "$work/times"
-    done
-    read -r wall user sys < <(sort -n "$work/times" | sed -n "$(((runs + 1) / 2))p")
-    [ "$t" = 1 ] && base=$wall
+  mbase=""
+  for t in $counts; do
+    rm -rf "$work/t$t" "$work/m$t"
+    mkdir -p "$work/m$t"
+    read -r wall user sys < <(timed "$tool" render "$doc" --dpi "$dpi" --threads "$t" --first 1 --last "$pages" --out "$work/t$t")
+    if [ "$t" = 1 ]; then
+      read -r mwall muser msys < <(timed mutool draw -q -r "$dpi" -o "$work/m$t/p%d.png" "$doc" "1-$pages")
+    else
+      read -r mwall muser msys < <(timed mutool draw -q -T "$t" -r "$dpi" -o "$work/m$t/p%d.png" "$doc" "1-$pages")
+    fi
+    [ -n "$base" ] || base=$wall
+    [ -n "$mbase" ] || mbase=$mwall
     n=$(find "$work/t$t" -name '*.png' | wc -l)
+    first=$(set -- $counts; echo "$1")
     same=-
-    if [ "$t" != 1 ]; then
+    if [ "$t" != "$first" ]; then
       same=0
-      for f in "$work"/t1/*.png; do cmp -s "$f" "$work/t$t/${f##*/}" && same=$((same + 1)); done
+      for f in "$work"/t"$first"/*.png; do cmp -s "$f" "$work/t$t/${f##*/}" && same=$((same + 1)); done
       same="$same/$n"
     fi
-    printf '%-52s %5s %7s %8s %8.2f %8s %s\n' "${doc#"$folder"/}" "$n" "$t" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')" \
-      "$(awk -v a="$base" -v b="$wall" 'BEGIN {printf "%.2f", a / b}')" "$same"
+    printf '%-40s %5s %7s %8s %8.2f %7s %9s %8.2f %7s %6s %s\n' "${doc#"$folder"/}" "$n" "$t" "$wall" \
+      "$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')" "$(awk -v a="$base" -v b="$wall" 'BEGIN {printf "%.2f", a / b}')" \
+      "$mwall" "$(awk -v u="$muser" -v s="$msys" 'BEGIN {print u + s}')" "$(awk -v a="$mbase" -v b="$mwall" 'BEGIN {printf "%.2f", a / b}')" \
+      "$(awk -v a="$wall" -v b="$mwall" 'BEGIN {printf "%.2f", a / b}')" "$same"
+    rm -rf "$work/m$t"
   done
+  for t in $counts; do rm -rf "$work/t$t"; done
 done < <(find "$folder" -name '*.pdf' -printf '%s\t%p\n' | sort -rn | head -3 | cut -f2)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), CPUs $cpus, $dpi dpi"

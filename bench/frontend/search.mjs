@@ -7,9 +7,8 @@
 //   scripts/setup --bench
 //   node bench/frontend/search.mjs build/ci/bin/folivane-desktop [file] [word] [--frontend-dir DIR]
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { basename, extname, join, resolve } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { basename, join, resolve } from 'node:path';
 
 // `--frontend-dir DIR` serves another build of the front end, to compare two.
 const argv = process.argv.slice(2);
@@ -19,9 +18,9 @@ const [desktopArg, fileArg, wordArg] = argv;
 if (!desktopArg) throw new Error('usage: search.mjs FOLIVANE_DESKTOP [file] [word]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
+const { PDFJS, servePdfjs } = await import('../viewer/pdfjs_server.mjs');
 const source = fileArg ?? '/work/corpus/real/axiom-doc/toc.pdf';
 const word = (wordArg ?? 'function').toLowerCase();
-const PDFJS = '/usr/share/javascript/pdf';
 if (!existsSync(join(PDFJS, 'web/viewer.html'))) throw new Error('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
 
 const peerPages = execFileSync('pdftotext', [source, '-'], { encoding: 'utf8', maxBuffer: 1 << 28 }).split('\f');
@@ -33,21 +32,7 @@ mkdirSync(docs);
 const file = join(docs, basename(source));
 copyFileSync(source, file);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf', '.svg': 'image/svg+xml', '.png': 'image/png', '.properties': 'text/plain', '.bcmap': 'application/octet-stream' };
-const server = createServer((req, res) => {
-  const url = new URL(req.url, 'http://x');
-  const path = url.pathname.startsWith('/files/') ? join(docs, decodeURIComponent(url.pathname.slice(7))) : join(PDFJS, decodeURIComponent(url.pathname));
-  try {
-    const body = readFileSync(path);
-    res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404);
-    res.end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const peer = `http://127.0.0.1:${server.address().port}`;
+const { server, url: peer } = await servePdfjs(docs);
 
 const app = await H.startDesktop(['--http-bridge', ...frontendArgs], home.env);
 const browser = await H.launchChromium(join(home.home, 'chromium'));

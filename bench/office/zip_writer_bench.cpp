@@ -25,7 +25,8 @@
 
 #include "folivane_support/zip_writer.hpp"
 
-extern char** environ;
+// environ comes from <unistd.h> (g++ builds with _GNU_SOURCE): declared here
+// again it would name a variable of the namespace bench_batches wraps the file in.
 
 namespace {
 

@@ -10,7 +10,7 @@ the glyphs of the input and of the output with their origins. A glyph of the inp
 belongs to an occurrence of the name in its page's glyphs joined in reading order; every other glyph
 is innocent (space glyphs are counted apart: mutool makes spaces up from gaps where a file draws none, and
 those move when a word beside them goes). Glyphs are compared by page and origin (within 0.01 pt), not by
-what they read as: the output's fonts read as U+FFFD. Innocent glyphs lost are counted apart for the
+what they read as (a glyph's text may change where its font's map changes). Innocent glyphs lost are counted apart for the
 lines that hold a match and for the others, and the name is counted in pdftotext's and mutool's text of
 the output. SHOW_SPACES=1 lists lost spaces among the examples. Exit status 1 when a matched glyph is
 left or a reader still finds the name.

@@ -10,10 +10,14 @@ for fonts with /Widths the two agree within 0.05 pt. For two-byte fonts
 with /W, every code's width is compared with the glyph advance of
 `mutool trace` (x 1000) of the same font, glyph by glyph in drawing order
 (within 0.5 units), and with the /W array as pikepdf reads it (exactly).
-mutool reports the embedded font program's advance where it has one, so
-where a producer wrote rounded or different /W widths the first
-comparison shows the producer's difference, the second ours. Exit status 1
-when the comparison with /W fails.
+The trace's `adv` is the embedded font program's advance, not the one
+mutool places the glyphs with: its x positions, like pdftotext's, follow
+/W, as the PDF reference has it (the harness test
+FolivaneRedacts.test_cid_glyphs_are_placed_by_their_w_widths shows it on
+a font whose /W and program disagree). So the first comparison counts
+where producers wrote /W widths other than their programs' (rounded, or a
+different face's), which is no fault of ours; the second, against /W, is
+ours, and its failure is the only one that sets exit status 1.
 """
 import json
 import re
@@ -137,7 +141,8 @@ def main():
             totals["w_bad"] += wbad
             totals["glyphs"] += compared
             totals["glyphs_bad"] += bad
-            glyph_report = f"; CID glyphs {compared} compared, worst {cworst:.3f} units, {bad} off; /W (pikepdf) {wbad} off"
+            glyph_report = (f"; CID glyphs {compared} compared with the programs' advances, worst {cworst:.3f} units, "
+                            f"{bad} off; /W (pikepdf) {wbad} off")
         print(f"{path}:{page}: {ops} operations with /Widths, worst {worst:.4f} pt{glyph_report}")
     print(json.dumps(totals))
     failed = totals["ops_bad"] > 0 or totals["w_bad"] > 0

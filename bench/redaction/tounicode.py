@@ -1,16 +1,15 @@
 #!/usr/bin/python3
-"""ToUnicode stubs on corpus pages, judged by independent readers.
+"""The ToUnicode maps of redacted pages on corpus pages, judged by independent readers.
 
     bench/redaction/tounicode.py [--tool PATH] [--corpus DIR] [FILE:PAGE ...]
 
 Each page goes through `folivane-tool redact-filter --tounicode` with one
 small area in a corner (so that the content keeps its look) and then:
   - pikepdf: every font reachable from the page and its forms that had a
-    /ToUnicode has one with /XfaRedactionStub true, only <FFFD>
-    destinations and no bfrange;
-  - pdftotext of the page gives only U+FFFD (or whitespace) when every font
-    of the page had a map, and pdftotext of up to five other pages is
-    unchanged;
+    /ToUnicode still has one, and every map the redaction wrote carries
+    /XfaRedactionStub true and names no code its font's map did not name;
+  - pdftotext of the page reads as it did (the maps keep the text of every
+    glyph left), and pdftotext of up to five other pages is unchanged;
   - pdftoppm -r 100 renders of the page are identical before and after;
   - qpdf --check is clean.
 Without arguments the default set of 10 pages (LibreOffice and pdfTeX
@@ -56,14 +55,14 @@ def check_page(tool, path, page, work):
     before = rp.fonts_reachable(path, page)
     after = rp.fonts_reachable(out, page)
     with_map = sum(1 for f in before if f[1])
-    unstubbed = [f[0] for f in after if f[1] and not f[2]]
-    if unstubbed:
-        problems.append(f"fonts with a ToUnicode that is not a stub: {unstubbed[:5]}")
-    if all(f[1] for f in before):
-        text = page_text(out, page)
-        others = [c for c in text if not c.isspace() and c != "\ufffd"]
-        if others:
-            problems.append(f"pdftotext still reads {len(others)} characters ({''.join(others[:20])!r})")
+    lost = [f[0] for f, g in zip(before, after) if f[1] and not g[1]]
+    if lost:
+        problems.append(f"fonts that lost their ToUnicode: {lost[:5]}")
+    grown = [g[0] for f, g in zip(before, after) if g[2] and not g[3] <= f[3]]
+    if grown:
+        problems.append(f"maps naming codes the font's own map did not: {grown[:5]}")
+    if page_text(out, page) != page_text(path, page):
+        problems.append("pdftotext of the page changed")
     pages = int(rp.run("qpdf", "--show-npages", path).stdout.strip() or 0)
     for other in [p for p in range(1, min(pages, 6) + 1) if p != page][:5]:
         if page_text(path, other) != page_text(out, other):

@@ -1,13 +1,31 @@
 """What the peer-tool checks of this folder share: running a tool, and the
 loop over FILE:PAGE arguments that prints one JSON line per page and a
-summary, failing when a page failed."""
+summary, failing when a page failed. A peer that is not installed makes the
+run say so and end skipped (exit 77): a check that could not run never
+passes."""
 import json
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
+SKIPPED = 77
+
+
+class MissingPeer(Exception):
+    """A peer tool or module is not installed."""
+
+
+def require_module(name):
+    try:
+        __import__(name)
+    except ImportError as e:
+        raise MissingPeer(f"python3 module {name} is not installed") from e
+
 
 def run(cmd, check=True):
+    if not shutil.which(str(cmd[0])):
+        raise MissingPeer(f"{cmd[0]} is not installed")
     r = subprocess.run([str(c) for c in cmd], capture_output=True, text=True)
     if check and r.returncode != 0:
         raise RuntimeError(f"{' '.join(map(str, cmd))}: {r.stderr.strip()[:300]}")
@@ -36,6 +54,9 @@ def main_over_pages(check_page):
         pdf, page = spec.rsplit(":", 1)
         try:
             result = check_page(tool, outdir, pdf, int(page))
+        except MissingPeer as e:
+            print(f"skipped: {e}")
+            return SKIPPED
         except Exception as e:  # a peer tool failing counts as a failed page
             result = {"page": int(page), "ok": False, "why": str(e)}
         result["file"] = pdf

@@ -27,6 +27,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -122,8 +123,16 @@ def next_glyphs_kept(before, after, first, label):
     check(len(a) == len(b) and worst <= 0.01, label, f"{len(b)} glyphs, largest move {worst:.4f} pt")
 
 
+# The peers every step reads with; one missing ends the run skipped (77), never passed.
+PEERS = ("pdftotext", "pdffonts", "pdfinfo", "qpdf", "mutool", "pdftoppm", "convert", "tesseract", "sha256sum")
+
+
 def main():
     tool, out, corpus = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
+    missing = [p for p in PEERS if not shutil.which(p)]
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed")
+        return 77
     out.mkdir(parents=True, exist_ok=True)
 
     # 1. Liberation Serif, then Liberation Sans, on a LibreOffice page.

@@ -10,7 +10,6 @@
 //   node bench/viewer/open_first_paint.mjs build/release/bin/folivane-desktop [count] [--window]
 import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { basename, extname, join, resolve } from 'node:path';
 
 const [desktopArg, countArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -18,8 +17,8 @@ const withWindow = process.argv.includes('--window');
 if (!desktopArg) throw new Error('usage: open_first_paint.mjs FOLIVANE_DESKTOP [count] [--window]');
 process.env.FOLIVANE_DESKTOP = resolve(desktopArg);
 const H = await import('../../frontend/e2e/harness.mjs');
+const { PDFJS, servePdfjs } = await import('./pdfjs_server.mjs');
 const count = Number(countArg ?? 20);
-const PDFJS = '/usr/share/javascript/pdf';
 if (!existsSync(join(PDFJS, 'web/viewer.html'))) throw new Error('pdf.js viewer missing: run scripts/setup --bench (libjs-pdf)');
 
 function corpus() {
@@ -53,21 +52,7 @@ const files = corpus().map((src, i) => {
 });
 
 // Static folder for pdf.js and the files.
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.pdf': 'application/pdf', '.svg': 'image/svg+xml', '.png': 'image/png', '.properties': 'text/plain', '.bcmap': 'application/octet-stream' };
-const server = createServer((req, res) => {
-  const url = new URL(req.url, 'http://x');
-  const path = url.pathname.startsWith('/files/') ? join(docs, decodeURIComponent(url.pathname.slice(7))) : join(PDFJS, decodeURIComponent(url.pathname));
-  try {
-    const body = readFileSync(path);
-    res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404);
-    res.end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const peer = `http://127.0.0.1:${server.address().port}`;
+const { server, url: peer } = await servePdfjs(docs);
 
 const app = await H.startDesktop(['--http-bridge'], home.env);
 const browser = await H.launchChromium(join(home.home, 'chromium'));

@@ -2,6 +2,7 @@
 """Memory of the window's process tree with a large document open.
 
   bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF [--word WORD] [--detail] [--frontend-dir DIR] [--search-wait S]
+  bench/viewer/window_memory.py FOLIVANE_DESKTOP PDF --pages N [--interval S] [--detail] [--frontend-dir DIR]
 
 Runs under a display (scripts/with-display). Starts folivane-desktop with PDF
 handed over on the command line in a fresh home, waits for the first page
@@ -12,6 +13,12 @@ first page shown, after End (the last page) and after a search for WORD
 (default "the") has counted its results. Prints one line per point, in MiB.
 --detail adds, per process, its largest groups of mappings (heaps, anonymous
 mappings by size, shared memory, files) from /proc/PID/smaps.
+
+With --pages N the reading goes page by page instead: Page Down N times, one
+press every S seconds (default 0.25), with a reading every 250 pages, then
+Home back to the first page; the points are the first page, each 250 pages,
+after the last and back at the first page (10 s after Home, so that what the
+view gave back is gone).
 """
 import os
 import re
@@ -42,10 +49,10 @@ def descendants(root):
     return out
 
 
-def pss_mib(root):
-    """The sum in MiB, and the share of each program by name."""
+def pss_of(roots):
+    """PSS in MiB of the processes below `roots`, and its text as pss_mib writes it."""
     total, anon, by_name = 0, 0, {}
-    for pid in descendants(root):
+    for pid in (p for root in roots for p in descendants(root)):
         try:
             text = Path(f"/proc/{pid}/smaps_rollup").read_text()
             name = Path(f"/proc/{pid}/comm").read_text().strip()
@@ -61,7 +68,12 @@ def pss_mib(root):
     parts = ", ".join(f"{n} {v / 1024:.0f}" for n, v in sorted(by_name.items(), key=lambda kv: -kv[1]) if v >= 5120)
     # The anonymous share is what this run itself holds; the rest (the
     # libraries' pages) moves with how many other programs map them.
-    return f"{total / 1024:7.1f} MiB ({parts}; anonymous {anon / 1024:.0f})"
+    return total / 1024, f"{total / 1024:7.1f} MiB ({parts}; anonymous {anon / 1024:.0f})"
+
+
+def pss_mib(root):
+    """The sum in MiB, and the share of each program by name."""
+    return pss_of([root])[1]
 
 
 def smaps_groups(pid):
@@ -129,7 +141,7 @@ def main():
             print("no first paint within 120 s", file=sys.stderr)
             return 1
         time.sleep(3)
-        print(f"first page:  {pss_mib(app.pid)}")
+        print(f"first page:  {pss_mib(app.pid)}", flush=True)
         show()
         window = xdotool("search", "--sync", "--onlyvisible", "--name", "Folivane$").split("\n")[0]
         xdotool("windowfocus", "--sync", window)
@@ -137,6 +149,22 @@ def main():
         x, y = re.search(r"Position: (-?\d+),(-?\d+)", g).groups()
         w, h = re.search(r"Geometry: (\d+)x(\d+)", g).groups()
         xdotool("mousemove", str(int(x) + int(w) // 2), str(int(y) + int(h) // 2), "click", "1")
+        if "--pages" in sys.argv:
+            pages = int(sys.argv[sys.argv.index("--pages") + 1])
+            interval = float(sys.argv[sys.argv.index("--interval") + 1]) if "--interval" in sys.argv else 0.25
+            for n in range(1, pages + 1):
+                xdotool("key", "Next")
+                time.sleep(interval)
+                if n % 250 == 0 and n != pages:
+                    print(f"page {n + 1:5d}:  {pss_mib(app.pid)}", flush=True)
+            time.sleep(5)
+            print(f"page {pages + 1:5d}:  {pss_mib(app.pid)}", flush=True)
+            show()
+            xdotool("key", "Home")
+            time.sleep(10)
+            print(f"back at 1:   {pss_mib(app.pid)}", flush=True)
+            show()
+            return 0
         xdotool("key", "End")
         time.sleep(8)
         print(f"at the end:  {pss_mib(app.pid)}")

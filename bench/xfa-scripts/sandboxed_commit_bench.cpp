@@ -34,8 +34,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "folivane_lib/applog.hpp"
+#include "folivane_lib/image_decoders.hpp"
+#include "folivane_lib/open_document_xfa.hpp"
+#include "folivane_test/xfa_pdf.hpp"
 #include "pdf_xfa/dynamic/interactive.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/sandboxed_runtime.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
@@ -64,7 +69,31 @@ std::string commit_field(std::string_view name, std::string_view scripts) {
     return fmt::format(R"(<field name="{}" w="60pt" h="14pt"><ui><textEdit/></ui>{}</field>)", name, scripts);
 }
 
+// The form of N scripts as an XDP text, with the scripts in the order one
+// commit runs them.
+std::pair<std::string, std::vector<std::string>> commit_form_xdp(int scripts);
+
 CommitForm make_commit_form(int scripts) {
+    auto [xdp, order] = commit_form_xdp(scripts);
+    const auto packet = [&](std::string_view open, std::string_view close) {
+        const auto start = xdp.find(open);
+        const auto end = xdp.find(close, start);
+        return xdp.substr(start, end + close.size() - start);
+    };
+    CommitForm out;
+    auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(packet("<xfa:datasets", "</xfa:datasets>"));
+    if (!dom) std::abort();
+    out.data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
+    auto merged = pdf_xfa::merger::FormMerger(out.data).merge(packet("<template", "</template>"));
+    if (!merged) std::abort();
+    out.merged = std::move(*merged);
+    for (std::size_t i = 0; i < out.merged.tree.size(); ++i)
+        if (out.merged.tree.nodes[i].name == "Qty") out.qty = i;
+    out.order = std::move(order);
+    return out;
+}
+
+std::pair<std::string, std::vector<std::string>> commit_form_xdp(int scripts) {
     const int init = scripts / 10;
     const int calc = scripts - 1 - init;
     const std::string change = "Out.rawValue = Number(Qty.rawValue) * 2;";
@@ -81,29 +110,21 @@ CommitForm make_commit_form(int scripts) {
             fmt::format(R"(<calculate><script contentType="application/x-javascript">{}</script></calculate>)",
                         calcs.back()));
     }
-    const std::string templ = fmt::format(
+    const std::string xdp = fmt::format(
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
         R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="form1" layout="tb">)"
         R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
-        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)",
-        body);
-    CommitForm out;
-    auto dom = xfa_dom_resolver::data_dom::DataDom::from_xml(
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>{}</subform></template>)"
         R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><Qty>3</Qty>)"
-        R"(</form1></xfa:data></xfa:datasets>)");
-    if (!dom) std::abort();
-    out.data = std::make_shared<const xfa_dom_resolver::data_dom::DataDom>(std::move(*dom));
-    auto merged = pdf_xfa::merger::FormMerger(out.data).merge(templ);
-    if (!merged) std::abort();
-    out.merged = std::move(*merged);
-    for (std::size_t i = 0; i < out.merged.tree.size(); ++i)
-        if (out.merged.tree.nodes[i].name == "Qty") out.qty = i;
+        R"(</form1></xfa:data></xfa:datasets></xdp:xdp>)",
+        body);
     // Document episode: initialize, three calculate passes; commit episode:
     // the change, three calculate passes.
-    out.order = inits;
-    for (int pass = 0; pass < 3; ++pass) out.order.insert(out.order.end(), calcs.begin(), calcs.end());
-    out.order.push_back(change);
-    for (int pass = 0; pass < 3; ++pass) out.order.insert(out.order.end(), calcs.begin(), calcs.end());
-    return out;
+    std::vector<std::string> order = inits;
+    for (int pass = 0; pass < 3; ++pass) order.insert(order.end(), calcs.begin(), calcs.end());
+    order.push_back(change);
+    for (int pass = 0; pass < 3; ++pass) order.insert(order.end(), calcs.begin(), calcs.end());
+    return {xdp, std::move(order)};
 }
 
 double commit_ms_since(std::chrono::steady_clock::time_point start) {
@@ -160,6 +181,55 @@ void BM_SandboxedCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxedCommit)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The commit as the program makes it while the user fills the form:
+// commit_xfa_field_value on the open document (scripts allowed, the
+// sandboxed runtime installed as the program installs it), on the session
+// the document keeps from the call before. One call: a runtime from the
+// boot snapshot, the commit episode (the field's change, the calculate
+// passes), a new layout and field list, the values the scripts changed
+// saved into the data, the write into the document and its new views. The
+// first call, which opens the session and runs the document episode, is
+// made before the timing. With fresh=1 the kept session is dropped before
+// every call, as when every command opened a session of its own (the open,
+// the document episode and the commit each time).
+void BM_CommandCommit(benchmark::State& state) {
+    folivane_lib::applog_detail::set_stderr_enabled(false);
+    const auto pdf = folivane_test::xfa_pdf(commit_form_xdp(static_cast<int>(state.range(0))).first).bytes;
+    auto doc = folivane_lib::pdf_session::OpenDocument::open_bytes_checked(
+        folivane_lib::pdf_session::Bytes(pdf.begin(), pdf.end()), std::nullopt);
+    if (!doc) {
+        state.SkipWithError("the form does not open");
+        return;
+    }
+    doc->set_scripts_allowed(true);
+    std::uint64_t n = 3;
+    const auto commit = [&] {
+        folivane_lib::commands::XfaWriteRequest request{
+            folivane_lib::commands::WriteText{"form1.Qty", std::to_string(++n)}};
+        return folivane_lib::pdf_session::commit_xfa_field_value(*doc, request);
+    };
+    if (auto first = commit(); !first) {
+        state.SkipWithError(first.error().c_str());
+        return;
+    }
+    std::uint64_t executed = 0;
+    const bool fresh = state.range(1) != 0;
+    for (auto _ : state) {
+        if (fresh) doc->drop_xfa_session();
+        auto done = commit();
+        if (!done) {
+            state.SkipWithError(done.error().c_str());
+            return;
+        }
+        executed += done->scripts_executed;
+    }
+    state.counters["scripts_run"] = static_cast<double>(executed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CommandCommit)
+    ->ArgNames({"scripts", "fresh"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +241,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    folivane_lib::install_xfa_script_runtime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

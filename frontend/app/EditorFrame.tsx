@@ -12,9 +12,8 @@ import type { ExportFormat } from '../tools/export/exportFormats';
 import type { useOcr } from '../tools/ocr/useOcr';
 import { renderToolPanel } from '../tools/panels/panelBodies';
 import type { RedactControls } from '../tools/redact/RedactPanel';
-import { countRedactionMatches, readPagesAhead } from '../tools/redact/redactModel';
-import { SEARCH_READ_AHEAD } from '../viewer/text/useTextSearch';
-import { cachedPageSpans } from '../viewer/text/spanCache';
+import { matchesOfAnswer, redactedFileName, type RedactionMatch, type SearchOptions } from '../tools/redact/redactModel';
+import { save as saveDialog } from '../engine/bindings/dialog';
 import '../tools/shell.css';
 import '../viewer/viewer.css';
 import { EditorShell } from '../tools/EditorShell';
@@ -47,7 +46,7 @@ import { useCommandSurfaces, type AppCommands } from '../viewer/keys/useCommandS
 import { storedZoom, usePageLabels, usePageMemory, useRenderWindow, useZoom } from '../viewer/viewerState';
 import { bumpAll, bumpPages, INITIAL_REVISIONS, revisionKey, type PageRevisions } from './PageRevisions';
 import { ScannedPagesContext } from '../viewer/text/scannedPages';
-import { useEditorText } from '../viewer/text/useEditorText';
+import { useEditorText, type RedactionPreviewMark } from '../viewer/text/useEditorText';
 import { AcroFormOverlay } from '../viewer/forms/AcroFormOverlay';
 import { FormBar } from '../viewer/forms/FormBar';
 import { calculationState } from '../viewer/forms/consent/consent';
@@ -326,7 +325,10 @@ export function EditorFrame(props: Props) {
       }),
     [],
   );
+  // The matches the redaction panel's search would take, marked on their pages.
+  const [redactionPreview, setRedactionPreview] = useState<RedactionPreviewMark[]>([]);
   const text = useEditorText({
+    redactionPreview,
     engine,
     document,
     pageIndex,
@@ -611,18 +613,44 @@ export function EditorFrame(props: Props) {
   // The redaction panel's side of the document. The count reads every page
   // as the page search does; a page that cannot be read adds nothing.
   const redactDrafts = marks.allAnnotations.filter((a) => a.type === 'redaction').length;
-  const countMatches = useCallback(async (query: string) => {
+  // The matches the core's search redaction takes, found by the core itself:
+  // the count shown is the count redacted.
+  const findMatches = useCallback(
+    async (query: string, options: SearchOptions) => matchesOfAnswer(await invokeCommand('find_redaction_matches', { query, ...options })),
+    [],
+  );
+  const showMatches = useCallback((matches: readonly RedactionMatch[], ticked: readonly boolean[]) => {
+    setRedactionPreview(
+      matches.flatMap((m, i) =>
+        m.rects.map(([x0, y0, x1, y1]) => ({ pageIndex: m.pageIndex, rect: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 }, ticked: ticked[i] ?? true })),
+      ),
+    );
+  }, []);
+  // A redacted document is saved as a copy by default, which then stands as
+  // the open document (the original is kept as it was).
+  const saveRedactedCopy = useCallback(async () => {
     const shown = latestDocument.current;
-    const counts = await readPagesAhead(shown.pages.length, SEARCH_READ_AHEAD, async (page) => {
-      const spans = await cachedPageSpans(engine, shown, page, revisionKey(latestRevisions.current, page)).catch(() => null);
-      return spans ? countRedactionMatches(spans, query) : 0;
-    });
-    return counts.reduce((sum, n) => sum + n, 0);
-  }, [engine]);
+    const chosen = await saveDialog({ defaultPath: redactedFileName(path ?? shown.fileName), filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    if (typeof chosen !== 'string' || chosen === '') return null;
+    await invokeCommand('save_pdf', { path: chosen });
+    const fileName = chosen.split(/[/\\]/).pop() || shown.fileName;
+    const metadata = shown.metadata.title === shown.fileName ? { ...shown.metadata, title: fileName } : shown.metadata;
+    const next = { ...shown, fileName, metadata };
+    latestDocument.current = next;
+    actions.onReplaceDocument(next, false);
+    actions.onPathChanged(chosen);
+    actions.onClearDirty();
+    return chosen;
+  }, [actions, path]);
+  const saveOverOriginal = useCallback(async () => (actions.saveDocument ? actions.saveDocument() : false), [actions]);
   const redactControls = (openPanel: (id: 'tools') => void): RedactControls => ({
     draftCount: redactDrafts,
     contentRevision: revisions.all,
-    countMatches,
+    findMatches,
+    showMatches,
+    saveRedactedCopy,
+    saveOverOriginal,
+    fileName: document.fileName,
     // Every page drawn again; the marks are read again with them.
     contentChanged: documentMutated,
     documentEdited: actions.onMarkDirty,

@@ -160,9 +160,9 @@ describe('the All tools sheet over the bridge', { skip }, () => {
   test('with the core as it is: each tile acts or is shown as not available', async () => {
     const { acted, disabled } = await walk(false, 'all-tools-registered.png');
     for (const key of ['pan', 'zoomIn', 'zoomOut', 'searchText', 'bookmarks', 'deletePage', 'rotateLeft', 'compress', 'password', 'watermark']) assert.ok(acted.includes(key), `${key} acts`);
-    // The annotation tiles act with their page tools; the invoice waits for its commands.
-    for (const key of ['highlight', 'freeDraw']) assert.ok(acted.includes(key), `${key} acts`);
-    assert.ok(disabled.includes('invoice'), 'invoice is not available today');
+    // The annotation tiles act with their page tools, the invoice tile opens its panel.
+    for (const key of ['highlight', 'freeDraw', 'invoice']) assert.ok(acted.includes(key), `${key} acts`);
+    assert.ok(!disabled.includes('invoice'), 'the invoice commands are registered');
     console.log(`acted: ${acted.join(' ')}\nnot available: ${disabled.join(' ')}`);
   });
 

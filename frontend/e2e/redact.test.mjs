@@ -10,7 +10,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
-import { writeTextPdf } from './textPdfs.mjs';
+import { pdfFromObjects } from './contentPdfs.mjs';
+import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
@@ -139,6 +140,17 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(asked.length, before + 1, 'one question asked');
     await settle(page);
     return asked.at(-1);
+  };
+
+  // The tool opened from the tools list and one match of `word` redacted
+  // by the search, answered Yes.
+  const searchRedactOneMatch = async (page, sent, word) => {
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill(word);
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 1 match').waitFor();
+    await answer(page, sent, true, () => button.click());
+    await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
   };
 
   test('a 60 x 20 drag marks once; two marks applied after the question, gone from the saved file for good', async () => {
@@ -290,7 +302,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
 
     await answer(page, sent, true, () => button.click());
     await toast(page).getByText('Matches redacted: 1. Save to keep the change.').waitFor({ timeout: 15000 });
-    assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100' }]);
+    assert.deepEqual(named(sent, 'redact_search'), [{ query: '555-0100', matchCase: false, wholeWords: true }]);
     assert.equal(await field.inputValue(), '', 'the field empties');
     const text = pdftotext(await save(page, 'searched.pdf'));
     assert.equal(count(text, '555-0100'), 0, 'gone after Save');
@@ -300,6 +312,161 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await button.getByText('Redact all 0 matches').waitFor();
     assert.equal(await button.isDisabled(), true, 'disabled at 0');
     await page.screenshot({ path: join(screens, 'redact-search-none.png') });
+  });
+
+  test('a redacted page stays searchable: saved and opened again, another word of the page is found and highlighted', async () => {
+    // A font with a ToUnicode map, as most producers write: every word left on
+    // the redacted page must still read through it.
+    const file = writeTextPdf(join(dir, `redact-${++made}.pdf`), [{ items: LINES }], undefined, { widths: true, toUnicode: true });
+    const { page, sent } = await open(file);
+    await searchRedactOneMatch(page, sent, '555-0100');
+    const saved = await save(page, 'searchable.pdf');
+    const text = pdftotext(saved);
+    console.log('redacted and saved:', JSON.stringify(text));
+    assert.equal(count(text, '555-0100'), 0, 'the redacted word is gone');
+    for (const kept of ['SSN', '123-45-6789', 'Call', 'today']) assert.equal(count(text, kept), 1, `"${kept}" still reads`);
+    assert.equal(count(text, '\ufffd'), 0, 'no word reads as U+FFFD');
+
+    const again = await open(saved);
+    await again.page.getByRole('button', { name: 'Search', exact: true }).click();
+    await again.page.getByRole('searchbox', { name: 'Search in document' }).fill('today');
+    await again.page.locator('[data-testid="search-counter"]').filter({ hasText: '1/1' }).waitFor({ timeout: 15000 });
+    const active = again.page.locator('[data-testid="search-highlight-active"]');
+    await active.waitFor();
+    const hit = await active.boundingBox();
+    const pageBox = await again.page.locator('.page-box[data-page-index="0"]').boundingBox();
+    const [x0, top, x1, bottom] = wordBoxes(saved).today;
+    console.log('highlight', JSON.stringify(hit), 'word', JSON.stringify([x0, top, x1, bottom]));
+    assert.ok(Math.abs(hit.x - pageBox.x - x0) < 3 && Math.abs(hit.y - pageBox.y - top) < 4, 'the highlight lies over "today"');
+    await again.page.screenshot({ path: join(screens, 'redact-searchable-after-save.png') });
+  });
+
+  test('a page set in a Type 3 font is search-redacted: the word goes, the words beside it stay where they were', async () => {
+    const file = writeType3Pdf(join(dir, `redact-${++made}.pdf`), [
+      { text: 'alpha bravo charlie delta', x: 72.3, y: 700, size: 11 },
+      { text: 'echo foxtrot golf', x: 72.3, y: 650, size: 11 },
+    ]);
+    const before = wordBoxes(file);
+    const { page, sent } = await open(file);
+    await searchRedactOneMatch(page, sent, 'bravo');
+    await page.screenshot({ path: join(screens, 'redact-type3.png') });
+    const saved = await save(page, 'type3.pdf');
+    const text = pdftotext(saved);
+    console.log('Type 3 page redacted and saved:', JSON.stringify(text));
+    assert.equal(count(text, 'bravo'), 0, 'the redacted word is gone');
+    for (const kept of ['alpha', 'charlie', 'delta', 'echo', 'foxtrot', 'golf']) assert.equal(count(text, kept), 1, `"${kept}" still reads`);
+    const after = wordBoxes(saved);
+    for (const kept of ['alpha', 'charlie', 'delta', 'golf'])
+      assert.deepEqual(after[kept], before[kept], `"${kept}" keeps its place`);
+  });
+
+  test('a page whose redaction refuses keeps its matches and is named; the other pages are redacted', async () => {
+    // Page 1 in Helvetica with its widths; page 2 in a Type 3 font that gives
+    // neither a bounding box nor glyph procedures, so nothing can tell where
+    // its glyphs reach.
+    const objects = [];
+    objects[1] = '<< /Type /Catalog /Pages 2 0 R >>';
+    objects[2] = '<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>';
+    const body = 'BT /F1 12 Tf 72 700 Td (Call 555-0100 today) Tj ET\n';
+    objects[3] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >> /Contents 4 0 R >>';
+    objects[4] = `<< /Length ${body.length} >>\nstream\n${body}endstream`;
+    objects[5] = '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 8 0 R >> >> /Contents 6 0 R >>';
+    objects[6] = objects[4];
+    objects[7] = '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>';
+    objects[8] =
+      '<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] /CharProcs << >> ' +
+      `/Encoding << /Differences [] >> /FirstChar 32 /LastChar 126 /Widths [${Array(95).fill('600').join(' ')}] /Resources << >> >>`;
+    const file = join(dir, `redact-${++made}.pdf`);
+    writeFileSync(file, pdfFromObjects(objects));
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('555-0100');
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact all 2 matches').waitFor();
+    await answer(page, sent, true, () => button.click());
+    const told = toast(page).getByText(/^Matches redacted: 1\. Not redacted on page 2: .*Type3 font.*cannot be bounded.*Save to keep the change\.$/);
+    await told.waitFor({ timeout: 15000 });
+    console.log('told:', await told.textContent());
+    await page.screenshot({ path: join(screens, 'redact-page-refused.png') });
+    const saved = await save(page, 'page-refused.pdf');
+    const pageText = (n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), saved, '-'], { encoding: 'utf8' });
+    assert.equal(count(pageText(1), '555-0100'), 0, 'page 1 is redacted');
+    assert.equal(count(pageText(1), 'today'), 1);
+    assert.equal(count(pageText(2), '555-0100'), 1, 'page 2 keeps its match, as told');
+  });
+
+  test('search and redact with review: every match listed and marked; whole words and case as chosen; an unticked match stays', async () => {
+    const file = fixture([
+      { text: 'Read lines here', x: 72, y: 700, size: 12 },
+      { text: 'call readline() and READLINE_LINE', x: 72, y: 670, size: 12 },
+      { text: 'Readline twice: Readline', x: 72, y: 640, size: 12 },
+    ]);
+    const { page, sent } = await open(file);
+    await openRedactFromToolsList(page);
+    await panel(page).getByRole('textbox').fill('readline');
+    // Whole words on, case off: "readline()" and both "Readline", not "Read lines" nor "READLINE_LINE".
+    const matchCount = panel(page).getByTestId('redact-match-count');
+    await matchCount.filter({ hasText: 'Matches found: 3' }).waitFor({ timeout: 15000 });
+    const rows = panel(page).getByTestId('redact-match');
+    const listed = await rows.allInnerTexts();
+    console.log('matches listed:', JSON.stringify(listed));
+    assert.equal(listed.length, 3);
+    for (const [i, word] of ['readline', 'Readline', 'Readline'].entries()) {
+      assert.match(listed[i], /^Page 1/);
+      assert.equal(await rows.nth(i).locator('mark').innerText(), word);
+    }
+    assert.equal(await page.getByTestId('redaction-preview-mark').count(), 3, 'three marks on the page');
+    await page.screenshot({ path: join(screens, 'redact-search-review.png') });
+
+    // Match case: only the lower-case one; whole words off: READLINE_LINE too.
+    await panel(page).getByRole('checkbox', { name: 'Match case' }).check();
+    await matchCount.filter({ hasText: 'Matches found: 1' }).waitFor();
+    await panel(page).getByRole('checkbox', { name: 'Match case' }).uncheck();
+    await panel(page).getByRole('checkbox', { name: 'Whole words only' }).uncheck();
+    await matchCount.filter({ hasText: 'Matches found: 4' }).waitFor();
+    await panel(page).getByRole('checkbox', { name: 'Whole words only' }).check();
+    await matchCount.filter({ hasText: 'Matches found: 3' }).waitFor();
+
+    // The last "Readline" unticked: its mark goes thin, it is left out.
+    await rows.nth(2).getByRole('checkbox').uncheck();
+    const button = panel(page).getByTestId('redact-search-button');
+    await button.getByText('Redact 2 of 3 matches').waitFor();
+    assert.equal(await page.getByTestId('redaction-preview-mark').count(), 2);
+    assert.equal(await page.getByTestId('redaction-preview-mark-unticked').count(), 1);
+    await page.screenshot({ path: join(screens, 'redact-search-review-unticked.png') });
+    const asked = await answer(page, sent, true, () => button.click());
+    assert.equal(asked.message, 'Redact 2 of the 3 matches of "readline"? This removes the text from the PDF for good, also its copies in bookmarks, metadata and comments.');
+    await toast(page).getByText('Matches redacted: 2. Save to keep the change.').waitFor({ timeout: 15000 });
+    assert.deepEqual(named(sent, 'redact_search').at(-1), { query: 'readline', matchCase: false, wholeWords: true, only: [0, 1] });
+    const text = pdftotext(await save(page, 'reviewed.pdf'));
+    console.log('after the review:', JSON.stringify(text));
+    assert.match(text, /Read lines here/);
+    assert.match(text, /READLINE_LINE/);
+    assert.equal(count(text, 'readline()'), 0, 'the ticked "readline" is gone');
+    assert.equal(count(text, 'Readline'), 1, 'the unticked "Readline" stays, the ticked one is gone');
+    assert.match(text, /twice: Readline/, 'the one that stays is the last');
+  });
+
+  test('after a redaction the save offered first is a redacted copy, which becomes the open document; the original is kept', async () => {
+    const file = fixture(LINES);
+    const before = readFileSync(file);
+    const { page, sent } = await open(file);
+    await searchRedactOneMatch(page, sent, '555-0100');
+    const card = panel(page).getByTestId('redact-save');
+    await card.waitFor();
+    assert.match(await panel(page).getByTestId('redact-save-copy').getAttribute('class'), /primary/, 'the copy is the default');
+    await page.screenshot({ path: join(screens, 'redact-save-copy.png') });
+
+    const copy = file.replace(/\.pdf$/, '-redacted.pdf');
+    assert.equal(await app.hook('dialogs', [copy]), 200);
+    await panel(page).getByTestId('redact-save-copy').click();
+    await toast(page).getByText(`Redacted copy saved as ${copy.split('/').pop()}.`).waitFor({ timeout: 15000 });
+    assert.deepEqual(named(sent, 'plugin:dialog|save').at(-1), { defaultPath: copy, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    assert.equal(count(pdftotext(copy), '555-0100'), 0, 'the copy is redacted');
+    assert.deepEqual(readFileSync(file), before, 'the original is as it was');
+    await card.waitFor({ state: 'detached' });
+    // The open document is the copy now: its name stands in the top bar.
+    await page.getByText(copy.split('/').pop()).first().waitFor();
   });
 
   test('a line repeating "Call 555-0100" three times: the count and the core agree on 3', async () => {
@@ -339,7 +506,7 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.ok(count(text, 'Left') === 1 && count(text, 'right') === 1, 'its neighbours stay');
   });
 
-  test('strip metadata: neither title nor author after Save', async () => {
+  test('strip metadata: asked first with what goes; No keeps it; Yes leaves neither title nor author after Save', async () => {
     const plain = fixture(LINES);
     const file = join(dir, 'described.pdf');
     execFileSync('/usr/bin/python3', [
@@ -351,7 +518,17 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.match(execFileSync('pdfinfo', [file], { encoding: 'utf8' }), /Author:\s+Jane Roe/);
     const { page, sent } = await open(file);
     await openRedactFromToolsList(page);
-    await panel(page).getByRole('button', { name: 'Strip metadata' }).click();
+    const strip = () => panel(page).getByRole('button', { name: 'Strip metadata' }).click();
+    const no = await answer(page, sent, false, strip);
+    assert.deepEqual(no, {
+      message:
+        'Remove the document information (title, author, subject, keywords, creator and producer) and the XMP metadata packet? Saved files then carry none of it.',
+      title: 'Strip metadata',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
+    assert.equal(named(sent, 'redact_metadata').length, 0, 'answered No, nothing is sent');
+    await answer(page, sent, true, strip);
     await toast(page).getByText('Metadata stripped').waitFor({ timeout: 10000 });
     assert.equal(named(sent, 'redact_metadata').length, 1);
     const info = execFileSync('pdfinfo', [await save(page, 'stripped.pdf')], { encoding: 'utf8' });

@@ -74,7 +74,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     if (format) await page.locator('[data-testid="export-dialog"] select').selectOption(format);
   };
 
-  test('export: Save As cancelled, JPEG of 12 pages against pdftoppm, office converters not yet there, Markdown, compressed PDF', async () => {
+  test('export: Save As cancelled, JPEG of 12 pages against pdftoppm, Markdown, compressed PDF', async () => {
     const file = writeContentPdf(join(docs, 'twelve.pdf'), 12);
     const { page, calls } = await openDocument(file);
 
@@ -155,12 +155,6 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.equal(await page.locator('[data-testid="export-dialog"] select').inputValue(), 'pdf');
     await page.locator('[data-testid="export-dialog"] select').selectOption('png');
     assert.equal(await page.getByRole('radio', { name: /Current page/ }).isChecked(), true);
-    // The office formats have no command in this core: offered as not available.
-    for (const format of ['docx', 'xlsx', 'pptx']) {
-      const option = page.locator(`[data-testid="export-dialog"] option[value="${format}"]`);
-      assert.equal(await option.isDisabled(), true, format);
-      assert.match(await option.textContent(), /\(Not available in this version\)$/);
-    }
     // Markdown: the real export, on a worker of the core.
     await page.locator('[data-testid="export-dialog"] select').selectOption('markdown');
     const md = join(docs, 'twelve.md');
@@ -205,6 +199,47 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.match(run('pdfinfo', [file]), /Author:\s+Ada Lovelace/);
   });
 
+  test('Word, Excel and PowerPoint: each office export of a two-page file, read back by python-docx, openpyxl and LibreOffice; a refused path', async () => {
+    const file = writeContentPdf(join(docs, 'two.pdf'), 2);
+    const { page } = await openDocument(file);
+    await page.getByRole('button', { name: 'Share' }).click();
+    assert.equal(await page.getByRole('menuitem', { name: /Export as/ }).locator('.menu-value').textContent(), 'PDF / Word / JPG');
+    await page.keyboard.press('Escape');
+    await exportDialog(page);
+    for (const format of ['docx', 'xlsx', 'pptx']) {
+      const option = page.locator(`[data-testid="export-dialog"] option[value="${format}"]`);
+      assert.equal(await option.isDisabled(), false, format);
+      assert.doesNotMatch(await option.textContent(), /Not available/);
+    }
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    const rows = [
+      ['docx', 'Word document exported'],
+      ['xlsx', 'Excel spreadsheet exported'],
+      ['pptx', 'PowerPoint presentation exported'],
+    ];
+    for (const [format, done] of rows) {
+      await exportDialog(page, format);
+      await app.hook('dialogs', [join(docs, `two.${format}`)]);
+      await page.getByRole('button', { name: 'Export', exact: true }).click();
+      await taskLabel(page, done);
+    }
+    await page.screenshot({ path: join(screens, 'export-office-done.png') });
+    await page.getByText('To Word, Excel, JPG…').first().waitFor();
+    const paragraphs = JSON.parse(run('/usr/bin/python3', ['-c', 'import json,sys,docx; print(json.dumps([p.text for p in docx.Document(sys.argv[1]).paragraphs]))', join(docs, 'two.docx')]));
+    assert.ok(paragraphs.some((p) => p.includes('Page 2')), JSON.stringify(paragraphs));
+    const sheets = JSON.parse(run('/usr/bin/python3', ['-c', 'import json,sys,openpyxl; print(json.dumps(openpyxl.load_workbook(sys.argv[1]).sheetnames))', join(docs, 'two.xlsx')]));
+    assert.ok(sheets.length >= 1, JSON.stringify(sheets));
+    const lo = join(home.home, 'lo');
+    execFileSync('soffice', ['--headless', '--norestore', '--convert-to', 'pdf', '--outdir', lo, join(docs, 'two.pptx')], { env: { ...process.env, HOME: home.home }, stdio: 'ignore', timeout: 300000 });
+    assert.match(run('pdfinfo', [join(lo, 'two.pdf')]), /Pages:\s+2\n/);
+
+    // The dialog's answer is checked by the core before anything is written.
+    await exportDialog(page, 'docx');
+    await app.hook('dialogs', [join(docs, 'x.pdf')]);
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
+    await taskLabel(page, "Export error: Word document (.docx): Unsupported file extension '.pdf'. Allowed: docx");
+  });
+
   test('tables to Excel: the count, then the workbook with as many tables, read back by openpyxl', async () => {
     const file = writeTablePdf(join(docs, 'table.pdf'));
     const { page, calls } = await openDocument(file);
@@ -221,7 +256,7 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.deepEqual(JSON.parse(cells), [['Table 1 (p1)'], [['Item', 'Amount', 'Code'], ['Mass', 0.5, '007'], ['Length', -12.75, '0123'], ['Width', 3, 42]]]);
   });
 
-  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row is shown as not available", async () => {
+  test("compression replaces the open document's own file, undo brings the original back; the PDF/A row opens the check, the conversion is shown as not available", async () => {
     const file = writeContentPdf(join(docs, 'X.PDF'), 4);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: /Compress PDF/ }).first().click();
@@ -241,10 +276,17 @@ describe('export, compression, properties and settings over the bridge', { skip 
     assert.ok(sizes.history.can_undo ?? sizes.history.canUndo, JSON.stringify(sizes.history));
     assert.equal(sizes.after.modified ?? false, false, JSON.stringify(sizes.after));
 
-    // Neither PDF/A command is registered in this core: the row says so.
+    // The core has the PDF/A check but not the conversion: the row opens
+    // the panel, whose conversion button says it is not available.
     const pdfa = page.getByRole('button', { name: /PDF\/A/ }).first();
-    assert.equal(await pdfa.isDisabled(), true);
-    assert.equal(await pdfa.getAttribute('title'), 'Not available in this version');
+    assert.equal(await pdfa.isDisabled(), false);
+    await pdfa.click();
+    const panel = page.locator('[data-testid="pdfa-panel"]');
+    await panel.waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Check this document' }).isDisabled(), false);
+    const convert = panel.getByRole('button', { name: 'Save as PDF/A…' });
+    assert.equal(await convert.isDisabled(), true);
+    assert.equal(await convert.getAttribute('title'), 'Not available in this version');
   });
 
   test('settings: every control writes its key and survives a reload; update check with a foreign signature fails', async () => {

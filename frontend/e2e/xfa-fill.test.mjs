@@ -5,7 +5,8 @@
 // leaving a field sends one commit_xfa_field_value; the static-write notice
 // shows once per load; a refused value gives one notice and a reload; the
 // FormCalc total is computed only after consent; a note that pushes rows
-// onto a second page shows that page; "Convert to standard PDF" replaces
+// onto a second page shows that page; a field a script hid stays hidden
+// after the next write and a reopen; "Convert to standard PDF" replaces
 // the form by a standard PDF. Saved files are read with mutool and
 // pdftotext; screenshots light, dark and Arabic are kept to look at.
 import assert from 'node:assert/strict';
@@ -230,8 +231,8 @@ describe('filling XFA forms on the page', { skip }, () => {
     await control(page, 'form1.fullName').click();
     await control(page, 'form1.fullName').fill('Typed while waiting');
     release();
-    // The control goes with the field; the core forgets a presence a script
-    // set at its next write, so the field may show again after that answer.
+    // The control goes with the field; the text typed before the answer is
+    // still written (the field stays hidden: the next case shows that).
     for (let i = 0; i < 200 && commits(sent).length < 2; i++) await page.waitForTimeout(100);
     assert.deepEqual(commits(sent), [
       { request: { kind: 'checkbox', name: 'form1.agree', checked: true } },
@@ -242,6 +243,48 @@ describe('filling XFA forms on the page', { skip }, () => {
     const saved = join(dir, 'hiding-saved.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
     assert.ok(datasetsOf(saved).includes('<fullName>Typed while waiting</fullName>'));
+  });
+
+  test('a field a script hid stays hidden after a write to another field, and after the save and a reopen', async () => {
+    const hiding = writeXfaPdf(join(dir, 'hiding-kept.pdf'), staticFormXdp({ hideOnAgree: true }));
+    const { page, sent } = await openForm(hiding);
+    const bar = page.locator('[data-testid="script-consent-bar"]');
+    await bar.getByRole('button', { name: 'Run for this document' }).click();
+    await bar.waitFor({ state: 'detached', timeout: 20000 });
+    // Ticking "I agree" runs its click script, which hides the name field.
+    await control(page, 'form1.agree').check();
+    await control(page, 'form1.fullName').waitFor({ state: 'detached', timeout: 20000 });
+    const hidden = async (p) => (await invoke(p, 'xfa_form_model')).fields.find((f) => f.name === 'form1.fullName').hidden;
+    assert.equal(await hidden(page), true);
+    // The next write, to another field, keeps it hidden.
+    await type(page, 'form1.qty', '5');
+    for (let i = 0; i < 100 && commits(sent).length < 2; i++) await page.waitForTimeout(100);
+    assert.deepEqual(commits(sent).map((c) => c.request.name), ['form1.agree', 'form1.qty']);
+    await settle(page);
+    await page.waitForTimeout(1000);
+    assert.equal(await control(page, 'form1.fullName').count(), 0);
+    assert.equal(await hidden(page), true);
+    await page.screenshot({ path: join(screens, 'xfa-fill-hidden-after-next-write.png') });
+
+    const saved = join(dir, 'hiding-kept-saved.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    const again = await openForm(saved);
+    await again.page.waitForTimeout(800);
+    assert.equal(await hidden(again.page), true);
+    assert.equal(await control(again.page, 'form1.fullName').count(), 0);
+    assert.equal(await control(again.page, 'form1.qty').inputValue(), '5');
+    await again.page.screenshot({ path: join(screens, 'xfa-fill-hidden-reopened.png') });
+  });
+
+  test('a right-aligned field is typed in aligned right, a plain one left', async () => {
+    const { page } = await openForm(form);
+    const price = control(page, 'form1.price');
+    await price.click();
+    await price.fill('12');
+    const align = (name) => control(page, name).evaluate((e) => getComputedStyle(e).textAlign);
+    assert.equal(await align('form1.price'), 'right');
+    assert.match(await align('form1.fullName'), /^(left|start)$/);
+    await page.screenshot({ path: join(screens, 'xfa-fill-typing-aligned.png') });
   });
 
   test('on the flowed form, a note that pushes rows onto a second page shows that page', async () => {

@@ -25,7 +25,7 @@ export function staticFormXdp({ hideOnAgree = false } = {}) {
     `<draw name="title" ${at(0, 0, 400, 24)}><font typeface="Helvetica" size="16pt" weight="bold"/><value><text>Membership application</text></value></draw>` +
     `<field name="fullName" ${at(0, 40, 300, 22)}><ui><textEdit/></ui>${caption('Name')}</field>` +
     `<field name="qty" ${at(0, 72, 160, 22)}><ui><numericEdit/></ui>${caption('Quantity')}</field>` +
-    `<field name="price" ${at(200, 72, 160, 22)}><ui><numericEdit/></ui>${caption('Price', 50)}</field>` +
+    `<field name="price" ${at(200, 72, 160, 22)}><ui><numericEdit/></ui><para hAlign="right"/>${caption('Price', 50)}</field>` +
     `<field name="born" ${at(0, 104, 200, 22)}><ui><dateTimeEdit/></ui>${caption('Born')}</field>` +
     `<field name="agree" ${at(0, 136, 120, 16)}><ui><checkButton shape="square" size="10pt"/></ui><items><integer>1</integer><integer>0</integer></items>${caption('I agree')}${hide}</field>` +
     `<exclGroup name="payment" ${at(0, 164, 300, 18)}>` +

@@ -49,7 +49,8 @@ export const TILE_COMMANDS: Record<string, Commands> = {
   exportPdf: ['save_pdf_as_dialog'],
   compress: ['compress_pdf'],
   ocrScan: ['run_ocr'],
-  pdfa: ['convert_to_pdfa'],
+  // The panel's check; its conversion button asks for convert_to_pdfa itself.
+  pdfa: ['validate_pdfa'],
   invoice: ['extract_invoice_data'],
 };
 

@@ -78,3 +78,14 @@ export function paintPageCanvas(canvas: HTMLCanvasElement, bitmap: PageBitmap, s
   }
   onPainted();
 }
+
+// Gives back what a canvas shows once its page leaves the view: the bitmap a
+// bitmap renderer holds and the canvas's own pixels. Left to the garbage
+// collector, the pixels of every page passed stayed in the process until it
+// ran, which a page heap of a few megabytes seldom asks for: reading a long
+// document page by page grew by some megabytes a page.
+export function releasePageCanvas(canvas: HTMLCanvasElement): void {
+  renderers.get(canvas)?.transferFromImageBitmap(null);
+  canvas.width = 0;
+  canvas.height = 0;
+}

@@ -26,7 +26,7 @@ import {
   renderPngBitmap,
   type PageBitmap,
 } from './bitmapSource';
-import { paintPageCanvas } from './pageCanvas';
+import { paintPageCanvas, releasePageCanvas } from './pageCanvas';
 import { renderKey } from './PageBitmapCache';
 import { markViewerHop } from './viewerMarks';
 import { listenForZoom } from './zoomIntent';
@@ -414,14 +414,16 @@ export function usePageRender(canvasRef: RefObject<HTMLCanvasElement | null>, in
     }
   }, [document, engine, pageIndex, renderScale, size.width, size.height, revision, visible, retry]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Leaving the render window unmounts the view; later answers must not draw.
-  useEffect(
-    () => () => {
+  // Leaving the render window unmounts the view; later answers must not draw,
+  // and the canvas gives its pixels back at once.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    return () => {
       generation.current++;
       unregister();
-    },
-    [unregister],
-  );
+      if (canvas) releasePageCanvas(canvas);
+    };
+  }, [unregister]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Neighbours are rendered at the scale they will settle at once they are
   // shown (after a large zoom jump the page on screen keeps its quick scale,

@@ -5,13 +5,17 @@
 
 IN is the file before redaction, OUT the redacted file. Ten checks look for the
 token (and the words of AREAS.json) wherever a redaction may leave a copy, and
-print, per check, "pass", "skipped" with the missing peer, or FAIL with each
-place where it was found. The exit status is 1 when any check failed.
+an eleventh proves the other half: what lay outside the areas survives (the
+words still read, the page still drawn the same). Each prints "pass",
+"skipped" with the missing peer, or FAIL with each place where it was found.
+The exit status is 1 when any check failed, else 77 when any could not run
+(a run with a check skipped proved nothing about that check, so it never
+passes), else 0.
 
 This harness never calls Folivane's redaction code or reads its reports: a
-fault there cannot hide itself. Checks 4 and 9 count glyphs whatever their
-text, because the ToUnicode stubs of a redacted page blind every text
-comparison.
+fault there cannot hide itself. Check 4 counts glyphs under the areas
+whatever their text, and check 9 reads the font maps against the codes the
+content still shows, so neither trusts what a map says.
 """
 
 from __future__ import annotations
@@ -54,7 +58,12 @@ NAMES = {
     8: "outlines and side copies",
     9: "font maps",
     10: "peer differential",
+    11: "survival outside the areas",
 }
+
+# What survives outside the areas: the words pdftotext reads there, and the page drawn there.
+SURVIVING_WORDS_F1 = 0.98
+SURVIVING_PSNR_DB = 40.0
 
 
 @dataclass
@@ -485,35 +494,58 @@ def inside(pt, r) -> bool:
     return r[0] <= pt[0] <= r[2] and r[1] <= pt[1] <= r[3]
 
 
-def text_has(text: str, word: str) -> bool:
-    return word.lower() in text.lower() or word.lower() in re.sub(r"\s+", "", text.lower())
+def text_has(text: str, word: str, baseline=None) -> bool:
+    """Whether the text reads the word, in any case, also split by white space ("A borts").
+    With `baseline` (a function giving the input's text as the same reader reads it), a hit
+    that only the removal of white space makes counts only beyond those the input has too:
+    "txn_abort socket" reads "aborts" once the spaces are gone, in the input as well."""
+    low = text.lower()
+    w = word.lower()
+    if w in low:
+        return True
+    joined = re.sub(r"\s+", "", low).count(w)
+    if joined == 0:
+        return False
+    if baseline is None:
+        return True
+    before = baseline().lower()
+    return joined > re.sub(r"\s+", "", before).count(w) - before.count(w)
 
 
 def check4(ctx: Context, res: Result):
-    out = ctx.plain_out
-    outputs = {
-        "pdftotext": lambda: read(["pdftotext", out, "-"], check=True).stdout,
-        "pdftotext -raw": lambda: read(["pdftotext", "-raw", out, "-"], check=True).stdout,
-        "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", out], check=True).stdout,
-        "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", out], check=True).stdout,
-        "pdf2txt": lambda: once(("pdf2txt", digest(out)), lambda: pdf2txt(out)),
-    }
-    for label, get in outputs.items():
-        try:
-            text = get().decode(errors="replace")
-        except Missing as e:
-            res.notes.append(f"{label} skipped: {e}")
-            continue
+    def readers(pdf):
+        return {
+            "pdftotext": lambda: read(["pdftotext", pdf, "-"], check=True).stdout,
+            "pdftotext -raw": lambda: read(["pdftotext", "-raw", pdf, "-"], check=True).stdout,
+            "mutool draw -F txt": lambda: read(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf],
+                                               check=True).stdout,
+            "mutool draw -F stext": lambda: read(["mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf],
+                                                 check=True).stdout,
+            "pdf2txt": lambda: once(("pdf2txt", digest(pdf)), lambda: pdf2txt(pdf)),
+        }
+
+    def as_text(label, data):
+        text = data.decode(errors="replace")
         if label.endswith("stext"):
             # The characters, and any text between the tags, never the XML's own names
             # (its root element is <document>).
             text = "".join(re.findall(r'<char [^>]*c="([^"]*)"', text)) + "\n" + re.sub(r"<[^>]*>", " ", text)
+        return text
+
+    inputs = readers(ctx.plain_in)
+    for label, get in readers(ctx.plain_out).items():
+        try:
+            text = as_text(label, get())
+        except Missing as e:
+            res.notes.append(f"{label} skipped: {e}")
+            continue
         for w in ctx.words:
             # The token is looked for even where a tool splits it with spaces; other words as words.
-            found = text_has(text, w) if w == ctx.token else re.search(rf"\b{re.escape(w)}\b", text)
+            found = (text_has(text, w, lambda: as_text(label, inputs[label]())) if w == ctx.token
+                     else re.search(rf"\b{re.escape(w)}\b", text))
             if found:
                 res.fail(f"{label} reads \"{w}\"")
-    for mk in trace_marks(out):
+    for mk in trace_marks(ctx.plain_out):
         if mk.kind != "glyph":
             continue
         for area in ctx.areas.get(mk.page, []):
@@ -545,6 +577,21 @@ def render_grey(pdf: Path, page: int, dpi: int, dest: Path):
     return Image.open(render(pdf, page, dpi, True, dest)).convert("L")
 
 
+def outside_mask(size, areas, marks, page, px):
+    """1 where a page render is compared, 0 over the areas and over the input's marks that reach into
+    them (a glyph or path cut there goes whole), each grown by 2 pixels; `px` carries a page box into
+    the render's pixels."""
+    from PIL import Image, ImageDraw
+
+    keep = Image.new("L", size, 1)
+    draw = ImageDraw.Draw(keep)
+    boxes = list(areas) + [mk.box for mk in marks if mk.page == page and any(meets(mk.box, r) for r in areas)]
+    for box in boxes:
+        x0, y0, x1, y1 = px(box)
+        draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
+    return keep
+
+
 def check5(ctx: Context, res: Result):
     from PIL import Image, ImageChops, ImageDraw
 
@@ -571,16 +618,8 @@ def check5(ctx: Context, res: Result):
         if a.size != b.size:
             res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
             continue
-        keep = Image.new("L", a.size, 255)
-        draw = ImageDraw.Draw(keep)
-        for r in areas:
-            x0, y0, x1, y1 = px(r)
-            draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        for mk in in_marks:
-            if mk.page == page and any(meets(mk.box, r) for r in areas):
-                x0, y0, x1, y1 = px(mk.box)
-                draw.rectangle((x0 - 2, y0 - 2, x1 + 2, y1 + 2), fill=0)
-        diff = ImageChops.multiply(ImageChops.difference(a, b), keep.point(lambda v: 1 if v else 0))
+        keep = outside_mask(a.size, areas, in_marks, page, px)
+        diff = ImageChops.multiply(ImageChops.difference(a, b), keep)
         bbox = diff.getbbox()
         if bbox:
             res.fail(f"page {page}: the render differs from IN outside the areas, in pixels {bbox} at {dpi} dpi")
@@ -631,6 +670,9 @@ def check6(ctx: Context, res: Result):
             raise RuntimeError(f"exiftool -a -G1 {ctx.plain_out} failed: {proc.stderr.decode(errors='replace')[:400]}")
         exif = proc.stdout.decode(errors="replace")
         for line in exif.splitlines():
+            # The [System] group is where the file lies (its directory and name), not what it holds.
+            if line.startswith("[System]"):
+                continue
             if text_has(line, ctx.token):
                 res.fail(f"exiftool: {line.strip()}")
     except Missing as e:
@@ -760,55 +802,184 @@ def check8(ctx: Context, res: Result):
         look(f"the catalog's {p}", text)
 
 
-def tounicode_ok(data: bytes) -> bool:
-    text = data.decode("latin-1")
-    if "beginbfrange" in text or "usecmap" in text:
-        return False
-    blocks = re.findall(r"beginbfchar(.*?)endbfchar", text, re.S)
-    if not blocks:
-        return False
-    for block in blocks:
-        pairs = re.findall(r"<([^>]*)>\s*<([^>]*)>", block)
-        if not pairs or any(re.sub(r"\s", "", dst).upper() != "FFFD" for _, dst in pairs):
-            return False
-    return True
+_CMAP_TOKEN = re.compile(rb"<[^<>]*>|\[[^\]]*\]|/[^\s/<>\[\]()%]*|\((?:[^()\\]|\\.)*\)|[^\s<>\[\]()/%]+")
+
+
+def cmap_tokens(data: bytes) -> list[bytes]:
+    text = re.sub(rb"%[^\r\n]*", b"", data)
+    return _CMAP_TOKEN.findall(text)
+
+
+def hex_bytes(token: bytes) -> bytes | None:
+    if not (token.startswith(b"<") and token.endswith(b">")):
+        return None
+    digits = re.sub(rb"\s", b"", token[1:-1])
+    if len(digits) % 2:
+        digits += b"0"
+    try:
+        return bytes.fromhex(digits.decode())
+    except ValueError:
+        return None
+
+
+def tounicode_map(data: bytes) -> tuple[list[tuple[bytes, bytes]], list[bytes]]:
+    """The code-space ranges of a ToUnicode map and the source codes it maps to some text."""
+    tokens = cmap_tokens(data)
+    spaces, codes = [], []
+    i = 0
+    while i < len(tokens):
+        t = tokens[i]
+        if t == b"begincodespacerange":
+            i += 1
+            while i + 1 < len(tokens) and tokens[i] != b"endcodespacerange":
+                lo, hi = hex_bytes(tokens[i]), hex_bytes(tokens[i + 1])
+                if lo is not None and hi is not None:
+                    spaces.append((lo, hi))
+                i += 2
+        elif t == b"beginbfchar":
+            i += 1
+            while i + 1 < len(tokens) and tokens[i] != b"endbfchar":
+                src = hex_bytes(tokens[i])
+                if src is not None:
+                    codes.append(src)
+                i += 2
+        elif t == b"beginbfrange":
+            i += 1
+            while i + 2 < len(tokens) and tokens[i] != b"endbfrange":
+                lo, hi, dst = hex_bytes(tokens[i]), hex_bytes(tokens[i + 1]), tokens[i + 2]
+                if lo is not None and hi is not None and len(lo) == len(hi):
+                    a, b = int.from_bytes(lo, "big"), int.from_bytes(hi, "big")
+                    count = b - a + 1
+                    if dst.startswith(b"["):
+                        count = min(count, len(cmap_tokens(dst[1:-1])))
+                    codes += [(a + k).to_bytes(len(lo), "big") for k in range(max(0, min(count, 65536)))]
+                i += 3
+        i += 1
+    return spaces, codes
+
+
+def split_codes(data: bytes, font, spaces: list[tuple[bytes, bytes]]) -> list[bytes]:
+    """The codes of a shown string: a byte each for a simple font, two for a composite font with an
+    Identity encoding, else by the map's code-space ranges (the shortest prefix inside a range)."""
+    if pstr(font.get("/Subtype", "")) != "/Type0":
+        return [data[i:i + 1] for i in range(len(data))]
+    if pstr(font.get("/Encoding", "")) in ("/Identity-H", "/Identity-V") or not spaces:
+        return [data[i:i + 2] for i in range(0, len(data), 2)]
+    out, i = [], 0
+    while i < len(data):
+        n = next((n for n in range(1, 5) if any(len(lo) == n and lo <= data[i:i + n] <= hi for lo, hi in spaces)), 1)
+        out.append(data[i:i + n])
+        i += n
+    return out
+
+
+def container_shows(obj, xobjects, fonts: dict, spaces_of: dict, seen: set, depth: int = 0,
+                    shadows: tuple = ()) -> dict[str, set[bytes]]:
+    """The codes a page or form draws in each font of `fonts` (by resource name), the forms it draws
+    that take those fonts from it included: a form without resources, or without the name shown.
+    `xobjects` is the /XObject dictionary its Do operators name."""
+    import pikepdf
+
+    shown: dict[str, set[bytes]] = {}
+    if depth > 32:
+        return shown
+    try:
+        ops = pikepdf.parse_content_stream(obj)
+    except Exception:  # noqa: BLE001 - content qpdf cannot read draws nothing it can tell
+        return shown
+    stack, current = [], None
+
+    def add(data: bytes):
+        if current is not None:
+            shown.setdefault(current, set()).update(split_codes(data, fonts[current], spaces_of.get(current, [])))
+
+    for operands, op in ops:
+        op = str(op)
+        if op == "q":
+            stack.append(current)
+        elif op == "Q" and stack:
+            current = stack.pop()
+        elif op == "Tf" and operands:
+            fname = str(operands[0])
+            current = fname if fname in fonts and not any(fname in s for s in shadows) else None
+        elif op in ("Tj", "'") and operands:
+            add(bytes(operands[-1]))
+        elif op == '"' and len(operands) >= 3:
+            add(bytes(operands[2]))
+        elif op == "TJ" and operands:
+            for item in operands[0]:
+                if isinstance(item, pikepdf.String):
+                    add(bytes(item))
+        elif op == "Do" and operands and xobjects is not None:
+            form = xobjects.get(str(operands[0]))
+            if not isinstance(form, pikepdf.Stream) or form.get("/Subtype") != "/Form":
+                continue
+            key = (form.objgen, len(shadows))
+            if key in seen:
+                continue
+            seen.add(key)
+            res = form.get("/Resources")
+            inner_shadows = shadows + ((res.get("/Font") or {},) if res is not None else ())
+            inner_xobjects = res.get("/XObject") if res is not None else xobjects
+            for fname, codes in container_shows(form, inner_xobjects, fonts, spaces_of, seen, depth + 1,
+                                                inner_shadows).items():
+                shown.setdefault(fname, set()).update(codes)
+    return shown
 
 
 def check9(ctx: Context, res: Result):
+    """Every code a font map of a redacted page, of its forms and of its annotations' appearances maps
+    is still drawn there: the codes only the removed glyphs used map to nothing."""
     import pikepdf
 
     pdf = open_pikepdf(ctx.plain_out)
     for i, page in enumerate(pdf.pages, 1):
         if i not in ctx.areas:
             continue
-        seen: set = set()
-        fonts: list[tuple[str, object]] = []
+        containers = [(f"page {i}", page.obj, page.obj.get("/Resources") or page.resources)]
+        seen_forms: set = set()
 
-        def collect(resources, where: str, depth: int = 0):
+        def forms_of(resources, where: str, depth: int = 0):
             if resources is None or depth > 32:
                 return
-            for fname, font in (resources.get("/Font") or {}).items():
-                fonts.append((f"{where} font {fname}", font))
             for xname, xo in (resources.get("/XObject") or {}).items():
-                if isinstance(xo, pikepdf.Stream) and xo.get("/Subtype") == "/Form":
-                    if xo.is_indirect and xo.objgen in seen:
+                if isinstance(xo, pikepdf.Stream) and xo.get("/Subtype") == "/Form" and xo.get("/Resources"):
+                    if xo.objgen in seen_forms:
                         continue
-                    if xo.is_indirect:
-                        seen.add(xo.objgen)
-                    collect(xo.get("/Resources"), f"{where} form {xname}", depth + 1)
+                    seen_forms.add(xo.objgen)
+                    containers.append((f"{where} form {xname}", xo, xo.get("/Resources")))
+                    forms_of(xo.get("/Resources"), f"{where} form {xname}", depth + 1)
 
-        collect(page.obj.get("/Resources") or page.resources, f"page {i}")
+        forms_of(containers[0][2], f"page {i}")
         for annot in page.obj.get("/Annots", []) or []:
             ap = annot.get("/AP")
             normal = ap.get("/N") if ap is not None else None
-            if isinstance(normal, pikepdf.Stream):
-                collect(normal.get("/Resources"), f"page {i} annotation appearance")
-        for where, font in fonts:
-            tu = font.get("/ToUnicode")
-            if tu is None:
-                res.notes.append(f"{where} has no ToUnicode map (its codes read through its encoding)")
-            elif not isinstance(tu, pikepdf.Stream) or not tounicode_ok(tu.read_bytes()):
-                res.fail(f"{where} ({pstr(font.get('/BaseFont', ''))}) has a ToUnicode map that is not a stub")
+            if isinstance(normal, pikepdf.Stream) and normal.get("/Resources") is not None:
+                containers.append((f"page {i} annotation appearance", normal, normal.get("/Resources")))
+        for where, obj, resources in containers:
+            fonts = {str(k): v for k, v in ((resources.get("/Font") if resources is not None else None) or {}).items()}
+            maps = {}
+            for fname, font in fonts.items():
+                tu = font.get("/ToUnicode")
+                if isinstance(tu, pikepdf.Stream):
+                    try:
+                        maps[fname] = tounicode_map(tu.read_bytes())
+                    except Exception as e:  # noqa: BLE001 - a map qpdf cannot decode
+                        res.fail(f"{where} font {fname}: the ToUnicode map cannot be read: {e}")
+            if not maps:
+                continue
+            xobjects = resources.get("/XObject") if resources is not None else None
+            shown = container_shows(obj, xobjects, fonts, {f: m[0] for f, m in maps.items()}, set())
+            for fname, (_, codes) in maps.items():
+                drawn = shown.get(fname, set())
+                lengths = {len(c) for c in drawn}
+                values = {int.from_bytes(c, "big") for c in drawn}
+                unused = [c for c in codes if not (c in drawn if len(c) in lengths
+                                                   else int.from_bytes(c, "big") in values)]
+                if unused:
+                    res.fail(f"{where} font {fname} ({pstr(fonts[fname].get('/BaseFont', ''))}): its ToUnicode "
+                             f"map names {len(unused)} code(s) nothing there draws, "
+                             f"{' '.join(c.hex().upper() for c in unused[:8])}")
 
 
 def words_with_boxes(pdf: Path, page: int) -> list[tuple[str, tuple[float, ...]]]:
@@ -859,7 +1030,8 @@ def check10(ctx: Context, res: Result):
     if text_has(peer_text, ctx.token):
         res.notes.append("the mupdf peer's output still reads the token (pdftotext)")
     ours = read(["pdftotext", ctx.plain_out, "-"], check=True).stdout.decode(errors="replace")
-    if text_has(ours, ctx.token):
+    if text_has(ours, ctx.token,
+                lambda: read(["pdftotext", ctx.plain_in, "-"], check=True).stdout.decode(errors="replace")):
         res.fail("OUT reads the token where the peer's output does not" if not text_has(peer_text, ctx.token)
                  else "OUT reads the token (pdftotext)")
     for page in sorted(ctx.areas):
@@ -874,11 +1046,21 @@ def check10(ctx: Context, res: Result):
         # whatever the peer's output makes of it (mupdf rounds the adjustments it writes, and may
         # drop one copy of a word that appears twice).
         in_by_text: dict[str, list] = {}
-        for w, box in words_with_boxes(ctx.plain_in, page):
+        in_words = words_with_boxes(ctx.plain_in, page)
+        for w, box in in_words:
             in_by_text.setdefault(w, []).append(box)
 
         def distance(box, cands):
             return min((max(abs(p - q) for p, q in zip(box, c)) for c in cands), default=float("inf"))
+
+        def piece_of_input_word(w, box):
+            # What is left of an input word whose other letters were redacted ("." of "SQLite."):
+            # its letters are a run of that word's and lie within its box, on its line.
+            for iw, ibox in in_words:
+                if w in iw and w != iw and abs(box[1] - ibox[1]) <= 0.01 and abs(box[3] - ibox[3]) <= 0.01 \
+                        and box[0] >= ibox[0] - 0.01 and box[2] <= ibox[2] + 0.01:
+                    return True
+            return False
 
         for w, box in a:
             cands = peer_by_text.get(w)
@@ -889,14 +1071,76 @@ def check10(ctx: Context, res: Result):
                 if distance(box, in_by_text.get(w, [])) <= 0.01:
                     res.notes.append(f"page {page}: \"{w}\" is where the input has it; the peer's output moved it")
                     continue
+                if piece_of_input_word(w, box):
+                    res.notes.append(f"page {page}: \"{w}\" is what is left of an input word, where the input has it")
+                    continue
                 res.fail(f"page {page}: \"{w}\" at {box} in OUT, at {best} in the peer's output")
         for label, words in (("only in OUT", only_ours), ("only in the peer's output", only_peer)):
             if words:
                 res.notes.append(f"page {page}, words {label}: " + ", ".join(w for w, _ in words[:20]))
 
 
+def check11(ctx: Context, res: Result):
+    """What was not under an area survives: the input's words outside the areas (pdftotext -bbox) read
+    again on the output page (word F1 against the output's words there), and the page drawn the same
+    outside the areas (PSNR against the input's render, the areas and the glyphs that reach into them
+    masked in both)."""
+    import math
+    from collections import Counter
+
+    from PIL import Image, ImageChops, ImageDraw, ImageStat
+
+    dpi = 72
+    scale = dpi / 72
+    boxes_in = page_boxes(ctx.plain_in)
+    in_marks = trace_marks(ctx.plain_in)
+    for page, areas in sorted(ctx.areas.items()):
+        if page not in boxes_in:
+            continue
+        bx0, by0, bx1, by1 = boxes_in[page]
+        # The areas in pdftotext's space: from the crop box's top-left corner, y downwards; a word
+        # within 2 points of one is left out on both sides (the glyphs cut there go whole).
+        shown = [(r[0] - bx0 - 2, by1 - r[3] - 2, r[2] - bx0 + 2, by1 - r[1] + 2) for r in areas]
+
+        def outside(words):
+            return Counter(w for w, b in words if w.strip() and not any(meets(b, a) for a in shown))
+
+        before = outside(words_with_boxes(ctx.plain_in, page))
+        after = outside(words_with_boxes(ctx.plain_out, page))
+        matched = sum((before & after).values())
+        recall = matched / sum(before.values()) if before else 1.0
+        precision = matched / sum(after.values()) if after else (1.0 if not before else 0.0)
+        f1 = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
+        res.notes.append(f"page {page}: {sum(before.values())} words outside the areas, F1 {f1:.4f}")
+        if f1 < SURVIVING_WORDS_F1:
+            lost = list((before - after).elements())[:12]
+            res.fail(f"page {page}: the words outside the areas read again with F1 {f1:.4f} "
+                     f"(< {SURVIVING_WORDS_F1}); lost: {' '.join(lost)}")
+
+        a = render_grey(ctx.plain_out, page, dpi, ctx.work / f"survive-out-{page}")
+        b = render_grey(ctx.plain_in, page, dpi, ctx.work / f"survive-in-{page}")
+        if a.size != b.size:
+            res.fail(f"page {page}: the render of OUT is {a.size}, of IN {b.size}")
+            continue
+
+        def px(r):
+            return ((r[0] - bx0) * scale, (by1 - r[3]) * scale, (r[2] - bx0) * scale, (by1 - r[1]) * scale)
+
+        mask = outside_mask(a.size, areas, in_marks, page, px)
+        diff = ImageChops.multiply(ImageChops.difference(a, b), mask)
+        count = ImageStat.Stat(mask).sum[0]
+        if not count:
+            continue
+        mse = sum(v * v * n for v, n in enumerate(diff.histogram())) / count
+        psnr = math.inf if mse == 0 else 10 * math.log10(255 * 255 / mse)
+        res.notes.append(f"page {page}: PSNR outside the areas {psnr:.1f} dB")
+        if psnr < SURVIVING_PSNR_DB:
+            res.fail(f"page {page}: drawn outside the areas with PSNR {psnr:.1f} dB (< {SURVIVING_PSNR_DB}) "
+                     f"against the input, differing in pixels {diff.getbbox()} at {dpi} dpi")
+
+
 CHECKS = {1: check1, 2: check2, 3: check3, 4: check4, 5: check5, 6: check6, 7: check7, 8: check8, 9: check9,
-          10: check10}
+          10: check10, 11: check11}
 
 
 def prove(inp: Path, out: Path, token: str, areas_doc: dict, password: str | None = None, mode: str = "area",
@@ -959,7 +1203,14 @@ def main(argv=None) -> int:
         print(json.dumps([r.__dict__ for r in results], indent=1))
     else:
         print(report(results))
-    return 1 if any(r.status == "fail" for r in results) else 0
+    return exit_status(results)
+
+
+def exit_status(results: list[Result]) -> int:
+    """1 when a check failed, 77 (skipped) when one could not run, else 0."""
+    if any(r.status == "fail" for r in results):
+        return 1
+    return 77 if any(r.status == "skipped" for r in results) else 0
 
 
 if __name__ == "__main__":

@@ -103,18 +103,6 @@ def tounicode(code_to_char: dict[int, str], code_bytes: int = 1) -> bytes:
     return ("\n".join(lines) + "\n").encode()
 
 
-def stub_tounicode(codes: list[int], code_bytes: int = 1) -> bytes:
-    """What a redaction leaves: the code space kept, every code mapped to U+FFFD."""
-    lo, hi = "00" * code_bytes, "FF" * code_bytes
-    lines = ["/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap",
-             "/CIDSystemInfo", "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def",
-             "/CMapName /Adobe-Identity-UCS def", "/CMapType 2 def", "1 begincodespacerange",
-             f"<{lo}> <{hi}>", "endcodespacerange", f"{len(codes)} beginbfchar"]
-    lines += [f"<{c:0{code_bytes * 2}X}> <FFFD>" for c in codes]
-    lines += ["endbfchar", "endcmap", "CMapName currentdict /CMap defineresource pop", "end", "end"]
-    return ("\n".join(lines) + "\n").encode()
-
-
 def type3_font(chars: str, tounicode_ref: int | None) -> tuple[dict, dict[str, int]]:
     """A Type 3 font whose glyph names say nothing (/g1, /g2 …): without its
     ToUnicode map no reader can tell which letters it draws."""
@@ -418,7 +406,7 @@ def leak_documents() -> tuple[dict, dict, dict, dict, list]:
         return out
 
     def objects(clean: bool) -> dict:
-        tu = stub_tounicode(sorted(codes.values())) if clean else tounicode({c: ch for ch, c in codes.items()})
+        tu = tounicode({c: ch for ch, c in codes.items()})
         xmp = XMP_TEMPLATE if clean else XMP_TEMPLATE.replace(
             "<pdf:Producer>folivane</pdf:Producer>", f"<pdf:Producer>folivane</pdf:Producer><pdf:Keywords>{TOKEN}"
             "</pdf:Keywords>")
@@ -436,9 +424,9 @@ def leak_documents() -> tuple[dict, dict, dict, dict, list]:
                 "Annots": [ref(13)]},
             4: Stream(content(clean), compress=True),
             6: helvetica(),
-            7: {**t3, "ToUnicode": ref(9)},
+            # A redaction keeps no map for a font the page no longer shows.
+            7: {k: v for k, v in t3.items() if k != "ToUnicode"} if clean else {**t3, "ToUnicode": ref(9)},
             8: Stream(xmp.encode(), {"Type": name("Metadata"), "Subtype": name("XML")}),
-            9: Stream(tu),
             10: gray_image_dict(body, {"SMask": ref(11)}),
             11: gray_image_dict(smask),
             12: field,
@@ -451,6 +439,7 @@ def leak_documents() -> tuple[dict, dict, dict, dict, list]:
         }
         if not clean:
             objs[5] = {"Title": Str(TOKEN)}
+            objs[9] = Stream(tu)
         return objs
 
     base_trailer = {"Root": ref(1), "Info": ref(5)}
@@ -481,7 +470,7 @@ def make_leaks(d: Path):
     variant("leak-xmp.pdf", {**clean, 8: base[8]}, [2, 3, 6], "metadata")
     variant("leak-widget-value.pdf", {**clean, 12: base[12]}, [2, 3, 7], "/V")
     variant("leak-outline.pdf", {**clean, 16: base[16]}, [2, 3, 8], "outline")
-    variant("leak-fontmap.pdf", {**clean, 9: base[9]}, [9], "ToUnicode")
+    variant("leak-fontmap.pdf", {**clean, 7: base[7], 9: base[9]}, [9], "ToUnicode")
     # A named destination whose name holds the token after a byte that is no
     # UTF-8, as generated names (hashes) often are.
     variant("leak-dest-name.pdf", {**clean, 1: {**clean[1], "Dests": {"#E2" + TOKEN: [ref(3), name("Fit")]}}},

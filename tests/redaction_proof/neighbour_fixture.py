@@ -62,6 +62,11 @@ NEIGHBOURS = [
     # At 6 pt a comma is 1.67 pt wide: its middle lies within the search box's 1 pt margin.
     ("punctuation after the match", "QX7SECRET",
      "BT /F1 6 Tf 72 700 Td (Call QX7SECRET, then QX7SECRET.) Tj ET", 2, 2),
+    # At 10 pt a full stop's middle lies 1.4 pt past the word, outside the margin: it stays, and pdftotext
+    # reads "." alone where the input read "QX7SECRET.". mupdf's redaction of the same box takes it out, so
+    # the only "." of its output is the one further on.
+    ("a full stop kept after the match", "QX7SECRET",
+     "BT /F1 10 Tf 72 700 Td (Call QX7SECRET. Then stop .) Tj ET", 1, 1),
     ("the middle of a TJ array", "QX7SECRET",
      "BT /F1 10 Tf 72 700 Td [(code ) -20 (ab) 10 (QX7) -5 (SEC) (RET) 30 (cd) ( end)] TJ ET", 1, 1),
     ("text turned a quarter", "QX7SECRET", "BT /F1 10 Tf 0 1 -1 0 300 400 Tm (see QX7SECRET, ok) Tj ET", 1, 1),
@@ -83,7 +88,7 @@ def lying_widths() -> list[tuple[str, bytes]]:
     named = helvetica_widths()
     named[88 - 32] = "/X"
     # Codes past the array's end (S, T, X and beyond) take the descriptor's /MissingWidth of 1500 units,
-    # which extraction does not read.
+    # which extraction once did not read (it took half an em).
     short = helvetica_widths()[: 83 - 32]
     return [
         ("a name among the widths", page_pdf(content, font(named))),

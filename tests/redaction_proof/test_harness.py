@@ -62,7 +62,11 @@ class NeedsFixtures(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        fixtures()
+        try:
+            fixtures()
+        except FileNotFoundError as e:
+            # A tool the fixtures are made with is missing: nothing can be proved, the part is skipped.
+            raise unittest.SkipTest(f"a fixture maker is not installed: {e.filename}") from e
 
 
 def tearDownModule():
@@ -79,9 +83,21 @@ def failed(results) -> set[int]:
     return {n for n, r in results.items() if r.status == "fail"}
 
 
+def assert_proved(case: unittest.TestCase, results, expected_failures=frozenset(), label: str = ""):
+    """One rule for every part: the checks expected to fail fail and no other does, and a check that
+    could not run (a peer missing) makes the test a skipped one, never a passed one."""
+    text = (label + "\n" if label else "") + check_redaction.report(list(results.values()))
+    case.assertEqual(failed(results), set(expected_failures), text)
+    skipped = [f"check {n}: {'; '.join(r.notes)}" for n, r in results.items() if r.status == "skipped"]
+    if skipped:
+        case.skipTest("a check could not run: " + " / ".join(skipped))
+
+
 class UnredactedFixtures(NeedsFixtures):
     """Each fixture checked against itself: the checks for its hiding places fail."""
 
+    # Check 9 is not among them: an unredacted page still draws every code its maps name (the glyphs
+    # under the areas are check 4's to find).
     CASES = {
         "base": {2, 4, 5, 6},
         "update-hand": {1, 2, 6},
@@ -92,8 +108,8 @@ class UnredactedFixtures(NeedsFixtures):
         "smask": {5},
         "annots": {2, 7},
         "sidecopies": {8},
-        "custom-encoding": {2, 4, 9},
-        "identity-h": {2, 4, 9},
+        "custom-encoding": {2, 4},
+        "identity-h": {2, 4},
         "pdfa": {2, 4, 6},
         "encrypted": {4, 5},
     }
@@ -120,11 +136,10 @@ class OneHidingPlaceLeft(NeedsFixtures):
                 results = prove(leaks / "leak-base.pdf", leaks / fname, leaks / "leak-base.areas.json")
                 text = check_redaction.report(list(results.values()))
                 self.assertEqual(failed(results), set(exp["checks"]), text)
-                skipped = [n for n, r in results.items() if r.status == "skipped"]
-                self.assertEqual(skipped, [], text)
                 if exp["place"]:
                     places = [p for n in exp["checks"] for p in results[n].places]
                     self.assertTrue(any(exp["place"] in p for p in places), f"no place names {exp['place']!r}\n{text}")
+                assert_proved(self, results, exp["checks"])
 
 
 class MeasuredPeerFacts(NeedsFixtures):
@@ -186,7 +201,7 @@ class FolivaneRedacts(NeedsFixtures):
                             subprocess.run(["qpdf", "--decrypt", "--password=u", str(out), str(plain)], check=True)
                             out = plain
                         results = prove(FIXTURES / f"{name}.pdf", out, FIXTURES / f"{name}.areas.json", only)
-                        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+                        assert_proved(self, results)
 
     def test_a_signed_file_is_saved_only_as_an_unsigned_copy(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -198,7 +213,7 @@ class FolivaneRedacts(NeedsFixtures):
             done = self.redact("signed", copy, "--writer", "unsigned")
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             results = prove(FIXTURES / "signed.pdf", copy, FIXTURES / "signed.areas.json")
-            self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+            assert_proved(self, results)
 
     def test_a_freetext_appearance_under_a_box_is_painted_over(self):
         """The annotation reaches past the box, so it stays: its appearance loses what lies under the box."""
@@ -251,17 +266,53 @@ class FolivaneRedacts(NeedsFixtures):
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             results = prove(FIXTURES / "sidecopies.pdf", out, FIXTURES / "sidecopies.areas.json", [1, 8])
-            self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+            assert_proved(self, results)
             for cmd in (["pdfdetach", "-list"], ["qpdf", "--json", "--json-key=outlines"]):
                 listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True, check=True).stdout
                 self.assertNotIn(TOKEN, listed, cmd)
 
-    def test_type3_text_is_refused(self):
+    def test_cid_glyphs_are_placed_by_their_w_widths(self):
+        """/W governs a CID font's advances, not the font program: with /W at 2000 units and Liberation Sans'
+        A and B 667 wide, mutool and pdftotext place the second glyph 40 pt after the first at 20 pt, and an
+        area over that place takes exactly that glyph (the program's advance would put it at 113 pt, under
+        no area). mutool's trace reports the program's advance as `adv`; its x positions follow /W."""
+        from make_fixtures import catalog_doc, identity_h_font, text_op
+        import pdfgen
+
+        if not (make_fixtures.LIBERATION / "LiberationSans-Regular.ttf").exists():
+            self.skipTest("no Liberation Sans")
+        font, extra, shown = identity_h_font("ABAB")
+        extra[11]["W"] = [0, 3000, 2000]
+        objects, trailer = catalog_doc(text_op("C0", 20, 100, 700, shown, hex_string=True), {"Font": {"C0": font}},
+                                       extra_objects=extra, info_title=None)
         with tempfile.TemporaryDirectory() as tmp:
-            done = self.redact("custom-encoding", Path(tmp) / "out.pdf")
-            self.assertNotEqual(done.returncode, 0)
-            self.assertIn("text in a Type3 font", done.stdout)
-            self.assertFalse((Path(tmp) / "out.pdf").exists())
+            tmp = Path(tmp)
+            inp, out, areas = tmp / "w.pdf", tmp / "out.pdf", tmp / "areas.json"
+            inp.write_bytes(pdfgen.write(objects, trailer))
+            xs = [round(float(x)) for x in re.findall(r'<g [^>]*x="([-\d.]+)"', subprocess.run(
+                ["mutool", "trace", str(inp)], check=True, capture_output=True, text=True).stdout)]
+            self.assertEqual(xs, [100, 140, 180, 220])
+            areas.write_text(json.dumps({"areas": [{"page": 1, "rect": [141, 695, 179, 718]}], "words": []}))
+            script = HERE.parent.parent / "bench" / "redaction" / "folivane_redact.py"
+            done = subprocess.run(["/usr/bin/python3", str(script), TOOL, str(inp), str(out), str(areas)],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            trace = subprocess.run(["mutool", "trace", str(out)], check=True, capture_output=True, text=True).stdout
+            kept = [(g, round(float(x))) for g, x in re.findall(r'<g unicode="([^"]*)"[^>]*x="([-\d.]+)"', trace)]
+            self.assertEqual(kept, [("A", 100), ("A", 180), ("B", 220)])
+            text = subprocess.run(["pdftotext", str(out), "-"], check=True, capture_output=True, text=True).stdout
+            self.assertEqual(text.split(), ["A", "AB"])
+
+    def test_type3_text_is_redacted(self):
+        """Type 3 glyphs are placed by their widths and the font matrix: the token set in one goes, the
+        Helvetica word beside it stays, and every check passes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "out.pdf"
+            done = self.redact("custom-encoding", out)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            assert_proved(self, prove(FIXTURES / "custom-encoding.pdf", out, FIXTURES / "custom-encoding.areas.json"))
+            text = subprocess.run(["pdftotext", str(out), "-"], check=True, capture_output=True, text=True).stdout
+            self.assertEqual(text.split(), ["Hello"])
 
 
 class SearchRedacts(unittest.TestCase):
@@ -341,8 +392,8 @@ class SearchRedacts(unittest.TestCase):
         areas.write_text(json.dumps({"areas": boxes, "words": [TOKEN, "Jan"]}))
         results = check_redaction.prove(self.inp, out, TOKEN, json.loads(areas.read_text()), mode="search")
         results = {r.number: r for r in results}
-        self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
         self.assertEqual(self.glyphs_moved(out), [])
+        assert_proved(self, results)
 
     def test_the_library_verb(self):
         out = self.tmp / "library.pdf"
@@ -372,6 +423,7 @@ class SearchRedacts(unittest.TestCase):
         results = {r.number: r for r in check_redaction.prove(
             inp, out, "Gutenprint", {"areas": boxes, "words": ["Gutenprint"]}, mode="search")}
         self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+        skipped_checks = [n for n, r in results.items() if r.status == "skipped"]
 
         before, after = self.chars(inp), self.chars(out)
         places = {(round(x, 2), round(y, 2)) for _, x, y, _ in after}
@@ -390,6 +442,8 @@ class SearchRedacts(unittest.TestCase):
         self.assertNotIn("Gutenprint", below)
         self.assertTrue(below.startswith("development packages are needed in order to compile"), below)
         self.assertTrue(below.endswith("In some cases"), below)
+        if skipped_checks:
+            self.skipTest(f"checks {skipped_checks} could not run")
 
     def test_refusals_write_nothing(self):
         for label, args, text in (("an invalid pattern", ["--regex", "--search", "("], "invalid pattern: "),
@@ -447,6 +501,7 @@ class ScrubPlaces(unittest.TestCase):
 
     def test_each_place(self):
         areas = {"areas": [], "words": [TOKEN]}
+        skipped_checks: list[int] = []
         for kind in self.places.PLACES:
             with self.subTest(kind):
                 inp = self.places.make(kind, self.tmp / f"{kind}.pdf", self.tmp)
@@ -457,12 +512,15 @@ class ScrubPlaces(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 results = {r.number: r for r in check_redaction.prove(inp, out, TOKEN, areas, only=[1, 2, 3])}
                 self.assertEqual(failed(results), set(), kind + "\n" + check_redaction.report(list(results.values())))
+                skipped_checks += [n for n, r in results.items() if r.status == "skipped"]
                 for cmd in (["pdfdetach", "-list"], ["pdfinfo", "-js"], ["pdfinfo", "-meta"],
                             ["qpdf", "--json", "--json-key=outlines"]):
                     listed = subprocess.run(cmd + [str(out)], capture_output=True, text=True).stdout
                     self.assertNotIn(TOKEN, listed, f"{kind}: {cmd}")
                 self.assertIn("Open words", subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
                                                            text=True).stdout, kind)
+        if skipped_checks:
+            self.skipTest(f"checks {sorted(set(skipped_checks))} could not run")
 
     def test_a_signature_keeps_its_contents_and_byte_range(self):
         import pikepdf
@@ -562,7 +620,19 @@ class SearchNeighbours(unittest.TestCase):
                 # Every check of the harness with the boxes reported: no glyph kept has its middle under one.
                 results = {r.number: r for r in check_redaction.prove(
                     inp, out, query, {"areas": report["boxes"], "words": [query]}, mode="search")}
-                self.assertEqual(failed(results), set(), check_redaction.report(list(results.values())))
+                assert_proved(self, results)
+
+    def test_a_folder_named_after_the_word_is_not_a_leak(self):
+        """exiftool's [System] lines name the folder and the file, which are not in the file: OUT saved in a
+        folder named after the word passes the metadata check."""
+        _, query, content, _, _ = self.fixture.NEIGHBOURS[0]
+        inp, out, done = self.redact(self.fixture.page_pdf(content), query)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        (self.tmp / query).mkdir()
+        placed = out.rename(self.tmp / query / f"{query}.pdf")
+        results = {r.number: r for r in check_redaction.prove(
+            inp, placed, query, {"areas": json.loads(done.stdout)["boxes"], "words": [query]}, mode="search")}
+        assert_proved(self, results)
 
     def test_widths_read_differently_never_leave_a_letter(self):
         for label, pdf in self.fixture.lying_widths():
@@ -576,9 +646,10 @@ class SearchNeighbours(unittest.TestCase):
                     self.assertIn("the searched text is still extractable on page 1 after redaction",
                                   done.stdout + done.stderr)
                     self.assertFalse(out.exists())
-        # Which of the two ends each case takes, as the area filter and extraction read the widths today.
+        # Which of the two ends each case takes, as the area filter and extraction read the widths today:
+        # both read /MissingWidth now, so the second is redacted too.
         ends = [self.redact(pdf, "QX7SECRET")[2].returncode for _, pdf in self.fixture.lying_widths()]
-        self.assertEqual(ends, [0, 1])
+        self.assertEqual(ends, [0, 0])
 
 
 if __name__ == "__main__":
@@ -586,4 +657,9 @@ if __name__ == "__main__":
     if len(args) >= 2 and args[0] == "--tool":
         TOOL = args[1]
         args = args[2:]
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    run = unittest.main(argv=[sys.argv[0]] + args, verbosity=2, exit=False).result
+    # A part with a test that could not run (a peer missing, a check skipped) is reported as skipped
+    # (CTest's SKIP_RETURN_CODE), never as passed.
+    if run.failures or run.errors or run.unexpectedSuccesses:
+        sys.exit(1)
+    sys.exit(77 if run.skipped or not run.testsRun else 0)

@@ -179,8 +179,9 @@ def main():
                ("4", "20"))
         expect("javascript: row 1 entered before initialize kept",
                tuple(xpath(ds, f"string({row.format(1, n)})") for n in ("Qty", "Price", "Amount")), ("1", "2", "2"))
-        # The third row is the instance manager's copy of the first (Amount 2).
-        expect("javascript: saved Total", xpath(ds, "string(//*[local-name()='Total'])"), "24")
+        # The third row the instance manager adds starts empty, as the
+        # template makes a row (not a copy of the first row's values).
+        expect("javascript: saved Total", xpath(ds, "string(//*[local-name()='Total'])"), "22")
         expect("javascript: qpdf --check", subprocess.run(["qpdf", "--check", dynamic_out],
                                                           capture_output=True).returncode, 0)
 
@@ -241,7 +242,7 @@ def main():
                     elif e["name"] in ("input", "textarea") and named:
                         by_field.setdefault(named, []).append(e["value"])
             expect("javascript: pdf.js shows the saved Amounts and Total",
-                   (by_field.get("Amount"), by_field.get("Total")), (["2", "20", "2"], ["24"]))
+                   (by_field.get("Amount"), by_field.get("Total")), (["2", "20", None], ["22"]))
     print(f"{len(FAILS)} failed" if FAILS else "all passed")
     return 1 if FAILS else 0
 

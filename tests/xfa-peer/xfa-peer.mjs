@@ -74,11 +74,16 @@ function dataId(id) {
 
 // The nodes that carry a name, a value or a box, in document order. A named
 // node without a position of its own gets the box of the element that wraps
-// it (pdf.js positions a wrapper and puts the named element inside).
-function reduce(node, out, wrapper) {
+// it (pdf.js positions a wrapper and puts the named element inside). A node
+// pdf.js does not show (an invisible or hidden node, or one inside such a
+// node: visibility hidden or display none on it or a wrapper) is marked
+// "hidden": true.
+function reduce(node, out, wrapper, hiddenAbove = false) {
   if (!node || typeof node !== "object") return out;
   const attrs = node.attributes ?? {};
-  const own = box(attrs.style ?? {});
+  const style = attrs.style ?? {};
+  const hidden = hiddenAbove || style.visibility === "hidden" || style.display === "none";
+  const own = box(style);
   const field = attrs.xfaName ?? dataId(attrs.dataId);
   const entry = {
     name: node.name ?? null,
@@ -87,12 +92,13 @@ function reduce(node, out, wrapper) {
     // A multi-line text field is a textarea whose text is its content.
     ...(typeof attrs.textContent === "string" ? { text: attrs.textContent } : {}),
     ...(field !== null && own.left === null && wrapper ? wrapper : own),
+    ...(hidden ? { hidden: true } : {}),
   };
   if (entry.field !== null || entry.value !== null || entry.text !== undefined || entry.left !== null ||
       entry.width !== null)
     out.push(entry);
   const positioned = own.left !== null && own.top !== null ? own : null;
-  for (const child of node.children ?? []) reduce(child, out, positioned);
+  for (const child of node.children ?? []) reduce(child, out, positioned, hidden);
   return out;
 }
 

@@ -92,6 +92,10 @@ constexpr Verb VERBS[] = {
      "the tables found in the text of the first 500 pages as an Excel workbook (one worksheet a table,\n"
      "numbers as numbers, the document's creation date), replacing OUT atomically; prints the sheets\n"
      "with their rows and columns, the pages converted and the pages left out, as one JSON line"},
+    {"pptx", &folivane_tool::run_pptx, "pptx FILE OUT.pptx [--password P]",
+     "the document as a 4:3 presentation of at most 500 pages, one slide a page (each text block a\n"
+     "text box where it stood, each image a picture), replacing OUT atomically; prints the slides,\n"
+     "text boxes, images, the images that could not be embedded and the slowest page, as one JSON line"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
      "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",
@@ -101,6 +105,10 @@ constexpr Verb VERBS[] = {
      "--images-dir writes each figure's PNG into DIR and links it, --embed-images links it as a data URI"},
     {"struct", &folivane_tool::run_struct, "struct FILE [--password P]",
      "the structure tree as the reader parses it: types, pages, marked-content identifiers, spans"},
+    {"invoice", &folivane_tool::run_invoice, "invoice FILE [--password P] [--json] [--dump-xml OUT]",
+     "the embedded e-invoice: the name it was found under (factur-x.xml, ZUGFeRD-invoice.xml,\n"
+     "zugferd-invoice.xml, xrechnung.xml, asked in that order) and the invoice record read from it;\n"
+     "--dump-xml writes the embedded XML as found"},
     {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P]",
      "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
      "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\""},
@@ -218,8 +226,8 @@ constexpr Verb VERBS[] = {
      "remove what is drawn under the areas (default user space) from the pages' content:\n"
      "glyphs whole (their advance kept, so the width of a removed word stays visible),\n"
      "path pieces, image pixels; proved by a second pass; with --annotations the annotations\n"
-     "over the areas too (texts, field values, appearances); with --tounicode the page's fonts\n"
-     "get stub ToUnicode maps (all its text then reads as U+FFFD); OUT written whole. No box\n"
+     "over the areas too (texts, field values, appearances); with --tounicode the page's fonts'\n"
+     "ToUnicode maps keep only the codes its remaining content draws; OUT written whole. No box\n"
      "is painted; one JSON line per page with its counts"},
     {"redact-metrics", &folivane_tool::run_redact_metrics, "redact-metrics FILE [--page N] [--password P]",
      "the glyph widths redaction reads from the font dictionaries: per text-showing operation\n"

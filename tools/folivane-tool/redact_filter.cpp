@@ -2,8 +2,8 @@
 // [--annotations] [--tounicode] [--password P]": the area content filter
 // alone. Every page with areas goes through the page pass and is proved by
 // the second pass; with --annotations the page's annotations over the
-// areas are redacted too, with --tounicode its fonts get stub ToUnicode
-// maps. The objects the passes made superfluous are dropped and OUT is
+// areas are redacted too, with --tounicode its fonts' ToUnicode maps keep
+// only the codes the remaining content draws. The objects the passes made superfluous are dropped and OUT is
 // written whole, with no earlier revision and no unreferenced object left.
 // Boxes are not painted and metadata is not touched.
 // The answer is one JSON line per page: page, removal events, text
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,13 +141,16 @@ int run_redact_filter(std::span<char*> args) {
     }
     af::drop_orphans(work, candidates);
     work.prune_objects();
+    std::optional<folivane_objkit::encryption::EncryptionState> kept;
     if (work.encryption_state) {
-        const folivane_objkit::encryption::EncryptionState kept = *work.encryption_state;
-        if (auto ok = work.encrypt(kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
+        kept = *work.encryption_state;
+        if (auto ok = work.encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
     }
     std::vector<std::uint8_t> bytes;
     folivane_objkit::writer::VecSink sink(bytes);
-    if (auto saved = work.save_internal(sink); !saved)
+    // A file that packed its objects in object streams is written with them
+    // again, as the application saves it.
+    if (auto saved = work.save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
         return report_failure(OpenFailure{"save", saved.error().message});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
         return report_failure(OpenFailure{"save", written.error().message});

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,13 +93,16 @@ int run_redact_search(std::span<char*> args) {
     auto report = pdf_redact::search_redact::search_and_redact(*doc, *search, options);
     if (!report) return report_failure(OpenFailure{"refused", report.error().to_string()});
     doc->prune_objects();
+    std::optional<folivane_objkit::encryption::EncryptionState> kept;
     if (doc->encryption_state) {
-        const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
-        if (auto ok = doc->encrypt(kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
+        kept = *doc->encryption_state;
+        if (auto ok = doc->encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
     }
     std::vector<std::uint8_t> bytes;
     folivane_objkit::writer::VecSink sink(bytes);
-    if (auto saved = doc->save_internal(sink); !saved)
+    // A file that packed its objects in object streams is written with them
+    // again, as the application saves it.
+    if (auto saved = doc->save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
         return report_failure(OpenFailure{"save", saved.error().message});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
         return report_failure(OpenFailure{"save", written.error().message});
@@ -109,7 +113,12 @@ int run_redact_search(std::span<char*> args) {
         {"matches_found", report->matches_found},           {"areas_redacted", report->areas_redacted},
         {"operations_removed", report->operations_removed}, {"pages_affected", report->pages_affected},
         {"metadata_cleaned", report->metadata_cleaned},     {"boxes", boxes}};
-    fmt::print("{}\n", out.dump());
+    nlohmann::json answer = out;
+    if (!report->trailer_keys_dropped.empty()) answer["trailer_keys_dropped"] = report->trailer_keys_dropped;
+    // The pages left as they were keep their matches: the answer says so.
+    for (const auto& refusal : report->pages_refused)
+        answer["pages_refused"].push_back({{"page", refusal.page}, {"reason", refusal.reason}});
+    fmt::print("{}\n", answer.dump());
     return 0;
 }
 

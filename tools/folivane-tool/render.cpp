@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -491,34 +492,58 @@ int run_render(std::span<char*> args) {
     // The PNG files are written by as many threads (0 means none of its own).
     const std::size_t writers = std::max<std::size_t>(1, pdf_render::configured_num_threads());
 
-    std::size_t rendered = 0;
-    std::size_t failed = 0;
+    std::atomic<std::size_t> rendered{0};
+    std::atomic<std::size_t> failed{0};
+    std::atomic<std::size_t> next{first};
+    std::mutex messages;
+    const auto say = [&](const std::string& line) {
+        std::lock_guard lock(messages);
+        std::fputs(line.c_str(), stderr);
+    };
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t n = first; n <= last; ++n) {
-        auto page = doc->render_page(n - 1, options);
-        if (!page) {
-            fmt::print(stderr, "folivane-tool render: page {}: {}\n", n, page.error().message());
-            ++failed;
-            continue;
+    // A page's interpretation runs on the thread that renders it and cannot
+    // be shared out; only its drawing and its PNG go to the other threads.
+    // With T threads, up to T + 1 pages are under way at once, so that the
+    // workers always have another page's bands or PNG to take while a page
+    // is interpreted (with two pages, three threads were 1.5 to 1.8 times
+    // one, the third often idle). Each page holds its pixels until written:
+    // at high resolutions fewer pages go at once (a letter page is some
+    // 374 bytes per square dot, 135 MB at 600 dpi), never fewer than two.
+    // Each page's pixels and file are those of a render on its own.
+    const std::size_t in_flight = [&]() -> std::size_t {
+        if (writers < 2 || last == first) return 1;
+        constexpr double PAGE_BYTES_PER_SQUARE_DOT = 374;
+        constexpr double IN_FLIGHT_BYTES = 512.0 * 1024 * 1024;
+        const double page_bytes = PAGE_BYTES_PER_SQUARE_DOT * options.dpi * options.dpi;
+        const auto fit = static_cast<std::size_t>(IN_FLIGHT_BYTES / std::max(page_bytes, 1.0));
+        return std::clamp<std::size_t>(fit, 2, std::min(writers + 1, last - first + 1));
+    }();
+    on_workers(in_flight, [&](std::size_t) {
+        for (std::size_t n; (n = next.fetch_add(1)) <= last;) {
+            auto page = doc->render_page(n - 1, options);
+            if (!page) {
+                say(fmt::format("folivane-tool render: page {}: {}\n", n, page.error().message()));
+                ++failed;
+                continue;
+            }
+            for (const auto& warning : page->warnings) {
+                if (warning.kind == pdf_interpret::interpret::InterpreterWarning::Kind::ImageDecodeFailed)
+                    say(fmt::format(
+                        "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n", n));
+            }
+            const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
+            if (!write_png(path, *page, parsed->png_level, writers)) {
+                say(fmt::format("folivane-tool render: cannot write {}\n", path));
+                ++failed;
+                continue;
+            }
+            ++rendered;
         }
-        for (const auto& warning : page->warnings) {
-            if (warning.kind == pdf_interpret::interpret::InterpreterWarning::Kind::ImageDecodeFailed)
-                fmt::print(stderr,
-                           "folivane-tool render: page {}: warning: an image could not be decoded and was left out\n",
-                           n);
-        }
-        const std::string path = fmt::format("{}/page-{:0{}}.png", parsed->out, n, digits);
-        if (!write_png(path, *page, parsed->png_level, writers)) {
-            fmt::print(stderr, "folivane-tool render: cannot write {}\n", path);
-            ++failed;
-            continue;
-        }
-        ++rendered;
-    }
+    });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    nlohmann::json out{{"pages", rendered}, {"failed", failed}, {"seconds", seconds}};
+    nlohmann::json out{{"pages", rendered.load()}, {"failed", failed.load()}, {"seconds", seconds}};
     fmt::print("{}\n", out.dump());
-    return failed == 0 ? 0 : 1;
+    return failed.load() == 0 ? 0 : 1;
 }
 
 }  // namespace folivane_tool

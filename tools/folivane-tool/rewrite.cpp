@@ -5,11 +5,19 @@
 // under new passwords (RC4-40, RC4-128, AES-128 or AES-256 with the
 // permissions of --allow; --encrypt-r6 U O is AES-256 with all of them). --incremental opens the file as the
 // application does and appends an update section to its bytes instead
-// (with --title, the update carries a new title); a file whose structure the
-// open had to mend is written whole instead, as the application saves it.
+// (with --title, the update carries a new title; a title alone is written
+// from the file's newest revision without opening the whole document, and
+// the answer's "whole_file_read" says which way it went); a file whose
+// structure the open had to mend is written whole instead, as the
+// application saves it.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -54,10 +62,114 @@ int rewrite_usage() {
     return 2;
 }
 
-// The update section appended through the open document.
+int write_update(const std::string& out, std::span<const std::uint8_t> bytes) {
+    std::ofstream file{out, std::ios::binary | std::ios::trunc};
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) return failure("save", "cannot write the output file");
+    return 0;
+}
+
+// A file mapped read-only, its descriptor kept for copying it.
+class MappedFile {
+public:
+    static std::optional<MappedFile> open(const std::string& path) {
+        folivane_lib::atomic_file::File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (file.fd() < 0 || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+            static_cast<std::uint64_t>(st.st_size) > folivane_lib::open_error::MAX_OPEN_BYTES)
+            return std::nullopt;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd(), 0);
+        if (map == MAP_FAILED) return std::nullopt;
+        return MappedFile(std::move(file), static_cast<const std::uint8_t*>(map), size);
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : file_(std::move(other.file_)), data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    int fd() const { return file_.fd(); }
+
+private:
+    MappedFile(folivane_lib::atomic_file::File file, const std::uint8_t* data, std::size_t size)
+        : file_(std::move(file)), data_(data), size_(size) {}
+    folivane_lib::atomic_file::File file_;
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The input's bytes into `out` by the kernel, without reading them into
+// this process; written from the mapping where the kernel cannot copy.
+bool copy_file(const MappedFile& in, int out) {
+    const std::size_t size = in.bytes().size();
+    loff_t from = 0;
+    while (static_cast<std::size_t>(from) < size) {
+        const ssize_t n = ::copy_file_range(in.fd(), &from, out, nullptr, size - static_cast<std::size_t>(from), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return write_all(out, in.bytes().subspan(static_cast<std::size_t>(from)));
+    }
+    return true;
+}
+
+// A new title appended without reading the file whole: the input is mapped
+// (only the pages the update needs are read), copied by the kernel into a
+// temporary file beside OUT and followed by the update, which must read back
+// before the copy replaces OUT. None when the file needs the whole path.
+std::optional<int> title_update_from_head(const std::string& in, const std::string& out, const std::string& title) {
+    namespace atomic_file = folivane_lib::atomic_file;
+    auto input = MappedFile::open(in);
+    if (!input) return std::nullopt;
+    const auto tail = folivane_lib::pdf_session::document_info_tail(input->bytes(), title, std::nullopt);
+    if (!tail) return std::nullopt;
+    const std::filesystem::path target = std::filesystem::absolute(out);
+    auto created = atomic_file::create_unique(target.parent_path(), target.filename().string());
+    if (!created) return failure("save", created.error().message);
+    auto& [temp, file] = *created;
+    // The permissions a file newly written at OUT gets, or those it has.
+    struct stat st {};
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
+    bool written = ::fchmod(file.fd(), mode) == 0 && copy_file(*input, file.fd()) && write_all(file.fd(), *tail);
+    written = file.close().has_value() && written;
+    auto result = MappedFile::open(temp.string());
+    const bool sound = written && result && result->bytes().size() == input->bytes().size() + tail->size() &&
+                       folivane_lib::pdf_session::document_info_reads_back(result->bytes(), title, std::nullopt);
+    result.reset();
+    if (!sound || ::rename(temp.c_str(), target.c_str()) != 0) {
+        atomic_file::discard(temp);
+        if (!written) return failure("save", "cannot write the output file");
+        return std::nullopt;
+    }
+    nlohmann::ordered_json answer;
+    answer["appended_bytes"] = tail->size();
+    answer["whole_file_read"] = false;
+    fmt::print("{}\n", answer.dump());
+    return 0;
+}
+
+// The update section appended through the open document. A new title alone
+// is written from the file's newest revision without opening the document
+// (nothing else of it is read), where the file allows that.
 int rewrite_incremental(const std::string& in, const std::string& out, std::optional<std::string> password,
                         const std::optional<std::string>& title) {
     using folivane_lib::pdf_session::OpenDocument;
+    if (title && !password) {
+        if (auto done = title_update_from_head(in, out, *title)) return *done;
+    }
     // The update is written from the model at once: it is kept from the open.
     auto doc = OpenDocument::open_checked(in, std::move(password), {.keep_model = true});
     if (!doc)
@@ -78,15 +190,14 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
     const bool whole = doc->document().repaired.structure;
     auto bytes = whole ? doc->serialize_full() : folivane_lib::pdf_session::incremental_update(prefix, doc->document());
     if (!bytes) return failure("save", bytes.error().message());
-    std::ofstream file{out, std::ios::binary | std::ios::trunc};
-    file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (!file) return failure("save", "cannot write the output file");
+    if (const int written = write_update(out, *bytes); written != 0) return written;
     nlohmann::ordered_json result;
     result["objects"] = doc->document().objects.size();
     result["pages"] = doc->engine()->page_count();
     result["signed"] = !base.empty();
     result["repaired"] = whole;
     result["appended_bytes"] = whole ? 0 : bytes->size() - prefix.size();
+    result["whole_file_read"] = true;
     fmt::print("{}\n", result.dump());
     return 0;
 }

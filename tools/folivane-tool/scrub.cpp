@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,16 @@ int run_scrub(std::span<char*> args) {
         !done)
         return report_failure(OpenFailure{"refused", done.error().to_string()});
     doc->prune_objects();
+    std::optional<folivane_objkit::encryption::EncryptionState> kept;
     if (doc->encryption_state) {
-        const folivane_objkit::encryption::EncryptionState kept = *doc->encryption_state;
-        if (auto ok = doc->encrypt(kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
+        kept = *doc->encryption_state;
+        if (auto ok = doc->encrypt(*kept); !ok) return report_failure(OpenFailure{"encrypt", ok.error().message()});
     }
     std::vector<std::uint8_t> bytes;
     folivane_objkit::writer::VecSink sink(bytes);
-    if (auto saved = doc->save_internal(sink); !saved)
+    // A file that packed its objects in object streams is written with them
+    // again, as the application saves it.
+    if (auto saved = doc->save_keeping_object_streams(sink, kept ? &*kept : nullptr); !saved)
         return report_failure(OpenFailure{"save", saved.error().message});
     if (auto written = folivane_lib::atomic_file::replace(std::filesystem::absolute(positional[1]), bytes); !written)
         return report_failure(OpenFailure{"save", written.error().message});

@@ -56,10 +56,14 @@ int run_ocr(std::span<char*> args);
 int run_blocks(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
+// folivane-tool invoice FILE [--password P] [--json] [--dump-xml OUT]
+int run_invoice(std::span<char*> args);
 // folivane-tool docx FILE OUT.docx [--password P]
 int run_docx(std::span<char*> args);
 // folivane-tool xlsx FILE OUT.xlsx [--password P]
 int run_xlsx(std::span<char*> args);
+// folivane-tool pptx FILE OUT.pptx [--password P]
+int run_pptx(std::span<char*> args);
 // folivane-tool forms FILE [--password P] [--both-sides]
 int run_forms(std::span<char*> args);
 // folivane-tool forms-fill IN.pdf --out OUT.pdf [--password P] [--recalculate] NAME=VALUE ...

@@ -62,7 +62,7 @@ std::expected<LoadedXfaForm, OpenFailure> load_merged_form(const std::string& pa
     }
     auto dom = std::make_shared<DataDom>();
     if (!datasets_text.empty()) {
-        auto parsed = DataDom::from_xml(datasets_text);
+        auto parsed = DataDom::from_xml_repairing(datasets_text);
         if (!parsed) return std::unexpected(OpenFailure{"datasets", parsed.error().display()});
         *dom = std::move(*parsed);
     }

@@ -37,6 +37,10 @@
 #include "pdf_manip/attachments.hpp"
 #include "pdf_syntax/bytes.hpp"
 
+namespace pdf_xfa::session {
+class XfaSession;  // pdf_xfa/session.hpp
+}
+
 namespace folivane_lib::commands {
 struct TextBlockDto;  // commands/answer_records.hpp
 }
@@ -345,6 +349,24 @@ public:
     // document as it was.
     std::expected<void, std::string> flatten_xfa();
 
+    // ---- XFA session ------------------------------------------------------------
+    // The XFA form as the user fills it: one session kept between commands
+    // while only its own writes change the document, so that what its
+    // scripts did in memory (a field hidden, rows added) stays in force for
+    // the next write. Anything else that changes the document's views (an
+    // edit, undo or redo, a conversion, a save that rewrites) or the consent
+    // to its scripts drops it; the next XFA command opens the form again
+    // from the model, which holds all the session wrote.
+    // The kept session, or none.
+    pdf_xfa::session::XfaSession* kept_xfa_session();
+    // Keeps the session for the document as it is now (call after the
+    // views show what the session wrote).
+    void keep_xfa_session(std::shared_ptr<pdf_xfa::session::XfaSession> session);
+    void drop_xfa_session() { kept_xfa_.session.reset(); }
+    // The kept session handed over (none when none is kept); the document
+    // keeps none afterwards.
+    std::shared_ptr<pdf_xfa::session::XfaSession> take_kept_xfa_session();
+
     // ---- saving -------------------------------------------------------------
     std::expected<void, save_error::SaveError> save_to(const std::filesystem::path& path);
     // The full rewrite, keeping the document's encryption.
@@ -506,6 +528,15 @@ private:
     // streams). Its facts the viewer asks for are kept; the first edit or
     // other read of the model reads it again from the unchanged view bytes.
     void release_opened_model();
+    // Starts the model's record of the objects edits reach, against the base
+    // bytes as they are now (the model must be what they hold); none when
+    // there are no base bytes or no model.
+    void start_base_record() const;
+    // The update over the base bytes built from that record: the objects it
+    // names that differ from the base's (read from the base one by one),
+    // without reading the whole base again. None when there is no record
+    // for this base (lost, or never started), or the base needs a full read.
+    std::optional<Bytes> recorded_update();
     // The validation results of verify_signatures, before they become records.
     std::vector<folivane_sign::ValidationResult> validation_results(
         const folivane_sign::ValidationOptions& options) const;
@@ -533,6 +564,8 @@ private:
     history::History<DocSnapshot> history_{history::MAX_ENTRIES, history::MAX_BYTES};
     std::string content_hash_;
     std::optional<Bytes> base_bytes_;
+    // The tag of the model's record against base_bytes_ (0: none).
+    mutable std::uint64_t base_record_ = 0;
     SharedEngine engine_;
     SharedEngine render_doc_;
     SpanCache span_cache_;
@@ -560,6 +593,14 @@ private:
     bool needs_full_rewrite_ = false;
     DocumentAccess access_;
     bool scripts_allowed_ = false;
+    // The kept XFA session with the views generation and consent it was
+    // kept at.
+    struct KeptXfaSession {
+        std::shared_ptr<pdf_xfa::session::XfaSession> session;
+        std::uint64_t views_generation = 0;
+        bool scripts_allowed = false;
+    };
+    KeptXfaSession kept_xfa_;
     std::set<std::string, std::less<>> stopped_calculations_;
 };
 
@@ -579,6 +620,19 @@ bool opened_as_owner(const folivane_objkit::document::Document& document, std::s
 // limits).
 std::expected<Bytes, save_error::SaveError> incremental_update(std::span<const std::uint8_t> base_bytes,
                                                                const folivane_objkit::document::Document& document);
+
+// The update that sets the title and author (those given) in the document
+// information of `base`, as the bytes to append to it, built from the newest
+// revision alone: its trailer and cross-reference sections and the
+// information dictionary; nothing else of the file is read. None where the
+// file must be read whole for it (encrypted, or a table a full load would
+// repair): the caller then edits the opened document instead.
+std::optional<Bytes> document_info_tail(std::span<const std::uint8_t> base, const std::optional<std::string>& title,
+                                        const std::optional<std::string>& author);
+// Whether `updated` (a base with that tail after it) reads back the same way
+// with those values in its document information.
+bool document_info_reads_back(std::span<const std::uint8_t> updated, const std::optional<std::string>& title,
+                              const std::optional<std::string>& author);
 
 // Switches every string inside the object to the hexadecimal written form
 // (references are not followed).

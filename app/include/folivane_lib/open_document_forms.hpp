@@ -41,6 +41,18 @@ std::expected<void, std::string> set_form_field_value(OpenDocument& doc, std::st
 // scripts are not allowed. Neither rebuilds the views nor counts a revision.
 commands::FormCalcReport recalculate_forms(OpenDocument& doc);
 
+// A hybrid form's values as its XFA form holds them, written into the
+// AcroForm fields of the same full name (the SOM path, "form1[0].a[0]"):
+// a text field or list that shows another value gets the new one in /V and
+// new appearances, so that a reader without XFA shows the filled form.
+// Fields without an AcroForm twin, and other kinds, are left as they are.
+struct AcroFormMirrorValue {
+    std::string name;
+    std::string value;
+};
+std::expected<void, std::string> mirror_into_acroform(folivane_objkit::document::Document& document,
+                                                      const std::vector<AcroFormMirrorValue>& values);
+
 // The catalog's /AcroForm dictionary (references followed), or none.
 const folivane_objkit::object::Dictionary* acroform_dict(const folivane_objkit::document::Document& document);
 // The /FT name of the dictionary or of one of its 31 nearest ancestors, or none.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,9 @@ inline constexpr std::string_view REDACT_XFA_TEXT =
 inline constexpr std::string_view REDACT_INCOMPLETE_TEXT =
     "redaction-incomplete: the text under the box could not be removed from this page, so nothing was changed. "
     "Redact it by searching for the text instead.";
+// A search redaction after which a page still reads the searched text: the
+// user searched already, so the way left is a box on that page.
+std::string redact_search_incomplete_text(std::size_t page_number);
 
 // Turns the caller's snapshot (`before`) into the changes since it only and
 // answers it: called once, when the redaction has passed its checks and the
@@ -49,9 +53,34 @@ std::expected<commands::RedactReport, std::string> apply_redactions(OpenDocument
 // Every occurrence of `query` on every page redacted, notes that quote it
 // deleted and its copies beside the pages masked; the query must still be
 // absent from every page's text afterwards, or everything is put back.
+// How a search redaction matches, and which of its matches it takes.
+struct SearchChoice {
+    bool match_case = true;
+    // No letter, digit or underscore right before or after a match.
+    bool whole_words = false;
+    // The matches to redact, by their place in find_redaction_matches'
+    // list; none means all.
+    std::optional<std::vector<std::uint32_t>> only;
+};
+
 std::expected<commands::SearchRedactReport, std::string> redact_search(OpenDocument& doc, std::string_view query,
                                                                        const DocSnapshot* before = nullptr,
-                                                                       const KeepChanges& keep_changes = {});
+                                                                       const KeepChanges& keep_changes = {},
+                                                                       const SearchChoice& choice = {});
+
+// Every match a search redaction with the same query and choice would take,
+// in document order, each with its page (from 0), its text with some text
+// around it, and its boxes in the displayed page's space. Nothing changes.
+struct RedactionMatch {
+    std::uint32_t page_index = 0;
+    std::string text;
+    std::string before;
+    std::string after;
+    std::vector<std::array<double, 4>> rects;
+};
+std::expected<std::vector<RedactionMatch>, std::string> find_redaction_matches(const OpenDocument& doc,
+                                                                               std::string_view query,
+                                                                               const SearchChoice& choice);
 
 }  // namespace folivane_lib::pdf_session
 

@@ -1,8 +1,8 @@
-// The XFA form of the open document: a session opened afresh for every call
-// on the whole writable model as it stands, its field model for the front
-// end, and value writes that land in the document's datasets and form
-// packets. No session outlives a call; what lasts is what a write put into
-// the writable model.
+// The XFA form of the open document: a session opened on the whole writable
+// model as it stands and kept while the user fills the form (see
+// OpenDocument::kept_xfa_session), its field model for the front end, and
+// value writes that land in the session and, through it, in the document's
+// datasets and form packets.
 #pragma once
 
 #include <expected>
@@ -22,19 +22,19 @@ namespace folivane_lib::pdf_session {
 
 inline constexpr std::string_view XFA_NO_TEMPLATE_TEXT = "This document has no active XFA template to convert.";
 
-// A session on a full serialisation of the writable model; its document-level
-// scripts have run when form scripts are allowed (and a runtime could be
-// made). Form scripts, FormCalc included, run only after consent.
-// "Could not serialize the XFA document: {}", "The XFA form could not be
-// opened: {}".
-std::expected<pdf_xfa::session::XfaSession, std::string> xfa_session(OpenDocument& doc);
+// The document's kept session, opened on a full serialisation of the
+// writable model when none is kept; its document-level scripts have run
+// when form scripts are allowed (and a runtime could be made). Form scripts,
+// FormCalc included, run only after consent. "Could not serialize the XFA
+// document: {}", "The XFA form could not be opened: {}".
+std::expected<pdf_xfa::session::XfaSession*, std::string> xfa_session(OpenDocument& doc);
 // The same on a serialisation at hand, scripts run when allowed.
 std::expected<pdf_xfa::session::XfaSession, pdf_xfa::error::XfaError> xfa_session_on(
     std::span<const std::uint8_t> bytes, bool scripts_allowed);
 // "The XFA form could not be opened: {}".
 std::string xfa_open_error(const pdf_xfa::error::XfaError& error);
 
-// The model of a session opened for the call; nothing is written back.
+// The model of the kept session; nothing is written back.
 std::expected<commands::XfaFormModelDto, std::string> xfa_form_model(OpenDocument& doc);
 
 // Stores one value without running scripts and writes it into the document;

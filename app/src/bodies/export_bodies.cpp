@@ -10,6 +10,7 @@
 
 #include "folivane_lib/applog.hpp"
 #include "folivane_lib/bodies/common.hpp"
+#include "folivane_lib/office_export.hpp"
 #include "folivane_lib/security.hpp"
 
 namespace folivane_lib::bodies {
@@ -18,15 +19,13 @@ namespace {
 
 using folivane_objkit::document::Document;
 
-// The office converters come with the office export; until then their rows
-// carry no work and stay unregistered.
 const std::array<ConversionRow, 4> ROWS{{
     {"convert_to_docx", "docx", "export: DOCX conversion started on worker thread", "export: DOCX conversion finished",
-     "export: DOCX conversion failed: ", "DOCX export task failed: ", nullptr},
+     "export: DOCX conversion failed: ", "DOCX export task failed: ", pdf_session::convert_doc_to_docx},
     {"convert_to_xlsx", "xlsx", "export: XLSX conversion started on worker thread", "export: XLSX conversion finished",
-     "export: XLSX conversion failed: ", "XLSX export task failed: ", nullptr},
+     "export: XLSX conversion failed: ", "XLSX export task failed: ", pdf_session::convert_doc_to_xlsx},
     {"convert_to_pptx", "pptx", "export: PPTX conversion started on worker thread", "export: PPTX conversion finished",
-     "export: PPTX conversion failed: ", "PPTX export task failed: ", nullptr},
+     "export: PPTX conversion failed: ", "PPTX export task failed: ", pdf_session::convert_doc_to_pptx},
     {"export_as_markdown", "md", "export: Markdown extraction started on worker thread",
      "export: Markdown extraction finished", "export: Markdown extraction failed: ", "Markdown export task failed: ",
      structured_export::export_doc_as_markdown},

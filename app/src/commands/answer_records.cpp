@@ -370,6 +370,7 @@ Json XfaFieldDto::to_json() const {
     j["required"] = required;
     j["multiline"] = multiline;
     j["hidden"] = hidden;
+    j["hAlign"] = h_align;
     j["options"] = Json::array();
     for (const auto& o : options) j["options"].push_back(Json{{"display", o.display}, {"save", o.save}});
     j["onValue"] = opt(on_value);
@@ -436,6 +437,7 @@ Json RedactReport::to_json() const {
     j["operations_removed"] = operations_removed;
     j["pages_affected"] = pages_affected;
     j["metadata_cleaned"] = metadata_cleaned;
+    if (!trailer_keys_dropped.empty()) j["trailer_keys_dropped"] = trailer_keys_dropped;
     return j;
 }
 
@@ -444,6 +446,11 @@ Json SearchRedactReport::to_json() const {
     j["matches_found"] = matches_found;
     const Json areas = report.to_json();
     for (const auto& [k, v] : areas.items()) j[k] = v;
+    if (!pages_refused.empty()) {
+        Json refused = Json::array();
+        for (const auto& [page, reason] : pages_refused) refused.push_back({{"page", page}, {"reason", reason}});
+        j["pages_refused"] = std::move(refused);
+    }
     return j;
 }
 

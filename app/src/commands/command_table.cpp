@@ -90,7 +90,10 @@ constexpr ArgSpec A_encrypt_pdf[] = {
     {"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}, {"permissions", StringList, true}};
 constexpr ArgSpec A_decrypt_pdf[] = {{"password", String, true}};
 constexpr ArgSpec A_redact_text[] = {{"pageIndex", U32}, {"rects", RectList4F32}};
-constexpr ArgSpec A_redact_search[] = {{"query", String}};
+constexpr ArgSpec A_redact_search[] = {
+    {"query", String}, {"matchCase", Bool, true}, {"wholeWords", Bool, true}, {"only", U32List, true}};
+constexpr ArgSpec A_find_redaction_matches[] = {
+    {"query", String}, {"matchCase", Bool, true}, {"wholeWords", Bool, true}};
 constexpr ArgSpec A_replace_text_span[] = {{"request", ReplaceTextSpanRequest}};
 constexpr ArgSpec A_replace_text_paragraph[] = {{"request", ReplaceTextParagraphRequest}};
 constexpr ArgSpec A_get_page_text_blocks[] = {{"pageIndex", U32}, {"sessionId", U64, true}};
@@ -210,13 +213,14 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"print_document", Runs::Task, "AH", A_print_document},
     {"sign_pdf", Runs::Main, "A", A_sign_pdf},
     {"verify_signatures", Runs::Main, "A", {}},
-    {"validate_pdfa", Runs::Main, "A", {}},
+    {"validate_pdfa", Runs::Task, "A", {}},
     {"convert_to_pdfa", Runs::Task, "A", A_convert_to_pdfa},
     {"encrypt_pdf", Runs::Main, "A", A_encrypt_pdf},
     {"decrypt_pdf", Runs::Main, "A", A_decrypt_pdf},
     {"password_removal_state", Runs::Main, "A", {}},
     {"redact_text", Runs::Main, "A", A_redact_text},
     {"redact_search", Runs::Main, "A", A_redact_search},
+    {"find_redaction_matches", Runs::Main, "A", A_find_redaction_matches},
     {"apply_redactions", Runs::Main, "A", {}},
     {"redact_metadata", Runs::Main, "A", {}},
     {"replace_text_span", Runs::Task, "A", A_replace_text_span},

@@ -83,6 +83,7 @@ void register_document_commands(Dispatcher& dispatcher) {
     register_sign_commands(dispatcher);
     register_annotation_commands(dispatcher);
     register_page_image_commands(dispatcher);
+    register_invoice_commands(dispatcher);
 }
 
 }  // namespace folivane_lib::commands

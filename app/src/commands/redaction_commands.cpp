@@ -78,14 +78,50 @@ void apply_redactions(Call& call) {
         EditRecord::Journal));
 }
 
+// How the user asked the search to match: case and whole words as chosen
+// (by default as the search has always matched: case kept, any part of a
+// word), and which of the matches listed to take.
+pdf_session::SearchChoice choice_of(const Args& args, bool with_only) {
+    pdf_session::SearchChoice choice;
+    choice.match_case = args.opt<bool>("matchCase").value_or(true);
+    choice.whole_words = args.opt<bool>("wholeWords").value_or(false);
+    if (with_only) {
+        if (auto only = args.opt<std::vector<std::uint32_t>>("only")) choice.only = std::move(*only);
+    }
+    return choice;
+}
+
+void find_redaction_matches(Call& call) {
+    auto p = prepare(call);
+    if (!p) return;
+    const std::string query = p->args->get<std::string>("query");
+    const pdf_session::SearchChoice choice = choice_of(*p->args, false);
+    call.answer(p->state->with_document([&](const OpenDocument& doc) -> Text {
+        auto found = pdf_session::find_redaction_matches(doc, query, choice);
+        if (!found) return std::unexpected(found.error());
+        nlohmann::ordered_json matches = nlohmann::ordered_json::array();
+        for (const auto& m : *found) {
+            nlohmann::ordered_json rects = nlohmann::ordered_json::array();
+            for (const auto& r : m.rects) rects.push_back({r[0], r[1], r[2], r[3]});
+            matches.push_back({{"pageIndex", m.page_index},
+                               {"text", m.text},
+                               {"before", m.before},
+                               {"after", m.after},
+                               {"rects", std::move(rects)}});
+        }
+        return dump(nlohmann::ordered_json{{"matches", std::move(matches)}});
+    }));
+}
+
 void redact_search(Call& call) {
     auto p = prepare(call);
     if (!p) return;
     const std::string query = p->args->get<std::string>("query");
+    const pdf_session::SearchChoice choice = choice_of(*p->args, true);
     call.answer(p->state->with_document_edit(
         "redact-matches",
         [&](OpenDocument& doc, EditStep& step) -> Text {
-            auto report = pdf_session::redact_search(doc, query, step.snapshot(), keep_changes(step));
+            auto report = pdf_session::redact_search(doc, query, step.snapshot(), keep_changes(step), choice);
             if (!report) return std::unexpected(report.error());
             step.keep_changes_only();
             return dump(report->to_json());
@@ -100,6 +136,7 @@ void register_redaction_commands(Dispatcher& dispatcher) {
     dispatcher.register_handler("redact_text", redact_text);
     dispatcher.register_handler("apply_redactions", apply_redactions);
     dispatcher.register_handler("redact_search", redact_search);
+    dispatcher.register_handler("find_redaction_matches", find_redaction_matches);
 }
 
 }  // namespace folivane_lib::commands

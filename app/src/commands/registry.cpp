@@ -6,6 +6,7 @@
 #include "folivane_lib/bodies/form_script_bodies.hpp"
 #include "folivane_lib/bodies/ocr_body.hpp"
 #include "folivane_lib/bodies/open.hpp"
+#include "folivane_lib/bodies/pdfa_bodies.hpp"
 #include "folivane_lib/bodies/print_bodies.hpp"
 #include "folivane_lib/bodies/render.hpp"
 #include "folivane_lib/bodies/text_reads.hpp"
@@ -41,6 +42,7 @@ void register_all(Dispatcher& dispatcher) {
     pdf_session::register_text_edit_commands(dispatcher);
     bodies::register_dialog_bodies(dispatcher);
     bodies::register_print_bodies(dispatcher);
+    bodies::register_pdfa_bodies(dispatcher);
     bodies::register_export_bodies(dispatcher);
     bodies::register_form_script_bodies(dispatcher);
     script_consent::register_commands(dispatcher);

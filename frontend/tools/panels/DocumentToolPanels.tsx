@@ -301,6 +301,7 @@ export function conversionLines(result: Record<string, unknown>, t: (key: string
 }
 
 const VALIDATE_PDFA = ['validate_pdfa'];
+const CONVERT_TO_PDFA = ['convert_to_pdfa'];
 
 export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const t = useT();
@@ -310,7 +311,9 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const [validation, setValidation] = useState<Validation | null>(null);
   const [conversion, setConversion] = useState<Record<string, unknown> | null>(null);
-  const validateAvailability = useAvailability()(VALIDATE_PDFA);
+  const availability = useAvailability();
+  const validateAvailability = availability(VALIDATE_PDFA);
+  const convertAvailability = availability(CONVERT_TO_PDFA);
 
   const check = async () => {
     setBusy(true);
@@ -365,7 +368,7 @@ export function PdfaPanel({ isDesktop }: { isDesktop: boolean }) {
       <button type="button" className="button ghost" disabled={!isDesktop || busy} {...validateAvailability} onClick={() => void check()}>
         {isDesktop ? t('editorV3.pdfa.validate') : t('editorV3.pdfa.desktopOnly')}
       </button>
-      <button type="button" className="button primary" disabled={!isDesktop || busy} onClick={() => void convert()}>
+      <button type="button" className="button primary" disabled={!isDesktop || busy} {...convertAvailability} onClick={() => void convert()}>
         {isDesktop ? t('editorV3.pdfa.convert') : t('editorV3.pdfa.desktopOnly')}
       </button>
       {error !== null && (

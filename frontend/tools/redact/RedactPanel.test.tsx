@@ -13,13 +13,18 @@ afterEach(() => {
 });
 
 const calls = (name: string) => fake!.calls.filter((c) => c.name === name);
+const MATCH = { pageIndex: 0, text: 'ghost', before: 'a ', after: ' b', rects: [[10, 20, 40, 32]] as [number, number, number, number][] };
 const taskLabels = () => [...document.querySelectorAll('.task-label')].map((l) => l.textContent);
 
 function panel(overrides: Partial<RedactControls> = {}, isDesktop = true) {
   const controls: RedactControls = {
     draftCount: 2,
     contentRevision: 0,
-    countMatches: vi.fn(async () => 1),
+    findMatches: vi.fn(async () => [MATCH]),
+    showMatches: vi.fn(),
+    saveRedactedCopy: vi.fn(async () => '/home/u/report-redacted.pdf'),
+    saveOverOriginal: vi.fn(async () => true),
+    fileName: 'report.pdf',
     contentChanged: vi.fn(),
     documentEdited: vi.fn(),
     backToTools: vi.fn(),
@@ -83,10 +88,74 @@ describe('redact panel', () => {
     fireEvent.click(button);
     await waitFor(() => expect(toasts).toEqual(['No text matches found to redact.']));
     window.removeEventListener('folivane:shell-toast', listen);
-    expect(calls('redact_search')[0].args).toEqual({ query: 'ghost' });
+    expect(calls('redact_search')[0].args).toEqual({ query: 'ghost', matchCase: false, wholeWords: true });
     expect(field.value).toBe(' ghost ');
     expect(controls.contentChanged).toHaveBeenCalledTimes(1);
-    expect(controls.countMatches).toHaveBeenCalledWith('ghost');
+    expect(controls.findMatches).toHaveBeenCalledWith('ghost', { matchCase: false, wholeWords: true });
+  });
+
+  it('every match listed with its page and text, marked on the page; an unticked one is left out of the redaction', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => true, redact_search: () => ({ matches_found: 1, areas_redacted: 1 }) });
+    const second = { ...MATCH, pageIndex: 2, before: 'c ', after: ' d' };
+    const controls = panel({ findMatches: vi.fn(async () => [MATCH, second]) });
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'ghost' } });
+    const button = screen.getByTestId('redact-search-button') as HTMLButtonElement;
+    await waitFor(() => expect(button.textContent).toBe('Redact all 2 matches'));
+    expect(screen.getByTestId('redact-match-count').textContent).toBe('Matches found: 2');
+    const rows = screen.getAllByTestId('redact-match');
+    expect(rows.map((r) => r.textContent)).toEqual(['Page 1a ghost b', 'Page 3c ghost d']);
+    expect(controls.showMatches).toHaveBeenLastCalledWith([MATCH, second], [true, true]);
+    // The whole-words and case options ask the core again.
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Match case' }));
+    await waitFor(() => expect(controls.findMatches).toHaveBeenLastCalledWith('ghost', { matchCase: true, wholeWords: true }));
+    await waitFor(() => expect(screen.getAllByTestId('redact-match')).toHaveLength(2));
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Page 1: ghost' }));
+    await waitFor(() => expect(button.textContent).toBe('Redact 1 of 2 matches'));
+    expect(controls.showMatches).toHaveBeenLastCalledWith([MATCH, second], [false, true]);
+    fireEvent.click(button);
+    await waitFor(() => expect(calls('redact_search')).toHaveLength(1));
+    expect(calls('plugin:dialog|message')[0].args).toMatchObject({
+      message: 'Redact 1 of the 2 matches of "ghost"? This removes the text from the PDF for good, also its copies in bookmarks, metadata and comments.',
+    });
+    expect(calls('redact_search')[0].args).toEqual({ query: 'ghost', matchCase: true, wholeWords: true, only: [1] });
+  });
+
+  it('strip metadata asks first and says what goes; No sends nothing', async () => {
+    fake = installFakeIpc({ 'plugin:dialog|message': () => false, redact_metadata: () => null });
+    const controls = panel();
+    fireEvent.click(screen.getByRole('button', { name: 'Strip metadata' }));
+    await waitFor(() => expect(calls('plugin:dialog|message')).toHaveLength(1));
+    expect(calls('plugin:dialog|message')[0].args).toMatchObject({
+      title: 'Strip metadata',
+      message:
+        'Remove the document information (title, author, subject, keywords, creator and producer) and the XMP metadata packet? Saved files then carry none of it.',
+    });
+    await waitFor(() => expect(controls.documentEdited).not.toHaveBeenCalled());
+    expect(calls('redact_metadata')).toEqual([]);
+  });
+
+  it('after an apply the save offered first is a redacted copy; overwriting the original is asked apart', async () => {
+    let answer = true;
+    fake = installFakeIpc({ 'plugin:dialog|message': () => answer, apply_redactions: () => ({ areas_redacted: 2 }) });
+    const controls = panel();
+    expect(screen.queryByTestId('redact-save')).toBeNull();
+    fireEvent.click(applyButton());
+    const copy = await screen.findByTestId('redact-save-copy');
+    expect(copy.textContent).toBe('Save as redacted copy…');
+    expect(copy.className).toContain('primary');
+    answer = false;
+    fireEvent.click(screen.getByTestId('redact-save-over'));
+    await waitFor(() => expect(calls('plugin:dialog|message')).toHaveLength(2));
+    expect(calls('plugin:dialog|message')[1].args).toMatchObject({
+      title: 'Overwrite the original…',
+      message: 'Overwrite report.pdf with the redacted document? Its original content cannot be recovered afterwards.',
+    });
+    await waitFor(() => expect((screen.getByTestId('redact-save-over') as HTMLButtonElement).disabled).toBe(false));
+    expect(controls.saveOverOriginal).not.toHaveBeenCalled();
+    fireEvent.click(copy);
+    await waitFor(() => expect(controls.saveRedactedCopy).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(screen.queryByTestId('redact-save')).toBeNull());
   });
 
   it('no drafts: the box instead of the apply button', () => {

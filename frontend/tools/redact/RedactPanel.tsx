@@ -1,7 +1,9 @@
 // The "redact" panel: marks dragged or selected on the page wait here as
-// drafts until they are applied for good after one question; a search
-// redacts every occurrence of a text after its own question, and the
-// document's identifying metadata can be stripped.
+// drafts until they are applied for good after one question; a search shows
+// every match the core finds as a mark on its page and in a list, each of
+// which can be unticked, and redacts the ticked ones after its own question;
+// and the document's identifying metadata can be stripped after a question
+// that says what goes.
 import { ShieldAlert } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
@@ -10,16 +12,19 @@ import { describeError } from '../../engine/errors';
 import { useT } from '../../i18n';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
-import { searchButtonText } from './redactModel';
+import { searchButtonText, type RedactionMatch, type SearchOptions } from './redactModel';
 
 // What the panel needs of the open document.
 export interface RedactControls {
   // The redaction marks not yet applied.
   draftCount: number;
-  // Grows whenever the page content changed: the count is made again.
+  // Grows whenever the page content changed: the matches are found again.
   contentRevision: number;
-  // The occurrences of a query on every page, counted as the core will.
-  countMatches(query: string): Promise<number>;
+  // The matches of a query as the core's search redaction takes them.
+  findMatches(query: string, options: SearchOptions): Promise<RedactionMatch[]>;
+  // The matches shown as marks on their pages (none: no marks), with which
+  // of them are ticked.
+  showMatches(matches: readonly RedactionMatch[], ticked: readonly boolean[]): void;
   // After the core changed the page content: the marks read again, the
   // document marked edited and every page drawn again.
   contentChanged(): void;
@@ -27,6 +32,14 @@ export interface RedactControls {
   documentEdited(): void;
   // "Back to tools": the tool off, the tools list shown.
   backToTools(): void;
+  // The redacted document written as a new file the user names (the name
+  // suggested with "-redacted"), which then becomes the open document: the
+  // chosen path, or null when the user cancelled.
+  saveRedactedCopy(): Promise<string | null>;
+  // The redacted document written over the file it was opened from.
+  saveOverOriginal(): Promise<boolean>;
+  // The open file's name, for the question before overwriting it.
+  fileName: string;
 }
 
 // A typed query is counted once typing pauses this long.
@@ -34,16 +47,28 @@ const COUNT_AFTER_MS = 250;
 
 interface SearchAnswer {
   matches_found?: unknown;
+  // Pages left as they were because their own redaction refused.
+  pages_refused?: { page: number; reason: string }[];
 }
 
 export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; controls: RedactControls }) {
   const t = useT();
   const tasks = useTaskQueueContext();
   const [query, setQuery] = useState('');
-  const [count, setCount] = useState<number | null>(0);
+  // Match case off and whole words on, as users expect of a search.
+  const [matchCase, setMatchCase] = useState(false);
+  const [wholeWords, setWholeWords] = useState(true);
+  // The matches of the query (none while they are being found) and which
+  // of them the user leaves ticked.
+  const [matches, setMatches] = useState<RedactionMatch[] | null>([]);
+  const [ticked, setTicked] = useState<boolean[]>([]);
   const [searching, setSearching] = useState(false);
   const [applying, setApplying] = useState(false);
   const [stripping, setStripping] = useState(false);
+  // Set once a redaction went through in this panel and until it is saved:
+  // the save offered first is a redacted copy, the original kept.
+  const [unsavedRedaction, setUnsavedRedaction] = useState(false);
+  const [saving, setSaving] = useState(false);
   // Beside the state, so a second press in the same tick is ignored.
   const busy = useRef({ search: false, apply: false, strip: false });
   const mounted = useRef(true);
@@ -56,43 +81,75 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const latest = useRef(controls);
   latest.current = controls;
 
-  // The count follows the query and the content; an answer for an older
-  // query is dropped.
+  // The matches follow the query, the options and the content; an answer
+  // for an older query is dropped. Every match starts ticked.
   const trimmed = query.trim();
   const revision = controls.contentRevision;
   const generation = useRef(0);
   useEffect(() => {
     const own = ++generation.current;
     if (trimmed === '') {
-      setCount(0);
+      setMatches([]);
+      setTicked([]);
       return;
     }
-    setCount(null);
+    setMatches(null);
     const timer = setTimeout(() => {
       void latest.current
-        .countMatches(trimmed)
-        .catch(() => 0)
-        .then((n) => {
-          if (mounted.current && generation.current === own) setCount(n);
+        .findMatches(trimmed, { matchCase, wholeWords })
+        .catch(() => [] as RedactionMatch[])
+        .then((found) => {
+          if (!mounted.current || generation.current !== own) return;
+          setMatches(found);
+          setTicked(found.map(() => true));
         });
     }, COUNT_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [trimmed, revision]);
+  }, [trimmed, revision, matchCase, wholeWords]);
+
+  // The marks on the pages follow the list; they go with the panel.
+  useEffect(() => {
+    latest.current.showMatches(matches ?? [], ticked);
+  }, [matches, ticked]);
+  useEffect(() => () => latest.current.showMatches([], []), []);
+
+  const total = matches?.length ?? null;
+  const count = matches === null ? null : ticked.filter(Boolean).length;
 
   const searchAndRedact = async () => {
     const text = query.trim();
-    if (text === '' || busy.current.search || !count) return;
+    if (text === '' || busy.current.search || !count || !matches) return;
     busy.current.search = true;
     setSearching(true);
     try {
-      const message = count === 1 ? t('editorV3.redact.confirmSearchOne', { query: text }) : t('editorV3.redact.confirmSearch', { count, query: text });
+      const message =
+        count < (total ?? 0)
+          ? t('editorV3.redact.confirmSearchSome', { count, total, query: text })
+          : count === 1
+            ? t('editorV3.redact.confirmSearchOne', { query: text })
+            : t('editorV3.redact.confirmSearch', { count, query: text });
       if (!(await confirmYes(message, { title: t('editorV3.redact.confirmSearchTitle'), kind: 'warning' }))) return;
       try {
-        const answer = await invokeCommand<SearchAnswer>('redact_search', { query: text });
+        // The matches are named by their place in the list the core gave:
+        // the count asked about is the count redacted.
+        const only = count < matches.length ? ticked.flatMap((on, i) => (on ? [i] : [])) : undefined;
+        const answer = await invokeCommand<SearchAnswer>('redact_search', { query: text, matchCase, wholeWords, ...(only ? { only } : {}) });
         const found = typeof answer?.matches_found === 'number' ? answer.matches_found : 0;
         latest.current.contentChanged();
         if (found > 0) {
-          postShellToast(t('editorV3.toasts.redactSearchDone', { count: found }));
+          if (mounted.current) setUnsavedRedaction(true);
+          // Pages whose redaction refused keep their matches: said with the
+          // count, never left out of it.
+          const refused = Array.isArray(answer?.pages_refused) ? answer.pages_refused : [];
+          postShellToast(
+            refused.length > 0
+              ? t('editorV3.toasts.redactSearchDoneSomePagesKept', {
+                  count: found,
+                  pages: refused.map((r) => r.page).join(', '),
+                  reason: refused[0].reason,
+                })
+              : t('editorV3.toasts.redactSearchDone', { count: found }),
+          );
           if (mounted.current) setQuery('');
         } else postShellToast(t('editorV3.toasts.noRedactMatches'));
       } catch (reason) {
@@ -117,6 +174,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
       try {
         await invokeCommand('apply_redactions');
         latest.current.contentChanged();
+        if (mounted.current) setUnsavedRedaction(true);
         tasks.update(id, { status: 'done', label: t('tasks.applyRedactDone') });
         postShellToast(t('editorV3.toasts.redactionsApplied'));
       } catch (reason) {
@@ -135,6 +193,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
     busy.current.strip = true;
     setStripping(true);
     try {
+      if (!(await confirmYes(t('protect.redactMetadataConfirm'), { title: t('protect.redactMetadataBtn'), kind: 'warning' }))) return;
       await invokeCommand('redact_metadata');
       latest.current.documentEdited();
       postShellToast(t('tasks.redactMetadataDone'));
@@ -143,6 +202,33 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
     } finally {
       busy.current.strip = false;
       if (mounted.current) setStripping(false);
+    }
+  };
+
+  const saveCopy = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const path = await latest.current.saveRedactedCopy();
+      if (path === null) return;
+      if (mounted.current) setUnsavedRedaction(false);
+      postShellToast(t('editorV3.redact.savedRedactedCopy', { name: path.split(/[/\\]/).pop() ?? path }));
+    } catch (reason) {
+      postShellToast(describeError(reason));
+    } finally {
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  const overwrite = async () => {
+    if (saving) return;
+    setSaving(true);
+    try {
+      const message = t('editorV3.redact.confirmOverwrite', { name: latest.current.fileName });
+      if (!(await confirmYes(message, { title: t('editorV3.redact.overwriteOriginal'), kind: 'warning' }))) return;
+      if ((await latest.current.saveOverOriginal()) && mounted.current) setUnsavedRedaction(false);
+    } finally {
+      if (mounted.current) setSaving(false);
     }
   };
 
@@ -160,6 +246,19 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
         <p className="card-line redact-warning">{t('editorV3.redact.dragHint')}</p>
       </section>
 
+      {unsavedRedaction && (
+        <section className="status-card" data-testid="redact-save">
+          <div className="card-head">{t('editorV3.redact.saveRedactedTitle')}</div>
+          <p className="card-line">{t('editorV3.redact.saveRedactedHint')}</p>
+          <button type="button" className="button primary" data-testid="redact-save-copy" disabled={!isDesktop || saving} onClick={() => void saveCopy()}>
+            {t('editorV3.redact.saveRedactedCopy')}
+          </button>
+          <button type="button" className="button" data-testid="redact-save-over" disabled={!isDesktop || saving} onClick={() => void overwrite()}>
+            {t('editorV3.redact.overwriteOriginal')}
+          </button>
+        </section>
+      )}
+
       <div className="panel-section">{t('editorV3.redact.searchAndRedact')}</div>
       <section className="status-card" data-testid="redact-search">
         <label className="field">
@@ -174,8 +273,43 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
             }}
           />
         </label>
+        <div className="redact-options">
+          <label>
+            <input type="checkbox" checked={matchCase} onChange={(e) => setMatchCase(e.target.checked)} />
+            {t('editorV3.redact.matchCase')}
+          </label>
+          <label>
+            <input type="checkbox" checked={wholeWords} onChange={(e) => setWholeWords(e.target.checked)} />
+            {t('editorV3.redact.wholeWords')}
+          </label>
+        </div>
+        {matches && matches.length > 0 && (
+          <>
+            <p className="card-line" data-testid="redact-match-count">
+              {t('editorV3.redact.matchesFound', { count: matches.length })}
+            </p>
+            <ul className="redact-matches" data-testid="redact-matches">
+              {matches.map((m, i) => (
+                <li key={i} className="redact-match" data-testid="redact-match">
+                  <input
+                    type="checkbox"
+                    checked={ticked[i] ?? true}
+                    aria-label={`${t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}: ${m.text}`}
+                    onChange={(e) => setTicked((old) => old.map((on, k) => (k === i ? e.target.checked : on)))}
+                  />
+                  <span className="redact-match-where">{t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}</span>
+                  <span className="redact-match-context">
+                    {m.before}
+                    <mark>{m.text}</mark>
+                    {m.after}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
         <button type="button" className="button primary" data-testid="redact-search-button" disabled={searchDisabled} onClick={() => void searchAndRedact()}>
-          {searchButtonText(t, searching, count)}
+          {searchButtonText(t, searching, count, total)}
         </button>
       </section>
 

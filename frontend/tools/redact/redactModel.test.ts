@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countRedactionMatches, readPagesAhead, redactionMarksOfSelection, searchButtonText } from './redactModel';
+import { countRedactionMatches, readPagesAhead, redactedFileName, redactionMarksOfSelection, searchButtonText } from './redactModel';
 
 const spans = (...texts: string[]) => texts.map((text) => ({ text }));
 
@@ -78,5 +78,14 @@ describe('readPagesAhead', () => {
     expect(answers).toEqual([0, 2, 4, 6, 8, 10, 12, 14, 16, 18]);
     expect(most).toBe(3);
     expect(await readPagesAhead(0, 3, async () => 1)).toEqual([]);
+  });
+});
+
+describe('redactedFileName', () => {
+  it('puts "-redacted" before the extension, in the same folder', () => {
+    expect(redactedFileName('/home/u/report.pdf')).toBe('/home/u/report-redacted.pdf');
+    expect(redactedFileName('/home/u/Report.PDF')).toBe('/home/u/Report-redacted.PDF');
+    expect(redactedFileName('C:\\Docs\\a.b.pdf')).toBe('C:\\Docs\\a.b-redacted.pdf');
+    expect(redactedFileName('scan')).toBe('scan-redacted.pdf');
   });
 });

@@ -73,9 +73,48 @@ export function redactionMarksOfSelection(rects: readonly Rect[]): Rect[] {
   return lines.sort((a, b) => b.y + b.height - (a.y + a.height) || a.x - b.x);
 }
 
-// The button under the search field: what pressing it does, with the count.
-// "..." while counting or while the search runs.
-export function searchButtonText(t: (key: string, values?: Record<string, unknown>) => string, busy: boolean, count: number | null): string {
+// How a search for redaction matches.
+export interface SearchOptions {
+  matchCase: boolean;
+  wholeWords: boolean;
+}
+
+// One match the core's search redaction would take: its page (from 0), the
+// text matched with some text around it, and its boxes in the displayed
+// page's space, [x0, y0, x1, y1] with y upwards.
+export interface RedactionMatch {
+  pageIndex: number;
+  text: string;
+  before: string;
+  after: string;
+  rects: [number, number, number, number][];
+}
+
+// The core's answer to find_redaction_matches, checked.
+export function matchesOfAnswer(answer: unknown): RedactionMatch[] {
+  const list = (answer as { matches?: unknown } | null)?.matches;
+  if (!Array.isArray(list)) return [];
+  return list.filter(
+    (m): m is RedactionMatch =>
+      !!m && typeof m.pageIndex === 'number' && typeof m.text === 'string' && typeof m.before === 'string' && typeof m.after === 'string' && Array.isArray(m.rects),
+  );
+}
+
+// The button under the search field: what pressing it does, with the count
+// of ticked matches (of `total` found). "..." while the matches are found or
+// while the search runs.
+export function searchButtonText(t: (key: string, values?: Record<string, unknown>) => string, busy: boolean, count: number | null, total: number | null = count): string {
   if (busy || count === null) return '...';
+  if (total !== null && count < total) return t('editorV3.redact.redactSomeMatches', { count, total });
   return count === 1 ? t('editorV3.redact.redactOneMatch') : t('editorV3.redact.redactAllMatches', { count });
+}
+
+// The name a redacted copy is offered under: the file's own, "-redacted"
+// before its extension, in the same folder.
+export function redactedFileName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const folder = path.slice(0, cut + 1);
+  const name = path.slice(cut + 1);
+  const dot = name.toLowerCase().endsWith('.pdf') ? name.length - 4 : name.length;
+  return `${folder}${name.slice(0, dot)}-redacted${name.slice(dot) || '.pdf'}`;
 }

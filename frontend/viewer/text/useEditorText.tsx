@@ -37,6 +37,39 @@ export interface EditorTextInput {
   onTextSelection?(rects: Rect[]): void;
   onMarkupSelection?(kind: 'highlight' | 'underline' | 'strikeout', rects: Rect[]): void;
   onCommentSelection?(rects: Rect[]): void;
+  // Matches a search redaction would take, shown as marks on their pages
+  // before anything is removed; those the user unticked are drawn apart.
+  redactionPreview?: readonly RedactionPreviewMark[];
+}
+
+// One box of a match the search would redact, on its page.
+export interface RedactionPreviewMark {
+  pageIndex: number;
+  rect: Rect;
+  ticked: boolean;
+}
+
+// The preview marks of one page, in the displayed page's space (y upwards).
+function RedactionPreviewOverlay({ marks, pageIndex, pageHeight, zoom }: { marks: readonly RedactionPreviewMark[]; pageIndex: number; pageHeight: number; zoom: number }) {
+  const own = marks.filter((m) => m.pageIndex === pageIndex);
+  if (own.length === 0) return null;
+  return (
+    <div className="redaction-preview" aria-hidden>
+      {own.map((m, i) => (
+        <div
+          key={i}
+          className={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark unticked'}
+          data-testid={m.ticked ? 'redaction-preview-mark' : 'redaction-preview-mark-unticked'}
+          style={{
+            left: m.rect.x * zoom,
+            top: (pageHeight - m.rect.y - m.rect.height) * zoom,
+            width: m.rect.width * zoom,
+            height: m.rect.height * zoom,
+          }}
+        />
+      ))}
+    </div>
+  );
 }
 
 // The overlay of the current page, reading the page's text from the store so
@@ -116,10 +149,11 @@ export function useEditorText(input: EditorTextInput) {
             />
           )}
           {annotationTool === null && <LinkOverlay links={links} pageIndex={index} pageHeight={s.height} zoom={zoom} highlight={highlightLinks} onActivate={activate} />}
+          {input.redactionPreview && <RedactionPreviewOverlay marks={input.redactionPreview} pageIndex={index} pageHeight={s.height} zoom={zoom} />}
         </>
       );
     },
-    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.pageSearchHighlightOwners, search.activeSearchHighlightIdx, search.searchReveal, readHighlight, links, activate, highlightLinks, onTextSelection, onMarkupSelection, onCommentSelection],
+    [document, pageIndex, textKey, zoom, mode, annotationTool, pageTextStore, editing, search.pageSearchHighlights, search.pageSearchHighlightOwners, search.activeSearchHighlightIdx, search.searchReveal, readHighlight, links, activate, highlightLinks, onTextSelection, onMarkupSelection, onCommentSelection, input.redactionPreview],
   );
 
   // Read by the browser tests and benchmarks.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/num.hpp"
 
 namespace folivane_objkit::document {
@@ -332,21 +333,16 @@ std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {
 }
 
 object::Bytes Document::get_page_content(ObjectId page) const {
-    object::Bytes out;
+    folivane_support::content_join::ContentJoiner out('\n', folivane_support::content_join::Separators::AfterEach);
     for (ObjectId id : get_page_contents(page)) {
         auto obj = get_object(id);
         if (!obj) continue;
         const object::Stream* stream = (*obj)->if_stream();
         if (!stream) continue;
         auto decoded = decode_stream(*stream, std::nullopt, false);
-        if (decoded) {
-            out.insert(out.end(), decoded->begin(), decoded->end());
-        } else {
-            out.insert(out.end(), stream->content.begin(), stream->content.end());
-        }
-        out.push_back('\n');
+        out.append(decoded ? std::span<const std::uint8_t>(*decoded) : std::span<const std::uint8_t>(stream->content));
     }
-    return out;
+    return std::move(out).take();
 }
 
 namespace {

@@ -343,7 +343,7 @@ bool Reader::restore_page_tree() {
     return true;
 }
 
-std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
+std::expected<Reader::SectionsRead, Error> Reader::read_sections(bool rebuild) {
     // 1-2. Header: everything counts from the first "%PDF-". A file without
     // one is read as version 1.0, as the read side and other readers do,
     // unless the header is held strict; bytes that then give no table and no
@@ -449,6 +449,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             return true;
         });
     } else {
+        if (!rebuild) return std::unexpected(*first_error);
         // 7. Rebuild.
         auto rebuilt = rebuild_xref();
         if (!rebuilt) {
@@ -476,6 +477,17 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     document.max_id = n - 1;
     document.trailer = std::move(trailer);
     document.reference_table = std::move(table);
+
+    return SectionsRead{first_section.has_value(), std::move(first_error)};
+}
+
+std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectFilter& filter) {
+    auto sections = read_sections(true);
+    if (!sections) return std::unexpected(sections.error());
+    // Whether the table is the file's own (none: it was rebuilt), and what
+    // reading it failed with when it was not.
+    bool first_section = sections->from_file;
+    std::optional<Error> first_error = std::move(sections->failure);
 
     // 11. Objects.
     const bool encrypted = document.trailer.has("Encrypt");
@@ -521,7 +533,7 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
             settle_catalog();
             if (restore_page_tree() && !document.get_pages().empty()) {
                 folivane_support::log::warn(TARGET, "no page is reachable from the cross-reference data; rebuilt");
-                first_section.reset();
+                first_section = false;
                 first_error = Error(error::XrefError::Start);
             } else {
                 document.trailer = std::move(kept_trailer);
@@ -568,6 +580,55 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     document.repaired.structure = structure_repaired_ || !first_section;
     document.repaired.streams = streams_repaired_.load(std::memory_order_relaxed);
     return std::move(document);
+}
+
+std::expected<void, Error> Reader::read_head() {
+    auto sections = read_sections(false);
+    if (!sections) return std::unexpected(sections.error());
+    if (document.trailer.has("Encrypt"))
+        return std::unexpected(error::Unimplemented{"reading an encrypted file object by object"});
+    return {};
+}
+
+std::expected<RevisionHead, Error> RevisionHead::read(std::span<const std::uint8_t> bytes, LoadOptions options) {
+    if (options.max_document_size && bytes.size() > *options.max_document_size)
+        return std::unexpected(error::DocumentTooLarge{bytes.size(), *options.max_document_size});
+    auto reader = std::make_unique<Reader>(bytes, std::move(options));
+    if (auto head = reader->read_head(); !head) return std::unexpected(head.error());
+    return RevisionHead(std::move(reader));
+}
+
+std::expected<Object*, Error> RevisionHead::fetch(object::ObjectId id) {
+    auto& objects = reader_->document.objects;
+    if (auto it = objects.find(id); it != objects.end()) return &it->second;
+    parser::ResolvingIds resolving;
+    auto value = reader_->get_object(id, resolving);
+    if (!value) return std::unexpected(value.error());
+    return &objects.emplace(id, std::move(*value)).first->second;
+}
+
+Dictionary* RevisionHead::fetch_dictionary(const Object* value) {
+    if (!value) return nullptr;
+    if (const auto* id = value->if_reference()) {
+        auto target = fetch(*id);
+        return target ? (*target)->if_dict() : nullptr;
+    }
+    return nullptr;
+}
+
+bool RevisionHead::leads_to_a_page() {
+    Dictionary* node = fetch_dictionary(reader_->document.trailer.find("Root"));
+    if (!node) return false;
+    node = fetch_dictionary(node->find("Pages"));
+    // Deeper trees than this are no page tree a writer made.
+    for (int depth = 0; node && depth < 64; ++depth) {
+        if (node->has_type("Page")) return true;
+        const Object* kids = node->find("Kids");
+        const auto* list = kids ? kids->if_array() : nullptr;
+        if (!list || list->empty()) return false;
+        node = fetch_dictionary(&list->front());
+    }
+    return false;
 }
 
 }  // namespace folivane_objkit::reader

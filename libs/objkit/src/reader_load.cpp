@@ -52,7 +52,7 @@ void absolute_start(Stream& s, std::uint64_t offset) {
 
 // The data of a stream whose /Length could not be resolved, up to its
 // "endstream": an object stream read with no data would lose every object
-// inside it.
+// inside it, a content stream everything its page draws.
 void recover_data_by_endstream(Stream& s, std::span<const std::uint8_t> buf) {
     if (!s.content.empty() || !s.start_position || *s.start_position > buf.size()) return;
     const auto start = static_cast<std::size_t>(*s.start_position);
@@ -317,24 +317,14 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (const Object* len = s->dict.find("Length")) {
             if (auto d = document.dereference(*len); d && d->second->is_integer()) length = *d->second->if_integer();
         }
+        // Without a usable /Length the data runs to its "endstream", as the
+        // read side (and every viewer) reads it: the page the viewer shows
+        // is then the page search and redaction read.
         if (!length) {
             folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
             note_damaged_object();
-            // The data then runs to the next "endstream", as the read side
-            // and other readers take it: a page whose content stream lacks
-            // its /Length is still drawn, and must keep its content.
-            if (s->start_position && *s->start_position <= buffer.size()) {
-                const auto start = static_cast<std::size_t>(*s->start_position);
-                const std::string_view rest(reinterpret_cast<const char*>(buffer.data()) + start,
-                                            buffer.size() - start);
-                if (std::size_t end = rest.find("endstream"); end != std::string_view::npos) {
-                    if (end > 0 && rest[end - 1] == '\n') --end;
-                    if (end > 0 && rest[end - 1] == '\r') --end;
-                    s->set_content(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(start),
-                                         buffer.begin() + static_cast<std::ptrdiff_t>(start + end)));
-                }
-            }
+            recover_data_by_endstream(*s, buffer);
             continue;
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
@@ -342,6 +332,7 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
             // A stream read empty by its own /Length 0 has no start kept:
             // only data that cannot be cut where its length says is damage.
             if (s->start_position) note_damaged_object();
+            recover_data_by_endstream(*s, buffer);
             continue;
         }
         const auto start = static_cast<std::size_t>(*s->start_position);

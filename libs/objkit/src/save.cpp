@@ -170,7 +170,9 @@ IoResult Document::save_internal(ByteSink& sink) {
         out.put('%');
         out.put_bytes(binary_mark);
         out.put('\n');
-        for (const auto& [id, obj] : objects) {
+        // Read through the const map: a record or a journal open on it need
+        // not take the whole document for written.
+        for (const auto& [id, obj] : std::as_const(objects)) {
             if (skipped_on_save(obj)) continue;
             highest_written = id.number;
             ++written;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "folivane_objkit/load_options.hpp"
@@ -277,6 +278,7 @@ TEST(ObjectJournal, EveryWayOfWritingKeepsTheValueFromBefore) {
         {"emplace", [&](ObjectMap& m) { m.emplace(fresh, Obj("n")); }, {{fresh, std::nullopt}}},
         {"insert_or_assign", [&](ObjectMap& m) { m.insert_or_assign(a, Obj("y")); }, {{a, Obj("a")}}},
         {"erase", [&](ObjectMap& m) { m.erase(b); }, {{b, Obj("b")}}},
+        {"extract", [&](ObjectMap& m) { m.extract(std::as_const(m).find(c)); }, {{c, Obj("c")}}},
         {"twice: the first value",
          [&](ObjectMap& m) {
              m[a] = Obj("1");
@@ -307,6 +309,42 @@ TEST(ObjectJournal, EveryWayOfWritingKeepsTheValueFromBefore) {
         EXPECT_FALSE(map.journaling());
         const std::map<Id, std::optional<Obj>> expected(test.kept.begin(), test.kept.end());
         EXPECT_EQ(journal->before, expected);
+    }
+}
+
+// A record lists the ids reached for writing under its tag and survives a
+// full save's reading; a copy starts without it, a move takes it along, and
+// mutable iteration or a replaced map loses it (the owner then compares).
+TEST(ObjectRecord, ListsWhatWasReachedForWritingUntilItCannotTell) {
+    using folivane_objkit::document::ObjectMap;
+    using Id = folivane_objkit::object::ObjectId;
+    using Obj = folivane_objkit::object::Object;
+    const Id a{1, 0}, b{2, 0}, fresh{9, 0};
+    Document doc;
+    doc.objects.emplace(a, Dictionary{{"Type", "Catalog"}});
+    doc.objects.emplace(b, Obj("b"));
+    doc.trailer.set("Root", a);
+    doc.objects.start_record(7);
+    EXPECT_EQ(doc.objects.record(8), nullptr);
+    doc.objects.find(b)->second = Obj("x");
+    doc.objects.emplace(fresh, Obj("n"));
+    Bytes out;
+    folivane_objkit::writer::VecSink sink(out);
+    ASSERT_TRUE(doc.save_internal(sink));
+    ASSERT_NE(doc.objects.record(7), nullptr);
+    EXPECT_EQ(*doc.objects.record(7), (std::set<Id>{b, fresh}));
+
+    const ObjectMap copy = doc.objects;
+    EXPECT_EQ(copy.record(7), nullptr);
+    ObjectMap moved = std::move(doc.objects);
+    ASSERT_NE(moved.record(7), nullptr);
+    for (const auto& lose : std::vector<std::function<void(ObjectMap&)>>{
+             [](ObjectMap& m) { m.begin()->second = Obj("z"); }, [](ObjectMap& m) { m.clear(); },
+             [&](ObjectMap& m) { m = copy; }}) {
+        ObjectMap map = moved;
+        map.start_record(7);
+        lose(map);
+        EXPECT_EQ(map.record(7), nullptr);
     }
 }
 

@@ -383,14 +383,21 @@ TEST(ReaderTest, EndOfFileForms) {
 // ---------------------------------------------------------------------------
 // The chain of sections
 
-TEST(ReaderTest, IncrementalUpdateNewestRevisionWins) {
-    RawFile f;
+// A first revision with a classic table: the page tree, a string (4) and the
+// information dictionary (5). Returns the table's offset.
+std::size_t first_revision(RawFile& f) {
     add_page_tree(f);
     f.object(4, "(first)");
     f.object(5, "<< /Title (info) >>");
     const std::size_t x1 =
         f.classic_xref({f.at(1), f.at(2), f.at(3), f.at(4), f.at(5)}, "/Size 6 /Root 1 0 R /Info 5 0 R /ID [(a) (b)]");
     f.finish(x1);
+    return x1;
+}
+
+TEST(ReaderTest, IncrementalUpdateNewestRevisionWins) {
+    RawFile f;
+    const std::size_t x1 = first_revision(f);
     f.object(4, "(second)");
     f.object(6, "(new)");
     const std::size_t x2 = f.classic_xref({f.at(4), f.at(6)}, fmt::format("/Size 7 /Root 1 0 R /Prev {}", x1));
@@ -537,6 +544,61 @@ TEST(ReaderTest, HybridTableFreeEntryDoesNotHideItsOwnStream) {
     ASSERT_TRUE(doc) << doc.error().message();
     ASSERT_TRUE(value_of(*doc, 8));
     EXPECT_EQ(*value_of(*doc, 8), Object::string("new eight"));
+}
+
+// The head of a file with two revisions, the newer ending in a
+// cross-reference stream with an object stream: the trailer, the table and
+// each object fetched are those a full load gives, and nothing else is read.
+// Files a full load would rebuild or decrypt are refused.
+TEST(ReaderTest, RevisionHeadReadsWhatAFullLoadReads) {
+    using folivane_objkit::reader::RevisionHead;
+    RawFile f;
+    const std::size_t x1 = first_revision(f);
+    f.object_stream(6, {{4, "(second)"}, {7, "<< /Packed true >>"}});
+    const std::size_t x2 = f.data.size();
+    f.xref_stream(8, {RawFile::in(4, 6, 0), f.at(6), RawFile::in(7, 6, 1), RawFile::Row{8, 1, x2, 0}},
+                  fmt::format("/Size 9 /Root 1 0 R /Prev {}", x1));
+    f.finish(x2);
+
+    auto full = load(f.data);
+    ASSERT_TRUE(full) << full.error().message();
+    // The head reads the bytes where they are: they must outlive it.
+    const Bytes bytes = bytes_of(f.data);
+    auto head = RevisionHead::read(bytes);
+    ASSERT_TRUE(head) << head.error().message();
+    const Document& doc = head->document();
+    EXPECT_TRUE(doc.objects.empty());
+    EXPECT_EQ(doc.trailer, full->trailer);
+    EXPECT_EQ(doc.xref_start, full->xref_start);
+    EXPECT_EQ(doc.version, full->version);
+    EXPECT_EQ(doc.reference_table.format, full->reference_table.format);
+    for (const std::uint32_t number : {4u, 5u, 7u}) {
+        auto fetched = head->fetch(ObjectId{number, 0});
+        ASSERT_TRUE(fetched) << number << ": " << fetched.error().message();
+        EXPECT_EQ(**fetched, *value_of(*full, number)) << number;
+    }
+    EXPECT_EQ(head->document().objects.size(), 3u);
+    EXPECT_FALSE(head->fetch(ObjectId{40, 0}));
+    EXPECT_TRUE(head->leads_to_a_page());
+
+    // A catalog whose page tree leads nowhere, a chain a full load must scan
+    // for, and an encrypted trailer.
+    RawFile lost = f;
+    lost.object(1, "<< /Type /Catalog /Pages 9 0 R >>");
+    const std::size_t x3 = lost.classic_xref({lost.at(1)}, fmt::format("/Size 9 /Root 1 0 R /Prev {}", x2));
+    lost.finish(x3);
+    const Bytes lost_bytes = bytes_of(lost.data);
+    auto lost_head = RevisionHead::read(lost_bytes);
+    ASSERT_TRUE(lost_head);
+    EXPECT_FALSE(lost_head->leads_to_a_page());
+    for (const std::string_view trailer :
+         {"/Size 9 /Root 1 0 R /Prev 99999999", "/Size 9 /Root 1 0 R /Encrypt 5 0 R"}) {
+        RawFile g = f;
+        const std::size_t x = g.classic_xref({g.at(3)}, trailer);
+        g.finish(x);
+        const Bytes refused = bytes_of(g.data);
+        EXPECT_FALSE(RevisionHead::read(refused)) << trailer;
+    }
 }
 
 TEST(ReaderTest, BrokenChains) {
@@ -947,10 +1009,12 @@ TEST(ReaderTest, IndirectLengths) {
     f.stream(9, "/Length 9 0 R", "own length", false);
     f.object_stream(11, {{12, "6"}});
     f.stream(13, "/Length 12 0 R", "packed", false);
+    f.object(15, "<< >>\nstream\nno length at all\nendstream");
+    f.stream(16, "/Length 99999", "too long", false);
     std::vector<RawFile::Row> rows;
     for (const auto& [number, offset] : f.offsets) rows.push_back(f.at(number));
     rows.push_back(RawFile::in(12, 11, 0));
-    const std::size_t x = f.xref_stream(14, rows, "/Size 15 /Root 1 0 R");
+    const std::size_t x = f.xref_stream(14, rows, "/Size 17 /Root 1 0 R");
     f.finish(x);
     const std::string file = f.data;
 
@@ -967,6 +1031,8 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_EQ(text_of(value_of(*doc, 9)->if_stream()->content), "own length");
     EXPECT_TRUE(cap->contains("reference cycle detected resolving object 9 0"));
     EXPECT_TRUE(cap->contains("stream dictionary of '9 0 R' is missing the Length entry"));
+    EXPECT_EQ(text_of(value_of(*doc, 15)->if_stream()->content), "no length at all");
+    EXPECT_EQ(text_of(value_of(*doc, 16)->if_stream()->content), "too long");
     EXPECT_TRUE(doc->repaired.streams);
 }
 

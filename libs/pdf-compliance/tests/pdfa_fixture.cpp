@@ -92,10 +92,9 @@ std::string PdfaFixture::default_xmp(PdfALevel level) {
         identification, TITLE, XMP_DATE, XMP_DATE, XMP_DATE, PRODUCER);
 }
 
-std::string PdfaFixture::srgb_profile(std::uint8_t part) {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+std::string PdfaFixture::saved_profile(void* lcms_profile) {
+    cmsHPROFILE profile = lcms_profile;
     if (!profile) return {};
-    if (part == 1) cmsSetProfileVersion(profile, 2.1);
     cmsUInt32Number size = 0;
     std::string bytes;
     if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
@@ -104,6 +103,12 @@ std::string PdfaFixture::srgb_profile(std::uint8_t part) {
     }
     cmsCloseProfile(profile);
     return bytes;
+}
+
+std::string PdfaFixture::srgb_profile(std::uint8_t part) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    if (profile && part == 1) cmsSetProfileVersion(profile, 2.1);
+    return saved_profile(profile);
 }
 
 PdfaFixture::PdfaFixture(PdfALevel level) : level_(level) {

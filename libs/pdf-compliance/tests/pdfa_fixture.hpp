@@ -109,6 +109,9 @@ public:
 
     // The packet the constructor writes for a level, with the Info values.
     static std::string default_xmp(PdfALevel level);
+    // The bytes of an lcms2 profile (a cmsHPROFILE), which it closes; empty
+    // when it cannot be saved.
+    static std::string saved_profile(void* lcms_profile);
     // The sRGB profile as lcms2 makes it, version 2.1 for part 1.
     static std::string srgb_profile(std::uint8_t part);
 

@@ -174,6 +174,26 @@ TEST(PeerFiles, VariantsOpenInPdfinfoAndCommittedFilesPassQpdf) {
     }
 }
 
+// The PdfaFixture documents, written where compare.sh can take them to
+// Preflight (bench/pdfa/compare.sh build/<preset>/pdfa-peers/fixtures),
+// open in qpdf --check and pdfinfo without complaint.
+TEST(PeerFiles, FixturesPassQpdfAndPdfinfo) {
+    if (!folivane_test::have_tool("pdfinfo") || !folivane_test::have_tool("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+    for (const PdfALevel level : {PdfALevel::A1b, PdfALevel::A2b, PdfALevel::A2u, PdfALevel::A3b, PdfALevel::A4}) {
+        SCOPED_TRACE(level.name());
+        const fs::path dir = cache() / "fixtures" / fmt::format("PDF_A-{}", level.name());
+        fs::create_directories(dir);
+        const fs::path file = dir / fmt::format("fixture-pass-{}.pdf", level.name());
+        folivane_test::write_file(file, pdfa_test::PdfaFixture(level).build());
+        const auto check = run_tool("qpdf --check " + quoted(file), Stderr::Merge);
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+        const auto info = run_tool("pdfinfo " + quoted(file), Stderr::Merge);
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_EQ(info.output.find("Syntax"), std::string::npos) << info.output;
+    }
+}
+
 // The claims, dates and packets of the peer files as pikepdf reads them
 // (its XMP support parses the packet as XML), one line per file: path,
 // pdfaid:part, pdfaid:conformance, xmp:CreateDate ("-" when absent).

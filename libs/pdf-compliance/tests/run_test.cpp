@@ -12,6 +12,7 @@
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/run.hpp"
@@ -136,6 +137,11 @@ TEST(Run, UnchangedFixturesAreCompliantAtTheirLevels) {
         EXPECT_EQ(rules_of(report), std::vector<std::string>{});
         EXPECT_TRUE(report.compliant);
         EXPECT_EQ(report.level, level);
+        // The page content rule on its own.
+        std::vector<ComplianceIssue> content_issues;
+        pdf_compliance::check::DecodedStreamCache streams;
+        pdf_compliance::check::check_page_content_streams_cached(*pdf, level.part(), content_issues, streams);
+        EXPECT_TRUE(content_issues.empty());
     }
 }
 
@@ -181,7 +187,11 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
     };
     const Case cases[] = {
         {L::A1b, L::A1a, {"6.7.11 XMP pdfaid:conformance=B does not match expected A"}},
-        {L::A2b, L::A1b, {"6.7.11 XMP pdfaid:part=2 does not match expected 1"}},
+        // The part 2 fixture's profile is ICC version 4, which part 1 does not allow.
+        {L::A2b,
+         L::A1b,
+         {"6.7.11 XMP pdfaid:part=2 does not match expected 1",
+          "6.2.2 ICC profile version 4.x exceeds maximum v2 for PDF/A-1"}},
         {L::A2b,
          L::A3u,
          {"6.6.4 XMP pdfaid:part=2 does not match expected 3",
@@ -343,9 +353,13 @@ TEST(Run, EncryptedCopyTakesTheShortPath) {
     folivane_test::TempDir dir("pdfa-encrypt");
     PdfaFixture f(L::A1b);
     folivane_test::write_file(dir.file("plain.pdf"), f.build());
-    const auto r = folivane_test::run_tool(fmt::format("qpdf --encrypt '' owner 256 -- '{}' '{}'",
-                                                       dir.file("plain.pdf").string(), dir.file("enc.pdf").string()),
-                                           folivane_test::Stderr::Merge);
+    // With an end-of-line before every "endstream", which qpdf otherwise
+    // leaves out after data that does not end in one (a stream finding of
+    // its own).
+    const auto r =
+        folivane_test::run_tool(fmt::format("qpdf --newline-before-endstream --encrypt '' owner 256 -- '{}' '{}'",
+                                            dir.file("plain.pdf").string(), dir.file("enc.pdf").string()),
+                                folivane_test::Stderr::Merge);
     ASSERT_EQ(r.status, 0) << r.output;
     auto pdf =
         pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(folivane_test::read_file(dir.file("enc.pdf"))));

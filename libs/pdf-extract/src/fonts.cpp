@@ -451,6 +451,29 @@ std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_width
             if (code >= 256) break;
             if (auto v = detail::number(&(*list)[j])) widths[code] = static_cast<float>(*v);
         }
+        // A code the array leaves out is as wide as the descriptor's
+        // /MissingWidth, as the viewers place it.
+        const Dictionary* descriptor = resolve_dict_ptr(document, font.find("FontDescriptor"));
+        const Object* missing = descriptor ? descriptor->find("MissingWidth") : nullptr;
+        if (const Object* value = missing ? resolve(document, missing) : nullptr) {
+            if (auto v = detail::number(value))
+                for (auto& w : widths)
+                    if (!w) w = static_cast<float>(*v);
+        }
+        // A Type 3 font's widths are in its own glyph space: its matrix
+        // carries them into the thousandths of text space the others use.
+        // Taken as thousandths, a font of hundredths put every glyph of a
+        // line at a tenth of its place, and search redaction of one word
+        // boxed the wrong glyphs and took the whole line.
+        const std::string* subtype = name_of(font.find("Subtype"));
+        const Array* matrix =
+            subtype && *subtype == "Type3" ? resolve_array(document, font.find("FontMatrix")) : nullptr;
+        if (matrix && matrix->size() == 6) {
+            const auto a = detail::number(resolve(document, &(*matrix)[0]));
+            if (a && std::isfinite(*a) && *a != 0)
+                for (auto& w : widths)
+                    if (w) w = static_cast<float>(*w * *a * 1000.0);
+        }
     }
     return {std::move(widths), default_width, std::move(cid)};
 }

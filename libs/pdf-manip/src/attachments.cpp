@@ -28,14 +28,12 @@ std::string text_of(const Object* value) {
 }
 
 void collect(const Document& document, const Dictionary& node, int depth, std::set<const Dictionary*>& seen,
-             std::vector<std::pair<std::string, ObjectId>>& out) {
+             std::vector<std::pair<std::string, const Object*>>& out) {
     if (depth > MAX_TREE_DEPTH || !seen.insert(&node).second) return;
     if (const Object* names = node.find("Names"); names && names->is_array()) {
         const Array& arr = *names->if_array();
         for (std::size_t i = 0; i + 1 < arr.size(); i += 2) {
-            const auto* key = arr[i].if_string();
-            const ObjectId* ref = arr[i + 1].if_reference();
-            if (key && ref) out.emplace_back(lossy_utf8(key->bytes), *ref);
+            if (const auto* key = arr[i].if_string()) out.emplace_back(lossy_utf8(key->bytes), &arr[i + 1]);
         }
         return;
     }
@@ -216,11 +214,20 @@ const Dictionary* resolve_dict(const Document& document, const Object& value) {
     return nullptr;
 }
 
+std::vector<std::pair<std::string, const Object*>> collect_name_tree_values(const Document& document,
+                                                                            const Dictionary& node) {
+    std::vector<std::pair<std::string, const Object*>> out;
+    std::set<const Dictionary*> seen;
+    collect(document, node, 0, seen, out);
+    return out;
+}
+
 std::vector<std::pair<std::string, ObjectId>> collect_embedded_file_entries(const Document& document,
                                                                             const Dictionary& node) {
     std::vector<std::pair<std::string, ObjectId>> out;
-    std::set<const Dictionary*> seen;
-    collect(document, node, 0, seen, out);
+    for (auto& [key, value] : collect_name_tree_values(document, node)) {
+        if (const ObjectId* ref = value->if_reference()) out.emplace_back(std::move(key), *ref);
+    }
     return out;
 }
 

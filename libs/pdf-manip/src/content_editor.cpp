@@ -7,6 +7,7 @@
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/byte_class.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/num.hpp"
 #include "pdf_manip/inline_image.hpp"
 
@@ -105,16 +106,8 @@ std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId 
     return ids;
 }
 
-namespace {
-
-ManipError out_of_range(const Document& document, std::uint32_t page_number) {
-    return ManipError::page_out_of_range(
-        page_number, folivane_support::num::saturating_cast<std::uint32_t>(document.page_iter().count()));
-}
-
-std::expected<Bytes, ManipError> content_bytes_of(const Document& document, ObjectId page) {
-    Bytes joined;
-    bool first = true;
+std::expected<Bytes, ManipError> page_content_bytes(const Document& document, ObjectId page) {
+    folivane_support::content_join::ContentJoiner joined;
     for (ObjectId id : get_content_stream_ids(document, page)) {
         auto obj = document.get_object(id);
         if (!obj) return std::unexpected(ManipError(obj.error()));
@@ -122,11 +115,16 @@ std::expected<Bytes, ManipError> content_bytes_of(const Document& document, Obje
         if (!stream) continue;
         auto data = document.decode_stream(*stream, std::nullopt, false);
         if (!data) return std::unexpected(ManipError(data.error()));
-        if (!first) joined.push_back('\n');
-        first = false;
-        joined.insert(joined.end(), data->begin(), data->end());
+        joined.append(*data);
     }
-    return joined;
+    return std::move(joined).take();
+}
+
+namespace {
+
+ManipError out_of_range(const Document& document, std::uint32_t page_number) {
+    return ManipError::page_out_of_range(
+        page_number, folivane_support::num::saturating_cast<std::uint32_t>(document.page_iter().count()));
 }
 
 // Whether a page other than `page` draws the stream: one walk of the tree,
@@ -157,7 +155,7 @@ bool drawn_by_another_page(const Document& document, ObjectId page, ObjectId str
 std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
     const auto page = document.page_at(page_number);
     if (!page) return std::unexpected(out_of_range(document, page_number));
-    return content_bytes_of(document, *page);
+    return page_content_bytes(document, *page);
 }
 
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
@@ -166,8 +164,8 @@ std::expected<ContentEditor, ManipError> editor_for_page(const Document& documen
     return ContentEditor::from_stream(*joined);
 }
 
-std::expected<ContentEditor, ManipError> editor_for_page_object(const Document& document, ObjectId page) {
-    auto joined = content_bytes_of(document, page);
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, ObjectId page) {
+    auto joined = page_content_bytes(document, page);
     if (!joined) return std::unexpected(std::move(joined.error()));
     return ContentEditor::from_stream(*joined);
 }

@@ -500,7 +500,7 @@ struct PageText {
 std::expected<PageText, ManipError> read_page(const Document& document, ObjectId page_id) {
     PageText page;
     page.page_id = page_id;
-    auto editor = content_editor::editor_for_page_object(document, page_id);
+    auto editor = content_editor::editor_for_page(document, page_id);
     if (!editor) return std::unexpected(editor.error());
     page.editor = std::move(*editor);
     page.fonts = FontMap::from_page_object(document, page_id);

@@ -312,10 +312,13 @@ void fill_unlisted_glyph_names(const Document& document, const Dictionary& font,
     });
 }
 
-void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out) {
+// `glyph_scale` carries a width of the font's own units into thousandths of
+// text space (a Type 3 font's matrix times 1000; 1 for the others).
+void fill_simple_widths(const Document& document, const Dictionary& font, RunFont& out, double glyph_scale) {
     float missing = 0.0F;
     if (const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"))) {
-        if (auto w = number_of(resolve(document, descriptor->find("MissingWidth")))) missing = static_cast<float>(*w);
+        if (auto w = number_of(resolve(document, descriptor->find("MissingWidth"))))
+            missing = static_cast<float>(*w * glyph_scale);
     }
     const bool has_widths = array_of(document, font.find("Widths")) != nullptr;
     std::optional<std::array<std::optional<std::string_view>, 256>> standard_names;
@@ -363,14 +366,17 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
         }
         return out;
     }
+    double glyph_scale = 1.0;
     if (subtype && *subtype == "Type3") {
         out.kind = RunFont::Kind::Type3;
-        out.width_scale = 0.001;
-        if (const Array* matrix = array_of(document, font.find("FontMatrix")); matrix && !matrix->empty()) {
-            if (auto a = number_of(resolve(document, &matrix->front())); a && std::isfinite(*a)) out.width_scale = *a;
+        // Text extraction gives a Type 3 font's widths in thousandths of
+        // text space already, through the font matrix, as for every font.
+        if (const Array* matrix = array_of(document, font.find("FontMatrix")); matrix && matrix->size() == 6) {
+            if (auto a = number_of(resolve(document, &matrix->front())); a && std::isfinite(*a) && *a != 0)
+                glyph_scale = *a * 1000.0;
         }
     }
-    fill_simple_widths(document, font, out);
+    fill_simple_widths(document, font, out, glyph_scale);
     apply_builtin_encoding(document, font, out);
     apply_symbolic_standard_encoding(document, font, out);
     apply_true_type_program(document, font, out);

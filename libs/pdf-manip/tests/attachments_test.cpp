@@ -150,6 +150,26 @@ TEST(Attachments, OddTrees) {
     EXPECT_EQ(extract_attachment(doc2, "z").value(), bytes_of("zed"));
 }
 
+TEST(Attachments, NameTreeValuesKeepEveryPairAsStored) {
+    // 3: kids-only root (it loops back to itself); 4: a leaf with a direct
+    // value, a name key, a reference and an odd tail; 5: a leaf whose /Names
+    // is a reference (not followed); 6: the array it names.
+    Document doc = load(document_with(
+        "/Names << /EmbeddedFiles 3 0 R >>",
+        {"<< /Kids [4 0 R 5 0 R 3 0 R] >>", "<< /Names [(a) << /F (direct) >> /b 7 0 R (c) 7 0 R (odd)] >>",
+         "<< /Names 6 0 R >>", "[(hidden) 7 0 R]", "<< /Type /Filespec /F (c) >>"}));
+    const Dictionary* tree = doc.get_dictionary(ObjectId{3, 0}).value();
+    const auto values = collect_name_tree_values(doc, *tree);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].first, "a");
+    EXPECT_TRUE(values[0].second->is_dict());
+    EXPECT_EQ(values[1].first, "c");
+    EXPECT_EQ(*values[1].second->if_reference(), (ObjectId{7, 0}));
+    // The file-specification list is the same walk, references only.
+    const auto entries = collect_embedded_file_entries(doc, *tree);
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, ObjectId>>{{"c", ObjectId{7, 0}}}));
+}
+
 TEST(Attachments, DirectTreeKeepsItsEntries) {
     Document doc = load(
         document_with("/Names << /EmbeddedFiles << /Names [(old) 3 0 R] >> >>", {"<< /Type /Filespec /F (old) >>"}));

@@ -296,6 +296,278 @@ double polygon_area(std::span<const Point> poly) {
     return std::abs(sum) * 0.5;
 }
 
+// ---- cutting a path out of the areas ----
+
+// A point's user space coordinates under a matrix, or none when the matrix
+// has no inverse.
+std::optional<Point> to_user(const Matrix& c, const Point& p) {
+    const double det = c[0] * c[3] - c[1] * c[2];
+    if (det == 0 || !std::isfinite(det)) return std::nullopt;
+    return Point{(c[3] * (p[0] - c[4]) - c[2] * (p[1] - c[5])) / det,
+                 (-c[1] * (p[0] - c[4]) + c[0] * (p[1] - c[5])) / det};
+}
+
+// The half-planes a·x + b·y <= c that bound one convex region.
+struct HalfPlane {
+    double a, b, c;
+};
+
+// Sutherland-Hodgman against one half-plane. The winding number of every
+// point inside the region is kept, whatever the polygon's shape, so the
+// fill rules paint inside it what they painted before.
+std::vector<Point> clip_half_plane(const std::vector<Point>& poly, const HalfPlane& h) {
+    std::vector<Point> out;
+    if (poly.empty()) return out;
+    out.reserve(poly.size() + 4);
+    auto inside = [&](const Point& p) { return h.a * p[0] + h.b * p[1] <= h.c; };
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Point& p = poly[i];
+        const Point& q = poly[(i + 1) % poly.size()];
+        const bool pin = inside(p), qin = inside(q);
+        if (pin) out.push_back(p);
+        if (pin != qin) {
+            const double dp = h.a * p[0] + h.b * p[1] - h.c, dq = h.a * q[0] + h.b * q[1] - h.c;
+            const double t = dp / (dp - dq);
+            out.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+        }
+    }
+    return out;
+}
+
+// A polygon less one rectangle: its parts in the four regions around the
+// rectangle (left of it, right of it, below and above it between its
+// sides), which meet only along their borders.
+std::vector<std::vector<Point>> polygon_outside(const std::vector<Point>& poly, const Rect& a) {
+    const std::vector<std::vector<HalfPlane>> regions = {
+        {{1, 0, a[0]}},
+        {{-1, 0, -a[2]}},
+        {{-1, 0, -a[0]}, {1, 0, a[2]}, {0, 1, a[1]}},
+        {{-1, 0, -a[0]}, {1, 0, a[2]}, {0, -1, -a[3]}},
+    };
+    std::vector<std::vector<Point>> out;
+    for (const auto& region : regions) {
+        std::vector<Point> piece = poly;
+        for (const HalfPlane& h : region) piece = clip_half_plane(piece, h);
+        if (piece.size() >= 3 && polygon_area(piece) > 0) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+// A cubic's control points from t0 to t1 (de Casteljau), in user space.
+std::array<Point, 4> sub_curve(const std::array<Point, 4>& c, double t0, double t1) {
+    auto split_right = [](const std::array<Point, 4>& q, double t) {  // the part from t to 1
+        auto lerp = [t](const Point& a, const Point& b) {
+            return Point{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+        };
+        const Point a = lerp(q[0], q[1]), b = lerp(q[1], q[2]), d = lerp(q[2], q[3]);
+        const Point e = lerp(a, b), f = lerp(b, d), g = lerp(e, f);
+        return std::array<Point, 4>{g, f, d, q[3]};
+    };
+    auto split_left = [](const std::array<Point, 4>& q, double t) {  // the part from 0 to t
+        auto lerp = [t](const Point& a, const Point& b) {
+            return Point{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+        };
+        const Point a = lerp(q[0], q[1]), b = lerp(q[1], q[2]), d = lerp(q[2], q[3]);
+        const Point e = lerp(a, b), f = lerp(b, d), g = lerp(e, f);
+        return std::array<Point, 4>{q[0], a, e, g};
+    };
+    std::array<Point, 4> right = t0 > 0 ? split_right(c, t0) : c;
+    if (t1 >= 1) return right;
+    return split_left(right, (t1 - t0) / (1 - t0));
+}
+
+// The segments of a subpath in user space: lines as two points, curves as
+// four (v and y completed), the closing edge as a line when `close`.
+struct Segment {
+    std::array<Point, 4> points;
+    bool curve = false;
+};
+
+std::vector<Segment> segments_of(const Subpath& sp, bool close) {
+    std::vector<Segment> out;
+    std::optional<Point> cur, start;
+    for (const Operation& op : sp.ops) {
+        const std::string_view name = op.operator_;
+        const auto v = Filter::path_points(op.operands);
+        std::vector<Point> pts;
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) pts.push_back({v[i], v[i + 1]});
+        if (name == "re" && v.size() >= 4) {
+            const Point c[4] = {{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}};
+            for (int i = 0; i < 4; ++i) out.push_back({{c[i], c[(i + 1) % 4]}, false});
+            cur = start = c[0];
+        } else if (name == "m" && !pts.empty()) {
+            cur = start = pts[0];
+        } else if (name == "h") {
+            if (cur && start && *cur != *start) out.push_back({{*cur, *start}, false});
+            cur = start;
+        } else if (!pts.empty()) {
+            if (!cur) cur = start = pts[0];
+            if (name == "c" && pts.size() >= 3) {
+                out.push_back({{*cur, pts[0], pts[1], pts[2]}, true});
+                cur = pts[2];
+            } else if (name == "v" && pts.size() >= 2) {
+                out.push_back({{*cur, *cur, pts[0], pts[1]}, true});
+                cur = pts[1];
+            } else if (name == "y" && pts.size() >= 2) {
+                out.push_back({{*cur, pts[0], pts[1], pts[1]}, true});
+                cur = pts[1];
+            } else {
+                for (const Point& p : pts) {
+                    out.push_back({{*cur, p}, false});
+                    cur = p;
+                }
+            }
+        }
+    }
+    if (close && cur && start && *cur != *start) out.push_back({{*cur, *start}, false});
+    return out;
+}
+
+// The pieces of a stroked subpath that stay clear of the areas grown by
+// `widen`, as path operations in user space: lines cut exactly, curves cut
+// where the chords of their CURVE_STEPS steps come within reach, as exact
+// parts of the curve. Pieces that meet end to end stay one piece, and on a
+// closed subpath the last piece goes on into the first, so that the corner
+// where the subpath starts keeps its join.
+std::vector<Operation> stroke_pieces(const Subpath& sp, bool close, const Areas& areas, double widen) {
+    const Matrix& m = sp.ctm;
+    // Runs of pieces that meet end to end, each starting with its m.
+    std::vector<std::vector<Operation>> runs;
+    std::optional<Point> pen;  // where the last piece ended, in user space
+    bool starts_whole = false, ends_whole = false;
+    auto piece_from = [&](const Point& p, bool at_start) {
+        if (pen && *pen == p) return;
+        if (runs.empty()) starts_whole = at_start;
+        runs.emplace_back();
+        runs.back().emplace_back("m", std::vector<Object>{Object::real(p[0]), Object::real(p[1])});
+    };
+    auto lerp = [](const Point& a, const Point& b, double t) {
+        return Point{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+    };
+    const std::vector<Segment> segments = segments_of(sp, close);
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        const Segment& seg = segments[k];
+        const bool last = k + 1 == segments.size();
+        ends_whole = false;
+        if (!seg.curve) {
+            const Point& p = seg.points[0];
+            const Point& q = seg.points[1];
+            for (auto [t0, t1] : segment_outside(apply(m, p[0], p[1]), apply(m, q[0], q[1]), areas, widen)) {
+                if (!(t1 > t0)) continue;
+                const Point a = t0 == 0.0 ? p : lerp(p, q, t0), b = t1 == 1.0 ? q : lerp(p, q, t1);
+                piece_from(a, k == 0 && t0 == 0.0);
+                runs.back().emplace_back("l", std::vector<Object>{Object::real(b[0]), Object::real(b[1])});
+                pen = b;
+                ends_whole = last && t1 == 1.0;
+            }
+            if (!pen || *pen != q) pen.reset();
+            continue;
+        }
+        const auto& c = seg.points;
+        auto at = [&](double t) {
+            const double u = 1 - t, a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
+            return Point{a * c[0][0] + b * c[1][0] + d * c[2][0] + e * c[3][0],
+                         a * c[0][1] + b * c[1][1] + d * c[2][1] + e * c[3][1]};
+        };
+        std::array<Point, 4> page{};
+        for (int i = 0; i < 4; ++i) page[i] = apply(m, c[i][0], c[i][1]);
+        auto second = [](const Point& a, const Point& b, const Point& d) {
+            return std::hypot(a[0] - 2 * b[0] + d[0], a[1] - 2 * b[1] + d[1]);
+        };
+        double tol = 6 * std::max(second(page[0], page[1], page[2]), second(page[1], page[2], page[3])) /
+                     (8.0 * CURVE_STEPS * CURVE_STEPS);
+        if (!std::isfinite(tol)) tol = INF;
+        // Which steps stay clear, then each run of them as one part.
+        std::array<bool, CURVE_STEPS> clear{};
+        Point prev = page[0];
+        for (int i = 0; i < CURVE_STEPS; ++i) {
+            const Point u = at(static_cast<double>(i + 1) / CURVE_STEPS);
+            const Point next = apply(m, u[0], u[1]);
+            bool hit = !std::isfinite(next[0]) || !std::isfinite(next[1]);
+            for (const Rect& a : areas.rects) hit = hit || segment_meets(prev, next, a, widen + tol);
+            clear[static_cast<std::size_t>(i)] = !hit;
+            prev = next;
+        }
+        for (int i = 0; i < CURVE_STEPS;) {
+            if (!clear[static_cast<std::size_t>(i)]) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < CURVE_STEPS && clear[static_cast<std::size_t>(j)]) ++j;
+            const double t0 = static_cast<double>(i) / CURVE_STEPS, t1 = static_cast<double>(j) / CURVE_STEPS;
+            const auto part = sub_curve(c, t0, t1);
+            piece_from(t0 == 0.0 ? c[0] : part[0], k == 0 && t0 == 0.0);
+            const Point end = t1 >= 1.0 ? c[3] : part[3];
+            runs.back().emplace_back(
+                "c", std::vector<Object>{Object::real(part[1][0]), Object::real(part[1][1]), Object::real(part[2][0]),
+                                         Object::real(part[2][1]), Object::real(end[0]), Object::real(end[1])});
+            pen = end;
+            ends_whole = last && t1 >= 1.0;
+            i = j;
+        }
+        if (!pen || *pen != c[3]) pen.reset();
+    }
+    // A closed subpath cut somewhere: its last piece runs on into its first.
+    const bool closed =
+        !segments.empty() && segments.back().points[segments.back().curve ? 3 : 1] == segments.front().points[0];
+    if (closed && runs.size() > 1 && starts_whole && ends_whole) {
+        auto& tail = runs.back();
+        for (std::size_t i = 1; i < runs.front().size(); ++i) tail.push_back(std::move(runs.front()[i]));
+        runs.erase(runs.begin());
+    }
+    std::vector<Operation> out;
+    for (auto& run : runs)
+        for (auto& op : run) out.push_back(std::move(op));
+    return out;
+}
+
+// Polygons of this many points at most are cut; a path past it is refused.
+constexpr std::size_t CUT_POINT_LIMIT = 1 << 20;
+
+// A filled subpath less the areas, as polygons in user space (its curves
+// followed within a fraction of a point by their chords), or none when it
+// cannot be cut (a matrix without inverse, or beyond CUT_POINT_LIMIT).
+std::optional<std::vector<Operation>> fill_pieces(const Subpath& sp, const Areas& areas) {
+    std::vector<Point> poly;
+    for_each_chord(sp, true, [&](const Point& p, const Point& q, double) {
+        if (poly.empty()) poly.push_back(p);
+        poly.push_back(q);
+        return true;
+    });
+    if (poly.size() > 1 && poly.front() == poly.back()) poly.pop_back();
+    std::vector<std::vector<Point>> pieces;
+    if (poly.size() >= 3) pieces.push_back(std::move(poly));
+    std::size_t points = pieces.empty() ? 0 : pieces.front().size();
+    for (const Rect& a : areas.rects) {
+        std::vector<std::vector<Point>> next;
+        for (auto& piece : pieces) {
+            Box b;
+            for (const Point& p : piece) b.add(p);
+            if (b.empty() || b.x1 < a[0] || a[2] < b.x0 || b.y1 < a[1] || a[3] < b.y0) {
+                next.push_back(std::move(piece));
+                continue;
+            }
+            for (auto& part : polygon_outside(piece, a)) {
+                points += part.size();
+                next.push_back(std::move(part));
+            }
+        }
+        if (points > CUT_POINT_LIMIT) return std::nullopt;
+        pieces = std::move(next);
+    }
+    std::vector<Operation> out;
+    for (const auto& piece : pieces) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            const auto u = to_user(sp.ctm, piece[i]);
+            if (!u) return std::nullopt;
+            out.emplace_back(i == 0 ? "m" : "l", std::vector<Object>{Object::real((*u)[0]), Object::real((*u)[1])});
+        }
+        out.emplace_back("h", std::vector<Object>{});
+    }
+    return out;
+}
+
 // Whether the quadrilateral's bounding box meets one rectangle, as
 // Areas::touches judges it.
 bool meets_rect(const std::array<Point, 4>& quad_points, const Rect& r) {
@@ -676,8 +948,16 @@ void Run::paint(const Operation& op) {
         finish();
         return;
     }
-    std::vector<Operation> kept;
-    bool any_under = false, any_kept = false;
+    // What stays is painted by the same operator, or, when a subpath is cut
+    // into pieces by fill and by stroke apart, by a fill of its own and a
+    // stroke of its own after it.
+    const bool stroke = is_stroking(name);
+    const bool fill = name != "S" && name != "s";
+    const bool closes = name == "s" || name == "b" || name == "b*";
+    const bool even_odd = name == "f*" || name == "B*" || name == "b*";
+    std::vector<Operation> kept;                    // painted by the operator itself
+    std::vector<Operation> kept_fill, kept_stroke;  // the pieces, painted apart
+    bool any_under = false, any_kept = false, any_cut = false;
     for (Subpath& sp : subpaths) {
         if (!under(sp)) {
             for (auto& o : sp.ops) kept.push_back(o);
@@ -738,7 +1018,23 @@ void Run::paint(const Operation& op) {
             }
             continue;
         }
-        // Any other subpath under an area goes whole.
+        // Any other shape (curves, a rounded frame crossing an area's edge,
+        // polygons) is cut too: its inside less the areas is filled, and its
+        // outline clear of them stroked, so that nothing is painted under
+        // an area and nothing outside every area is lost. A fill that
+        // cannot be cut (a matrix without inverse, which paints nothing, or
+        // an outline of more than a million points) goes whole.
+        if (fill) {
+            if (auto pieces = fill_pieces(sp, areas())) {
+                for (auto& o : *pieces) kept_fill.push_back(std::move(o));
+                any_cut = any_cut || !pieces->empty();
+            }
+        }
+        if (stroke) {
+            auto pieces = stroke_pieces(sp, closes, areas(), widen);
+            for (auto& o : pieces) kept_stroke.push_back(std::move(o));
+            any_cut = any_cut || !pieces.empty();
+        }
     }
     if (!any_under) {
         flush_path();
@@ -746,7 +1042,26 @@ void Run::paint(const Operation& op) {
         finish();
         return;
     }
-    if (any_kept) {
+    if (any_cut) {
+        // The subpaths kept whole join the pieces in both paintings; a
+        // closing stroke keeps them closed.
+        if (fill && !kept_fill.empty()) {
+            for (const auto& o : kept) out.push_back(o);
+            for (auto& o : kept_fill) out.push_back(std::move(o));
+            out.emplace_back(even_odd ? "f*" : "f", std::vector<Object>{});
+        } else if (fill && any_kept) {
+            for (const auto& o : kept) out.push_back(o);
+            out.emplace_back(even_odd ? "f*" : "f", std::vector<Object>{});
+        }
+        if (stroke) {
+            if (any_kept) {
+                for (const auto& o : kept) out.push_back(o);
+                if (closes) out.emplace_back("h", std::vector<Object>{});
+            }
+            for (auto& o : kept_stroke) out.push_back(std::move(o));
+            if (any_kept || !kept_stroke.empty()) out.emplace_back("S", std::vector<Object>{});
+        }
+    } else if (any_kept) {
         // A lone rectangle cut into pieces is painted piece by piece:
         // renderers snap a rectangle's edges to pixels, a path of several
         // rectangles they do not, and the edges that stay must render as
@@ -1459,10 +1774,10 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     if (!bytes)
         return std::unexpected(refuse(
             fmt::format("Form XObject {} {} R cannot be decoded: {}", form.number, form.generation, bytes.error())));
-    auto operations = pdf_manip::inline_image::decode_impl(*bytes, false);
+    auto operations = read_content(*bytes);
     if (!operations)
         return std::unexpected(refuse(fmt::format("Form XObject {} {} R cannot be parsed: {}", form.number,
-                                                  form.generation, operations.error().to_string())));
+                                                  form.generation, operations.error())));
     Dictionary resources;
     const Object* own = get(document, form_dict, "Resources");
     if (const Dictionary* dict = own ? dict_of(document, *own) : nullptr)
@@ -1480,11 +1795,12 @@ std::expected<std::optional<std::pair<ObjectId, std::size_t>>, RedactError> Filt
     form_stack.push_back(form);
     const std::string saved_context = context;
     context = fmt::format("{}, Form XObject {} {} R", context, form.number, form.generation);
-    auto filtered = filter(document, std::move(*operations), container, std::move(inner));
+    auto filtered = filter(document, std::move(operations->operations), container, std::move(inner));
     context = saved_context;
     form_stack.pop_back();
     if (!filtered) return std::unexpected(filtered.error());
-    if (!filtered->changed) return std::nullopt;
+    // A tail left unread is never kept: the form is written back without it.
+    if (!filtered->changed && !operations->tail_left_out) return std::nullopt;
     auto encoded = pdf_manip::content_editor::ContentEditor(filtered->operations).encode();
     if (!encoded)
         return std::unexpected(refuse(fmt::format("re-encoding a Form XObject: {}", encoded.error().to_string())));

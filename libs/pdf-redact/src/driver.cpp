@@ -122,6 +122,18 @@ void remove_xfa(Document& document) {
 
 }  // namespace
 
+std::vector<std::string> drop_foreign_trailer_keys(Document& document) {
+    static constexpr std::string_view KEPT[] = {"Root", "Info", "Encrypt", "ID",
+                                                // the writer's own, made again on every save
+                                                "Size", "Prev", "XRefStm", "Type", "W", "Index", "Filter", "Length",
+                                                "DecodeParms"};
+    std::vector<std::string> dropped;
+    for (const auto& entry : document.trailer)
+        if (std::find(std::begin(KEPT), std::end(KEPT), entry.key) == std::end(KEPT)) dropped.push_back(entry.key);
+    for (const std::string& key : dropped) document.trailer.remove(key);
+    return dropped;
+}
+
 bool has_xfa(const Document& document) {
     auto catalog = document.catalog();
     if (!catalog) return false;
@@ -285,7 +297,10 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         Dictionary resources = resolve_inherited_resources_clone(document, page).value_or(Dictionary{});
 
         auto pass = area_filter::redact_page_counting(document, number, page, resources, page_areas);
-        if (!pass) return std::unexpected(pass.error());
+        if (!pass) {
+            if (options.refused_page) *options.refused_page = number;
+            return std::unexpected(pass.error());
+        }
         report.operations_removed += pass->removed;
         for (std::string& text : pass->removed_texts) report.removed_texts.push_back(std::move(text));
 
@@ -369,7 +384,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
         }
         // The page's content is now the q, the pass's one stream, the Q and
         // the boxes: what they decode to is known without reading them.
-        if (pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
+        if (options.keep_written && pass->content && streams->size() == 1 && drawn_streams.size() == 4) {
             WrittenContent written{page, {}, std::move(*pass->content), {}, {}};
             pass->content.reset();
             written.head.emplace_back("q", folivane_objkit::content::Operands{});
@@ -420,7 +435,16 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
         if (!options.leave_tounicode_to_caller) {
             absl::flat_hash_map<ObjectId, ObjectId> form_copies;
-            auto stubbed = strip_tounicode_for_container(document, page, false, form_copies, number);
+            // The page draws what the pass wrote, when it wrote the content:
+            // its codes are read from those operations, not from the content
+            // read again.
+            std::optional<WrittenContent::Pieces> drawn;
+            if (!report.written.empty() && report.written.back().page == page)
+                drawn = report.written.back().operations.pieces;
+            auto stubbed = strip_tounicode_for_container(
+                document, page, false, form_copies, number,
+                drawn ? std::optional<std::span<const std::span<const folivane_objkit::content::Operation>>>(*drawn)
+                      : std::nullopt);
             if (!stubbed) return std::unexpected(stubbed.error());
             report.fonts_stubbed += *stubbed;
             auto appearances = strip_tounicode_for_annotations(document, page, form_copies, number);
@@ -433,6 +457,7 @@ std::expected<RedactionReport, RedactError> Redactor::apply_in_place(Document& d
 
     // Document-wide copies of information.
     document.trailer.remove("Info");
+    report.trailer_keys_dropped = drop_foreign_trailer_keys(document);
     if (const Object* root = document.trailer.find("Root"); root && root->if_reference()) {
         const ObjectId root_id = *root->if_reference();
         const Object* target = document.objects.contains(root_id) ? followed(document, *root) : nullptr;

@@ -85,6 +85,126 @@ std::optional<double> finite_number(const Document& document, const Object* valu
     return number(document, *value);
 }
 
+// The widths of a simple font's /Widths from /FirstChar, each times
+// `scale`; NaN where an entry is not a number.
+void read_widths(const Document& document, const Dictionary& font, const Array& widths, double scale, FontMetrics& m) {
+    if (const Object* first = get(document, font, "FirstChar")) {
+        const Object& once_more = resolve(document, *first);
+        if (once_more.is_integer() || once_more.is_real()) m.first_char = to_u32(*number(document, once_more));
+    }
+    std::vector<double> list;
+    list.reserve(widths.size());
+    // An entry that is not a number gives no width: readers differ on
+    // what they take for it (none, half an em, the font's own advance),
+    // so the glyph and every one after it on the line have open places.
+    // Taken as exactly 1200, the filter put the later glyphs of a word
+    // past their drawn places and left them on the page.
+    for (const Object& item : widths) {
+        const auto w = number(document, item);
+        list.push_back(w ? *w * scale : std::numeric_limits<double>::quiet_NaN());
+    }
+    m.widths = std::move(list);
+}
+
+// The box a glyph procedure declares with the d1 that opens it, or none
+// (d0, another first operator, content that cannot be read).
+std::optional<std::array<double, 4>> declared_glyph_box(const Document& document, const Object& procedure) {
+    const Stream* stream = resolve(document, procedure).if_stream();
+    if (!stream) return std::nullopt;
+    auto bytes = content_bytes(document, *stream);
+    if (!bytes) return std::nullopt;
+    auto content = read_content(*bytes);
+    if (!content || content->operations.empty()) return std::nullopt;
+    const auto& first = content->operations.front();
+    if (first.operator_ != "d1" || first.operands.size() != 6) return std::nullopt;
+    auto values = nums(first.operands);
+    if (!values) return std::nullopt;
+    const auto& v = *values;
+    return std::array{std::min(v[2], v[4]), std::min(v[3], v[5]), std::max(v[2], v[4]), std::max(v[3], v[5])};
+}
+
+// A Type 3 glyph is placed as a simple font's is: its width from /Widths and
+// its height from /FontBBox, both in glyph space, which the font matrix
+// carries into the thousandths of text space every other font is measured
+// in. A /FontBBox of zeros (the font makes no claim) is made up from the
+// d1 box each glyph procedure declares. A matrix that turns or moves the
+// glyphs, or a glyph whose procedure declares no box where the font gives
+// none, cannot be bounded: text in the font refuses.
+FontMetrics type3_font(const Document& document, const Dictionary& font) {
+    FontMetrics m;
+    std::array<double, 6> fm{0.001, 0, 0, 0.001, 0, 0};
+    if (const Object* value = get(document, font, "FontMatrix")) {
+        const Array* list = value->if_array();
+        bool read = list && list->size() == 6;
+        for (std::size_t i = 0; read && i < 6; ++i) {
+            const auto v = number(document, (*list)[i]);
+            read = v && std::isfinite(*v);
+            if (read) fm[i] = *v;
+        }
+        if (!read) {
+            m.refusal = "text in a Type3 font whose /FontMatrix is not six numbers";
+            return m;
+        }
+    }
+    if (fm[1] != 0 || fm[2] != 0 || fm[4] != 0 || fm[5] != 0 || fm[0] == 0 || fm[3] == 0) {
+        m.refusal = "text in a Type3 font whose /FontMatrix turns or moves its glyphs: they cannot be bounded";
+        return m;
+    }
+    const double sx = fm[0] * 1000.0, sy = fm[3] * 1000.0;
+    if (const Object* widths = get(document, font, "Widths"); widths && widths->if_array())
+        read_widths(document, font, *widths->if_array(), sx, m);
+
+    std::optional<std::array<double, 4>> box;
+    if (const Object* value = get(document, font, "FontBBox")) {
+        const Array* list = value->if_array();
+        if (list && list->size() == 4) {
+            std::array<double, 4> b{};
+            bool read = true;
+            for (std::size_t i = 0; read && i < 4; ++i) {
+                const auto v = number(document, (*list)[i]);
+                read = v && std::isfinite(*v);
+                if (read) b[i] = *v;
+            }
+            if (read && std::max(b[1], b[3]) > std::min(b[1], b[3]))
+                box =
+                    std::array{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+        }
+    }
+    if (!box) {
+        const Object* procs_value = get(document, font, "CharProcs");
+        const Dictionary* procs = procs_value ? procs_value->if_dict() : nullptr;
+        if (!procs || procs->empty()) {
+            m.refusal = "text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be bounded";
+            return m;
+        }
+        for (const auto& [name, procedure] : *procs) {
+            const auto b = declared_glyph_box(document, procedure);
+            if (!b) {
+                m.refusal = fmt::format(
+                    "text in a Type3 font without /FontBBox whose glyph /{} declares no box (d1): it cannot be bounded",
+                    folivane_support::text::lossy_utf8(name));
+                return m;
+            }
+            box = box ? std::array{std::min((*box)[0], (*b)[0]), std::min((*box)[1], (*b)[1]),
+                                   std::max((*box)[2], (*b)[2]), std::max((*box)[3], (*b)[3])}
+                      : *b;
+        }
+    }
+    // The filter judges a glyph from its baseline up to the ascent; a font
+    // whose glyphs all lie below the baseline has none.
+    const double top = std::max((*box)[1] * sy, (*box)[3] * sy), bottom = std::min((*box)[1] * sy, (*box)[3] * sy);
+    if (!(top > 0)) {
+        m.refusal = "text in a Type3 font whose glyphs lie below their baseline: they cannot be bounded";
+        return m;
+    }
+    m.ascent = top;
+    m.descent = std::min(bottom, 0.0);
+    if (m.widths)
+        for (double w : *m.widths)
+            if (!std::isnan(w)) m.fallback_width = std::max(m.fallback_width, std::abs(w));
+    return m;
+}
+
 }  // namespace
 
 std::optional<std::pair<const Table*, std::uint16_t>> standard_table(std::string_view name) {
@@ -172,10 +292,7 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
     FontMetrics m;
     const Object* subtype_value = get(document, font, "Subtype");
     const std::string* subtype = subtype_value ? subtype_value->if_name() : nullptr;
-    if (subtype && *subtype == "Type3") {
-        m.refusal = "text in a Type3 font: its glyphs are content streams the filter does not place";
-        return m;
-    }
+    if (subtype && *subtype == "Type3") return type3_font(document, font);
     auto largest = [](double a, double b) { return std::isnan(b) ? a : std::max(a, b); };
     if (subtype && *subtype == "Type0") {
         m.code_layout = CodeLayout::Unsplit;
@@ -210,20 +327,7 @@ FontMetrics build_font(const Document& document, const Dictionary& font) {
     const Dictionary* descriptor = fd ? fd->if_dict() : nullptr;
     const Object* widths_value = get(document, font, "Widths");
     if (const Array* widths = widths_value ? widths_value->if_array() : nullptr) {
-        if (const Object* first = get(document, font, "FirstChar")) {
-            const Object& once_more = resolve(document, *first);
-            if (once_more.is_integer() || once_more.is_real()) m.first_char = to_u32(*number(document, once_more));
-        }
-        std::vector<double> list;
-        list.reserve(widths->size());
-        // An entry that is not a number gives no width: readers differ on
-        // what they take for it (none, half an em, the font's own advance),
-        // so the glyph and every one after it on the line have open places.
-        // Taken as exactly 1200, the filter put the later glyphs of a word
-        // past their drawn places and left them on the page.
-        for (const Object& item : *widths)
-            list.push_back(number(document, item).value_or(std::numeric_limits<double>::quiet_NaN()));
-        m.widths = std::move(list);
+        read_widths(document, font, *widths, 1.0, m);
         if (descriptor) m.missing_width = finite_number(document, get(document, *descriptor, "MissingWidth"));
     } else {
         const bool embedded =

@@ -88,16 +88,14 @@ std::expected<Bytes, std::string> encode_filtered_operations(OperationSpans piec
 // The page pass; without `write_back` only its counts are wanted (the proof's
 // second pass on a copy it throws away), so the result is neither encoded,
 // compressed nor stored.
-std::expected<std::vector<folivane_objkit::content::Operation>, RedactError> page_operations(const Document& document,
-                                                                                             std::uint32_t page_number,
-                                                                                             ObjectId page) {
+std::expected<ReadContent, RedactError> page_operations(const Document& document, std::uint32_t page_number,
+                                                        ObjectId page) {
     auto content = page_content_strict(document, page_number, page);
     if (!content) return std::unexpected(content.error());
-    auto operations = pdf_manip::inline_image::decode_impl(*content, false);
-    if (!operations)
-        return std::unexpected(
-            refuse(fmt::format("page {}: content cannot be parsed: {}", page_number, operations.error().to_string())));
-    return std::move(*operations);
+    auto read = read_content(*content);
+    if (!read)
+        return std::unexpected(refuse(fmt::format("page {}: content cannot be parsed: {}", page_number, read.error())));
+    return std::move(*read);
 }
 
 // The page pass over the page's content, or over `given` (the operations
@@ -114,10 +112,13 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
     if (!ids) return std::unexpected(ids.error());
     if (ids->empty()) return PageResult{};
     std::vector<folivane_objkit::content::Operation> operations;
+    // Bytes the reader could not read are never written back.
+    bool tail_left_out = false;
     if (!given) {
         auto read = page_operations(document, page_number, page);
         if (!read) return std::unexpected(read.error());
-        operations = std::move(*read);
+        operations = std::move(read->operations);
+        tail_left_out = read->tail_left_out;
     }
     Container container(document, std::move(resources), page);
     Filter filter;
@@ -132,6 +133,7 @@ std::expected<PageResult, RedactError> filter_page_content(Document& document, s
     auto filtered = filter.filter_in_place(document, std::move(operations), container, GState{});
     if (!filtered) return std::unexpected(filtered.error());
     const OperationSpans pieces(filtered->operations.pieces);
+    if (tail_left_out) filtered->changed = true;
     if (filtered->changed) {
         auto encoded = encode_filtered_operations(pieces);
         if (!encoded)

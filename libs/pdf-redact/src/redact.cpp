@@ -11,6 +11,9 @@
 
 #include "folivane_objkit/filters.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_manip/inline_image.hpp"
+#include "pdf_manip/text_run.hpp"
+#include "pdf_redact/area_filter.hpp"
 
 namespace pdf_redact::redact {
 
@@ -73,44 +76,263 @@ folivane_objkit::object::Bytes decoded(const Stream& stream) {
     return copy.content;
 }
 
-bool is_space(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-// Whether a stream marked as a stub maps only to U+FFFD in bfchar blocks.
-bool finished_stub(const Stream& stream) {
-    const Object* marker = stream.dict.find("XfaRedactionStub");
-    if (!marker || !marker->if_bool() || !*marker->if_bool()) return false;
-    const auto bytes = decoded(stream);
-    tounicode::Scanner scanner{bytes, 0};
-    std::size_t pairs = 0;
-    while (auto token = scanner.next_token()) {
-        if (*token == "beginbfrange" || *token == "usecmap") return false;
-        if (*token != "beginbfchar") continue;
-        while (true) {
-            auto source = scanner.next_token();
-            if (!source) return false;
-            if (*source == "endbfchar") break;
-            auto destination = scanner.next_token();
-            if (!destination || destination->size() < 2 || destination->front() != '<' || destination->back() != '>')
-                return false;
-            std::string digits;
-            for (char c : destination->substr(1, destination->size() - 2))
-                if (!is_space(c)) digits.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-            if (digits != "FFFD") return false;
-            ++pairs;
-        }
-    }
-    return pairs > 0;
-}
-
 std::string hex(const tounicode::Code& code) {
     std::string out = "<";
     for (std::uint8_t b : code) out += fmt::format("{:02X}", b);
     return out + ">";
 }
 
+// ---- the codes a container still draws ----------------------------------
+
+// A code as its length in bytes and its value.
+std::uint64_t code_key(std::size_t length, std::uint32_t value) { return std::uint64_t{length} << 32 | value; }
+
+std::uint32_t code_value(const tounicode::Code& code) {
+    std::uint32_t v = 0;
+    for (const std::uint8_t b : code) v = v << 8 | b;
+    return v;
+}
+
+// What the content of one container (a page, a form or an appearance)
+// still shows in each font of its own /Font dictionary, by resource name.
+struct DrawnCodes {
+    struct Font {
+        absl::flat_hash_set<std::uint64_t> codes;
+        absl::flat_hash_set<std::uint32_t> values;
+        // Bit n set when a code of n bytes is drawn.
+        std::uint8_t lengths = 0;
+    };
+    absl::flat_hash_map<std::string, Font> fonts;
+
+    // Whether a code of the font's ToUnicode map is drawn: the same bytes,
+    // or, for a map that writes its codes in a length the content never
+    // shows in that font (a simple font's map with two-byte codes), the
+    // same number.
+    bool drawn(const std::string& font, const tounicode::Code& code) const {
+        const auto it = fonts.find(font);
+        if (it == fonts.end()) return false;
+        const std::uint32_t value = code_value(code);
+        if (code.size() < 8 && (it->second.lengths >> code.size() & 1))
+            return it->second.codes.contains(code_key(code.size(), value));
+        return it->second.values.contains(value);
+    }
+};
+
+// Walks a container's content and the forms it draws that take their fonts
+// from it (a form without /Resources, or whose /Font lacks the name shown:
+// readers then look the name up in the caller's resources).
+class CodeWalk {
+public:
+    using Operation = folivane_objkit::content::Operation;
+
+    CodeWalk(const Document& document, const Dictionary* fonts) : document_(document), fonts_(fonts) {}
+
+    // Walks one stream's operations; `shadows` are the /Font dictionaries of
+    // the forms between the container and this stream (their names are
+    // theirs), `xobjects` the /XObject dictionary the stream's Do names.
+    void walk(std::span<const std::span<const Operation>> pieces, std::vector<const Dictionary*>& shadows,
+              const Dictionary* xobjects, int depth) {
+        std::vector<std::vector<std::string>> saved;
+        std::vector<std::string> current;
+        for (const auto piece : pieces) {
+            for (const Operation& op : piece) {
+                const std::string& name = op.operator_;
+                if (name == "q") {
+                    saved.push_back(current);
+                } else if (name == "Q") {
+                    if (!saved.empty()) {
+                        current = std::move(saved.back());
+                        saved.pop_back();
+                    }
+                } else if (name == "Tf") {
+                    current.clear();
+                    const std::string* font = op.operands.empty() ? nullptr : op.operands.front().if_name();
+                    if (font && ours(*font, shadows)) current.push_back(*font);
+                } else if (name == "gs") {
+                    graphics_state_font(op, shadows, current);
+                } else if (name == "Tj" || name == "'") {
+                    if (!op.operands.empty()) show(op.operands.back(), current);
+                } else if (name == "\"") {
+                    if (op.operands.size() >= 3) show(op.operands[2], current);
+                } else if (name == "TJ") {
+                    if (!op.operands.empty())
+                        if (const auto* items = op.operands.front().if_array())
+                            for (const Object& item : *items) show(item, current);
+                } else if (name == "Do") {
+                    draw(op, shadows, xobjects, depth);
+                }
+            }
+        }
+    }
+
+    DrawnCodes take() && { return std::move(drawn_); }
+
+private:
+    // Whether a font name shown here names one of the container's fonts.
+    bool ours(const std::string& font, const std::vector<const Dictionary*>& shadows) const {
+        for (const Dictionary* shadow : shadows)
+            if (shadow && shadow->find(font)) return false;
+        return fonts_ && fonts_->find(font);
+    }
+
+    // A font a graphics state sets: the container's names that refer to the
+    // same object, or all of them when it is held directly (whose codes it
+    // shows cannot be told, and a name too many only keeps a mapping).
+    void graphics_state_font(const Operation& op, const std::vector<const Dictionary*>& shadows,
+                             std::vector<std::string>& current) {
+        if (!shadows.empty() || !fonts_ || !resources_ || op.operands.empty()) return;
+        const std::string* state_name = op.operands.front().if_name();
+        const Object* states_value = state_name ? area_filter::get(document_, *resources_, "ExtGState") : nullptr;
+        const Dictionary* states = states_value ? area_filter::dict_of(document_, *states_value) : nullptr;
+        const Object* entry = states ? states->find(*state_name) : nullptr;
+        const Dictionary* state = entry ? area_filter::dict_of(document_, *entry) : nullptr;
+        const Object* font = state ? area_filter::get(document_, *state, "Font") : nullptr;
+        const auto* pair = font ? font->if_array() : nullptr;
+        if (!pair || pair->empty()) return;
+        current.clear();
+        const ObjectId* id = pair->front().if_reference();
+        for (const auto& named : *fonts_) {
+            const ObjectId* same = named.value.if_reference();
+            if (!id || (same && *same == *id)) current.push_back(named.key);
+        }
+    }
+
+    const pdf_manip::text_run::RunFont* run_font(const std::string& name) {
+        if (auto it = run_fonts_.find(name); it != run_fonts_.end()) return it->second.get();
+        std::shared_ptr<const pdf_manip::text_run::RunFont> made;
+        if (const Object* value = fonts_ ? fonts_->find(name) : nullptr)
+            if (const Dictionary* font = area_filter::dict_of(document_, *value))
+                made = std::make_shared<const pdf_manip::text_run::RunFont>(
+                    pdf_manip::text_run::build_run_font(document_, *font));
+        return run_fonts_.emplace(name, std::move(made)).first->second.get();
+    }
+
+    void show(const Object& operand, const std::vector<std::string>& current) {
+        const auto* string = operand.if_string();
+        if (!string || current.empty()) return;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(string->bytes.data()),
+                                                  string->bytes.size());
+        for (const std::string& name : current) {
+            const auto* font = run_font(name);
+            DrawnCodes::Font& slot = drawn_.fonts[name];
+            for (std::size_t i = 0; i < bytes.size();) {
+                const auto [length, value] =
+                    font ? font->next_code(bytes.subspan(i)) : std::pair<std::size_t, std::uint32_t>{1, bytes[i]};
+                const std::size_t n = std::max<std::size_t>(1, std::min(length, bytes.size() - i));
+                slot.codes.insert(code_key(n, value));
+                slot.values.insert(value);
+                slot.lengths |= static_cast<std::uint8_t>(1u << n);
+                i += n;
+            }
+        }
+    }
+
+    void draw(const Operation& op, std::vector<const Dictionary*>& shadows, const Dictionary* xobjects, int depth) {
+        const std::string* name = op.operands.empty() ? nullptr : op.operands.front().if_name();
+        const Object* entry = name && xobjects ? xobjects->find(*name) : nullptr;
+        const ObjectId* id = entry ? entry->if_reference() : nullptr;
+        if (!id || depth >= FORM_DEPTH || !document_.objects.contains(*id)) return;
+        auto followed = document_.dereference(*entry);
+        const Stream* form = followed && followed->second ? followed->second->if_stream() : nullptr;
+        const Object* subtype = form ? form->dict.find("Subtype") : nullptr;
+        if (!subtype || !subtype->if_name() || *subtype->if_name() != "Form") return;
+        const Object* own_value = form->dict.find("Resources");
+        const Dictionary* own = own_value ? area_filter::dict_of(document_, *own_value) : nullptr;
+        const Object* own_fonts_value = own ? own->find("Font") : nullptr;
+        const Dictionary* own_fonts = own_fonts_value ? area_filter::dict_of(document_, *own_fonts_value) : nullptr;
+        if (!entered_.insert({*id, shadows.size()}).second) return;
+        auto bytes = area_filter::content_bytes(document_, *form);
+        if (!bytes) return;
+        auto operations = pdf_manip::inline_image::decode_impl(*bytes, false);
+        if (!operations) return;
+        const Object* own_xobjects_value = own ? own->find("XObject") : nullptr;
+        const Dictionary* inner_xobjects =
+            own ? (own_xobjects_value ? area_filter::dict_of(document_, *own_xobjects_value) : nullptr) : xobjects;
+        if (own) shadows.push_back(own_fonts ? own_fonts : &EMPTY);
+        const std::span<const Operation> all(*operations);
+        walk(std::span(&all, 1), shadows, inner_xobjects, depth + 1);
+        if (own) shadows.pop_back();
+    }
+
+    static constexpr int FORM_DEPTH = 32;
+    static inline const Dictionary EMPTY{};
+
+public:
+    const Dictionary* resources_ = nullptr;
+
+private:
+    const Document& document_;
+    const Dictionary* fonts_;
+    absl::flat_hash_map<std::string, std::shared_ptr<const pdf_manip::text_run::RunFont>> run_fonts_;
+    absl::flat_hash_set<std::pair<ObjectId, std::size_t>> entered_;
+    DrawnCodes drawn_;
+};
+
+// The codes the container's content draws, or none when its content cannot
+// be read (a form: its maps then stay as they are, for nothing of it was
+// redacted). A page whose content cannot be read is refused.
+using Pieces = std::span<const std::span<const folivane_objkit::content::Operation>>;
+
+std::expected<std::optional<DrawnCodes>, RedactError> drawn_codes(const Document& document, ObjectId container,
+                                                                  bool is_form, const ResourcesSnapshot& snapshot,
+                                                                  std::uint32_t page_number,
+                                                                  std::optional<Pieces> given) {
+    std::vector<folivane_objkit::content::Operation> operations;
+    if (given) {
+        // The page's operations as the caller read them.
+    } else if (is_form) {
+        auto followed = document.dereference(Object(container));
+        const Stream* stream = followed && followed->second ? followed->second->if_stream() : nullptr;
+        if (!stream) return std::nullopt;
+        auto bytes = area_filter::content_bytes(document, *stream);
+        if (!bytes) return std::nullopt;
+        auto read = pdf_manip::inline_image::decode_impl(*bytes, false);
+        if (!read) return std::nullopt;
+        operations = std::move(*read);
+    } else {
+        auto bytes = area_filter::page_content_strict(document, page_number, container);
+        if (!bytes) return std::unexpected(bytes.error());
+        auto read = pdf_manip::inline_image::decode_impl(*bytes, false);
+        if (!read)
+            return std::unexpected(area_filter::refuse(
+                fmt::format("page {}: content cannot be parsed: {}", page_number, read.error().to_string())));
+        operations = std::move(*read);
+    }
+    CodeWalk walk(document, snapshot.fonts ? &*snapshot.fonts : nullptr);
+    walk.resources_ = &snapshot.resources;
+    std::vector<const Dictionary*> shadows;
+    const std::span<const folivane_objkit::content::Operation> all(operations);
+    walk.walk(given ? *given : Pieces(&all, 1), shadows, snapshot.xobjects ? &*snapshot.xobjects : nullptr, 0);
+    return std::move(walk).take();
+}
+
+// The plan's map keeps the codes still drawn; whether it lost any.
+bool restrict_to_drawn(FontStripPlan& plan, const DrawnCodes& drawn) {
+    tounicode::TounicodeCodes& map = plan.tounicode;
+    std::size_t kept = 0;
+    bool dropped = false;
+    for (std::size_t i = 0; i < map.codes.size(); ++i) {
+        const bool mapped = i < map.destinations.size() && !map.destinations[i].empty();
+        if (!mapped) continue;
+        if (!drawn.drawn(plan.name, map.codes[i])) {
+            dropped = true;
+            continue;
+        }
+        if (kept != i) {
+            map.codes[kept] = std::move(map.codes[i]);
+            map.destinations[kept] = std::move(map.destinations[i]);
+        }
+        ++kept;
+    }
+    map.codes.resize(kept);
+    map.destinations.resize(kept);
+    return dropped;
+}
+
 std::expected<std::size_t, RedactError> strip(Document& document, ObjectId container, bool is_form,
                                               absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-                                              std::uint32_t page_number, int depth) {
+                                              std::uint32_t page_number, int depth,
+                                              std::optional<Pieces> page_operations = std::nullopt) {
     std::optional<Dictionary> resources;
     if (is_form) {
         if (!document.objects.contains(container)) return 0;
@@ -125,6 +347,17 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
     const ResourcesSnapshot snapshot = snapshot_from_resources_dict(document, std::move(*resources));
     auto plans = collect_strip_actions(document, snapshot);
     if (!plans) return std::unexpected(plans.error());
+    if (!plans->empty()) {
+        // Each map keeps what the remaining content still shows; a map that
+        // loses nothing stays as it is, shared.
+        auto drawn = drawn_codes(document, container, is_form, snapshot, page_number, page_operations);
+        if (!drawn) return std::unexpected(drawn.error());
+        if (!*drawn) {
+            plans->clear();
+        } else {
+            std::erase_if(*plans, [&](FontStripPlan& plan) { return !restrict_to_drawn(plan, **drawn); });
+        }
+    }
     std::vector<FormXObjectEntry> forms;
     if (snapshot.xobjects) {
         for (const auto& entry : *snapshot.xobjects) {
@@ -146,6 +379,9 @@ std::expected<std::size_t, RedactError> strip(Document& document, ObjectId conta
     std::size_t count = 0;
     if (path.fonts) {
         for (FontStripPlan& plan : *plans) {
+            // A font the container no longer shows at all keeps a map with
+            // its code space and no code: without one, readers fall back on
+            // the font program's own tables, and some fail on them.
             const ObjectId stub = build_and_insert_stub_stream(document, plan.tounicode);
             plan.font.set("ToUnicode", Object(stub));
             const ObjectId font = document.add_object(Object(std::move(plan.font)));
@@ -216,12 +452,20 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(con
         if (!font) continue;
         const Object* tu = font->find("ToUnicode");
         if (!tu) continue;
-        if (const Stream* existing = tounicode_stream(document, *tu); existing && finished_stub(*existing)) continue;
         const Stream* stream = tounicode_stream(document, *tu);
         if (!stream) return std::unexpected(tounicode::unsupported(shown, "could not read /ToUnicode stream bytes"));
         const auto bytes = decoded(*stream);
         auto codes = tounicode::read_tounicode_codes(bytes, shown);
-        if (!codes) return std::unexpected(codes.error());
+        if (!codes) {
+            // A map this redaction wrote for a font its container no
+            // longer shows has nothing left to drop.
+            const auto* empty = codes.error().get_if<error::UnsupportedToUnicode>();
+            const Object* marker = stream->dict.find("XfaRedactionStub");
+            if (empty && empty->reason == "no bfchar/bfrange entries extracted" && marker && marker->if_bool() &&
+                *marker->if_bool())
+                continue;
+            return std::unexpected(codes.error());
+        }
         plans.push_back(FontStripPlan{entry.key, std::move(*font), std::move(*codes)});
     }
     return plans;
@@ -259,7 +503,11 @@ std::string stub_cmap_text(const tounicode::TounicodeCodes& codes) {
     for (std::size_t start = 0; start < codes.codes.size(); start += 100) {
         const std::size_t end = std::min(codes.codes.size(), start + 100);
         text += fmt::format("{} beginbfchar\n", end - start);
-        for (std::size_t i = start; i < end; ++i) text += hex(codes.codes[i]) + " <FFFD>\n";
+        for (std::size_t i = start; i < end; ++i) {
+            // A code whose text is not known reads as U+FFFD.
+            const bool known = i < codes.destinations.size() && !codes.destinations[i].empty();
+            text += hex(codes.codes[i]) + " " + (known ? codes.destinations[i] : std::string("<FFFD>")) + "\n";
+        }
         text += "endbfchar\n";
     }
     text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
@@ -329,8 +577,8 @@ ObjectId build_and_insert_stub_stream(Document& document, const tounicode::Touni
 
 std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-    std::uint32_t page_number) {
-    return strip(document, container, is_form, form_copies, page_number, 0);
+    std::uint32_t page_number, std::optional<Pieces> page_operations) {
+    return strip(document, container, is_form, form_copies, page_number, 0, is_form ? std::nullopt : page_operations);
 }
 
 }  // namespace pdf_redact::redact

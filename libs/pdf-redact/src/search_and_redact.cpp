@@ -5,6 +5,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <unicode/uchar.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -22,16 +24,13 @@ namespace {
 using folivane_extract::text::PositionedChar;
 using folivane_objkit::object::ObjectId;
 
-RedactError unsearchable(std::uint32_t page) {
-    return RedactError::other(fmt::format(
-        "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
-}
+RedactError unsearchable(std::uint32_t page) { return unsearchable_page(page); }
 
 RedactError unmeasured(std::uint32_t page) {
     return RedactError::other(
         fmt::format("the searched text on page {} is set in a font without glyph widths, so where it ends on the "
-                    "page is not known; redaction refused instead of leaving part of it",
-                    page));
+                    "page is not known; redaction refused instead of leaving part of it. {}",
+                    page, TRY_AREA_REDACTION));
 }
 
 // The page's characters, or the refusal when the page cannot be read, its
@@ -45,21 +44,23 @@ std::expected<std::vector<PositionedChar>, RedactError> searchable_chars(
     if (!streams) return std::unexpected(unsearchable(number));
     for (const ObjectId id : *streams)
         if (!document.objects.contains(id)) return std::unexpected(unsearchable(number));
-    auto chars = operations ? folivane_extract::text::extract_positioned_chars(document, number, *operations)
-                            : folivane_extract::text::extract_positioned_chars(document, number);
-    if (!chars) return std::unexpected(unsearchable(number));
-    return std::move(*chars);
+    // The page's object is known: extraction need not walk the page tree
+    // to find it (a walk per page made search redaction quadratic).
+    if (operations) {
+        const std::span<const folivane_objkit::content::Operation> all(*operations);
+        return folivane_extract::text::extract_positioned_chars_of_page(document, page, number, std::span(&all, 1));
+    }
+    return folivane_extract::text::extract_positioned_chars_of_page(document, page, number);
 }
 
 // The page's content as the text-operation removal reads it, when that is
 // exactly what extraction reads: the same streams, each decoded (the two
 // join them with line feeds that differ only after the last stream). One
 // reading then serves the search and the removal's look at the page.
-std::optional<pdf_manip::content_editor::ContentEditor> shared_reading(const Document& document, std::uint32_t number,
-                                                                       ObjectId page) {
+std::optional<pdf_manip::content_editor::ContentEditor> shared_reading(const Document& document, ObjectId page) {
     if (document.get_page_contents(page) != pdf_manip::content_editor::get_content_stream_ids(document, page))
         return std::nullopt;
-    auto editor = pdf_manip::content_editor::editor_for_page(document, number);
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page);
     if (!editor) return std::nullopt;
     return std::move(*editor);
 }
@@ -137,16 +138,132 @@ bool page_reads_the_same(const Document& original, const Document& copy, ObjectI
 
 }  // namespace
 
+namespace {
+
+// Whether `c` starts a line after `previous`: its baseline moved by more
+// than half its height, or its x went back, along the text's own baseline.
+bool starts_line(const PositionedChar& previous, const PositionedChar& c) {
+    const auto here = box_along_baseline(c.bbox, c.direction);
+    const auto p = box_along_baseline(previous.bbox, c.direction);
+    return std::abs(here[1] - p[1]) > std::abs(here[3] - here[1]) / 2 || here[0] < p[0];
+}
+
+bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+// Whether the hyphen at `i` ends a line inside a word, as the viewer's
+// search and text extraction read it: three letters before it, and the next
+// line going on with three lower-case letters ("colli-" then "sions").
+bool wraps_a_word(std::span<const PositionedChar> chars, std::size_t i) {
+    const char32_t h = chars[i].ch;
+    if (h != U'-' && h != U'\u00AD' && h != U'\u2010') return false;
+    if (i < 3 || i + 3 >= chars.size() || !starts_line(chars[i], chars[i + 1])) return false;
+    for (std::size_t k = i - 3; k < i; ++k)
+        if (!u_isUAlphabetic(static_cast<UChar32>(chars[k].ch))) return false;
+    for (std::size_t k = i + 1; k <= i + 3; ++k)
+        if (!ascii_lower(chars[k].ch)) return false;
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Ideographs and syllables, written without spaces between words.
+bool unspaced_script(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+// A gap between two glyphs of one line wider than this share of the glyphs'
+// height reads as a word break, as text extraction reads TJ gaps.
+constexpr double WORD_GAP_SHARE = 0.15;
+
+// Whether a reader sees a word break between two glyphs that draw no space:
+// a new line, or a gap along the baseline. Never between two glyphs of a
+// script written without spaces.
+bool reads_a_break(const PositionedChar& previous, const PositionedChar& c) {
+    if (unspaced_script(previous.ch) && unspaced_script(c.ch)) return false;
+    if (starts_line(previous, c)) return true;
+    const auto here = box_along_baseline(c.bbox, c.direction);
+    const auto p = box_along_baseline(previous.bbox, c.direction);
+    const double height = std::max(std::abs(here[3] - here[1]), std::abs(p[3] - p[1]));
+    return here[0] - p[2] > WORD_GAP_SHARE * height;
+}
+
+}  // namespace
+
 PageText page_text(std::span<const PositionedChar> chars) {
     PageText out;
+    const PositionedChar* previous = nullptr;
+    bool wrapped = false;
     for (std::size_t i = 0; i < chars.size(); ++i) {
+        // A word wrapped with a hyphen reads whole: the hyphen is left out
+        // of the text, and a match over the word takes it with both pieces.
+        if (wraps_a_word(chars, i)) {
+            wrapped = true;
+            continue;
+        }
+        const PositionedChar& c = chars[i];
+        if (previous && !wrapped && !folivane_support::text::is_white_space(previous->ch) &&
+            !folivane_support::text::is_white_space(c.ch) && reads_a_break(*previous, c)) {
+            out.text.push_back(' ');
+            out.char_of_byte.push_back(i);
+        }
+        wrapped = false;
         const std::size_t before = out.text.size();
-        folivane_support::text::append_utf8(out.text, chars[i].ch);
+        folivane_support::text::append_utf8(out.text, c.ch);
         out.char_of_byte.insert(out.char_of_byte.end(), out.text.size() - before, i);
+        previous = &c;
     }
     out.char_of_byte.push_back(chars.size());
     return out;
 }
+
+namespace {
+
+// The code point of the UTF-8 character that ends at `end`, or starts at
+// `start`; none at the text's ends.
+std::optional<char32_t> char_before(std::string_view text, std::size_t end) {
+    if (end == 0) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+std::optional<char32_t> char_at(std::string_view text, std::size_t start) {
+    if (start >= text.size()) return std::nullopt;
+    std::size_t end = start + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    std::string_view rest = text.substr(start, end - start);
+    return folivane_support::text::next_utf8(rest);
+}
+
+bool word_char(std::optional<char32_t> c) { return c && (*c == U'_' || u_isalnum(static_cast<UChar32>(*c))); }
+
+// The matches of the matcher in a page's text that the options keep: not
+// empty, and with whole words no letter, digit or underscore beside them.
+std::vector<MatchRange> kept_matches(const TextMatcher& matcher, std::string_view text,
+                                     const RedactSearchOptions& options) {
+    auto found = matcher.find_all(text);
+    std::erase_if(found, [&](const MatchRange& m) {
+        if (m.start >= m.end) return true;
+        return options.whole_words && (word_char(char_before(text, m.start)) || word_char(char_at(text, m.end)));
+    });
+    return found;
+}
+
+// The characters [first, last) of a match, or none when the range does not
+// lie in the page's characters.
+std::optional<std::pair<std::size_t, std::size_t>> match_chars(const PageText& text, const MatchRange& m,
+                                                               std::size_t char_count) {
+    const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
+    const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : char_count;
+    if (last <= first || first >= char_count || last > char_count) return std::nullopt;
+    return std::pair{first, last};
+}
+
+}  // namespace
 
 std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, std::size_t first, std::size_t last) {
     std::vector<LinePiece> pieces;
@@ -210,9 +327,11 @@ std::vector<LinePiece> line_piece_boxes(std::span<const PositionedChar> chars, s
     return pieces;
 }
 
-std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
-                                                                 const RedactSearchOptions& options) {
-    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+namespace {
+
+// The pages a search looks at, checked against the page count.
+std::expected<std::vector<std::uint32_t>, RedactError> searched_pages(const std::map<std::uint32_t, ObjectId>& pages,
+                                                                      const RedactSearchOptions& options) {
     const auto count = static_cast<std::uint32_t>(pages.size());
     std::vector<std::uint32_t> search;
     if (options.pages) {
@@ -222,6 +341,83 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     }
     for (const std::uint32_t p : search)
         if (p == 0 || p > count) return std::unexpected(RedactError(error::PageOutOfRange{p, count}));
+    return search;
+}
+
+// One page as the search reads it: its content read once (when extraction
+// reads the same streams), its characters, its text and the matches kept.
+struct PageReading {
+    std::optional<pdf_manip::content_editor::ContentEditor> content;
+    std::vector<PositionedChar> chars;
+    PageText text;
+    std::vector<MatchRange> matches;
+};
+
+std::expected<PageReading, RedactError> read_page(const Document& document, std::uint32_t number, ObjectId page,
+                                                  const TextMatcher& matcher, const RedactSearchOptions& options) {
+    PageReading out;
+    out.content = shared_reading(document, page);
+    // Readable first: a page whose streams are missing is refused as
+    // unsearchable rather than as undecodable.
+    auto chars = searchable_chars(document, number, page, out.content ? &out.content->operations : nullptr);
+    if (!chars) return std::unexpected(chars.error());
+    out.chars = std::move(*chars);
+    if (out.chars.empty()) return out;
+    out.text = page_text(out.chars);
+    out.matches = kept_matches(matcher, out.text.text, options);
+    return out;
+}
+
+// Up to 30 characters of `text` before byte `start` and after byte `end`.
+std::pair<std::string, std::string> context_of(std::string_view text, std::size_t start, std::size_t end) {
+    constexpr std::size_t CHARS = 30;
+    std::size_t from = start;
+    for (std::size_t n = 0; from > 0 && n < CHARS; ++n) {
+        --from;
+        while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    }
+    std::size_t to = end;
+    for (std::size_t n = 0; to < text.size() && n < CHARS; ++n) {
+        ++to;
+        while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) ++to;
+    }
+    return {std::string(text.substr(from, start - from)), std::string(text.substr(end, to - end))};
+}
+
+}  // namespace
+
+std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options) {
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    auto search = searched_pages(pages, options);
+    if (!search) return std::unexpected(search.error());
+    auto matcher = build_matcher(query, options.case_sensitive, options.regular_expression);
+    if (!matcher) return std::unexpected(matcher.error());
+    std::vector<FoundMatch> out;
+    for (const std::uint32_t number : *search) {
+        auto reading = read_page(document, number, pages.at(number), *matcher, options);
+        if (!reading) return std::unexpected(reading.error());
+        for (const MatchRange& m : reading->matches) {
+            const auto range = match_chars(reading->text, m, reading->chars.size());
+            if (!range) continue;
+            FoundMatch found;
+            found.page = number;
+            found.text = reading->text.text.substr(m.start, m.end - m.start);
+            std::tie(found.before, found.after) = context_of(reading->text.text, m.start, m.end);
+            for (const LinePiece& piece : line_piece_boxes(reading->chars, range->first, range->second))
+                found.boxes.push_back(piece.rect);
+            out.push_back(std::move(found));
+        }
+    }
+    return out;
+}
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options) {
+    const std::map<std::uint32_t, ObjectId> pages = document.get_pages();
+    auto searched = searched_pages(pages, options);
+    if (!searched) return std::unexpected(searched.error());
+    const std::vector<std::uint32_t>& search = *searched;
     if (!options.stale_xfa_checked && redact::has_xfa(document))
         return std::unexpected(RedactError::other(
             "xfa-redaction-needs-flatten: the document carries an XFA packet that holds its own copy of the form "
@@ -239,34 +435,46 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     // removal would take: unless the redaction changes what they read, the
     // removal need not read their content again.
     absl::flat_hash_set<std::uint32_t> content_clean;
+    // The matches each page keeps (those the caller left out), and the
+    // place in the document's order of the next match.
+    std::map<std::uint32_t, std::size_t> kept_on_page;
+    // The matches to redact on each page.
+    std::map<std::uint32_t, std::size_t> chosen_on_page;
+    std::size_t ordinal = 0;
+    const auto chosen = [&](std::size_t n) {
+        return !options.only || std::find(options.only->begin(), options.only->end(), n) != options.only->end();
+    };
     for (const std::uint32_t number : search) {
         const ObjectId page = pages.at(number);
-        const auto reading = shared_reading(document, number, page);
-        // Readable first: a page whose streams are missing is refused as
-        // unsearchable rather than as undecodable.
-        auto chars = searchable_chars(document, number, page, reading ? &reading->operations : nullptr);
-        if (!chars) return std::unexpected(chars.error());
+        auto reading = read_page(document, number, page, *matcher, options);
+        if (!reading) return std::unexpected(reading.error());
         const auto resources =
             redact::resolve_inherited_resources_clone(document, page).value_or(folivane_objkit::object::Dictionary{});
         if (auto decodes = area_filter::check_page_decodes(document, number, page, resources); !decodes)
             return std::unexpected(decodes.error());
-        const PageText text = chars->empty() ? PageText{} : page_text(*chars);
-        const auto matches = chars->empty() ? std::vector<MatchRange>{} : matcher->find_all(text.text);
-        if (matches.empty() && reading && page_content_removes_nothing(document, number, reading->operations, *matcher))
+        const auto& chars = reading->chars;
+        const auto& matches = reading->matches;
+        if (matches.empty() && reading->content &&
+            page_content_removes_nothing(document, page, reading->content->operations, *matcher))
             content_clean.insert(number);
-        if (chars->empty()) continue;
-        report.matches_found += matches.size();
+        if (chars.empty()) continue;
         if (!matches.empty()) matched_pages.insert(number);
         for (const MatchRange& m : matches) {
-            const std::size_t first = m.start < text.char_of_byte.size() ? text.char_of_byte[m.start] : 0;
-            const std::size_t last = m.end < text.char_of_byte.size() ? text.char_of_byte[m.end] : chars->size();
-            if (last <= first || first >= chars->size() || last > chars->size()) continue;
+            const auto range = match_chars(reading->text, m, chars.size());
+            if (!range) continue;
+            if (!chosen(ordinal++)) {
+                ++kept_on_page[number];
+                continue;
+            }
+            ++report.matches_found;
+            ++chosen_on_page[number];
+            const auto [first, last] = *range;
             // Boxes made from guessed widths can be narrower than the glyphs
             // drawn, and the part of the match outside them would stay on
             // the page while the search no longer finds the whole text.
             for (std::size_t i = first; i < last; ++i)
-                if ((*chars)[i].width_estimated) return std::unexpected(unmeasured(number));
-            for (const LinePiece& piece : line_piece_boxes(*chars, first, last)) {
+                if (chars[i].width_estimated) return std::unexpected(unmeasured(number));
+            for (const LinePiece& piece : line_piece_boxes(chars, first, last)) {
                 report.boxes.push_back({number, piece.rect});
                 page_text_boxes[number].push_back(piece.text);
                 redactor.areas.push_back({number, piece.rect, options.color, options.overlay_text, piece.text});
@@ -280,7 +488,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         Document copy = document.clone();
         std::size_t masked = 0;
         const sidecar::Finder finder = [&](std::string_view s) {
-            auto found = matcher->find_all(s);
+            auto found = kept_matches(*matcher, s, options);
             for (const MatchRange& m : found)
                 if (m.start < m.end) {
                     ++masked;
@@ -290,19 +498,44 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         };
         if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
             return std::unexpected(scrubbed.error());
-        if (masked > 0) document = std::move(copy);
+        if (masked > 0) {
+            report.trailer_keys_dropped = redact::drop_foreign_trailer_keys(copy);
+            document = std::move(copy);
+        }
         report.matches_found = 0;
         return report;
     }
 
-    Document copy = document.clone();
-    // The stubs wait until the text checks have run: every glyph left would
-    // read as U+FFFD after them and the checks would find nothing.
+    // The ToUnicode maps wait until the text checks have run: the whole text
+    // operations those checks remove change which codes the page still draws.
     redact::ApplyOptions apply_options;
     apply_options.leave_tounicode_to_caller = true;
+    apply_options.keep_written = false;
     apply_options.stale_xfa_checked = options.stale_xfa_checked;
-    auto applied = redactor.apply_in_place(copy, apply_options);
-    if (!applied) return std::unexpected(applied.error());
+    // A page whose own area pass refuses keeps its matches and is named with
+    // the reason, and the other pages are redacted: one page of text in a
+    // font that cannot be bounded no longer leaves every match of the
+    // document in place. Each try starts again from the document as it was.
+    Document copy;
+    std::optional<std::expected<redact::RedactionReport, RedactError>> tried;
+    for (;;) {
+        copy = document.clone();
+        std::uint32_t refused = 0;
+        apply_options.refused_page = &refused;
+        tried = redactor.apply_in_place(copy, apply_options);
+        if (*tried || refused == 0 || !chosen_on_page.contains(refused)) break;
+        std::erase_if(redactor.areas, [&](const redact::RedactionArea& a) { return a.page == refused; });
+        if (redactor.areas.empty()) break;
+        std::erase_if(report.boxes, [&](const SearchBox& b) { return b.page == refused; });
+        page_text_boxes.erase(refused);
+        kept_on_page[refused] += chosen_on_page[refused];
+        report.matches_found -= chosen_on_page[refused];
+        chosen_on_page.erase(refused);
+        report.pages_refused.push_back({refused, tried->error().to_string()});
+    }
+    apply_options.refused_page = nullptr;
+    if (!*tried) return std::unexpected(tried->error());
+    auto& applied = *tried;
 
     // Whole text operations that still show the text, wherever their boxes
     // are: split over several operations, in forms and in appearances. The
@@ -346,11 +579,14 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                     if (cx >= box[0] && cx <= box[2] && cy >= box[1] && cy <= box[3]) under_box = true;
                 if (under_box) break;
             }
-        if (under_box || !matcher->find_all(text.text).empty())
+        // The matches the caller left out stay, and no other.
+        const auto kept = kept_on_page.find(number);
+        const std::size_t allowed = kept == kept_on_page.end() ? 0 : kept->second;
+        if (under_box || kept_matches(*matcher, text.text, options).size() > allowed)
             return std::unexpected(RedactError::other(
                 fmt::format("the searched text is still extractable on page {} after redaction; redaction refused "
-                            "instead of reporting success",
-                            number)));
+                            "instead of reporting success. {}",
+                            number, TRY_AREA_REDACTION)));
         return {};
     };
 
@@ -371,8 +607,13 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
                            now->second == pages.at(number) &&
                            page_reads_the_same(document, copy, now->second, unchanged_objects);
         std::optional<std::vector<folivane_objkit::content::Operation>> reading;
-        auto count = remove_text_ops_for_page(copy, number, query, options.case_sensitive, options.regular_expression,
-                                              boxes, clean, &reading);
+        if (now == redacted_pages.end()) return std::unexpected(unsearchable(number));
+        // A page that keeps matches the caller left out is redacted by its
+        // boxes alone: a whole text operation showing the text may be one of
+        // those.
+        auto count = kept_on_page.contains(number)
+                         ? std::expected<std::size_t, RedactError>(0)
+                         : remove_text_ops_for_page(copy, number, now->second, *matcher, boxes, clean, &reading);
         if (!count) return std::unexpected(count.error());
         removed += *count;
         if (*count > 0) {
@@ -408,7 +649,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
         if (!appearances) return std::unexpected(appearances.error());
     }
 
-    const sidecar::Finder finder = [&](std::string_view s) { return matcher->find_all(s); };
+    const sidecar::Finder finder = [&](std::string_view s) { return kept_matches(*matcher, s, options); };
     if (auto scrubbed = sidecar::scrub_sidecar_text(copy, finder, packet); !scrubbed)
         return std::unexpected(scrubbed.error());
     if (auto scrubbed = sidecar::scrub_removed_texts(copy, applied->removed_texts, packet); !scrubbed)
@@ -419,6 +660,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(Document& docum
     report.operations_removed = applied->operations_removed + removed;
     report.pages_affected = applied->pages_affected;
     report.metadata_cleaned = applied->metadata_cleaned;
+    report.trailer_keys_dropped = std::move(applied->trailer_keys_dropped);
+    for (const auto& [number, kept] : kept_on_page) report.pages_keeping_matches.push_back(number);
     return report;
 }
 

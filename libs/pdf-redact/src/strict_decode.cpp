@@ -10,6 +10,8 @@
 #include <set>
 
 #include "folivane_objkit/filters.hpp"
+#include "folivane_support/byte_class.hpp"
+#include "folivane_support/content_join.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_redact/area_filter.hpp"
 
@@ -302,14 +304,13 @@ std::expected<Bytes, RedactError> page_content_strict(const Document& document, 
                                                       ObjectId page) {
     auto ids = content_stream_ids(document, page_number, page);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    Bytes joined;
+    folivane_support::content_join::ContentJoiner joined;
     for (const ObjectId id : *ids) {
         auto piece = decode_content_stream(document, page_number, id);
         if (!piece) return std::unexpected(std::move(piece.error()));
-        if (!joined.empty()) joined.push_back('\n');
-        joined.insert(joined.end(), piece->begin(), piece->end());
+        joined.append(*piece);
     }
-    return joined;
+    return std::move(joined).take();
 }
 
 std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,
@@ -351,16 +352,82 @@ std::expected<void, RedactError> check_page_decodes(const Document& document, st
     return {};
 }
 
+namespace {
+
+// Whether bytes a reader stopped at can draw nothing: no operator among
+// them (operands a reader is left holding at the end draw nothing), or
+// before a literal string that never closes and so swallows the rest.
+bool draws_nothing(std::span<const std::uint8_t> tail) {
+    using folivane_support::byte_class::is_regular;
+    using folivane_support::byte_class::is_white_space;
+    std::size_t i = 0;
+    const std::size_t n = tail.size();
+    while (i < n) {
+        const std::uint8_t c = tail[i];
+        if (is_white_space(c) || c == '[' || c == ']' || c == '{' || c == '}' || c == '>') {
+            ++i;
+        } else if (c == '%') {
+            while (i < n && tail[i] != '\n' && tail[i] != '\r') ++i;
+        } else if (c == '(') {
+            int depth = 0;
+            for (; i < n; ++i) {
+                if (tail[i] == '\\') {
+                    ++i;
+                } else if (tail[i] == '(') {
+                    ++depth;
+                } else if (tail[i] == ')' && --depth == 0) {
+                    break;
+                }
+            }
+            if (i >= n) return true;
+            ++i;
+        } else if (c == '<') {
+            ++i;
+            if (i < n && tail[i] == '<') continue;
+            while (i < n && tail[i] != '>') ++i;
+        } else if (c == '/') {
+            ++i;
+            while (i < n && is_regular(tail[i])) ++i;
+        } else {
+            const std::size_t start = i;
+            while (i < n && is_regular(tail[i])) ++i;
+            const std::string_view word(reinterpret_cast<const char*>(tail.data()) + start, i - start);
+            const bool number = word.find_first_not_of("0123456789+-.") == std::string_view::npos;
+            if (!number && word != "true" && word != "false" && word != "null") return false;
+            if (i == start) ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<ReadContent, std::string> read_content(std::span<const std::uint8_t> bytes) {
+    auto content = folivane_objkit::content::Content::decode(bytes);
+    if (!content) return std::unexpected(fmt::format("content decode: {}", content.error().message()));
+    ReadContent out{std::move(content->operations), false};
+    if (content->unparsed_bytes == 0) return out;
+    const std::size_t from = bytes.size() - content->unparsed_bytes;
+    if (!draws_nothing(bytes.subspan(from)))
+        return std::unexpected(fmt::format(
+            "the content cannot be read from byte {} of {} on, and what other readers draw from the rest cannot be "
+            "told",
+            from, bytes.size()));
+    out.tail_left_out = true;
+    return out;
+}
+
 Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content) {
     dict.remove("DecodeParms");
     dict.remove("Length");
     dict.set("Filter", Object::name("FlateDecode"));
     // Deflating memory cannot fail but for memory itself; the plain bytes
-    // then stand, without the filter. Level 3, the last of zlib's fast
-    // levels: every call rewrites a whole page's content, and on long text
-    // pages the default level cost about as much as reading the page again,
-    // for streams a quarter smaller (level 1 is larger still and no faster).
-    auto compressed = folivane_objkit::filters::deflate(content, 3);
+    // then stand, without the filter. Level 6: a search redaction of a word
+    // on 172 of the SWIG manual's first 300 pages writes a file of 3.33 MB
+    // at it against 3.54 MB at level 3, in the same time within the noise
+    // (2.07-2.15 s against 2.16 s), and the redacted file should keep near
+    // the size of the one it came from.
+    auto compressed = folivane_objkit::filters::deflate(content, 6);
     if (!compressed) {
         dict.remove("Filter");
         return Stream(std::move(dict), Bytes(content.begin(), content.end()));

@@ -150,11 +150,6 @@ std::vector<std::size_t> marked_operations(std::span<const Operation> ops, std::
     return std::move(marks.removal);
 }
 
-RedactError unsearchable_page(std::uint32_t page) {
-    return RedactError::other(fmt::format(
-        "the searched text could not be looked for on page {}; redaction refused instead of reporting success", page));
-}
-
 // The appearance streams of the page's annotations: every state of /N, /R
 // and /D (a redacted text shown only when the mouse is over the note or
 // presses it is still shown).
@@ -192,6 +187,12 @@ std::vector<ObjectId> appearance_streams(const Document& document, ObjectId page
 }
 
 }  // namespace
+
+RedactError unsearchable_page(std::uint32_t page) {
+    return RedactError::other(fmt::format(
+        "the searched text could not be looked for on page {}; redaction refused instead of reporting success. {}",
+        page, TRY_AREA_REDACTION));
+}
 
 std::optional<std::string> raw_text_from_op(const Operation& op) {
     auto latin1 = [](std::string_view bytes) {
@@ -315,27 +316,43 @@ bool page_content_removes_nothing(const Document& document, std::uint32_t page_n
     return marked_operations(operations, runs, matcher, {}, false).empty();
 }
 
+bool page_content_removes_nothing(const Document& document, ObjectId page, std::span<const Operation> operations,
+                                  const TextMatcher& matcher) {
+    if (!document.get_dictionary(page)) return false;
+    const FontMap fonts = FontMap::from_page_object(document, page);
+    const auto runs = pdf_manip::text_run::extract_text_runs(operations, fonts);
+    return marked_operations(operations, runs, matcher, {}, false).empty();
+}
+
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& document, std::uint32_t page_number, std::string_view query, bool case_sensitive, bool regular_expression,
     std::span<const TextBox> boxes, bool content_clean, std::optional<std::vector<Operation>>* unchanged_reading) {
-    // A page whose fonts cannot be read would keep its content, forms and
-    // appearances untouched behind a success.
-    auto fonts = FontMap::from_page(document, page_number);
-    if (!fonts) return std::unexpected(unsearchable_page(page_number));
     auto matcher = build_matcher(query, case_sensitive, regular_expression);
     if (!matcher) return std::unexpected(matcher.error());
     const auto pages = document.get_pages();
     const auto page = pages.find(page_number);
     if (page == pages.end()) return std::unexpected(unsearchable_page(page_number));
+    return remove_text_ops_for_page(document, page_number, page->second, *matcher, boxes, content_clean,
+                                    unchanged_reading);
+}
+
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& document, std::uint32_t page_number, ObjectId page, const TextMatcher& matcher,
+    std::span<const TextBox> boxes, bool content_clean, std::optional<std::vector<Operation>>* unchanged_reading) {
+    // A page whose fonts cannot be read would keep its content, forms and
+    // appearances untouched behind a success.
+    if (!document.get_dictionary(page)) return std::unexpected(unsearchable_page(page_number));
+    const FontMap fonts_read = FontMap::from_page_object(document, page);
+    const FontMap* fonts = &fonts_read;
 
     // The editor reads what strict decoding accepted; when it cannot, the
     // page is refused rather than rewritten with its inline images moved.
     std::size_t count = 0;
     if (!content_clean) {
-        auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+        auto editor = pdf_manip::content_editor::editor_for_page(document, page);
         if (!editor) return std::unexpected(unsearchable_page(page_number));
         const auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
-        const auto marked = marked_operations(editor->operations, runs, *matcher, boxes, false);
+        const auto marked = marked_operations(editor->operations, runs, matcher, boxes, false);
         if (!marked.empty()) {
             count += remove_marked_operations(editor->operations, marked);
             if (auto written = pdf_manip::content_editor::write_editor_to_page(document, page_number, *editor);
@@ -347,14 +364,14 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     }
 
     absl::flat_hash_set<ObjectId> visited;
-    const auto resources = redact::resolve_inherited_resources_clone(document, page->second);
+    const auto resources = redact::resolve_inherited_resources_clone(document, page);
     for (const ObjectId form : forms_of_resources(document, resources ? &*resources : nullptr)) {
-        auto more = remove_text_ops_from_stream(document, form, *matcher, *fonts, boxes, visited);
+        auto more = remove_text_ops_from_stream(document, form, matcher, *fonts, boxes, visited);
         if (!more) return std::unexpected(more.error());
         count += *more;
     }
-    for (const ObjectId appearance : appearance_streams(document, page->second)) {
-        auto more = remove_text_ops_from_stream(document, appearance, *matcher, *fonts, boxes, visited);
+    for (const ObjectId appearance : appearance_streams(document, page)) {
+        auto more = remove_text_ops_from_stream(document, appearance, matcher, *fonts, boxes, visited);
         if (!more) return std::unexpected(more.error());
         count += *more;
     }

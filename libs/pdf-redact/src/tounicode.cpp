@@ -96,23 +96,67 @@ std::expected<void, RedactError> parse_codespace_block(Scanner& scanner, std::ve
     }
 }
 
-std::expected<void, RedactError> parse_bfchar_block(Scanner& scanner, std::vector<Code>& codes, std::string_view font) {
+std::string hex_string(std::span<const std::uint8_t> bytes) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2 + 2);
+    out.push_back('<');
+    for (const std::uint8_t b : bytes) {
+        out.push_back(DIGITS[b >> 4]);
+        out.push_back(DIGITS[b & 15]);
+    }
+    out.push_back('>');
+    return out;
+}
+
+std::expected<void, RedactError> parse_bfchar_block(Scanner& scanner, TounicodeCodes& codes, std::string_view font) {
     while (true) {
         auto token = scanner.next_token();
         if (!token) return std::unexpected(unsupported(font, "unterminated bfchar block"));
         if (*token == "endbfchar") return {};
         auto source = parse_hex_string(*token, font);
         if (!source) return std::unexpected(source.error());
-        // The destination is not looked at: a string, a name or an array.
-        if (!scanner.next_token()) return std::unexpected(unsupported(font, "bfchar entry missing destination"));
+        // The destination is kept as written: a string, a name or an array.
+        auto destination = scanner.next_token();
+        if (!destination) return std::unexpected(unsupported(font, "bfchar entry missing destination"));
         if (!usable_length(*source))
             return std::unexpected(unsupported(font, "bfchar source has unsupported byte length"));
-        if (auto pushed = try_push_code(codes, std::move(*source), font); !pushed) return pushed;
+        if (auto pushed = try_push_code(codes, std::move(*source), std::move(*destination), font); !pushed)
+            return pushed;
     }
 }
 
-std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, std::vector<Code>& codes,
-                                                     std::string_view font) {
+namespace {
+
+// The elements of an array token ("[<0041> /space]"), each a token.
+std::vector<std::string> array_elements(std::string_view token) {
+    std::vector<std::string> out;
+    if (token.size() < 2) return out;
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    Scanner scanner{std::span(reinterpret_cast<const std::uint8_t*>(inner.data()), inner.size()), 0};
+    while (auto element = scanner.next_token()) out.push_back(std::move(*element));
+    return out;
+}
+
+// The destination of the code `offset` places after a range's first: its
+// hex string with the offset added as a big-endian number (the last byte
+// counts up and carries), none when the sum needs more bytes than the
+// string has.
+std::optional<std::string> shifted(const Code& first, std::uint32_t offset) {
+    Code out = first;
+    std::uint64_t carry = offset;
+    for (std::size_t i = out.size(); i-- > 0 && carry;) {
+        carry += out[i];
+        out[i] = static_cast<std::uint8_t>(carry & 0xFF);
+        carry >>= 8;
+    }
+    if (carry) return std::nullopt;
+    return hex_string(out);
+}
+
+}  // namespace
+
+std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, TounicodeCodes& codes, std::string_view font) {
     while (true) {
         auto token = scanner.next_token();
         if (!token) return std::unexpected(unsupported(font, "unterminated bfrange block"));
@@ -123,7 +167,8 @@ std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, std::vect
         if (!hi_token) return std::unexpected(unsupported(font, "bfrange entry missing srcHi"));
         auto hi = parse_hex_string(*hi_token, font);
         if (!hi) return std::unexpected(hi.error());
-        if (!scanner.next_token()) return std::unexpected(unsupported(font, "bfrange entry missing destination"));
+        auto destination = scanner.next_token();
+        if (!destination) return std::unexpected(unsupported(font, "bfrange entry missing destination"));
         if (lo->size() != hi->size() || !usable_length(*lo))
             return std::unexpected(
                 unsupported(font, "bfrange src bounds with mismatched or out-of-bounds byte length"));
@@ -132,20 +177,43 @@ std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, std::vect
         if (high - low > RANGE_SPAN_LIMIT)
             return std::unexpected(
                 unsupported(font, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
+        // A hex destination is the first code's text, the next codes' the
+        // same number counted up; an array gives each code its element.
+        std::optional<Code> first;
+        std::vector<std::string> elements;
+        if (destination->front() == '[') {
+            elements = array_elements(*destination);
+        } else {
+            auto text = parse_hex_string(*destination, font);
+            if (!text) return std::unexpected(text.error());
+            first = std::move(*text);
+        }
         const std::size_t length = lo->size();
         for (std::uint64_t v = low; v <= high; ++v) {
             Code code(length);
             for (std::size_t i = 0; i < length; ++i) code[length - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
-            if (auto pushed = try_push_code(codes, std::move(code), font); !pushed) return pushed;
+            const auto offset = static_cast<std::uint32_t>(v - low);
+            std::string text;
+            if (first) {
+                // A range whose text counts past the bytes of its string
+                // (0000 to FFFF from 0041) maps those last codes to
+                // nothing a reader agrees on: they keep no text.
+                if (auto next = shifted(*first, offset)) text = std::move(*next);
+            } else if (offset < elements.size()) {
+                text = std::move(elements[offset]);
+            }
+            if (auto pushed = try_push_code(codes, std::move(code), std::move(text), font); !pushed) return pushed;
         }
     }
 }
 
-std::expected<void, RedactError> try_push_code(std::vector<Code>& codes, Code code, std::string_view font) {
-    if (codes.size() >= CODE_LIMIT)
+std::expected<void, RedactError> try_push_code(TounicodeCodes& codes, Code code, std::string destination,
+                                               std::string_view font) {
+    if (codes.codes.size() >= CODE_LIMIT)
         return std::unexpected(
             unsupported(font, "cumulative extracted-code count exceeds safety cap (refused as malformed/adversarial)"));
-    codes.push_back(std::move(code));
+    codes.codes.push_back(std::move(code));
+    codes.destinations.push_back(std::move(destination));
     return {};
 }
 
@@ -158,9 +226,9 @@ std::expected<TounicodeCodes, RedactError> read_tounicode_codes(std::span<const 
         if (*token == "begincodespacerange")
             read = parse_codespace_block(scanner, out.codespace, font);
         else if (*token == "beginbfrange")
-            read = parse_bfrange_block(scanner, out.codes, font);
+            read = parse_bfrange_block(scanner, out, font);
         else if (*token == "beginbfchar")
-            read = parse_bfchar_block(scanner, out.codes, font);
+            read = parse_bfchar_block(scanner, out, font);
         if (!read) return std::unexpected(read.error());
     }
     if (out.codespace.empty()) return std::unexpected(unsupported(font, "no codespacerange declared"));

@@ -210,6 +210,42 @@ TEST(AreaFilterText, UnknownWidthsRemoveOnAnyOverlap) {
     EXPECT_EQ(r.text.find("(c"), std::string::npos) << r.text;
 }
 
+// Type 3 glyphs in a glyph space of hundredths: each is 50 units (5 pt at
+// size 10) wide and 100 units (10 pt) high, drawn from x = 100. The area over
+// the b takes it and leaves a and c where they were, the b's advance kept in
+// thousandths of text space as for any font; upside down, the glyphs rise
+// from the baseline by the box's lower edge.
+TEST(AreaFilterText, Type3GlyphsArePlacedByTheirWidthsAndFontMatrix) {
+    const char* content = "BT /F1 10 Tf 100 100 Td (abc) Tj ET";
+    const struct {
+        const char* label;
+        const char* matrix;
+        const char* bbox;
+        af::Rect area;
+        const char* expected;
+    } cases[] = {
+        {"upright", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {106, 101, 109, 108}, "[(a) -500.0(c)] TJ"},
+        {"upside down", "[0.01 0 0 -0.01 0 0]", "[0 -100 50 0]", {111, 101, 114, 108}, "[(ab) -500.0] TJ"},
+        {"beside the glyphs", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {116, 101, 130, 108}, ""},
+        {"above their box", "[0.01 0 0 0.01 0 0]", "[0 0 50 100]", {101, 111, 114, 118}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string font = fmt::format(
+            "<< /Type /Font /Subtype /Type3 /FontMatrix {} /FontBBox {} /CharProcs << >> /Encoding << /Differences "
+            "[97 /a /b /c] >> /FirstChar 97 /LastChar 99 /Widths [50 50 50] /Resources << >> >>",
+            c.matrix, c.bbox);
+        PageDoc p = make_page({font}, "/Font << /F1 3 0 R >>", content);
+        FilterRun r = run_filter(p, content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+        if (std::string_view(c.expected).empty()) {
+            EXPECT_FALSE(r.result->changed) << r.text;
+        } else {
+            EXPECT_NE(r.text.find(c.expected), std::string::npos) << r.text;
+        }
+    }
+}
+
 TEST(AreaFilter, Refusals) {
     const struct {
         std::vector<std::string> objects;
@@ -221,8 +257,8 @@ TEST(AreaFilter, Refusals) {
           "/FirstChar 0 /LastChar 0 /Widths [0] >>"},
          "/Font << /F1 3 0 R >>",
          "BT /F1 10 Tf 500 500 Td (a) Tj ET",
-         "area redaction refused: text in a Type3 font: its glyphs are content streams the filter does not place "
-         "(page 1)"},
+         "area redaction refused: text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be "
+         "bounded (page 1)"},
         {{"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
           "/Subtype /CIDFontType2 /BaseFont /V /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
           "/Supplement 0 >> >>] >>"},
@@ -305,9 +341,11 @@ TEST(AreaFilterPaths, StrokesFillsAndClips) {
         // A clip is never removed; its fill is.
         {"10 10 50 50 re W n", {20, 20, 30, 30}, "10 10 50 50 re\nW\nn", 0},
         {"10 10 50 50 re W f", {0, 0, 100, 100}, "10 10 50 50 re\nW\nn", 1},
-        // Curves are judged by their flattened outline, not their box: a
-        // ring around a label stays, a curve through the area goes, and a
-        // filled shape around the area goes (its inside covers it).
+        // Curves are judged by what they paint (their flattened outline,
+        // or their inside when filled), not by their box: a ring around a
+        // label paints nothing under the area and stays whole, a curve
+        // through the area loses what lies under it, and a filled shape
+        // around the area loses its inside there.
         {"1 w 300 360 m 300 370 280 380 260 380 c S", {270, 355, 290, 365}, "260 380 c\nS", 0},
         {"1 w 250 300 m 250 356 200 356 200 300 c 200 244 250 244 250 300 c S", {215, 290, 235, 310}, "c\nS", 0},
         {"1 w 250 300 m 250 356 200 356 200 300 c S", {195, 320, 255, 330}, "", 1},
@@ -350,6 +388,64 @@ TEST(AreaFilterPaths, GridAndBackgroundKeepWhatLiesOutside) {
     ASSERT_TRUE(line.result.has_value());
     EXPECT_NE(line.text.find("250 100 m\n250.0 118.5 l\n250.0 181.5 m\n250 300 l"), std::string::npos) << line.text;
     EXPECT_NE(line.text.find("400 100 m\n400 300 l"), std::string::npos) << line.text;
+}
+
+// Curves crossing an area's edge are cut, not removed whole: a rounded
+// frame keeps its outline clear of the area (its corners as they were
+// written), a disc its inside less the area, and no point of what stays
+// lies under the area.
+TEST(AreaFilterPaths, CurvesCrossingAnAreaKeepWhatLiesOutside) {
+    const struct {
+        const char* label;
+        const char* content;
+        af::Rect area;
+        const char* kept;  // a piece the output keeps as it was written
+        const char* paint;
+    } cases[] = {
+        {"a stroked rounded frame",
+         "2 w 110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c 110 300 l "
+         "103 300 100 297 100 290 c 100 210 l 100 203 103 200 110 200 c h S",
+         {280, 240, 320, 260},
+         "103.0 300.0 100.0 297.0 100.0 290.0 c",
+         "S"},
+        {"a stroked curve whose middle is under the area",
+         "100 100 m 150 200 250 200 300 100 c S",
+         {180, 150, 220, 250},
+         nullptr,
+         "S"},
+        {"a filled disc",
+         "450 300 m 477.6 300 500 277.6 500 250 c 500 222.4 477.6 200 450 200 c 422.4 200 400 222.4 400 250 c "
+         "400 277.6 422.4 300 450 300 c f",
+         {470, 230, 520, 270},
+         nullptr,
+         "f"},
+        {"a filled and stroked rounded shape",
+         "110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c 110 300 l h B",
+         {280, 240, 320, 260},
+         nullptr,
+         "S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageDoc p = make_page({}, "", c.content);
+        FilterRun r = run_filter(p, c.content, {c.area});
+        ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+        EXPECT_EQ(r.result->removed, 1u);
+        EXPECT_TRUE(r.result->changed);
+        if (c.kept) {
+            EXPECT_NE(r.text.find(c.kept), std::string::npos) << r.text;
+        }
+        EXPECT_NE(r.text.find(std::string("\n") + c.paint), std::string::npos) << r.text;
+        for (const auto& op : r.result->operations) {
+            if (op.operator_ != "m" && op.operator_ != "l" && op.operator_ != "c") continue;
+            const auto v = af::Filter::path_points(op.operands);
+            // The end points of what stays (a cut curve's control points may
+            // lie anywhere).
+            const double x = v[v.size() - 2], y = v[v.size() - 1];
+            EXPECT_FALSE(x > c.area[0] + 1e-6 && x < c.area[2] - 1e-6 && y > c.area[1] + 1e-6 && y < c.area[3] - 1e-6)
+                << op.operator_ << " to (" << x << ", " << y << ")";
+        }
+    }
 }
 
 TEST(AreaFilter, ShadingsAndMarkedContent) {
@@ -558,6 +654,33 @@ TEST(AreaFilterImages, BlackPerColourSpaceAndOpaqueMasks) {
     EXPECT_EQ(samples_of(p.doc, *mask), (std::vector<std::uint8_t>{255, 0, 0, 0}));
 }
 
+// One image drawn at two places, under an area at each in a different
+// pixel: each placement gets a replacement of its own with its own pixels
+// blackened. A replacement shared by the image alone would paint the
+// first placement's black pixel at the second and leave the pixel under
+// the second area as it was.
+TEST(AreaFilterImages, EachPlacementUnderAnAreaHasItsOwnReplacement) {
+    const char* content = "q 20 0 0 10 0 0 cm /Im0 Do Q q 20 0 0 10 100 0 cm /Im0 Do Q q 20 0 0 10 0 0 cm /Im0 Do Q";
+    // Another object holds the image too, so it is not the page's alone.
+    PageDoc p = make_page({"<< /Holder 4 0 R >>"}, "/XObject << /Im0 4 0 R >>", content,
+                          {{"/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8",
+                            "\x80\x90"}});
+    const std::uint32_t top = p.doc.max_id;
+    FilterRun r = run_filter(p, content, {{0, 0, 10, 10}, {110, 0, 120, 10}});
+    ASSERT_TRUE(r.result.has_value()) << r.result.error().to_string();
+    EXPECT_NE(r.text.find("0 0 cm\n/Im0_R1 Do"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("100 0 cm\n/Im0_R2 Do"), std::string::npos) << r.text;
+    // The third Do, at the first place again, shares the first replacement.
+    EXPECT_EQ(r.text.rfind("Im0_R1 Do"), r.text.rfind("Do") - 7);
+    // The two replacements' pixels, in the order they were made: the left
+    // one black at the first place, the right one at the second.
+    std::vector<std::vector<std::uint8_t>> made;
+    for (const auto& [id, object] : p.doc.objects)
+        if (id.number > top && object.is_stream()) made.push_back(samples_of(p.doc, id));
+    EXPECT_EQ(made, (std::vector<std::vector<std::uint8_t>>{{0x00, 0x90}, {0x80, 0x00}}));
+}
+
 TEST(AreaFilterImages, SharedImagesUndecodableImagesAndInlineImages) {
     {
         // Drawn twice at the same place: one replacement; elsewhere: untouched.
@@ -647,6 +770,42 @@ TEST(PagePass, RewritesContentAndProvesNothingIsLeft) {
     EXPECT_EQ(p.doc.objects.size(), objects - 1);
     const auto bytes = p.doc.get_page_content(p.page);
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("[(A) -667.0(C)] TJ"), std::string::npos);
+}
+
+TEST(PagePass, BytesTheReaderCannotReadAreNeverKept) {
+    // An area far from the text: the page loses nothing it draws, yet its
+    // content is written back from what was read, so a string left open at
+    // the end (which no reader draws) does not survive; a tail that may
+    // draw is refused.
+    const struct {
+        const char* label;
+        const char* content;
+        bool refused;
+    } cases[] = {
+        {"a string left open", "BT /F1 10 Tf 100 700 Td (ABC) Tj ET BT (SECRET\nET", false},
+        {"operands without an operator", "BT /F1 10 Tf 100 700 Td (ABC) Tj ET \x00 3 (SECRET) /Last", false},
+        {"a word no reader knows, then text", "BT /F1 10 Tf 100 700 Td { quack } (SECRET) Tj ET", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageDoc p = make_page({ABC_FONT}, "/Font << /F1 3 0 R >>", c.content);
+        const RedactionArea area{1, {400, 100, 450, 150}, {0, 0, 0}, std::nullopt, std::nullopt};
+        const RedactionArea* list[] = {&area};
+        auto result = af::redact_page_counting(p.doc, 1, p.page, af::page_resources(p.doc, p.page), list);
+        if (c.refused) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_NE(result.error().to_string().find("page 1: content cannot be parsed: the content cannot be read "
+                                                      "from byte"),
+                      std::string::npos)
+                << result.error().to_string();
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << result.error().to_string();
+        const auto bytes = p.doc.get_page_content(p.page);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_NE(text.find("(ABC) Tj"), std::string::npos) << text;
+    }
 }
 
 TEST(PagePass, EmptyPagesAndOrphans) {

@@ -103,6 +103,22 @@ TEST(Redactor, PagesInOrderTheirAreasInTheCallersOrderAndTheDocumentCleaned) {
     EXPECT_EQ(std::string(stream->content.begin(), stream->content.end()), pdf_redact::redact::metadata_packet({}));
 }
 
+TEST(Redactor, OnlyWhatTheCatalogInformationEncryptionAndIdReachIsKept) {
+    // A test suite's custom key and a hybrid file's source streams hold the
+    // text too; both go with what only they reach.
+    Document doc = three_pages("", {"<< /Note (SECRET in a custom key) >>", "[(SECRET source)]"},
+                               "/QTest 4 0 R /AdditionalStreams [5 0 R] /ID [<01> <02>]");
+    auto report = Redactor{{area(1, {95, 695, 160, 712})}}.apply(doc);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->trailer_keys_dropped, (std::vector<std::string>{"QTest", "AdditionalStreams"}));
+    EXPECT_EQ(doc.trailer.find("QTest"), nullptr);
+    EXPECT_EQ(doc.trailer.find("AdditionalStreams"), nullptr);
+    EXPECT_NE(doc.trailer.find("ID"), nullptr);
+    EXPECT_NE(doc.trailer.find("Root"), nullptr);
+    EXPECT_FALSE(doc.objects.contains(ObjectId{4, 0}));
+    EXPECT_FALSE(doc.objects.contains(ObjectId{5, 0}));
+}
+
 // The operations a redacted page is said to draw are those its stored
 // streams decode to, and are no longer offered once its content changes.
 TEST(Redactor, WrittenContentIsWhatTheStoredStreamsDecodeToUntilTheyChange) {
@@ -237,7 +253,8 @@ namespace {
 
 TEST(Redactor, RemovedTextIsReadThroughTheFontsOwnMapBeforeTheStubs) {
     // A ToUnicode map that reads code 0x41 as "Z": the removed text is what
-    // extraction read, and the font then gets its stub.
+    // extraction read, and the font then gets its map without the code of
+    // B, which nothing on the page shows any more.
     const std::string cmap =
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
         "endcodespacerange 2 beginbfchar <41> <005A> <42> <0059> endbfchar endcmap end end";
@@ -246,7 +263,7 @@ TEST(Redactor, RemovedTextIsReadThroughTheFontsOwnMapBeforeTheStubs) {
     const auto tu = b.add_stream("", cmap);
     const auto font =
         b.add(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode {} >>", PdfBuilder::ref(tu)));
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (ABAB) Tj ET");
+    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (ABAC) Tj ET");
     const auto page = b.add(fmt::format(
         "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
         PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));

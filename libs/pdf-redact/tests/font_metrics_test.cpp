@@ -90,10 +90,6 @@ TEST(FontMetrics, StandardTables) {
 }
 
 TEST(FontMetrics, RefusalsAndComposites) {
-    const auto type3 = metrics_of("<< /Subtype /Type3 /FirstChar 0 /Widths [10] /FontBBox [0 0 10 10] >>");
-    EXPECT_EQ(type3.refusal, "text in a Type3 font: its glyphs are content streams the filter does not place");
-    EXPECT_FALSE(type3.widths);
-    EXPECT_EQ(type3.ascent, 950.0);
     const auto vertical = metrics_of("<< /Subtype /Type0 /Encoding /Identity-V >>");
     EXPECT_EQ(vertical.refusal, "vertical writing (CMap Identity-V) is not supported");
     EXPECT_EQ(vertical.code_layout, af::CodeLayout::Unsplit);
@@ -108,6 +104,105 @@ TEST(FontMetrics, RefusalsAndComposites) {
         metrics_of("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /W [1 [500 600] 10 20 700] >>] >>");
     EXPECT_EQ(cid.code_layout, af::CodeLayout::TwoByteCid);
     check_codes(cid, {{1, 500, 500}, {2, 600, 600}, {10, 700, 700}, {20, 700, 700}, {21, 1000, 1000}});
+}
+
+// Type 3 glyphs are measured in glyph space: the font matrix carries their
+// widths and heights into the thousandths of text space of every font.
+TEST(FontMetrics, Type3GlyphsThroughTheFontMatrix) {
+    const std::string d1_a = "<< /Length 25 >>\nstream\n50 0 0 -30 40 70 d1 0 0 m\nendstream";
+    const std::string d1_b = "<< /Length 23 >>\nstream\n50 0 -5 -10 45 120 d1 f\nendstream";
+    const std::string d0 = "<< /Length 11 >>\nstream\n50 0 d0 0 g\nendstream";
+    const struct {
+        std::string name;
+        std::string font;
+        std::vector<std::string> extra;
+        std::vector<Expect> codes;
+        double ascent;
+        double descent;
+        std::string refusal;
+    } cases[] = {
+        {"scaled by a hundredth",
+         "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 /Widths [50 /X] /FontBBox [0 -20 80 90] >>",
+         {},
+         {{65, 500, 500}, {66, 1200, 0}, {64, 1200, 0}},
+         900,
+         -200,
+         ""},
+        {"glyph space upside down",
+         "<< /Subtype /Type3 /FontMatrix [0.001 0 0 -0.001 0 0] /FirstChar 0 /Widths [600] /FontBBox [0 -800 500 100] "
+         ">>",
+         {},
+         {{0, 600, 600}},
+         800,
+         -100,
+         ""},
+        {"no bounding box: the glyphs' own d1 boxes",
+         "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 1 /Widths [50 50] /FontBBox [0 0 0 0] "
+         "/CharProcs << /a 2 0 R /b 3 0 R >> >>",
+         {d1_a, d1_b},
+         {{1, 500, 500}},
+         1200,
+         -300,
+         ""},
+        {"a glyph without a d1 box",
+         "<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 0 0] /CharProcs << /a 2 0 R /dot 3 0 R >> "
+         ">>",
+         {d1_a, d0},
+         {},
+         950,
+         -250,
+         "text in a Type3 font without /FontBBox whose glyph /dot declares no box (d1): it cannot be bounded"},
+        {"turned",
+         "<< /Subtype /Type3 /FontMatrix [0 0.001 -0.001 0 0 0] /FontBBox [0 0 10 10] >>",
+         {},
+         {},
+         950,
+         -250,
+         "text in a Type3 font whose /FontMatrix turns or moves its glyphs: they cannot be bounded"},
+        {"moved",
+         "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 5] /FontBBox [0 0 10 10] >>",
+         {},
+         {},
+         950,
+         -250,
+         "text in a Type3 font whose /FontMatrix turns or moves its glyphs: they cannot be bounded"},
+        {"matrix unreadable",
+         "<< /Subtype /Type3 /FontMatrix [0.001 0 0] /FontBBox [0 0 10 10] >>",
+         {},
+         {},
+         950,
+         -250,
+         "text in a Type3 font whose /FontMatrix is not six numbers"},
+        {"below the baseline",
+         "<< /Subtype /Type3 /FontBBox [0 -500 10 -100] >>",
+         {},
+         {},
+         950,
+         -250,
+         "text in a Type3 font whose glyphs lie below their baseline: they cannot be bounded"},
+        {"nothing to bound by",
+         "<< /Subtype /Type3 /FontBBox [0 0 0 0] >>",
+         {},
+         {},
+         950,
+         -250,
+         "text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be bounded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = metrics_of(c.font, c.extra);
+        EXPECT_EQ(m.refusal.value_or(""), c.refusal);
+        EXPECT_EQ(m.code_layout, af::CodeLayout::OneByte);
+        for (const auto& e : c.codes) {
+            SCOPED_TRACE(e.code);
+            const auto w = af::code_width(m, e.code);
+            EXPECT_NEAR(w.width, e.width, 1e-3);
+            EXPECT_NEAR(w.lower, e.lower, 1e-3);
+        }
+        // The file's reals are single precision: 0.01 is not exact.
+        EXPECT_NEAR(m.ascent, c.ascent, 1e-3);
+        EXPECT_NEAR(m.descent, c.descent, 1e-3);
+    }
 }
 
 TEST(FontMetrics, CidWidthGroups) {

@@ -49,6 +49,23 @@ Document pages_of(const std::vector<std::string>& contents, const std::string& c
     return redact_test::load(b.build());
 }
 
+// One page drawing `content` with `font` as /F1.
+Document one_page(const std::string& font, const std::string& content) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto font_id = b.add(font);
+    const auto content_id = b.add_stream("", content);
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                          "/Contents {} >>",
+                          PdfBuilder::ref(pages), PdfBuilder::ref(font_id), PdfBuilder::ref(content_id)));
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
 Bytes serialized(Document doc) {
     Bytes bytes;
     folivane_objkit::writer::VecSink sink(bytes);
@@ -75,19 +92,8 @@ const std::string NAME_PAGE =
 // drawn, so a redaction by them would leave the last letters on the page.
 // The search refuses and changes nothing.
 TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFace >>");
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
-                          "/Contents {} >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Document doc = redact_test::load(b.build());
+    Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFace >>",
+                            "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
     const Bytes before = serialized(doc.clone());
     auto report = search_and_redact(doc, "QX7SECRET", {});
     ASSERT_FALSE(report.has_value());
@@ -95,22 +101,153 @@ TEST(SearchAndRedact, TextInAFontWithoutWidthsIsRefusedNotHalfRemoved) {
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 
+// A match lies within the text as a reader reads it: glyphs set apart by a
+// word gap are two words ("Read lines" is no "Readline"), with whole words a
+// letter, digit or underscore beside the match keeps it from matching, and
+// case follows the option.
+TEST(SearchAndRedact, MatchesLieWithinTheWordsAsTheyRead) {
+    const std::string page =
+        "BT /F1 12 Tf 72 700 Td (Read) Tj 35 0 Td (lines) Tj ET "
+        "BT /F1 12 Tf 72 680 Td (call readline\\(\\) and READLINE_LINE or readlines) Tj ET";
+    const struct {
+        bool case_sensitive, whole_words;
+        std::vector<std::string> found;
+    } cases[] = {
+        {true, false, {"readline", "readline"}},
+        {false, false, {"readline", "READLINE", "readline"}},
+        {false, true, {"readline"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.case_sensitive) + std::to_string(c.whole_words));
+        Document doc = pages_of({page});
+        RedactSearchOptions options;
+        options.case_sensitive = c.case_sensitive;
+        options.whole_words = c.whole_words;
+        auto found = pdf_redact::search_redact::find_matches(doc, "readline", options);
+        ASSERT_TRUE(found.has_value()) << found.error().to_string();
+        std::vector<std::string> texts;
+        for (const auto& m : *found) texts.push_back(m.text);
+        EXPECT_EQ(texts, c.found);
+    }
+    Document doc = pages_of({page});
+    RedactSearchOptions whole;
+    whole.case_sensitive = false;
+    whole.whole_words = true;
+    auto found = pdf_redact::search_redact::find_matches(doc, "readline", whole);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0].page, 1u);
+    EXPECT_EQ((*found)[0].before, "Read lines call ");
+    EXPECT_EQ((*found)[0].after, "() and READLINE_LINE or readli");
+    EXPECT_EQ((*found)[0].boxes.size(), 1u);
+}
+
+// Matches the caller leaves out stay on their page, word for word, and the
+// redaction is no refusal for them; those chosen go.
+TEST(SearchAndRedact, OnlyTheChosenMatchesGo) {
+    Document doc = pages_of({"BT /F1 12 Tf 100 700 Td (Jan QX7SECRET and QX7SECRET) Tj ET",
+                             "BT /F1 12 Tf 100 700 Td (QX7SECRET again) Tj ET"});
+    RedactSearchOptions options;
+    options.only = std::vector<std::size_t>{0, 2};
+    auto report = search_and_redact(doc, "QX7SECRET", options);
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 2u);
+    std::string first = text_of_page(doc, 1), second = text_of_page(doc, 2);
+    std::erase(first, ' ');
+    std::erase(second, ' ');
+    EXPECT_EQ(first, "JanandQX7SECRET");
+    EXPECT_EQ(second, "again");
+}
+
+// A word wrapped with a hyphen at a line's end is found as the viewer's
+// search reads it, and both pieces go with the hyphen; a hyphen that does
+// not wrap a word (a capital after it, or none at a line's end) joins
+// nothing.
+TEST(SearchAndRedact, AWordWrappedWithAHyphenIsFoundWhole) {
+    const struct {
+        const char* content;
+        const char* query;
+        std::size_t matches, boxes;
+        const char* left;
+    } cases[] = {
+        {"BT /F1 12 Tf 72 700 Td 14 TL (part in colli-) Tj T* (sions with) Tj ET", "collisions", 1, 2, "part in with"},
+        {"BT /F1 12 Tf 72 700 Td 14 TL (the well-) Tj T* (Known way) Tj ET", "wellKnown", 0, 0, "the well-Known way"},
+        {"BT /F1 12 Tf 72 700 Td (well-known) Tj ET", "wellknown", 0, 0, "well-known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Document doc = pages_of({c.content});
+        auto report = search_and_redact(doc, c.query, {});
+        ASSERT_TRUE(report.has_value()) << report.error().to_string();
+        EXPECT_EQ(report->matches_found, c.matches);
+        EXPECT_EQ(report->boxes.size(), c.boxes);
+        std::string text = text_of_page(doc, 1);
+        std::erase(text, ' ');
+        std::string left = c.left;
+        std::erase(left, ' ');
+        EXPECT_EQ(text, left);
+    }
+}
+
+// Codes the /Widths array leaves out are as wide as /MissingWidth, as the
+// viewers place them: the word is redacted whole and the word after it
+// stays where it was drawn.
+TEST(SearchAndRedact, CodesOutsideTheWidthsTakeTheMissingWidth) {
+    Document doc = one_page(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [700 700] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 900] "
+        "/Ascent 900 /Descent -200 /MissingWidth 800 >> >>",
+        "BT /F1 20 Tf 100 700 Td (Call ABCD now) Tj ET");
+    auto report = search_and_redact(doc, "ABCD", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    // A and B 14 pt each, C and D 16: 180 to 240, grown by a point.
+    EXPECT_NEAR(report->boxes[0].rect[0], 179.0, 1e-6);
+    EXPECT_NEAR(report->boxes[0].rect[2], 241.0, 1e-6);
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    std::string text;
+    for (const PositionedChar& c : *chars) folivane_support::text::append_utf8(text, c.ch);
+    EXPECT_EQ(text.find("ABCD"), std::string::npos) << text;
+    const auto n = std::find_if(chars->begin(), chars->end(), [](const PositionedChar& c) { return c.ch == U'n'; });
+    ASSERT_NE(n, chars->end());
+    EXPECT_NEAR(n->bbox[0], 256.0, 1e-6);
+}
+
+// A Type 3 font in a glyph space of hundredths: each letter 60 units, 12 pt
+// at size 20, the space 6 pt. Found and boxed where it is drawn, the word
+// goes and the words beside it keep their places.
+TEST(SearchAndRedact, AType3WordIsFoundWhereItIsDrawnAndRedacted) {
+    Document doc = one_page(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 60 70] /CharProcs << >> "
+        "/Encoding << /Differences [32 /space 97 /a /b /c /d /e /f /g /h /i /j /k /l /m /n /o /p /q /r /s /t /u /v "
+        "/w /x /y /z] >> /FirstChar 32 /LastChar 122 /Widths [30 " +
+            fmt::format("{}", fmt::join(std::vector<int>(64, 0), " ")) + " " +
+            fmt::format("{}", fmt::join(std::vector<int>(26, 60), " ")) + "] /Resources << >> >>",
+        "BT /F1 20 Tf 100 700 Td (one two three) Tj ET");
+    auto report = search_and_redact(doc, "two", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    ASSERT_EQ(report->boxes.size(), 1u);
+    // "one " is 42 pt: "two" lies from 142 to 178, grown by a point.
+    EXPECT_NEAR(report->boxes[0].rect[0], 141.0, 1e-3);
+    EXPECT_NEAR(report->boxes[0].rect[2], 179.0, 1e-3);
+    const std::string text = text_of_page(doc, 1);
+    EXPECT_EQ(text.find("two"), std::string::npos) << text;
+    EXPECT_NE(text.find("one"), std::string::npos) << text;
+    EXPECT_NE(text.find("three"), std::string::npos) << text;
+    auto chars = folivane_extract::text::extract_positioned_chars(doc, 1);
+    ASSERT_TRUE(chars.has_value());
+    const auto t = std::find_if(chars->begin(), chars->end(), [](const PositionedChar& c) { return c.ch == U'h'; });
+    ASSERT_NE(t, chars->end());
+    // Seven letters and two spaces before the h of "three", "two" included.
+    EXPECT_NEAR(t->bbox[0], 100.0 + 7 * 12 + 2 * 6, 1e-3);
+}
+
 // Helvetica without /Widths is measured with its published widths: the name
 // is redacted whole and the words beside it keep their places.
 TEST(SearchAndRedact, AStandardFontWithoutWidthsIsMeasuredAndRedacted) {
-    PdfBuilder b;
-    const auto catalog = b.reserve();
-    const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
-                          "/Contents {} >>",
-                          PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
-    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
-    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
-    b.trailer("/Root " + PdfBuilder::ref(catalog));
-    Document doc = redact_test::load(b.build());
+    Document doc = one_page("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                            "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET WWW) Tj ET");
     auto report = search_and_redact(doc, "QX7SECRET", {});
     ASSERT_TRUE(report.has_value()) << report.error().to_string();
     ASSERT_EQ(report->boxes.size(), 1u);
@@ -262,6 +399,61 @@ TEST(SearchAndRedact, MarginsStopHalfwayToTheGlyphsBeside) {
     EXPECT_EQ(kept, U"a,");
 }
 
+// Page 1 in Helvetica, then pages in a Type 3 font that gives neither a
+// /FontBBox nor glyph procedures: its glyphs cannot be bounded, and the
+// area filter refuses text in it. Every page shows "Jan QX7SECRET".
+Document helvetica_then_unbounded_type3(std::size_t type3_pages) {
+    PdfBuilder b;
+    const auto catalog = b.reserve();
+    const auto pages = b.reserve();
+    const auto helvetica = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto type3 = b.add(
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] /CharProcs << >> "
+        "/Encoding << /Differences [] >> /FirstChar 32 /LastChar 126 /Widths [" +
+        fmt::format("{}", fmt::join(std::vector<int>(95, 600), " ")) + "] /Resources << >> >>");
+    std::vector<std::string> kids;
+    for (std::size_t i = 0; i <= type3_pages; ++i) {
+        const auto content = b.add_stream("", "BT /F1 12 Tf 100 700 Td (Jan QX7SECRET) Tj ET");
+        kids.push_back(PdfBuilder::ref(b.add(fmt::format(
+            "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
+            PdfBuilder::ref(pages), PdfBuilder::ref(i == 0 ? helvetica : type3), PdfBuilder::ref(content)))));
+    }
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", fmt::join(kids, " "), kids.size()));
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return redact_test::load(b.build());
+}
+
+// A page whose own redaction refuses keeps its matches and is named with the
+// reason; the other pages are redacted. When no page can be, the call
+// refuses and changes nothing.
+TEST(SearchAndRedact, APageThatRefusesIsNamedAndTheOthersAreRedacted) {
+    Document doc = helvetica_then_unbounded_type3(2);
+    auto report = search_and_redact(doc, "QX7SECRET", {});
+    ASSERT_TRUE(report.has_value()) << report.error().to_string();
+    EXPECT_EQ(report->matches_found, 1u);
+    ASSERT_EQ(report->boxes.size(), 1u);
+    EXPECT_EQ(report->boxes[0].page, 1u);
+    const std::string reason =
+        "area redaction refused: text in a Type3 font without /FontBBox or glyph procedures: its glyphs cannot be "
+        "bounded (page {})";
+    const std::vector<pdf_redact::search_redact::PageRefusal> refused = {{2, fmt::format(fmt::runtime(reason), 2)},
+                                                                         {3, fmt::format(fmt::runtime(reason), 3)}};
+    EXPECT_EQ(report->pages_refused, refused);
+    EXPECT_EQ(report->pages_keeping_matches, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(text_of_page(doc, 1).find("QX7SECRET"), std::string::npos) << text_of_page(doc, 1);
+    for (std::uint32_t page : {2u, 3u}) EXPECT_NE(text_of_page(doc, page).find("QX7SECRET"), std::string::npos);
+
+    Document only_type3 = helvetica_then_unbounded_type3(1);
+    RedactSearchOptions second;
+    second.pages = std::vector<std::uint32_t>{2};
+    const Bytes before = serialized(only_type3.clone());
+    auto none = search_and_redact(only_type3, "QX7SECRET", second);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().to_string(), fmt::format(fmt::runtime(reason), 2));
+    EXPECT_EQ(serialized(only_type3.clone()), before);
+}
+
 TEST(SearchAndRedact, RefusalsLeaveTheDocumentByteForByte) {
     struct Case {
         std::string name;
@@ -303,7 +495,8 @@ TEST(SearchAndRedact, AnUnreadablePageRefusesInsteadOfBeingSkipped) {
     auto report = search_and_redact(doc, "Jan", {});
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error().to_string(),
-              "the searched text could not be looked for on page 1; redaction refused instead of reporting success");
+              "the searched text could not be looked for on page 1; redaction refused instead of reporting success. "
+              "Draw a redaction box over the text on that page to redact it by area instead.");
     EXPECT_EQ(serialized(doc.clone()), before);
 }
 

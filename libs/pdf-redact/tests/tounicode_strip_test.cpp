@@ -22,12 +22,21 @@ constexpr const char* MAP =
     "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> endcodespacerange "
     "1 beginbfchar <41> <0041> <42> <0042> endbfchar endcmap";
 
+// The lines between the code-space block and the end of a map we wrote.
+std::string mappings(const std::string& text) {
+    const auto from = text.find("endcodespacerange\n");
+    const auto to = text.find("endcmap\n");
+    if (from == std::string::npos || to == std::string::npos) return "(not a map: " + text + ")";
+    return text.substr(from + 18, to - from - 18);
+}
+
 // Catalog 1, pages 2 (with `parent_resources`), page 3 (with
-// `resources`, or none), a second page 4 sharing the parent's, then
-// `objects` from 5.
+// `resources`, or none, and `content` as its content stream when given), a
+// second page 4 sharing the parent's, then `objects` from 5, then `streams`,
+// then the content.
 Document make_doc(std::string_view resources, std::string_view parent_resources,
                   const std::vector<std::string>& objects,
-                  const std::vector<std::pair<std::string, std::string>>& streams = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& streams = {}, std::string_view content = {}) {
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
@@ -35,8 +44,10 @@ Document make_doc(std::string_view resources, std::string_view parent_resources,
     const auto other = b.reserve();
     for (const auto& o : objects) b.add(o);
     for (const auto& [dict, data] : streams) b.add_stream(dict, data);
-    b.set(page, fmt::format("<< /Type /Page /Parent {} {} >>", PdfBuilder::ref(pages),
-                            resources.empty() ? std::string() : fmt::format("/Resources {}", resources)));
+    std::string contents;
+    if (!content.empty()) contents = "/Contents " + PdfBuilder::ref(b.add_stream("", content));
+    b.set(page, fmt::format("<< /Type /Page /Parent {} {} {} >>", PdfBuilder::ref(pages),
+                            resources.empty() ? std::string() : fmt::format("/Resources {}", resources), contents));
     b.set(other, fmt::format("<< /Type /Page /Parent {} >>", PdfBuilder::ref(pages)));
     b.set(pages,
           fmt::format("<< /Type /Pages /Kids [{} {}] /Count 2 /MediaBox [0 0 612 792] {} >>", PdfBuilder::ref(page),
@@ -60,38 +71,101 @@ std::string stub_text(const Document& doc, ObjectId font) {
     return std::string(copy.content.begin(), copy.content.end());
 }
 
-TEST(ToUnicodeStrip, StubsOnPrivateCopiesAndSharedObjectsKept) {
+TEST(ToUnicodeStrip, DrawnCodesKeepTheirTextOnPrivateCopies) {
     // The page inherits its resources from the parent; the other page
-    // keeps them.
+    // keeps them. The page still shows A and B in F1 (C went with a
+    // redaction), nothing in F2.
     Document doc = make_doc("", "<< /Font << /F1 5 0 R /F2 6 0 R >> >>",
                             {"<< /Type /Font /Subtype /Type1 /BaseFont /A /ToUnicode 7 0 R >>",
-                             "<< /Type /Font /Subtype /Type1 /BaseFont /B >>"},
-                            {{"", MAP}});
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /B /ToUnicode 8 0 R >>"},
+                            {{"",
+                              "1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar <41> <0041> "
+                              "<42> <0042> <43> <0043> endbfchar"},
+                             {"", MAP}},
+                            "BT /F1 12 Tf (A) Tj [(B) -300] TJ ET");
     absl::flat_hash_map<ObjectId, ObjectId> copies;
     auto count = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
     ASSERT_TRUE(count.has_value()) << count.error().to_string();
-    EXPECT_EQ(*count, 1u);
+    EXPECT_EQ(*count, 2u);
     const Dictionary& res = resources_of(doc, {3, 0});
     const Dictionary& fonts = **doc.get_dictionary(*res.find("Font")->if_reference());
     const ObjectId f1 = *fonts.find("F1")->if_reference();
+    const ObjectId f2 = *fonts.find("F2")->if_reference();
     EXPECT_NE(f1, (ObjectId{5, 0}));
-    EXPECT_EQ(*fonts.find("F2")->if_reference(), (ObjectId{6, 0}));
     const std::string text = stub_text(doc, f1);
-    EXPECT_NE(text.find("1 begincodespacerange\n<00> <FF>\nendcodespacerange\n2 beginbfchar\n<41> <FFFD>\n<42> <FFFD>\n"
-                        "endbfchar\nendcmap\n"),
-              std::string::npos)
-        << text;
+    EXPECT_EQ(mappings(text), "2 beginbfchar\n<41> <0041>\n<42> <0042>\nendbfchar\n");
+    EXPECT_NE(text.find("1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(0, 37), "/CIDInit /ProcSet findresource begin\n");
-    // The shared font and the parent's resources are untouched.
+    // A font the page no longer shows keeps a map of no code.
+    EXPECT_NE(f2, (ObjectId{6, 0}));
+    EXPECT_EQ(mappings(stub_text(doc, f2)), "");
+    // The shared fonts and the parent's resources are untouched.
     EXPECT_EQ(*(*doc.get_dictionary({5, 0}))->find("ToUnicode")->if_reference(), (ObjectId{7, 0}));
     EXPECT_FALSE((*doc.get_dictionary({4, 0}))->has("Resources"));
 
-    // A second run finds the finished stub and makes none.
+    // A second run finds nothing more to drop and makes nothing.
     const auto objects = doc.objects.size();
     auto again = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, 0u);
     EXPECT_EQ(doc.objects.size(), objects);  // without plans or forms nothing is copied
+}
+
+TEST(ToUnicodeStrip, WhatTheRemainingContentShows) {
+    // One font F1 on the page, with `map`; the page draws `content`, and
+    // the form 7 (no resources of its own: it shows the page's fonts)
+    // draws `form`. `kept` is what the private map holds, "" for a map
+    // left as it was.
+    const std::string one_byte = "1 begincodespacerange <00> <FF> endcodespacerange ";
+    const struct {
+        const char* label;
+        std::string font;
+        std::string map;
+        std::string content;
+        std::string form;
+        std::string kept;
+    } cases[] = {
+        {"everything still shown: the map stays shared", "/Subtype /Type1",
+         one_byte + "1 beginbfchar <41> <0041> endbfchar", "BT /F1 1 Tf (AA) Tj ET", "", ""},
+        {"a range keeps the text of its codes", "/Subtype /Type1",
+         one_byte + "1 beginbfrange <41> <43> <0061> endbfrange", "BT /F1 1 Tf (C) Tj ET", "",
+         "1 beginbfchar\n<43> <0063>\nendbfchar\n"},
+        {"a range given as an array", "/Subtype /Type1",
+         one_byte + "1 beginbfrange <41> <42> [<0066006C> /space] endbfrange", "BT /F1 1 Tf (A) ' ET", "",
+         "1 beginbfchar\n<41> <0066006C>\nendbfchar\n"},
+        {"a form without resources shows the page's fonts", "/Subtype /Type1",
+         one_byte + "2 beginbfchar <41> <0041> <42> <0042> endbfchar", "q /Fm Do Q", "BT /F1 1 Tf (B) Tj ET",
+         "1 beginbfchar\n<42> <0042>\nendbfchar\n"},
+        {"the font set again after Q", "/Subtype /Type1", one_byte + "2 beginbfchar <41> <0041> <42> <0042> endbfchar",
+         "BT /F1 1 Tf q /F9 1 Tf Q (B) Tj 0 0 (A) \" ET", "", ""},
+        {"two-byte codes of a CID font", "/Subtype /Type0 /Encoding /Identity-H",
+         "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0003> <0041> <0104> <0042> endbfchar",
+         "BT /F1 1 Tf <0104> Tj ET", "", "1 beginbfchar\n<0104> <0042>\nendbfchar\n"},
+        {"a simple font's map written with two-byte codes", "/Subtype /TrueType",
+         "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0041> <0041> <0042> <0042> endbfchar",
+         "BT /F1 1 Tf (B) Tj ET", "", "1 beginbfchar\n<0042> <0042>\nendbfchar\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Document doc = make_doc("<< /Font << /F1 5 0 R >> /XObject << /Fm 7 0 R >> >>", "",
+                                {"<< /Type /Font " + c.font + " /BaseFont /A /ToUnicode 6 0 R >>"},
+                                {{"", c.map}, {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", c.form}}, c.content);
+        absl::flat_hash_map<ObjectId, ObjectId> copies;
+        auto count = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
+        ASSERT_TRUE(count.has_value()) << count.error().to_string();
+        const Dictionary& res = resources_of(doc, {3, 0});
+        const Object* fonts = res.find("Font");
+        const ObjectId f1 = fonts->if_reference()
+                                ? *(*doc.get_dictionary(*fonts->if_reference()))->find("F1")->if_reference()
+                                : *fonts->if_dict()->find("F1")->if_reference();
+        if (c.kept.empty()) {
+            EXPECT_EQ(*count, 0u);
+            EXPECT_EQ(f1, (ObjectId{5, 0}));
+            continue;
+        }
+        EXPECT_EQ(*count, 1u);
+        EXPECT_EQ(mappings(stub_text(doc, f1)), c.kept);
+    }
 }
 
 TEST(ToUnicodeStrip, BlocksOfAHundredRangesAndRefusals) {
@@ -140,11 +214,12 @@ TEST(ToUnicodeStrip, EachStubHoldsItsOwnMapWhenMapsRepeat) {
 
 TEST(ToUnicodeStrip, FormsCopiedOnceAndDepthBounded) {
     // Form 6 under two names, drawing itself; its font has a map.
-    Document doc = make_doc(
-        "<< /XObject << /A 6 0 R /B 6 0 R >> >>", "",
-        {"<< /Type /Font /Subtype /Type1 /BaseFont /A /ToUnicode 7 0 R >>"},
-        {{"/Type /XObject /Subtype /Form /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 R >> >>", "/F1 1 Tf"},
-         {"", MAP}});
+    Document doc =
+        make_doc("<< /XObject << /A 6 0 R /B 6 0 R >> >>", "",
+                 {"<< /Type /Font /Subtype /Type1 /BaseFont /A /ToUnicode 7 0 R >>"},
+                 {{"/Type /XObject /Subtype /Form /Resources << /Font << /F1 5 0 R >> /XObject << /Me 6 0 R >> >>",
+                   "/F1 1 Tf (A) Tj"},
+                  {"", MAP}});
     absl::flat_hash_map<ObjectId, ObjectId> copies;
     auto count = rd::strip_tounicode_for_container(doc, {3, 0}, false, copies, 1);
     ASSERT_TRUE(count.has_value()) << count.error().to_string();

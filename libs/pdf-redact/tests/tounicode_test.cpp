@@ -84,6 +84,38 @@ TEST(ToUnicodeReader, EdgeCases) {
               "/ToUnicode; CMap shape not understood by the conservative pdf-redact parser (non-hex char)");
 }
 
+TEST(ToUnicodeReader, EachCodeKeepsWhatItMapsTo) {
+    const std::string one_byte = "1 begincodespacerange <00> <FF> endcodespacerange ";
+    const struct {
+        std::string map;
+        std::vector<std::string> destinations;  // empty: refused
+    } cases[] = {
+        {one_byte + "2 beginbfchar <41> <0041> <42> /space endbfchar", {"<0041>", "/space"}},
+        // The range's text is counted up as one number, its carry included.
+        {one_byte + "1 beginbfrange <41> <43> <00FE> endbfrange", {"<00FE>", "<00FF>", "<0100>"}},
+        {one_byte + "1 beginbfrange <41> <43> <d83dde00> endbfrange", {"<D83DDE00>", "<D83DDE01>", "<D83DDE02>"}},
+        // An array too short leaves the last code without text.
+        {one_byte + "1 beginbfrange <41> <43> [<0066006C> <0041>] endbfrange", {"<0066006C>", "<0041>", ""}},
+        // Counting past the string's bytes gives the last codes no text.
+        {one_byte + "1 beginbfrange <41> <42> <FFFF> endbfrange", {"<FFFF>", ""}},
+        // A range's text that is not a string cannot be read with certainty.
+        {one_byte + "1 beginbfrange <41> <42> /space endbfrange", {}},
+    };
+    for (const auto& c : cases) {
+        auto got = read(c.map);
+        if (c.destinations.empty()) {
+            EXPECT_FALSE(got.has_value()) << c.map;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.map << ": " << got.error().to_string();
+        EXPECT_EQ(got->destinations, c.destinations) << c.map;
+        EXPECT_EQ(got->codes.size(), got->destinations.size());
+    }
+    auto named = read(one_byte + "1 beginbfrange <41> <42> /space endbfrange");
+    ASSERT_FALSE(named.has_value());
+    EXPECT_EQ(named.error().get_if<pdf_redact::error::UnsupportedToUnicode>()->reason, "expected hex string");
+}
+
 TEST(ToUnicodeReader, Tokens) {
     const std::string data = "  <<>> [a [b] c] /Name%comment\r<41 42>(x)";
     tu::Scanner s{std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), 0};

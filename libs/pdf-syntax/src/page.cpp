@@ -1,5 +1,6 @@
 #include "pdf_syntax/page.hpp"
 
+#include "folivane_support/content_join.hpp"
 #include "pdf_syntax/leniency.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -199,16 +200,16 @@ std::optional<std::vector<std::uint8_t>> Page::decoded_content() const {
         return std::nullopt;
     }
     if (auto array = dict_.get<object::Array>("Contents")) {
-        std::vector<std::uint8_t> joined;
+        folivane_support::content_join::ContentJoiner joined(' ',
+                                                             folivane_support::content_join::Separators::AfterEach);
         // A damaged entry does not hide the streams after it.
         auto it = array->iter_skipping<object::Stream>();
         while (auto stream = it.next()) {
             auto decoded = stream->decoded();
             if (!decoded) continue;
-            joined.insert(joined.end(), decoded->begin(), decoded->end());
-            joined.push_back(' ');
+            joined.append(*decoded);
         }
-        return joined;
+        return std::move(joined).take();
     }
     folivane_support::log::warn(TARGET, "contents entry of page was neither stream nor array of streams");
     return std::nullopt;

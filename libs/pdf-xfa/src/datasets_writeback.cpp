@@ -392,6 +392,12 @@ constexpr std::string_view XFA_FORM_NAMESPACE = "http://www.xfa.org/schema/xfa-f
 // exclusion group is a kind of subform there.
 std::string_view presence_tag_kind(std::string_view tag) { return tag == "exclGroup" ? "subform" : tag; }
 
+// An element's name as the packet's reader pairs it: an unnamed page set
+// stands for the merged one, which is named "pageSet".
+std::string_view presence_element_name(const xml::Node& element) {
+    return element.attribute("name").value_or(element.local_name() == "pageSet" ? "pageSet" : "");
+}
+
 bool presence_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The byte range of the value of the first attribute of this local name in
@@ -493,7 +499,7 @@ struct PresenceSplicer {
         std::size_t n = 0;
         for (auto c = parent.first_child(); c; c = c->next_sibling())
             n += c->is_element() && presence_tag_kind(c->local_name()) == presence_tag_kind(tag) &&
-                 c->attribute("name").value_or("") == name;
+                 presence_element_name(*c) == name;
         return n;
     }
 
@@ -501,7 +507,7 @@ struct PresenceSplicer {
         std::size_t count = 0;
         for (auto c = parent.first_child(); c; c = c->next_sibling()) {
             if (!c->is_element() || presence_tag_kind(c->local_name()) != presence_tag_kind(step.tag) ||
-                c->attribute("name").value_or("") != step.name)
+                presence_element_name(*c) != step.name)
                 continue;
             if (count++ == step.index) return *c;
         }

@@ -311,8 +311,11 @@ std::expected<XfaSession, XfaError> XfaSession::open(std::span<const std::uint8_
 
     // 3. Data.
     auto data = std::make_shared<DataDom>();
-    if (const auto* datasets = packets->datasets_packet()) {
-        auto dom = DataDom::from_xml(std::string_view(datasets->content));
+    if (auto* datasets = packets->datasets_packet()) {
+        std::optional<std::string> repaired;
+        auto dom = DataDom::from_xml_repairing(std::string_view(datasets->content), &repaired);
+        // The write-back patches the text the data was read from.
+        if (repaired) datasets->content = std::move(*repaired);
         if (dom)
             *data = std::move(*dom);
         else
@@ -583,6 +586,7 @@ void XfaSession::build_model(const FieldEntry& entry, const FieldBoxes& boxes, X
     model.read_only = entry.read_only;
     model.required = meta.required;
     model.multiline = meta.multiline;
+    model.h_align = form_tree_.nodes[entry.node].font.text_h_align;
     model.hidden = meta.presence != Presence::Visible;
     model.bound_to_data = meta.bound_data_node && data_dom_.node(*meta.bound_data_node) != nullptr;
     model.bind_none = meta.bind_none;

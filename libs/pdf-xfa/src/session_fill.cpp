@@ -110,6 +110,8 @@ std::optional<std::string_view> fill_form_packet_tag(const xfa_layout_engine::fo
     if (std::holds_alternative<fill_node_type::Draw>(n.node_type) ||
         std::holds_alternative<fill_node_type::Image>(n.node_type))
         return "draw";
+    if (std::holds_alternative<fill_node_type::PageSet>(n.node_type)) return "pageSet";
+    if (std::holds_alternative<fill_node_type::PageArea>(n.node_type)) return "pageArea";
     return std::nullopt;
 }
 
@@ -537,14 +539,26 @@ std::vector<datasets_writeback::DatasetsEdit> XfaSession::datasets_edits() const
 
 std::vector<datasets_writeback::FormPresenceEdit> XfaSession::presence_edits() const {
     std::vector<datasets_writeback::FormPresenceEdit> edits;
-    // Nodes made after open (instances a script added) are not in the next
-    // session's merge: they are neither written nor counted as siblings.
+    // The nodes of instances a script added since open are recorded too:
+    // the top node of each new instance (its element in the packet makes the
+    // next session add the instance, where its data does not), and every new
+    // node a script hid. Siblings are counted as they stand now, which is
+    // how the next session pairs the packet's elements with its nodes.
     const std::size_t known = std::min(baseline_presence_.size(), form_tree_.nodes.size());
     std::optional<std::vector<FormNodeId>> parents;
-    for (FormNodeId id = 0; id < known; ++id) {
+    for (FormNodeId id = 0; id < form_tree_.nodes.size(); ++id) {
         const auto presence = form_tree_.metas[id].presence;
-        if (presence == baseline_presence_[id] || id == root_) continue;
+        if (id == root_) continue;
+        if (id < known && presence == baseline_presence_[id]) continue;
         if (!parents) parents = fill_parent_map(form_tree_);
+        if (id >= known) {
+            const FormNodeId up = (*parents)[id];
+            // Not attached (a copy a later script removed): not in the form.
+            if (up == FILL_NO_PARENT) continue;
+            const bool instance_top =
+                up < known && std::holds_alternative<fill_node_type::Subform>(form_tree_.nodes[id].node_type);
+            if (!instance_top && presence == xfa_layout_engine::form::Presence::Visible) continue;
+        }
         std::vector<datasets_writeback::FormNodeStep> path;
         bool named = true;
         FormNodeId at = id;
@@ -553,14 +567,14 @@ std::vector<datasets_writeback::FormPresenceEdit> XfaSession::presence_edits() c
             const auto tag = fill_form_packet_tag(node);
             const FormNodeId up = (*parents)[at];
             // The packet's reader does not look inside a field or a drawing.
-            named =
-                tag && up != FILL_NO_PARENT && guard <= known && (at == id || *tag == "subform" || *tag == "exclGroup");
+            named = tag && up != FILL_NO_PARENT && guard <= form_tree_.nodes.size() &&
+                    (at == id || (*tag != "field" && *tag != "draw"));
             if (!named) break;
             const std::string_view kind = *tag == "exclGroup" ? "subform" : *tag;
             std::size_t index = 0;
             for (const auto child : form_tree_.nodes[up].children) {
                 if (child == at) break;
-                if (child < known && flatten::child_matches(form_tree_.nodes, child, kind, node.name)) ++index;
+                if (flatten::child_matches(form_tree_.nodes, child, kind, node.name)) ++index;
             }
             path.push_back({std::string(*tag), node.name, index});
             at = up;

@@ -327,9 +327,10 @@ TEST(FlattenXfa, SandboxedJavaScriptComputesTheDrawnValues) {
     EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "3 17 4 25 7 11");
 }
 
-// The dynamic rows form: its initialize script makes a third row (a copy of
-// the first) and the total's calculate, numbered before that script's
-// subform, must add up all three rows.
+// The dynamic rows form: its initialize script makes a third row (empty,
+// as the template makes a row, not a copy of the first row's values) and
+// the total's calculate, numbered before that script's subform, must add
+// up all three rows.
 TEST(FlattenXfa, SandboxedTotalCountsTheRowsAnInitializeScriptAdds) {
     if (!have_peers({"pdftotext"})) GTEST_SKIP() << "pdftotext is not installed";
     const std::string pdf = packed(pdf_xfa_test::fixture("javascript-rows.xdp"));
@@ -339,7 +340,7 @@ TEST(FlattenXfa, SandboxedTotalCountsTheRowsAnInitializeScriptAdds) {
     folivane_test::write_file(dir.file("run.pdf"), as_text(flatten_ok(pdf, asked)));
     folivane_test::write_file(dir.file("plain.pdf"), as_text(flatten_ok(pdf)));
     // Qty Price Amount per row, the Total, then the Note's FormCalc 1+1.
-    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "1 2 2 2 5 10 1 2 2 14 2");
+    EXPECT_EQ(squeeze(page_texts(dir.file("run.pdf")).at(0)), "1 2 2 2 5 10 12 2");
     EXPECT_EQ(squeeze(page_texts(dir.file("plain.pdf")).at(0)), "1 2 2 2 5 10");
 }
 
@@ -543,6 +544,50 @@ TEST(FlattenXfa, PageCapKeepsThePagesAndReportsTheTruncation) {
     EXPECT_NE(as_text(outcome->pdf).find(fmt::format("/Count {}", outcome->pages)), std::string::npos);
     EXPECT_NE(pdf_xfa::flatten::outcome_summary(*outcome).find("truncated=page_cap"), std::string::npos)
         << pdf_xfa::flatten::outcome_summary(*outcome);
+}
+
+}  // namespace flatten_pdf_test
+
+namespace flatten_pdf_test {
+
+// A static form whose pages and AcroForm widgets carry the drawing is shown
+// from them, as other readers show it: the render cache hands back its own
+// bytes. A dynamic one, one without AcroForm fields or without a config that
+// says so is laid out as before.
+TEST(FlattenXfa, StaticFormsWithWidgetsAreShownFromTheirPages) {
+    const auto xdp = [](std::string_view render) {
+        const std::string config =
+            render.empty() ? ""
+                           : fmt::format(R"(<config xmlns="http://www.xfa.org/schema/xci/3.0/"><acrobat><acrobat7>)"
+                                         "<dynamicRender\n>{}</dynamicRender\n></acrobat7></acrobat></config>",
+                                         render);
+        return R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)" + config +
+               R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="position">)"
+               R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+               R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+               R"(<field name="a" x="10pt" y="10pt" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+               R"(</subform></template></xdp:xdp>)";
+    };
+    const auto pdf = [&](std::string_view render, bool widgets) {
+        folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+        options.page_content = "BT /F1 12 Tf 10 770 Td (Drawn on the page) Tj ET\n";
+        if (widgets) options.acroform_text_fields = {{"s[0].a[0]", 10, 762, 100, 20}};
+        const auto bytes = folivane_test::xfa_pdf(xdp(render), options).bytes;
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    struct Case {
+        std::string_view render;
+        bool widgets;
+        bool from_pages;
+    };
+    for (const Case c : {Case{"forbidden", true, true}, Case{"required", true, false}, Case{"forbidden", false, false},
+                         Case{"", true, false}}) {
+        const auto bytes = pdf(c.render, c.widgets);
+        EXPECT_EQ(pdf_xfa::flatten::drawn_from_page_content(bytes), c.from_pages) << c.render << " " << c.widgets;
+        const auto shown = pdf_xfa::flatten_cache::flatten_cached(bytes);
+        ASSERT_TRUE(shown) << shown.error().display();
+        EXPECT_EQ(**shown == bytes, c.from_pages) << c.render << " " << c.widgets;
+    }
 }
 
 }  // namespace flatten_pdf_test

@@ -20,6 +20,7 @@
 #include "folivane_test/xfa_pdf.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
 #include "pdf_xfa/merger/form_merger.hpp"
+#include "xfa_layout_engine/layout.hpp"
 #include "xfa_layout_engine/text.hpp"
 
 namespace flatten_test {
@@ -141,6 +142,10 @@ TEST(FlattenFormDom, SavedPacketHidesSectionAddsRowsMarksPageArea) {
     ASSERT_EQ(count_named(tree, form1, "row"), 1u);
     const FormNodeId row0 = child_named(tree, form1, "row");
     tree.metas[row0].lookup_key = "row-key";
+    // The first row shows a value (its record's): the rows the saved form
+    // adds start empty, as the template makes a row.
+    std::get<xfa_layout_engine::form::node_type::Field>(tree.nodes[child_named(tree, row0, "item")].node_type).value =
+        "first record";
     const std::size_t before = tree.size();
 
     const auto changes = apply_form_dom_presence(tree, merged.root, SAVED_FORM, std::nullopt, true);
@@ -177,6 +182,11 @@ TEST(FlattenFormDom, SavedPacketHidesSectionAddsRowsMarksPageArea) {
         EXPECT_FALSE(tree.metas[id].bound_data_node);
     }
     EXPECT_EQ(tree.nodes[row1].occur.initial, 1u);
+    for (const FormNodeId row : {row1, row2})
+        EXPECT_EQ(
+            std::get<xfa_layout_engine::form::node_type::Field>(tree.nodes[child_named(tree, row, "item")].node_type)
+                .value,
+            "");
     EXPECT_NE(child_named(tree, row0, "item"), item1);
     EXPECT_EQ(tree.metas[child_named(tree, row0, "item")].presence, Presence::Visible);
 
@@ -214,6 +224,43 @@ TEST(FlattenFormDom, RestrictionFlagAndBadPackets) {
     }
     auto merged = merge_template(SAVED_TEMPLATE);
     EXPECT_TRUE(apply_form_dom_presence(merged.tree, 12345, SAVED_FORM, std::nullopt, true).empty());
+}
+
+// A form saved with three pages lists its one page area three times: the
+// rows of its data still flow onto further pages, where a page area marked
+// as made by a script gets no overflow page and ends the form after one.
+TEST(FlattenFormDom, PageAreaSavedMoreThanOnceStillTakesOverflow) {
+    std::string data = "<form1>";
+    for (int i = 0; i < 70; ++i) data += fmt::format("<row><item>r{}</item></row>", i);
+    data += "</form1>";
+    auto merged = merge_template(R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/">
+<subform name="form1" layout="tb" w="8in">
+<pageSet><pageArea name="Page1"><contentArea x="0.25in" y="0.25in" w="8in" h="10in"/><medium stock="letter" short="8.5in" long="11in"/></pageArea></pageSet>
+<subform name="row" layout="tb" w="8in"><occur min="1" max="-1"/><field name="item" w="3in" h="0.3in"><ui><textEdit/></ui></field></subform>
+</subform></template>)",
+                                 data);
+    FormTree& tree = merged.tree;
+    const auto pages = [&] {
+        const xfa_layout_engine::layout::LayoutEngine engine(tree);
+        auto dom = engine.layout_internal(merged.root, nullptr);
+        EXPECT_TRUE(dom);
+        return dom ? dom->pages.size() : 0u;
+    };
+    ASSERT_EQ(pages(), 3u);
+    const FormNodeId page_set = child_named(tree, child_named(tree, merged.root, "form1"), "pageSet");
+    const FormNodeId page1 = child_named(tree, page_set, "Page1");
+    const auto saved = [&](int times) {
+        std::string packet = "<form><subform name=\"form1\"><pageSet>";
+        for (int i = 0; i < times; ++i) packet += "<pageArea name=\"Page1\"/>";
+        return packet + "</pageSet></subform></form>";
+    };
+    EXPECT_TRUE(apply_form_dom_presence(tree, merged.root, saved(3), std::nullopt, true).empty());
+    EXPECT_FALSE(tree.metas[page1].runtime_instantiated);
+    EXPECT_EQ(pages(), 3u);
+    // Listed once, it is the page area a script made: one page.
+    EXPECT_EQ(apply_form_dom_presence(tree, merged.root, saved(1), std::nullopt, true).size(), 1u);
+    EXPECT_TRUE(tree.metas[page1].runtime_instantiated);
+    EXPECT_EQ(pages(), 1u);
 }
 
 TEST(FlattenFormDom, ExtraInstancesAreBoundedByTheCloneBudget) {

@@ -1,8 +1,10 @@
 #include "pdf_xfa/merger/form_merger.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,11 +187,17 @@ TEST(FormMerger, RepeatedSubformCounts) {
         }
         EXPECT_EQ(bound, c.bound) << c.occur << " / " << c.records;
     }
-    // Rows beyond the records have no context of their own: their fields
-    // find the first record's values (pdf.js leaves them empty).
-    const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/></subform>"),
+    // Rows beyond the records bind to nothing: their fields are empty (as
+    // pdf.js leaves them), not the first record's values found by name from
+    // the data root, and nothing binds them to its data.
+    const auto extra = merge(wrap("<subform name=\"Row\"><occur min=\"3\" max=\"-1\"/><field name=\"v\"/>"
+                                  "<field name=\"d\"><value><text>default</text></value></field></subform>"),
                              "<form1><Row><v>a</v></Row><Row><v>b</v></Row></form1>");
-    EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(extra.values("v"), (std::vector<std::string>{"a", "b", ""}));
+    EXPECT_EQ(extra.values("d"), (std::vector<std::string>{"default", "default", "default"}));
+    const auto third = extra.named("Row").at(2);
+    EXPECT_FALSE(extra.form.tree.metas[third].bound_data_node);
+    EXPECT_FALSE(extra.form.tree.metas[extra.node(third).children.at(0)].bound_data_node);
     // At most one occurrence: parsed once like any subform, so it shows even
     // with a minimum of 0 and no record (pdf.js shows none).
     const auto once = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"1\"/><field name=\"v\"/></subform>"),
@@ -264,8 +272,9 @@ TEST(FormMerger, FieldBindingReferences) {
         {"$.missing", "tpl", "g"},
         {"$.sub", "tpl", "g"},
         {"$.[", "tpl", "g"},
-        // An empty reference names nothing: the field binds by its name.
-        {"", "g-byname", "g"},
+        // An empty reference names nothing: the field binds by its name, to
+        // the value it shows.
+        {"", "g-byname", "f"},
     };
     for (const auto& c : cases) {
         const auto m = merge(wrap("<subform name=\"g\"><field name=\"f\"><value><text>tpl</text></value>"
@@ -325,6 +334,27 @@ TEST(FormMerger, ValueLookup) {
                          "<form1><x>b</x></form1>");
     EXPECT_EQ(m.value("x"), "b");
     EXPECT_EQ(m.value("y"), "a");
+}
+
+TEST(FormMerger, SameNamedSiblingFieldsBindByIndex) {
+    // The fields named a of one container take the values named a in order,
+    // each bound to its own: the second field the second value, a third one
+    // (the data holds two) none, never the first value again. A field of
+    // another name, and a field inside a subform in between, count apart.
+    const auto m = merge(wrap("<subform name=\"s\"><field name=\"a\"/><field name=\"b\"/><field name=\"a\"/>"
+                              "<subform name=\"t\"><field name=\"a\"/></subform><field name=\"a\"/></subform>"),
+                         "<form1><s><a>1</a><b>x</b><a>2</a><t><a>t1</a></t></s></form1>");
+    EXPECT_EQ(m.values("a"), (std::vector<std::string>{"1", "2", "t1", ""}));
+    EXPECT_EQ(m.value("b"), "x");
+    const auto fields = m.named("a");
+    std::vector<std::string> bound;
+    for (const auto id : fields) {
+        const auto& node = m.form.tree.metas[id].bound_data_node;
+        ASSERT_TRUE(node);
+        const auto* v = m.dom->nodes[*node].value();
+        bound.push_back(v ? v->value : "group " + m.dom->nodes[*node].name());
+    }
+    EXPECT_EQ(bound, (std::vector<std::string>{"1", "2", "t1", "group s"}));
 }
 
 TEST(FormMerger, ExclusionGroup) {
@@ -469,19 +499,22 @@ TEST(FormMerger, PendingBreaks) {
     EXPECT_EQ(m.meta("a").break_target, "P2");
     EXPECT_FALSE(m.meta("b").break_before);
     EXPECT_TRUE(m.meta("b").content_area_break);
-    // The break left at the end of s goes to s's next sibling, once.
-    EXPECT_FALSE(m.meta("s").break_before);
-    EXPECT_TRUE(m.meta("d").break_before);
-    EXPECT_EQ(m.meta("d").break_target, "P3");
+    // A breakBefore after s's content is still s's own: s starts a page
+    // (as pdf.js lays it out), and the break does not pass to d after it.
+    EXPECT_TRUE(m.meta("s").break_before);
+    EXPECT_EQ(m.meta("s").break_target, "P3");
+    EXPECT_FALSE(m.meta("c").break_before);
+    EXPECT_FALSE(m.meta("d").break_before);
     EXPECT_FALSE(m.meta("e").break_before);
-    // A break pending between rows goes to the next instance.
+    // Every instance of a repeated row with a breakBefore starts a page.
     const auto rows = merge(wrap("<subform name=\"Row\"><occur min=\"0\" max=\"-1\"/><field name=\"v\"/>"
-                                 "<breakBefore targetType=\"pageArea\"/></subform>"),
+                                 "<breakBefore targetType=\"pageArea\"/></subform><field name=\"after\"/>"),
                             "<form1><Row/><Row/></form1>");
     const auto ids = rows.named("Row");
     ASSERT_EQ(ids.size(), 2u);
-    EXPECT_FALSE(rows.form.tree.metas[ids[0]].break_before);
+    EXPECT_TRUE(rows.form.tree.metas[ids[0]].break_before);
     EXPECT_TRUE(rows.form.tree.metas[ids[1]].break_before);
+    EXPECT_FALSE(rows.meta("after").break_before);
 }
 
 TEST(FormMerger, FieldsAndChildren) {
@@ -521,6 +554,38 @@ TEST(FormMerger, FieldsAndChildren) {
     EXPECT_EQ(pages.named("header").size(), 1u);
     EXPECT_TRUE(pages.named("not-a-page").empty());
     EXPECT_EQ(pages.node(pages.one("pageSet")).children.size(), 1u);
+}
+
+TEST(FormMerger, TableColumnWidthsAreRead) {
+    // Lengths in any unit (a bare number is inches), -1 or an unreadable
+    // entry for a column that takes the rest; only tables keep them.
+    struct Case {
+        std::string attribute;
+        std::optional<std::vector<double>> widths;
+    };
+    constexpr double REST = xfa_layout_engine::form::TABLE_COLUMN_REST;
+    const std::vector<Case> cases = {
+        {R"( columnWidths="100pt 180pt -1")", std::vector<double>{100, 180, REST}},
+        {R"( columnWidths="  1in	2 0.5cm ")", std::vector<double>{72, 144, 72 * 0.5 / 2.54}},
+        {R"( columnWidths="wide 10pt -2mm")", std::vector<double>{REST, 10, REST}},
+        {R"( columnWidths=" ")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const std::string_view layout : {"table", "tb"}) {
+            const auto m = merge(wrap(fmt::format(R"(<subform name="t" layout="{}"{}><subform name="r" layout="row">)"
+                                                  R"(<draw name="d" w="10pt" h="10pt"/></subform></subform>)",
+                                                  layout, c.attribute)));
+            const auto& got = m.node(m.one("t")).column_widths;
+            if (!c.widths || layout != "table") {
+                EXPECT_FALSE(got) << c.attribute << " " << layout;
+                continue;
+            }
+            ASSERT_TRUE(got) << c.attribute;
+            ASSERT_EQ(got->size(), c.widths->size()) << c.attribute;
+            for (std::size_t i = 0; i < got->size(); ++i) EXPECT_NEAR((*got)[i], (*c.widths)[i], 1e-9) << c.attribute;
+        }
+    }
 }
 
 TEST(FormMerger, PageAreaIsBuiltWithItsChildrenInTheTree) {

@@ -1,8 +1,8 @@
 // Rows a user filled survive a form's instance scripts: a session over a
 // Row subform bound to three filled records runs `setInstances(3)` and
 // `addInstance()` (through the host natives, and through the sandboxed
-// runtime's script object model), the user fills the new row, and the
-// session is written back. qpdf extracts the saved datasets, xmllint reads
+// runtime's script object model), the user fills the new row (which starts
+// empty, as the template makes a row), and the session is written back. qpdf extracts the saved datasets, xmllint reads
 // them and the pdf.js peer renders the saved form: the three original rows
 // are unchanged and the fourth row has a data group of its own.
 #include <fmt/format.h>
@@ -205,7 +205,9 @@ void check_rows_survive(XfaSession& s, const std::vector<std::uint8_t>& pdf) {
     const std::string rows = "//*[local-name()='Table']/*[local-name()='Row']";
     EXPECT_EQ(row_xpath(datasets, "count(" + rows + ")"), "4") << extracted.output;
     const char* const items[] = {"apple", "bread", "cheese", "dates"};
-    const char* const qtys[] = {"1", "2", "3", "1"};  // the new row is a copy of the first
+    // The new row starts empty, as the template makes a row: not a copy of
+    // the first row's values.
+    const char* const qtys[] = {"1", "2", "3", ""};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(row_xpath(datasets, fmt::format("string({}[{}]/*[local-name()='Item'])", rows, i + 1)), items[i])
             << i;
@@ -234,7 +236,7 @@ void check_rows_survive(XfaSession& s, const std::vector<std::uint8_t>& pdf) {
         }
     }
     EXPECT_EQ(peer_items, (std::vector<std::string>{"apple", "bread", "cheese", "dates"})) << peer.output;
-    EXPECT_EQ(peer_qtys, (std::vector<std::string>{"1", "2", "3", "1"})) << peer.output;
+    EXPECT_EQ(peer_qtys, (std::vector<std::string>{"1", "2", "3"})) << peer.output;
 }
 
 TEST(HostRowData, RowsSurviveSetInstancesAndAddInstanceThroughTheNatives) {

@@ -196,7 +196,8 @@ TEST_F(HostValuesTest, InstanceAddRemoveAndZeroRuns) {
     EXPECT_EQ(run->ids.size(), 3u);
     EXPECT_EQ(run->positions, (std::vector<std::size_t>{1, 2, 3}));
     // The added instance goes after the last one, before "note"; it carries the
-    // first instance's current values and presence, and no data binding.
+    // first instance's presence, but not its values (it starts empty, as the
+    // template makes a row) nor its data binding.
     ASSERT_TRUE(h.set_raw_value(named("Qty"), "42", g()));
     tree().metas[row0].presence = form::Presence::Hidden;
     const std::size_t before = tree().size();
@@ -209,7 +210,7 @@ TEST_F(HostValuesTest, InstanceAddRemoveAndZeroRuns) {
     EXPECT_EQ(tree().metas[*added].presence, form::Presence::Hidden);
     EXPECT_FALSE(tree().metas[*added].bound_data_node);
     EXPECT_TRUE(tree().metas[row0].bound_data_node);
-    EXPECT_EQ(value(tree().nodes[*added].children[0]), "42");
+    EXPECT_EQ(value(tree().nodes[*added].children[0]), "");
     EXPECT_FALSE(tree().metas[tree().nodes[*added].children[0]].bound_data_node);
     // The name searches and the parent map see the new instance.
     EXPECT_EQ(h.resolve_child_candidates(std::vector{order}, "Row").size(), 4u);
@@ -242,10 +243,10 @@ TEST_F(HostValuesTest, InstanceLimitsAndSetKeepsExistingRows) {
     EXPECT_EQ(h.metadata.js_instance_writes, writes);
     EXPECT_EQ(named("Row", 2), row2);
     EXPECT_EQ(value(tree().nodes[row2].children[0]), "user entry");
-    // Up to four: one copy added after the three; the third row stays.
+    // Up to four: one new row added after the three, empty; the third row stays.
     EXPECT_EQ(h.instance_set_inner(row0, g(), 4), 4u);
     EXPECT_EQ(named("Row", 2), row2);
-    EXPECT_EQ(value(tree().nodes[named("Row", 3)].children[0]), "1");
+    EXPECT_EQ(value(tree().nodes[named("Row", 3)].children[0]), "");
     EXPECT_EQ(h.instance_set_inner(row0, g(), 10), 5u);  // maximum 5
     EXPECT_EQ(h.instance_set_inner(row0, g(), 0), 1u);   // minimum 1
     EXPECT_EQ(named("Row", 0), row0);

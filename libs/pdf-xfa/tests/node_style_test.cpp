@@ -579,7 +579,8 @@ TEST(TemplateReaders, PageBreaks) {
         PageBreaks expected;
     };
     const Case cases[] = {
-        {"<field/><breakBefore targetType=\"pageArea\"/>", {}},
+        // A breakBefore after the content still starts the container.
+        {"<field/><breakBefore targetType=\"pageArea\"/>", {true, false, false, {}}},
         {"<field/><breakBefore targetType=\"contentArea\"/>", {false, false, true, {}}},
         {"<breakBefore targetType=\"pageArea\" target=\"P2\"/><field/><breakAfter targetType=\"pageArea\" "
          "target=\"P3\"/>",

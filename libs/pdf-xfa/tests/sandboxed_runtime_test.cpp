@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
+#include "folivane_test/xfa_peer.hpp"
 #include "pdf_xfa/dynamic/interactive.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/sandboxed_runtime.hpp"
 #include "pdf_xfa/js_runtime/sandbox_backend/session_runtime.hpp"
@@ -463,8 +466,10 @@ TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
     ASSERT_TRUE(c) << c.error().display();
     EXPECT_EQ(sbx_session_value(*s, "form1.Row[1].Amount"), "20");
     EXPECT_EQ(sbx_session_value(*s, "form1.Row.Amount"), "2");
-    // A new row is a copy of the first one, values included; Total sums all three.
-    EXPECT_EQ(sbx_session_value(*s, "form1.Total"), "24");
+    // The row initialize added starts empty, as the template makes a row,
+    // not as a copy of the first row's values; Total sums all three.
+    EXPECT_EQ(sbx_session_value(*s, "form1.Row[2].Qty"), "");
+    EXPECT_EQ(sbx_session_value(*s, "form1.Total"), "22");
     EXPECT_TRUE(c->presence_changes.empty());
     auto click = s->commit_value("form1.Hide", WriteCheckbox{true});
     ASSERT_TRUE(click) << click.error().display();
@@ -474,7 +479,7 @@ TEST(SandboxedSession, DynamicRowsChangeCalculateAndClickThroughCommits) {
     EXPECT_TRUE(s->script_report().errors.empty());
     auto texts = s->packet_texts();
     ASSERT_TRUE(texts);
-    EXPECT_NE(texts->datasets.find("<Total>24</Total>"), std::string::npos) << texts->datasets;
+    EXPECT_NE(texts->datasets.find("<Total>22</Total>"), std::string::npos) << texts->datasets;
 }
 
 }  // namespace sandboxed_runtime_test
@@ -619,6 +624,116 @@ TEST(SandboxedSession, ThousandEndlessCalculationsStopAtTheEpisodeBudget) {
     const auto& errors = s->script_report().errors;
     ASSERT_EQ(errors.size(), static_cast<std::size_t>(endless));
     for (const auto& e : errors) EXPECT_EQ(e.kind, dyn::XfaScriptErrorKind::Timeout) << e.script_id;
+}
+
+}  // namespace sandboxed_runtime_test
+
+namespace sandboxed_runtime_test {
+
+// A form whose change script adds two rows and hides a field and the page
+// area's header (a node of the page set): the session writes it into the
+// document, and a session opened on the saved bytes, without scripts, shows
+// the three rows, the field and the header hidden as before. The new rows
+// have data of their own, so readers that lay the form out from its data
+// alone (the pdf.js peer) show them too.
+TEST(SandboxedSession, RowsAndPresenceAScriptChangedSurviveTheSave) {
+    using namespace pdf_xfa::session;
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="tb">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="40pt" w="612pt" h="752pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/>)"
+        R"(<draw name="header" x="10pt" y="5pt" w="200pt" h="20pt"><value><text>Header</text></value></draw>)"
+        R"(</pageArea></pageSet>)" +
+        sbx_field("a", sbx_event("change",
+                                 "_Row.addInstance(); _Row.addInstance(); "
+                                 "hideMe.presence = \"hidden\"; pageSet.P.header"
+                                 ".presence = \"hidden\";")) +
+        sbx_field("hideMe") +
+        R"(<subform name="Table" layout="tb"><subform name="Row" layout="tb"><occur min="1" max="-1"/>)" +
+        sbx_field("Item") +
+        R"(</subform></subform></subform></template>)"
+        R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><s><a>1</a>)"
+        R"(<hideMe>h</hideMe><Table><Row><Item>first</Item></Row></Table></s></xfa:data></xfa:datasets></xdp:xdp>)";
+    // A dynamic form as form programs write it (/NeedsRendering), so that
+    // the pdf.js peer lays it out.
+    folivane_test::XfaPdfOptions pdf_options;
+    pdf_options.needs_rendering = true;
+    const auto pdf = folivane_test::xfa_pdf(xdp, pdf_options).bytes;
+    const std::vector<std::uint8_t> bytes(pdf.begin(), pdf.end());
+    std::vector<std::uint8_t> saved;
+    {
+        SbxFactoryScope scope;
+        OpenOptions options;
+        options.run_scripts = true;
+        auto s = XfaSession::open(bytes, options);
+        ASSERT_TRUE(s) << s.error().display();
+        auto c = s->commit_value("s.a", WriteText{"2"});
+        ASSERT_TRUE(c) << c.error().display();
+        for (const auto& e : s->script_report().errors)
+            ADD_FAILURE() << e.script_id << " " << pdf_xfa::dynamic::script_error_kind_name(e.kind);
+        ASSERT_TRUE(s->field_index("s.Table.Row[2].Item"));
+        EXPECT_EQ(sbx_session_value(*s, "s.Table.Row[2].Item"), "");
+        auto doc = folivane_objkit::document::Document::load_mem(bytes);
+        ASSERT_TRUE(doc);
+        auto written = s->write_into_document(*doc);
+        ASSERT_TRUE(written) << written.error().display();
+        folivane_objkit::writer::VecSink sink(saved);
+        ASSERT_TRUE(doc->save_internal(sink));
+    }
+    auto reopened = XfaSession::open(saved);
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(sbx_session_value(*reopened, "s.a"), "2");
+    EXPECT_EQ(sbx_session_value(*reopened, "s.Table.Row.Item"), "first");
+    ASSERT_TRUE(reopened->field_index("s.Table.Row[2].Item"));
+    EXPECT_FALSE(reopened->field_index("s.Table.Row[3].Item"));
+    const auto& field = reopened->fields()[*reopened->field_index("s.hideMe")];
+    EXPECT_TRUE(field.hidden);
+    EXPECT_TRUE(field.widgets.empty());
+    // The header is drawn on no page.
+    const auto& tree = reopened->form_tree();
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        if (tree.nodes[i].name == "header") EXPECT_EQ(tree.metas[i].presence, form::Presence::Hidden);
+    for (const auto& page : reopened->layout().pages)
+        for (const auto& node : page.nodes)
+            if (node.name == "header") EXPECT_FALSE(xfa_layout_engine::layout::has_visible_content(node));
+    // The rows have data groups of their own.
+    const auto& dom = reopened->data_dom();
+    const auto table = dom.children_by_name(dom.children_by_name(*dom.root, "s").at(0), "Table");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(dom.children_by_name(table[0], "Row").size(), 3u);
+
+    // pdf.js, which lays the saved file out from its template and data (it
+    // reads no form packet), shows the same three rows with the same values.
+    // The hidden field and header it shows: their presence is kept in the
+    // form packet alone, which only readers that honour it apply.
+    const std::string peer_dir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/xfa-peer";
+    if (!folivane_test::have_tool("node") ||
+        !std::filesystem::exists(peer_dir + "/node_modules/pdfjs-dist/legacy/build/pdf.mjs"))
+        GTEST_SKIP() << "the pdf.js peer is not installed (scripts/setup)";
+    folivane_test::TempDir dir("rows-peer");
+    folivane_test::write_file(dir.file("saved.pdf"),
+                              std::string_view(reinterpret_cast<const char*>(saved.data()), saved.size()));
+    const auto shown = folivane_test::xfa_peer_read(peer_dir, {dir.file("saved.pdf")});
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0].contains("pages")) << shown[0].dump();
+    std::vector<std::string> peer_items;
+    for (const auto& page : shown[0]["pages"])
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            if (page[i]["field"] != "Item") continue;
+            for (std::size_t j = i + 1; j < page.size(); ++j)
+                if (page[j]["name"] == "input" || page[j]["name"] == "textarea") {
+                    const auto& v = page[j]["name"] == "textarea" && page[j]["text"].is_string() ? page[j]["text"]
+                                                                                                 : page[j]["value"];
+                    peer_items.push_back(v.is_string() ? v.get<std::string>() : "");
+                    break;
+                }
+        }
+    std::vector<std::string> our_items;
+    for (const auto& f : reopened->fields())
+        if (f.name.ends_with(".Item")) our_items.push_back(f.value);
+    EXPECT_EQ(peer_items, our_items);
+    EXPECT_EQ(our_items, (std::vector<std::string>{"first", "", ""}));
 }
 
 }  // namespace sandboxed_runtime_test

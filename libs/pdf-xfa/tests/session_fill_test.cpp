@@ -318,6 +318,33 @@ TEST(XfaFillPersist, FourthInstanceOfARepeatedRowGetsTheFourthGroup) {
     EXPECT_TRUE(dom.children_by_name(*dom.root, "Item").empty());
 }
 
+TEST(XfaFillPersist, FieldsCarryTheAlignmentOfTheirParagraph) {
+    // What the editor types in aligned as the form draws the value.
+    auto s = fill_open(fill_xdp(text_field("plain") + text_field("right", "", R"(<para hAlign="right"/>)", 40) +
+                                text_field("centre", "", R"(<para hAlign="center"/>)", 70)));
+    const auto align = [&](std::string_view name) {
+        const auto i = s.field_index(name);
+        return i ? static_cast<int>(s.fields()[*i].h_align) : -1;
+    };
+    EXPECT_EQ(align("s.plain"), 0);
+    EXPECT_EQ(align("s.right"), 2);
+    EXPECT_EQ(align("s.centre"), 1);
+}
+
+TEST(XfaFillPersist, SameNamedSiblingFieldsEditTheirOwnValues) {
+    // Two fields named a show the two values named a; an edit of the second
+    // lands in the second value, the first stays as it was.
+    const std::string data = "<xfa:data><s><a>one</a><a>two</a></s></xfa:data>";
+    auto s = fill_open(fill_xdp(text_field("a") + text_field("a", "", "", 40), data));
+    EXPECT_EQ(field_value(s, "s.a"), "one");
+    EXPECT_EQ(field_value(s, "s.a[1]"), "two");
+    ASSERT_TRUE(s.set_value("s.a[1]", WriteText{"TWO"}));
+    auto texts = s.packet_texts();
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->outcome.datasets_patched);
+    EXPECT_NE(texts->datasets.find("<a>one</a><a>TWO</a>"), std::string::npos) << texts->datasets;
+}
+
 TEST(XfaFillPersist, UnnamedFieldsRecordNoFormEdit) {
     // Both unnamed fields share their subform's path: an edit there would
     // drop the named field's edit and write a value into the subform.
@@ -365,6 +392,22 @@ TEST(XfaFillPersist, UnparseableDatasetsAreRegeneratedWithEveryValue) {
     ASSERT_TRUE(dom) << texts->datasets;
     EXPECT_NE(texts->datasets.find("<a>A</a>"), std::string::npos) << texts->datasets;
     EXPECT_NE(texts->datasets.find("<b>B</b>"), std::string::npos) << texts->datasets;
+}
+
+TEST(XfaFillPersist, BareAmpersandInTheDataIsReadAndThePacketPatchedWellFormed) {
+    // Producers that write "H & C" into the data: the fields still show the
+    // data, and the packet written back is the same text made well-formed,
+    // the comment and the other values kept.
+    const std::string data = "<xfa:data><s><a>H & C</a><!-- & --><b>two</b></s></xfa:data>";
+    auto s = fill_open(fill_xdp(text_field("a") + text_field("b", "", "", 40), data));
+    ASSERT_TRUE(s.data_dom().root);
+    EXPECT_EQ(field_value(s, "s.a"), "H & C");
+    ASSERT_TRUE(s.set_value("s.b", WriteText{"B"}));
+    auto texts = s.packet_texts();
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->outcome.datasets_patched);
+    EXPECT_NE(texts->datasets.find("<a>H &amp; C</a><!-- & --><b>B</b>"), std::string::npos) << texts->datasets;
+    EXPECT_TRUE(xfa_dom_resolver::data_dom::DataDom::from_xml(texts->datasets));
 }
 
 TEST(XfaFillDataPath, StepsCountSameNamedElementsOnly) {

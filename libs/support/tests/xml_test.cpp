@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -85,6 +86,25 @@ TEST(XmlTree, NodesNamesAttributesAndTexts) {
                                             NodeKind::ProcessingInstruction, NodeKind::Element}));
     EXPECT_EQ(a.subtree().size(), 2u);
     EXPECT_EQ(doc.root().subtree().size(), doc.node_count());
+}
+
+TEST(XmlTree, FirstElementNamedSearchesTheSubtreeInDocumentOrder) {
+    const auto doc = must_parse(
+        "<r><x:id xmlns:x=\"urn:x\">deep</x:id><?id not an element?>"
+        "<s><t><id>in t</id></t><id>in s</id></s><id>after s</id></r>");
+    const Node r = doc.root_element();
+    // The node itself counts; any namespace; a processing instruction's
+    // target is no element name.
+    EXPECT_EQ(r.first_element_named("r"), r);
+    EXPECT_EQ(r.first_element_named("id")->first_child()->text(), "deep");
+    const Node s = r.child_elements()[1];
+    // Depth first: the id inside t comes before s's own, and the search ends
+    // with s's subtree.
+    EXPECT_EQ(s.first_element_named("id")->first_child()->text(), "in t");
+    EXPECT_FALSE(s.first_element_named("r"));
+    EXPECT_FALSE(s.first_element_named("i"));
+    EXPECT_FALSE(r.child_elements()[2].first_element_named("t"));
+    EXPECT_FALSE(r.first_child()->first_child()->first_element_named("id"));  // a text node
 }
 
 TEST(XmlTree, ElementRangesAreTheSourceBytes) {
@@ -425,6 +445,38 @@ TEST(XmlEvents, SameNodesAndErrorsAsTheTree) {
             EXPECT_EQ(tree.error().text(), read.error().text());
         }
     }
+}
+
+TEST(XmlTree, StrayAmpersandsAreEscapedOutsideVerbatimMarkup) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> escaped;
+    };
+    const Case cases[] = {
+        {"<a>Humanitarian & Compassionate</a>", "<a>Humanitarian &amp; Compassionate</a>"},
+        {"<a b=\"x&y\">&</a>", "<a b=\"x&amp;y\">&amp;</a>"},
+        // References XML knows stay; an unknown entity is no reference here.
+        {"<a>&amp;&lt;&gt;&quot;&apos;&#38;&#x26;</a>", std::nullopt},
+        {"<a>&nbsp;&#;&#xg;&#x;</a>", "<a>&amp;nbsp;&amp;#;&amp;#xg;&amp;#x;</a>"},
+        // What XML reads without references is copied as it is.
+        {"<a><![CDATA[a & b]]><!-- & --><?p & ?>&</a>", "<a><![CDATA[a & b]]><!-- & --><?p & ?>&amp;</a>"},
+        {"<a>& at the end &", "<a>&amp; at the end &amp;"},
+        {"<a><!-- unclosed & ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = folivane_support::xml::escape_stray_ampersands(c.text);
+        ASSERT_EQ(got.has_value(), c.escaped.has_value()) << c.text;
+        if (got) {
+            EXPECT_EQ(*got, *c.escaped) << c.text;
+        }
+    }
+    // The repaired text of a packet that XML refused for its ampersands reads.
+    const std::string_view data = "<d><v>A & B</v><w a=\"1 & 2\"/></d>";
+    ASSERT_FALSE(parse(std::string(data)));
+    const auto doc = parse(*folivane_support::xml::escape_stray_ampersands(data));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->root_element().child_elements()[0].first_child()->text(), "A & B");
+    EXPECT_EQ(doc->root_element().child_elements()[1].attribute("a"), "1 & 2");
 }
 
 }  // namespace

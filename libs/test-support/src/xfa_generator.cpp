@@ -13,6 +13,8 @@ constexpr std::string_view TEMPLATE_NS = "http://www.xfa.org/schema/xfa-template
 constexpr std::string_view DATA_NS = "http://www.xfa.org/schema/xfa-data/1.0/";
 // The content area of every page area: its origin is where positioned boxes count from.
 constexpr double AREA_X = 18, AREA_Y = 18, AREA_W = 576, AREA_H = 756;
+// The two content areas of a page in columns.
+constexpr double COLUMN_GAP = 18, COLUMN_H = 160;
 
 // splitmix64: small, fast and the same on every machine.
 class Rng {
@@ -80,6 +82,11 @@ struct Writer {
     std::vector<std::pair<std::string, std::string>> data;
 
     std::string name(std::string_view stem) { return fmt::format("{}{}", stem, ++counter); }
+    // A flowed box's height. In columns every height is a multiple of 5
+    // points, as the column's is: a box then either fits a column or misses
+    // it by 5 points or more, never by the fraction of a point that two
+    // engines may round differently.
+    int height(int h) const { return on(Construct::Columns) ? (h + 4) / 5 * 5 : h; }
     bool on(Construct c) const { return constructs.test(static_cast<std::size_t>(c)); }
 
     std::string value_text() {
@@ -175,7 +182,7 @@ struct Writer {
                                pt(box->y - AREA_Y), pt(box->w), pt(box->h));
         else
             out += fmt::format("<field name=\"{}\" w=\"{}pt\" {}=\"{}pt\">", n, rng.between(60, 200),
-                               options.peer_readable ? "h" : "minH", rng.between(12, 30));
+                               options.peer_readable ? "h" : "minH", height(rng.between(12, 30)));
         out += "<ui>";
         if (ui == "checkButton")
             out += fmt::format("<checkButton shape=\"{}\" size=\"10pt\"/>", rng.chance(50) ? "square" : "round");
@@ -207,7 +214,8 @@ struct Writer {
             out += fmt::format("<draw name=\"{}\" x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\">", n, pt(box->x - AREA_X),
                                pt(box->y - AREA_Y), pt(box->w), pt(box->h));
         else
-            out += fmt::format("<draw name=\"{}\" w=\"{}pt\" h=\"{}pt\">", n, rng.between(40, 300), rng.between(8, 40));
+            out += fmt::format("<draw name=\"{}\" w=\"{}pt\" h=\"{}pt\">", n, rng.between(40, 300),
+                               height(rng.between(8, 40)));
         int what = rng.between(0, 4);
         if (what == 4 && !on(Construct::Images)) what = 0;
         switch (what) {
@@ -240,8 +248,16 @@ struct Writer {
     void page_area(std::string_view area_name, bool repeat) {
         out += fmt::format("<pageArea name=\"{0}\" id=\"{0}\">", area_name);
         if (repeat) out += "<occur min=\"1\" max=\"-1\"/>";
-        out += fmt::format("<contentArea x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\"/>", pt(AREA_X), pt(AREA_Y), pt(AREA_W),
-                           pt(AREA_H));
+        if (area_name == "Page1" && on(Construct::Columns)) {
+            // Two short columns, so that a form of a few fields fills both.
+            const double w = (AREA_W - COLUMN_GAP) / 2;
+            for (const double x : {AREA_X, AREA_X + w + COLUMN_GAP})
+                out += fmt::format("<contentArea name=\"{}\" x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\"/>",
+                                   x == AREA_X ? "left" : "right", pt(x), pt(AREA_Y), pt(w), pt(COLUMN_H));
+        } else {
+            out += fmt::format("<contentArea x=\"{}\" y=\"{}\" w=\"{}\" h=\"{}\"/>", pt(AREA_X), pt(AREA_Y), pt(AREA_W),
+                               pt(AREA_H));
+        }
         out += "<medium stock=\"letter\" short=\"612pt\" long=\"792pt\"/>";
         if (repeat && rng.chance(50) && on(Construct::Draws))
             out +=
@@ -276,7 +292,15 @@ struct Writer {
         const std::string rows = name("rows");
         const std::string row = name("row");
         const bool table = rng.chance(30) && on(Construct::Tables);
-        if (table)
+        // Varied column widths: the cells take them, one may span two.
+        std::vector<int> widths;
+        if (table && on(Construct::ColumnWidths))
+            for (int i = rng.between(2, 4); i > 0; --i) widths.push_back(rng.between(12, 36) * 5);
+        if (!widths.empty()) {
+            std::string list;
+            for (const int w : widths) list += fmt::format("{}{}pt", list.empty() ? "" : " ", w);
+            out += fmt::format("<subform name=\"{}\" layout=\"table\" columnWidths=\"{}\">", rows, list);
+        } else if (table)
             out += fmt::format("<subform name=\"{}\" layout=\"table\" columnWidths=\"150pt 150pt 150pt\">", rows);
         else
             out += fmt::format("<subform name=\"{}\" layout=\"tb\">", rows);
@@ -292,13 +316,22 @@ struct Writer {
         out += fmt::format("<occur min=\"0\" max=\"{}\"/>", rng.chance(50) ? -1 : options.max_records + 2);
         out += fmt::format("<bind match=\"dataRef\" ref=\"$.{}[*]\"/>", row);
         layout_extras();
-        const int cells = rng.between(1, std::max(1, std::min(3, options.max_fields)));
+        const int cells = widths.empty() ? rng.between(1, std::max(1, std::min(3, options.max_fields)))
+                                         : static_cast<int>(widths.size());
+        // In a table of varied widths one cell may span two columns, which
+        // leaves the row one cell short.
+        const int spanning = !widths.empty() && rng.chance(50) ? rng.between(0, cells - 2) : -1;
         std::vector<std::string> cell_names;
         std::vector<std::pair<std::string, std::string>> outer;
         outer.swap(data);
-        for (int i = 0; i < cells; ++i) {
+        for (int i = 0; i < cells - (spanning >= 0 ? 1 : 0); ++i) {
             cell_names.push_back(name("cell"));
-            out += fmt::format("<field name=\"{}\" w=\"150pt\" h=\"14pt\"><ui><textEdit/></ui>", cell_names.back());
+            if (widths.empty())
+                out += fmt::format("<field name=\"{}\" w=\"150pt\" h=\"{}pt\"><ui><textEdit/></ui>", cell_names.back(),
+                                   height(14));
+            else
+                out += fmt::format("<field name=\"{}\" h=\"{}pt\"{}><ui><textEdit/></ui>", cell_names.back(),
+                                   height(rng.between(12, 24)), i == spanning ? " colSpan=\"2\"" : "");
             scripts(true);
             out += "</field>";
         }
@@ -391,8 +424,9 @@ std::string_view mix_name(Mix mix) {
 
 std::string_view construct_name(Construct construct) {
     constexpr std::array<std::string_view, CONSTRUCT_COUNT> NAMES = {
-        "fonts", "paras", "margins", "borders", "captions", "draws",    "images",   "groups", "rows",    "tables",
-        "binds", "excl",  "sets",    "breaks",  "keeps",    "overflow", "bookends", "page2",  "scripts", "variables"};
+        "fonts",    "paras",  "margins", "borders",   "captions", "draws",  "images", "groups",
+        "rows",     "tables", "binds",   "excl",      "sets",     "breaks", "keeps",  "overflow",
+        "bookends", "page2",  "scripts", "variables", "columns",  "widths"};
     return NAMES[static_cast<std::size_t>(construct)];
 }
 

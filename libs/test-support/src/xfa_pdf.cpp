@@ -75,14 +75,23 @@ std::string xfa_document(PdfBuilder& b, std::string_view xfa_value, const XfaPdf
     const auto pages = b.reserve();
     const auto content = b.add_stream("", options.page_content);
     const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    const auto page = b.add(fmt::format(
-        "<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> /Contents {} >>",
-        PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content)));
+    const auto page = b.reserve();
+    std::string fields;
+    for (const auto& f : options.acroform_text_fields) {
+        const auto widget = b.add(fmt::format(
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T ({}) /Rect [{} {} {} {}] /P {} /F 4 /DA (/Helv 10 Tf 0 g) >>",
+            f.name, f.x, f.y, f.x + f.width, f.y + f.height, PdfBuilder::ref(page)));
+        fields += (fields.empty() ? "" : " ") + PdfBuilder::ref(widget);
+    }
+    b.set(page, fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} >> >> "
+                            "/Contents {}{} >>",
+                            PdfBuilder::ref(pages), PdfBuilder::ref(font), PdfBuilder::ref(content),
+                            fields.empty() ? std::string() : " /Annots [" + fields + "]"));
     b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
     const std::string resources =
         options.form_font ? fmt::format(" /DR << /Font << /Helv {} >> >>", PdfBuilder::ref(font)) : std::string();
-    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [] /XFA {}{} >>{} >>",
-                                           PdfBuilder::ref(pages), xfa_value, resources,
+    const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} /AcroForm << /Fields [{}] /XFA {}{} >>{} >>",
+                                           PdfBuilder::ref(pages), fields, xfa_value, resources,
                                            options.needs_rendering ? " /NeedsRendering true" : ""));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
     return b.build();

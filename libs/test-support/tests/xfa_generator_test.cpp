@@ -69,6 +69,8 @@ TEST(XfaGenerator, EachConstructCanBeLeftOut) {
         {Construct::SecondPageArea, {"name=\"Page2\""}},
         {Construct::Scripts, {"<calculate>", "<event "}},
         {Construct::Variables, {"<variables>"}},
+        {Construct::Columns, {"<contentArea name=\"right\""}},
+        {Construct::ColumnWidths, {" colSpan=\"2\""}},
     };
     ASSERT_EQ(cases.size(), CONSTRUCT_COUNT);
     for (const Case& c : cases) {

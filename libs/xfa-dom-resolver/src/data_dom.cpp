@@ -204,6 +204,18 @@ std::expected<DataDom, XfaDomError> DataDom::from_xml(std::string_view text) {
     return dom;
 }
 
+std::expected<DataDom, XfaDomError> DataDom::from_xml_repairing(std::string_view text,
+                                                                std::optional<std::string>* repaired) {
+    auto dom = from_xml(text);
+    if (dom) return dom;
+    auto escaped = xml::escape_stray_ampersands(text);
+    if (!escaped) return dom;
+    auto again = from_xml(*escaped);
+    if (!again) return dom;
+    if (repaired) *repaired = std::move(*escaped);
+    return again;
+}
+
 std::expected<DataGroup*, XfaDomError> DataDom::group_for_edit(DataNodeId parent) {
     if (parent >= nodes.size()) return std::unexpected(not_found(parent));
     if (DataValue* v = nodes[parent].value())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -105,6 +106,32 @@ TEST(DataDom, MalformedTextIsXmlParse) {
         EXPECT_TRUE(dom.error().is<xfa_dom_resolver::error::XmlParse>()) << text;
         EXPECT_TRUE(dom.error().display().starts_with("XML parse error: ")) << dom.error().display();
     }
+}
+
+TEST(DataDom, BareAmpersandsAreReadAsTheCharacterWhenAsked) {
+    // A filled government form's data says "Humanitarian & Compassionate":
+    // XML refuses it, other readers show the character.
+    const std::string text = datasets("<f><cat>In Canada - H & C</cat><ok>a &amp; b</ok></f>");
+    const auto strict = DataDom::from_xml(text);
+    ASSERT_FALSE(strict);
+    std::optional<std::string> repaired;
+    const auto dom = DataDom::from_xml_repairing(text, &repaired);
+    ASSERT_TRUE(dom) << dom.error().display();
+    const auto f = dom->children_by_name(*dom->root, "f")[0];
+    EXPECT_EQ(dom->value(dom->children_by_name(f, "cat")[0]).value(), "In Canada - H & C");
+    EXPECT_EQ(dom->value(dom->children_by_name(f, "ok")[0]).value(), "a & b");
+    ASSERT_TRUE(repaired);
+    EXPECT_NE(repaired->find("H &amp; C"), std::string::npos);
+    EXPECT_TRUE(DataDom::from_xml(*repaired));
+    // Well-formed text is read as it is and gives no repaired text; other
+    // faults are the strict reader's error.
+    std::optional<std::string> untouched;
+    EXPECT_TRUE(DataDom::from_xml_repairing(datasets("<f>a &amp; b</f>"), &untouched));
+    EXPECT_FALSE(untouched);
+    const auto broken = DataDom::from_xml_repairing("<a>&<b></a>", &untouched);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), DataDom::from_xml("<a>&<b></a>").error());
+    EXPECT_FALSE(untouched);
 }
 
 TEST(DataDom, EditsAndTheirErrors) {

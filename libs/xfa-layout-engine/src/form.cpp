@@ -25,6 +25,17 @@ const FormNodeStyle& SharedStyle::default_style() {
     return none;
 }
 
+void make_fresh_instance_copy(FormNode& node, FormNodeMeta& meta) {
+    node.occur.initial = 1;
+    meta.lookup_key.reset();
+    // Bound to the source's data node, an edit of the copy would be saved
+    // into the source row's value; the session gives the copy data of its
+    // own on its first write.
+    meta.bound_data_node.reset();
+    if (auto* field = std::get_if<node_type::Field>(&node.node_type))
+        field->value = meta.template_value ? *meta.template_value : std::string();
+}
+
 FormNodeId FormTree::add_node_with_meta(FormNode node, FormNodeMeta meta) {
     return append_node(std::move(node), std::move(meta));
 }

@@ -183,6 +183,17 @@ struct LayoutEngine::FitState {
     std::vector<QueuedNode> continuation;
     bool consumed_break_only = false;
     double used_max = 0;
+    // An entry that fits nowhere is put into an empty area anyway, so that
+    // the queue moves on. Only the first content area of a page does so: a
+    // later, smaller one (a second column, a footer area) leaves the entry
+    // for the next page instead of running it over its bottom.
+    bool allow_force = true;
+    // The area is the first one of its page: a break before its first entry
+    // is the one that began the page. In a later area it ends the page.
+    bool page_fresh = true;
+    // The area was ended by a page break (before the next entry or after
+    // the last one placed), not by running out of room: the page ends too.
+    bool stopped_at_break = false;
 };
 
 std::pair<double, std::size_t> LayoutEngine::visible_keep_chain_height(const QueueView& queue, std::size_t start,
@@ -332,7 +343,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
         if (nested && !tree.nodes[e.id].children.empty()) {
             auto part = split_tb_node(e.id, rc, e.nested_remaining ? &*e.nested_remaining : nullptr,
                                       e.nested_remaining_lines ? &*e.nested_remaining_lines : nullptr, st.y,
-                                      std::numeric_limits<double>::max());
+                                      std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(), w);
             if (!part) return std::unexpected(std::move(part.error()));
             return std::move(part->placed);
         }
@@ -372,8 +383,9 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                                              "event_type=read",
                                              e.break_before, st.placed_count, st.header_node_count));
         }
-        if (e.break_before && st.placed_count > 0) {
+        if (e.break_before && (st.placed_count > 0 || !st.page_fresh)) {
             st.consumed_break_only = st.page.nodes.size() <= st.header_node_count;
+            st.stopped_at_break = true;
             break;
         }
         const auto rc = e.remaining_children ? &*e.remaining_children : nullptr;
@@ -425,19 +437,21 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
                 for (std::size_t k = 0; k < kids.size() && !break_child; ++k)
                     break_child = tree.metas[kids[k]].break_before && !(k == 0 && own_break);
                 if (break_child && can_split(e.id)) {
-                    auto part = split_tb_node(e.id, rc, nested, nested_lines, st.y, st.effective, st.effective);
+                    auto part = split_tb_node(e.id, rc, nested, nested_lines, st.y, st.effective, st.effective, w);
                     if (!part) return std::unexpected(std::move(part.error()));
                     const bool has_kids = !part->placed.children.empty();
                     if (has_kids && part->placed.height <= st.bottom - st.y) {
                         place(std::move(part->placed));
                         ++st.placed_count;
                         take_continuation(e, std::move(part->continuation));
+                        st.stopped_at_break = true;
                         break;
                     }
                     if (st.placed_count > 0) break;
                     if (has_kids) place(std::move(part->placed));
                     ++st.placed_count;
                     take_continuation(e, std::move(part->continuation));
+                    st.stopped_at_break = true;
                     break;
                 }
             }
@@ -455,6 +469,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             if (e.break_after) {
                 trace_vertical_state(tree, "layout_content_fitting", st.y, st.bottom - st.y, e.id,
                                      fmt::format("break_after check break_after={}", e.break_after));
+                st.stopped_at_break = true;
                 break;
             }
             continue;
@@ -479,7 +494,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             tried = true;
             if (r->placed.height > 0 && r->placed.height <= space_left + 1) part = std::move(*r);
         } else if (space_left > 0 && can_split(e.id)) {
-            auto r = split_tb_node(e.id, rc, nested, nested_lines, st.y, space_left, st.effective);
+            auto r = split_tb_node(e.id, rc, nested, nested_lines, st.y, space_left, st.effective, w);
             if (!r) return std::unexpected(std::move(r.error()));
             tried = true;
             const std::size_t kids = r->placed.children.size();
@@ -492,7 +507,7 @@ std::expected<void, LayoutError> LayoutEngine::fit_entries(FitState& st, const Q
             break;
         }
         if (tried) break;
-        if (st.placed_count == 0 || st.page.nodes.size() <= st.header_node_count) {
+        if (st.allow_force && (st.placed_count == 0 || st.page.nodes.size() <= st.header_node_count)) {
             auto laid = lay_whole(e, w, h);
             if (!laid) return std::unexpected(std::move(laid.error()));
             place(std::move(*laid));
@@ -672,10 +687,12 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
         bool consumed_break_only = false;
         std::optional<LayoutProfilePage> profile;
     };
-    const auto fit = [&](const ContentArea& area, double pw, double ph, bool want_profile,
-                         bool commit) -> std::expected<std::pair<Fitted, FitState>, LayoutError> {
+    const auto fit = [&](const ContentArea& area, double pw, double ph, bool want_profile, bool commit,
+                         bool first_area = true) -> std::expected<std::pair<Fitted, FitState>, LayoutError> {
         FitState st;
         st.area = area;
+        st.allow_force = first_area;
+        st.page_fresh = first_area;
         st.collect_profile = want_profile;
         st.page_width = pw;
         st.page_height = ph;
@@ -717,6 +734,44 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
             fmt::format("event_type=page_commit COMMIT page_boundary page={} -> page={} "
                         "break_before={} preceding_break_read=\"{}\" subform_path={}",
                         pages.size() - 1, pages.size(), q.break_before, record, trace_node_path(q.id)));
+    };
+    // One page of a page area: the queue flows into its content areas in
+    // document order, each filled before the next (a second column after
+    // the first), and a page break ends the page early. `decorate` puts the
+    // leader and trailer in force into an area just before it is filled.
+    // The page is the first area's fitting with the later areas' nodes
+    // added; `consumed` tells whether any entry was taken.
+    struct PageFill {
+        Fitted fitted;
+        bool consumed = false;
+    };
+    const auto fill_page = [&](const PageAreaInfo& pa, const auto& decorate) -> std::expected<PageFill, LayoutError> {
+        std::vector<ContentArea> areas = pa.content_areas;
+        if (areas.size() <= 1) areas = {primary_content_area(pa.content_areas, pa.width, pa.height).first};
+        PageFill out;
+        for (std::size_t k = 0; k < areas.size(); ++k) {
+            if (k > 0 && store.empty()) break;
+            decorate(areas[k]);
+            auto fitted = fit(areas[k], pa.width, pa.height, collect, true, k == 0);
+            if (!fitted) return std::unexpected(std::move(fitted.error()));
+            auto& [f, st] = *fitted;
+            out.consumed = out.consumed || st.placed_count > 0 || !st.continuation.empty();
+            if (k == 0) {
+                out.fitted = std::move(f);
+                if (out.fitted.consumed_break_only) return out;
+            } else {
+                std::ranges::move(f.page.nodes, std::back_inserter(out.fitted.page.nodes));
+                if (out.fitted.profile && f.profile) {
+                    auto& p = *out.fitted.profile;
+                    p.content_height += f.profile->content_height;
+                    p.used_height += f.profile->used_height;
+                    p.continues = f.profile->continues;
+                    p.next_entry = std::move(f.profile->next_entry);
+                }
+            }
+            if (st.stopped_at_break) break;
+        }
+        return out;
     };
     const auto forced_profile = [&](const LayoutPage& page, const ContentArea& a) {
         LayoutProfilePage p;
@@ -959,9 +1014,9 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                     }
                 }
             }
-            auto fitted = fit(ca, pa.width, pa.height, collect, true);
-            if (!fitted) return std::unexpected(std::move(fitted.error()));
-            auto& f = fitted->first;
+            auto filled = fill_page(pa, [](ContentArea&) {});
+            if (!filled) return std::unexpected(std::move(filled.error()));
+            auto& f = filled->fitted;
             if (f.consumed_break_only) continue;
             bool keep_page = any_visible(f.page);
             if (keep_page || !pa.fixed_nodes.empty()) {
@@ -987,18 +1042,21 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                     drop_queue(LayoutTruncation::Reason::PageCap, cap);
                     break;
                 }
-                const auto [l, t] =
-                    resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
-                ContentArea a = A;
-                if (l) a.leader = l;
-                if (t) a.trailer = t;
-                auto fitted = fit(a, pa.width, pa.height, collect, true);
-                if (!fitted) return std::unexpected(std::move(fitted.error()));
-                auto& f = fitted->first;
+                std::optional<ContentArea> first_area;
+                const auto decorate = [&](ContentArea& a) {
+                    const auto [l, t] =
+                        resolve_active_overflow_refs(front().id, {root_overflow_leader, root_overflow_trailer});
+                    if (l) a.leader = l;
+                    if (t) a.trailer = t;
+                    if (!first_area) first_area = a;
+                };
+                auto filled = fill_page(pa, decorate);
+                if (!filled) return std::unexpected(std::move(filled.error()));
+                auto& f = filled->fitted;
+                const ContentArea& a = *first_area;
                 if (f.consumed_break_only) continue;
                 // Judged by what was consumed (see the flowed root above).
-                const auto& fst = fitted->second;
-                if (fst.placed_count > 0 || !fst.continuation.empty()) {
+                if (filled->consumed) {
                     if (any_visible(f.page)) {
                         if (auto r = finish_page(f.page, pa); !r) return std::unexpected(r.error());
                         if (collect && f.profile) local_profile.push_back(*f.profile);
@@ -1013,7 +1071,7 @@ std::expected<LayoutDom, LayoutError> LayoutEngine::layout_internal(FormNodeId r
                 if (!page) return std::unexpected(std::move(page.error()));
                 store.pop_back();
                 if (any_visible(*page)) {
-                    if (collect) local_profile.push_back(forced_profile(*page, A));
+                    if (collect) local_profile.push_back(forced_profile(*page, a));
                     if (auto r = finish_page(*page, pa); !r) return std::unexpected(r.error());
                     pages.push_back(std::move(*page));
                 }

@@ -167,8 +167,9 @@ std::pair<double, double> LayoutEngine::measure_extent(FormNodeId id, std::optio
                 }
                 break;
             case LayoutStrategy::Table: {
+                // The whole table's columns, as its layout takes them.
                 const auto widths = resolve_column_widths_with_override(
-                    id, override_children, available_width.value_or(std::numeric_limits<double>::max()));
+                    id, nullptr, available_width.value_or(std::numeric_limits<double>::max()));
                 double sum = 0;
                 for (const double w : widths) sum += w;
                 cw = std::max(sum, 0.0);
@@ -275,17 +276,17 @@ std::expected<LayoutNode, LayoutError> LayoutEngine::layout_single_node_with_ext
     }
 
     const auto& box = node.box_model;
-    const double wi = box.width.value_or(box.max_width) - (box.margin_left + box.margin_right) - 2 * box.border_width -
-                      caption_reserve(box, true);
     const double hi = box.height.value_or(box.max_height) - (box.margin_top + box.margin_bottom) -
                       2 * box.border_width - caption_reserve(box, false);
-    const double avail_w = std::min(width, std::max(wi, 0.0));
+    const double avail_w = inner_width(id, width);
     const double avail_h = std::min(height, std::max(hi, 0.0));
     const std::vector<FormNodeId>& list = override_children ? *override_children : node.children;
     if (!list.empty()) {
         std::expected<std::vector<LayoutNode>, LayoutError> kids =
             node.layout == LayoutStrategy::Table
-                ? layout_table_rows(list, resolve_column_widths_with_override(id, &list, avail_w), avail_w)
+                // The whole table's columns, also for the rows a page
+                // break left: every part of a table keeps the same ones.
+                ? layout_table_rows(list, resolve_column_widths_with_override(id, nullptr, avail_w), avail_w)
                 : layout_children(list, node.layout, avail_w, avail_h);
         if (!kids) return std::unexpected(std::move(kids.error()));
         out.children = std::move(*kids);
@@ -417,6 +418,19 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_childre
     return out;
 }
 
+bool LayoutEngine::is_table_row(FormNodeId id) const {
+    return id < form_->size() && form_->nodes[id].layout == LayoutStrategy::Row &&
+           !std::holds_alternative<node_type::Field>(form_->nodes[id].node_type) &&
+           !std::holds_alternative<node_type::Draw>(form_->nodes[id].node_type);
+}
+
+double LayoutEngine::inner_width(FormNodeId id, double outer) const {
+    const auto& box = form_->nodes[id].box_model;
+    const double wi = box.width.value_or(box.max_width) - (box.margin_left + box.margin_right) - 2 * box.border_width -
+                      caption_reserve(box, true);
+    return std::min(outer, std::max(wi, 0.0));
+}
+
 // ---- Tables.
 
 std::vector<double> LayoutEngine::resolve_column_widths_with_override(FormNodeId table,
@@ -425,25 +439,53 @@ std::vector<double> LayoutEngine::resolve_column_widths_with_override(FormNodeId
     const std::vector<FormNodeId>& rows = override_rows ? *override_rows : form_->nodes[table].children;
     std::uint64_t n = 0;
     for (const FormNodeId r : rows) {
-        if (r >= form_->size()) continue;
+        if (!is_table_row(r)) continue;
         std::uint64_t sum = 0;
         for (const FormNodeId c : form_->nodes[r].children)
             if (c < form_->size()) sum += span_columns(form_->nodes[c].col_span);
         n = std::max(n, sum);
     }
+    // The template's columnWidths name the columns' widths (and their
+    // number, when the rows have fewer cells); a column they leave out, or
+    // one given as -1, is measured from its cells as without them.
+    const auto& listed = form_->nodes[table].column_widths;
+    if (listed) n = std::max<std::uint64_t>(n, listed->size());
     // A span is the template's number: one colSpan of two billion must not
     // make a table of two billion columns.
     std::vector<double> widths(std::min<std::uint64_t>(n, MAX_TABLE_COLUMNS), 0.0);
     for (const FormNodeId r : rows) {
-        if (r >= form_->size()) continue;
+        if (!is_table_row(r)) continue;
         std::uint64_t start = 0;
         for (const FormNodeId c : form_->nodes[r].children) {
             if (c >= form_->size()) continue;
             const std::uint32_t span = form_->nodes[c].col_span;
-            if (span == 1 && start < widths.size())
+            const bool given = listed && start < listed->size() && (*listed)[start] >= 0;
+            if (span == 1 && start < widths.size() && !given)
                 take_max(widths[start], compute_extent_with_available_and_override(c, std::nullopt, nullptr).first);
             start += span_columns(span);
         }
+    }
+    if (listed) {
+        // Given widths are kept as the author set them. The columns given as
+        // -1 share what the others leave of the width offered, and are never
+        // narrower than their cells; without a width to share (a table
+        // measured for its natural size) they are as wide as their cells.
+        double fixed = 0;
+        std::size_t rest = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (i < listed->size() && (*listed)[i] >= 0)
+                widths[i] = (*listed)[i];
+            else if (i < listed->size())
+                ++rest;
+            if (i >= listed->size() || (*listed)[i] >= 0) fixed += widths[i];
+        }
+        const bool shareable = std::isfinite(available_width) && available_width < std::numeric_limits<double>::max();
+        if (rest > 0 && shareable) {
+            const double share = std::max(available_width - fixed, 0.0) / static_cast<double>(rest);
+            for (std::size_t i = 0; i < listed->size() && i < widths.size(); ++i)
+                if ((*listed)[i] < 0) take_max(widths[i], share);
+        }
+        return widths;
     }
     double sum = 0;
     for (const double w : widths) sum += w;
@@ -459,6 +501,16 @@ std::expected<std::vector<LayoutNode>, LayoutError> LayoutEngine::layout_table_r
     const std::uint64_t n = widths.size();
     double y = 0;
     for (const FormNodeId r : expand_occur(rows)) {
+        if (!is_table_row(r)) {
+            // A child that is no row (a heading group, a lone field) keeps
+            // its own layout across the table's width, outside the columns.
+            const auto [w, h] = compute_extent_with_available_and_override(r, available_width, nullptr);
+            auto whole = layout_single_node_with_extent(r, form_->nodes[r], nullptr, 0, y, w, h);
+            if (!whole) return std::unexpected(std::move(whole.error()));
+            out.push_back(std::move(*whole));
+            if (!std::isnan(h)) y += h;
+            continue;
+        }
         const std::vector<FormNodeId> cells = expand_occur(form_->nodes[r].children);
         double h = 0, x = 0;
         std::uint64_t c = 0;

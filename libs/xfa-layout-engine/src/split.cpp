@@ -206,10 +206,15 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     FormNodeId id, const std::vector<FormNodeId>* override_children,
     const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
     const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
-    double fresh_height) const {
+    double fresh_height, std::optional<double> width) const {
     const FormTree& tree = *form_;
     const FormNode& node = tree.nodes[id];
     if (node.layout == LayoutStrategy::Positioned) return split_positioned_node(id, override_children, top, available);
+    if (node.layout == LayoutStrategy::Table) return split_table_node(id, override_children, top, available, width);
+    // Children measured at the width they are laid out at: measured without
+    // one, a row that wraps counts as a single line, and the rows after it
+    // are drawn over its lines.
+    const std::optional<double> offered = width ? std::optional(inner_width(id, *width)) : std::nullopt;
     std::vector<FormNodeId> scratch;
     const std::vector<FormNodeId>& children = override_children ? *override_children : expanded(node.children, scratch);
 
@@ -229,7 +234,7 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     };
     // A text node resuming mid-way measures only its lines still to come.
     const auto child_extent = [&](FormNodeId c) {
-        auto extent = compute_extent_with_available_and_override(c, std::nullopt, find_nested(nested, c));
+        auto extent = compute_extent_with_available_and_override(c, offered, find_nested(nested, c));
         if (const auto* lines = find_nested(nested_lines, c))
             extent.second = static_cast<double>(lines->size()) * split_line_height(c);
         return extent;
@@ -280,7 +285,8 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             }
             whole = true;
         } else if (can_split(c) && room > 0) {
-            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room, fresh_height);
+            auto part = split_tb_node(c, c_override, nested, nested_lines, y, room, fresh_height,
+                                      offered ? std::optional(w) : std::nullopt);
             if (!part) return std::unexpected(std::move(part.error()));
             const std::size_t kids = part->placed.children.size();
             if (kids >= 2 || (kids == 1 && part->placed.height <= room + 1)) {
@@ -339,7 +345,9 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
             } else if (c_override && !tree.nodes[c].children.empty()) {
                 // A rest left by a split further up: its own descendants may
                 // be rests too, so it goes through the splitter with room for all.
-                auto part = split_tb_node(c, c_override, nested, nested_lines, y, std::numeric_limits<double>::max());
+                auto part =
+                    split_tb_node(c, c_override, nested, nested_lines, y, std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(), offered ? std::optional(w) : std::nullopt);
                 if (!part) return std::unexpected(std::move(part.error()));
                 next_y = y + part->placed.height;
                 placed.push_back(std::move(part->placed));
@@ -379,8 +387,50 @@ std::expected<SplitOutcome, LayoutError> LayoutEngine::split_tb_node(
     }
 
     const std::vector<FormNodeId> none;
-    const double width = compute_extent_with_available_and_override(id, std::nullopt, override_children).first;
-    auto shell = layout_single_node_with_extent(id, node, &none, 0, top, width, y);
+    const double natural_width = compute_extent_with_available_and_override(id, std::nullopt, override_children).first;
+    auto shell = layout_single_node_with_extent(id, node, &none, 0, top, natural_width, y);
+    if (!shell) return std::unexpected(std::move(shell.error()));
+    SplitOutcome out{std::move(*shell), std::move(continuation)};
+    out.placed.children = std::move(placed);
+    return out;
+}
+
+std::expected<SplitOutcome, LayoutError> LayoutEngine::split_table_node(
+    FormNodeId id, const std::vector<FormNodeId>* override_children, double top, double available,
+    std::optional<double> width) const {
+    const FormTree& tree = *form_;
+    const FormNode& node = tree.nodes[id];
+    const double natural_width = compute_extent_with_available_and_override(id, std::nullopt, override_children).first;
+    const double offered = inner_width(id, width ? *width : natural_width);
+    // The columns of the whole table, so that every part has the same ones.
+    const std::vector<double> widths = resolve_column_widths_with_override(id, nullptr, offered);
+    const std::vector<FormNodeId> rows = expand_occur(override_children ? *override_children : node.children);
+    std::vector<LayoutNode> placed;
+    std::vector<QueuedNode> continuation;
+    double y = 0;
+    std::size_t next = 0;
+    for (; next < rows.size(); ++next) {
+        auto laid = layout_table_rows({rows[next]}, widths, offered);
+        if (!laid) return std::unexpected(std::move(laid.error()));
+        if (laid->empty()) continue;
+        LayoutNode row = std::move(laid->front());
+        // A row is never cut; one taller than the room waits for the next
+        // page unless nothing was placed yet (then it goes over the bottom,
+        // as a whole entry does on an empty page).
+        if (y + row.height > available + 0.5 && !placed.empty()) break;
+        row.y = y;
+        y += row.height;
+        placed.push_back(std::move(row));
+    }
+    if (next < rows.size()) {
+        QueuedNode q;
+        q.id = id;
+        q.break_after = tree.metas[id].break_after;
+        q.remaining_children.emplace(rows.begin() + static_cast<std::ptrdiff_t>(next), rows.end());
+        continuation.push_back(std::move(q));
+    }
+    const std::vector<FormNodeId> none;
+    auto shell = layout_single_node_with_extent(id, node, &none, 0, top, natural_width, y);
     if (!shell) return std::unexpected(std::move(shell.error()));
     SplitOutcome out{std::move(*shell), std::move(continuation)};
     out.placed.children = std::move(placed);

@@ -44,7 +44,10 @@ std::optional<Measurement> Measurement::parse(std::string_view text) {
     std::size_t end = 0;
     while (end < text.size() && is_prefix_char(text[end])) ++end;
     const std::string_view number = text.substr(0, end);
-    if (number.empty()) return std::nullopt;
+    // A point must be followed by digits: "1162.mm" (a form's slip for
+    // 11.62mm or 1162mm) is no length, as other readers take it; read as
+    // 1162 mm it made one subform three pages tall.
+    if (number.empty() || number.back() == '.') return std::nullopt;
     double value = 0;
     const auto [stop, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (ec != std::errc{} || stop != number.data() + number.size()) return std::nullopt;

@@ -552,18 +552,18 @@ TEST(LayoutEngine, Tables) {
     EXPECT_EQ(LayoutEngine(h.tree).resolve_column_widths_with_override(ht, nullptr, 100).size(), 4096u);
 }
 
-TEST(LayoutEngine, TableColumnsComeFromTheCells) {
+TEST(LayoutEngine, TableChildrenThatAreNoRowsKeepTheirOwnLayout) {
     // A table of a left-to-right group holding a 200-point draw (a leader
-    // row of the generated forms) and a row of three 150-point cells. The
-    // columns are the widest single-span cell starting in each: 200, 150,
-    // 150, so the row's first cell is 200 wide. pdf.js takes the template's
-    // columnWidths (150 each), which the rules do not read.
+    // row of the generated forms) and a row of three 150-point cells. Only
+    // the row makes columns (150 each); the group is laid out across the
+    // table by its own layout, its draw 200 wide, as pdf.js does. (It used
+    // to count as a row, widening the first column to 200.)
     Tree t;
     const FormNodeId lead = t.container(LayoutStrategy::LeftToRightTB, {t.box(200, 12)});
     const FormNodeId row = t.container(LayoutStrategy::Row, {t.box(150, 14), t.box(150, 14), t.box(150, 14)});
     const FormNodeId table = t.container(LayoutStrategy::Table, {lead, row});
     const LayoutEngine engine(t.tree);
-    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 576), (std::vector<double>{200, 150, 150}));
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 576), (std::vector<double>{150, 150, 150}));
     const auto [w, h] = engine.compute_extent_with_available_and_override(table, 576, nullptr);
     EXPECT_EQ(w, 576);
     EXPECT_EQ(h, 26);
@@ -571,7 +571,38 @@ TEST(LayoutEngine, TableColumnsComeFromTheCells) {
     ASSERT_TRUE(laid);
     expect_boxes(laid->children, {{0, 0, 576, 12}, {0, 12, 576, 14}}, "rows");
     expect_boxes(laid->children[0].children, {{0, 0, 200, 12}}, "the group's draw");
-    expect_boxes(laid->children[1].children, {{0, 0, 200, 14}, {200, 0, 150, 14}, {350, 0, 150, 14}}, "cells");
+    expect_boxes(laid->children[1].children, {{0, 0, 150, 14}, {150, 0, 150, 14}, {300, 0, 150, 14}}, "cells");
+}
+
+TEST(LayoutEngine, TableColumnWidthsFromTheTemplate) {
+    // columnWidths "100pt 180pt -1" on a table offered 576 points: the given
+    // columns keep their widths whatever their cells (a 50-point cell of
+    // column 0 is laid out 100 wide), the -1 column takes the rest (296),
+    // a cell spanning two columns takes their sum, and a fourth column the
+    // list leaves out is measured from its cells. Measured for its natural
+    // size (no width offered) the -1 column is as wide as its widest cell.
+    Tree t;
+    const auto cell = [&](double w, double h, std::uint32_t span = 1) {
+        const FormNodeId id = t.box(w, h);
+        t.node(id).col_span = span;
+        return id;
+    };
+    const FormNodeId r1 = t.container(LayoutStrategy::Row, {cell(50, 14), cell(20, 14), cell(30, 14)});
+    const FormNodeId r2 = t.container(LayoutStrategy::Row, {cell(10, 20), cell(10, 20, 2), cell(40, 20)});
+    const FormNodeId table = t.container(LayoutStrategy::Table, {r1, r2});
+    t.node(table).column_widths = std::vector<double>{100, 180, xfa_layout_engine::form::TABLE_COLUMN_REST};
+    const LayoutEngine engine(t.tree);
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 576),
+              (std::vector<double>{100, 180, 256, 40}));
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, std::numeric_limits<double>::max()),
+              (std::vector<double>{100, 180, 30, 40}));
+    // Given widths wider than the room are not scaled down; the -1 column
+    // keeps its cells' width when nothing is left over.
+    EXPECT_EQ(engine.resolve_column_widths_with_override(table, nullptr, 200), (std::vector<double>{100, 180, 30, 40}));
+    const auto laid = engine.layout_single_node_with_extent(table, t.node(table), nullptr, 0, 0, 576, 34);
+    ASSERT_TRUE(laid);
+    expect_boxes(laid->children[0].children, {{0, 0, 100, 14}, {100, 0, 180, 14}, {280, 0, 256, 14}}, "row 1");
+    expect_boxes(laid->children[1].children, {{0, 0, 100, 20}, {100, 0, 436, 20}, {536, 0, 40, 20}}, "row 2");
 }
 
 TEST(LayoutEngine, LayoutOnOnePageAndNesting) {

@@ -669,36 +669,105 @@ void expect_page(const LayoutPage& page, const std::vector<PageBox>& want, const
     }
 }
 
-TEST(HandComputedPages, TwoColumnPageAreaFillsItsPrimaryArea) {
-    // Two columns of 250 x 300 at x 36 and 326, y 40. Both products are
-    // equal, so the first column is the primary area (the first within 90 %
-    // of the largest), and the content goes there alone: seven rows of 100
-    // make pages of 3, 3 and 1 rows at x 36, y 40 + 100 k. The page bottom
-    // (792) is 452 below the areas, so they are not stretched.
+TEST(HandComputedPages, ContentFlowsIntoEachContentAreaOfAPageInTurn) {
+    // Two columns of 250 x 300 at x 36 and 326, y 40 (the page bottom, 792,
+    // is 452 below them, so they are not stretched). Rows of 100 fill the
+    // left column, then the right one, then the next page's left column, in
+    // document order: the second area is no longer left empty. A page break
+    // before a row ends the page even with room left in the right column; a
+    // row taller than the right column is not forced into it but waits for
+    // the next page's left column, which does take it whole.
+    struct Case {
+        std::string what;
+        std::vector<double> heights;
+        std::optional<std::size_t> break_before;
+        double right_h;
+        std::vector<std::vector<PageBox>> pages;
+    };
+    const auto L = [](std::string n, double y, double h = 100) { return PageBox{std::move(n), 36, y, 200, h}; };
+    const auto R = [](std::string n, double y, double h = 100) { return PageBox{std::move(n), 326, y, 200, h}; };
+    const std::vector<Case> cases = {
+        {"seven rows",
+         {100, 100, 100, 100, 100, 100, 100},
+         std::nullopt,
+         300,
+         {{L("r0", 40), L("r1", 140), L("r2", 240), R("r3", 40), R("r4", 140), R("r5", 240)}, {L("r6", 40)}}},
+        {"break before r4",
+         {100, 100, 100, 100, 100},
+         4,
+         300,
+         {{L("r0", 40), L("r1", 140), L("r2", 240), R("r3", 40)}, {L("r4", 40)}}},
+        {"break before the right column's first row",
+         {100, 100, 100, 100},
+         3,
+         300,
+         {{L("r0", 40), L("r1", 140), L("r2", 240)}, {L("r3", 40)}}},
+        {"too tall for the short right column",
+         {100, 100, 100, 250, 100},
+         std::nullopt,
+         200,
+         {{L("r0", 40), L("r1", 140), L("r2", 240)}, {L("r3", 40, 250), R("r4", 40)}}},
+    };
+    for (const auto& c : cases) {
+        Tree t;
+        FormNode n;
+        node_type::PageArea pa;
+        pa.content_areas.push_back(ContentArea{{}, {}, "left", 36, 40, 250, 300});
+        pa.content_areas.push_back(ContentArea{{}, {}, "right", 326, 40, 250, c.right_h});
+        n.node_type = pa;
+        n.name = "columns";
+        n.box_model.width = 612;
+        n.box_model.height = 792;
+        const auto area = t.add(std::move(n));
+        std::vector<FormNodeId> rows;
+        for (std::size_t i = 0; i < c.heights.size(); ++i) {
+            rows.push_back(t.box(c.heights[i], "r" + std::to_string(i), 200));
+            if (c.break_before == i) t.meta(rows.back()).break_before = true;
+        }
+        const auto root = t.root({area}, rows);
+        const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
+        ASSERT_TRUE(laid) << c.what;
+        ASSERT_EQ(laid->pages.size(), c.pages.size()) << c.what;
+        for (std::size_t p = 0; p < c.pages.size(); ++p) {
+            expect_page(laid->pages[p], c.pages[p], c.what + ", page " + std::to_string(p + 1));
+            EXPECT_EQ(laid->pages[p].width, 612);
+            EXPECT_EQ(laid->pages[p].height, 792);
+        }
+    }
+}
+
+TEST(HandComputedPages, ATableSplitOverPagesKeepsItsColumns) {
+    // A table with columnWidths 120 and 200 holding five rows of two cells
+    // 40 tall, in an area 100 tall: each page takes two rows and the rest
+    // goes on as the table, so every part lays its rows out in the same
+    // columns (cells at x 0 and 120 of their row, 120 and 200 wide) instead
+    // of as rows of their own at the cells' natural widths.
     Tree t;
-    FormNode n;
-    node_type::PageArea pa;
-    pa.content_areas.push_back(ContentArea{{}, {}, "left", 36, 40, 250, 300});
-    pa.content_areas.push_back(ContentArea{{}, {}, "right", 326, 40, 250, 300});
-    n.node_type = pa;
-    n.name = "columns";
-    n.box_model.width = 612;
-    n.box_model.height = 792;
-    const auto area = t.add(std::move(n));
     std::vector<FormNodeId> rows;
-    for (int i = 0; i < 7; ++i) rows.push_back(t.box(100, "r" + std::to_string(i), 200));
-    const auto root = t.root({area}, rows);
+    for (int i = 0; i < 5; ++i) {
+        const auto a = t.box(40, "a" + std::to_string(i), 30), b = t.box(40, "b" + std::to_string(i), 30);
+        rows.push_back(t.container(LayoutStrategy::Row, {a, b}, "row"));
+    }
+    const auto table = t.container(LayoutStrategy::Table, rows, "table");
+    t.node(table).column_widths = std::vector<double>{120, 200};
+    const auto root = t.root({t.page_area("page", 100)}, {table});
     const auto laid = LayoutEngine(t.tree).layout_internal(root, nullptr);
     ASSERT_TRUE(laid);
     ASSERT_EQ(laid->pages.size(), 3u);
-    expect_page(laid->pages[0], {{"r0", 36, 40, 200, 100}, {"r1", 36, 140, 200, 100}, {"r2", 36, 240, 200, 100}},
-                "page 1");
-    expect_page(laid->pages[1], {{"r3", 36, 40, 200, 100}, {"r4", 36, 140, 200, 100}, {"r5", 36, 240, 200, 100}},
-                "page 2");
-    expect_page(laid->pages[2], {{"r6", 36, 40, 200, 100}}, "page 3");
-    for (const auto& p : laid->pages) {
-        EXPECT_EQ(p.width, 612);
-        EXPECT_EQ(p.height, 792);
+    const std::vector<std::size_t> per_page = {2, 2, 1};
+    int row = 0;
+    for (std::size_t p = 0; p < per_page.size(); ++p) {
+        const auto& nodes = laid->pages[p].nodes;
+        ASSERT_EQ(nodes.size(), 1u) << p;
+        EXPECT_EQ(nodes[0].name, "table") << p;
+        ASSERT_EQ(nodes[0].children.size(), per_page[p]) << p;
+        for (std::size_t r = 0; r < per_page[p]; ++r, ++row) {
+            const auto& cells = nodes[0].children[r].children;
+            EXPECT_NEAR(nodes[0].children[r].y, 40.0 * static_cast<double>(r), 0.01) << p;
+            expect_page(LayoutPage{cells, 0, 0, false, ""},
+                        {{"a" + std::to_string(row), 0, 0, 120, 40}, {"b" + std::to_string(row), 120, 0, 200, 40}},
+                        fmt::format("page {} row {}", p + 1, r));
+        }
     }
 }
 

@@ -45,6 +45,8 @@ TEST(Measurement, Parse) {
         {"-", std::nullopt},
         {"1-2", std::nullopt},
         {"1.2.3", std::nullopt},
+        {"1162.mm", std::nullopt},
+        {"2.", std::nullopt},
         {"10px", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Measurement::parse(c.text), c.expected) << c.text;

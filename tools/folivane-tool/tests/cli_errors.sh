@@ -72,6 +72,9 @@ check 2 err '{"error":"usage","message":"unexpected argument '"'--sheets'"'"}' -
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- xlsx "$W/locked.pdf" "$W/out.xlsx"
 check 1 err '{"error":"io","message":"Failed to save Excel file: No such file or directory (os error 2)"}' -- xlsx "$SAMPLE" "$W/no-folder/out.xlsx"
 check 0 out '{"pages_converted":1,"pages_left_out":0,"sheets":[{"columns":0,"name":"Sheet1","rows":0}]}' -- xlsx "$W/locked.pdf" "$W/out.xlsx" --password user
+check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- pptx "$SAMPLE"
+check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- pptx "$W/locked.pdf" "$W/out.pptx"
+check 1 err '{"error":"io","message":"Failed to save PowerPoint file: No such file or directory (os error 2)"}' -- pptx "$SAMPLE" "$W/no-folder/out.pptx"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- tables "$W/locked.pdf"
 printf 'x = "abc' >"$W/unterminated.fc"
 printf 'if a then b' >"$W/open-if.fc"

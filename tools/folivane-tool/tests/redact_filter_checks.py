@@ -20,7 +20,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import redact_peers as rp  # noqa: E402
-from PIL import Image, ImageDraw, ImageFont  # noqa: E402
+from PIL import Image, ImageChops, ImageDraw, ImageFont  # noqa: E402
 
 TOOL = sys.argv[1]
 JBIG2_ENCODER = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
@@ -99,6 +99,30 @@ BT /F1 10 Tf 72 560 Td 14 TL (November Oscar) ' (Papa Quebec) ' ET
     return path
 
 
+def type3_fixture(work, bbox):
+    """Words in a Type 3 font of block letters: each glyph a filled box in a
+    glyph space of hundredths, 60 wide and 70 high, declared by its d1."""
+    pdf = rp.Pdf()
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    procs = {"space": pdf.add("<< >>", b"30 0 0 0 0 0 d1")}
+    for ch in letters:
+        procs[ch] = pdf.add("<< >>", b"60 0 5 0 55 70 d1 5 0 50 70 re f")
+    font = pdf.add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox %s "
+                   "/CharProcs << %s >> /Encoding << /Type /Encoding /Differences [32 /space 97 %s] >> "
+                   "/FirstChar 32 /LastChar 122 /Widths [30 %s %s] /Resources << >> >>"
+                   % (bbox, " ".join("/%s %d 0 R" % (k, v) for k, v in procs.items()),
+                      " ".join("/" + ch for ch in letters), " ".join(["0"] * 64), " ".join(["60"] * 26)))
+    # Off the pixel grid: a glyph on a pixel's edge is drawn a pixel apart
+    # in pdftoppm when float noise in its place crosses it.
+    content = b"""BT /T3 11 Tf 72.3 700 Td (alpha bravo charlie delta) Tj ET
+BT /T3 11 Tf 72.3 650 Td [(echo) -500 (foxtrot golf)] TJ ET
+"""
+    root = pdf.page_doc(content, "/Font << /T3 %d 0 R >>" % font)
+    path = os.path.join(work, "type3-%s.pdf" % ("bbox" if bbox != "[0 0 0 0]" else "d1"))
+    pdf.write(path, root)
+    return path
+
+
 def paths_fixture(work, body):
     pdf = rp.Pdf()
     root = pdf.page_doc(body)
@@ -141,6 +165,46 @@ def check_paths(work):
         if not kept:
             check('<lineto x="247"' in trace and '<moveto x="303"' in trace,
                   "stroked line: the pieces outside the grown area stay (100-247, 303-500)")
+
+
+def check_curves(work):
+    """A rounded frame stroked across an area's edge and a filled disc half under an area lose only what
+    lies under the area (the stroke within its half width and a point): every pixel outside stays (the
+    frame exactly; the disc's edge, whose cut curves become chords within 0.05 pt, within a grey level
+    of 8), and nothing is painted under the area."""
+    frame = (b"0 G 2 w 110 200 m 290 200 l 297 200 300 203 300 210 c 300 290 l 300 297 297 300 290 300 c "
+             b"110 300 l 103 300 100 297 100 290 c 100 210 l 100 203 103 200 110 200 c h S ")
+    disc = (b"0.2 g 450 300 m 477.6 300 500 277.6 500 250 c 500 222.4 477.6 200 450 200 c "
+            b"422.4 200 400 222.4 400 250 c 400 277.6 422.4 300 450 300 c f")
+    src = paths_fixture(work, frame + disc)
+    areas = [(280, 240, 320, 260), (470, 230, 520, 270)]
+    dst = os.path.join(work, "curves.pdf")
+    res = redact(src, dst, [(1, a) for a in areas])
+    check(res.returncode == 0, f"curves: redact-filter succeeds ({res.stderr.strip()})")
+    if res.returncode:
+        return
+    before, after = rp.render_gray(src, 1), rp.render_gray(dst, 1)
+    scale = 100 / 72
+    diff = ImageChops.difference(before, after)
+    mask = Image.new("L", diff.size, 0)
+    draw = ImageDraw.Draw(mask)
+    for a in areas:
+        draw.rectangle([(a[0] - 2.5) * scale - 1, (792 - a[3] - 2.5) * scale - 1, (a[2] + 2.5) * scale + 1,
+                        (792 - a[1] + 2.5) * scale + 1], fill=255)
+    outside = ImageChops.subtract(diff, mask)
+
+    def worst(x0, y0, x1, y1):  # PDF space
+        return outside.crop((int(x0 * scale), int((792 - y1) * scale), int(x1 * scale), int((792 - y0) * scale))
+                            ).getextrema()[1]
+
+    frame_worst, disc_worst = worst(95, 195, 305, 305), worst(395, 195, 505, 305)
+    check(frame_worst == 0, f"curves: the frame keeps every pixel outside the area (worst difference {frame_worst})")
+    check(disc_worst <= 8, f"curves: the disc keeps its pixels outside the area (worst difference {disc_worst})")
+    for a in areas:
+        cx, cy = (a[0] + a[2]) / 2 * scale, (792 - (a[1] + a[3]) / 2) * scale
+        check(after.getpixel((int(cx), int(cy))) == 255, f"curves: nothing painted under the area {a}")
+    trace = rp.run("mutool", "trace", dst, "1").stdout
+    check("<stroke_path" in trace and "<fill_path" in trace, "curves: the frame and the disc are still drawn")
 
 
 def image_pdf(work, name, image_dict, data, rect=(0, 0, 612, 792), size=(612, 792), extra=None):
@@ -392,10 +456,10 @@ def check_refusals(work):
          [("<< /Type /XObject /Subtype /Form /Resources << /XObject << /A 1 0 R >> >> >>", b"/A Do")],
          "Form XObject 1 0 R draws itself"),
         ("type3", b"BT /F1 10 Tf 300 300 Td (a) Tj ET", "/Font << /F1 1 0 R >>",
-         [("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+         [("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 0 0] "
            "/CharProcs << /a 2 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
            "/Widths [1000] >>", None), ("<< >>", b"1000 0 d0 0 0 1000 1000 re f")],
-         "text in a Type3 font: its glyphs are content streams the filter does not place"),
+         "text in a Type3 font without /FontBBox whose glyph /a declares no box (d1): it cannot be bounded"),
         ("vertical", b"BT /F1 10 Tf 300 300 Td <0001> Tj ET", "/Font << /F1 1 0 R >>",
          [("<< /Type /Font /Subtype /Type0 /BaseFont /Vert /Encoding /Identity-V /DescendantFonts [2 0 R] >>", None),
           ("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Vert /CIDSystemInfo << /Registry (Adobe) /Ordering "
@@ -541,13 +605,18 @@ def check_tounicode(work):
     dst = os.path.join(work, "tounicode-out.pdf")
     res = rp.run(TOOL, "redact-filter", src, dst, "--tounicode", "--area", "1:0,0,1,1")
     check(res.returncode == 0 and '"stubbed_fonts":2' in res.stdout,
-          f"stubs: the page's font and the form's get stubs ({res.stdout.strip()} {res.stderr.strip()})")
+          f"stubs: the page's font and the form's get maps of their own ({res.stdout.strip()} {res.stderr.strip()})")
     if res.returncode:
         return
-    fonts = rp.fonts_reachable(dst, 1)
-    check(len(fonts) == 2 and all(f[2] for f in fonts), f"stubs: pikepdf finds finished stubs on every font ({fonts})")
+    # Each map names exactly the codes its container still draws; the text stays.
+    fonts = {f[0]: f for f in rp.fonts_reachable(dst, 1)}
+    drawn = {"/F1": set(b"Shared font text"), "/F2": set(b"Inside a form")}
+    check(sorted(fonts) == ["/F1", "/F2"] and all(
+        fonts[n][2] and fonts[n][3] == {f"{c:02X}" for c in drawn[n]} for n in drawn),
+        f"stubs: pikepdf finds marked maps of the codes drawn only ({fonts})")
     text = rp.run("pdftotext", "-f", "1", "-l", "1", dst, "-").stdout
-    check(text.strip() and all(c.isspace() or c == "\ufffd" for c in text), f"stubs: page 1 reads as U+FFFD ({text!r})")
+    check(text == rp.run("pdftotext", "-f", "1", "-l", "1", src, "-").stdout and "Inside a form" in text,
+          f"stubs: page 1 reads as before ({text!r})")
     other = lambda f: rp.run("pdftotext", "-f", "2", "-l", "2", f, "-").stdout  # noqa: E731
     check(other(src) == other(dst) and "Other page" in other(dst), "stubs: page 2 keeps its text")
     check(rp.render_gray(src, 1).tobytes() == rp.render_gray(dst, 1).tobytes(), "stubs: page 1 renders the same")
@@ -562,7 +631,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         src = text_fixture(work)
         check_glyph_page(src, 1, ["Bravo", "Foxtrot", "Lima", "Quebec"], work, "text")
+        # Type 3 glyphs placed by their widths and the font matrix, their
+        # height from /FontBBox or, where it is zeros, the glyphs' own boxes.
+        for bbox in ("[0 0 60 70]", "[0 0 0 0]"):
+            check_glyph_page(type3_fixture(work, bbox), 1, ["bravo", "foxtrot"], work, "type3 " + bbox)
         check_paths(work)
+        check_curves(work)
         check_images(work)
         check_same_bytes(work)
         check_refusals(work)

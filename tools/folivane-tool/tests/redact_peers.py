@@ -169,8 +169,8 @@ class Pdf:
 
 
 def fonts_reachable(pdf_path, page):
-    """(font name, has ToUnicode, is a finished stub) for every font of the
-    page and of the forms it draws, read by pikepdf."""
+    """(font name, has ToUnicode, marked /XfaRedactionStub, the codes its map names as upper-case hex) for every
+    font of the page and of the forms it draws, read by pikepdf."""
     import pikepdf
     out = []
     with pikepdf.open(pdf_path) as pdf:
@@ -183,13 +183,19 @@ def fonts_reachable(pdf_path, page):
             if fonts is not None:
                 for name, font in fonts.items():
                     tu = font.get("/ToUnicode")
-                    stub = False
+                    marked, codes = False, set()
                     if tu is not None and isinstance(tu, pikepdf.Stream):
                         text = tu.read_bytes().decode("latin-1")
-                        dests = re.findall(r"<([0-9A-Fa-f\s]*)>\s*<([0-9A-Fa-f\s]*)>", text.split("endcodespacerange")[-1])
-                        stub = (bool(tu.get("/XfaRedactionStub")) and "beginbfrange" not in text and bool(dests)
-                                and all(d[1].strip().upper() == "FFFD" for d in dests))
-                    out.append((str(name), tu is not None, stub))
+                        body = text.split("endcodespacerange")[-1]
+                        for block in re.findall(r"beginbfchar(.*?)endbfchar", body, re.S):
+                            codes |= {c.replace(" ", "").upper() for c in
+                                      re.findall(r"<([0-9A-Fa-f\s]*)>\s*(?:<[^>]*>|/[^\s<\[]+|\[[^\]]*\])", block)}
+                        for lo, hi in re.findall(r"<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*(?:<[^>]*>|\[[^\]]*\])",
+                                                 "".join(re.findall(r"beginbfrange(.*?)endbfrange", body, re.S))):
+                            width = len(lo)
+                            codes |= {f"{c:0{width}X}" for c in range(int(lo, 16), min(int(hi, 16), int(lo, 16) + 65535) + 1)}
+                        marked = bool(tu.get("/XfaRedactionStub"))
+                    out.append((str(name), tu is not None, marked, codes))
             xobjects = resources.get("/XObject")
             if xobjects is not None:
                 for _, xo in xobjects.items():

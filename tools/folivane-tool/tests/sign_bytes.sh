@@ -5,7 +5,8 @@
 set -euo pipefail
 tool=$1
 src=$2
-command -v openssl >/dev/null || { echo "no openssl: skipped"; exit 0; }
+# A missing peer skips the test (exit 77): it never passes.
+command -v openssl >/dev/null || { echo "no openssl: skipped"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"

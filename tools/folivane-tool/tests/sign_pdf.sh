@@ -12,9 +12,9 @@ tool=$1
 src=$2
 corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
 for t in openssl pdfsig certutil pk12util qpdf jq; do
-  command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
+  command -v $t >/dev/null || { echo "no $t: skipped"; exit 77; }
 done
-/usr/bin/python3 -c 'import pikepdf' 2>/dev/null || { echo "no pikepdf: skipped"; exit 0; }
+/usr/bin/python3 -c 'import pikepdf' 2>/dev/null || { echo "no pikepdf: skipped"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -27,6 +27,8 @@ extract=$src/tools/folivane-tool/tests/extract_signature.py
 sample=$src/tests/fixtures/sample.pdf
 fails=0
 passes=0
+# A check whose peer is missing (mutool) leaves the run skipped (exit 77), never passed.
+skipped=""
 ok() { passes=$((passes + 1)); }
 bad() { echo "FAIL $*"; fails=$((fails + 1)); }
 
@@ -64,6 +66,8 @@ check_signed() {
     bad "$label: qpdf --check: $(tail -3 qpdf.log)"
   if command -v mutool >/dev/null; then
     mutool sign -v "$out" 2>&1 | grep -q "The document is unchanged since signing." && ok || bad "$label: mutool sign -v"
+  else
+    skipped="mutool sign -v"
   fi
 }
 
@@ -177,7 +181,9 @@ if [ -f "$pdftron/doc_to_sign.pdf" ]; then
   check_signed "$pdftron/doc_to_sign.pdf" dts.pdf "doc_to_sign"
   grep -q 'Signature Field Name: Signature2' <(sig_block dts.pdf "$(sig_count dts.pdf)") && ok ||
     bad "doc_to_sign: our field should be Signature2"
-  if command -v mutool >/dev/null; then
+  if ! command -v mutool >/dev/null; then
+    skipped="signing after mutool"
+  else
     # Without object numbers mutool signs every empty signature field.
     mutool sign -s "$dir/leaf.p12" -P pw -o mu.pdf "$pdftron/doc_to_sign.pdf" >/dev/null 2>&1
     if [ -s mu.pdf ]; then
@@ -228,4 +234,8 @@ if [ -f "$enc/enc-r6-owner-only.pdf" ]; then
 fi
 
 echo "$passes passed, $fails failed"
-[ $fails -eq 0 ]
+[ $fails -eq 0 ] || exit 1
+if [ -n "$skipped" ]; then
+  echo "skipped: $skipped (mutool is not installed)"
+  exit 77
+fi

@@ -21,9 +21,9 @@ tool=$1
 src=$2
 corpus=${FOLIVANE_CORPUS:-/work/corpus-dev}
 for t in openssl pdfsig certutil pk12util jq; do
-  command -v $t >/dev/null || { echo "no $t: skipped"; exit 0; }
+  command -v $t >/dev/null || { echo "no $t: skipped"; exit 77; }
 done
-/usr/bin/python3 -c 'import pikepdf, cryptography' 2>/dev/null || { echo "no pikepdf or cryptography: skipped"; exit 0; }
+/usr/bin/python3 -c 'import pikepdf, cryptography' 2>/dev/null || { echo "no pikepdf or cryptography: skipped"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"

@@ -8,12 +8,8 @@ the same page box, within 0.5 pt. On generated flowed forms (--mix dynamic
 must agree within 0.5 pt (their places depend on the flow, which the
 pagination decides).
 
-The rules measure a table's columns from its cells and do not read the
-template's columnWidths; pdf.js uses columnWidths. A cell of such a table
-whose column is widened by a wider cell of another row (a left-to-right
-leader row of 200 points among cells of 150) differs by design: those are
-counted apart, not as failures (LayoutEngine.TableColumnsComeFromTheCells
-works the case out by hand).
+Table cells take the template's columnWidths, as pdf.js does, and a child of
+a table that is no row (a left-to-right leader group) keeps its own layout.
 
 pdf.js gives CSS boxes (1 px = 1 pt) relative to the enclosing positioned
 element; a static form nests its boxes as page, content area, body subform,
@@ -21,29 +17,16 @@ node, so a node's page box is the sum of those offsets.
 
 usage: xfa_layout_peer.py FOLIVANE_TOOL XFA_FIXTURES SOURCE_DIR [--count N] [--seed S]
 """
-import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
-ap = argparse.ArgumentParser()
-ap.add_argument('tool')
-ap.add_argument('fixtures')
-ap.add_argument('source')
-ap.add_argument('--count', type=int, default=10)
-ap.add_argument('--seed', type=int, default=900)
-args = ap.parse_args()
+from xfa_peer_setup import finish, fixture_comparison_args
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+args, PEER = fixture_comparison_args(count=10, seed=900)
 
 
 def ours(pdf, pages=1):
@@ -67,15 +50,6 @@ def fixed_sizes(xdp):
     """Names of the fields and draws whose template gives both w and h."""
     text = open(xdp, encoding='utf-8').read()
     return set(re.findall(r'<(?:field|draw) name="([^"]+)" w="[^"]+" h="[^"]+"', text))
-
-
-def column_width_cells(xdp):
-    """Names of the fields and draws inside a table that gives columnWidths."""
-    names = set()
-    for el in ET.parse(xdp).iter():
-        if el.tag.endswith('}subform') and el.get('layout') == 'table' and el.get('columnWidths'):
-            names |= {d.get('name') for d in el.iter() if d.tag.endswith(('}field', '}draw'))}
-    return names
 
 
 def peer_docs(pdfs):
@@ -130,7 +104,7 @@ def peer(doc):
 
 
 tmp = tempfile.mkdtemp(prefix='folivane-xfa-layout-peer-')
-checked, sized, failures, by_design = 0, {'dynamic': 0, 'layout': 0}, [], 0
+checked, sized, failures = 0, {'dynamic': 0, 'layout': 0}, []
 try:
     subprocess.run([args.fixtures, tmp, '--count', str(args.count), '--seed', str(args.seed), '--mix', 'static',
                     '--peer-readable'], check=True, capture_output=True)
@@ -162,23 +136,15 @@ try:
             except (RuntimeError, json.JSONDecodeError) as e:
                 failures.append(f'{mix} {name}: {e}')
                 continue
-            in_tables = column_width_cells(pdf[:-4] + '.xdp')
             for node in sorted(fixed_sizes(pdf[:-4] + '.xdp')):
                 if node not in o or node not in p:
                     continue
                 sized[mix] += 1
                 if abs(o[node][2] - p[node][0]) > 0.5 or abs(o[node][3] - p[node][1]) > 0.5:
-                    if node in in_tables and abs(o[node][3] - p[node][1]) <= 0.5:
-                        by_design += 1
-                    else:
-                        failures.append(f'{mix} {name} {node}: ours {o[node][2:]}, peer {p[node]}')
+                    failures.append(f'{mix} {name} {node}: ours {o[node][2:]}, peer {p[node]}')
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
-for f in failures[:30]:
-    print('FAIL:', f)
-print(f'{checked} positioned boxes and {sized["dynamic"]} + {sized["layout"]} fixed sizes of flowed forms '
-      f'(dynamic + layout mix) compared, {len(failures)} disagreements; {by_design} widths of table cells '
-      f'differ by design (columnWidths)')
-ok = checked > 0 and all(sized.values()) and not failures
-print('1 passed, 0 failed' if ok else '0 passed, 1 failed')
-sys.exit(0 if ok else 1)
+finish(failures,
+       f'{checked} positioned boxes and {sized["dynamic"]} + {sized["layout"]} fixed sizes of flowed forms '
+       f'(dynamic + layout mix) compared, {len(failures)} disagreements',
+       checked > 0 and all(sized.values()) and not failures)

@@ -25,6 +25,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'bench', 'xfa-merge'))
 from make_form import pdf_of  # noqa: E402
 
+from xfa_peer_setup import peer_script_or_skip
+
 ap = argparse.ArgumentParser()
 ap.add_argument('tool')
 ap.add_argument('source')
@@ -34,11 +36,7 @@ ap.add_argument('--list', action='store_true')
 ap.add_argument('--keep')
 args = ap.parse_args()
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+PEER = peer_script_or_skip(args.source)
 
 TNS = 'http://www.xfa.org/schema/xfa-template/3.3/'
 OCCURS = [

@@ -45,6 +45,8 @@ import sys
 import tempfile
 from xml.sax.saxutils import escape
 
+from xfa_peer_setup import peer_script_or_skip
+
 ap = argparse.ArgumentParser()
 ap.add_argument('tool')
 ap.add_argument('source')
@@ -61,11 +63,7 @@ ap.add_argument('--keeps', type=float, default=1.0, help='scale of the keep-next
 ap.add_argument('--classes', action='store_true', help='sort the disagreements into classes and count them')
 args = ap.parse_args()
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+PEER = peer_script_or_skip(args.source)
 try:
     import pikepdf
 except ImportError:

@@ -179,9 +179,10 @@ if status == 0:
     after = {f['som']: f['after']['value'] for f in out['changed_fields']}
     short = {k.replace('$form.root[0].', '').replace('[0]', ''): v for k, v in after.items()}
     expect('commit: Row[1] Qty, Amount, Total', (short.get('form1.Row[1].Qty'), short.get('form1.Row[1].Amount'),
-                                                 short.get('form1.Total')), ('4', '20', '24'))
-    expect('commit: the new row copies row 1', (short.get('form1.Row[2].Qty'), short.get('form1.Row[2].Amount')),
-           ('1', '2'))
+                                                 short.get('form1.Total')), ('4', '20', '22'))
+    # The row initialize added starts empty, as the template makes a row.
+    expect('commit: the new row starts empty', (short.get('form1.Row[2].Qty'), short.get('form1.Row[2].Amount')),
+           ('', ''))
     expect('commit: row 1 unchanged', [k for k in short if k.startswith('form1.Row.')], [])
     expect('commit: events', out['events'], 'change')
     expect('commit: document episode made one instance write', out['document']['instance_writes'], 1)
@@ -216,8 +217,10 @@ print('--commit: rows, click, throwing calculate and refusals checked')
 out = run(rows, '--mode', 'sandboxed')
 if out:
     values = {f['som'].replace('$form.root[0].', '').replace('[0]', ''): f['value'] for f in out['fields']}
-    expect('driver run: Amounts', [values.get(f'form1.Row{i}.Amount') for i in ('', '[1]', '[2]')], ['2', '10', '2'])
-    expect('driver run: Total over the added row', values.get('form1.Total'), '14')
+    # The added row starts empty, as the template makes a row, not as a
+    # copy of the first row's values.
+    expect('driver run: Amounts', [values.get(f'form1.Row{i}.Amount') for i in ('', '[1]', '[2]')], ['2', '10', ''])
+    expect('driver run: Total over the added row', values.get('form1.Total'), '12')
     expect('driver run: nothing rolled back', out['rolled_back'], False)
 print('driver run: the Total counts the row initialize added')
 

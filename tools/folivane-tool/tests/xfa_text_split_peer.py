@@ -38,6 +38,8 @@ import subprocess
 import sys
 import tempfile
 
+from xfa_peer_setup import peer_script_or_skip
+
 ap = argparse.ArgumentParser()
 ap.add_argument('tool')
 ap.add_argument('source')
@@ -47,11 +49,7 @@ ap.add_argument('--shape', choices=['minH', 'h', 'draw'])
 ap.add_argument('--keep')
 args = ap.parse_args()
 
-PEER = os.path.join(args.source, 'tests', 'xfa-peer', 'xfa-peer.mjs')
-if not shutil.which('node') or not os.path.exists(
-        os.path.join(args.source, 'tests', 'xfa-peer', 'node_modules', 'pdfjs-dist', 'legacy', 'build', 'pdf.mjs')):
-    print('skipped: the pdf.js peer is not installed (scripts/setup installs it)')
-    sys.exit(77)
+PEER = peer_script_or_skip(args.source)
 try:
     import pikepdf
 except ImportError:

@@ -360,6 +360,8 @@ struct XfaFieldDto {
     bool required = false;
     bool multiline = false;
     bool hidden = false;
+    // "left", "center", "right" or "justify".
+    std::string h_align = "left";
     std::vector<XfaFieldOptionDto> options;
     std::optional<std::string> on_value;
     std::optional<std::string> off_value;
@@ -434,11 +436,18 @@ struct RedactReport {
     std::uint64_t operations_removed = 0;
     std::uint64_t pages_affected = 0;
     bool metadata_cleaned = false;
+    // The custom trailer keys the redaction dropped with what only they
+    // reached; "trailer_keys_dropped" in the answer, only when there are any.
+    std::vector<std::string> trailer_keys_dropped = {};
     Json to_json() const;
 };
 struct SearchRedactReport {
     std::uint64_t matches_found = 0;
     RedactReport report;
+    // The pages left as they were because their own redaction refused (from
+    // 1) with the reason; "pages_refused" in the answer, only when there are
+    // any.
+    std::vector<std::pair<std::uint32_t, std::string>> pages_refused = {};
     Json to_json() const;
 };
 

@@ -1,4 +1,4 @@
-// The fixed table of the front end's 147 commands: name, where the command
+// The fixed table of the front end's 148 commands: name, where the command
 // runs, the managed state it takes and its arguments in decoding order.
 #pragma once
 
@@ -53,7 +53,7 @@ struct CommandSpec {
     std::span<const ArgSpec> args;
 };
 
-inline constexpr std::size_t COMMAND_COUNT = 150;
+inline constexpr std::size_t COMMAND_COUNT = 151;
 
 // All commands in table order.
 std::span<const CommandSpec> command_table();

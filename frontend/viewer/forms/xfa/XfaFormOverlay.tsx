@@ -42,7 +42,10 @@ function XfaControl({ fill, field, position, zoom }: { fill: XfaFill; field: Xfa
   const fontSize = xfaFontSize(valueBox.height / zoom, zoom);
   const value = fill.shown[field.name];
   const name = field.name;
-  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize };
+  // Typed in as the form shows the value: right- and centre-aligned fields
+  // stay aligned while the user types.
+  const textAlign = field.hAlign === 'center' || field.hAlign === 'right' || field.hAlign === 'justify' ? field.hAlign : undefined;
+  const style: CSSProperties = { left: box.left, top: box.top, width: box.width, height: box.height, fontSize, textAlign };
   const first = field.widgets.findIndex((w) => w.page === widget.page) === position;
   const common = {
     className: field.readOnly ? 'acroform-control xfa-control read-only' : 'acroform-control xfa-control',

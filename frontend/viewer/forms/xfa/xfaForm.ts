@@ -37,6 +37,8 @@ export interface XfaField {
   readOnly: boolean;
   hidden: boolean;
   multiline: boolean;
+  // How the value sits in its box: "left", "center", "right" or "justify".
+  hAlign?: string;
   options: XfaOption[];
   onValue: string | null;
   page: number | null;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -42,6 +43,12 @@ struct ObjectJournal {
 // the journal, so an edit learns what it changed without a copy of the whole
 // map taken ahead or a comparison with one afterwards. Passing the map on as
 // a plain non-const std::map would write unseen; nothing does.
+//
+// A record, once started, lists the ids reached for writing since (not their
+// values) for as long as the owner keeps the map: an incremental save learns
+// from it which objects may differ from the file the map was read from. It
+// moves with the map; a copy starts without one, and mutable iteration or
+// replacing the whole map loses it (the owner then compares instead).
 class ObjectMap : public std::map<ObjectId, Object> {
 public:
     using Base = std::map<ObjectId, Object>;
@@ -54,6 +61,7 @@ public:
         if (this != &other) {
             note_replacing(other);
             Base::operator=(other);
+            record_.reset();
         }
         return *this;
     }
@@ -61,12 +69,24 @@ public:
     ObjectMap& operator=(ObjectMap&& other) {
         note_replacing(other);
         Base::operator=(std::move(other));
+        record_ = std::move(other.record_);
+        other.record_.reset();
         return *this;
     }
     ObjectMap& operator=(Base objects) {
         note_replacing(objects);
         Base::operator=(std::move(objects));
+        record_.reset();
         return *this;
+    }
+
+    // Starts a record (dropping one there is) under the owner's tag.
+    void start_record(std::uint64_t tag) { record_.emplace(Record{tag, {}}); }
+    // The ids reached for writing since the record with `tag` started, or
+    // none when there is no such record (never started, started under another
+    // tag, or lost).
+    const std::set<ObjectId>* record(std::uint64_t tag) const {
+        return record_ && record_->tag == tag ? &record_->ids : nullptr;
     }
 
     // Opens a journal (dropping one left open).
@@ -150,6 +170,12 @@ public:
         note(it->first);
         return Base::erase(it);
     }
+    // Takes an entry out whole, its object moved, not copied (journaled as
+    // erase is).
+    node_type extract(const_iterator it) {
+        note(it->first);
+        return Base::extract(it);
+    }
     iterator erase(const_iterator first, const_iterator last) {
         for (auto it = first; it != last; ++it) note(it->first);
         return Base::erase(first, last);
@@ -162,6 +188,7 @@ public:
         note_replacing(other);
         other.note_replacing(*this);
         Base::swap(other);
+        std::swap(record_, other.record_);
     }
     // Mutable iteration may write any object: the journal keeps them all.
     iterator begin() {
@@ -192,11 +219,13 @@ private:
         }
     }
     void note(const ObjectId& id) {
+        if (record_) record_->ids.insert(id);
         if (!journal_ || journal_->before.contains(id)) return;
         auto it = Base::find(id);
         journal_->before.emplace(id, it == Base::end() ? std::nullopt : std::optional<Object>(it->second));
     }
     void note_all() {
+        record_.reset();
         if (!journal_) return;
         for (const auto& [id, value] : static_cast<const Base&>(*this))
             if (!journal_->before.contains(id)) journal_->before.emplace(id, value);
@@ -211,6 +240,11 @@ private:
     }
 
     std::optional<ObjectJournal> journal_;
+    struct Record {
+        std::uint64_t tag = 0;
+        std::set<ObjectId> ids;
+    };
+    std::optional<Record> record_;
 };
 
 // Walks the page tree depth-first in page order. Tolerates broken trees: it

@@ -60,6 +60,15 @@ public:
     // Reads the file into a document. Call once.
     std::expected<document::Document, Error> read(const LoadOptions::ObjectFilter& filter);
 
+    // The first steps of read() alone: the header, the binary mark, the
+    // chain of cross-reference sections and the trailer, into `document`'s
+    // fields, without an object. For a caller that then reads only the
+    // objects it needs through get_object. A file whose own table cannot be
+    // used as it is (read() would scan the file for its objects) is refused
+    // with what reading the table failed with; so is an encrypted one. Call
+    // once, instead of read().
+    std::expected<void, Error> read_head();
+
     // Repairs the table from a scan of the buffer (the read side's scan):
     // one location per number, the members of object streams, and the
     // trailer the scan chose. None when no header is found.
@@ -114,6 +123,15 @@ public:
     LoadOptions options;
 
 private:
+    // Steps 1 to 10 of read(): whether the table is the file's own (not
+    // rebuilt from a scan), and what reading the file's own failed with.
+    // Without `rebuild` a table that cannot be used is refused instead.
+    struct SectionsRead {
+        bool from_file = false;
+        std::optional<Error> failure;
+    };
+    std::expected<SectionsRead, Error> read_sections(bool rebuild);
+
     // The trailer the repair scan chose, read with this grammar.
     std::optional<object::Dictionary> repaired_trailer(const pdf_syntax::xref::TrailerData& found) const;
     // The last dictionary with /Root that follows a "trailer" keyword.
@@ -140,6 +158,40 @@ private:
     // in one object stream decode it once.
     mutable std::mutex containers_mutex_;
     mutable absl::flat_hash_map<std::uint32_t, std::expected<SharedObjectStream, Error>> containers_;
+};
+
+// The newest revision of a file as far as an update of a few objects needs
+// it: the header's version, the trailer and the merged cross-reference table
+// read as a full load reads them, and the objects read one at a time when
+// asked for. What the update writes is only what the edit touched, so the
+// rest of the file is never parsed. Refused (see Reader::read_head) where a
+// full load would repair or decrypt: such a file's update needs the model.
+// The bytes must outlive the head.
+class RevisionHead {
+public:
+    static std::expected<RevisionHead, Error> read(std::span<const std::uint8_t> bytes, LoadOptions options = {});
+    // The head would read freed memory once the temporary is gone.
+    static std::expected<RevisionHead, Error> read(object::Bytes&& bytes, LoadOptions options = {}) = delete;
+
+    // The fields beside the objects as a full load sets them; of the objects
+    // only those fetched (and whatever an edit put there since).
+    document::Document& document() { return reader_->document; }
+    const document::Document& document() const { return reader_->document; }
+
+    // The object under `id`, read from the file into document() on first
+    // use (fetch before a journal is opened on the objects: a read is no
+    // change). A number the table lists as free or not at all is an error.
+    std::expected<object::Object*, Error> fetch(object::ObjectId id);
+    // The dictionary a value leads to (a reference is fetched), or none.
+    object::Dictionary* fetch_dictionary(const object::Object* value);
+    // Whether the trailer's /Root leads to a page through the first kid of
+    // every node: a full load that found none would look for another catalog
+    // or rebuild the file, so an update built on this head would differ.
+    bool leads_to_a_page();
+
+private:
+    explicit RevisionHead(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+    std::unique_ptr<Reader> reader_;
 };
 
 }  // namespace folivane_objkit::reader

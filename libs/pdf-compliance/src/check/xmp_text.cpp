@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "check/catalog.hpp"
 #include "check/xmp_scan.hpp"
 #include "folivane_support/pdf_doc_encoding.hpp"
 #include "folivane_support/text.hpp"
@@ -55,9 +56,7 @@ bool starts_with(Bytes bytes, std::string_view prefix) { return as_text(bytes).s
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> get_xmp_metadata(const pdf_syntax::pdf::Pdf& pdf) {
-    const auto root = pdf.xref().root_ref();
-    if (!root) return std::nullopt;
-    const auto catalog = pdf.xref().get<pdf_syntax::object::Dict>(*root);
+    const auto catalog = catalog_of(pdf);
     if (!catalog) return std::nullopt;
     if (const auto stream = catalog->get<pdf_syntax::object::Stream>("Metadata")) {
         if (auto decoded = stream->decoded(); decoded && !decoded->empty()) return std::move(*decoded);

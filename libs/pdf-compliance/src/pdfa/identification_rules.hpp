@@ -2,7 +2,10 @@
 // calling a rule function. Library-internal.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "pdfa/run.hpp"
 
@@ -24,7 +27,29 @@ void metadata_stream_filter(Run& run);
 // Rules 2 to 6: a packet must exist, claim a part, and claim the level's
 // part and conformance letter (compared exactly).
 void identification_claim(Run& run);
+// Rule 8: an issue under "6.7.3" and none under the identification or
+// metadata tag: the identification schema could not be read.
+void unreadable_identification(Run& run);
 // Rule 9: no encryption.
 void encryption(Run& run);
+// The raw-byte rules below take the file's bytes (`Pdf::data()`).
+//
+// Rule 10: no space after "%PDF-M.N", and a comment on the line after the
+// header line.
+void header_line(std::string_view file, std::vector<ComplianceIssue>& issues);
+// Rule 11: in a file whose last 4,096 bytes hold no "trailer" (cross-
+// reference streams), no /ID array whose first identifier is empty.
+// Skipped once a "6.1.3" finding stands in the list.
+void empty_identifier_xref_stream(std::string_view file, std::vector<ComplianceIssue>& issues);
+// Rule 12: nothing but white space after the last "%%EOF".
+void data_after_end_marker(std::string_view file, std::vector<ComplianceIssue>& issues);
+// Rule 13: the first "N G obj" followed by a space or tab, unless the
+// object-header rule, whose findings are the issues from `first` on,
+// already reported under the part's tag.
+void obj_keyword_fallback(std::string_view file, std::uint8_t part, std::vector<ComplianceIssue>& issues,
+                          std::size_t first);
+// Rule 14: external file references in stream dictionaries found in the
+// raw bytes, unless a "6.1.7.1" finding stands in the list.
+void external_file_fallback(std::string_view file, std::vector<ComplianceIssue>& issues);
 
 }  // namespace pdf_compliance::pdfa::rules

@@ -9,7 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check/raw_bytes.hpp"
+#include "pdf_compliance/check/actions.hpp"
+#include "pdf_compliance/check/annotation_colours.hpp"
+#include "pdf_compliance/check/annotations.hpp"
+#include "pdf_compliance/check/blend_soft_mask.hpp"
+#include "pdf_compliance/check/device_colorspaces.hpp"
+#include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/iccbased.hpp"
+#include "pdf_compliance/check/object_limits.hpp"
+#include "pdf_compliance/check/objects.hpp"
+#include "pdf_compliance/check/output_intents.hpp"
+#include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/streams.hpp"
+#include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
@@ -34,6 +49,11 @@ void build_object_cache(Run& run) {
     }
 }
 
+const check::PageAnnotations& run_annotations(Run& run) {
+    if (!run.annotations) run.annotations = check::read_page_annotations(run.pdf);
+    return *run.annotations;
+}
+
 // The rows present so far, in run order. Steps 2 to 19 come before the gate
 // (step 20, decided in `validate`), steps 21 to 89 after it.
 constexpr Step STEPS[] = {
@@ -44,8 +64,142 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
+    // Unreadable identification schema, rule 8.
+    {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
     {5, LevelSet::all(), &rules::encryption},
+    {6, LevelSet::all(), [](Run& run) { check::check_file_header(run.pdf, run.part, run.issues); }},
+    // Header line, rule 10.
+    {7, LevelSet::all(), [](Run& run) { rules::header_line(check::raw::file_of(run.pdf), run.issues); }},
+    {8, LevelSet::all(), [](Run& run) { check::check_xref_format(run.pdf, run.issues); }},
+    // Actions and annotations: the shallow action walk, the flags, the
+    // appearances (steps 10, 11, 13), the deep walk (41), types and widget
+    // flags (60), widgets' and fields' actions (88).
+    {10, LevelSet::all(),
+     [](Run& run) {
+         check::check_forbidden_actions_rule(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
+    {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run_annotations(run), run.part, run.issues); }},
+    {13, LevelSet::all(),
+     [](Run& run) { check::check_annotation_appearance(run_annotations(run), run.part, run.issues); }},
+    {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},
+    // Empty identifier in a cross-reference-stream file, rule 11.
+    {15, LevelSet::all(),
+     [](Run& run) { rules::empty_identifier_xref_stream(check::raw::file_of(run.pdf), run.issues); }},
+    // Data after the end marker, rule 12.
+    {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
+    {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
+    {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    // Device colour against Default colour spaces and the output intent;
+    // also after a fatal finding.
+    {23, LevelSet::all(),
+     [](Run& run) {
+         check::check_device_colorspaces(run.pdf, run.part, run.issues, run.streams);
+         check::check_device_color_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
+     },
+     true},
+    {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
+    {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
+    // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
+    // page intents are judged with the catalog's.
+    {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
+    // The colour-space rules of step 32 built so far, in its order.
+    {32, LevelSet::all(),
+     [](Run& run) {
+         check::check_iccbased_alternate(run.pdf, run.issues);
+         check::check_iccbased_cmyk_not_identical_to_outputintent(run.pdf, run.part, run.issues, run.streams);
+         check::check_devicen_separation_alternate(run.pdf, run.issues);
+         check::check_separation_consistency(run.pdf, run.issues);
+         check::check_devicen_colorants(run.pdf, run.issues);
+     }},
+    {35, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile(run.pdf, run.part, run.issues);
+         check::check_page_output_intents(run.pdf, run.part, run.issues);
+     }},
+    {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
+    {41, LevelSet::all(),
+     [](Run& run) {
+         check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
+     }},
+    {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
+    // Page group colour spaces (after the image colour spaces).
+    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
+    {47, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);
+         check::check_transparency_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
+         check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
+     }},
+    {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
+    {50, LevelSet::all(),
+     [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {60, LevelSet::all(),
+     [](Run& run) {
+         check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
+         check::check_annotation_flags_deep(run.pdf, run_annotations(run), run.part, run.issues);
+     }},
+    // Blend modes and soft masks (after the transparency groups of step 62).
+    // PDF/A-1 forbids transparency groups: one finding for the document.
+    {61, LevelSet{L::A1a, L::A1b},
+     [](Run& run) {
+         if (check::has_transparency(run.pdf)) {
+             check::error(run.issues, "6.4", "Document uses transparency; PDF/A-1 forbids transparency groups");
+         }
+     }},
+    {62, LevelSet::all(),
+     [](Run& run) {
+         check::check_transparency_deep(run.pdf, run.part, run.issues);
+         check::check_blending_modes(run.pdf, run.part, run.issues);
+     }},
+    {63, LevelSet::all(), [](Run& run) { check::check_soft_mask_structure(run.pdf, run.part, run.issues); }},
+    {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
+    {74, LevelSet::all(),
+     [](Run& run) {
+         check::check_name_length_limit_cached(run.cache, run.part, run.issues);
+         check::check_array_capacity_limit_cached(run.cache, run.issues);
+     }},
+    {76, LevelSet::all(),
+     [](Run& run) {
+         check::check_near_zero_reals_cached(run.cache, run.issues);
+         check::check_integer_range_cached(run.cache, run.issues);
+     }},
+    {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
+    // The object-header rule, whose "6.1.8" findings part 4 numbers apart
+    // from the stream filters' ("6.1.8-obj"), then the fallback for the
+    // 'obj' keyword, rule 13, which looks at what the rule recorded.
+    {83, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_object_syntax_spacing(run.pdf, run.part, run.issues);
+         if (run.part == 4) {
+             for (std::size_t i = first; i < run.issues.size(); ++i) {
+                 if (run.issues[i].rule == "6.1.8") run.issues[i].rule = "6.1.8-obj";
+             }
+         }
+         rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
+     }},
+    // External files in the cached stream dictionaries, then the fallback
+    // for them in the raw bytes, rule 14.
+    {87, LevelSet::all(),
+     [](Run& run) {
+         check::check_stream_external_refs_cached(run.cache, run.issues);
+         rules::external_file_fallback(check::raw::file_of(run.pdf), run.issues);
+     }},
+    {88, LevelSet::all(),
+     [](Run& run) {
+         check::check_widget_no_action(run_annotations(run), run.level, run.issues);
+         if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
+     }},
+    // The output intent's profile class, then the hexadecimal strings, then
+    // the intent's DestOutputProfileRef rule.
+    {89, LevelSet::all(),
+     [](Run& run) {
+         check::check_output_intent_profile_class(run.pdf, run.part, run.issues);
+         check::check_hex_strings(run.pdf, run.level, run.issues);
+         check::check_output_intent_destref(run.pdf, run.part, run.issues);
+     }},
 };
 
 bool trace_enabled() {
@@ -114,6 +268,8 @@ ComplianceReport run_validation(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level
     report.issues = std::move(run.issues);
     report.level = level;
     run.cache = check::ObjectCache();
+    run.annotations.reset();
+    run.streams = check::DecodedStreamCache();
     return report;
 }
 

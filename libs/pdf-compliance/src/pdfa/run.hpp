@@ -14,11 +14,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -63,7 +66,13 @@ struct Run {
     // The run's one issue list, in recording order, with internal tags.
     std::vector<ComplianceIssue> issues;
     check::ObjectCache cache;
+    // Every page's annotations, read by the first action or annotation
+    // rule that asks (`run_annotations` in run.cpp).
+    std::optional<check::PageAnnotations> annotations;
     std::uint64_t cache_bound = check::ObjectCache::MEMORY_BOUND;
+    // Decoded forms, appearances, glyph procedures, soft-mask groups and
+    // tiling patterns, shared by the content and colour walks of the run.
+    check::DecodedStreamCache streams;
 
     Run(const pdf_syntax::pdf::Pdf& document, PdfALevel validated);
 };

@@ -35,8 +35,16 @@ const Dictionary* resolve_dict(const Document& document, const Object& value);
 
 using folivane_support::text::lossy_utf8;
 
-// (key text, file specification id) of a name-tree node and its kids, in
-// tree order. A /Kids walk that loops or runs deeper than 64 levels stops.
+// (key text, value as stored) of every pair of a name-tree node and its
+// kids, in tree order: keys that are not strings are passed over, an odd
+// last element of a /Names array is ignored, and a /Names array written as
+// a reference is not followed. A /Kids walk that loops or runs deeper than
+// 64 levels stops. The values point into the document.
+std::vector<std::pair<std::string, const Object*>> collect_name_tree_values(const Document& document,
+                                                                            const Dictionary& node);
+
+// The pairs of collect_name_tree_values whose value is a reference: (key
+// text, file specification id).
 std::vector<std::pair<std::string, ObjectId>> collect_embedded_file_entries(const Document& document,
                                                                             const Dictionary& node);
 

@@ -50,10 +50,13 @@ std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId 
 std::expected<std::vector<std::uint8_t>, ManipError> page_content_bytes(const Document& document,
                                                                         std::uint32_t page_number);
 
+// The same for a page whose object the caller has found already, without
+// the walk of the page tree that finding it by number takes.
+std::expected<std::vector<std::uint8_t>, ManipError> page_content_bytes(const Document& document, ObjectId page);
+
 // An editor over the page's content: page_content_bytes read leniently.
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number);
-// The same for a page already found (its id): no walk of the page tree.
-std::expected<ContentEditor, ManipError> editor_for_page_object(const Document& document, ObjectId page);
+std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, ObjectId page);
 
 // Encodes the editor and makes it the page's only content stream: the first
 // existing content stream is reused (else a new object is made), Flate at

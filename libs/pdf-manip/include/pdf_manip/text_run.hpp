@@ -42,11 +42,12 @@ struct RunFont {
 
     folivane_extract::text::FontInfo info;
     Kind kind = Kind::Simple;
-    // Glyph-space units to text-space units: 1/1000, or a Type 3 font's
-    // /FontMatrix a.
+    // Width units to text-space units: 1/1000 (a Type 3 font's widths are
+    // carried into thousandths through its /FontMatrix when they are read).
     double width_scale = 0.001;
-    // Simple fonts: the width of each code in glyph-space units (the /Widths
-    // entry, else /MissingWidth, else the standard font's published width).
+    // Simple fonts: the width of each code in thousandths of text space (the
+    // /Widths entry, else /MissingWidth, else the standard font's published
+    // width).
     std::array<float, 256> simple_widths{};
     // Type0 fonts: the encoding CMap (none when it cannot be read: codes are
     // then two bytes, each its own CID) and, without a ToUnicode map, the

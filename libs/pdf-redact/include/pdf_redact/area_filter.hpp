@@ -73,6 +73,18 @@ std::expected<Bytes, RedactError> page_content_strict(const Document& document, 
 // `resources` (32 levels deep, each form once) decodes strictly.
 std::expected<void, RedactError> check_page_decodes(const Document& document, std::uint32_t page_number, ObjectId page,
                                                     const Dictionary& resources);
+// The operations of decoded content, each inline image one operation. A
+// tail the content reader cannot read is never kept: one that can draw
+// nothing (a literal string left open to the end, which swallows the rest
+// in every reader) is left out and `tail_left_out` set, so that the content
+// is written back without it; any other is refused with the reason, since
+// what other readers draw from it cannot be told.
+struct ReadContent {
+    std::vector<folivane_objkit::content::Operation> operations;
+    bool tail_left_out = false;
+};
+std::expected<ReadContent, std::string> read_content(std::span<const std::uint8_t> bytes);
+
 // A replacement stream: /DecodeParms and /Length removed, /Filter
 // /FlateDecode, the content deflated at level 6. Not stored.
 Stream flate_stream(Dictionary dict, std::span<const std::uint8_t> content);

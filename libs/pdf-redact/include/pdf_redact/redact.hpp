@@ -47,13 +47,16 @@ std::expected<void, RedactError> check_image_filter(const folivane_objkit::objec
 
 // ---- ToUnicode stripping -------------------------------------------------
 //
-// The fonts of a redacted page (and of the forms it draws) get stub
-// ToUnicode maps that send every code of the old map to U+FFFD, through
-// private copies so that other pages keep their text. This takes the text
-// layer off the whole page, outside the areas too: a loss for search and
-// accessibility that the driver reports by the number of stubbed fonts.
-// The stubs carry /XfaRedactionStub true, a marker other tools may already
-// look for; it marks redaction stubs and has nothing to do with XFA.
+// The fonts of a redacted page (and of the forms and appearances it draws)
+// get ToUnicode maps that keep the mapping of every code the remaining
+// content still shows and drop every other code, through private copies so
+// that other pages keep their maps. The text that stays on the page stays
+// searchable and readable; the codes only the removed glyphs used map to
+// nothing (a font the container no longer shows at all keeps a map of no
+// code). The
+// maps written carry /XfaRedactionStub true, a marker other tools may
+// already look for; it marks redaction's maps and has nothing to do with
+// XFA. A map that cannot be read with certainty refuses the redaction.
 
 using folivane_objkit::document::Document;
 using folivane_objkit::object::Dictionary;
@@ -97,9 +100,14 @@ ObjectId build_and_insert_stub_stream(Document& document, const tounicode::Touni
 // The number of fonts that received a stub in the container and the forms
 // reached from it. `page_number` names the page in the refusal of forms
 // nested deeper than STRIP_FORM_DEPTH.
+// `page_operations`, for a page, are the operations its content streams
+// decode to when the caller holds them already (in pieces read as one
+// list); the content is read otherwise.
 std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     Document& document, ObjectId container, bool is_form, absl::flat_hash_map<ObjectId, ObjectId>& form_copies,
-    std::uint32_t page_number);
+    std::uint32_t page_number,
+    std::optional<std::span<const std::span<const folivane_objkit::content::Operation>>> page_operations =
+        std::nullopt);
 
 // The same for the appearance streams of the page's annotations, each
 // through a copy of its own (appearances may be shared with other pages),
@@ -188,11 +196,15 @@ struct RedactionReport {
     // has a thumbnail any more: what a later apply on the document as this
     // one left it may be given as its known pages.
     std::vector<ObjectId> page_order;
+    // The trailer keys the redaction dropped (see drop_foreign_trailer_keys),
+    // in the trailer's order.
+    std::vector<std::string> trailer_keys_dropped;
 };
 
 struct ApplyOptions {
-    // The ToUnicode stubs are left to the caller, which runs its own text
-    // checks first (the stubs make every remaining glyph read as U+FFFD).
+    // The ToUnicode maps are left to the caller, which runs its own text
+    // checks first and may remove more operations after them: each map then
+    // keeps the codes of the content as it is finally written.
     bool leave_tounicode_to_caller = false;
     // The caller has already judged the form's XFA by its own test (a
     // packet with a template refused): an /XFA entry left is stale and is
@@ -201,13 +213,31 @@ struct ApplyOptions {
     // The objects the redaction leaves unreachable are left for the caller
     // to drop after its own changes (by default they are dropped at the end).
     bool leave_unreachable_to_caller = false;
+    // Whether the report keeps what each page whose content the redaction
+    // wrote draws now (RedactionReport::written): a caller that reads the
+    // pages again in its own way spares the memory of every page's
+    // operations held to the end.
+    bool keep_written = true;
     // The document's pages in order, as the report of an earlier apply gave
     // them, when the caller knows the document has not changed since that
     // apply ended: no page then has a thumbnail, and the page tree is not
     // walked again. Without it (or when it no longer fits the document)
     // the tree is walked.
     const std::vector<ObjectId>* known_pages = nullptr;
+    // When given, receives the number of the page whose own area pass
+    // refused (text it cannot place, content it cannot read), so that a
+    // caller may try again without that page's areas. Untouched by any other
+    // refusal.
+    std::uint32_t* refused_page = nullptr;
 };
+
+// Drops every trailer key but those whose objects a reader reaches (the
+// catalog, the document information, the encryption dictionary, the file
+// identifier) and those the writer makes again: a redacted document keeps
+// nothing only a custom key reaches (a test suite's /QTest, a hybrid file's
+// /AdditionalStreams holding its whole editable source), where the
+// redacted text would survive unseen. Gives the keys dropped, in order.
+std::vector<std::string> drop_foreign_trailer_keys(Document& document);
 
 // Catalog /XFA or /AcroForm /XFA present, whatever its value.
 bool has_xfa(const Document& document);

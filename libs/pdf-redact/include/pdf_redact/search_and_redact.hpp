@@ -35,6 +35,14 @@ struct RedactSearchOptions {
     std::array<double, 3> color{};
     bool case_sensitive = true;
     bool regular_expression = false;
+    // A match must not have a letter, a digit or an underscore right before
+    // or after it ("readline" finds "readline()" but not "readlines").
+    bool whole_words = false;
+    // Which matches to redact, by their place in the document's order of
+    // matches (find_matches); none means every match. The others stay on
+    // their pages, and the text-operation removal leaves their pages'
+    // content to the boxes alone.
+    std::optional<std::vector<std::size_t>> only;
     // The caller has judged the document's XFA by its own test (a packet
     // with a template refused): an /XFA entry left is stale and is removed.
     bool stale_xfa_checked = false;
@@ -46,6 +54,13 @@ struct SearchBox {
     friend bool operator==(const SearchBox&, const SearchBox&) = default;
 };
 
+// A page left as it was because its own redaction refused, and why.
+struct PageRefusal {
+    std::uint32_t page = 0;
+    std::string reason;
+    friend bool operator==(const PageRefusal&, const PageRefusal&) = default;
+};
+
 struct SearchRedactReport {
     // The rectangle of every redaction area, in the order they were made.
     std::vector<SearchBox> boxes;
@@ -54,11 +69,25 @@ struct SearchRedactReport {
     std::size_t operations_removed = 0;
     std::size_t pages_affected = 0;
     bool metadata_cleaned = false;
+    // The trailer keys dropped (redact::drop_foreign_trailer_keys).
+    std::vector<std::string> trailer_keys_dropped;
+    // The pages that keep matches: those the caller left out
+    // (RedactSearchOptions::only) and those of the pages refused, ascending.
+    std::vector<std::uint32_t> pages_keeping_matches;
+    // The pages whose own area redaction refused (a font whose glyphs
+    // cannot be bounded, vertical writing, content that cannot be read), in
+    // the order met: they keep every match and are not counted in
+    // matches_found. Only when some other page was redacted; when none
+    // could be, the call refuses.
+    std::vector<PageRefusal> pages_refused;
 };
 
-// A page's text for the matcher: the characters in extraction order joined
-// with nothing between them, and for every byte of it the index of its
-// character, then one entry for the end (the number of characters).
+// A page's text for the matcher: the characters in extraction order, with
+// a space where a line breaks or the gap between two glyphs reads as a word
+// break (the text as a reader reads it: "Read" and "lines" set apart are not
+// "Readlines"), and a hyphen that wraps a word left out; for every byte of
+// it the index of its character (a space put in takes the next character's),
+// then one entry for the end (the number of characters).
 struct PageText {
     std::string text;
     std::vector<std::size_t> char_of_byte;
@@ -129,6 +158,10 @@ std::expected<std::size_t, RedactError> remove_text_ops_from_stream(
 bool page_content_removes_nothing(const Document& document, std::uint32_t page_number,
                                   std::span<const folivane_objkit::content::Operation> operations,
                                   const TextMatcher& matcher);
+// The same for a page whose object the caller has found already.
+bool page_content_removes_nothing(const Document& document, folivane_objkit::object::ObjectId page,
+                                  std::span<const folivane_objkit::content::Operation> operations,
+                                  const TextMatcher& matcher);
 
 // Removes every whole text operation that still shows the query from the
 // page content, its forms and the /N, /R and /D appearances of its
@@ -143,6 +176,39 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& document, std::uint32_t page_number, std::string_view query, bool case_sensitive, bool regular_expression,
     std::span<const TextBox> boxes, bool content_clean = false,
     std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading = nullptr);
+// The same with the matcher built once and the page's object found already
+// (page number `page_number` in messages), for a caller that removes the
+// text of many pages.
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& document, std::uint32_t page_number, folivane_objkit::object::ObjectId page, const TextMatcher& matcher,
+    std::span<const TextBox> boxes, bool content_clean,
+    std::optional<std::vector<folivane_objkit::content::Operation>>* unchanged_reading);
+
+// What a search redaction that refuses tells the user to try instead: a
+// box drawn over the text on that page redacts it by area.
+inline constexpr std::string_view TRY_AREA_REDACTION =
+    "Draw a redaction box over the text on that page to redact it by area instead.";
+// "the searched text could not be looked for on page {}; ...", with what
+// to try instead.
+RedactError unsearchable_page(std::uint32_t page);
+
+// One match of a search, as find_matches reports it.
+struct FoundMatch {
+    std::uint32_t page = 0;
+    // The matched text and up to 30 characters of the page's text on each
+    // side of it, as the matcher read them.
+    std::string text;
+    std::string before;
+    std::string after;
+    // Its boxes, one per line piece (the padded box redacted), in user space.
+    std::vector<std::array<double, 4>> boxes;
+};
+
+// Every match of the query on the searched pages, in page order and then in
+// the order of the page's text, as search_and_redact would redact them
+// (the same boxes); the document is not changed. Refusals as there.
+std::expected<std::vector<FoundMatch>, RedactError> find_matches(const Document& document, std::string_view query,
+                                                                 const RedactSearchOptions& options);
 
 // On success the document is the redacted copy (or, when no page showed the
 // text, the copy whose outside copies were masked, only when something was

@@ -1,7 +1,8 @@
 // The ToUnicode CMap reader of redaction: the code-space ranges and every
-// source code a map's bfchar and bfrange entries name, so that each code can
-// be mapped to U+FFFD. It reads nothing else and refuses any shape it does
-// not understand, and any map beyond its caps.
+// source code a map's bfchar and bfrange entries name, with the text each
+// maps to, so that a redacted page can keep the mappings of the codes it
+// still draws and drop the others. It reads nothing else and refuses any
+// shape it does not understand, and any map beyond its caps.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,12 @@ struct TounicodeCodes {
     // Every source code of a bfchar entry or inside a bfrange entry, in the
     // order read; a code may repeat.
     std::vector<Code> codes;
+    // What each code maps to, as the map would write it for that code alone:
+    // a bfchar destination token as read (a hex string, a name or an
+    // array), a bfrange code's hex string with the range's offset added or
+    // its element of the range's array. Empty for a code that a range's
+    // array is too short to map. Parallel to `codes`.
+    std::vector<std::string> destinations;
 };
 
 // Codes held for one font at most.
@@ -44,9 +51,12 @@ RedactError unsupported(std::string_view font, std::string_view reason);
 std::expected<Code, RedactError> parse_hex_string(std::string_view token, std::string_view font);
 std::expected<void, RedactError> parse_codespace_block(Scanner& scanner, std::vector<std::pair<Code, Code>>& codespace,
                                                        std::string_view font);
-std::expected<void, RedactError> parse_bfchar_block(Scanner& scanner, std::vector<Code>& codes, std::string_view font);
-std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, std::vector<Code>& codes, std::string_view font);
-std::expected<void, RedactError> try_push_code(std::vector<Code>& codes, Code code, std::string_view font);
+std::expected<void, RedactError> parse_bfchar_block(Scanner& scanner, TounicodeCodes& codes, std::string_view font);
+std::expected<void, RedactError> parse_bfrange_block(Scanner& scanner, TounicodeCodes& codes, std::string_view font);
+std::expected<void, RedactError> try_push_code(TounicodeCodes& codes, Code code, std::string destination,
+                                               std::string_view font);
+// The bytes as a hex string of two upper-case digits a byte.
+std::string hex_string(std::span<const std::uint8_t> bytes);
 // The map's codes; `font` is the resource name every refusal carries.
 std::expected<TounicodeCodes, RedactError> read_tounicode_codes(std::span<const std::uint8_t> data,
                                                                 std::string_view font);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf_syntax/bytes.hpp"
@@ -49,6 +50,7 @@ struct XfaPackets {
     const XfaPacket* template_packet() const { return first("template"); }
     const XfaPacket* form_packet() const { return first("form"); }
     const XfaPacket* datasets_packet() const;
+    XfaPacket* datasets_packet() { return const_cast<XfaPacket*>(std::as_const(*this).datasets_packet()); }
     const XfaPacket* first(std::string_view name) const;
 };
 

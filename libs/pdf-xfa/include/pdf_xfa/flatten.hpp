@@ -71,7 +71,9 @@ bool child_matches(std::span<const FormNode> nodes, FormNodeId child, std::strin
 // the presence values it was merged with (made as script clones are: deep,
 // lookup keys cleared, bound to no data node) inserted after the last one;
 // an exclGroup element pairs as a subform does; every page area a pageArea
-// element pairs with is marked `runtime_instantiated`. With `restrict_to` set only nodes inside
+// element pairs with is marked `runtime_instantiated`, unless the packet
+// lists it more than once (the saved layout repeated it for overflowing
+// content, which must flow again). With `restrict_to` set only nodes inside
 // that subtree change. At most FORM_DOM_CLONE_FACTOR x the tree's node
 // count new nodes (and FORM_DOM_MAX_CLONED_NODES) are added; the rest of
 // the instances are left out with a warning. A packet that does not parse

@@ -69,6 +69,12 @@ struct FlattenOutcome {
 // with it carries the protection over itself.
 std::expected<FlattenOutcome, error::XfaError> flatten_xfa_with_outcome(std::span<const std::uint8_t> bytes,
                                                                         const FlattenOptions& options = {});
+// Whether the document is a static XFA form that other readers show from
+// its pages: the config's dynamicRender is "forbidden", its AcroForm lists
+// fields (the widgets carry the values) and it opens without a password. Such a
+// form is drawn as stored rather than laid out again.
+bool drawn_from_page_content(std::span<const std::uint8_t> bytes);
+
 // The same, the static PDF's bytes alone.
 std::expected<std::vector<std::uint8_t>, error::XfaError> flatten_xfa_to_pdf(std::span<const std::uint8_t> bytes,
                                                                              const FlattenOptions& options = {});

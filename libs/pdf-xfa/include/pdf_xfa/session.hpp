@@ -98,6 +98,9 @@ struct XfaFieldModel {
     bool multiline = false;
     bool hidden = false;
     bool bound_to_data = false;
+    // How the value sits in its box, from the field's paragraph: 0 left,
+    // 1 centre, 2 right, 3 justified.
+    std::uint8_t h_align = 0;
     bool bind_none = false;
     XfaFieldType field_type = XfaFieldType::Text;
     friend bool operator==(const XfaFieldModel&, const XfaFieldModel&) = default;

@@ -63,7 +63,12 @@ std::expected<SharedPdf, error::XfaError> flatten_cached_with(std::span<const st
         }
     }
     cache.runs.fetch_add(1, std::memory_order_relaxed);
-    auto flat = flatten::flatten_xfa_to_pdf(bytes, options);
+    // A static form is shown from its own pages, as other readers show it:
+    // its drawing and widgets are the form, and laying it out again lost
+    // list items, captions and comb cells.
+    std::expected<std::vector<std::uint8_t>, error::XfaError> flat =
+        flatten::drawn_from_page_content(bytes) ? std::vector<std::uint8_t>(bytes.begin(), bytes.end())
+                                                : flatten::flatten_xfa_to_pdf(bytes, options);
     if (!flat) return std::unexpected(std::move(flat.error()));
     auto pdf = std::make_shared<const std::vector<std::uint8_t>>(std::move(*flat));
     std::lock_guard lock(cache.mutex);

@@ -22,6 +22,8 @@
 #include "folivane_objkit/load_options.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_support/log.hpp"
+#include "folivane_support/text.hpp"
+#include "folivane_support/xml.hpp"
 #include "pdf_xfa/extract.hpp"
 #include "pdf_xfa/flatten.hpp"
 #include "pdf_xfa/flatten_trace.hpp"
@@ -131,7 +133,7 @@ std::expected<FlattenOutcome, XfaError> flatten_here(std::span<const std::uint8_
         if (flatten_count_start_tags(datasets->content, FLATTEN_MAX_DATA_ELEMENTS) > FLATTEN_MAX_DATA_ELEMENTS)
             return std::unexpected(XfaError(error::ParseFailed{
                 fmt::format("datasets packet too large: more than {} elements", FLATTEN_MAX_DATA_ELEMENTS)}));
-        auto dom = DataDom::from_xml(std::string_view(datasets->content));
+        auto dom = DataDom::from_xml_repairing(std::string_view(datasets->content));
         if (dom)
             *data = std::move(*dom);
         else
@@ -316,6 +318,40 @@ std::expected<FlattenOutcome, XfaError> flatten_xfa_with_outcome(std::span<const
             fmt::print(stderr, "XFA flatten failed: {}\n", result.error().display());
     }
     return result;
+}
+
+bool drawn_from_page_content(std::span<const std::uint8_t> bytes) {
+    auto pdf =
+        extract::open_pdf(pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    // Opened without a password: a form protected by one is laid out as
+    // before, since its stored bytes would not open where they are shown.
+    if (!pdf) return false;
+    const auto& xref = pdf->xref();
+    const auto root = xref.root_ref();
+    const auto catalog = root ? xref.get<pdf_syntax::object::Dict>(*root) : std::nullopt;
+    const auto acroform = catalog ? catalog->get<pdf_syntax::object::Dict>("AcroForm") : std::nullopt;
+    const auto fields = acroform ? acroform->get<pdf_syntax::object::Array>("Fields") : std::nullopt;
+    // The array's text between its brackets: blanks only when it lists no field.
+    const auto listed = fields ? fields->data().bytes() : pdf_syntax::Bytes{};
+    if (std::ranges::all_of(listed, [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) return false;
+    auto packets = extract::extract_xfa(*pdf);
+    const auto* config = packets ? packets->first("config") : nullptr;
+    if (!config) return false;
+    auto doc = folivane_support::xml::parse(config->content);
+    if (!doc) return false;
+    std::vector<folivane_support::xml::Node> stack{doc->root_element()};
+    while (!stack.empty()) {
+        const auto node = stack.back();
+        stack.pop_back();
+        if (node.local_name() == "dynamicRender") {
+            std::string text;
+            for (auto c = node.first_child(); c; c = c->next_sibling())
+                if (c->is_text()) text += c->text();
+            return folivane_support::text::trim_unicode_ws(text) == "forbidden";
+        }
+        for (const auto& child : node.child_elements()) stack.push_back(child);
+    }
+    return false;
 }
 
 std::expected<std::vector<std::uint8_t>, XfaError> flatten_xfa_to_pdf(std::span<const std::uint8_t> bytes,

@@ -43,6 +43,10 @@ struct FormDomApplier {
     // Presence as merged: a new instance starts from it, not from what the
     // packet already changed in the instance it is copied from.
     std::vector<Presence> merged_presence;
+    // Page areas the packet lists more than once: the saved layout repeated
+    // them for overflowing content, so they are no page areas a script
+    // instantiated once.
+    std::vector<FormNodeId> repeated_page_areas;
 
     // The nodes a copy of the subtree makes, counted up to `limit` + 1 so
     // that a child list that loops ends too.
@@ -59,9 +63,9 @@ struct FormDomApplier {
         return count;
     }
 
-    // A new instance as scripts make one: a deep copy with the lookup keys
-    // cleared and no data binding (an edit of the copy must not land in the
-    // source row's data), not yet attached.
+    // A new instance as scripts make one: a deep copy that starts as the
+    // template made it (no data binding, no lookup key, template values),
+    // not yet attached.
     std::optional<FormNodeId> clone(FormNodeId node) {
         if (subtree_size(node, clone_budget) > clone_budget) return std::nullopt;
         struct Frame {
@@ -82,11 +86,9 @@ struct FormDomApplier {
             }
             FormNode copy = tree.nodes[frame.source];
             copy.children = std::move(frame.copies);
-            copy.occur.initial = 1;
             FormNodeMeta meta = tree.metas[frame.source];
             if (frame.source < merged_presence.size()) meta.presence = merged_presence[frame.source];
-            meta.lookup_key.reset();
-            meta.bound_data_node.reset();
+            xfa_layout_engine::form::make_fresh_instance_copy(copy, meta);
             const FormNodeId id = tree.add_node_with_meta(std::move(copy), std::move(meta));
             --clone_budget;
             stack.pop_back();
@@ -139,6 +141,13 @@ struct FormDomApplier {
                 claimed[free.front().first] = true;
                 apply_element(*c, free.front().second, inside);
                 continue;
+            }
+            if (tag == "pageArea" && inside) {
+                const auto& children = tree.nodes[node].children;
+                const auto again = std::ranges::find_if(children, test);
+                if (again != children.end() &&
+                    std::ranges::find(repeated_page_areas, *again) == repeated_page_areas.end())
+                    repeated_page_areas.push_back(*again);
             }
             if (tag != "subform" || !add_instances || !inside) continue;
             // One more instance than the merge made: a copy of the first,
@@ -211,11 +220,20 @@ std::vector<FormDomChange> apply_form_dom_presence(FormTree& tree, FormNodeId ro
     }
     const std::size_t base = tree.size();
     FormDomApplier applier{
-        tree, restrict_to, add_instances, std::min(FORM_DOM_CLONE_FACTOR * base, FORM_DOM_MAX_CLONED_NODES), false,
+        tree, restrict_to, add_instances, std::min(FORM_DOM_CLONE_FACTOR * base, FORM_DOM_MAX_CLONED_NODES), false, {},
         {},   {}};
     applier.merged_presence.reserve(base);
     for (const FormNodeMeta& meta : tree.metas) applier.merged_presence.push_back(meta.presence);
     applier.walk(form_packet_root(*doc), root, !restrict_to || *restrict_to == root);
+    // A filled form saved with seven pages lists its overflow page area six
+    // times; marked as instantiated at run time it would get no overflow
+    // page, and the saved data past the second page would not show.
+    for (const FormNodeId repeated : applier.repeated_page_areas) {
+        tree.metas[repeated].runtime_instantiated = false;
+        std::erase_if(applier.changes, [&](const FormDomChange& c) {
+            return c.kind == FormDomChangeKind::PageAreaInstantiated && c.node == repeated;
+        });
+    }
     return std::move(applier.changes);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <absl/container/inlined_vector.h>
+
 #include "folivane_support/base64.hpp"
 #include "folivane_support/huge_pages.hpp"
 #include "folivane_support/log.hpp"
@@ -65,6 +67,16 @@ std::optional<std::string> attribute_copy(const xml::Node& element, std::string_
     const auto a = element.attribute(name);
     if (!a) return std::nullopt;
     return std::string(*a);
+}
+
+// A container's box. Its minH is not applied: the pdf.js peer lays a
+// container out by its content alone, and so does the layout a filled
+// government form was saved with (7 pages, where its question rows, each
+// asking for 21.5 mm, would have made 10).
+BoxModel container_box_model(const xml::Node& element) {
+    BoxModel box = parse_box_model(element);
+    box.min_height = 0;
+    return box;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -357,9 +369,35 @@ std::optional<std::string_view> FormMerger::find_value_in_descendants(DataNodeId
     return std::nullopt;
 }
 
+std::optional<DataNodeId> FormMerger::value_node_for(std::string_view name, std::optional<DataNodeId> context,
+                                                     std::size_t index) const {
+    if (name.empty() || detached_) return std::nullopt;
+    const DataDom& dom = data_dom ? *data_dom : empty_dom();
+    for (std::optional<DataNodeId> level = context; level && *level < dom.nodes.size();
+         level = dom.nodes[*level].parent()) {
+        const auto first = first_child_named(*level, name);
+        if (!first) continue;
+        if (index == 0) {
+            if (dom.nodes[*first].value()) return first;
+            continue;
+        }
+        // The same-named fields of one container take the values of that
+        // name in order: the second field the second value.
+        std::size_t seen = 0;
+        bool any_value = false;
+        for (const DataNodeId c : dom.nodes[*level].group()->children) {
+            if (c >= dom.nodes.size() || dom.nodes[c].name() != name || !dom.nodes[c].value()) continue;
+            any_value = true;
+            if (seen++ == index) return c;
+        }
+        if (any_value) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string_view> FormMerger::lookup_value(std::string_view name, std::optional<DataNodeId> context,
                                                          bool search_everywhere) const {
-    if (name.empty()) return std::nullopt;
+    if (name.empty() || detached_) return std::nullopt;
     const DataDom& dom = data_dom ? *data_dom : empty_dom();
     for (std::optional<DataNodeId> level = context; level && *level < dom.nodes.size();
          level = dom.nodes[*level].parent()) {
@@ -379,6 +417,7 @@ std::optional<std::string_view> FormMerger::lookup_value_by_name(std::string_vie
 }
 
 std::optional<DataNodeId> FormMerger::instance_context(std::optional<DataNodeId> context, std::string_view name) const {
+    if (detached_) return std::nullopt;
     if (name.empty()) return context;
     const DataDom& dom = data_dom ? *data_dom : empty_dom();
     if (!context) {
@@ -451,6 +490,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
     FormNode node;
     PendingBreak pending;
     std::optional<DataNodeId> bound_value;
+    std::string template_value;
     if (kind == "template") {
         node = default_node(node_type::Root{}, "root", LayoutStrategy::TopToBottom);
         auto r = add_children(node, element, context);
@@ -472,12 +512,12 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
         node = std::move(*r);
     } else if (is_container(kind)) {
         auto r = build_subform_instance(element, context, parse_occur(element), name_of(element), area_layout(element),
-                                        parse_box_model(element));
+                                        container_box_model(element));
         if (!r) return std::unexpected(std::move(r.error()));
         node = std::move(r->first);
         pending = std::move(r->second);
     } else if (kind == "field") {
-        node = parse_field(element, context, bound_value);
+        node = parse_field(element, context, bound_value, template_value);
     } else if (kind == "draw") {
         node = parse_draw(element);
     } else {
@@ -500,6 +540,7 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
     // A field bound by reference points at its data value, so an edit is
     // written back there rather than to a new value named like the field.
     meta.bound_data_node = bound_value ? bound_value : context;
+    if (!template_value.empty()) meta.template_value = std::move(template_value);
     auto id = enter(std::move(node), std::move(meta));
     if (!id) return std::unexpected(std::move(id.error()));
     return std::pair{*id, std::move(pending)};
@@ -507,6 +548,9 @@ std::expected<std::pair<FormNodeId, PendingBreak>, XfaError> FormMerger::parse_n
 
 std::optional<DataNodeId> FormMerger::referenced_value(const std::string& ref,
                                                        std::optional<DataNodeId> context) const {
+    // An instance beyond the records has no record of its own: only a
+    // reference into the data from its root still names a value.
+    if (detached_ && !ref.starts_with("$data.") && !ref.starts_with("!")) return std::nullopt;
     const DataDom& dom = data_dom ? *data_dom : empty_dom();
     // The record of a field is the data context of its subform, which is
     // what "$" names here; the data side has no "$record" root of its own.
@@ -537,7 +581,7 @@ FormMerger::FieldTemplateParts FormMerger::read_field_parts(const xml::Node& ele
 }
 
 FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNodeId> context,
-                                 std::optional<DataNodeId>& bound_value) const {
+                                 std::optional<DataNodeId>& bound_value, std::string& template_value) const {
     FieldTemplateParts fresh;
     const FieldTemplateParts* parts = &fresh;
     if (cache_template_parts_) {
@@ -549,6 +593,7 @@ FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNod
     }
     FormNode node = parts->node;
     std::string& value = std::get<node_type::Field>(node.node_type).value;
+    template_value = value;
     // An explicit reference replaces the binding by name: the field shows
     // the value it names, or keeps its template value when that is absent,
     // never a same-named value found elsewhere.
@@ -556,8 +601,13 @@ FormNode FormMerger::parse_field(const xml::Node& element, std::optional<DataNod
     if (parts->bind_ref && !parts->bind_ref->empty() && !parts->bind_none) {
         bound_value = referenced_value(*parts->bind_ref, context);
         if (bound_value) value.assign(data_dom->nodes[*bound_value].value()->value);
-    } else if (const auto data = lookup_value(node.name, context, true)) {
-        value.assign(*data);
+    } else if (const auto found = value_node_for(node.name, context, field_sibling_index_)) {
+        // Bound to that value, so an edit of the second of two same-named
+        // fields lands in the second value, not in the first.
+        bound_value = found;
+        value.assign(data_dom->nodes[*found].value()->value);
+    } else if (field_sibling_index_ == 0) {
+        if (const auto data = lookup_value(node.name, context, true)) value.assign(*data);
     }
     return node;
 }
@@ -679,6 +729,7 @@ std::expected<std::pair<FormNode, PendingBreak>, XfaError> FormMerger::build_ins
     BoxModel box_model) {
     FormNode node = default_node(node_type::Subform{}, std::move(name), layout);
     node.box_model = std::move(box_model);
+    if (layout == LayoutStrategy::Table) node.column_widths = parse_column_widths(element);
     auto r = add_children(node, element, context);
     if (!r) return std::unexpected(std::move(r.error()));
     return std::pair{std::move(node), std::move(*r)};
@@ -736,7 +787,9 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     }
 
     std::vector<DataNodeId> matches;
-    if (binding.ref) {
+    if (detached_) {
+        // Inside an instance past the records nothing has data.
+    } else if (binding.ref) {
         std::string path = *binding.ref;
         if (path.starts_with("$record")) path.replace(0, 7, "$");
         if (!path.ends_with("[*]")) path += "[*]";
@@ -781,7 +834,7 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     }
 
     const LayoutStrategy layout = area_layout(element);
-    const BoxModel box_model = parse_box_model(element);
+    const BoxModel box_model = container_box_model(element);
     const bool excl = element.local_name() == "exclGroup";
     std::vector<FormNodeId> ids;
     if (count == 0) {
@@ -807,8 +860,13 @@ std::expected<std::vector<FormNodeId>, XfaError> FormMerger::expand_container(co
     PendingBreak carried;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::optional<DataNodeId> match = i < data_count ? std::optional(matches[i]) : std::nullopt;
+        // An instance past the records binds to nothing: found by name from
+        // the data root, its fields would show the first record's values.
+        const bool was_detached = detached_;
+        if (!match && data_count > 0) detached_ = true;
         auto r = match ? build_instance_under(element, match, name, layout, box_model)
                        : build_subform_instance(element, std::nullopt, Occur{}, name, layout, box_model);
+        detached_ = was_detached;
         if (!r) return std::unexpected(std::move(r.error()));
         r->first.occur = Occur{};
         if (excl) apply_exclusive_choice_value(element, match, r->first.children);
@@ -840,6 +898,9 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
         parent.children.reserve(makers);
     }
     std::vector<FormNodeId> produced;
+    // Fields of one name met so far: few containers hold more than a
+    // handful of names, so a short list does.
+    absl::InlinedVector<std::pair<std::string_view, std::size_t>, 8> field_names;
     for (auto c = element.first_child(); c; c = c->next_sibling()) {
         if (!c->is_element()) continue;
         const std::string_view kind = c->local_name();
@@ -848,7 +909,15 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
         std::span<const FormNodeId> ids;
         PendingBreak left;
         if (kind == "draw" || kind == "field" || kind == "pageSet" || kind == "pageArea") {
+            field_sibling_index_ = 0;
+            if (kind == "field") {
+                const std::string_view field_name = c->attribute("name").value_or(std::string_view{});
+                auto it = std::ranges::find(field_names, field_name, &std::pair<std::string_view, std::size_t>::first);
+                if (it == field_names.end()) it = field_names.insert(field_names.end(), {field_name, 0});
+                field_sibling_index_ = it->second++;
+            }
             auto r = parse_node(*c, context);
+            field_sibling_index_ = 0;
             if (!r) return std::unexpected(std::move(r.error()));
             single = r->first;
             ids = std::span<const FormNodeId>(&single, 1);
@@ -859,13 +928,18 @@ std::expected<PendingBreak, XfaError> FormMerger::add_children(FormNode& parent,
             produced = std::move(*r);
             ids = produced;
         } else if (kind == "break") {
-            if (c->attribute("before") == "pageArea" && c->attribute("targetType") == "pageArea")
+            // Only a break before the content is handed to the first child
+            // (the container's start); one after it is the container's own
+            // and does not pass to the node that follows.
+            if (c->attribute("before") == "pageArea" && c->attribute("targetType") == "pageArea" &&
+                parent.children.empty())
                 pending = PendingBreak{true, attribute_copy(*c, "target")};
             continue;
         } else if (kind == "breakBefore") {
             const auto type = c->attribute("targetType");
             if (type == "contentArea") content_area_break = true;
-            if (type == "pageArea") pending = PendingBreak{true, attribute_copy(*c, "target")};
+            if (type == "pageArea" && parent.children.empty())
+                pending = PendingBreak{true, attribute_copy(*c, "target")};
             continue;
         } else {
             continue;

@@ -78,6 +78,24 @@ LayoutStrategy area_layout(const Node& element) {
     return LayoutStrategy::Positioned;
 }
 
+std::optional<std::vector<double>> parse_column_widths(const Node& element) {
+    const auto text = element.attribute("columnWidths");
+    if (!text) return std::nullopt;
+    std::vector<double> widths;
+    std::string_view rest = *text;
+    while (widths.size() < MAX_LISTED_COLUMNS) {
+        const auto start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const auto end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        const auto width = parse_dim(rest.substr(0, end));
+        widths.push_back(width && *width >= 0 ? *width : xfa_layout_engine::form::TABLE_COLUMN_REST);
+        rest.remove_prefix(end);
+    }
+    if (widths.empty()) return std::nullopt;
+    return widths;
+}
+
 std::pair<bool, std::optional<std::string>> detect_page_break_after(const Node& element) {
     std::vector<Node> children;
     for (auto c = element.first_child(); c; c = c->next_sibling())
@@ -97,10 +115,13 @@ std::pair<bool, std::optional<std::string>> detect_page_break_after(const Node& 
 PageBreaks detect_page_breaks(const Node& element) {
     PageBreaks b;
     std::optional<std::string> before;
+    // A breakBefore is the container's own wherever it stands among its
+    // children: a form that puts it after the content (a declaration that
+    // must start a page) still starts the container on a new page, and the
+    // break must not pass to whatever follows the container.
     for (auto c = element.first_child(); c; c = c->next_sibling()) {
         if (!c->is_element()) continue;
         const auto name = c->local_name();
-        if (is_content(name)) break;
         if ((name == "breakBefore" && c->attribute("targetType") == "pageArea") ||
             (name == "break" && c->attribute("before") == "pageArea")) {
             b.break_before = true;

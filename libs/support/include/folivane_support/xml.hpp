@@ -103,6 +103,11 @@ public:
     // [id(), subtree_end()).
     NodeId subtree_end() const;
     std::vector<Node> subtree() const;
+    // The first element with this local name (any namespace) among this node
+    // and everything below it, in document order. The ids are scanned, so
+    // nothing is collected: readers that look up many names in one large
+    // subtree (an invoice's thousand lines) pay no more than one pass each.
+    std::optional<Node> first_element_named(std::string_view local_name) const;
 
     // For an element, its bytes in the source; for the root, the whole source.
     // Other nodes give none.
@@ -148,6 +153,15 @@ private:
 // ASCII). Writers check the names they did not read from a parsed document
 // before putting them into a tag.
 bool is_ncname(std::string_view name);
+
+// The text with every "&" that starts no reference XML knows (the five
+// predefined entities and character references) written as "&amp;"; none
+// when there is no such ampersand. Comments, CDATA sections and processing
+// instructions are copied as they are. Some form producers write a bare "&"
+// into their data ("Humanitarian & Compassionate"), which XML refuses and
+// other readers take as the character itself; readers of such packets retry
+// with this text.
+std::optional<std::string> escape_stray_ampersands(std::string_view text);
 
 // Parses a whole document. The text is kept by the document (texts that need
 // no unescaping are views into it).

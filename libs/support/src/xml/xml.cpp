@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -127,7 +128,13 @@ struct Builder {
     Impl& doc;
     XML_Parser parser;
     std::size_t max_nodes;
-    std::unordered_map<std::string, std::uint32_t> name_index;
+    // Looked up by the parser's own text: a key made for each element would
+    // allocate for every namespaced name (most are longer than a short string).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> name_index;
     // Open elements from the root down, and the last child of each.
     std::vector<NodeId> open;
     std::vector<NodeId> last_child;
@@ -165,23 +172,23 @@ struct Builder {
     }
 
     std::uint32_t intern(const char* raw) {
-        auto [it, fresh] = name_index.try_emplace(raw, static_cast<std::uint32_t>(doc.names.size()));
-        if (fresh) {
-            const std::string_view full(raw);
-            const std::size_t sep = full.find(NS_SEP);
-            NameRec n{};
-            if (sep == std::string_view::npos) {
-                n.local_off = pool_add(full);
-                n.local_len = static_cast<std::uint32_t>(full.size());
-            } else {
-                n.ns_off = pool_add(full.substr(0, sep));
-                n.ns_len = static_cast<std::uint32_t>(sep);
-                n.local_off = pool_add(full.substr(sep + 1));
-                n.local_len = static_cast<std::uint32_t>(full.size() - sep - 1);
-            }
-            doc.names.push_back(n);
+        const std::string_view full(raw);
+        if (const auto known = name_index.find(full); known != name_index.end()) return known->second;
+        const auto index = static_cast<std::uint32_t>(doc.names.size());
+        name_index.emplace(std::string(full), index);
+        const std::size_t sep = full.find(NS_SEP);
+        NameRec n{};
+        if (sep == std::string_view::npos) {
+            n.local_off = pool_add(full);
+            n.local_len = static_cast<std::uint32_t>(full.size());
+        } else {
+            n.ns_off = pool_add(full.substr(0, sep));
+            n.ns_len = static_cast<std::uint32_t>(sep);
+            n.local_off = pool_add(full.substr(sep + 1));
+            n.local_len = static_cast<std::uint32_t>(full.size() - sep - 1);
         }
-        return it->second;
+        doc.names.push_back(n);
+        return index;
     }
 
     std::size_t event_start() const { return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser)); }
@@ -428,6 +435,60 @@ struct EventSink {
 
 }  // namespace
 
+namespace {
+
+// Whether `text` at `at` (just past an "&") holds a reference XML knows,
+// up to its ";".
+bool known_reference(std::string_view text, std::size_t at) {
+    const std::size_t semi = text.find(';', at);
+    // Names and numbers are short; a ";" far away ends no reference.
+    if (semi == std::string_view::npos || semi - at > 12) return false;
+    const std::string_view body = text.substr(at, semi - at);
+    if (body == "amp" || body == "lt" || body == "gt" || body == "quot" || body == "apos") return true;
+    if (body.size() < 2 || body[0] != '#') return false;
+    const bool hex = body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    return std::ranges::all_of(digits, [hex](char c) {
+        return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> escape_stray_ampersands(std::string_view text) {
+    // Markup whose content XML reads without references, with its end.
+    static constexpr std::pair<std::string_view, std::string_view> VERBATIM[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    std::optional<std::string> out;
+    std::size_t copied = 0, at = 0;
+    while ((at = text.find_first_of("&<", at)) != std::string_view::npos) {
+        if (text[at] == '<') {
+            std::size_t skip = at + 1;
+            for (const auto& [open, close] : VERBATIM) {
+                if (text.substr(at, open.size()) != open) continue;
+                const std::size_t end = text.find(close, at + open.size());
+                skip = end == std::string_view::npos ? text.size() : end + close.size();
+                break;
+            }
+            at = skip;
+            continue;
+        }
+        if (!known_reference(text, at + 1)) {
+            if (!out) {
+                out.emplace();
+                out->reserve(text.size() + 64);
+            }
+            out->append(text.substr(copied, at + 1 - copied));
+            out->append("amp;");
+            copied = at + 1;
+        }
+        ++at;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
+}
+
 std::expected<Document, ParseError> parse(std::string text, const ParseOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->source = std::move(text);
@@ -575,6 +636,19 @@ std::vector<Node> Node::subtree() const {
     out.reserve(end - id_);
     for (NodeId n = id_; n < end; ++n) out.emplace_back(doc_, n);
     return out;
+}
+
+std::optional<Node> Node::first_element_named(std::string_view local_name) const {
+    const Impl& d = *doc_->impl_;
+    const NodeId end = subtree_end();
+    for (NodeId n = id_; n < end; ++n) {
+        const NodeRec& r = d.rec(n);
+        if (r.kind() != NodeKind::Element) continue;
+        const NameRec& name = d.names[r.b];
+        if (name.local_len == local_name.size() && d.pooled(name.local_off, name.local_len) == local_name)
+            return Node(doc_, n);
+    }
+    return std::nullopt;
 }
 
 std::optional<ByteRange> Node::range() const {

@@ -52,8 +52,11 @@ enum class Construct : std::uint8_t {
     SecondPageArea,  // a second, repeatable page area
     Scripts,         // calculate and event scripts in FormCalc and JavaScript
     Variables,       // a variables script
+    // Not in any mix: asked for by the checks that read them.
+    Columns,       // the first page area in two columns (two content areas side by side)
+    ColumnWidths,  // tables whose columnWidths vary, with cells taking their column's width and spans
 };
-constexpr std::size_t CONSTRUCT_COUNT = 20;
+constexpr std::size_t CONSTRUCT_COUNT = 22;
 using ConstructSet = std::bitset<CONSTRUCT_COUNT>;
 
 // "fonts", "paras", ... as xfa-fixtures spells them.

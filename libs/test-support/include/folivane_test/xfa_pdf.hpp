@@ -44,6 +44,14 @@ struct XfaPdfOptions {
     // fonts from there: without one it fails on every caption without a
     // reserve and every growable (minH) field or draw.
     bool form_font = true;
+    // AcroForm text fields on the first page beside the XFA form, as hybrid
+    // forms carry them: each a merged field and widget with its full name
+    // ("form1[0].a[0]") and rectangle, no value and no appearance.
+    struct AcroFormTextField {
+        std::string name;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<AcroFormTextField> acroform_text_fields;
 };
 
 struct XfaPdf {

@@ -75,6 +75,13 @@ public:
     // makes that element the root. Malformed text (an unbound prefix and a
     // document type declaration included) is `XmlParse`, with no model.
     static std::expected<DataDom, XfaDomError> from_xml(std::string_view text);
+    // As `from_xml`, but a text refused only for ampersands that start no
+    // reference (a bare "&" in a value, which some producers write and other
+    // readers take as the character) is read with them escaped; `repaired`
+    // then receives that text, for a writer that patches the packet later.
+    // The error is the one the text as given makes.
+    static std::expected<DataDom, XfaDomError> from_xml_repairing(std::string_view text,
+                                                                  std::optional<std::string>* repaired = nullptr);
 
     // The node, or null when the id names none.
     const DataNode* node(DataNodeId id) const { return id < nodes.size() ? &nodes[id] : nullptr; }

@@ -271,6 +271,9 @@ struct FormNodeMeta {
     HeapOptional<std::string> bind_ref;
     // The first item text: the value that switches a check button or radio item on.
     HeapOptional<std::string> on_value;
+    // A field's value in the template, when it has one: what a new instance
+    // of its container starts with (the merged value may come from data).
+    HeapOptional<std::string> template_value;
     // The template's occurrence rule of a repeated container. Each instance
     // the merger expands carries the occurrence 1/1/1 in its node; the
     // instance manager's limits come from this rule instead.
@@ -298,6 +301,9 @@ struct FormNodeMeta {
     friend bool operator==(const FormNodeMeta&, const FormNodeMeta&) = default;
 };
 
+// A columnWidths entry of -1: the column takes the rest of the width.
+inline constexpr double TABLE_COLUMN_REST = -1;
+
 struct FormNode {
     BoxModel box_model;
     FormNodeType node_type = node_type::Subform{};
@@ -306,6 +312,10 @@ struct FormNode {
     std::vector<FormNodeId> children;
     FontMetrics font;
     Occur occur;
+    // A table's columnWidths in points, in column order; TABLE_COLUMN_REST
+    // for a column that takes what the others leave of the table's width.
+    // None (nearly every node) when the template gives none.
+    HeapOptional<std::vector<double>> column_widths;
     // A table cell's column span; below 2 counts as 1.
     std::uint32_t col_span = 1;
     LayoutStrategy layout = LayoutStrategy::Positioned;
@@ -342,6 +352,12 @@ public:
 
     std::size_t size() const { return nodes.size(); }
 };
+
+// A copied node made part of a new instance of its container (a script's
+// addInstance, an instance the saved form adds): it starts as the template
+// made it, with no data binding, no lookup key of its own and a field's
+// template value, never with the values of the instance it was copied from.
+void make_fresh_instance_copy(FormNode& node, FormNodeMeta& meta);
 
 // The queries other subsystems run over the tree; their tests are theirs.
 

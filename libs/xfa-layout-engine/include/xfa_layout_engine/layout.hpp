@@ -329,11 +329,30 @@ public:
     // `fresh_height` is the height a fresh page offers: children kept
     // together that are taller than it are not taken back to an earlier
     // break, since no page can hold them together anyway.
+    // `width` is the width the node is laid out at, when the caller knows
+    // it: its children are then measured at the width they get inside it
+    // (a left-to-right row wraps there). The part placed keeps the node's
+    // natural width.
     std::expected<SplitOutcome, LayoutError> split_tb_node(
         FormNodeId id, const std::vector<FormNodeId>* override_children,
         const std::vector<std::pair<FormNodeId, std::vector<FormNodeId>>>* nested,
         const std::vector<std::pair<FormNodeId, std::vector<std::string>>>* nested_lines, double top, double available,
-        double fresh_height = std::numeric_limits<double>::infinity()) const;
+        double fresh_height = std::numeric_limits<double>::infinity(),
+        std::optional<double> width = std::nullopt) const;
+    // A table split between its rows: the rows that fit are laid out in the
+    // table's columns, and the rest stay one entry of the table (its
+    // remaining rows as override), so the next page lays them out in the
+    // same columns instead of as rows of their own.
+    std::expected<SplitOutcome, LayoutError> split_table_node(FormNodeId id,
+                                                              const std::vector<FormNodeId>* override_children,
+                                                              double top, double available,
+                                                              std::optional<double> width) const;
+    // Whether a child of a table is one of its rows (a container laid out
+    // as a row), whose cells go into the columns.
+    bool is_table_row(FormNodeId id) const;
+    // The width a node laid out `outer` wide offers its children: less its
+    // margins, border and a caption beside it.
+    double inner_width(FormNodeId id, double outer) const;
     std::expected<SplitOutcome, LayoutError> split_positioned_node(FormNodeId id,
                                                                    const std::vector<FormNodeId>* override_children,
                                                                    double top, double available) const;

@@ -138,6 +138,12 @@ private:
     std::optional<DataNodeId> first_child_named(DataNodeId group, std::string_view name) const;
     std::optional<std::string_view> lookup_value(std::string_view name, std::optional<DataNodeId> context,
                                                  bool search_everywhere) const;
+    // The data value a field named `name` binds to by name: at the nearest
+    // level from `context` up whose group holds values of that name, the
+    // one at `index` among them (the field's index among same-named sibling
+    // fields), none when that level holds fewer.
+    std::optional<DataNodeId> value_node_for(std::string_view name, std::optional<DataNodeId> context,
+                                             std::size_t index) const;
     std::optional<DataNodeId> instance_context(std::optional<DataNodeId> context, std::string_view name) const;
     std::expected<std::pair<FormNode, PendingBreak>, XfaError> build_instance_under(
         const folivane_support::xml::Node& element, std::optional<DataNodeId> context, std::string name,
@@ -153,7 +159,7 @@ private:
     // one found by its name, else its template value. `bound_value` is the
     // referenced data value when there is one.
     FormNode parse_field(const folivane_support::xml::Node& element, std::optional<DataNodeId> context,
-                         std::optional<DataNodeId>& bound_value) const;
+                         std::optional<DataNodeId>& bound_value, std::string& template_value) const;
     // The first data node a field's bind reference resolves to, from the
     // context (else from the data root), when it is a value.
     std::optional<DataNodeId> referenced_value(const std::string& ref, std::optional<DataNodeId> context) const;
@@ -178,6 +184,13 @@ private:
     xfa_layout_engine::form::FormNodeMeta node_meta_of(const folivane_support::xml::Node& element,
                                                        const FormNode* leaf = nullptr);
     bool cache_template_parts_ = false;
+    // Building an instance beyond the data's records (a fourth row of three
+    // records, a row a minimum asks for): nothing in it binds to data, so it
+    // does not show the first record's values found by name.
+    bool detached_ = false;
+    // The index of the field being parsed among the same-named fields
+    // before it in its container (add_children sets it).
+    std::size_t field_sibling_index_ = 0;
     // Whether any data node is named "presence": every node of the form
     // looks for one above its data context, and most data has none. Only
     // `merge` clears it, after looking, since the data stays as it is there.

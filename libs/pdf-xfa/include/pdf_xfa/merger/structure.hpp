@@ -3,8 +3,10 @@
 // container's break children ask for.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "folivane_support/xml.hpp"
 #include "xfa_layout_engine/form.hpp"
@@ -26,6 +28,13 @@ FormNode page_area_node(const Node& page_area);
 // Positioned; an area without "layout" is TopToBottom unless a child sits at
 // a positive x or y.
 LayoutStrategy area_layout(const Node& element);
+
+// A table subform's "columnWidths": its white-space separated lengths in
+// points, a negative one (the template's -1) or one that does not read as a
+// length being TABLE_COLUMN_REST; none without the attribute or with no
+// entry at all. At most MAX_LISTED_COLUMNS are kept.
+inline constexpr std::size_t MAX_LISTED_COLUMNS = 4096;
+std::optional<std::vector<double>> parse_column_widths(const Node& element);
 
 struct PageBreaks {
     bool break_before = false;

@@ -128,13 +128,10 @@ std::optional<FormNodeId> HostBindings::clone_subtree(FormNodeId node) {
         }
         form_ns::FormNode copy = form->nodes[frame.source];
         copy.children = std::move(frame.copies);
-        copy.occur.initial = 1;
         form_ns::FormNodeMeta meta = form->metas[frame.source];
-        meta.lookup_key.reset();
-        // A copy is a new row: bound to the source's data node, an edit of
-        // the copy would be saved into the source row's value. The session
-        // gives it a data group of its own on its first write.
-        meta.bound_data_node.reset();
+        // A new row, empty as the template made it, not a copy of the
+        // first row's values.
+        form_ns::make_fresh_instance_copy(copy, meta);
         const FormNodeId id = form->add_node_with_meta(std::move(copy), std::move(meta));
         ++cloned_nodes;
         stack.pop_back();

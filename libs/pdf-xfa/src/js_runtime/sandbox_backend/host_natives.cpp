@@ -398,7 +398,13 @@ constexpr Native NATIVES[] = {
          if (!n) return Ret(std::int64_t{-1});
          bump(h.metadata.js_host_calls);
          if (!h.node_usable(n->id, n->generation)) return Ret(std::int64_t{-1});
-         return id_or_minus_one(h.form->metas[n->id].bound_data_node);
+         // The record is the group the binding lies in: a field bound to
+         // its data value has that value's group as its record.
+         auto bound = h.form->metas[n->id].bound_data_node;
+         if (bound && h.data_dom) {
+             if (const auto* node = h.data_dom->node(*bound); node && !node->is_group()) bound = node->parent();
+         }
+         return id_or_minus_one(bound);
      }},
     {"dataResolveNode",
      [](HostBindings& h, const Args& a) { return id_or_minus_one(h.data_resolve_node(text_arg(a, 0))); }},

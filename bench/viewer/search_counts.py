@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""The viewer's search counts against pdftotext's, page by page.
+
+  bench/viewer/search_counts.py FOLIVANE_TOOL [--show N] [PDF QUERY]...
+
+Ours: the occurrences `find_text_occurrences` answers for every page (the
+command the viewer's search sends, through `folivane-tool invoke`, case
+folded, not whole words). The peer: pdftotext -layout, lower-cased, counted
+as frontend/e2e/viewer-corpus.test.mjs counts it: per line as grep -o would,
+and over the whole text with white space made one space and no space
+between two CJK characters ("joined", which also finds a word a line break
+cuts in two). Pages come apart at pdftotext's form feeds, so each page's
+three counts are compared, and the pages where ours differs from both of
+pdftotext's are listed (at most N, default 12) with mutool's count of the
+page as a third opinion and the lines of our text and of pdftotext's around
+the query. Without arguments: the CJK documents
+and the long manuals of the dev corpus with a word each holds.
+Prints per document: ours, pdftotext per line and joined, their ratios.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CORPUS = os.environ.get("FOLIVANE_CORPUS", "/root/folivane-corpus") + "/real"
+DEFAULT = [
+    ("debian-history/project-history.ja.pdf", "パッケージ"),
+    ("texlive-lang-chinese/lshort-zh-cn.pdf", "命令"),
+    ("texlive-lang-chinese/ctex-faq.pdf", "中文"),
+    ("texlive-lang-korean/kotex-doc.pdf", "글꼴"),
+    ("pari-doc/users.pdf", "function"),
+    ("r-doc-pdf/fullrefman.pdf", "data"),
+    ("texlive-pictures-doc/pgfmanual.pdf", "node"),
+]
+CJK = "\u2E80-\u2FDF\u3000-\u303F\u3040-\u30FF\u31F0-\u31FF\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF"
+CJK_GAP = re.compile(f"(?<=[{CJK}]) +(?=[{CJK}])")
+
+
+def occurrences(text, needle):
+    count, at = 0, text.find(needle)
+    while at >= 0:
+        count += 1
+        at = text.find(needle, at + len(needle))
+    return count
+
+
+def peer_pages(pdf, query):
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, check=True).stdout
+    pages = text.decode("utf-8", "replace").lower().split("\f")
+    needle = query.lower()
+    out = []
+    for page in pages:
+        per_line = sum(occurrences(line, needle) for line in page.split("\n"))
+        joined = occurrences(CJK_GAP.sub("", re.sub(r"\s+", " ", page)), needle)
+        out.append((per_line, joined, page))
+    return out
+
+
+def our_pages(tool, pdf, query, count):
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, HOME=home, XDG_STATE_HOME=home + "/state")
+        args = {"query": query, "matchCase": False, "wholeWords": False, "pageIndex": 0, "pageCount": count}
+        run = subprocess.run([tool, "invoke", "--open", pdf, "find_text_occurrences", json.dumps(args)],
+                             capture_output=True, env=env, check=True, text=True)
+    for line in run.stdout.splitlines():
+        answer = json.loads(line)
+        if answer.get("command") == "find_text_occurrences":
+            if "ok" not in answer:
+                raise RuntimeError(answer.get("error"))
+            return {p["pageIndex"]: p.get("matches") for p in answer["ok"]}
+    raise RuntimeError("no answer")
+
+
+def mutool_page_count(pdf, page, query):
+    """A third opinion on a page the two disagree on: mutool's text of the page, lower-cased, joined."""
+    run = subprocess.run(["mutool", "draw", "-F", "txt", "-o", "-", pdf, str(page)], capture_output=True)
+    if run.returncode != 0:
+        return "-"
+    text = run.stdout.decode("utf-8", "replace").lower()
+    return occurrences(CJK_GAP.sub("", re.sub(r"\s+", " ", text)), query.lower())
+
+
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+
+
+def main():
+    args = sys.argv[1:]
+    if not args:
+        print(__doc__)
+        return 2
+    tool = args.pop(0)
+    show = 12
+    if "--show" in args:
+        at = args.index("--show")
+        show = int(args[at + 1])
+        del args[at:at + 2]
+    cases = [(args[i], args[i + 1]) for i in range(0, len(args) - 1, 2)] or \
+        [(f"{CORPUS}/{f}", q) for f, q in DEFAULT if os.path.exists(f"{CORPUS}/{f}")]
+    if not cases:
+        print(f"no documents (no corpus at {CORPUS})")
+        return 77
+    print(f"{'document':40s} {'query':12s} {'ours':>6s} {'line':>6s} {'joined':>6s} {'/line':>6s} {'/joined':>7s}")
+    for pdf, query in cases:
+        count = page_count(pdf)
+        ours = our_pages(tool, pdf, query, count)
+        theirs = peer_pages(pdf, query)
+        total = sum(len(m) for m in ours.values() if m)
+        line_total = sum(p[0] for p in theirs)
+        joined_total = sum(p[1] for p in theirs)
+        ratio = lambda a, b: f"{a / b:.3f}" if b else "-"
+        print(f"{os.path.basename(pdf):40s} {query:12s} {total:6d} {line_total:6d} {joined_total:6d} "
+              f"{ratio(total, line_total):>6s} {ratio(total, joined_total):>7s}")
+        shown = 0
+        for index in range(count):
+            mine = len(ours.get(index) or [])
+            per_line, joined, text = theirs[index] if index < len(theirs) else (0, 0, "")
+            if mine in (per_line, joined):
+                continue
+            if shown < show:
+                print(f"    page {index + 1}: ours {mine}, pdftotext {per_line} per line, {joined} joined, "
+                      f"mutool {mutool_page_count(pdf, index + 1, query)}")
+                texts = [m.get("text", "") for m in ours.get(index) or []]
+                if texts:
+                    print(f"      ours: {texts[:6]}")
+                lines = [l.strip() for l in text.split("\n") if query.lower()[:2] in l]
+                print(f"      pdftotext: {lines[:4]}")
+            shown += 1
+        if shown > show:
+            print(f"    ... {shown - show} more pages differ")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

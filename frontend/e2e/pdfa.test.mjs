@@ -1,0 +1,123 @@
+// The PDF/A panel's check against the real core over the loopback bridge, in
+// Debian's chromium: the committed LibreOffice PDF/A-1a export conforms at
+// the level it claims; the same file with its catalog's /Metadata renamed
+// (a same-length edit) is checked as PDF/A-2b and fails on the missing
+// metadata; on a 301-page LibreOffice book the page view scrolls right after
+// the check is pressed (a task of the core, which holds the document lock
+// only to take the read-only view), and the card follows the answer.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { answerInPage, desktop, freshHome, here, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+
+const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
+const en = JSON.parse(readFileSync(new URL('../i18n/en.json', import.meta.url), 'utf8'));
+const peer = join(here, '..', '..', 'tests', 'fixtures', 'pdfa', 'peer');
+const makeBook = join(here, '..', '..', 'bench', 'pdfa', 'make_book.py');
+const haveSoffice = spawnSync('sh', ['-c', 'command -v soffice'], { encoding: 'utf8' }).status === 0;
+
+describe('PDF/A check over the bridge', { skip }, () => {
+  let app, home, browser, tab, docs;
+
+  before(async () => {
+    home = freshHome();
+    docs = join(home.home, 'Documents');
+    mkdirSync(docs);
+    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
+    browser = await launchChromium(join(home.home, 'chromium'));
+    tab = reusableTab(browser);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    home?.remove();
+  });
+
+  async function openDocument(path, { fresh = false } = {}) {
+    const page = fresh ? await browser.newPage() : await tab();
+    await page.addInitScript(() => localStorage.clear());
+    await answerInPage(page, { take_pending_opens: [path] });
+    await page.goto(app.url);
+    await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
+    await page.locator('canvas[data-page-canvas="0"]').waitFor({ timeout: 30000 });
+    await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
+    return page;
+  }
+
+  async function openPanel(page) {
+    await page.locator('.tool-row', { hasText: en.editorV3.tools.pdfaSub }).click();
+    const panel = page.locator('[data-testid="pdfa-panel"]');
+    await panel.waitFor();
+    return panel;
+  }
+
+  const check = (page, panel) => {
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/validate_pdfa'), { timeout: 60000 });
+    return panel.getByRole('button', { name: en.editorV3.pdfa.validate }).click().then(() => answered);
+  };
+
+  test('the LibreOffice PDF/A-1a export conforms; without its metadata it fails as PDF/A-2b', async () => {
+    const latin = join(docs, 'latin-1a.pdf');
+    copyFileSync(join(peer, 'PDF_A-1a', 'latin-pass-lo74.pdf'), latin);
+    {
+      const page = await openDocument(latin);
+      const panel = await openPanel(page);
+      const answer = await (await check(page, panel)).json();
+      assert.deepEqual(answer, { compliant: true, conformance_level: 'PDF/A-1A', error_count: 0, warning_count: 0, issues: [] });
+      const card = panel.locator('[data-testid="pdfa-validation"]');
+      await card.waitFor();
+      assert.equal((await card.locator('.card-head').textContent()).trim(), 'Conforms to PDF/A-1A');
+      assert.equal(await card.locator('li').count(), 0);
+      await page.screenshot({ path: join(screens, 'pdfa-compliant.png') });
+    }
+    const bare = join(docs, 'latin-no-metadata.pdf');
+    const bytes = readFileSync(latin);
+    const at = bytes.indexOf('/Metadata ');
+    assert.ok(at > 0);
+    bytes.write('/Metadatx ', at, 'latin1');
+    writeFileSync(bare, bytes);
+    {
+      const page = await openDocument(bare);
+      const panel = await openPanel(page);
+      const answer = await (await check(page, panel)).json();
+      assert.equal(answer.conformance_level, 'PDF/A-2B');
+      const card = panel.locator('[data-testid="pdfa-validation"]');
+      await card.waitFor();
+      assert.equal((await card.locator('.card-head').textContent()).trim(), 'Does not conform: 1 errors, 0 warnings');
+      assert.deepEqual(await card.locator('li').allTextContents(), ['6.6.2.1 — No XMP metadata stream in catalog']);
+      await page.screenshot({ path: join(screens, 'pdfa-issues.png') });
+    }
+  });
+
+  test('on a 301-page book the page view scrolls right after the check is pressed and the card follows the answer', { skip: haveSoffice ? false : 'soffice is not installed (scripts/setup --bench)' }, async () => {
+    const out = execFileSync('/usr/bin/python3', [makeBook, join(home.home, 'book'), '--image-mb', '0'], { encoding: 'utf8' });
+    const book = join(docs, 'book-301.pdf');
+    copyFileSync(out.trim().split('\n')[0], book);
+    // A tab of its own: in the tab the case before used, the wheel moved
+    // the view but not the page indicator.
+    const page = await openDocument(book, { fresh: true });
+    const panel = await openPanel(page);
+    let answeredAt = null;
+    const answered = page
+      .waitForResponse((r) => r.url().endsWith('/invoke/validate_pdfa'), { timeout: 60000 })
+      .then((r) => ((answeredAt = Date.now()), r));
+    const started = Date.now();
+    await panel.getByRole('button', { name: en.editorV3.pdfa.validate }).click();
+    // Scrolled as a user does, with the wheel over the page view.
+    await page.locator('[data-testid="canvas-area"]').hover();
+    for (let i = 0; i < 10; i++) await page.mouse.wheel(0, 1500);
+    await page.waitForFunction(() => document.querySelector('[data-testid="current-page"]')?.textContent !== '1', null, { timeout: 10000 });
+    const movedAt = Date.now();
+    await page.screenshot({ path: join(screens, 'pdfa-book-scrolled.png') });
+    const shown = (await page.locator('[data-testid="page-indicator"]').textContent()).trim();
+    const answer = await (await answered).json();
+    assert.equal(answer.conformance_level, 'PDF/A-1A');
+    await panel.locator('[data-testid="pdfa-validation"]').waitFor();
+    assert.ok(Number(shown.split('/')[0]) > 1, shown);
+    console.log(`pdfa book: the view had moved to page ${shown} ${movedAt - started} ms after the press; the answer came ${answeredAt - started} ms after it`);
+    await page.screenshot({ path: join(screens, 'pdfa-book-checked.png') });
+  });
+});

@@ -1,0 +1,61 @@
+// The decoded streams of one validation run, kept by object identifier so
+// that a form, an appearance, a glyph procedure, a soft-mask group or a
+// tiling pattern reached from many pages is decoded once per run, whichever
+// rule reaches it first. A stream's filters run once: a failure is kept too.
+//
+// The cache is bounded: once the bytes it holds reach CAPACITY, further
+// results are handed back without being kept. Streams that are no body of
+// an indirect object are decoded on every call. It belongs to one run and
+// one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf_syntax/object.hpp"
+
+namespace pdf_compliance::check {
+
+using DecodedBuffer = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+class DecodedStreamCache {
+public:
+    static constexpr std::uint64_t CAPACITY = std::uint64_t{64} << 20;
+
+    // The stream's data through its filter chain; none when a filter fails.
+    std::optional<DecodedBuffer> decoded(const pdf_syntax::object::Stream& stream);
+
+    // The stream under `key` of `holder` (a reference followed): a stream
+    // given by reference is read once per run however many resource
+    // dictionaries name it (the forms that every page of a book shares).
+    std::optional<pdf_syntax::object::Stream> stream_entry(const pdf_syntax::object::Dict& holder,
+                                                           const pdf_syntax::object::Name& key);
+
+    // How many times a filter chain ran, and how many calls the cache
+    // answered (for the tests and benchmarks that count decodings).
+    std::size_t decodings() const { return decodings_; }
+    std::size_t hits() const { return hits_; }
+    std::uint64_t kept_bytes() const { return kept_bytes_; }
+
+private:
+    struct Entry {
+        // Null when the filters failed.
+        DecodedBuffer bytes;
+        // The raw data the entry was decoded from: an identifier alone does
+        // not tell two streams apart after a repair renumbered objects.
+        const std::uint8_t* source = nullptr;
+        std::size_t source_len = 0;
+    };
+    std::unordered_map<std::uint64_t, Entry> entries_;
+    // Streams read by reference; none for a reference that gives no stream.
+    std::unordered_map<std::uint64_t, std::optional<pdf_syntax::object::Stream>> streams_;
+    std::uint64_t kept_bytes_ = 0;
+    std::size_t decodings_ = 0;
+    std::size_t hits_ = 0;
+};
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,250 @@
+#include "pdf_compliance/check/annotations.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "check/catalog.hpp"
+#include "check/walks.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "text_rules.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Object;
+using pdf_syntax::object::name::Name;
+using pdf_syntax::object::number::Number;
+using pdf_syntax::object::stream::Stream;
+using text_rules::name_text;
+
+constexpr std::int32_t FLAG_INVISIBLE = 1;
+constexpr std::int32_t FLAG_HIDDEN = 2;
+constexpr std::int32_t FLAG_PRINT = 4;
+constexpr std::int32_t FLAG_NO_VIEW = 32;
+constexpr std::int32_t FLAG_TOGGLE_NO_VIEW = 256;
+constexpr std::int32_t FLAGS_NOT_SHOWN = FLAG_INVISIBLE | FLAG_HIDDEN | FLAG_NO_VIEW | FLAG_TOGGLE_NO_VIEW;
+
+constexpr std::string_view ANNOTATION_APPEARANCE_TAG = "6.5.3";
+
+std::string_view annotation_types_tag(std::uint8_t part) { return part == 1 ? "6.5.2" : "6.3.1"; }
+std::string_view annotation_flags_tag(std::uint8_t part) { return part == 1 ? "6.5.3" : "6.3.2"; }
+std::string_view catalog_aa_annotation_tag(std::uint8_t part) { return part == 1 ? "6.6.2" : "6.5.2"; }
+
+// Each annotation of each page, in order, with the page's location text.
+template <class Visit>
+void each_page_annotation(const PageAnnotations& annotations, Visit&& visit) {
+    for (std::size_t i = 0; i < annotations.size(); ++i) {
+        if (annotations[i].empty()) continue;
+        const std::string at = fmt::format("page {}", i + 1);
+        for (const PageAnnotation& annot : annotations[i]) visit(annot, std::string_view(at));
+    }
+}
+
+// The type as messages show it, "unknown" without a /Subtype name.
+std::string annotation_type_text(const PageAnnotation& annot) {
+    return annot.subtype ? name_text(*annot.subtype) : std::string("unknown");
+}
+
+// A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
+bool annotation_zero_sized(const Dict& annot) {
+    const auto rect = annot.get<Array>("Rect");
+    if (!rect) return false;
+    std::vector<double> v;
+    auto it = rect->flex_iter();
+    while (auto element = it.next<Object>()) {
+        const auto* number = element->as_number();
+        if (number == nullptr || v.size() == 4) return false;
+        v.push_back(number->as_f64());
+    }
+    if (v.size() != 4) return false;
+    return v[0] == v[2] && v[1] == v[3];
+}
+
+// At 4e a 3D annotation's 3D stream is U3D or PRC.
+void check_annotation_3d_stream(const Dict& annot, std::string_view at, std::vector<ComplianceIssue>& issues) {
+    const auto stream = annot.get<Stream>("3DD");
+    if (!stream) return;
+    const auto subtype = stream->dict().get<Name>("Subtype");
+    if (subtype && (subtype->view() == "U3D" || subtype->view() == "PRC")) return;
+    error_at(issues, "6.3.1",
+             fmt::format("3D stream /Subtype {} is not U3D or PRC", subtype ? name_text(*subtype) : "unknown"), at);
+}
+
+bool is_button_widget_annotation(const PageAnnotation& annot) {
+    if (!annot.is("Widget")) return false;
+    const auto own = annot.dict.get<Name>("FT");
+    if (own && own->view() == "Btn") return true;
+    const auto parent = annot.dict.get<Dict>("Parent");
+    if (!parent) return false;
+    const auto inherited = parent->get<Name>("FT");
+    return inherited && inherited->view() == "Btn";
+}
+
+}  // namespace
+
+PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf) {
+    PageAnnotations out;
+    out.reserve(pdf.pages().len());
+    for (const auto& page : pdf.pages()) {
+        auto& list = out.emplace_back();
+        walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
+            const auto subtype = annot.get<Name>("Subtype");
+            list.push_back(
+                {annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt, annot.get<Dict>("A")});
+        });
+    }
+    return out;
+}
+
+void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues) {
+    check_annotation_subtypes_deep(read_page_annotations(pdf), level, issues);
+}
+
+void check_annotation_flags(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    check_annotation_flags(read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    check_annotation_flags_deep(pdf, read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    check_annotation_appearance(read_page_annotations(pdf), part, issues);
+}
+
+void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALevel level,
+                                    std::vector<ComplianceIssue>& issues) {
+    const std::uint8_t part = level.part();
+    const bool level_4e = level == PdfALevel::A4e;
+    const bool level_4f_or_4e = level_4e || level == PdfALevel::A4f;
+    const std::string_view tag = annotation_types_tag(part);
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        if (!annot.subtype) return;
+        const std::string_view s = *annot.subtype;
+        const std::string shown = name_text(s);
+        if (s == "3D" && level_4e) {
+            check_annotation_3d_stream(annot.dict, at, issues);
+        } else if (s == "3D" || s == "Sound" || s == "Movie" || (part >= 2 && (s == "Screen" || s == "Redact"))) {
+            error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-{}", shown, part), at);
+        } else if (s == "FileAttachment" && part <= 2) {
+            error_at(issues, tag, fmt::format("FileAttachment annotation forbidden in PDF/A-{}", part), at);
+        } else if (part == 4 && ((s == "FileAttachment" && !level_4f_or_4e) || (s == "RichMedia" && !level_4e))) {
+            error_at(issues, tag, fmt::format("Annotation type {} forbidden in PDF/A-4", shown), at);
+        } else if (part == 4 && std::find(ISO_32000_2_ANNOTATION_TYPES.begin(), ISO_32000_2_ANNOTATION_TYPES.end(),
+                                          s) == ISO_32000_2_ANNOTATION_TYPES.end()) {
+            error_at(issues, tag, fmt::format("Annotation type /{} is not defined in ISO 32000-2:2020 (§6.3.1)", shown),
+                     at);
+        }
+    });
+}
+
+void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t part,
+                            std::vector<ComplianceIssue>& issues) {
+    const std::string_view tag = annotation_flags_tag(part);
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        const bool popup = annot.is("Popup");
+        const auto flags = annot.dict.get<std::int32_t>("F");
+        if (!flags) {
+            if (!popup) {
+                error_at(issues, tag, fmt::format("{} annotation missing required /F key", annotation_type_text(annot)),
+                         at);
+            }
+            return;
+        }
+        const std::int32_t v = *flags;
+        const bool bad = popup ? (v & FLAGS_NOT_SHOWN) != 0 : (v & (FLAGS_NOT_SHOWN | FLAG_PRINT)) != FLAG_PRINT;
+        if (bad) {
+            error_at(issues, tag,
+                     fmt::format("Annotation /F flags {}: Print must be set, Hidden/Invisible/NoView/ToggleNoView "
+                                 "must be clear",
+                                 text_rules::format_hex32(static_cast<std::uint32_t>(v))),
+                     at);
+        }
+    });
+}
+
+void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    if (part >= 2) {
+        each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+            if (!annot.is("Widget")) return;
+            const auto flags = annot.dict.get<std::int32_t>("F");
+            if (flags && (*flags & (FLAG_HIDDEN | FLAG_PRINT)) == (FLAG_HIDDEN | FLAG_PRINT)) {
+                error_at(issues, annotation_flags_tag(part), "Widget annotation has both Hidden and Print flags set",
+                         at);
+            }
+        });
+    }
+    // Part 4 permits a catalog /AA; the action walk judges its triggers.
+    if (part == 4) return;
+    const auto catalog = catalog_of(pdf);
+    if (catalog && catalog->contains_key("AA")) {
+        error(issues, catalog_aa_annotation_tag(part), "Document Catalog contains forbidden /AA entry");
+    }
+}
+
+void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues) {
+    // An annotation's findings, kept until its /Rect is known not to be
+    // zero-sized: most annotations have none, and their /Rect is not read.
+    std::vector<ComplianceIssue> found;
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        if (annot.is("Popup") || annot.is("Link")) return;
+        if (part == 4 && annot.is("Projection")) return;
+        found.clear();
+        const auto t = [&] { return annotation_type_text(annot); };
+        const auto ap = annot.dict.get<Dict>("AP");
+        std::optional<Object> normal;
+        if (!ap) {
+            error_at(found, ANNOTATION_APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()),
+                     at);
+        } else {
+            normal = ap->get<Object>("N");
+            if (!normal) {
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         fmt::format("{} annotation /AP missing /N (normal appearance)", t()), at);
+            }
+            if (ap->contains_key("R") || ap->contains_key("D")) {
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         fmt::format("{} annotation /AP has entries other than /N (rollover/down appearances not "
+                                     "allowed)",
+                                     t()),
+                         at);
+            }
+        }
+        if (const auto ca = part == 1 ? annot.dict.get<Number>("CA") : std::nullopt) {
+            const double c = ca->as_f64();
+            if (std::fabs(c - 1.0) > std::numeric_limits<double>::epsilon()) {
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         fmt::format("{} annotation /CA is {} (must be 1.0)", t(), text_rules::format_shortest(c)), at);
+            }
+        }
+        if (normal && is_button_widget_annotation(annot)) {
+            if (normal->as_stream()) {
+                error_at(found, ANNOTATION_APPEARANCE_TAG,
+                         "Widget/Btn annotation /AP /N must be a subdictionary, not a stream", at);
+            }
+        } else if (normal && normal->as_dict()) {
+            error_at(found, ANNOTATION_APPEARANCE_TAG,
+                     fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t()), at);
+        }
+        // Invisible signature widgets and hidden notes are written
+        // zero-sized: they are not shown and need no appearance.
+        if (found.empty() || annotation_zero_sized(annot.dict)) return;
+        for (auto& issue : found) issues.push_back(std::move(issue));
+    });
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,67 @@
+// The form XObjects that content draws. Content that is never drawn is not
+// judged by the content and colour rules: a form an editor left in a page's
+// /Resources but that no "Do" names is no part of the page. The walk starts
+// at a content stream, takes the names its "Do" operators draw, resolves
+// them through the XObject resources in force there, and goes on into each
+// drawn form through its own /Resources (a form without /Resources draws
+// through the page's), depth-first. Library-internal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "check/content_lexer.hpp"
+#include "pdf_compliance/check/stream_cache.hpp"
+#include "pdf_syntax/bytes.hpp"
+#include "pdf_syntax/object.hpp"
+
+namespace pdf_compliance::check {
+
+// Calls `visit(operator, name)` for each operator token of `content` that
+// follows a name token ("/Fm0 Do", "/GS0 gs", "/CS0 cs"), the name's
+// #-escapes decoded. Strings, comments and inline image data name nothing.
+template <class Visit>
+void for_each_named_operand(pdf_syntax::Bytes content, Visit&& visit) {
+    std::size_t previous_start = 0, previous_end = 0;
+    bool have_previous = false;
+    content_lexer::lex_content(content, [&](std::size_t start, std::size_t end) {
+        if (have_previous && content[previous_start] == '/' && content[start] != '/') {
+            const std::string_view op(reinterpret_cast<const char*>(content.data()) + start, end - start);
+            visit(op, pdf_syntax::object::Name(content.subspan(previous_start + 1, previous_end - previous_start - 1)));
+        }
+        previous_start = start;
+        previous_end = end;
+        have_previous = true;
+    });
+}
+
+// The operands of the "Do" operators of `content` that are names, #-escapes
+// decoded, in ascending byte order without repeats. Strings, comments and
+// inline image data name nothing.
+std::vector<pdf_syntax::object::Name> drawn_xobject_names(pdf_syntax::Bytes content);
+
+struct DrawnForm {
+    // The name it was drawn under, in the resources in force there.
+    const pdf_syntax::object::Name& name;
+    const pdf_syntax::object::Stream& stream;
+    // Its decoded content.
+    pdf_syntax::Bytes content;
+    // 1 for a form that `content` of the walk's start draws, 2 for one such
+    // a form draws, and so on.
+    std::uint32_t depth;
+};
+
+// Forms nested deeper than this are not entered.
+inline constexpr std::uint32_t MAX_FORM_DEPTH = 32;
+
+// Calls `visit` for each form drawn from `content` through `xobjects` (the
+// page's effective XObject dictionary), and then for the forms that form
+// draws, depth-first; at each level the drawn names in ascending byte order.
+// A value that is no stream with /Subtype /Form, or whose filters fail, is
+// passed over. Each form object is visited once per walk.
+void for_each_drawn_form(pdf_syntax::Bytes content, const pdf_syntax::object::Dict& xobjects, DecodedStreamCache& cache,
+                         const std::function<void(const DrawnForm&)>& visit);
+
+}  // namespace pdf_compliance::check

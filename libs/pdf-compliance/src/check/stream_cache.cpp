@@ -1,0 +1,55 @@
+#include "pdf_compliance/check/stream_cache.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+std::uint64_t key_of(pdf_syntax::object::ObjectIdentifier id) {
+    return (std::uint64_t{static_cast<std::uint32_t>(id.obj_number)} << 32) | static_cast<std::uint32_t>(id.gen_number);
+}
+
+}  // namespace
+
+std::optional<DecodedBuffer> DecodedStreamCache::decoded(const pdf_syntax::object::Stream& stream) {
+    const auto id = stream.dict().ctx().current_object();
+    const pdf_syntax::Bytes source = stream.data().bytes();
+    if (id) {
+        const auto it = entries_.find(key_of(*id));
+        if (it != entries_.end() && it->second.source == source.data() && it->second.source_len == source.size()) {
+            ++hits_;
+            if (!it->second.bytes) return std::nullopt;
+            return it->second.bytes;
+        }
+    }
+    ++decodings_;
+    auto bytes = stream.decoded();
+    DecodedBuffer buffer;
+    if (bytes) buffer = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    if (id) {
+        const std::uint64_t size = buffer ? buffer->size() : 0;
+        if (kept_bytes_ + size <= CAPACITY) {
+            Entry& entry = entries_[key_of(*id)];
+            if (entry.bytes) kept_bytes_ -= entry.bytes->size();
+            entry = Entry{buffer, source.data(), source.size()};
+            kept_bytes_ += size;
+        }
+    }
+    if (!buffer) return std::nullopt;
+    return buffer;
+}
+
+std::optional<pdf_syntax::object::Stream> DecodedStreamCache::stream_entry(const pdf_syntax::object::Dict& holder,
+                                                                           const pdf_syntax::object::Name& key) {
+    // A bound on the entries, so a file of millions of streams cannot grow
+    // the map without end; past it streams are read each time.
+    constexpr std::size_t MAX_STREAMS = 1u << 16;
+    const auto reference = holder.get_ref(key);
+    if (!reference) return holder.get<pdf_syntax::object::Stream>(key);
+    const std::uint64_t k = key_of(reference->id());
+    if (const auto it = streams_.find(k); it != streams_.end()) return it->second;
+    auto stream = holder.get<pdf_syntax::object::Stream>(key);
+    if (streams_.size() < MAX_STREAMS) streams_.emplace(k, stream);
+    return stream;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,299 @@
+#include "pdf_compliance/check/transparency.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+
+#include "check/colour_walk.hpp"
+#include "check/drawn_forms.hpp"
+#include "check/page_content.hpp"
+#include "check/walks.hpp"
+#include "pdf_compliance/check/output_intents.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "pdf_syntax/page.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using colour_walk::keys_of;
+using colour_walk::text_of;
+using pdf_syntax::object::Array;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Number;
+using pdf_syntax::object::Object;
+using pdf_syntax::object::ObjectIdentifier;
+using pdf_syntax::object::Stream;
+
+bool is_transparency_group(const std::optional<Dict>& group) {
+    const auto s = group ? group->get<Name>("S") : std::nullopt;
+    return s && s->view() == "Transparency";
+}
+
+bool has_transparency_group(const Dict& dict) { return is_transparency_group(dict.get<Dict>("Group")); }
+
+bool below_one(const Dict& dict, std::string_view key) {
+    const auto n = dict.get<Number>(key);
+    return n && n->as_f64() < 1.0;
+}
+
+bool blends(const Dict& dict) {
+    const auto bm = dict.get<Name>("BM");
+    return bm && bm->view() != "Normal" && bm->view() != "Compatible";
+}
+
+// The names that `gs` sets and `Do` draws in a content stream.
+struct Operands {
+    std::vector<Name> states;
+    std::vector<Name> xobjects;
+};
+
+Operands operands_of(pdf_syntax::Bytes content) {
+    Operands out;
+    for_each_named_operand(content, [&](std::string_view op, Name name) {
+        if (op == "gs") out.states.push_back(std::move(name));
+        if (op == "Do") out.xobjects.push_back(std::move(name));
+    });
+    return out;
+}
+
+// Whether content painted with the given resources uses transparency: the
+// states it sets, the images and forms it draws, and inside each drawn form
+// the same with the form's resources.
+struct Painted {
+    DecodedStreamCache& streams;
+    std::set<ObjectIdentifier> visited;
+
+    bool content(pdf_syntax::Bytes bytes, const Dict& states, const Dict& xobjects, std::uint32_t depth) {
+        const Operands used = operands_of(bytes);
+        for (const Name& name : used.states) {
+            const auto state = states.get<Dict>(name);
+            if (state && graphics_state_uses_transparency(*state)) return true;
+        }
+        for (const Name& name : used.xobjects) {
+            const auto stream = xobjects.get<Stream>(name);
+            if (!stream) continue;
+            const auto subtype = stream->dict().get<Name>("Subtype");
+            if (!subtype) continue;
+            if (subtype->view() == "Image") {
+                const auto in_data = stream->dict().get<std::int32_t>("SMaskInData");
+                if (stream->dict().contains_key("SMask") || (in_data && *in_data != 0)) return true;
+            } else if (subtype->view() == "Form" && form(*stream, states, xobjects, depth + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A form, pattern, appearance or glyph stream: its own group, then its
+    // content with its own resources (the caller's where it has none).
+    bool form(const Stream& stream, const Dict& states, const Dict& xobjects, std::uint32_t depth) {
+        if (has_transparency_group(stream.dict())) return true;
+        if (depth > MAX_FORM_DEPTH) return false;
+        if (const auto id = stream.dict().ctx().current_object()) {
+            if (!visited.insert(*id).second) return false;
+        }
+        const auto decoded = streams.decoded(stream);
+        if (!decoded) return false;
+        return content_with(colour_walk::bytes_of(*decoded), stream.dict().get<Dict>("Resources"), states, xobjects,
+                            depth);
+    }
+
+    bool content_with(pdf_syntax::Bytes bytes, const std::optional<Dict>& resources, const Dict& states,
+                      const Dict& xobjects, std::uint32_t depth) {
+        if (!resources) return content(bytes, states, xobjects, depth);
+        return content(bytes, resources->get<Dict>("ExtGState").value_or(Dict::empty()),
+                       resources->get<Dict>("XObject").value_or(Dict::empty()), depth);
+    }
+};
+
+bool page_uses_transparency(const pdf_syntax::page::Page& page, DecodedStreamCache& streams) {
+    const auto& resources = page.resources();
+    Painted painted{streams, {}};
+    if (const auto content = page_content(page)) {
+        if (painted.content(*content, resources.ext_g_states, resources.x_objects, 0)) return true;
+    }
+    // Tiling patterns.
+    for (const Name& name : keys_of(resources.patterns)) {
+        if (const auto pattern = resources.patterns.get<Stream>(name)) {
+            if (painted.form(*pattern, resources.ext_g_states, resources.x_objects, 1)) return true;
+        }
+    }
+    // Annotations and their normal appearances.
+    for (const Dict& annotation : page_annotations(page)) {
+        if (blends(annotation) || below_one(annotation, "CA") || below_one(annotation, "ca")) return true;
+        const auto ap = annotation.get<Dict>("AP");
+        if (!ap) continue;
+        const Dict none = Dict::empty();
+        if (const auto normal = ap->get<Stream>("N")) {
+            if (painted.form(*normal, none, none, 1)) return true;
+        } else if (const auto states = ap->get<Dict>("N")) {
+            for (const Name& state : keys_of(*states)) {
+                const auto stream = states->get<Stream>(state);
+                if (stream && painted.form(*stream, none, none, 1)) return true;
+            }
+        }
+    }
+    // Type 3 glyphs, drawn with the font's resources.
+    for (const Name& name : keys_of(resources.fonts)) {
+        const auto font = resources.fonts.get<Dict>(name);
+        const auto subtype = font ? font->get<Name>("Subtype") : std::nullopt;
+        if (!subtype || subtype->view() != "Type3") continue;
+        const auto procs = font->get<Dict>("CharProcs");
+        if (!procs) continue;
+        const auto font_resources = font->get<Dict>("Resources");
+        for (const Name& glyph : keys_of(*procs)) {
+            const auto stream = procs->get<Stream>(glyph);
+            if (!stream) continue;
+            const auto decoded = streams.decoded(*stream);
+            if (decoded && painted.content_with(colour_walk::bytes_of(*decoded), font_resources, resources.ext_g_states,
+                                                resources.x_objects, 1)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The group's /CS when it names a device colour space, else empty.
+std::string device_cs(const Dict& group) {
+    const auto cs = group.get<Name>("CS");
+    if (!cs) return {};
+    const std::string_view v = cs->view();
+    return v == "DeviceCMYK" || v == "DeviceGray" || v == "DeviceRGB" ? std::string(v) : std::string();
+}
+
+bool cs_is_name_or_array(const Dict& group) { return group.get<Name>("CS") || group.get<Array>("CS"); }
+
+}  // namespace
+
+std::optional<Dict> resolve_page_group_dict(const Dict& page, const pdf_syntax::xref::XRef& xref) {
+    if (auto group = page.get<Dict>("Group")) return group;
+    if (const auto reference = page.get_ref("Group")) return xref.get<Dict>(reference->id());
+    return std::nullopt;
+}
+
+bool has_transparency(const pdf_syntax::pdf::Pdf& pdf) {
+    for (const auto& page : pdf.pages()) {
+        if (is_transparency_group(resolve_page_group_dict(page.raw(), pdf.xref()))) return true;
+    }
+    return false;
+}
+
+void check_group_dict(const Dict& dict, std::string_view location, std::vector<ComplianceIssue>& issues) {
+    const auto group = dict.get<Dict>("Group");
+    if (!is_transparency_group(group)) return;
+    if (group->get<Object>("CS") || group->get<Object>("ColorSpace")) return;
+    warning(issues, "6.4", fmt::format("Transparency group at {} has no color space", location));
+}
+
+void check_transparency_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    if (part == 1) return;
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        check_group_dict(page.raw(), fmt::format("page {}", number), issues);
+        const auto own = page.raw().get<Dict>("Resources");
+        const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
+        if (!xobjects) continue;
+        for (const Name& name : keys_of(*xobjects)) {
+            const auto stream = xobjects->get<Stream>(name);
+            const auto subtype = stream ? stream->dict().get<Name>("Subtype") : std::nullopt;
+            if (subtype && subtype->view() == "Form") {
+                check_group_dict(stream->dict(), fmt::format("page {} XObject {}", number, text_of(name)), issues);
+            }
+        }
+    }
+}
+
+bool graphics_state_uses_transparency(const Dict& state) {
+    if (const auto mask = state.get<Object>("SMask")) {
+        if (const auto* name = mask->get_if<Name>()) {
+            if (name->view() != "None") return true;
+        } else if (mask->get_if<Dict>()) {
+            return true;
+        }
+    }
+    return blends(state) || below_one(state, "CA") || below_one(state, "ca");
+}
+
+bool extgstate_uses_transparency(const Dict& states) {
+    for (const Name& name : keys_of(states)) {
+        const auto state = states.get<Dict>(name);
+        if (state && graphics_state_uses_transparency(*state)) return true;
+    }
+    return false;
+}
+
+bool xobjects_use_transparency(const Dict& xobjects) {
+    for (const Name& name : keys_of(xobjects)) {
+        const auto stream = xobjects.get<Stream>(name);
+        const auto subtype = stream ? stream->dict().get<Name>("Subtype") : std::nullopt;
+        if (!subtype) continue;
+        if (subtype->view() == "Form") {
+            if (has_transparency_group(stream->dict())) return true;
+            const auto resources = stream->dict().get<Dict>("Resources");
+            const auto states = resources ? resources->get<Dict>("ExtGState") : std::nullopt;
+            if (states && extgstate_uses_transparency(*states)) return true;
+        } else if (subtype->view() == "Image" && stream->dict().contains_key("SMask")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void check_transparency_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                         std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
+    const std::string_view tag = part == 4 ? "6.2.9" : "6.2.10-tgroup";
+    const PageOutputIntents intents(pdf, part);
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        const std::string location = fmt::format("page {}", number);
+        const auto group = resolve_page_group_dict(page.raw(), pdf.xref());
+        const bool transparency_group = is_transparency_group(group);
+        // With an output intent the page has a blending space whatever its
+        // group says; without one the group's /CS must give it.
+        if (intents.has_output_intent(page)) continue;
+        if (transparency_group) {
+            if (const std::string device = device_cs(*group); !device.empty()) {
+                error_at(issues, tag, fmt::format("Transparency group uses device CS {} without OutputIntent", device),
+                         location);
+            } else if (!cs_is_name_or_array(*group)) {
+                error_at(issues, tag, "Transparency group without /CS and no OutputIntent", location);
+            }
+        } else if (page_uses_transparency(page, streams)) {
+            error_at(issues, tag, "Page uses transparency but has no /Group entry", location);
+        }
+        if (transparency_group && !cs_is_name_or_array(*group)) {
+            error_at(issues, tag, "Transparency group missing /CS entry and no OutputIntent", location);
+        }
+    }
+}
+
+void check_transparency_blending_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                                                  std::vector<ComplianceIssue>& issues) {
+    const std::string_view tag = part == 1 ? "6.6.4" : "6.2.10";
+    const PageOutputIntents intents(pdf, part);
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        const auto profile = intents.profile_components(page);
+        if (!profile || *profile == 0) continue;
+        const auto group = page.raw().get<Dict>("Group");
+        if (!is_transparency_group(group)) continue;
+        const std::string device = device_cs(*group);
+        if (device.empty()) continue;
+        const std::uint32_t count = device == "DeviceGray" ? 1 : device == "DeviceRGB" ? 3 : 4;
+        if (count == *profile) continue;
+        error_at(issues, tag,
+                 fmt::format("Transparency blending CS '{}' ({} components) is inconsistent with OutputIntent profile "
+                             "({} components)",
+                             device, count, *profile),
+                 fmt::format("page {}", number));
+    }
+}
+
+}  // namespace pdf_compliance::check

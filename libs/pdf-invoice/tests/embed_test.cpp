@@ -1,0 +1,225 @@
+#include "pdf_invoice/embed.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bomb.hpp"
+#include "folivane_test/pdf_builder.hpp"
+
+namespace embed_test {
+
+namespace {
+
+using folivane_test::PdfBuilder;
+using namespace pdf_invoice::embed;
+
+constexpr std::string_view XML = "<x>invoice</x>";
+
+// A one-page document; `objects` get the numbers 3, 4, ... and the catalog
+// carries `catalog_extra`.
+std::string document_with(std::string_view catalog_extra, const std::vector<std::string>& objects) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 10 10] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    for (const auto& body : objects) (void)b.add(body);
+    const auto catalog =
+        b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " " + std::string(catalog_extra) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+Document load(const std::string& bytes) {
+    auto doc = Document::load_mem(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
+    return doc ? std::move(*doc) : Document();
+}
+
+std::string stream(std::string_view data, std::string_view entries = "") {
+    return fmt::format("<< /Type /EmbeddedFile {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
+}
+
+// "found:BYTES", "none" or the error's display text.
+std::string outcome(const Document& doc, std::string_view name) {
+    auto r = extract_xml_attachment(doc, name);
+    if (!r) return r.error().display();
+    if (!*r) return "none";
+    return "found:" + std::string((*r)->begin(), (*r)->end());
+}
+
+struct Shape {
+    const char* what;
+    std::string catalog;
+    std::vector<std::string> objects;  // numbered from 3
+    std::string expected;
+};
+
+TEST(ExtractXmlAttachment, TreeShapesAndEntries) {
+    const std::string file = stream(XML);
+    const std::string spec = "<< /Type /Filespec /F (factur-x.xml) /EF << /F 4 0 R >> >>";
+    const std::string found = "found:" + std::string(XML);
+    const std::vector<Shape> shapes = {
+        {"root /Names array", "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>", {spec, file}, found},
+        {"indirect Names and EmbeddedFiles dictionaries",
+         "/Names 5 0 R",
+         {spec, file, "<< /EmbeddedFiles 6 0 R >>", "<< /Names [(factur-x.xml) 3 0 R] >>"},
+         found},
+        {"only under /Kids, two levels",
+         "/Names << /EmbeddedFiles << /Kids [5 0 R] >> >>",
+         {spec, file, "<< /Kids [6 0 R] >>", "<< /Limits [(a) (g)] /Names [(a.txt) 3 0 R (factur-x.xml) 3 0 R] >>"},
+         found},
+        {"kids that loop back",
+         "/Names << /EmbeddedFiles 5 0 R >>",
+         {spec, file, "<< /Kids [5 0 R 6 0 R] >>", "<< /Names [(factur-x.xml) 3 0 R] >>"},
+         found},
+        {"/Names written as a reference is not followed",
+         "/Names << /EmbeddedFiles << /Names 5 0 R >> >>",
+         {spec, file, "[(factur-x.xml) 3 0 R]"},
+         "none"},
+        {"/EF as a reference",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {"<< /Type /Filespec /EF 5 0 R >>", file, "<< /F 4 0 R >>"},
+         found},
+        {"direct file specification",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) << /EF << /F 4 0 R >> >>] >> >>",
+         {spec, file},
+         "parse error: EmbeddedFiles ref invalid"},
+        {"first of two entries broken",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R (factur-x.xml) 3 0 R] >> >>",
+         {spec, file, "<< /Type /Filespec /F (factur-x.xml) >>"},
+         "parse error: no /EF in filespec"},
+        {"odd /Names array",
+         "/Names << /EmbeddedFiles << /Names [(a.txt) 3 0 R (factur-x.xml)] >> >>",
+         {spec, file},
+         "none"},
+        {"UTF-16 key",
+         "/Names << /EmbeddedFiles << /Names [<FEFF0066006100630074007500720020002D0078002E0078006D006C> 3 0 R] >> >>",
+         {spec, file},
+         "none"},
+        {"a key that is not a string",
+         "/Names << /EmbeddedFiles << /Names [/factur-x.xml 3 0 R] >> >>",
+         {spec, file},
+         "none"},
+        {"letter case matters",
+         "/Names << /EmbeddedFiles << /Names [(Factur-X.xml) 3 0 R] >> >>",
+         {spec, file},
+         "none"},
+        {"no Names in the catalog", "", {spec, file}, "none"},
+        {"no EmbeddedFiles", "/Names << /Dests << >> >>", {spec, file}, "none"},
+        {"EmbeddedFiles not a dictionary", "/Names << /EmbeddedFiles [(factur-x.xml) 3 0 R] >>", {spec, file}, "none"},
+        {"file specification missing",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 9 0 R] >> >>",
+         {spec, file},
+         "PDF error: *"},
+        {"file specification not a dictionary",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "[1 2]"},
+         "parse error: filespec not a dict"},
+        {"/EF not a dictionary",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF [4 0 R] >>"},
+         "parse error: /EF not a dict"},
+        {"/EF a reference to nothing",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF 9 0 R >>"},
+         "parse error: /EF not a dict"},
+        {"no /F",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /UF 4 0 R >> >>"},
+         "parse error: no /F in /EF"},
+        {"/F not a reference",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /F (x) >> >>"},
+         "parse error: /EF/F not a reference"},
+        {"/F not a stream",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 5 0 R] >> >>",
+         {spec, file, "<< /EF << /F 3 0 R >> >>"},
+         "parse error: embedded file not a stream"},
+        {"Flate-compressed file",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {spec, stream(folivane_test::flate(XML), "/Filter /FlateDecode")},
+         found},
+        {"unknown filter",
+         "/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+         {spec, stream(XML, "/Filter /NoSuchDecode")},
+         "parse error: decompress: *"},
+    };
+    for (const auto& s : shapes) {
+        const Document doc = load(document_with(s.catalog, s.objects));
+        const std::string got = outcome(doc, "factur-x.xml");
+        if (s.expected.ends_with('*'))
+            EXPECT_TRUE(got.starts_with(s.expected.substr(0, s.expected.size() - 1))) << s.what << ": " << got;
+        else
+            EXPECT_EQ(got, s.expected) << s.what;
+    }
+}
+
+TEST(ExtractXmlAttachment, WayToTheCatalog) {
+    struct Case {
+        const char* trailer;
+        std::string expected;
+    } cases[] = {
+        {"", "parse error: no /Root in trailer"},
+        {"/Root << /Type /Catalog >>", "parse error: no /Root in trailer"},
+        {"/Root 3 0 R", "parse error: catalog not a dict"},
+        {"/Root 9 0 R", "PDF error: *"},
+    };
+    for (const auto& c : cases) {
+        PdfBuilder b;
+        (void)b.add("<< /Type /Pages /Kids [] /Count 0 >>");
+        (void)b.add("<< /Type /Catalog /Pages 1 0 R >>");
+        (void)b.add("[1 2 3]");
+        b.trailer(c.trailer);
+        const Document doc = load(b.build());
+        const std::string got = outcome(doc, "factur-x.xml");
+        if (c.expected.ends_with('*'))
+            EXPECT_TRUE(got.starts_with(c.expected.substr(0, c.expected.size() - 1))) << c.trailer << ": " << got;
+        else
+            EXPECT_EQ(got, c.expected) << c.trailer;
+    }
+}
+
+TEST(ExtractXmlAttachment, AFlateBombEndsAtTheCap) {
+    // About 1 MB of Flate data that inflates to 1 GiB of zeros.
+    const std::string bomb = invoice_test::flate_bomb(std::size_t{1} << 30);
+    ASSERT_LT(bomb.size(), std::size_t{2} << 20);
+    const Document doc =
+        load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+                           {"<< /Type /Filespec /EF << /F 4 0 R >> >>", stream(bomb, "/Filter /FlateDecode")}));
+    auto r = extract_xml_attachment(doc, "factur-x.xml");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), pdf_invoice::error::InvoiceError::Kind::Parse);
+    EXPECT_TRUE(r.error().display().starts_with("parse error: decompress: ")) << r.error().display();
+
+    // Just under the cap the same kind of data is read whole.
+    const std::string fits = invoice_test::flate_bomb(MAX_INVOICE_XML_BYTES - 1000);
+    const Document small =
+        load(document_with("/Names << /EmbeddedFiles << /Names [(factur-x.xml) 3 0 R] >> >>",
+                           {"<< /Type /Filespec /EF << /F 4 0 R >> >>", stream(fits, "/Filter /FlateDecode")}));
+    auto ok = extract_xml_attachment(small, "factur-x.xml");
+    ASSERT_TRUE(ok.has_value()) << ok.error().display();
+    ASSERT_TRUE(ok->has_value());
+    EXPECT_EQ((*ok)->size(), invoice_test::flate_bomb_size(MAX_INVOICE_XML_BYTES - 1000));
+}
+
+TEST(FlateBomb, InflatesToZerosOfTheGivenSize) {
+    // The hand-made stream is checked with zlib itself.
+    const std::string data = invoice_test::flate_bomb(100'000);
+    std::vector<unsigned char> out(200'000, 0xAA);
+    uLongf size = out.size();
+    ASSERT_EQ(uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size()), Z_OK);
+    EXPECT_EQ(size, invoice_test::flate_bomb_size(100'000));
+    EXPECT_GE(size, 100'000u - 258);
+    EXPECT_TRUE(
+        std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size), [](auto c) { return c == 0; }));
+}
+
+}  // namespace
+
+}  // namespace embed_test

@@ -1,0 +1,89 @@
+#include "pdf_pptx/pptx.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "pdf_manip/watermark.hpp"
+#include "pdf_pptx/writer.hpp"
+
+namespace pdf_pptx {
+
+namespace {
+
+using writer::PptxImage;
+using writer::PptxWriter;
+using writer::SlideData;
+
+std::int64_t whole_seconds(std::chrono::steady_clock::duration elapsed) {
+    return std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+}
+
+}  // namespace
+
+SlidePageBox slide_page_box(const Document& document, ObjectId page) {
+    const auto box = pdf_manip::watermark::get_page_box(document, page);
+    return SlidePageBox{box.width, box.height, box.x0, box.y0};
+}
+
+std::expected<PptxExport, PptxError> export_pptx(const Document& document, const PptxSources& sources) {
+    const auto start = sources.now();
+    std::vector<ObjectId> pages;
+    auto walk = document.page_iter();
+    while (auto id = walk.next()) pages.push_back(*id);
+    // Refused before anything is extracted.
+    if (pages.size() > MAX_PAGES)
+        return std::unexpected(PptxError::other(
+            fmt::format("Document too large for PPTX conversion: {} pages (limit: {})", pages.size(), MAX_PAGES)));
+    PptxExport result;
+    PptxWriter package;
+    if (auto begun = package.begin(); !begun) return std::unexpected(std::move(begun.error()));
+    std::uint64_t image_number = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        // Only before a page: a page that has begun is finished.
+        const auto page_start = sources.now();
+        if (whole_seconds(page_start - start) > MAX_SECONDS)
+            return std::unexpected(PptxError::other("PPTX conversion timed out"));
+        const ObjectId id = pages[i];
+        const auto number = static_cast<std::uint32_t>(i + 1);
+        SlideData slide;
+        slide.text_blocks = sources.blocks(document, id, number);
+        const SlidePageBox box = slide_page_box(document, id);
+        slide.width = box.width;
+        slide.height = box.height;
+        slide.x0 = box.x0;
+        slide.y0 = box.y0;
+        // A failure means a page without images.
+        if (auto extracted = sources.images(document, id, number)) {
+            for (const auto& image : *extracted) {
+                auto picture = writer::extracted_to_pptx_image(image, image_number);
+                if (!picture) {
+                    ++result.skipped_images;
+                    continue;
+                }
+                ++image_number;
+                slide.images.push_back(std::move(*picture));
+            }
+        }
+        result.text_boxes += slide.text_blocks.size();
+        if (auto added = package.add_slide(slide); !added) return std::unexpected(std::move(added.error()));
+        if (const auto took = sources.now() - page_start; result.slowest_page == 0 || took > result.slowest_page_time) {
+            result.slowest_page = number;
+            result.slowest_page_time = took;
+        }
+    }
+    result.slides = package.slide_count();
+    result.images = package.image_count();
+    auto bytes = std::move(package).finish();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    result.bytes = std::move(*bytes);
+    return result;
+}
+
+std::expected<std::vector<std::uint8_t>, PptxError> pdf_to_pptx(const Document& document) {
+    auto exported = export_pptx(document);
+    if (!exported) return std::unexpected(std::move(exported.error()));
+    return std::move(exported->bytes);
+}
+
+}  // namespace pdf_pptx

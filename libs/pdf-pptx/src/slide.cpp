@@ -1,0 +1,221 @@
+// The slide part: one text box per text block where the block stood on the
+// page, one picture per image at the slide's top-left corner.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "folivane_support/num.hpp"
+#include "pdf_pptx/writer.hpp"
+#include "slide_parts.hpp"
+
+namespace pdf_pptx::writer {
+
+namespace {
+
+using folivane_support::num::saturating_cast;
+using folivane_support::xml::Attr;
+
+constexpr double EMU_PER_INCH = 914400.0;
+constexpr double PIXELS_PER_INCH = 96.0;
+// A text box is this many font sizes high.
+constexpr double LINE_HEIGHT = 1.4;
+// No box is narrower or lower than one point.
+constexpr std::int64_t MIN_EXTENT = 12700;
+// The ranges the schema gives coordinates (ST_Coordinate) and font sizes
+// (ST_TextFontSize, hundredths of a point): a value outside makes readers
+// that validate refuse or "repair" the whole presentation.
+constexpr std::int64_t MIN_COORDINATE = -27273042329600;
+constexpr std::int64_t MAX_COORDINATE = 27273042316900;
+constexpr std::int64_t MIN_FONT_SIZE = 100;
+constexpr std::int64_t MAX_FONT_SIZE = 400000;
+
+// A length in EMU: truncated toward zero, NaN as 0, within the schema's range.
+std::int64_t emu(double value) {
+    return std::clamp(saturating_cast<std::int64_t>(value), MIN_COORDINATE, MAX_COORDINATE);
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+std::string number(std::int64_t n) { return fmt::format("{}", n); }
+
+// "p:nvGrpSpPr" with shape id 1 and "p:grpSpPr" with the zero group transform.
+void write_shape_tree_head(Writer& xml) {
+    xml.start("p:nvGrpSpPr");
+    empty_with_attrs(xml, "p:cNvPr", {"id", "1"}, {"name", ""});
+    xml.empty("p:cNvGrpSpPr");
+    xml.empty("p:nvPr");
+    xml.end();
+    xml.start("p:grpSpPr");
+    write_xfrm_group(xml);
+    xml.end();
+}
+
+}  // namespace
+
+double slide_scale(double width, double height) {
+    const double by_width = static_cast<double>(SLIDE_WIDTH_EMU) / width;
+    const double by_height = static_cast<double>(SLIDE_HEIGHT_EMU) / height;
+    if (std::isnan(by_width)) return by_height;
+    if (std::isnan(by_height)) return by_width;
+    return std::min(by_width, by_height);
+}
+
+double block_size(const TextBlock& block) { return block.rendered_size; }
+
+BlockStyle block_style(const TextBlock& block) {
+    const std::string_view name =
+        block.base_font ? std::string_view(*block.base_font) : std::string_view(block.font_name);
+    return BlockStyle{
+        contains(name, "Bold") || contains(name, "bold") || block.bold,
+        contains(name, "Italic") || contains(name, "italic") || contains(name, "Oblique") || block.italic};
+}
+
+TextGeometry text_geometry(const TextBlock& block, double page_height, double scale, double x0, double y0) {
+    const double left = block.bbox[0];
+    const double right = block.bbox[2];
+    const double top = block.bbox[3];
+    const double size = block_size(block);
+    TextGeometry g;
+    g.x = std::max<std::int64_t>(emu((left - x0) * scale), 0);
+    // Slide y grows downwards from the page's top edge; a block above the
+    // page starts at the slide's top.
+    g.y = std::max<std::int64_t>(emu((y0 + page_height - top) * scale), 0);
+    g.cx = std::max(emu((right - left) * scale), MIN_EXTENT);
+    // The box follows the font size, not the block's height.
+    g.cy = std::max(emu(size * scale * LINE_HEIGHT), MIN_EXTENT);
+    g.sz =
+        std::clamp(saturating_cast<std::int64_t>(size * scale / EMU_PER_POINT * 100.0), MIN_FONT_SIZE, MAX_FONT_SIZE);
+    return g;
+}
+
+void empty_with_attrs(Writer& xml, std::string_view name, std::pair<std::string_view, std::string_view> first,
+                      std::pair<std::string_view, std::string_view> second) {
+    xml.empty(name, {Attr{first.first, first.second}, Attr{second.first, second.second}});
+}
+
+void write_xfrm_group(Writer& xml) {
+    xml.start("a:xfrm");
+    empty_with_attrs(xml, "a:off", {"x", "0"}, {"y", "0"});
+    empty_with_attrs(xml, "a:ext", {"cx", "0"}, {"cy", "0"});
+    empty_with_attrs(xml, "a:chOff", {"x", "0"}, {"y", "0"});
+    empty_with_attrs(xml, "a:chExt", {"cx", "0"}, {"cy", "0"});
+    xml.end();
+}
+
+void write_xfrm_positioned(Writer& xml, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy) {
+    xml.start("a:xfrm");
+    empty_with_attrs(xml, "a:off", {"x", number(x)}, {"y", number(y)});
+    empty_with_attrs(xml, "a:ext", {"cx", number(cx)}, {"cy", number(cy)});
+    xml.end();
+}
+
+void write_empty_shape_tree(Writer& xml) {
+    xml.start("p:cSld");
+    xml.start("p:spTree");
+    write_shape_tree_head(xml);
+    xml.end();
+    xml.end();
+}
+
+void start_presentation_root(Writer& xml, std::string_view name, std::span<const Attr> more) {
+    std::vector<Attr> attributes = {
+        {"xmlns:a", NS_DRAWING}, {"xmlns:p", NS_PRESENTATION}, {"xmlns:r", NS_RELATIONSHIPS}};
+    attributes.insert(attributes.end(), more.begin(), more.end());
+    xml.start(name, attributes);
+}
+
+void write_text_shape(Writer& xml, const TextBlock& block, std::uint32_t shape_id, double page_height, double scale,
+                      double x0, double y0) {
+    const TextGeometry g = text_geometry(block, page_height, scale, x0, y0);
+    const BlockStyle style = block_style(block);
+    const std::string id = number(shape_id);
+    xml.start("p:sp");
+    xml.start("p:nvSpPr");
+    empty_with_attrs(xml, "p:cNvPr", {"id", id}, {"name", fmt::format("TextBox {}", shape_id)});
+    xml.empty("p:cNvSpPr", {{"txBox", "1"}});
+    xml.empty("p:nvPr");
+    xml.end();
+    xml.start("p:spPr");
+    write_xfrm_positioned(xml, g.x, g.y, g.cx, g.cy);
+    xml.start("a:prstGeom", {{"prst", "rect"}});
+    xml.empty("a:avLst");
+    xml.end();
+    xml.empty("a:noFill");
+    xml.end();
+    xml.start("p:txBody");
+    // No insets and no wrapping: the text starts at the box's corner, where
+    // it stood on the page, and stays on its one line when the reader's
+    // face runs wider than the page's (the default insets of 7.2 and 3.6
+    // points and a wrap at the page's width moved every word and sent its
+    // tail onto the next line's text).
+    xml.empty("a:bodyPr", {{"wrap", "none"}, {"lIns", "0"}, {"tIns", "0"}, {"rIns", "0"}, {"bIns", "0"}});
+    xml.empty("a:lstStyle");
+    xml.start("a:p");
+    xml.start("a:r");
+    const std::string sz = number(g.sz);
+    std::vector<Attr> run = {{"lang", "en-US"}, {"sz", sz}};
+    if (style.bold) run.emplace_back("b", "1");
+    if (style.italic) run.emplace_back("i", "1");
+    xml.empty("a:rPr", run);
+    xml.start("a:t");
+    // A control character from a ToUnicode map would leave the part (and the
+    // whole package) unreadable.
+    xml.text(folivane_support::xml::xml_char_text(block.text));
+    xml.end();
+    xml.end();
+    xml.end();
+    xml.end();
+    xml.end();
+}
+
+void write_image_shape(Writer& xml, std::uint32_t pixel_width, std::uint32_t pixel_height,
+                       std::string_view relationship_id, std::uint32_t shape_id) {
+    const auto extent = [](std::uint32_t pixels) { return emu(pixels / PIXELS_PER_INCH * EMU_PER_INCH); };
+    xml.start("p:pic");
+    xml.start("p:nvPicPr");
+    empty_with_attrs(xml, "p:cNvPr", {"id", number(shape_id)}, {"name", fmt::format("Image {}", shape_id)});
+    xml.start("p:cNvPicPr");
+    xml.empty("a:picLocks");
+    xml.end();
+    xml.empty("p:nvPr");
+    xml.end();
+    xml.start("p:blipFill");
+    xml.empty("a:blip", {{"r:embed", relationship_id}});
+    xml.start("a:stretch");
+    xml.empty("a:fillRect");
+    xml.end();
+    xml.end();
+    xml.start("p:spPr");
+    write_xfrm_positioned(xml, 0, 0, extent(pixel_width), extent(pixel_height));
+    xml.start("a:prstGeom", {{"prst", "rect"}});
+    xml.empty("a:avLst");
+    xml.end();
+    xml.end();
+    xml.end();
+}
+
+std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
+    const double scale = slide_scale(slide.width, slide.height);
+    Writer xml;
+    xml.declaration();
+    start_presentation_root(xml, "p:sld", {});
+    xml.start("p:cSld");
+    xml.start("p:spTree");
+    write_shape_tree_head(xml);
+    std::uint32_t shape_id = 2;
+    for (const TextBlock& block : slide.text_blocks)
+        write_text_shape(xml, block, shape_id++, slide.height, scale, slide.x0, slide.y0);
+    // rId1 is the layout.
+    std::size_t relationship = FIRST_IMAGE_RELATIONSHIP;
+    for (const PptxImage& image : slide.images)
+        write_image_shape(xml, image.width, image.height, relationship_id(relationship++), shape_id++);
+    xml.end();
+    xml.end();
+    xml.end();
+    return xml.take();
+}
+
+std::string relationship_id(std::size_t n) { return fmt::format("rId{}", n); }
+
+}  // namespace pdf_pptx::writer

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "folivane_support/xml.hpp"
+#include "pdf_pptx/writer.hpp"
+
+namespace pptx_slide_test {
+
+using pdf_pptx::writer::BlockStyle;
+using pdf_pptx::writer::PptxImage;
+using pdf_pptx::writer::SlideData;
+using pdf_pptx::writer::TextBlock;
+using pdf_pptx::writer::TextGeometry;
+namespace xml = folivane_support::xml;
+namespace writer = pdf_pptx::writer;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+TextBlock block(std::string text, double x, double top, double right, double size) {
+    TextBlock b;
+    b.text = std::move(text);
+    b.bbox = {x, top - size, right, top};
+    b.font_size = size;
+    b.rendered_size = size;
+    b.font_name = "F1";
+    return b;
+}
+
+PptxImage image(std::string name, std::uint32_t w, std::uint32_t h) {
+    return PptxImage{{1, 2, 3}, "image/png", std::move(name), w, h};
+}
+
+xml::Document parsed(const std::string& part) {
+    auto doc = xml::parse(part);
+    EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text());
+    if (doc) return std::move(*doc);
+    return std::move(*xml::parse("<empty/>"));
+}
+
+std::vector<xml::Node> elements(const xml::Document& doc, std::string_view name) {
+    std::vector<xml::Node> out;
+    for (const auto& node : doc.root().subtree())
+        if (node.is_element() && node.local_name() == name) out.push_back(node);
+    return out;
+}
+
+std::string attr(const xml::Node& node, std::string_view name) {
+    const auto value = node.attribute(name);
+    return value ? std::string(*value) : std::string("(none)");
+}
+
+TEST(PptxSlide, ScaleFitsThePageOnTheSlide) {
+    struct Case {
+        double width, height, scale;
+    };
+    const Case cases[] = {
+        {612, 792, 6858000.0 / 792},    // Letter: the height decides
+        {595, 842, 6858000.0 / 842},    // A4
+        {792, 612, 6858000.0 / 612},    // landscape Letter: still the height
+        {1000, 100, 9144000.0 / 1000},  // a wide strip: the width
+        {0, 792, 6858000.0 / 792},      // a zero width: the other side
+        {NaN, 792, 6858000.0 / 792},    // a NaN ratio is ignored
+        {612, NaN, 9144000.0 / 612},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(writer::slide_scale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+    EXPECT_NEAR(writer::slide_scale(612, 792), 8659.0909, 1e-4);
+    EXPECT_NEAR(writer::slide_scale(595, 842), 8144.893, 1e-3);
+    EXPECT_NEAR(writer::slide_scale(792, 612), 11205.88, 1e-2);
+}
+
+TEST(PptxSlide, TextBoxesSitWhereTheTextStood) {
+    const double letter = writer::slide_scale(612, 792);
+    TextBlock cairo = block("Drawn at 1 Tf", 72, 720, 540, 12);
+    cairo.font_size = 1;  // the size is in the text matrix
+    TextBlock zero_width = block("", 300, 400, 300, 10);
+    struct Case {
+        const char* what;
+        TextBlock b;
+        double height, x0, y0;
+        TextGeometry want;
+    };
+    const Case cases[] = {
+        {"12 pt at x 72, top 720", block("Hello", 72, 720, 540, 12), 792, 0, 0, {623454, 623454, 4052454, 145472, 818}},
+        {"the same on a box at 100 100",
+         block("Hello", 172, 820, 640, 12),
+         792,
+         100,
+         100,
+         {623454, 623454, 4052454, 145472, 818}},
+        {"the size from the matrix", cairo, 792, 0, 0, {623454, 623454, 4052454, 145472, 818}},
+        {"above the page's top", block("High", 72, 800, 100, 12), 792, 0, 0, {623454, 0, 242454, 145472, 818}},
+        {"left of the page", block("Left", -10, 720, 50, 12), 792, 0, 0, {0, 623454, 519545, 145472, 818}},
+        {"zero width, one point at least", zero_width, 792, 0, 0, {2597727, 3394363, 12700, 121227, 681}},
+        // Under a point on the slide: the schema's smallest size, 1 pt.
+        {"tiny text", block("tiny", 72, 720, 80, 0.5), 792, 0, 0, {623454, 623454, 69272, 12700, 100}},
+        {"NaN geometry", block("?", NaN, NaN, NaN, NaN), 792, 0, 0, {0, 0, 12700, 12700, 100}},
+        // Beyond every range: the schema's largest coordinate and size.
+        {"infinite geometry",
+         block("?", 0, -INF, INF, INF),
+         792,
+         0,
+         0,
+         {0, 27273042316900, 27273042316900, 27273042316900, 400000}},
+    };
+    for (const Case& c : cases) {
+        const TextGeometry g = writer::text_geometry(c.b, c.height, letter, c.x0, c.y0);
+        EXPECT_EQ(g, c.want) << c.what << ": " << g.x << " " << g.y << " " << g.cx << " " << g.cy << " " << g.sz;
+    }
+}
+
+TEST(PptxSlide, BoldAndItalicFromTheFontNameElseTheFlags) {
+    struct Case {
+        std::optional<std::string> base_font;
+        std::string key;
+        bool bold_flag, italic_flag;
+        BlockStyle want;
+    };
+    const Case cases[] = {
+        {"Helvetica-BoldOblique", "F1", false, false, {true, true}},
+        {"Times-Italic", "F1", false, false, {false, true}},
+        {"Arial,BOLD", "F1", false, false, {false, false}},
+        {"ABCDEF+Minion-semibold", "F1", false, false, {true, false}},
+        {std::nullopt, "F2Bold", false, false, {true, false}},
+        {std::nullopt, "F2", false, false, {false, false}},
+        // A subset name that says nothing: the extraction's font flags.
+        {"ABCDEF+Frutiger-65", "F1", true, true, {true, true}},
+    };
+    for (const Case& c : cases) {
+        TextBlock b = block("x", 0, 10, 10, 10);
+        b.base_font = c.base_font;
+        b.font_name = c.key;
+        b.bold = c.bold_flag;
+        b.italic = c.italic_flag;
+        EXPECT_EQ(writer::block_style(b), c.want) << c.base_font.value_or(c.key);
+    }
+}
+
+TEST(PptxSlide, ShapesAreNumberedTextFirstThenPictures) {
+    SlideData slide;
+    TextBlock bold = block("b", 72, 600, 90, 12);
+    bold.base_font = "Helvetica-BoldOblique";
+    slide.text_blocks = {block("a", 72, 700, 90, 12), bold, block("c", 72, 500, 90, 12)};
+    slide.images = {image("image7.png", 300, 150), image("image8.png", 96, 48)};
+    auto part = writer::write_slide(slide);
+    ASSERT_TRUE(part.has_value());
+    const auto doc = parsed(*part);
+    std::vector<std::string> ids, names;
+    for (const auto& node : elements(doc, "cNvPr")) {
+        ids.push_back(attr(node, "id"));
+        names.push_back(attr(node, "name"));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"", "TextBox 2", "TextBox 3", "TextBox 4", "Image 5", "Image 6"}));
+    std::vector<std::string> embeds;
+    for (const auto& node : elements(doc, "blip")) embeds.push_back(attr(node, "embed"));
+    EXPECT_EQ(embeds, (std::vector<std::string>{"rId2", "rId3"}));
+    // Pictures at the slide's corner at 96 pixels per inch, whatever the page.
+    const auto pictures = elements(doc, "pic");
+    ASSERT_EQ(pictures.size(), 2u);
+    std::vector<std::string> placed;
+    for (const auto& pic : pictures)
+        for (const auto& node : pic.subtree())
+            if (node.is_element() && (node.local_name() == "off" || node.local_name() == "ext"))
+                placed.push_back(node.local_name() == "off" ? attr(node, "x") + "," + attr(node, "y")
+                                                            : attr(node, "cx") + "x" + attr(node, "cy"));
+    EXPECT_EQ(placed, (std::vector<std::string>{"0,0", "2857500x1428750", "0,0", "914400x457200"}));
+    std::vector<std::string> runs;
+    for (const auto& node : elements(doc, "rPr"))
+        runs.push_back(attr(node, "lang") + " " + attr(node, "sz") + " " + attr(node, "b") + " " + attr(node, "i"));
+    EXPECT_EQ(runs, (std::vector<std::string>{"en-US 818 (none) (none)", "en-US 818 1 1", "en-US 818 (none) (none)"}));
+    // Every text box has the same make-up.
+    EXPECT_NE(part->find("<p:cNvSpPr txBox=\"1\"/>"), std::string::npos);
+    EXPECT_NE(part->find("<a:prstGeom prst=\"rect\">\n            <a:avLst/>\n          </a:prstGeom>\n"
+                         "          <a:noFill/>"),
+              std::string::npos);
+}
+
+TEST(PptxSlide, TextIsEscapedAndWhatXmlCannotHoldIsDropped) {
+    SlideData slide;
+    slide.text_blocks = {block("a < b & c", 72, 700, 90, 12), block("form\x0c"
+                                                                    "feed\xEF\xBF\xBF end \"q\" 'a'",
+                                                                    72, 600, 90, 12)};
+    auto part = writer::write_slide(slide);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_NE(part->find("<a:t>a &lt; b &amp; c</a:t>"), std::string::npos);
+    EXPECT_NE(part->find("<a:t>formfeed end &quot;q&quot; &apos;a&apos;</a:t>"), std::string::npos);
+    const auto doc = parsed(*part);
+    std::vector<std::string> texts;
+    for (const auto& node : elements(doc, "t")) texts.emplace_back(node.first_child()->text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"a < b & c", "formfeed end \"q\" 'a'"}));
+}
+
+TEST(PptxSlide, AnEmptyPageKeepsTheShapeTreeHead) {
+    auto part = writer::write_slide(SlideData{});
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(*part,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+              "<p:sld xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+              "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n"
+              "  <p:cSld>\n"
+              "    <p:spTree>\n"
+              "      <p:nvGrpSpPr>\n"
+              "        <p:cNvPr id=\"1\" name=\"\"/>\n"
+              "        <p:cNvGrpSpPr/>\n"
+              "        <p:nvPr/>\n"
+              "      </p:nvGrpSpPr>\n"
+              "      <p:grpSpPr>\n"
+              "        <a:xfrm>\n"
+              "          <a:off x=\"0\" y=\"0\"/>\n"
+              "          <a:ext cx=\"0\" cy=\"0\"/>\n"
+              "          <a:chOff x=\"0\" y=\"0\"/>\n"
+              "          <a:chExt cx=\"0\" cy=\"0\"/>\n"
+              "        </a:xfrm>\n"
+              "      </p:grpSpPr>\n"
+              "    </p:spTree>\n"
+              "  </p:cSld>\n"
+              "</p:sld>");
+}
+
+}  // namespace pptx_slide_test

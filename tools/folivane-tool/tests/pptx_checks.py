@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""`folivane-tool pptx` read back by LibreOffice, poppler, unzip, xmllint, lxml and PIL.
+
+usage: pptx_checks.py FOLIVANE_TOOL
+
+Fixtures made here: a 12-point word at x 72, top 720 on a Letter page; the
+same on a page whose media box starts at 100 100; the same drawn at 1 Tf
+with the size in the text matrix; a page whose ToUnicode map gives U+000C
+and U+FFFF; and two pages of images (a DCT JPEG, Flate RGB samples and a
+JBIG2 stream that does not decode, then RGB samples of 300 x 150 and a DCT
+JPEG behind ASCII85). LibreOffice converts the packages in one run:
+pdfinfo must give one 720 x 540 page per slide, pdftotext -bbox-layout the
+word's left edge at 623454 EMU (49.09 pt) within 2 pt and its top within
+the font's ascent below it, the words against the source an F1 of 0.95 at
+least, and pdfimages the 300 x 150 picture at 96 pixels per inch. unzip
+gives the entries in package order, xmllint takes every part, lxml reads
+the second slide's relationships, the presentation's ids and the master's
+colour map, PIL opens both JPEGs at their pixel sizes, and two exports are
+identical. 500 pages made with qpdf convert; 501 are refused with the page
+limit's message. Exits 77 when a reader is missing.
+"""
+import base64
+import collections
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+TOOL = os.path.abspath(sys.argv[1])
+for tool in ("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint"):
+    if shutil.which(tool) is None:
+        print(f"SKIP: {tool} is missing")
+        sys.exit(77)
+try:
+    from lxml import etree
+    from PIL import Image
+except ImportError:
+    print("SKIP: python3-lxml or PIL is missing")
+    sys.exit(77)
+
+failures = []
+checks = 0
+
+
+def check(ok, what):
+    global checks
+    checks += 1
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+work = tempfile.mkdtemp(prefix="pptx-checks-")
+env = dict(os.environ, HOME=work)
+NS = {
+    "p": "http://schemas.openxmlformats.org/presentationml/2006/main",
+    "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
+    "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "rel": "http://schemas.openxmlformats.org/package/2006/relationships",
+}
+
+
+def pdf_file(name, pages, extra=()):
+    """pages: (media box, content, resources[, fonts besides F1]); extra: objects numbered from 3 on."""
+    objects = [None, None] + list(extra)
+    font = len(objects) + 1
+    objects.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    kids = []
+    for box, content, resources, *fonts in pages:
+        objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        c = len(objects)
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox " + box + b" /Contents %d 0 R " % c +
+                       b"/Resources << /Font << /F1 %d 0 R " % font + b"".join(fonts) + b">> " + resources +
+                       b" >> >>")
+        kids.append(len(objects))
+    objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+    out = b"%PDF-1.7\n"
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path = os.path.join(work, name + ".pdf")
+    with open(path, "wb") as f:
+        f.write(out)
+    return path
+
+
+def stream(entries, data):
+    return b"<< " + entries + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def jpeg(w, h, colour):
+    buf = io.BytesIO()
+    Image.new("RGB", (w, h), colour).save(buf, "JPEG")
+    return buf.getvalue()
+
+
+def rgb(w, h):
+    return bytes((x * 255 // w, y * 255 // h, 90)[c] for y in range(h) for x in range(w) for c in range(3))
+
+
+LETTER = b"[0 0 612 792]"
+WORD = "Positioned"
+fixtures = {
+    "letter": pdf_file("letter", [(LETTER, b"BT /F1 12 Tf 72 708 Td (Positioned) Tj ET", b"")]),
+    "origin": pdf_file("origin", [(b"[100 100 712 892]", b"BT /F1 12 Tf 172 808 Td (Positioned) Tj ET", b"")]),
+    "cairo": pdf_file("cairo", [(LETTER, b"BT /F1 1 Tf 12 0 0 12 72 708 Tm (Positioned) Tj ET", b"")]),
+}
+# A ToUnicode map that gives a form feed and U+FFFF for A and B.
+cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Ctl def "
+        b"1 begincodespacerange <00> <FF> endcodespacerange 3 beginbfchar <41> <000C> <42> <FFFF> <43> <0043> "
+        b"endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+fixtures["controls"] = pdf_file("controls", [(LETTER, b"BT /F2 12 Tf 72 700 Td (ABC) Tj ET "
+                                                      b"BT /F1 12 Tf 72 650 Td (Positioned) Tj ET", b"", b"/F2 4 0 R ")],
+                                [stream(b"", cmap), b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 3 0 R >>"])
+JPEG_A, JPEG_B = jpeg(30, 20, (200, 40, 40)), jpeg(64, 48, (40, 40, 200))
+images = [
+    stream(b"/Type /XObject /Subtype /Image /Width 30 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+           b"/Filter /DCTDecode", JPEG_A),
+    stream(b"/Type /XObject /Subtype /Image /Width 40 /Height 25 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+           b"/Filter /FlateDecode", zlib.compress(rgb(40, 25))),
+    stream(b"/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+           b"/Filter /JBIG2Decode", b"not a jbig2 stream"),
+    stream(b"/Type /XObject /Subtype /Image /Width 300 /Height 150 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+           rgb(300, 150)),
+    stream(b"/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+           b"/Filter [/ASCII85Decode /DCTDecode]", base64.a85encode(JPEG_B, adobe=True)[2:]),
+]
+fixtures["images"] = pdf_file("images", [
+    (LETTER, b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm /B Do Q q 60 0 0 40 72 400 cm /C Do Q "
+             b"BT /F1 12 Tf 72 700 Td (Pictures of the first page) Tj ET", b"/XObject << /A 3 0 R /B 4 0 R /C 5 0 R >>"),
+    (LETTER, b"q 300 0 0 150 72 400 cm /D Do Q q 64 0 0 48 72 300 cm /E Do Q "
+             b"BT /F1 12 Tf 72 700 Td (Pictures of the second page) Tj ET", b"/XObject << /D 6 0 R /E 7 0 R >>"),
+], images)
+
+
+def export(pdf, out=None):
+    out = out or os.path.splitext(pdf)[0] + ".pptx"
+    run = subprocess.run([TOOL, "pptx", pdf, out], capture_output=True, text=True)
+    check(run.returncode == 0, f"pptx {os.path.basename(pdf)}: {run.stderr.strip()}")
+    return out, (json.loads(run.stdout) if run.returncode == 0 else {})
+
+
+packages = {}
+for name, pdf in fixtures.items():
+    packages[name], report = export(pdf)
+    print(f"{name}: {report}")
+
+# ---- the package by unzip, xmllint and lxml --------------------------------------
+listing = subprocess.run(["unzip", "-Z1", packages["images"]], capture_output=True, text=True).stdout.split()
+want = ["_rels/.rels", "ppt/slideMasters/slideMaster1.xml", "ppt/slideMasters/_rels/slideMaster1.xml.rels",
+        "ppt/theme/theme1.xml", "ppt/slideLayouts/slideLayout1.xml", "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+        "ppt/slides/slide1.xml", "ppt/slides/_rels/slide1.xml.rels", "ppt/media/image0.jpeg", "ppt/media/image1.png",
+        "ppt/slides/slide2.xml", "ppt/slides/_rels/slide2.xml.rels", "ppt/media/image2.png", "ppt/media/image3.jpeg",
+        "[Content_Types].xml", "ppt/presentation.xml", "ppt/_rels/presentation.xml.rels"]
+check(listing == want, f"entries {listing}")
+print("entries:", " ".join(listing))
+for name, package in packages.items():
+    with zipfile.ZipFile(package) as z:
+        check(z.testzip() is None, f"{name}: a damaged entry")
+        for entry in z.namelist():
+            if not entry.endswith((".xml", ".rels")):
+                continue
+            part = os.path.join(work, "part.xml")
+            with open(part, "wb") as f:
+                f.write(z.read(entry))
+            lint = subprocess.run(["xmllint", "--noout", part], capture_output=True, text=True)
+            check(lint.returncode == 0, f"{name} {entry}: xmllint {lint.stderr.strip()}")
+with zipfile.ZipFile(packages["images"]) as z:
+    rels = etree.fromstring(z.read("ppt/slides/_rels/slide2.xml.rels"))
+    targets = [(r.get("Id"), r.get("Target")) for r in rels.findall("rel:Relationship", NS)]
+    check(targets == [("rId1", "../slideLayouts/slideLayout1.xml"), ("rId2", "../media/image2.png"),
+                      ("rId3", "../media/image3.jpeg")], f"slide 2 relationships {targets}")
+    presentation = etree.fromstring(z.read("ppt/presentation.xml"))
+    ids = [(s.get("id"), s.get(f"{{{NS['r']}}}id")) for s in presentation.findall("p:sldIdLst/p:sldId", NS)]
+    check(ids == [("256", "rId2"), ("257", "rId3")], f"slide ids {ids}")
+    size = presentation.find("p:sldSz", NS)
+    check((size.get("cx"), size.get("cy"), size.get("type")) == ("9144000", "6858000", "screen4x3"), "slide size")
+    master = etree.fromstring(z.read("ppt/slideMasters/slideMaster1.xml"))
+    colour_map = master.find("p:clrMap", NS)
+    check(colour_map is not None and len(colour_map.attrib) == 12 and colour_map.get("bg1") == "lt1"
+          and colour_map.get("folHlink") == "folHlink", "the master's colour map")
+    check([c.tag.split("}")[1] for c in master] == ["cSld", "clrMap", "sldLayoutIdLst"], "the master's children")
+    slide2 = etree.fromstring(z.read("ppt/slides/slide2.xml"))
+    pictures = [(p.find(".//a:off", NS).get("x"), p.find(".//a:off", NS).get("y"), p.find(".//a:ext", NS).get("cx"),
+                 p.find(".//a:ext", NS).get("cy")) for p in slide2.iter(f"{{{NS['p']}}}pic")]
+    check(pictures[0] == ("0", "0", "2857500", "1428750"), f"the 300 x 150 picture {pictures}")
+    for entry, want_size in (("ppt/media/image0.jpeg", (30, 20)), ("ppt/media/image3.jpeg", (64, 48))):
+        picture = Image.open(io.BytesIO(z.read(entry)))
+        check(picture.format == "JPEG" and picture.size == want_size, f"{entry}: {picture.format} {picture.size}")
+    check(z.read("ppt/media/image0.jpeg") == JPEG_A, "the stored JPEG unchanged")
+    print(f"slide 2: {targets}; ids {ids}; pictures {pictures}")
+with zipfile.ZipFile(packages["controls"]) as z:
+    texts = [t.text for t in etree.fromstring(z.read("ppt/slides/slide1.xml")).iter(f"{{{NS['a']}}}t")]
+    check(texts == ["C", WORD], f"text without what XML cannot hold: {texts}")
+again, _ = export(fixtures["images"], os.path.join(work, "again.pptx"))
+check(open(again, "rb").read() == open(packages["images"], "rb").read(), "two exports are identical")
+for name in ("letter", "origin", "cairo"):
+    with zipfile.ZipFile(packages[name]) as z:
+        sp = etree.fromstring(z.read("ppt/slides/slide1.xml")).find(".//p:sp", NS)
+        box = (sp.find(".//a:off", NS).get("x"), sp.find(".//a:off", NS).get("y"), sp.find(".//a:ext", NS).get("cy"),
+               sp.find(".//a:rPr", NS).get("sz"))
+        check(box == ("623454", "623454", "145472", "818"), f"{name}: text box {box}")
+
+# ---- LibreOffice ---------------------------------------------------------------
+lo = os.path.join(work, "lo")
+subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf", "--outdir", lo] + list(packages.values()),
+               cwd=work, env=env, capture_output=True, timeout=600)
+WORDS = re.compile(r"[^\W_]+", re.UNICODE)
+
+
+def words(pdf):
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, errors="replace").stdout
+    return collections.Counter(w.lower() for w in WORDS.findall(text))
+
+
+def f1(ours, theirs):
+    common = sum((ours & theirs).values())
+    if not common:
+        return 0.0
+    p, r = common / sum(ours.values()), common / sum(theirs.values())
+    return 2 * p * r / (p + r)
+
+
+for name, pdf in fixtures.items():
+    converted = os.path.join(lo, name + ".pdf")
+    if not os.path.exists(converted):
+        check(False, f"{name}: LibreOffice did not convert the package")
+        continue
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "99", converted], capture_output=True, text=True).stdout
+    sizes = re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", info)
+    want_pages = 2 if name == "images" else 1
+    check(len(sizes) == want_pages and all((float(w), float(h)) == (720, 540) for w, h in sizes),
+          f"{name}: LibreOffice's pages {sizes}")
+    score = f1(words(converted), words(pdf))
+    check(score >= 0.95, f"{name}: F1 {score:.3f}")
+    print(f"{name}: LibreOffice {len(sizes)} page(s) {sizes[:1]}, F1 {score:.3f}")
+    if name in ("letter", "origin", "cairo", "controls"):
+        layout = subprocess.run(["pdftotext", "-bbox-layout", converted, "-"], capture_output=True, text=True).stdout
+        found = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">' + WORD, layout)
+        if not found:
+            check(False, f"{name}: no {WORD} in LibreOffice's PDF")
+            continue
+        x, y = float(found.group(1)), float(found.group(2))
+        # 8.18 pt on the slide (818 hundredths); no face's ascent reaches its size.
+        left = 72 * 6858000 / 792 // 1 / 12700
+        top = ((792 - 662) if name == "controls" else 72) * 6858000 / 792 // 1 / 12700
+        check(abs(x - left) <= 2, f"{name}: left edge {x:.2f}, not {left:.2f}")
+        check(top - 0.5 <= y <= top + 8.18, f"{name}: top {y:.2f} for a box at {top:.2f}")
+        print(f"{name}: {WORD} at {x:.2f}, {y:.2f} (box at {left:.2f}, {top:.2f})")
+listed = subprocess.run(["pdfimages", "-list", os.path.join(lo, "images.pdf")], capture_output=True,
+                        text=True).stdout.splitlines()[2:]
+pictures = sorted((int(r.split()[3]), int(r.split()[4]), int(r.split()[12])) for r in listed if r.split()[2] == "image")
+check((300, 150, 96) in pictures, f"LibreOffice's pictures (width, height, x-ppi): {pictures}")
+check(len(pictures) == 4, f"four pictures, the JBIG2 one left out: {pictures}")
+print(f"LibreOffice's pictures (width, height, x-ppi): {pictures}")
+
+# ---- limits ------------------------------------------------------------------------
+for pages, ok in ((500, True), (501, False)):
+    big = os.path.join(work, f"{pages}.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages"] + [fixtures["letter"]] * pages + ["--", big], check=True)
+    out = os.path.join(work, f"{pages}.pptx")
+    run = subprocess.run([TOOL, "pptx", big, out], capture_output=True, text=True)
+    if ok:
+        report = json.loads(run.stdout) if run.returncode == 0 else {}
+        check(report.get("slides") == 500, f"500 pages: {report} {run.stderr.strip()}")
+        check(subprocess.run(["unzip", "-tq", out], capture_output=True).returncode == 0, "500 slides: unzip -t")
+    else:
+        message = json.loads(run.stderr).get("message") if run.stderr.strip() else ""
+        check(run.returncode != 0 and message == "Document too large for PPTX conversion: 501 pages (limit: 500)",
+              f"501 pages: {run.returncode} {message!r}")
+        check(not os.path.exists(out), "501 pages: no file")
+    print(f"{pages} pages: {run.stdout.strip() or run.stderr.strip()}")
+
+shutil.rmtree(work, ignore_errors=True)
+print(f"{checks - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
