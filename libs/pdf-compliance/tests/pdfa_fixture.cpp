@@ -1,5 +1,7 @@
 #include "pdfa_fixture.hpp"
 
+#include "pdf_compliance/pdfa/validate.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -190,6 +192,16 @@ std::optional<pdf_syntax::pdf::Pdf> PdfaFixture::open() const {
         return std::nullopt;
     }
     return std::move(*pdf);
+}
+
+std::vector<std::string> PdfaFixture::run_lines(PdfALevel level) const {
+    const auto pdf = open();
+    if (!pdf) return {"does not open"};
+    std::vector<std::string> out;
+    for (const auto& issue : pdf_compliance::pdfa::validate(*pdf, level).issues) {
+        out.push_back(issue.rule + " " + issue.message);
+    }
+    return out;
 }
 
 }  // namespace pdfa_test

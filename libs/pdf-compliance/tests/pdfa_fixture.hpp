@@ -119,6 +119,9 @@ public:
     // The built document opened by the read side; none (after a test
     // failure) when it does not open.
     std::optional<pdf_syntax::pdf::Pdf> open() const;
+    // A whole run's report at `level` as "rule message" lines; one line
+    // "does not open" when the document does not.
+    std::vector<std::string> run_lines(PdfALevel level) const;
 
 private:
     PdfALevel level_;

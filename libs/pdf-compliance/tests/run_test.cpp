@@ -186,7 +186,11 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
         std::vector<std::string> issues;
     };
     const Case cases[] = {
-        {L::A1b, L::A1a, {"6.7.11 XMP pdfaid:conformance=B does not match expected A"}},
+        // At 1a the fixture's missing structure tree is a finding too.
+        {L::A1b,
+         L::A1a,
+         {"6.7.11 XMP pdfaid:conformance=B does not match expected A",
+          "6.8.3.3 StructTreeRoot is required for PDF/A tagged conformance (§6.8.3.3)"}},
         // The part 2 fixture's profile is ICC version 4, which part 1 does not allow.
         {L::A2b,
          L::A1b,

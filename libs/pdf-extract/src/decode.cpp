@@ -266,40 +266,8 @@ ToUnicodeMap parse_to_unicode_cmap(std::string_view text) {
 
 namespace {
 
-// The maps of the CMaps read lately, by their bytes: a page's fonts are read
-// again for every extraction of the page (and a document's pages share
-// fonts), and the map is the same whenever the bytes are. Kept small: the
-// whole cache goes when it grows past its bounds.
-class CmapCache {
-public:
-    std::optional<ToUnicodeMap> find(std::string_view bytes) const {
-        std::shared_ptr<const ToUnicodeMap> found;
-        {
-            const std::lock_guard lock(mutex_);
-            if (auto it = maps_.find(absl::string_view(bytes.data(), bytes.size())); it != maps_.end())
-                found = it->second;
-        }
-        if (!found) return std::nullopt;
-        return *found;
-    }
-    void add(std::string_view bytes, const ToUnicodeMap& map) {
-        if (bytes.size() > MAX_BYTES / 4) return;
-        auto shared = std::make_shared<const ToUnicodeMap>(map);
-        const std::lock_guard lock(mutex_);
-        if (maps_.size() >= MAX_MAPS || bytes_ + bytes.size() > MAX_BYTES) {
-            maps_.clear();
-            bytes_ = 0;
-        }
-        if (maps_.emplace(std::string(bytes), std::move(shared)).second) bytes_ += bytes.size();
-    }
-
-private:
-    static constexpr std::size_t MAX_MAPS = 256;
-    static constexpr std::size_t MAX_BYTES = std::size_t{8} << 20;
-    mutable std::mutex mutex_;
-    absl::flat_hash_map<std::string, std::shared_ptr<const ToUnicodeMap>> maps_;
-    std::size_t bytes_ = 0;
-};
+// The maps of the CMaps read lately, by their bytes.
+using CmapCache = detail::BytesCache<ToUnicodeMap>;
 
 CmapCache& cmap_cache() {
     static CmapCache cache;
@@ -317,13 +285,13 @@ ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictiona
     auto data = document.decode_stream(*stream, TO_UNICODE_STREAM_LIMIT, false);
     const auto& bytes = data ? *data : stream->content;
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto cached = cmap_cache().find(raw)) return std::move(*cached);
+    if (auto cached = cmap_cache().find(raw)) return *cached;
     const std::string text = detail::lossy_utf8(raw);
     bool warned = false;
     ToUnicodeMap map = parse_cmap(text, warned);
     // A map that lost entries is read afresh each time, so that each
     // reading says so.
-    if (!warned) cmap_cache().add(raw, map);
+    if (!warned) cmap_cache().add(raw, std::make_shared<const ToUnicodeMap>(map));
     return map;
 }
 

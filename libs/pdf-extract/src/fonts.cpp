@@ -304,6 +304,11 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
     }
     const auto& table = agl_table();
     if (auto it = table.find(std::string(name)); it != table.end()) return it->second;
+    // The short table above lacks most accented letters of the Baltic and
+    // Central European encodings (Aogonek, Edotaccent, Scaron ...); the full
+    // glyph list knows them. Names of several characters stay unmapped.
+    if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
+        return entry->code_points[0];
     if (name == "longst") return U'\uFB05';
     if (name == "st") return U'\uFB06';
     return std::nullopt;
@@ -480,6 +485,74 @@ std::tuple<std::vector<std::optional<float>>, float, CidWidths> parse_font_width
 
 // ---- encodings -------------------------------------------------------------
 
+namespace {
+
+using GlyphNames = std::array<std::optional<std::string>, 256>;
+
+std::optional<Stream> program_of_font(const Document& document, const Dictionary& font, std::string_view& key) {
+    const Dictionary* fd = resolve_dict_ptr(document, font.find("FontDescriptor"));
+    if (!fd) return std::nullopt;
+    for (const std::string_view k : {"FontFile", "FontFile2", "FontFile3"}) {
+        const Object* v = resolve(document, fd->find(k));
+        if (const Stream* s = v ? v->if_stream() : nullptr) {
+            key = k;
+            return *s;
+        }
+    }
+    return std::nullopt;
+}
+
+// The glyph names that the program's own encoding gives the codes of a
+// Type 1 font whose embedded program is Type 1 (FontFile) or bare CFF
+// (FontFile3 of /Subtype /Type1C); none for other fonts and for a program
+// that can't be read. Read once per program, not once per page that uses it.
+std::shared_ptr<const GlyphNames> program_glyph_names(const Document& document, const Dictionary& font) {
+    const std::string* subtype = name_of(font.find("Subtype"));
+    if (!subtype || (*subtype != "Type1" && *subtype != "MMType1")) return nullptr;
+    std::string_view key;
+    const auto program = program_of_font(document, font, key);
+    if (!program || key == "FontFile2") return nullptr;
+    if (key == "FontFile3") {
+        const std::string* kind = name_of(program->dict.find("Subtype"));
+        if (!kind || *kind != "Type1C") return nullptr;
+    }
+    // The cache key is the stored bytes with what decodes them, so that a
+    // page does not pay for decoding the program again; parameters (rare on
+    // font programs) would need more than names, and such a program is read
+    // without the cache.
+    std::string id;
+    if (!program->dict.has("DecodeParms")) {
+        if (auto filters = program->filters()) {
+            id = std::string(key);
+            for (const std::string& f : *filters) id += "|" + f;
+            id += '\n';
+            id.append(reinterpret_cast<const char*>(program->content.data()), program->content.size());
+        }
+    }
+    static detail::BytesCache<GlyphNames> cache;
+    if (!id.empty())
+        if (auto cached = cache.find(id)) return cached;
+    auto bytes = program->get_plain_content();
+    if (!bytes) return nullptr;
+    auto names = std::make_shared<GlyphNames>();
+    if (key == "FontFile") {
+        const auto table = pdf_font::font::type1::Table::parse(*bytes);
+        if (!table) return nullptr;
+        for (int code = 0; code < 256; ++code)
+            if (auto n = table->encoding().encode(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
+    } else {
+        const auto table = pdf_font::font::cff::Table::parse(*bytes);
+        if (!table || !table->sid_keyed()) return nullptr;
+        for (int code = 0; code < 256; ++code)
+            if (auto n = table->builtin_glyph_name(static_cast<std::uint8_t>(code))) (*names)[code] = std::string(*n);
+    }
+    std::shared_ptr<const GlyphNames> result = std::move(names);
+    if (!id.empty()) cache.add(id, result);
+    return result;
+}
+
+}  // namespace
+
 void apply_base_encoding(Encoding& table, std::string_view name) {
     const Encoding* base = name == "WinAnsiEncoding"    ? &winansi_encoding()
                            : name == "MacRomanEncoding" ? &mac_roman_encoding()
@@ -539,12 +612,24 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
     Encoding table{};
     CtCodes ct{};
     const Object* enc = font.find("Encoding");
+    const Object* v = enc ? resolve(document, enc) : nullptr;
+    if (enc && !v) return {table, ct};
+    // Without a base encoding of its own, the font's codes mean what its
+    // embedded program's encoding says (TeX's ligatures at 0x0C and 0x0D,
+    // custom encodings such as L7x); /Differences apply over that.
+    const Dictionary* differences = v ? v->if_dict() : nullptr;
+    if (!enc || (differences && !name_of(differences->find("BaseEncoding")))) {
+        if (const auto names = program_glyph_names(document, font)) {
+            for (int code = 0; code < 256; ++code)
+                if (const auto& name = (*names)[code]) table[code] = glyph_name_to_unicode(*name);
+            if (differences) parse_encoding_dict(document, *differences, table, ct);
+            return {table, ct};
+        }
+    }
     if (!enc) {
         if (uses_standard_by_default(document, font)) apply_base_encoding(table, "StandardEncoding");
         return {table, ct};
     }
-    const Object* v = resolve(document, enc);
-    if (!v) return {table, ct};
     if (const std::string* name = v->if_name())
         apply_base_encoding(table, *name);
     else if (const Dictionary* d = v->if_dict())
@@ -561,21 +646,6 @@ std::pair<Encoding, CtCodes> build_encoding_map(const Document& document, const 
 // letters outside them on the page.
 
 namespace {
-
-using GlyphNames = std::array<std::optional<std::string>, 256>;
-
-std::optional<Stream> program_of_font(const Document& document, const Dictionary& font, std::string_view& key) {
-    const Dictionary* fd = resolve_dict_ptr(document, font.find("FontDescriptor"));
-    if (!fd) return std::nullopt;
-    for (const std::string_view k : {"FontFile", "FontFile2", "FontFile3"}) {
-        const Object* v = resolve(document, fd->find(k));
-        if (const Stream* s = v ? v->if_stream() : nullptr) {
-            key = k;
-            return *s;
-        }
-    }
-    return std::nullopt;
-}
 
 // Glyph names of the codes the font's /Encoding names (base encoding, then
 // /Differences); codes it leaves to the font keep `builtin`'s names.

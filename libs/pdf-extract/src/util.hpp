@@ -1,6 +1,10 @@
 // Small helpers shared by the extraction sources.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,6 +33,36 @@ inline std::optional<double> number(const Object* value) {
     if (const double* d = value->if_real()) return *d;
     return std::nullopt;
 }
+
+// Values worked out from stream bytes, kept by those bytes: a page's fonts
+// are read again for every extraction of the page (and a document's pages
+// share fonts), and the value is the same whenever the bytes are. Kept small:
+// the whole cache goes when it grows past its bounds.
+template <class T>
+class BytesCache {
+public:
+    std::shared_ptr<const T> find(std::string_view bytes) const {
+        const std::lock_guard lock(mutex_);
+        const auto it = values_.find(absl::string_view(bytes.data(), bytes.size()));
+        return it == values_.end() ? nullptr : it->second;
+    }
+    void add(std::string_view bytes, std::shared_ptr<const T> value) {
+        if (bytes.size() > MAX_BYTES / 4) return;
+        const std::lock_guard lock(mutex_);
+        if (values_.size() >= MAX_ENTRIES || bytes_ + bytes.size() > MAX_BYTES) {
+            values_.clear();
+            bytes_ = 0;
+        }
+        if (values_.emplace(std::string(bytes), std::move(value)).second) bytes_ += bytes.size();
+    }
+
+private:
+    static constexpr std::size_t MAX_ENTRIES = 256;
+    static constexpr std::size_t MAX_BYTES = std::size_t{8} << 20;
+    mutable std::mutex mutex_;
+    absl::flat_hash_map<std::string, std::shared_ptr<const T>> values_;
+    std::size_t bytes_ = 0;
+};
 
 }  // namespace folivane_extract::detail
 

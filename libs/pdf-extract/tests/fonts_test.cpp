@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
 #include "folivane_extract/text.hpp"
 #include "helpers.hpp"
+#include "type1_builder.hpp"
 
 namespace fonts_test {
 
@@ -54,13 +56,17 @@ TEST(FontStyle, NameAndDescriptorSetTheFlags) {
     }
 }
 
+// An /Encoding value (or entry), a code, and the character and ct flag that
+// the code should get.
+struct EncodingCase {
+    const char* encoding;
+    int code;
+    std::optional<char32_t> expected;
+    bool ct = false;
+};
+
 TEST(Encodings, BaseTablesDifferencesAndStandard) {
-    struct Case {
-        const char* encoding;
-        int code;
-        std::optional<char32_t> expected;
-        bool ct = false;
-    };
+    using Case = EncodingCase;
     const char* diffs = "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /uni0042 /uniZZZZ /ct /fi] >>";
     const Case cases[] = {
         {"/WinAnsiEncoding", 0x80, U'\u20AC'},
@@ -106,13 +112,68 @@ TEST(Encodings, NonSymbolicSimpleFontWithoutEncodingReadsAsStandard) {
     EXPECT_FALSE(type3.encoding[0x41].has_value());
 }
 
+// An embedded program whose own encoding puts TeX's fi ligature at 12 and
+// Aogonek (a letter of the Baltic encodings) at 65, as Type 1 and as CFF.
+TEST(Encodings, EmbeddedProgramsOwnEncodingWithoutBaseEncoding) {
+    namespace t1 = folivane_font_test::type1;
+    t1::Type1Spec type1;
+    type1.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array\n"
+        "0 1 255 {1 index exch /.notdef put} for\ndup 12 /fi put\ndup 65 /Aogonek put\n"
+        "dup 66 /B put\nreadonly def\n";
+    const t1::Bytes glyph = t1::Charstring().ns({0, 500}).op(t1::ops::HSBW).op(t1::ops::ENDCHAR);
+    type1.charstrings = {{".notdef", glyph}, {"fi", glyph}, {"Aogonek", glyph}, {"B", glyph}, {"C", glyph}};
+    folivane_font_test::CffSpec cff;
+    cff.strings = {"Aogonek"};  // SID 391
+    const folivane_font_test::Bytes end = folivane_font_test::Charstring().op(14);
+    cff.charstrings = {end, end, end, end};
+    cff.charset = folivane_font_test::Bytes{0, 0, 109, 0x01, 0x87, 0, 35};  // fi, Aogonek, B
+    cff.encoding = folivane_font_test::Bytes{0, 3, 12, 65, 66};
+    const std::vector<std::uint8_t> type1_program = t1::build_type1(type1);
+    const std::vector<std::uint8_t> cff_program = folivane_font_test::build_cff(cff);
+    struct Program {
+        const char* key;
+        const char* stream_entries;
+        const std::vector<std::uint8_t>& bytes;
+    };
+    const Program programs[] = {{"FontFile", "", type1_program}, {"FontFile3", "/Subtype /Type1C", cff_program}};
+    const EncodingCase cases[] = {
+        {"", 12, U'\uFB01'},
+        {"", 65, U'\u0104'},
+        {"", 66, U'B'},
+        // Differences apply over the program's encoding.
+        {"/Encoding << /Differences [66 /C] >>", 12, U'\uFB01'},
+        {"/Encoding << /Differences [66 /C] >>", 66, U'C'},
+        // A named base encoding replaces it.
+        {"/Encoding << /BaseEncoding /WinAnsiEncoding >>", 65, U'A'},
+        {"/Encoding /WinAnsiEncoding", 12, std::nullopt},
+    };
+    for (const Program& p : programs) {
+        const std::vector<std::pair<std::uint32_t, std::string>> more = {
+            {51, fmt::format("<< /Type /FontDescriptor /FontName /Made /Flags 32 /{} 52 0 R >>", p.key)},
+            {52, fmt::format("<< /Length {} {} >>\nstream\n{}\nendstream", p.bytes.size(), p.stream_entries,
+                             std::string(p.bytes.begin(), p.bytes.end()))}};
+        for (const EncodingCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << p.key << " " << c.encoding << " code " << c.code);
+            const FontInfo f = font_of(
+                fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R {} >>", c.encoding),
+                more);
+            EXPECT_EQ(f.encoding[c.code], c.expected);
+        }
+        const FontInfo plain =
+            font_of("<< /Type /Font /Subtype /Type1 /BaseFont /Made /FontDescriptor 51 0 R >>", more);
+        const std::uint8_t shown[] = {'B', 12, 'x'};
+        EXPECT_EQ(decode_pdf_string_with_font_marked(shown, &plain).text, U"B\uFB01x") << p.key;
+    }
+}
+
 TEST(GlyphNames, Rules) {
     const std::pair<const char*, std::optional<char32_t>> cases[] = {
         {"uni0041.sc", U'A'},      {"uniform", std::nullopt},     {"u1F600", U'\U0001F600'},
         {"uD800", std::nullopt},   {"u110000", std::nullopt},     {"longst", U'\uFB05'},
         {"st", U'\uFB06'},         {"Delta", U'\u0394'},          {"uniD800", std::nullopt},
         {"quoteright", U'\u2019'}, {"nosuchglyph", std::nullopt}, {"u0041", U'A'},
-        {"u004", std::nullopt},
+        {"u004", std::nullopt},    {"Edotaccent", U'\u0116'},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(glyph_name_to_unicode(name), expected) << name;
 }

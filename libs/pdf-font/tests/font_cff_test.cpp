@@ -101,6 +101,18 @@ TEST(FontCff, NamesResolveToTheFirstOfEqualStringIndexEntries) {
     EXPECT_EQ(font->table.glyph_index_by_name("space"), std::nullopt);
 }
 
+TEST(FontCff, BuiltInEncodingNamesCodesThroughTheCharset) {
+    CffSpec spec;
+    spec.strings = {"Aogonek"};  // SID 391
+    spec.charstrings = {Charstring().op(14), Charstring().op(14), Charstring().op(14)};
+    spec.charset = Bytes{0, 0, 109, 0x01, 0x87};  // fi (a standard string), Aogonek
+    spec.encoding = Bytes{0, 2, 12, 65};          // code 12 to glyph 1, code 65 to glyph 2
+    const auto font = build(spec);
+    EXPECT_EQ(font->table.builtin_glyph_name(12), "fi");
+    EXPECT_EQ(font->table.builtin_glyph_name(65), "Aogonek");
+    EXPECT_EQ(font->table.builtin_glyph_name(66), std::nullopt);
+}
+
 TEST(FontCff, CharsetRangesMayCoverMoreGlyphs) {
     CffSpec spec;
     spec.charstrings = {Charstring().op(14), Charstring().op(14)};

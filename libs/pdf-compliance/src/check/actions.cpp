@@ -81,40 +81,6 @@ void part4_forbidden_triggers(const Dict& aa, const std::array<std::string_view,
     });
 }
 
-// One field tree walked depth first in array order, every field dictionary
-// handed to `visit` with its count in its own array (from 1) and its depth
-// (0 for the top array); `max_depth` bounds the levels walked.
-template <class Visit>
-void walk_field_tree(const Array& top, std::size_t max_depth, WalkBudget& budget, Visit&& visit) {
-    struct Level {
-        std::vector<Dict> fields;
-        std::size_t next = 0;
-    };
-    std::vector<Level> stack;
-    Level first;
-    walk_dict_array(top, [&](const Dict& d) { first.fields.push_back(d); });
-    stack.push_back(std::move(first));
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        if (level.next == level.fields.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::size_t count = ++level.next;
-        const Dict field = level.fields[count - 1];
-        const std::size_t depth = stack.size() - 1;
-        if (!budget.enter(field)) {
-            if (budget.spent()) return;
-            continue;
-        }
-        visit(field, count, depth);
-        if (depth + 1 > max_depth) continue;
-        Level kids;
-        walk_dict_array(field, "Kids", [&](const Dict& d) { kids.fields.push_back(d); });
-        if (!kids.fields.empty()) stack.push_back(std::move(kids));
-    }
-}
-
 struct DeepActionWalk {
     const ForbiddenActions& forbidden;
     std::string_view tag;

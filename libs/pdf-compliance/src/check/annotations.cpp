@@ -54,21 +54,6 @@ std::string annotation_type_text(const PageAnnotation& annot) {
     return annot.subtype ? name_text(*annot.subtype) : std::string("unknown");
 }
 
-// A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
-bool annotation_zero_sized(const Dict& annot) {
-    const auto rect = annot.get<Array>("Rect");
-    if (!rect) return false;
-    std::vector<double> v;
-    auto it = rect->flex_iter();
-    while (auto element = it.next<Object>()) {
-        const auto* number = element->as_number();
-        if (number == nullptr || v.size() == 4) return false;
-        v.push_back(number->as_f64());
-    }
-    if (v.size() != 4) return false;
-    return v[0] == v[2] && v[1] == v[3];
-}
-
 // At 4e a 3D annotation's 3D stream is U3D or PRC.
 void check_annotation_3d_stream(const Dict& annot, std::string_view at, std::vector<ComplianceIssue>& issues) {
     const auto stream = annot.get<Stream>("3DD");
@@ -90,6 +75,21 @@ bool is_button_widget_annotation(const PageAnnotation& annot) {
 }
 
 }  // namespace
+
+// A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
+bool annotation_zero_sized(const Dict& annot) {
+    const auto rect = annot.get<Array>("Rect");
+    if (!rect) return false;
+    std::vector<double> v;
+    auto it = rect->flex_iter();
+    while (auto element = it.next<Object>()) {
+        const auto* number = element->as_number();
+        if (number == nullptr || v.size() == 4) return false;
+        v.push_back(number->as_f64());
+    }
+    if (v.size() != 4) return false;
+    return v[0] == v[2] && v[1] == v[3];
+}
 
 PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf) {
     PageAnnotations out;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf_compliance/check/actions.hpp"
 #include "pdf_syntax/object.hpp"
 #include "pdf_syntax/page.hpp"
 
@@ -51,6 +52,42 @@ inline std::vector<pdf_syntax::object::Dict> collect_dict_array(const pdf_syntax
 // The page's own /Annots, walked as above.
 inline std::vector<pdf_syntax::object::Dict> page_annotations(const pdf_syntax::page::Page& page) {
     return collect_dict_array(page.raw(), "Annots");
+}
+
+// One field tree walked depth first in array order, every field dictionary
+// handed to `visit` with its count in its own array (from 1) and its depth
+// (0 for the top array); `max_depth` bounds the levels walked. A field
+// the budget has seen is not walked again, and the walk ends when the
+// budget is spent.
+template <class Visit>
+void walk_field_tree(const pdf_syntax::object::Array& top, std::size_t max_depth, WalkBudget& budget, Visit&& visit) {
+    struct Level {
+        std::vector<pdf_syntax::object::Dict> fields;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    Level first;
+    walk_dict_array(top, [&](const pdf_syntax::object::Dict& d) { first.fields.push_back(d); });
+    stack.push_back(std::move(first));
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.fields.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t count = ++level.next;
+        const pdf_syntax::object::Dict field = level.fields[count - 1];
+        const std::size_t depth = stack.size() - 1;
+        if (!budget.enter(field)) {
+            if (budget.spent()) return;
+            continue;
+        }
+        visit(field, count, depth);
+        if (depth + 1 > max_depth) continue;
+        Level kids;
+        walk_dict_array(field, "Kids", [&](const pdf_syntax::object::Dict& d) { kids.fields.push_back(d); });
+        if (!kids.fields.empty()) stack.push_back(std::move(kids));
+    }
 }
 
 }  // namespace pdf_compliance::check

@@ -17,9 +17,11 @@
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
+#include "pdf_compliance/check/optional_content.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -28,6 +30,7 @@
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa/identification_rules.hpp"
+#include "xmp/catalog_rules.hpp"
 
 namespace pdf_compliance::pdfa {
 
@@ -64,6 +67,8 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
+    // The XMP pass; so far its first stage, the catalog rules, runs alone.
+    {3, LevelSet::all(), [](Run& run) { xmp::check_catalog_rules(run.pdf, run.level, run.cache, run.issues); }},
     // Unreadable identification schema, rule 8.
     {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
@@ -122,6 +127,18 @@ constexpr Step STEPS[] = {
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
+    // Optional content; parts 2 and 3 number this rule's issues 6.9 (their
+    // optional-content clause), not 6.6.4.
+    {44, LevelSet::all(),
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_optional_content(run.pdf, run.part, run.issues);
+         if (run.part == 2 || run.part == 3) {
+             for (std::size_t i = first; i < run.issues.size(); ++i) {
+                 if (run.issues[i].rule == "6.6.4") run.issues[i].rule = "6.9";
+             }
+         }
+     }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
     // Page group colour spaces (after the image colour spaces).
     {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
@@ -153,6 +170,11 @@ constexpr Step STEPS[] = {
          check::check_blending_modes(run.pdf, run.part, run.issues);
      }},
     {63, LevelSet::all(), [](Run& run) { check::check_soft_mask_structure(run.pdf, run.part, run.issues); }},
+    {64, LevelSet::all(),
+     [](Run& run) {
+         check::check_need_appearances(run.pdf, run.part, run.issues);
+         check::check_acroform_no_xfa(run.pdf, run.part, run.issues);
+     }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
@@ -190,7 +212,11 @@ constexpr Step STEPS[] = {
     {88, LevelSet::all(),
      [](Run& run) {
          check::check_widget_no_action(run_annotations(run), run.level, run.issues);
-         if (run.part == 1) check::check_field_aa_pdfa1(run.pdf, run.issues);
+         if (run.part == 1) {
+             check::check_field_aa_pdfa1(run.pdf, run.issues);
+         } else {
+             check::check_catalog_needs_rendering(run.pdf, run.issues);
+         }
      }},
     // The output intent's profile class, then the hexadecimal strings, then
     // the intent's DestOutputProfileRef rule.

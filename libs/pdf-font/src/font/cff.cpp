@@ -7,6 +7,7 @@
 #include "cff_parser/reader.hpp"
 #include "cff_parser/std_strings.hpp"
 #include "folivane_support/num.hpp"
+#include "folivane_support/text.hpp"
 
 namespace pdf_font::font::cff {
 
@@ -265,6 +266,22 @@ std::optional<std::uint16_t> Table::glyph_index_by_name(std::string_view name) c
     if (!sid) sid = cff_parser::std_strings::standard_sid(name);
     if (!sid) return std::nullopt;
     return charset.sid_to_gid(*sid);
+}
+
+std::optional<std::string_view> Table::builtin_glyph_name(std::uint8_t code) const {
+    const SidKeyed* sid_keyed = this->sid_keyed();
+    if (!sid_keyed) return std::nullopt;
+    const auto gid = sid_keyed->encoding.code_to_gid(charset, code);
+    const auto sid = gid ? charset.gid_to_sid(*gid) : std::nullopt;
+    if (!sid) return std::nullopt;
+    std::optional<std::string_view> name = cff_parser::std_strings::standard_string(*sid);
+    if (!name) {
+        const auto entry = string_index.get(static_cast<std::uint32_t>(*sid - cff_parser::std_strings::COUNT));
+        if (!entry) return std::nullopt;
+        name = std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size());
+    }
+    if (!folivane_support::text::is_valid_utf8(*name)) return std::nullopt;
+    return name;
 }
 
 std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset& charset, float code) {

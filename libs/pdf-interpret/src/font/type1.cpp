@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "cff_parser/std_strings.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_font/font/cff.hpp"
 #include "pdf_font/font/type1.hpp"
@@ -26,27 +25,6 @@ using standard_font::StandardKind;
 float width_scale(float a) {
     const float m = a * 1000.0f;
     return std::fabs(m) <= std::numeric_limits<float>::epsilon() ? 1.0f : m;
-}
-
-std::optional<std::string_view> cff_sid_name(const pdf_font::font::cff::Table& table, std::uint16_t sid) {
-    if (auto standard = cff_parser::std_strings::standard_string(sid)) return standard;
-    auto entry = table.string_index.get(static_cast<std::uint32_t>(sid - cff_parser::std_strings::COUNT));
-    if (!entry) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(entry->data()), entry->size());
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
 }
 
 template <class Blob, class Make>
@@ -101,16 +79,7 @@ std::optional<float> Type1Kind::font_program_width(std::uint8_t code) const {
 std::optional<std::string_view> CffKind::code_to_ps_name(std::uint8_t code) const {
     if (auto it = encoding.differences.find(code); it != encoding.differences.end()) return it->second;
     if (encoding.base != Encoding::BuiltIn) return font::map_code(encoding.base, code);
-    const auto& table = program.table();
-    const auto* sid_keyed = table.sid_keyed();
-    if (!sid_keyed) return std::nullopt;
-    auto gid = sid_keyed->encoding.code_to_gid(table.charset, code);
-    if (!gid) return std::nullopt;
-    auto sid = table.charset.gid_to_sid(*gid);
-    if (!sid) return std::nullopt;
-    auto name = cff_sid_name(table, *sid);
-    if (!name || !valid_utf8(*name)) return std::nullopt;
-    return name;
+    return program.table().builtin_glyph_name(code);
 }
 
 std::uint32_t CffKind::map_code(std::uint8_t code) const {

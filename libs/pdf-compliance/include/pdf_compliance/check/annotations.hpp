@@ -51,6 +51,10 @@ inline constexpr std::array<std::string_view, 28> ISO_32000_2_ANNOTATION_TYPES =
 
 // Types forbidden at the level, and in part 4 types ISO 32000-2 does not
 // define.
+// A /Rect of four numbers with x1 = x2 and y1 = y2: the annotation is not
+// shown and needs no appearance.
+bool annotation_zero_sized(const pdf_syntax::object::Dict& annot);
+
 void check_annotation_subtypes_deep(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level,
                                     std::vector<ComplianceIssue>& issues);
 // Print set and Hidden, Invisible, NoView, ToggleNoView clear; /F present

@@ -88,6 +88,10 @@ public:
     // The matrix from the glyph's charstring units to text space.
     Matrix glyph_matrix(std::uint16_t gid) const;
     std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
+    // The glyph name that the program's own encoding and charset give a code
+    // of a SID-keyed font; none for a CID-keyed font, an unmapped code or a
+    // name that is not UTF-8.
+    std::optional<std::string_view> builtin_glyph_name(std::uint8_t code) const;
     // Runs the glyph's charstring into `builder`. The sink keeps whatever it
     // received before an error. Bytes after the endchar that ends the glyph
     // are ignored with a warning: see the overload below.
