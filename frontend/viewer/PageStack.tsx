@@ -214,9 +214,22 @@ export const PageStack = memo(function PageStack(props: Props) {
         if (page !== latest.current.pageIndex) latest.current.setPageIndex(page);
       }, SCROLL_SETTLE_MS);
     };
+    // The user's own wheel, touch or press ends a jump's quiet period: a
+    // scroll begun right after a document opened at its page (a jump too)
+    // would otherwise rest before the period is over and leave the current
+    // page, and with it the pages drawn, where the jump put them.
+    const userScrolls = () => {
+      if (!programmatic.current) return;
+      programmatic.current = false;
+      if (programmaticTimer.current) clearTimeout(programmaticTimer.current);
+      programmaticTimer.current = null;
+    };
+    const userEvents = ['wheel', 'touchstart', 'pointerdown'] as const;
     el.addEventListener('scroll', onScroll, { passive: true });
+    for (const name of userEvents) el.addEventListener(name, userScrolls, { passive: true });
     return () => {
       el.removeEventListener('scroll', onScroll);
+      for (const name of userEvents) el.removeEventListener(name, userScrolls);
       if (timer) clearTimeout(timer);
       endScrolling?.();
     };

@@ -79,27 +79,81 @@ describe('scroll tracking', () => {
   });
 });
 
+// A page stack at zoom 1 over pages of 100 x 200 whose renders fail,
+// opened at the first page.
+function renderStack(id: string, count: number, setPageIndex: (page: number) => void) {
+  const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
+  const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
+  const d = { id, pages: Array.from({ length: count }, (_, index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
+  return render(
+    <PageStack
+      engine={e}
+      document={d}
+      zoom={1}
+      zoomManual
+      zoomPreference="actual-size"
+      storedZoom={() => null}
+      setZoom={() => undefined}
+      setAutoZoom={() => undefined}
+      pageIndex={0}
+      setPageIndex={setPageIndex}
+      revisions={INITIAL_REVISIONS}
+      renderWindow={1}
+    />,
+  );
+}
+
+describe('the current page after a jump', () => {
+  // Ten pages of 200 px in a 400 px area, laid out by hand: jsdom lays nothing out.
+  function laidOut() {
+    let scrolled = 0;
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const index = this.dataset.pageIndex;
+      const top = index === undefined ? 0 : Number(index) * 200 - scrolled;
+      return { top, height: index === undefined ? 400 : 200, bottom: top + 200, left: 0, right: 100, width: 100, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(400);
+    return {
+      scrollTo: (top: number) => (scrolled = top),
+      restore: () => {
+        rect.mockRestore();
+        height.mockRestore();
+      },
+    };
+  }
+
+  it.each([
+    ['the wheel', 'wheel', [0, 6]],
+    ['a press on the scroll bar', 'pointerdown', [0, 6]],
+    ['nothing of the user (the jump scrolling)', null, [0]],
+  ] as const)('a scroll right after the opening jump, begun by %s: the pages made current', async (_what, input, pages) => {
+    const layout = laidOut();
+    vi.useFakeTimers();
+    let unmount = () => {};
+    try {
+      const setPageIndex = vi.fn();
+      ({ unmount } = renderStack('doc_1700000000000_jumpthenscroll', 10, setPageIndex));
+      // The document opened at its page: a jump, whose own scroll is not followed.
+      expect(setPageIndex.mock.calls.map(([p]) => p)).toEqual([0]);
+      await vi.advanceTimersByTimeAsync(100);
+      const area = screen.getByTestId('canvas-area');
+      if (input === 'wheel') fireEvent.wheel(area, { deltaY: 1100 });
+      if (input === 'pointerdown') fireEvent.pointerDown(area);
+      layout.scrollTo(1100);
+      fireEvent.scroll(area);
+      await vi.advanceTimersByTimeAsync(SCROLL_SETTLE_MS + 10);
+      expect(setPageIndex.mock.calls.map(([p]) => p)).toEqual(pages);
+    } finally {
+      unmount();
+      vi.useRealTimers();
+      layout.restore();
+    }
+  });
+});
+
 describe('scrolling as foreground work', () => {
   it('background readers wait from the first scroll event until the scroll has rested', async () => {
-    const failed = async () => ({ success: false, error: { code: 'internal-error', message: 'no' } });
-    const e = { render: { renderPageRaw: vi.fn(failed), renderPage: vi.fn(failed) } } as unknown as PdfEngine;
-    const d = { id: 'doc_1700000000000_abcdefghi', pages: [0, 1, 2].map((index) => ({ index, size: { width: 100, height: 200 } })) } as unknown as ViewerDocument;
-    render(
-      <PageStack
-        engine={e}
-        document={d}
-        zoom={1}
-        zoomManual
-        zoomPreference="actual-size"
-        storedZoom={() => null}
-        setZoom={() => undefined}
-        setAutoZoom={() => undefined}
-        pageIndex={0}
-        setPageIndex={() => undefined}
-        revisions={INITIAL_REVISIONS}
-        renderWindow={1}
-      />,
-    );
+    renderStack('doc_1700000000000_abcdefghi', 3, () => undefined);
     await act(() => new Promise((r) => setTimeout(r, 50)));
     await foregroundQuiet(100); // the failed renders have ended
     vi.useFakeTimers();

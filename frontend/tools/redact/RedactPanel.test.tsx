@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useState } from 'react';
 import { installFakeIpc, reject, type FakeIpc } from '../../engine/testing/fakeIpc';
 import { TaskBar, TaskQueueProvider } from '../tasks';
 import { RedactPanel, type RedactControls } from './RedactPanel';
@@ -92,6 +93,49 @@ describe('redact panel', () => {
     expect(field.value).toBe(' ghost ');
     expect(controls.contentChanged).toHaveBeenCalledTimes(1);
     expect(controls.findMatches).toHaveBeenCalledWith('ghost', { matchCase: false, wholeWords: true });
+  });
+
+  it('a match unticked is drawn unticked on its page in the update that unticks its row', async () => {
+    fake = installFakeIpc({});
+    const second = { ...MATCH, pageIndex: 2, before: 'c ', after: ' d' };
+    // The page's marks held as the editor holds them: in state of its own.
+    function Editor() {
+      const [marks, setMarks] = useState('');
+      const controls: RedactControls = {
+        draftCount: 0,
+        contentRevision: 0,
+        findMatches: async () => [MATCH, second],
+        showMatches: (_matches, ticked) => setMarks(ticked.join(' ')),
+        saveRedactedCopy: async () => null,
+        saveOverOriginal: async () => false,
+        fileName: 'report.pdf',
+        contentChanged: () => undefined,
+        documentEdited: () => undefined,
+        backToTools: () => undefined,
+      };
+      return (
+        <TaskQueueProvider>
+          <RedactPanel isDesktop controls={controls} />
+          <output data-testid="marks">{marks}</output>
+        </TaskQueueProvider>
+      );
+    }
+    render(<Editor />);
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'ghost' } });
+    const button = screen.getByTestId('redact-search-button');
+    await waitFor(() => expect(screen.getByTestId('marks').textContent).toBe('true true'));
+    // Clicked as in the browser, outside act: once the list has changed
+    // (its microtasks run), the marks have too, before any later task.
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      screen.getByRole('checkbox', { name: 'Page 1: ghost' }).click();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      expect(button.textContent).toBe('Redact 1 of 2 matches');
+      expect(screen.getByTestId('marks').textContent).toBe('false true');
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
   });
 
   it('every match listed with its page and text, marked on the page; an unticked one is left out of the redaction', async () => {

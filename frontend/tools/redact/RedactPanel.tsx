@@ -5,7 +5,7 @@
 // and the document's identifying metadata can be stripped after a question
 // that says what goes.
 import { ShieldAlert } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../engine/bridge';
 import { confirmYes } from '../../engine/bindings/dialog';
 import { describeError } from '../../engine/errors';
@@ -86,31 +86,34 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
   const trimmed = query.trim();
   const revision = controls.contentRevision;
   const generation = useRef(0);
+  // The marks on the pages are handed over with the list they show, in the
+  // same update: marks that followed the list in an effect of their own were
+  // drawn a task later, and a match just unticked still looked ticked on its
+  // page beside the list that said otherwise.
+  const showList = useCallback((list: RedactionMatch[] | null, on: boolean[]) => {
+    setMatches(list);
+    setTicked(on);
+    latest.current.showMatches(list ?? [], on);
+  }, []);
   useEffect(() => {
     const own = ++generation.current;
     if (trimmed === '') {
-      setMatches([]);
-      setTicked([]);
+      showList([], []);
       return;
     }
-    setMatches(null);
+    showList(null, []);
     const timer = setTimeout(() => {
       void latest.current
         .findMatches(trimmed, { matchCase, wholeWords })
         .catch(() => [] as RedactionMatch[])
         .then((found) => {
           if (!mounted.current || generation.current !== own) return;
-          setMatches(found);
-          setTicked(found.map(() => true));
+          showList(found, found.map(() => true));
         });
     }, COUNT_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [trimmed, revision, matchCase, wholeWords]);
-
-  // The marks on the pages follow the list; they go with the panel.
-  useEffect(() => {
-    latest.current.showMatches(matches ?? [], ticked);
-  }, [matches, ticked]);
+  }, [trimmed, revision, matchCase, wholeWords, showList]);
+  // The marks go with the panel.
   useEffect(() => () => latest.current.showMatches([], []), []);
 
   const total = matches?.length ?? null;
@@ -295,7 +298,7 @@ export function RedactPanel({ isDesktop, controls }: { isDesktop: boolean; contr
                     type="checkbox"
                     checked={ticked[i] ?? true}
                     aria-label={`${t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}: ${m.text}`}
-                    onChange={(e) => setTicked((old) => old.map((on, k) => (k === i ? e.target.checked : on)))}
+                    onChange={(e) => showList(matches, ticked.map((on, k) => (k === i ? e.target.checked : on)))}
                   />
                   <span className="redact-match-where">{t('editorV3.redact.pii.where', { page: m.pageIndex + 1 })}</span>
                   <span className="redact-match-context">
