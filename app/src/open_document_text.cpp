@@ -73,6 +73,27 @@ std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> page_text_span
     return records;
 }
 
+std::uint64_t word_count(const pdf_engine::document::PdfDocument& engine) {
+    std::uint64_t words = 0;
+    for (std::size_t page = 0; page < engine.page_count(); ++page) {
+        auto blocks = engine.extract_text_blocks(page);
+        if (!blocks) continue;
+        for (const auto& block : *blocks) {
+            for (const auto& span : block.spans) {
+                bool in_word = false;
+                for (std::size_t i = 0; i < span.text.size();) {
+                    auto [c, len] = next_char(span.text, i);
+                    i += len;
+                    const bool blank = is_white_space(c);
+                    if (!blank && !in_word) ++words;
+                    in_word = !blank;
+                }
+            }
+        }
+    }
+    return words;
+}
+
 std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> OpenDocument::extract_page_text_spans(
     std::uint32_t page) const {
     return page_text_span_records(*engine_, page);

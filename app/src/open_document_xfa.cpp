@@ -298,7 +298,7 @@ std::shared_ptr<xs::XfaSession> OpenDocument::take_kept_xfa_session() {
     return std::move(kept_xfa_.session);
 }
 
-std::expected<void, std::string> OpenDocument::flatten_xfa() {
+std::expected<std::optional<XfaTextLoss>, std::string> OpenDocument::flatten_xfa(bool accept_text_loss) {
     if (!engine_ || !pdf_engine::xfa::has_xfa(*engine_)) return std::unexpected(std::string(XFA_NO_TEMPLATE_TEXT));
     // From the writable model as it is now, not from the bytes the view was
     // opened from: values written since are drawn too. The flattener runs no
@@ -311,6 +311,11 @@ std::expected<void, std::string> OpenDocument::flatten_xfa() {
     if (!flat) return std::unexpected("Converting XFA to a static PDF failed: " + flat.error().display());
     auto fresh = open_bytes_with_password(std::move(*flat), std::nullopt);
     if (!fresh) return std::unexpected(std::move(fresh.error()));
+    // A static form is shown from its own pages while the conversion lays the
+    // template out again, and a layout can drop what the pages carried: the
+    // user decides before any text is lost.
+    const XfaTextLoss words{word_count(*render_doc_), word_count(*fresh->engine_)};
+    if (words.converted_words < words.shown_words && !accept_text_loss) return words;
     // The conversion is written in the clear: a protected form stays
     // protected under the same key and permissions at the next save.
     if (model().encryption_state) {
@@ -327,7 +332,7 @@ std::expected<void, std::string> OpenDocument::flatten_xfa() {
     revision_ = revision_counter_;
     modified_ = true;
     ++views_generation_;
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace folivane_lib::pdf_session

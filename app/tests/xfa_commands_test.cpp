@@ -759,6 +759,55 @@ TEST(XfaConvert, WithoutXfaIsRefusedAndNothingChanges) {
     EXPECT_EQ(h.undo_steps(), 0u);
 }
 
+// A static form drawn on its page, its template holding one field: shown from
+// the page's words, converted from the template's layout, which has fewer.
+std::string static_form_pdf() {
+    const std::string xdp =
+        R"(<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">)"
+        R"(<config xmlns="http://www.xfa.org/schema/xci/3.0/"><acrobat><acrobat7>)"
+        R"(<dynamicRender>forbidden</dynamicRender></acrobat7></acrobat></config>)"
+        R"(<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><subform name="s" layout="position">)"
+        R"(<pageSet><pageArea name="P"><contentArea x="0pt" y="0pt" w="612pt" h="792pt"/>)"
+        R"(<medium stock="letter" short="612pt" long="792pt"/></pageArea></pageSet>)"
+        R"(<field name="a" x="10pt" y="10pt" w="100pt" h="20pt"><ui><textEdit/></ui></field>)"
+        R"(</subform></template></xdp:xdp>)";
+    folivane_test::XfaPdfOptions options(folivane_test::XfaShape::Array);
+    options.page_content = "BT /F1 12 Tf 10 770 Td (Four words on page) Tj ET\n";
+    options.acroform_text_fields = {{"s[0].a[0]", 10, 762, 100, 20}};
+    return folivane_test::xfa_pdf(xdp, options).bytes;
+}
+
+TEST(XfaConvert, ALossOfTextIsAskedFirstAndNothingChangesUntilAccepted) {
+    XfaHarness h(static_form_pdf());
+    const auto state = [&] {
+        return *h.state->with_document(
+            [](const OpenDocument& doc) -> std::expected<std::pair<std::uint64_t, bool>, std::string> {
+                return std::pair{doc.revision(), doc.modified()};
+            });
+    };
+    const auto before = state();
+    const std::string bytes_before = engine_bytes(h);
+    const auto asked = xfa_ok(h.call("flatten_xfa"));
+    ASSERT_TRUE(asked.contains("text_loss")) << asked.dump();
+    EXPECT_EQ(asked["text_loss"]["shown_words"], 4) << asked.dump();
+    EXPECT_LT(asked["text_loss"]["converted_words"].get<int>(), 4) << asked.dump();
+    // Declined or not yet answered: the form is as it was, with no undo step.
+    EXPECT_EQ(state(), before);
+    EXPECT_TRUE(engine_has_xfa(h));
+    EXPECT_EQ(engine_bytes(h), bytes_before);
+    EXPECT_EQ(h.undo_steps(), 0u);
+
+    const auto info = xfa_ok(h.call("flatten_xfa", R"({"acceptTextLoss":true})"));
+    EXPECT_EQ(info["xfa_detected"], false) << info.dump();
+    EXPECT_FALSE(engine_has_xfa(h));
+    EXPECT_EQ(h.history_events(), 2u);
+    // Undone: the form again, asking the same question.
+    EXPECT_TRUE(h.call("undo_document").starts_with("ok:"));
+    EXPECT_TRUE(engine_has_xfa(h));
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(xfa_ok(h.call("flatten_xfa")), asked);
+}
+
 TEST(XfaConvert, AnOwnerPasswordFormKeepsItsProtection) {
     if (!folivane_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
     TempDir dir("xfa-convert-protected");

@@ -54,7 +54,7 @@ import { ScriptConsentBar } from '../viewer/forms/consent/ScriptConsentBar';
 import { useScriptConsent } from '../viewer/forms/consent/useScriptConsent';
 import { focusedFieldName, useAcroFormFill } from '../viewer/forms/useAcroFormFill';
 import { useXfaFill } from '../viewer/forms/xfa/useXfaFill';
-import { XfaBanner } from '../viewer/forms/xfa/XfaBanner';
+import { XfaBanner, type XfaConvertOutcome } from '../viewer/forms/xfa/XfaBanner';
 import { ChangeGuardDialog } from '../tools/sign/ChangeGuardDialog';
 import { XfaFormOverlay } from '../viewer/forms/xfa/XfaFormOverlay';
 import { warmPageText } from '../viewer/text/usePageText';
@@ -436,16 +436,22 @@ export function EditorFrame(props: Props) {
   // The XFA form converted into a standard PDF: the converted document
   // replaces the shown one (marked modified), every page is drawn again and
   // the first page shows. The error's text on failure.
-  const convertXfa = useCallback(async (): Promise<string | null> => {
-    const result = await engine.transform.flattenXfa(latestDocument.current);
-    if (!result.success) return result.error.message;
-    latestDocument.current = result.value;
-    actions.onReplaceDocument(result.value, true);
-    setRevisions(bumpAll);
-    setPageIndex(0);
-    stack.current?.goToPage(0);
-    return null;
-  }, [engine, actions, setPageIndex]);
+  // A conversion that would show fewer words than the form shows now
+  // converts nothing and answers the two counts, for the banner to ask.
+  const convertXfa = useCallback(
+    async (acceptTextLoss: boolean): Promise<XfaConvertOutcome> => {
+      const result = await engine.transform.flattenXfa(latestDocument.current, acceptTextLoss);
+      if (!result.success) return result.error.message;
+      if (result.value.kind === 'textLoss') return { shown: result.value.shownWords, converted: result.value.convertedWords };
+      latestDocument.current = result.value.document;
+      actions.onReplaceDocument(result.value.document, true);
+      setRevisions(bumpAll);
+      setPageIndex(0);
+      stack.current?.goToPage(0);
+      return null;
+    },
+    [engine, actions, setPageIndex],
+  );
   // The form drawn into the pages: every page drawn again (which reloads the
   // now empty field model). The page list stays the document's own while its
   // count holds: a replaced document would start its page revisions afresh

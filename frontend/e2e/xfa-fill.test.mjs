@@ -7,7 +7,8 @@
 // FormCalc total is computed only after consent; a note that pushes rows
 // onto a second page shows that page; a field a script hid stays hidden
 // after the next write and a reopen; "Convert to standard PDF" replaces
-// the form by a standard PDF. Saved files are read with mutool and
+// the form by a standard PDF, asking first (with both word counts) when a
+// form drawn on its page would lose words. Saved files are read with mutool and
 // pdftotext; screenshots light, dark and Arabic are kept to look at.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,7 +16,7 @@ import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
-import { dynamicFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
+import { drawnFormXdp, dynamicFormXdp, staticFormXdp, writeXfaPdf } from './xfaPdfs.mjs';
 
 const fixtures = process.env.FOLIVANE_XFA_FIXTURES || (desktop ? join(dirname(desktop), 'xfa-fixtures') : '');
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
@@ -348,6 +349,50 @@ describe('filling XFA forms on the page', { skip }, () => {
     const acroForm = execFileSync('sh', ['-c', `mutool show '${saved}' trailer/Root/AcroForm 2>&1 || true`], { encoding: 'utf8' });
     assert.doesNotMatch(acroForm, /\/XFA/);
     assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /Katherine Johnson/);
+  });
+
+  test('converting a form drawn on its page asks first with both word counts; Cancel changes nothing, Convert anyway converts and undo brings the form back', async () => {
+    const drawn = writeXfaPdf(join(dir, 'library-card.pdf'), drawnFormXdp());
+    const words = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).split(/\s+/).filter(Boolean).length;
+    // The page's words as another reader shows them: the count the question names.
+    const shown = words(drawn);
+    const { page, count } = await openForm(drawn);
+    const info = await invoke(page, 'get_document_info');
+    await page.locator('[data-testid="xfa-convert"]').click();
+    const dialog = page.locator('.confirm-dialog');
+    await dialog.waitFor({ timeout: 20000 });
+    const detail = await dialog.locator('.dialog-text').innerText();
+    const counts = detail.match(/^The standard PDF would hold (\d+) words; the form shows (\d+) now\. Undo brings the form back\.$/);
+    assert.ok(counts, detail);
+    assert.equal(Number(counts[2]), shown);
+    assert.ok(Number(counts[1]) < shown, detail);
+    assert.match(await dialog.innerText(), /Convert with less text\?/);
+    assert.equal(await dialog.locator('[data-testid="confirm-action"]').innerText(), 'Convert anyway');
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screens, 'xfa-convert-loss-question.png') });
+
+    // Cancelled: the form as it was, still XFA, unchanged and with nothing to undo.
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(count('flatten_xfa'), 1);
+    const after = await invoke(page, 'get_document_info');
+    assert.equal(after.xfa_detected, true);
+    assert.equal(after.modified, info.modified);
+    assert.equal(after.page_count, info.page_count);
+    assert.equal((await invoke(page, 'get_document_history')).canUndo, false);
+    assert.equal(await page.locator('[data-testid="xfa-banner"]').count(), 1);
+    assert.equal(await page.locator('[data-testid="xfa-banner-error"]').count(), 0);
+
+    // Accepted: converted, with as many words as the question said.
+    await page.locator('[data-testid="xfa-convert"]').click();
+    await dialog.locator('[data-testid="confirm-action"]').click();
+    await page.locator('[data-testid="xfa-banner"]').waitFor({ state: 'detached', timeout: 30000 });
+    assert.equal((await invoke(page, 'get_document_info')).xfa_detected, false);
+    const saved = join(dir, 'library-card-standard.pdf');
+    assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
+    assert.equal(words(saved), Number(counts[1]));
+    await invoke(page, 'undo_document');
+    assert.equal((await invoke(page, 'get_document_info')).xfa_detected, true);
   });
 
   test('a generated static form gets a control for each shown fillable field', { skip: !existsSync(fixtures) && `no ${fixtures}` }, async () => {

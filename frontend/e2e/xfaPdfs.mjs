@@ -74,25 +74,46 @@ function build(objects) {
   return Buffer.from(out, 'latin1');
 }
 
-// The packets in an /XFA array: preamble, template, datasets, postamble.
-export function writeXfaPdf(path, { template, data }) {
+// A static form as a form designer saves one: the page carries the drawing
+// (a heading and a note the template does not have), an AcroForm widget the
+// name field, and the config says the form is not to be laid out again.
+export function drawnFormXdp() {
+  const template =
+    `<template xmlns="${TEMPLATE_NS}"><subform name="form1" layout="position" locale="en_US">${PAGE_SET}` +
+    `<field name="fullName" x="0pt" y="40pt" w="300pt" h="22pt"><ui><textEdit/></ui>${caption('Name')}</field>` +
+    `</subform></template>`;
+  const data = `<xfa:datasets xmlns:xfa="${DATA_NS}"><xfa:data><form1><fullName>Ada</fullName></form1></xfa:data></xfa:datasets>`;
+  const config =
+    '<config xmlns="http://www.xfa.org/schema/xci/3.0/"><acrobat><acrobat7><dynamicRender>forbidden</dynamicRender></acrobat7></acrobat></config>';
+  const page =
+    'BT /F1 16 Tf 36 740 Td (Library card application) Tj ET\n' +
+    'BT /F1 11 Tf 36 666 Td (Bring this form to the front desk with a proof of address.) Tj ET';
+  return { template, data, config, page, widget: { name: 'form1[0].fullName[0]', rect: [106, 708, 336, 730] } };
+}
+
+// The packets in an /XFA array: preamble, config (when given), template,
+// datasets, postamble. Without a page of its own, /NeedsRendering true and a
+// page that only asks for an XFA viewer; `widget` adds an AcroForm text field.
+export function writeXfaPdf(path, { template, data, config = null, page = null, widget = null }) {
   const stream = (text) => `<< /Length ${Buffer.byteLength(text, 'latin1')} >>\nstream\n${text}\nendstream`;
-  const page = 'BT /F1 12 Tf 72 720 Td (Please wait...) Tj ET';
   const packets = [
-    '<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">',
-    template,
-    data,
-    '</xdp:xdp>',
+    ['preamble', '<?xml version="1.0" encoding="UTF-8"?><xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/">'],
+    ...(config ? [['config', config]] : []),
+    ['template', template],
+    ['datasets', data],
+    ['postamble', '</xdp:xdp>'],
   ];
   // Objects 1-6 as below, the packets from 7.
+  const xfa = packets.map(([name], i) => `(${name}) ${7 + i} 0 R`).join(' ');
+  const fields = widget ? '[6 0 R]' : '[]';
   const objects = [
-    '<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA [(preamble) 7 0 R (template) 8 0 R (datasets) 9 0 R (postamble) 10 0 R] >> /NeedsRendering true >>',
+    `<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields ${fields} /XFA [${xfa}] >>${page ? '' : ' /NeedsRendering true'} >>`,
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    stream(page),
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >>${widget ? ' /Annots [6 0 R]' : ''} >>`,
+    stream(page ?? 'BT /F1 12 Tf 72 720 Td (Please wait...) Tj ET'),
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    '<< >>',
-    ...packets.map(stream),
+    widget ? `<< /Type /Annot /Subtype /Widget /FT /Tx /T (${widget.name}) /Rect [${widget.rect.join(' ')}] /P 3 0 R /F 4 >>` : '<< >>',
+    ...packets.map(([, text]) => stream(text)),
   ];
   writeFileSync(path, build(objects));
   return path;

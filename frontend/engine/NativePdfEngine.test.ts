@@ -240,8 +240,9 @@ describe('answers decoded from the core', () => {
       warnings: [{ code: '6.7.3', description: 'metadata mismatch', location: 'page 1' }],
     });
 
-    const flat = await e.transform.flattenXfa(doc);
-    expect(flat.success && flat.value).toMatchObject({
+    const flat = await e.transform.flattenXfa(doc, true);
+    expect(fake.calls.at(-1)).toEqual({ name: 'flatten_xfa', args: { acceptTextLoss: true } });
+    expect(flat.success && flat.value.kind === 'converted' && flat.value.document).toMatchObject({
       id: doc.id,
       isModified: true,
       xfaDetected: false,
@@ -249,6 +250,6 @@ describe('answers decoded from the core', () => {
       activeContent: undefined,
       metadata: { title: 'Form', author: 'Bo' },
     });
-    expect(flat.success && flat.value.pages.length).toBe(5);
+    expect(flat.success && flat.value.kind === 'converted' && flat.value.document.pages.length).toBe(5);
   });
 });

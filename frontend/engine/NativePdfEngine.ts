@@ -15,6 +15,7 @@ import {
   viewerDocumentFrom,
   viewerPages,
   type NativeDocumentInfo,
+  type NativeXfaTextLoss,
 } from './nativeDocument';
 import { CANCELLED, openWithPasswordRetry } from './passwordPrompt';
 import {
@@ -38,6 +39,7 @@ import {
   type TransformEngine,
   type ValidationEngine,
   type ViewerDocument,
+  type XfaConversion,
 } from './types';
 
 const ANNOTATION_TYPES = ['text', 'highlight', 'underline', 'strikeout', 'freehand', 'freetext', 'stamp', 'ink', 'redaction', 'square', 'circle', 'line'];
@@ -411,19 +413,26 @@ class NativeQueryEngine implements QueryEngine {
 }
 
 class NativeTransformEngine implements TransformEngine {
-  async flattenXfa(document: ViewerDocument) {
-    return guarded(async () => {
-      const info = await invokeCommand<NativeDocumentInfo>('flatten_xfa', {});
+  async flattenXfa(document: ViewerDocument, acceptTextLoss = false): Promise<EngineResult<XfaConversion>> {
+    return guarded(async (): Promise<XfaConversion> => {
+      const answer = await invokeCommand<NativeDocumentInfo | NativeXfaTextLoss>('flatten_xfa', acceptTextLoss ? { acceptTextLoss } : {});
+      if ('text_loss' in answer) {
+        return { kind: 'textLoss', shownWords: answer.text_loss.shown_words, convertedWords: answer.text_loss.converted_words };
+      }
+      const info = answer;
       const metadata = { ...document.metadata };
       if (info.title) metadata.title = info.title;
       if (info.author) metadata.author = info.author;
       return {
-        ...withInfo(document, info),
-        metadata,
-        xfaDetected: info.xfa_detected ?? false,
-        xfaNotice: info.xfa_notice ?? null,
-        activeContent: undefined,
-        isModified: true,
+        kind: 'converted',
+        document: {
+          ...withInfo(document, info),
+          metadata,
+          xfaDetected: info.xfa_detected ?? false,
+          xfaNotice: info.xfa_notice ?? null,
+          activeContent: undefined,
+          isModified: true,
+        },
       };
     });
   }

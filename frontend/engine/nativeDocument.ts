@@ -28,6 +28,11 @@ export interface NativeDocumentInfo {
   repaired?: boolean;
 }
 
+// The conversion's answer when it would lose words: nothing converted yet.
+export interface NativeXfaTextLoss {
+  text_loss: { shown_words: number; converted_words: number };
+}
+
 export function fileNameOf(path: string): string {
   const parts = path.replace(/\\/g, '/').split('/');
   return parts[parts.length - 1] ?? path;

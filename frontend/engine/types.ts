@@ -251,8 +251,15 @@ export interface QueryEngine {
   searchText(document: ViewerDocument, text: string): Promise<EngineResult<unknown[]>>;
 }
 
+// The conversion of an XFA form: the standard PDF that replaced it, or, when
+// it would hold fewer words than the form shows now, the two counts for the
+// user to decide on (nothing converted yet).
+export type XfaConversion =
+  | { kind: 'converted'; document: ViewerDocument }
+  | { kind: 'textLoss'; shownWords: number; convertedWords: number };
+
 export interface TransformEngine {
-  flattenXfa(document: ViewerDocument): Promise<EngineResult<ViewerDocument>>;
+  flattenXfa(document: ViewerDocument, acceptTextLoss?: boolean): Promise<EngineResult<XfaConversion>>;
   reorderPages(document: ViewerDocument, newOrder: number[]): Promise<EngineResult<ViewerDocument>>;
   deletePages(document: ViewerDocument, indices: number[]): Promise<EngineResult<ViewerDocument>>;
   rotatePages(document: ViewerDocument, indices: number[], angle: number): Promise<EngineResult<ViewerDocument>>;

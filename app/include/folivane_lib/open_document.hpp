@@ -246,6 +246,16 @@ std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, pdf_engine::Engi
 // of the areas (two opposite corners each, in page space), in record order.
 std::vector<std::string> span_texts_in(std::span<const pdf_engine::text_info::TextSpanInfo> records,
                                        std::span<const std::array<float, 4>> areas);
+// The words (runs of characters other than white space) of every page's text
+// as the view reads it; a page whose text cannot be read counts none.
+std::uint64_t word_count(const pdf_engine::document::PdfDocument& engine);
+
+// What converting an XFA form would cost in text: the words of the pages as
+// they are shown now and of the standard PDF the conversion would make.
+struct XfaTextLoss {
+    std::uint64_t shown_words = 0;
+    std::uint64_t converted_words = 0;
+};
 
 // A view id no view of this process has had, starting at 1; the table
 // export's command-line tool draws one for the document it reads.
@@ -346,8 +356,10 @@ public:
     // access) carry over, and one revision is counted. Refusals: "This
     // document has no active XFA template to convert.", "Converting XFA to a
     // static PDF failed: {}", the opening's message; each leaves the
-    // document as it was.
-    std::expected<void, std::string> flatten_xfa();
+    // document as it was. When the converted pages would hold fewer words
+    // than the pages shown now, nothing changes unless `accept_text_loss`:
+    // the two counts are answered instead, for the user to decide.
+    std::expected<std::optional<XfaTextLoss>, std::string> flatten_xfa(bool accept_text_loss = false);
 
     // ---- XFA session ------------------------------------------------------------
     // The XFA form as the user fills it: one session kept between commands

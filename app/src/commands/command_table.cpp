@@ -56,6 +56,7 @@ constexpr ArgSpec A_rotate_page_left[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_rotate_page_right[] = {{"pageIndex", U32}};
 constexpr ArgSpec A_delete_pages[] = {{"pageIndices", U32List}};
 constexpr ArgSpec A_reorder_pages[] = {{"newOrder", U32List}};
+constexpr ArgSpec A_flatten_xfa[] = {{"acceptTextLoss", Bool, true}};
 constexpr ArgSpec A_compress_pdf[] = {{"outputPath", String}, {"replaceOpen", Bool, true}};
 constexpr ArgSpec A_add_watermark[] = {{"text", String}, {"opacity", F32}, {"overContent", Bool, true}};
 constexpr ArgSpec A_add_highlight_annotation[] = {{"pageIndex", U32}, {"rects", RectList4F32}, {"color", Color3F32}};
@@ -190,7 +191,7 @@ constexpr std::array<CommandSpec, COMMAND_COUNT> TABLE = {{
     {"check_xfa", Runs::Main, "A", {}},
     {"delete_pages", Runs::Main, "A", A_delete_pages},
     {"reorder_pages", Runs::Main, "A", A_reorder_pages},
-    {"flatten_xfa", Runs::Main, "A", {}},
+    {"flatten_xfa", Runs::Main, "A", A_flatten_xfa},
     {"flatten_form", Runs::Main, "A", {}},
     {"compress_pdf", Runs::Main, "A", A_compress_pdf},
     {"add_watermark", Runs::Main, "A", A_add_watermark},

@@ -118,8 +118,14 @@ void commit_xfa_field_value(Call& call) {
 void flatten_xfa(Call& call) {
     auto p = prepare(call);
     if (!p) return;
-    call.answer(p->state->with_document_edit("convert-xfa", [](OpenDocument& doc) -> Text {
-        if (auto done = doc.flatten_xfa(); !done) return std::unexpected(done.error());
+    const bool accept_text_loss = p->args->opt<bool>("acceptTextLoss").value_or(false);
+    call.answer(p->state->with_document_edit("convert-xfa", [&](OpenDocument& doc) -> Text {
+        auto done = doc.flatten_xfa(accept_text_loss);
+        if (!done) return std::unexpected(done.error());
+        // Nothing converted: the question's two counts, for the user to answer.
+        if (*done)
+            return dump({{"text_loss",
+                          {{"shown_words", (*done)->shown_words}, {"converted_words", (*done)->converted_words}}}});
         return dump(doc.document_info().to_json());
     }));
 }

@@ -4,13 +4,19 @@
 import { FileCog, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../../i18n';
+import { ConfirmDialog } from '../../../tools/ShellDialogs';
 import './xfa.css';
 
+// What a conversion came to: done (null), the error's text, or nothing done
+// because the standard PDF would hold fewer words than the form shows.
+export type XfaConvertOutcome = null | string | { shown: number; converted: number };
+
 interface Props {
-  // The closed flag and the last error belong to this document.
+  // The closed flag, the last error and an open question belong to this document.
   documentId: string;
-  // Converts the form; the error's text on failure, else none.
-  onConvert(): Promise<string | null>;
+  // Converts the form; with acceptTextLoss false a loss of words is answered
+  // instead of converted.
+  onConvert(acceptTextLoss: boolean): Promise<XfaConvertOutcome>;
 }
 
 export function XfaBanner({ documentId, onConvert }: Props) {
@@ -18,20 +24,23 @@ export function XfaBanner({ documentId, onConvert }: Props) {
   const [closed, setClosed] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [lossAsk, setLossAsk] = useState<{ shown: number; converted: number } | null>(null);
   const running = useRef(false);
   useEffect(() => {
     setClosed(false);
     setError(null);
+    setLossAsk(null);
   }, [documentId]);
   if (closed) return null;
-  const convert = async () => {
+  const convert = async (acceptTextLoss: boolean) => {
     if (running.current) return;
     running.current = true;
     setBusy(true);
     setError(null);
     try {
-      const failure = await onConvert();
-      if (failure !== null) setError(t('xfa.convertFailed', { message: failure }));
+      const outcome = await onConvert(acceptTextLoss);
+      if (typeof outcome === 'string') setError(t('xfa.convertFailed', { message: outcome }));
+      else if (outcome !== null) setLossAsk(outcome);
     } finally {
       running.current = false;
       setBusy(false);
@@ -51,13 +60,22 @@ export function XfaBanner({ documentId, onConvert }: Props) {
         )}
       </div>
       <div className="xfa-banner-actions">
-        <button type="button" className="button primary small" disabled={busy} onClick={() => void convert()} data-testid="xfa-convert">
+        <button type="button" className="button primary small" disabled={busy} onClick={() => void convert(false)} data-testid="xfa-convert">
           {busy ? t('common.busy') : t('xfa.convertToStandard')}
         </button>
         <button type="button" className="button ghost small" onClick={() => setClosed(true)}>
           <X size={14} aria-hidden /> {t('common.close')}
         </button>
       </div>
+      {lossAsk && (
+        <ConfirmDialog
+          title={t('xfa.convertLossQuestion')}
+          detail={t('xfa.convertLossDetail', { shown: lossAsk.shown, converted: lossAsk.converted })}
+          confirmLabel={t('xfa.convertAnyway')}
+          onClose={() => setLossAsk(null)}
+          onConfirm={() => void convert(true)}
+        />
+      )}
     </div>
   );
 }
