@@ -1,11 +1,10 @@
 // Opens arbitrary bytes with both readers. Whatever the read side opens with
 // a catalog and pages, the writable model must load with a catalog and the
-// same number of pages: otherwise an edit and a save would lose them. A
-// disagreement stops the run, unless FOLIVANE_DISAGREEMENTS names a file:
-// then each one is appended there (size, pages on both sides, what failed)
-// and the run goes on, so that one run lists them all. When
-// FOLIVANE_DISAGREEMENT_INPUTS names a folder, each disagreeing input is
-// also written there as <hash>.pdf, to be looked at afterwards.
+// same number of pages, and its full save must read back with them all:
+// otherwise an edit and a save would lose them. A disagreement stops the run, unless FOLIVANE_DISAGREEMENTS names a
+// file: then each one is appended there (size, pages on both sides, what failed) and the run goes on, so that one run
+// lists them all. When FOLIVANE_DISAGREEMENT_INPUTS names a folder, each disagreeing input is also written there as
+// <hash>.pdf, to be looked at afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "folivane_objkit/document.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace {
@@ -60,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t loaded = doc->get_pages().size();
-    if (loaded != pages) disagree(data, size, pages, "pages " + std::to_string(loaded));
+    if (loaded != pages) {
+        disagree(data, size, pages, "pages " + std::to_string(loaded));
+        return 0;
+    }
+    folivane_objkit::object::Bytes saved;
+    folivane_objkit::writer::VecSink sink(saved);
+    if (!doc->save_internal(sink)) return 0;
+    auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(pdf_syntax::Bytes(saved)));
+    const std::size_t kept = again ? again->pages().len() : 0;
+    if (kept < pages) disagree(data, size, pages, "saved with pages " + std::to_string(kept));
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "folivane_lib/image_decoders.hpp"
 #include "folivane_lib/script_consent.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_sign/sign.hpp"
 #include "folivane_support/log.hpp"
 #include "pdf_engine/xfa.hpp"
 
@@ -62,12 +63,7 @@ DocumentAccess access_of(const Document& document, std::string_view password) {
 // one only tells Adobe Reader which features to offer, signs no one's
 // consent, and a change to the document drops it instead of being refused.
 bool has_document_signature(const Document& document) {
-    const std::set<ObjectId> usage = usage_rights_ids(document);
-    for (const auto& [id, object] : document.objects) {
-        const auto* dict = object.if_dict();
-        if (dict && dict->has("ByteRange") && dict->has("Contents") && !usage.contains(id)) return true;
-    }
-    return false;
+    return folivane_sign::sign::has_signature_dictionary(document, usage_rights_ids(document));
 }
 
 // The page count in the parser's refusal "TooLarge(<entries>, <pages>)";
@@ -206,6 +202,7 @@ void OpenDocument::release_opened_model() {
     facts.outline = live_outline();
     facts.attachments = pdf_manip::attachments::list_attachments(*model_);
     facts.form_scripts = script_consent::count_form_scripts(*model_);
+    facts.repaired = info.repaired;
     opened_facts_ = std::move(facts);
     model_.reset();
 }

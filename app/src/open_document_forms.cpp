@@ -115,45 +115,63 @@ WriteCall write_value(Document& document, const commands::FormWriteRequest& requ
 void keep_line_breaks_exact(Document& document, std::string_view name) {
     const auto fields = wb::collect_fields(document);
     if (!fields) return;
-    const wb::Located* located = wb::find_located(*fields, name);
-    if (!located) return;
-    auto object = document.get_object_mut(located->id);
-    Dictionary* dict = object ? (*object)->if_dict() : nullptr;
-    if (!dict) return;
-    const Object* v = dict->find("V");
-    if (!v || !v->if_string()) return;
-    const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
-    if (!text) return;
-    std::string bytes;
-    folivane_objkit::encodings::encode_utf16_be(*text, bytes);
-    dict->set("V", Object::string(std::move(bytes), folivane_objkit::object::StringFormat::Hexadecimal));
+    for (const wb::Located* located : wb::find_all_located(*fields, name)) {
+        auto object = document.get_object_mut(located->id);
+        Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+        if (!dict) continue;
+        const Object* v = dict->find("V");
+        if (!v || !v->if_string()) continue;
+        const auto text = folivane_objkit::common_data_structures::decode_text_string(*v);
+        if (!text) continue;
+        std::string bytes;
+        folivane_objkit::encodings::encode_utf16_be(*text, bytes);
+        dict->set("V", Object::string(std::move(bytes), folivane_objkit::object::StringFormat::Hexadecimal));
+    }
 }
 
 bool has_line_break(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 
+// The widgets of the field a name means.
+std::size_t widget_count(const Document& document, std::string_view name) {
+    const auto fields = wb::collect_fields(document);
+    if (!fields) return 0;
+    const wb::Located* located = wb::find_located(*fields, name);
+    return located ? wb::widget_ids(document, *located).size() : 0;
+}
+
 // The text written the way a fill writes it, so that the widgets show the
 // value /V holds: text fields and combo boxes get new appearances; other
 // kinds only their /V.
+// Every field of the name takes it, as a fill by name writes them (two
+// distinct fields may share one name); one of another kind than the first,
+// or read-only, keeps its own value.
 std::expected<void, std::string> write_plain_text(Document& document, std::string_view name, std::string_view value) {
     wb::ensure_indirect_acroform(document);
     const auto fields = wb::collect_fields(document);
     if (!fields) return {};
-    const wb::Located* located = wb::find_located(*fields, name);
-    if (!located) return {};
-    const auto object = document.get_object(located->id);
-    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
-    if (!dict) return {};
-    const std::string type = wb::effective_field_type(document, *dict).value_or("Tx");
-    const auto ff = wb::inherited(document, *dict, "Ff");
-    const std::int64_t flags = ff && ff->if_integer() ? *ff->if_integer() : 0;
-    if (type == "Tx" || (type == "Ch" && (flags & COMBO_FLAG))) {
-        if (auto done = wb::apply_text_with_display(document, *located, value, std::nullopt); !done)
+    std::optional<std::string> first_type;
+    for (const wb::Located* located : wb::find_all_located(*fields, name)) {
+        const auto object = document.get_object(located->id);
+        const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+        if (!dict) continue;
+        const std::string type = wb::effective_field_type(document, *dict).value_or("Tx");
+        const auto ff = wb::inherited(document, *dict, "Ff");
+        const std::int64_t flags = ff && ff->if_integer() ? *ff->if_integer() : 0;
+        if (first_type) {
+            if (type != *first_type || (flags & 1) != 0) continue;
+        } else {
+            first_type = type;
+        }
+        if (type == "Tx" || (type == "Ch" && (flags & COMBO_FLAG))) {
+            if (auto done = wb::apply_text_with_display(document, *located, value, std::nullopt); !done)
+                return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
+            continue;
+        }
+        if (auto done =
+                wb::set_field_v(document, located->id, folivane_objkit::common_data_structures::text_string(value));
+            !done)
             return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
-        return {};
     }
-    if (auto done = wb::set_field_v(document, located->id, folivane_objkit::common_data_structures::text_string(value));
-        !done)
-        return std::unexpected(fmt::format("Failed to set field value: {}", done.error().message()));
     return {};
 }
 
@@ -207,6 +225,9 @@ std::expected<commands::FormCalcReport, std::string> apply_form_value(
     if (const auto* text = std::get_if<commands::WriteText>(&request.value); text && has_line_break(text->value))
         keep_line_breaks_exact(doc.document_mut(), text->name);
     commands::FormCalcReport report = recalculate_forms(doc);
+    report.changed = commands::FormCalcReport::Changed{call.outcome->fields, call.outcome->widgets};
+    if (std::holds_alternative<commands::WriteMultiChoice>(request.value))
+        report.changed->widgets = static_cast<std::uint32_t>(widget_count(doc.document(), call.name));
     const DocSnapshot* recorded = before ? nullptr : changes();
     auto done = recorded ? doc.sync_after_changes(*recorded)
                 : before ? doc.sync_after_patch(*before)

@@ -169,6 +169,7 @@ nlohmann::ordered_json DocumentInfo::to_json() const {
     j["signed"] = is_signed;
     j["usage_rights"] = usage_rights;
     if (session_id) j["session_id"] = *session_id;
+    if (repaired) j["repaired"] = true;
     return j;
 }
 
@@ -211,6 +212,7 @@ DocumentInfo OpenDocument::document_info() const {
         info.xfa_detected = opened_facts_->xfa_detected;
         info.form_type = opened_facts_->form_type;
         info.active_content = opened_facts_->active_content;
+        info.repaired = opened_facts_->repaired;
         if (info.xfa_detected) info.xfa_notice = std::string(XFA_NOTICE);
     } else {
         computed_live_facts(info);
@@ -328,6 +330,7 @@ private:
 void OpenDocument::computed_live_facts(DocumentInfo& info) const {
     info.xfa_detected = is_xfa_document(model());
     info.form_type = has_acro_form_fields(model(), catalog()) ? "acro_form" : "none";
+    info.repaired = model().repaired.any();
 
     ActiveScan(model(), info.active_content).run();
     if (info.xfa_detected) {

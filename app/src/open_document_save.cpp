@@ -234,7 +234,11 @@ std::expected<Bytes, SaveError> OpenDocument::serialize_full() {
 std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path& path) {
     if (access_.read_only) return std::unexpected(SaveError{SaveErrorKind::ReadOnly, {}});
     std::expected<Bytes, SaveError> bytes;
-    if (!base_bytes_) {
+    // A signed file whose structure the open had to mend is saved whole: an
+    // update appended to it would build on the damage (a rebuilt table, a
+    // page tree made anew), and other readers would find no page in it.
+    const bool whole = !base_bytes_ || (!needs_full_rewrite_ && model().repaired.structure);
+    if (whole) {
         // A rewritten file no longer matches its usage rights' signature,
         // which readers would then report as broken: they go.
         drop_usage_rights(model());
@@ -256,6 +260,9 @@ std::expected<void, SaveError> OpenDocument::save_to(const std::filesystem::path
         // The saved file keeps every section the signed file had.
         view_patch_limit_ = MAX_VIEW_PATCHES;
     }
+    // The file now on disk is the model written whole: nothing of the
+    // damage its load mended is left in it.
+    if (whole) model().repaired = {};
     modified_ = false;
     needs_full_rewrite_ = false;
     saved_revision_ = revision_;

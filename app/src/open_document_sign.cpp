@@ -48,7 +48,8 @@ std::optional<std::string> signing_identity_name(const folivane_sign::signer::Pk
 }
 
 std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path& cert_path, std::string_view password,
-                                                    std::string_view reason, const std::filesystem::path& output_path) {
+                                                    std::string_view reason, const std::filesystem::path& output_path,
+                                                    bool repair) {
     auto signer = load_signing_identity(cert_path, password);
     if (!signer) return std::unexpected(signer.error());
 
@@ -61,9 +62,20 @@ std::expected<void, std::string> OpenDocument::sign(const std::filesystem::path&
 
     // What a save would write now: a signed file with its update appended,
     // the file as opened while nothing changed, else the full rewrite (which
-    // keeps the document's encryption).
+    // keeps the document's encryption). A damaged file is not signed as it
+    // lies in the file: the signature would build on the damage its load
+    // mended, which every reader of the signed file would have to mend
+    // again. Its repaired copy, the full rewrite, is signed instead, once
+    // the user agreed to it.
+    const bool from_file = base_bytes_ || (!modified_ && views_generation_ == 0);
+    const bool damaged = from_file && folivane_sign::sign::needs_repaired_copy(model());
+    if (damaged && !repair) return std::unexpected(std::string(folivane_sign::sign::DAMAGED_FILE_TEXT));
     Bytes to_sign;
-    if (base_bytes_) {
+    if (damaged) {
+        auto full = serialize_full();
+        if (!full) return refuse(full.error().message());
+        to_sign = std::move(*full);
+    } else if (base_bytes_) {
         if (needs_full_rewrite_)
             return refuse(save_error::SaveError{save_error::SaveErrorKind::SignedNeedsFullRewrite, {}}.message());
         if (modified_) {

@@ -2,6 +2,7 @@
 // under areas, and the pages a search term occurs on.
 #include "folivane_lib/open_document.hpp"
 #include "folivane_support/num.hpp"
+#include "pdf_engine/geometry.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -53,11 +54,20 @@ std::expected<std::vector<TextSpanInfo>, pdf_engine::EngineError> page_text_span
     const pdf_engine::document::PdfDocument& engine, std::uint32_t page) {
     auto blocks = engine.extract_text_blocks(page);
     if (!blocks) return std::unexpected(std::move(blocks.error()));
+    // Spans are in the page's displayed space, whose visible part is the
+    // crop box clipped to the media box: text outside it is not shown, and
+    // offering it for an edit would change nothing the user can see.
+    const auto [width, height] = pdf_engine::geometry::page_size(engine.pdf().pages()[page]);
     std::vector<TextSpanInfo> records;
     for (auto& block : *blocks) {
         for (auto& span : block.spans) {
             if (trim_white_space(span.text).empty()) continue;
-            records.push_back(TextSpanInfo::from(std::move(span)));
+            TextSpanInfo record = TextSpanInfo::from(std::move(span));
+            // The glyph box as span_texts_in draws it, from a quarter of the
+            // font size below the baseline to 0.85 of it above.
+            const bool visible = record.x < width && record.x + record.width > 0 &&
+                                 record.y - 0.25 * record.height < height && record.y + 0.85 * record.height > 0;
+            if (visible) records.push_back(std::move(record));
         }
     }
     return records;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -12,6 +14,7 @@
 #include "pdf_manip/font_embed.hpp"
 #include "pdf_manip/text_edit.hpp"
 #include "pdf_manip/text_run.hpp"
+#include "pdf_syntax/page.hpp"
 #include "pdf_text_format/format.hpp"
 
 namespace folivane_lib::pdf_session {
@@ -33,6 +36,12 @@ std::optional<TextReplaceResult> refused_by_document(const OpenDocument& doc) {
         return refuse("permissions-denied", "The document's permissions do not allow changing its content.");
     if (folivane_sign::sign::certified_without_changes(doc.document()))
         return refuse("document-signed", "The document is certified with a signature that allows no changes.");
+    // The pages shown are laid out from the XFA form, not the file's page
+    // content: an edit there would change nothing the user sees.
+    if (doc.render_doc() != doc.engine())
+        return refuse(text_edit::UNSUPPORTED_CONTAINER,
+                      "The pages are laid out from the document's XFA form: its text is changed through the form's "
+                      "fields, not edited in the page.");
     return std::nullopt;
 }
 
@@ -76,7 +85,42 @@ std::expected<TextReplaceResult, std::string> finish_replacement(
     return r;
 }
 
-text_edit::Anchor to_anchor(const commands::SpanAnchor& a) { return {a.x, a.y, a.width, a.height}; }
+// The span list places a span on the page as it is shown (the visible box's
+// corner at the origin, the page's /Rotate applied), while the editor reads
+// the content in its own user space: the anchor's glyph box goes back
+// through the page's transform, else a page whose crop box does not start
+// at (0, 0) finds none of its listed spans at the picked place.
+text_edit::Anchor to_anchor(const OpenDocument& doc, std::uint32_t page_index, const commands::SpanAnchor& a) {
+    const text_edit::Anchor shown{a.x, a.y, a.width, a.height};
+    const auto& engine = doc.engine();
+    if (!engine || page_index >= engine->pdf().pages().len()) return shown;
+    const auto t = pdf_syntax::page::initial_transform(engine->pdf().pages()[page_index], false);
+    const double det = t[0] * t[3] - t[1] * t[2];
+    if (!(std::abs(det) > 1e-12)) return shown;
+    // The glyph box as the overlap test reads it: a quarter of the height
+    // below the baseline to 0.85 of it above.
+    const double height = std::abs(a.height);
+    const double x0 = std::min(a.x, a.x + a.width);
+    const double x1 = std::max(a.x, a.x + a.width);
+    const double y0 = a.y - 0.25 * height;
+    const double y1 = a.y + 0.85 * height;
+    double min_x = std::numeric_limits<double>::infinity();
+    double min_y = min_x;
+    double max_x = -min_x;
+    double max_y = -min_x;
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        const double dx = x - t[4];
+        const double dy = y - t[5];
+        const double ux = (t[3] * dx - t[2] * dy) / det;
+        const double uy = (t[0] * dy - t[1] * dx) / det;
+        min_x = std::min(min_x, ux);
+        max_x = std::max(max_x, ux);
+        min_y = std::min(min_y, uy);
+        max_y = std::max(max_y, uy);
+    }
+    const double user_height = (max_y - min_y) / 1.1;
+    return {min_x, min_y + 0.25 * user_height, max_x - min_x, user_height};
+}
 
 }  // namespace
 
@@ -88,7 +132,7 @@ std::expected<TextReplaceResult, std::string> replace_text_span(OpenDocument& do
     const auto number = edit_page_number(page_index);
     if (!number) return page_not_found(page_index);
     std::optional<text_edit::Anchor> where;
-    if (anchor) where = to_anchor(*anchor);
+    if (anchor) where = to_anchor(doc, page_index, *anchor);
     return finish_replacement(doc, text_edit::replace_text(doc.document_mut(), *number, original, replacement, where));
 }
 
@@ -102,7 +146,7 @@ std::expected<TextReplaceResult, std::string> replace_paragraph(OpenDocument& do
     converted.reserve(lines.size());
     for (const auto& line : lines) {
         text_edit::Line l{line.text, std::nullopt};
-        if (line.anchor) l.anchor = to_anchor(*line.anchor);
+        if (line.anchor) l.anchor = to_anchor(doc, page_index, *line.anchor);
         converted.push_back(std::move(l));
     }
     return finish_replacement(doc, text_edit::replace_paragraph(doc.document_mut(), *number, converted, replacement));

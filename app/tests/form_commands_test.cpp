@@ -198,7 +198,7 @@ TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
         SCOPED_TRACE(c.request);
         h.history_events();
         EXPECT_EQ(h.call("set_form_value", R"({"request":)" + c.request + "}"),
-                  R"(ok:{"updated":[],"failed":[],"stopped":[]})");
+                  R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
         EXPECT_EQ(h.history_events(), 1u);
         EXPECT_EQ(h.history()["undoLabel"], "fill-field");
         for (const auto& f : ok_json(h.call("get_form_fields"))) {
@@ -209,6 +209,51 @@ TEST(FormCommands, EveryKindFillsAsOneUndoStepAndUndoRestoresTheModel) {
         EXPECT_EQ(ok_json(h.call("undo_document"))["applied"], true);
         EXPECT_EQ(h.call("get_form_model"), before);
     }
+}
+
+// Two distinct fields named "twin" (on two pages, as a form copied in with
+// its pages has them) and a text field "zero" with /MaxLen 0: the fill by
+// name sets both twins and says so, and "zero" keeps the whole value, its
+// model showing no limit (an empty value would answer success while the user's
+// text is gone).
+TEST(FormCommands, AFillByNameSetsEveryFieldOfTheNameAndAZeroMaxLenIsNoLimit) {
+    folivane_test::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto one = b.reserve();
+    const auto two = b.reserve();
+    const std::string da = " /DA (/Helv 12 Tf 0 g) /Type /Annot /Subtype /Widget /F 4 /P ";
+    const auto first = b.add("<< /FT /Tx /T (twin) /Rect [100 700 300 720]" + da + b.ref(one) + " >>");
+    const auto second = b.add("<< /FT /Tx /T (twin) /Rect [100 700 300 720]" + da + b.ref(two) + " >>");
+    const auto zero = b.add("<< /FT /Tx /T (zero) /MaxLen 0 /Rect [100 600 300 620]" + da + b.ref(one) + " >>");
+    b.set(one, "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Annots [" + b.ref(first) + " " +
+                   b.ref(zero) + "] >>");
+    b.set(two,
+          "<< /Type /Page /Parent " + b.ref(pages) + " /MediaBox [0 0 612 792] /Annots [" + b.ref(second) + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + b.ref(one) + " " + b.ref(two) + "] /Count 2 >>");
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto form = b.add("<< /Fields [" + b.ref(first) + " " + b.ref(second) + " " + b.ref(zero) +
+                            "] /DR << /Font << /Helv " + b.ref(font) + " >> >> >>");
+    b.trailer("/Root " +
+              b.ref(b.add("<< /Type /Catalog /Pages " + b.ref(pages) + " /AcroForm " + b.ref(form) + " >>")));
+    FormHarness h(b.build());
+
+    const auto twins = ok_json(h.call("set_form_value", R"({"request":{"kind":"text","name":"twin","value":"Ada"}})"));
+    EXPECT_EQ(twins["fieldsChanged"], 2);
+    EXPECT_EQ(twins["widgetsChanged"], 2);
+    std::vector<std::string> values;
+    for (const auto& f : ok_json(h.call("get_form_fields")))
+        if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
+    EXPECT_EQ(values, (std::vector<std::string>{"Ada", "Ada"}));
+    ASSERT_TRUE(h.call("set_form_field_value", R"({"request":{"name":"twin","value":"Bo"}})").starts_with("ok:"));
+    values.clear();
+    for (const auto& f : ok_json(h.call("get_form_fields")))
+        if (f["name"] == "twin") values.push_back(f["value"].get<std::string>());
+    EXPECT_EQ(values, (std::vector<std::string>{"Bo", "Bo"}));
+
+    ok_json(h.call("set_form_value", R"({"request":{"kind":"text","name":"zero","value":"kept whole"}})"));
+    EXPECT_EQ(h.stored_v("zero")->first, "kept whole");
+    for (const auto& f : ok_json(h.call("get_form_model")))
+        if (f["name"] == "zero") EXPECT_TRUE(f["maxLen"].is_null()) << f.dump();
 }
 
 TEST(FormCommands, AFillAppendsTheChangedObjectsToTheViewInsteadOfRewritingIt) {

@@ -264,9 +264,11 @@ TEST(OpenDocumentSave, UnchangedSignedFileAppendsAnEmptySection) {
     }
 }
 
-TEST(OpenDocumentSave, NoUpdateOnABaseWithoutACrossReferenceSection) {
+TEST(OpenDocumentSave, ASignedBaseWhoseTableWasRebuiltIsSavedWhole) {
     // The table is gone and only a linearized file's placeholder "startxref 0"
-    // is left: an update would have nothing to link to.
+    // is left: an update would have nothing to link to, and other readers
+    // would have to rebuild the table under it. The open mended the file, so
+    // the save writes it whole, and the next save appends to that.
     const SignedFixture fixture = signed_document();
     std::string text = to_string(fixture.bytes);
     text = text.substr(0, text.rfind("xref\n0 ")) + "startxref\n0\n%%EOF\n";
@@ -274,13 +276,18 @@ TEST(OpenDocumentSave, NoUpdateOnABaseWithoutACrossReferenceSection) {
     const auto path = dir.write("cut.pdf", to_bytes(text));
     OpenDocument doc = open_ok(to_bytes(text));
     ASSERT_TRUE(doc.base_bytes().has_value());
-    auto refused = doc.save_to(path);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, folivane_lib::save_error::SaveErrorKind::UpdateNotAppended);
-    EXPECT_EQ(refused.error().message(),
-              "Failed to save PDF: could not append the incremental update: the signed revision has no "
-              "cross-reference section to build on");
-    EXPECT_EQ(read_file(path), to_bytes(text));
+    EXPECT_TRUE(doc.document_info().repaired);
+    ASSERT_TRUE(doc.save_to(path).has_value());
+    const Bytes whole = read_file(path);
+    EXPECT_NE(whole, to_bytes(text));
+    EXPECT_FALSE(doc.document_info().repaired);
+    expect_qpdf_clean(path);
+    ASSERT_TRUE(doc.set_document_info("Again", std::nullopt).has_value());
+    ASSERT_TRUE(doc.save_to(path).has_value());
+    const Bytes again = read_file(path);
+    ASSERT_GT(again.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), again.begin()));
+    expect_qpdf_clean(path);
 }
 
 TEST(OpenDocumentSave, IncrementalUpdateOverACrossReferenceStream) {

@@ -12,6 +12,7 @@
 
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/text_run.hpp"
@@ -125,6 +126,13 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
                                   R"({"text":"four five six","anchor":{"x":72,"y":686,"width":80,"height":12}},)"
                                   R"({"text":"seven eight","anchor":{"x":72,"y":672,"width":80,"height":12}}],)"
                                   R"("replacement_text":"one two three four five six seven eight nine ten eleven"}})";
+    folivane_test::XfaPdfOptions xfa;
+    xfa.needs_rendering = true;
+    xfa.page_content = LINE;
+    const std::string xfa_form =
+        folivane_test::xfa_pdf(
+            folivane_test::read_file(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/xfa/flatten-tour.xdp"), xfa)
+            .bytes;
     const std::vector<Case> cases = {
         {"certified",
          text_document({LINE}, "/Perms << /DocMDP 6 0 R >>",
@@ -146,6 +154,9 @@ TEST(OpenDocumentTextEdit, RefusalsChangeNothing) {
          "text-not-found-in-content-stream"},
         {"paragraph needs a fourth line", text_document({three_lines}), std::nullopt, "replace_text_paragraph",
          paragraph, "replacement-too-long"},
+        // The pages shown are the form's laid-out copy, not the page content.
+        {"xfa form laid out", xfa_form, std::nullopt, "replace_text_span", span_request(0, "world", "there"),
+         "unsupported-container"},
     };
     for (const auto& c : cases) {
         EditHarness h;
@@ -184,6 +195,61 @@ TEST(OpenDocumentTextEdit, SignedFilesAreEditedAndSaySo) {
         EXPECT_NE(got.find(R"("replaced":true)"), std::string::npos) << got;
         EXPECT_NE(got.find(fmt::format(R"("signatures_present":{})", !c.usage_rights)), std::string::npos) << got;
         EXPECT_NE(got.find(fmt::format(R"("usage_rights_invalidated":{})", c.usage_rights)), std::string::npos) << got;
+    }
+}
+
+// The span list places its spans on the page as shown; the replacement
+// picks the occurrence under the listed box on pages whose visible box does
+// not start at (0, 0) or that are turned, as on a plain page.
+TEST(OpenDocumentTextEdit, TheListedBoxPicksItsOccurrenceOnCroppedAndTurnedPages) {
+    // The turned page draws its lines turned back, so that they read
+    // upright as shown, as scanned landscape pages do.
+    struct Case {
+        std::string page_extra;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"", "BT /F1 12 Tf 150 600 Td (Hello world) Tj 0 -200 Td (Hello world) Tj ET"},
+        {"/CropBox [100 100 500 700]", "BT /F1 12 Tf 150 600 Td (Hello world) Tj 0 -200 Td (Hello world) Tj ET"},
+        {"/CropBox [100 100 500 700] /Rotate 90",
+         "BT /F1 12 Tf 0 1 -1 0 200 250 Tm (Hello world) Tj 0 -150 Td (Hello world) Tj ET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_extra);
+        PdfBuilder b;
+        const auto tree = b.reserve();
+        const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        const auto content = b.add_stream("", c.lines);
+        const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) + " /MediaBox [0 0 612 792] " +
+                                c.page_extra + " /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                                " >> >> /Contents " + PdfBuilder::ref(content) + " >>");
+        b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+        b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(b.build())));
+        const auto spans = [&h] {
+            return *h.state->with_document(
+                [](const OpenDocument& d)
+                    -> std::expected<std::vector<pdf_engine::text_info::TextSpanInfo>, std::string> {
+                    auto records = d.extract_page_text_spans(0);
+                    if (!records) return std::unexpected(records.error().message());
+                    return *records;
+                });
+        };
+        const auto before = spans();
+        ASSERT_EQ(before.size(), 2u);
+        // The lower line as shown, the second occurrence in the content.
+        const pdf_engine::text_info::TextSpanInfo picked = before[0].y < before[1].y ? before[0] : before[1];
+        const std::string got =
+            h.ask("replace_text_span",
+                  fmt::format(
+                      R"({{"request":{{"page_index":0,"original_text":"Hello world","replacement_text":"Hallo world",)"
+                      R"("anchor":{{"x":{},"y":{},"width":{},"height":{}}}}}}})",
+                      picked.x, picked.y, picked.width, picked.height));
+        EXPECT_NE(got.find(R"("replaced":true)"), std::string::npos) << got;
+        EXPECT_NE(got.find(R"("occurrence_index":1)"), std::string::npos) << got;
+        for (const auto& r : spans())
+            EXPECT_EQ(r.text, std::abs(r.x - picked.x) + std::abs(r.y - picked.y) < 1 ? "Hallo world" : "Hello world");
     }
 }
 
@@ -305,6 +371,20 @@ std::string font_request(std::string_view original, std::string_view id) {
     return fmt::format(R"({{"request":{{"page_index":0,"original_text":"{}","font_id":"{}"}}}})", original, id);
 }
 
+// The runs the first page shows; the TJ moves that keep later text in place
+// show nothing and are left out.
+template <typename Harness>
+std::vector<pdf_manip::text_run::TextRun> shown_runs(Harness& h) {
+    return *h.state->with_document(
+        [&](const OpenDocument& d) -> std::expected<std::vector<pdf_manip::text_run::TextRun>, std::string> {
+            auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+            auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+            std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
+            return runs;
+        });
+}
+
 }  // namespace
 
 TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTheNextRunInPlace) {
@@ -312,17 +392,7 @@ TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTh
     odt::ScratchDir scratch;
     FontHarness h(scratch.path() / "restricted.ttf");
     h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td (Hello world) Tj (!) Tj ET"}))));
-    const auto runs_of = [&] {
-        return *h.state->with_document(
-            [&](const OpenDocument& d) -> std::expected<std::vector<pdf_manip::text_run::TextRun>, std::string> {
-                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
-                auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
-                auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
-                // The TJ moves that keep later text in place show nothing.
-                std::erase_if(runs, [](const auto& r) { return r.text.empty(); });
-                return runs;
-            });
-    };
+    const auto runs_of = [&] { return shown_runs(h); };
     const auto before = runs_of();
     EXPECT_EQ(h.ask("set_text_run_font", font_request("Hello world", "LiberationSerif")),
               R"(ok:{"applied":true,"refusal":null})");
@@ -363,6 +433,25 @@ TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTh
                     R"({"request":{"page_index":0,"original_text":"Hello world","bold":true,"italic":true}})"),
               R"(ok:{"styled":false})");
     EXPECT_EQ(h.undo_steps(), 2u);
+}
+
+// Words a TJ sets apart by its moves (TeX's spaces: its fonts have no space
+// glyph) stay apart in the new face: the moves are kept between the words'
+// new codes, and the text after the run stays in place.
+TEST(OpenDocumentTextEdit, SetTextRunFontKeepsTheMovesBetweenWords) {
+    ASSERT_TRUE(fs::exists(SERIF));
+    odt::ScratchDir scratch;
+    FontHarness h(scratch.path() / "restricted.ttf");
+    h.open(odt::open_ok(odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td [(We)-333(prove)] TJ (!) Tj ET"}))));
+    const auto last_x = [&] { return shown_runs(h).back().x; };
+    const double before = last_x();
+    EXPECT_EQ(h.ask("set_text_run_font", font_request("We prove", "LiberationSerif")),
+              R"(ok:{"applied":true,"refusal":null})");
+    const std::string content = h.content();
+    const auto tf = content.find("/FTF1 12.0 Tf\n[<");
+    ASSERT_NE(tf, std::string::npos) << content;
+    EXPECT_NE(content.find("> -333<", tf), std::string::npos) << content;
+    EXPECT_NEAR(last_x(), before, 0.01);
 }
 
 TEST(OpenDocumentTextEdit, SetTextRunFontRefusalsLeaveTheDocumentAsItWas) {

@@ -49,6 +49,36 @@ TEST(OpenDocumentText, SpanRecordsSkipBlankSpans) {
     EXPECT_FALSE(doc.extract_page_text_spans(5).has_value());
 }
 
+// Only text the page shows is offered: lines above and below a crop box
+// that starts at 100 100 (and beyond the media box) are left out, a line
+// partly inside it is kept, and the kept spans stand where the page is
+// drawn (the crop box's corner at the origin).
+TEST(OpenDocumentText, SpanRecordsAreThoseInsideTheCropBox) {
+    PdfBuilder b;
+    const auto tree = b.reserve();
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto c = b.add_stream("",
+                                "BT /F1 12 Tf 120 760 Td (Above the crop) Tj ET\n"
+                                "BT /F1 12 Tf 120 300 Td (Inside) Tj ET\n"
+                                "BT /F1 12 Tf 120 95 Td (Straddling) Tj ET\n"
+                                "BT /F1 12 Tf 120 40 Td (Below) Tj ET\n"
+                                "BT /F1 12 Tf 120 900 Td (Past the media box) Tj ET\n");
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(tree) +
+                            " /MediaBox [0 0 612 792] /CropBox [100 100 500 700] /Resources << /Font << /F1 " +
+                            PdfBuilder::ref(font) + " >> >> /Contents " + PdfBuilder::ref(c) + " >>");
+    b.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    b.trailer("/Root " + PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(tree) + " >>")));
+    auto doc = open_ok(to_bytes(b.build()));
+    auto records = doc.extract_page_text_spans(0);
+    ASSERT_TRUE(records.has_value()) << records.error().message();
+    std::vector<std::string> texts;
+    for (const auto& r : *records) texts.push_back(r.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Inside", "Straddling"}));
+    ASSERT_FALSE(records->empty());
+    EXPECT_NEAR(records->front().x, 20.0, 0.01);
+    EXPECT_NEAR(records->front().y, 200.0, 0.01);
+}
+
 TEST(OpenDocumentText, TextsUnderAreas) {
     auto doc = open_ok(text_document({{{720, "Hello world"}, {500, "Second line"}}}));
     auto records = doc.extract_page_text_spans(0);

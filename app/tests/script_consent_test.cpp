@@ -174,7 +174,7 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(status["total"], 3);
     EXPECT_EQ(status["allowed"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"6"}})"),
-              R"(ok:{"updated":[],"failed":[],"stopped":[]})");
+              R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
     EXPECT_EQ(folivane_forms::calculate::runtimes_created(), created);
     ASSERT_EQ(h.call("undo_document").substr(0, 3), "ok:");
 
@@ -209,7 +209,7 @@ TEST(ScriptConsent, NothingRunsBeforeAGrantAndAGrantRunsOnceAsOneStep) {
     EXPECT_EQ(refused["status"]["allowed"], false);
     EXPECT_EQ(refused["report"]["ran"], false);
     EXPECT_EQ(h.call("set_form_value", R"({"request":{"kind":"text","name":"A","value":"2"}})"),
-              R"(ok:{"updated":[],"failed":[],"stopped":[]})");
+              R"(ok:{"updated":[],"failed":[],"stopped":[],"fieldsChanged":1,"widgetsChanged":1})");
 }
 
 // A calculation stopped for running too long is left out of every later

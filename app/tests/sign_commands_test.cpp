@@ -26,18 +26,21 @@ struct SignHarness : Harness {
     SignHarness() {
         register_document_commands(dispatcher);
         register_session_commands(dispatcher);
+        register_session_info_commands(dispatcher);
     }
     nlohmann::json history() {
         const std::string answer = call("get_document_history");
         return nlohmann::json::parse(answer.substr(3));
     }
     std::optional<std::string> current_path() { return **state->current_path.lock(); }
-    std::string sign(const fs::path& cert, std::string_view password, std::string_view reason, const fs::path& out) {
-        return call("sign_pdf", nlohmann::json{{"certPath", cert.string()},
-                                               {"password", std::string(password)},
-                                               {"reason", std::string(reason)},
-                                               {"outputPath", out.string()}}
-                                    .dump());
+    std::string sign(const fs::path& cert, std::string_view password, std::string_view reason, const fs::path& out,
+                     std::optional<bool> repair = std::nullopt) {
+        nlohmann::json args{{"certPath", cert.string()},
+                            {"password", std::string(password)},
+                            {"reason", std::string(reason)},
+                            {"outputPath", out.string()}};
+        if (repair) args["repair"] = *repair;
+        return call("sign_pdf", args.dump());
     }
 };
 
@@ -142,6 +145,52 @@ TEST(SignPdfCommand, RefusalsLeaveEverythingAsItWas) {
     }
     // The password never shows in an answer.
     EXPECT_EQ(h.sign(home.docs("id.p12"), "s3cret-pass", "", out).find("s3cret"), std::string::npos);
+}
+
+// A damaged file (its "startxref" off the table, a stream whose /Length
+// misses its data): signing it as it lies would append to the damage, so
+// it is refused in the user's words and nothing is written; with the user's
+// consent the repaired copy, written whole, is signed, and peers read it
+// without a warning, the signature valid over the whole document.
+TEST(SignPdfCommand, ADamagedFileIsSignedOnlyAsItsRepairedCopy) {
+    REQUIRE_IDENTITIES();
+    df::ScratchHome home;
+    fs::copy_file(sign_test::identities() / "leaf.p12", home.docs("id.p12"));
+    std::string damaged = df::text_document({"Hello"});
+    const std::size_t start = damaged.rfind("startxref\n");
+    ASSERT_NE(start, std::string::npos);
+    damaged.replace(start + 10, damaged.find('\n', start + 10) - start - 10, "17");
+    const std::size_t length = damaged.find("/Length ");
+    ASSERT_NE(length, std::string::npos);
+    damaged.replace(length, 8, "/Length 1");
+    SignHarness h;
+    h.open(odt::open_ok(odt::to_bytes(damaged)), home.docs("in.pdf").string());
+    EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3)).value("repaired", false), true);
+
+    const fs::path out = home.docs("signed.pdf");
+    for (const std::optional<bool> repair : {std::optional<bool>(), std::optional<bool>(false)}) {
+        EXPECT_EQ(h.sign(home.docs("id.p12"), "pw", "", out, repair),
+                  err("This file is damaged; it has to be saved repaired before it can be signed."));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_EQ(h.current_path(), home.docs("in.pdf").string());
+        EXPECT_TRUE(h.handle->take().empty());
+    }
+
+    ASSERT_EQ(h.sign(home.docs("id.p12"), "pw", "", out, true), "ok:null");
+    EXPECT_EQ(h.current_path(), out.string());
+    const std::string file = folivane_test::read_file(out);
+    EXPECT_NE(file.substr(0, 64), damaged.substr(0, 64));
+    EXPECT_EQ(nlohmann::json::parse(h.call("get_document_info").substr(3)).value("repaired", false), false);
+    if (folivane_test::have_tool("qpdf")) {
+        const auto check =
+            folivane_test::run_tool(fmt::format("qpdf --check '{}'", out.string()), folivane_test::Stderr::Merge);
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    if (folivane_test::have_tool("pdfsig")) {
+        const std::string verdict = pdfsig_block(out, 1);
+        EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find("Total document signed"), std::string::npos) << verdict;
+    }
 }
 
 // An owner-password-only document signs, keeps its protection and carries on

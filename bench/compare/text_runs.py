@@ -124,9 +124,67 @@ def trace_glyphs(pdf, page):
                 px, py = apply(to_pdf, x, y)
                 adv = float(g.get("adv", "0"))
                 ax, ay = apply_linear(to_pdf, adv * trm[0], adv * trm[1])
-                glyphs.append({"x": px, "y": py, "ax": ax, "ay": ay, "unicode": g.get("unicode", ""),
+                glyphs.append({"x": px, "y": py, "ax": ax, "ay": ay, "adv": adv, "unicode": g.get("unicode", ""),
                                "drawn": g.get("glyph") is not None, "wmode": span.get("wmode", "0")})
     return glyphs
+
+
+def explain_end(glyphs, ours, pen, shown):
+    """Why the run's end and the trace's pen differ, when a known cause
+    accounts for it; None otherwise. Both causes are mutool's: the PDF
+    reference takes a font's /Widths (and a CID font's /W) as the numbers
+    they are, and as the widths to place glyphs by.
+
+    mutool-whole-unit-widths: mutool keeps the widths of a simple font in
+    whole thousandths of an em (a /Widths entry of 277.8 advances its pen by
+    0.278 em; TeX writes fractions): over a run of n glyphs that moves its pen
+    by up to n/2 thousandths of an em.
+    mutool-program-advance: mutool advances by the font program's own
+    advance (0.6669922 em, 1366/2048, for a glyph the file's /W gives 662
+    thousandths): its advances are no whole thousandths where the file's
+    widths, and so the run's width, are.
+    """
+    miss = math.hypot(ours[0] - pen[0], ours[1] - pen[1])
+    advances = [g["adv"] for g in glyphs if g["adv"]]
+    if not advances:
+        return None
+    em = max(math.hypot(g["ax"], g["ay"]) / g["adv"] for g in glyphs if g["adv"])
+    whole = [abs(a * 1000 - round(a * 1000)) < 1e-4 for a in advances]
+    if all(whole) and miss <= len(glyphs) * 0.5e-3 * em + 1e-3:
+        return "mutool-whole-unit-widths"
+    if em and not all(whole):
+        ours_units = shown / em * 1000
+        if abs(ours_units - round(ours_units)) < 0.02 * len(glyphs):
+            return "mutool-program-advance"
+    return None
+
+
+def explain_text(ours, theirs):
+    """Why the run's text and the trace's differ, when a known cause of
+    mutool's accounts for it; None otherwise.
+
+    mutool-dingbat-names: mutool reads ZapfDingbats' glyph names (a71, a74)
+    as "a" + a decimal character code ("G", "J"), where the PDF reference's
+    ZapfDingbats encoding and the Dingbats block give the black circle and
+    diamond that pdftotext and the run read.
+
+    mutool-mac-cmap-codes: a symbolic TrueType font without /Encoding draws
+    each code through its (1,0) cmap, keyed by Mac OS Roman codes: code 0xD5
+    draws the glyph quoteright, which the run (and our span list) read as ’
+    by the glyph's name, where mutool (and pdftotext) read the code itself as
+    Latin-1 (Õ).
+    """
+    if len(ours) == len(theirs) and all(
+            (0x2190 <= ord(a) <= 0x27BF) and theirs[i].isascii() for i, a in enumerate(ours) if a != theirs[i]):
+        return "mutool-dingbat-names"
+    if len(ours) == len(theirs):
+        try:
+            if all(a == b or (ord(b) < 256 and bytes([ord(b)]).decode("mac_roman") == a)
+                   for a, b in zip(ours, theirs)):
+                return "mutool-mac-cmap-codes"
+        except UnicodeDecodeError:
+            pass
+    return None
 
 
 def our_runs(tool, pdf, page):
@@ -189,9 +247,11 @@ def compare_page(tool, pdf, page, verbose):
             result["end_ok"] += 1
         else:
             result["end_missed"] += 1
+            why = explain_end(glyphs, (end_x, end_y), (pen_x, pen_y), shown)
+            result["end_missed:" + (why or "unexplained")] += 1
             if verbose:
-                print(f"  end missed: page {page} ops {run['ops']} ours ({end_x:.3f}, {end_y:.3f}) trace "
-                      f"({pen_x:.3f}, {pen_y:.3f}) {run['text'][:40]!r}")
+                print(f"  end missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours ({end_x:.3f}, "
+                      f"{end_y:.3f}) trace ({pen_x:.3f}, {pen_y:.3f}) {run['text'][:40]!r}")
         theirs = "".join(g["unicode"] for g in owned)
         if theirs == run["text"]:
             result["text_ok"] += 1
@@ -199,9 +259,11 @@ def compare_page(tool, pdf, page, verbose):
             result["text_trace_unknown"] += 1
         else:
             result["text_missed"] += 1
+            why = explain_text(run["text"], theirs)
+            result["text_missed:" + (why or "unexplained")] += 1
             if verbose:
-                print(f"  text missed: page {page} ops {run['ops']} ours {run['text'][:40]!r} "
-                      f"trace {theirs[:40]!r}")
+                print(f"  text missed ({why or 'unexplained'}): page {page} ops {run['ops']} ours "
+                      f"{run['text'][:40]!r} trace {theirs[:40]!r}")
     return result
 
 
@@ -236,6 +298,8 @@ def main():
           f"end {total['end_ok']} (missed {total['end_missed']}), text {total['text_ok']} "
           f"(missed {total['text_missed']}, trace without text {total['text_trace_unknown']}), "
           f"unreadable pages {total['unreadable']}")
+    for key in sorted(k for k in total if ":" in k):
+        print(f"  {key}: {total[key]}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"pages": pages, "total": dict(total), "rows": rows}, f, indent=1)

@@ -5,7 +5,7 @@
 // page. Outputs are read back with pdfsig, qpdf, pdffonts and pdftotext.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
@@ -230,6 +230,51 @@ pdf.save(sys.argv[2])
     assert.equal(await invoke(page, 'get_current_path'), file);
     assert.equal(await invoke(page, 'has_unsaved_changes'), false);
     assert.equal(await panel(page).getByTestId('certificate-password').inputValue(), '');
+  });
+
+  // A damaged file (a content stream's /Length that misses its data, the
+  // last "startxref" off its table), which every viewer opens: the core will
+  // not append a signature to the damage, so the panel asks; declined,
+  // nothing is written and the toast names the cause; agreed, the repaired
+  // copy is written whole and signed, and the peers read it clean.
+  test('a damaged file is signed as its repaired copy once the user agrees', async () => {
+    const file = writeDoc('damaged.pdf');
+    let bytes = readFileSync(file, 'latin1');
+    bytes = bytes.replace(/\/Length (\d+)/, (_, n) => `/Length ${Number(n) + 7}`);
+    bytes = bytes.replace(/startxref\s+(\d+)/, (_, n) => `startxref\n${Number(n) + 11}`);
+    writeFileSync(file, bytes, 'latin1');
+    assert.notEqual(spawnSync('qpdf', ['--check', file]).status, 0, 'qpdf finds the file damaged');
+    const { page, sent } = await openInPage(file);
+    await chooseIdentity(page, 'pw');
+    const out = join(dir, 'damaged-signed.pdf');
+    const question = page.getByRole('dialog', { name: 'Damaged file' });
+
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await question.waitFor({ timeout: 30000 });
+    await page.screenshot({ path: join(screens, 'esign-damaged-question-light.png') });
+    console.log(`question: ${await question.getByTestId('repair-question').textContent()}`);
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    const refusal = toast(page).getByText(/^This file is damaged/);
+    await refusal.waitFor({ timeout: 30000 });
+    assert.equal(await refusal.textContent(), 'This file is damaged; it has to be saved repaired before it can be signed.');
+    assert.equal(existsSync(out), false);
+    assert.equal(await invoke(page, 'get_current_path'), file);
+
+    await chooseIdentity(page, 'pw');
+    await app.hook('dialogs', [out]);
+    await panel(page).getByRole('button', { name: 'Sign and save a copy' }).click();
+    await question.waitFor({ timeout: 30000 });
+    await question.getByRole('button', { name: 'Repair and sign' }).click();
+    await toast(page).getByText('Signed copy saved as damaged-signed.pdf').waitFor({ timeout: 30000 });
+    assert.deepEqual(named(sent, 'sign_pdf').map((a) => a.repair ?? false), [false, false, true]);
+    assert.equal(await invoke(page, 'get_current_path'), out);
+    const sig = spawnSync('pdfsig', ['-no-ocsp', out], { encoding: 'utf8' }).stdout;
+    assert.match(sig, /Signature is Valid\./);
+    assert.match(sig, /Total document signed/);
+    const check = spawnSync('qpdf', ['--check', out], { encoding: 'utf8' });
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    console.log(`repaired and signed: ${sig.split('\n').filter((l) => /Validation|signed/.test(l)).join('; ')}`);
   });
 
   test('typed signature in the first shipped font, then plain italic; saved with the embedded font and the caption', async () => {

@@ -81,8 +81,8 @@ describe('form commands over the bridge', { skip }, () => {
     const beforeCheck = await darkIn(page, rectOf('c1-1'), pageHeight);
     await page.screenshot({ path: join(screens, 'form-commands-before.png') });
 
-    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'text', name: 'f1-1', value: 'Grace Hopper' } }), { updated: [], failed: [] });
-    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } }), { updated: [], failed: [] });
+    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'text', name: 'f1-1', value: 'Grace Hopper' } }), { updated: [], failed: [], fieldsChanged: 1, widgetsChanged: 1 });
+    assert.deepEqual(await invoke(page, 'set_form_value', { request: { kind: 'checkbox', name: 'c1-1', checked: true } }), { updated: [], failed: [], fieldsChanged: 1, widgetsChanged: 1 });
     const saved = copy.replace(/\.pdf$/, '-filled.pdf');
     assert.equal(await invoke(page, 'save_pdf', { path: saved }), null);
 

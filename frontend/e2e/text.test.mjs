@@ -523,10 +523,15 @@ describe('page text over the bridge', { skip }, () => {
       test(`a refusal "${reason}" shows the banner and keeps the editor open`, async () => {
         const { page, sent } = await editing({ replace: { replaced: false, reason, detail: null } });
         const editor = await openEditorOn(page, 'Total due');
+        const body = page.locator('.shell-body');
+        const before = await body.boundingBox();
         await replaceAll(page, 'Changed');
         await page.keyboard.press('Enter');
         const banner = page.locator('[data-testid="text-rejection-banner"]');
         await banner.waitFor();
+        await page.screenshot({ path: join(screens, `text-rejection-banner-${reason}.png`) });
+        // The banner floats over the document: nothing below it moves.
+        assert.deepEqual(await body.boundingBox(), before);
         const text = await banner.textContent();
         assert.ok(text.includes('This text was not changed') && text.includes(title) && text.includes(reason), text);
         assert.equal(text.includes('Reason reported by the PDF engine: xyz'), detailShown);

@@ -94,6 +94,17 @@ describe('opening', () => {
     expect(watch.list.map((n) => [n.code, n.severity, n.title])).toEqual([['DOCUMENT_READ_ONLY', 'warning', 'Opened read-only']]);
   });
 
+  it('tells once, at the open, that a damaged file was repaired', async () => {
+    fake = installFakeIpc({ open_pdf: () => info(1, { repaired: true }) });
+    const e = await engine();
+    const watch = notices();
+    expect((await e.document.loadDocument('/x/a.pdf')).success).toBe(true);
+    fake.handlers.open_pdf = () => info(1);
+    expect((await e.document.loadDocument('/x/b.pdf')).success).toBe(true);
+    watch.stop();
+    expect(watch.list.map((n) => [n.code, n.severity, n.title])).toEqual([['DOCUMENT_REPAIRED', 'info', 'Damaged file repaired']]);
+  });
+
   it('refuses bytes and needs the bridge', async () => {
     fake = installFakeIpc({});
     const e = await engine();

@@ -94,6 +94,18 @@ class NativeDocumentEngine implements DocumentEngine {
           taxonomy: 'native_runtime_failure.fs_permission',
         });
       }
+      // Told once, at the open: the saves and the signing of this file work
+      // on what was repaired.
+      if (opened.repaired) {
+        reportFallback({
+          source: 'open_pdf',
+          title: t('fallbacks.repairedTitle'),
+          message: t('fallbacks.repairedMessage'),
+          code: 'DOCUMENT_REPAIRED',
+          severity: 'info',
+          taxonomy: 'parser_crash.invalid_object',
+        });
+      }
       return ok(viewerDocumentFrom(opened, path));
     } catch (reason) {
       const error = openErrorFromRejection(reason);

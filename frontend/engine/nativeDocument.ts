@@ -24,6 +24,8 @@ export interface NativeDocumentInfo {
   modified?: boolean;
   signed?: boolean;
   usage_rights?: boolean;
+  // The open mended damage of the file: saving writes it whole.
+  repaired?: boolean;
 }
 
 // The conversion's answer when it would lose words: nothing converted yet.

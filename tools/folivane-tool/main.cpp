@@ -239,9 +239,10 @@ constexpr Verb VERBS[] = {
      "write a detached CMS signature (ETSI.CAdES.detached attributes) over the bytes of DATA,\n"
      "signed with the PKCS#12 identity whose password is the first line of F"},
     {"sign", &folivane_tool::run_sign,
-     "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf",
+     "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf",
      "sign a PDF by incremental update with the PKCS#12 identity (password: first line of F);\n"
-     "invisible unless --visible places the widget box on PAGE (from 1)"},
+     "invisible unless --visible places the widget box on PAGE (from 1); a damaged file is refused\n"
+     "unless --repair signs its repaired copy (the whole rewrite, the signature appended to it)"},
     {"verify", &folivane_tool::run_verify, "verify FILE [--trust CA.pem]...",
      "print the verify_signatures answer: each signature with its signer, time and verdict,\n"
      "each CA.pem trusted besides the system's and the user's anchors"},

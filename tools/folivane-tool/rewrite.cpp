@@ -7,7 +7,9 @@
 // application does and appends an update section to its bytes instead
 // (with --title, the update carries a new title; a title alone is written
 // from the file's newest revision without opening the whole document, and
-// the answer's "whole_file_read" says which way it went).
+// the answer's "whole_file_read" says which way it went); a file whose
+// structure the open had to mend is written whole instead, as the
+// application saves it.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
@@ -183,14 +185,18 @@ int rewrite_incremental(const std::string& in, const std::string& out, std::opti
         original.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     const std::vector<std::uint8_t>& prefix = base.empty() ? original : base;
-    auto bytes = folivane_lib::pdf_session::incremental_update(prefix, doc->document());
+    // A file whose structure the open mended is saved whole, as the
+    // application saves it: an update would build on the damage.
+    const bool whole = doc->document().repaired.structure;
+    auto bytes = whole ? doc->serialize_full() : folivane_lib::pdf_session::incremental_update(prefix, doc->document());
     if (!bytes) return failure("save", bytes.error().message());
     if (const int written = write_update(out, *bytes); written != 0) return written;
     nlohmann::ordered_json result;
     result["objects"] = doc->document().objects.size();
     result["pages"] = doc->engine()->page_count();
     result["signed"] = !base.empty();
-    result["appended_bytes"] = bytes->size() - prefix.size();
+    result["repaired"] = whole;
+    result["appended_bytes"] = whole ? 0 : bytes->size() - prefix.size();
     result["whole_file_read"] = true;
     fmt::print("{}\n", result.dump());
     return 0;

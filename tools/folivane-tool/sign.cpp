@@ -2,10 +2,13 @@
 //
 //   folivane-tool sign-bytes --p12 ID.p12 --password-file F --in DATA --out SIG.der
 //
-//   folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf
+//   folivane-tool sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair]
+//                     --out OUT.pdf
 //
 // signs IN with the signing library's own options (an invisible signature
-// unless --visible places one) and writes OUT atomically.
+// unless --visible places one) and writes OUT atomically. A damaged IN is
+// refused unless --repair asks for its repaired copy (the whole rewrite) to
+// be signed.
 //
 //   folivane-tool verify FILE [--trust CA.pem]...
 //
@@ -22,6 +25,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
@@ -110,8 +114,19 @@ int run_sign_bytes(std::span<char*> args) {
 
 int run_sign(std::span<char*> args) {
     constexpr std::string_view SYNOPSIS =
-        "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] --out OUT.pdf";
+        "sign IN.pdf --p12 ID.p12 --password-file F [--reason R] [--visible PAGE,x1,y1,x2,y2] [--repair] --out OUT.pdf";
     std::optional<std::string> p12, password_file, out, reason, visible, in;
+    // The one switch without a value.
+    std::vector<char*> rest;
+    bool repair = false;
+    for (char* a : args) {
+        if (std::string_view(a) == "--repair") {
+            repair = true;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args = rest;
     if (!parse_options(args,
                        {{"--p12", &p12},
                         {"--password-file", &password_file},
@@ -123,6 +138,7 @@ int run_sign(std::span<char*> args) {
     if (!in || !p12 || !password_file || !out) return sign_usage(SYNOPSIS);
     folivane_sign::sign::SignOptions options;
     options.reason = reason;
+    options.repair = repair;
     if (visible) {
         folivane_sign::sign::SignaturePlacement placement;
         double values[5] = {};

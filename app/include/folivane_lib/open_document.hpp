@@ -157,6 +157,10 @@ struct DocumentInfo {
     bool usage_rights = false;
     // Left out of the JSON when absent; the callers that know the tab set it.
     std::optional<std::uint64_t> session_id;
+    // The open had to mend damage of the file, and a save writes it whole
+    // (so does signing, once the user agreed); "repaired": true in the JSON,
+    // left out otherwise.
+    bool repaired = false;
 
     nlohmann::ordered_json to_json() const;
 };
@@ -395,8 +399,14 @@ public:
     // ("Failed to read certificate file: {}", "Failed to load PKCS#12
     // certificate: {}", "Failed to sign PDF: {}", "Failed to write signed PDF:
     // {}", "Failed to reload signed PDF: {}", "Failed to re-parse signed PDF: {}").
+    // A file whose load had to mend damage (folivane_sign::sign::
+    // needs_repaired_copy) that would be signed as it lies in the file is
+    // signed as its repaired copy, the full rewrite, with `repair` (the
+    // user's consent) and refused without it, nothing written, with
+    // folivane_sign::sign::DAMAGED_FILE_TEXT.
     std::expected<void, std::string> sign(const std::filesystem::path& cert_path, std::string_view password,
-                                          std::string_view reason, const std::filesystem::path& output_path);
+                                          std::string_view reason, const std::filesystem::path& output_path,
+                                          bool repair = false);
     // Every signature with its verdict, judged on the bytes a save would
     // write now (so an edit not yet saved shows as a change after signing,
     // not as a broken signature), with the application's trust anchors or
@@ -520,6 +530,7 @@ private:
         std::vector<OutlineItemInfo> outline;
         std::vector<pdf_manip::attachments::AttachmentInfo> attachments;
         FormScriptCounts form_scripts;
+        bool repaired = false;
     };
     void computed_live_facts(DocumentInfo& info) const;
     std::vector<OutlineItemInfo> live_outline() const;

@@ -340,6 +340,10 @@ Json FormCalcReport::to_json() const {
     j["failed"] = Json::array();
     for (const auto& f : failed) j["failed"].push_back(Json{{"name", f.name}, {"message", f.message}});
     j["stopped"] = stopped;
+    if (changed) {
+        j["fieldsChanged"] = changed->fields;
+        j["widgetsChanged"] = changed->widgets;
+    }
     return j;
 }
 

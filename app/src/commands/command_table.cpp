@@ -85,7 +85,7 @@ constexpr ArgSpec A_add_signature_annotation[] = {{"pageIndex", U32},
                                                   {"text", String, true},
                                                   {"fontId", String, true}};
 constexpr ArgSpec A_sign_pdf[] = {
-    {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}};
+    {"certPath", String}, {"password", String}, {"reason", String}, {"outputPath", String}, {"repair", Bool, true}};
 constexpr ArgSpec A_convert_to_pdfa[] = {{"level", String}, {"outputPath", String}};
 constexpr ArgSpec A_encrypt_pdf[] = {
     {"userPassword", String}, {"ownerPassword", String}, {"outputPath", String}, {"permissions", StringList, true}};

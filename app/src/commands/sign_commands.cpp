@@ -1,6 +1,7 @@
 // "sign_pdf": signs the open document with a PKCS#12 identity into a new
 // file, which becomes the open document and its current path. The password
-// goes to the key loading as given and nowhere else. "verify_signatures":
+// goes to the key loading as given and nowhere else. A damaged file is
+// signed only as its repaired copy, with "repair" true: the user's consent. "verify_signatures":
 // every signature of the open document with its verdict.
 // "check_signing_certificate": whether a PKCS#12 file opens with the password.
 // "trust_signer": a signer the user chose to trust joins the trust list.
@@ -23,6 +24,7 @@ void sign_pdf(Call& call) {
     AppState& state = *p->state;
     const std::string& password = p->args->get<std::string>("password");
     const std::string& reason = p->args->get<std::string>("reason");
+    const bool repair = p->args->opt<bool>("repair").value_or(false);
     // Both paths are checked before any lock is taken.
     auto cert_path =
         security::validate_existing_file(p->args->get<std::string>("certPath"), security::CERTIFICATE_EXTENSIONS);
@@ -35,8 +37,8 @@ void sign_pdf(Call& call) {
     // is the one the document belongs to afterwards.
     auto path_guard = state.current_path.lock();
     if (!path_guard) return call.reject(POISONED_LOCK_TEXT);
-    auto signed_doc =
-        state.with_document_mut([&](OpenDocument& doc) { return doc.sign(*cert_path, password, reason, *output); });
+    auto signed_doc = state.with_document_mut(
+        [&](OpenDocument& doc) { return doc.sign(*cert_path, password, reason, *output, repair); });
     if (!signed_doc) return call.reject(signed_doc.error());
     state.announce_current_history();
     **path_guard = *output;

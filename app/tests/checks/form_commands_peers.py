@@ -101,7 +101,9 @@ def main():
         filled.unlink(missing_ok=True)
         lines = invoke(tool, src, *[("set_form_value", {"request": r}) for r, _, _ in steps], save=filled)
         for (request, _, _), a in zip(steps, answers(lines)):
-            if a.get("ok") != {"updated": [], "failed": [], "stopped": []}:
+            # No calculation runs without consent; the fill names one field.
+            answer = a.get("ok") or {}
+            if answer.get("updated") != [] or answer.get("failed") != [] or answer.get("stopped") != [] or answer.get("fieldsChanged") != 1:
                 problems.append(f"set_form_value {request}: {a}")
         if not filled.exists():
             problems.append("the filled file was not saved")

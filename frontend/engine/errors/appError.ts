@@ -78,7 +78,11 @@ export function isSignedSaveRefusal(value: unknown): boolean {
   return rawMessage(value).includes('signed-document-needs-full-rewrite');
 }
 
-const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', 'change-declined'];
+// The core's refusal to sign a damaged file as it lies: the signing panel
+// asks whether its repaired copy (a full rewrite) may be signed instead.
+export const DAMAGED_FILE_REFUSAL = 'This file is damaged; it has to be saved repaired before it can be signed.';
+
+const EXPECTED_REFUSALS = ['password-required', 'password-incorrect', 'session-gone', 'document-already-compact', 'change-declined', DAMAGED_FILE_REFUSAL];
 
 export function isExpectedRefusal(message: string): boolean {
   return EXPECTED_REFUSALS.some((prefix) => message.startsWith(prefix));

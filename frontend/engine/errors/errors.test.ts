@@ -97,6 +97,7 @@ describe('failed commands', () => {
     ['password-required: enter it'],
     ['password-incorrect'],
     ['session-gone: 4'],
+    ['This file is damaged; it has to be saved repaired before it can be signed.'],
     [{ code: 'open.not_found', detail: 'gone' }],
   ])('stay quiet for the expected refusal %j', async (refusal) => {
     fake = installFakeIpc({ open_pdf: () => reject(refusal) });

@@ -21,6 +21,8 @@ describe('edit panel', () => {
     [72, 1, 72],
     [3, 1, 6],
     [90, -1, 72],
+    [8.97, 1, 10],
+    [9.03, -1, 8],
   ] as const)('size %d stepped %d gives %d', (size, dir, next) => expect(steppedFontSize(size, dir)).toBe(next));
 
   const controls = (over: Partial<TextFormatControls> = {}): TextFormatControls => ({

@@ -15,9 +15,10 @@ export const MIN_FONT_SIZE = 6;
 export const MAX_FONT_SIZE = 72;
 
 // A step down from 11.5 lands on 11 and up on 12: whole sizes either way,
-// inside 6..72.
+// inside 6..72, and at least half a point away, so that a step is seen
+// (8.97 goes up to 10, not to 9).
 export function steppedFontSize(size: number, direction: 1 | -1): number {
-  const next = direction < 0 ? Math.ceil(size) - 1 : Math.floor(size) + 1;
+  const next = direction < 0 ? Math.floor(size - 0.5) : Math.ceil(size + 0.5);
   return Math.max(MIN_FONT_SIZE, Math.min(MAX_FONT_SIZE, next));
 }
 

@@ -5,13 +5,14 @@
 import { useEffect, useRef, useState } from 'react';
 import { invokeQuietly } from '../../engine/bridge';
 import { open as openDialog, save as saveDialog } from '../../engine/bindings/dialog';
-import { describeError } from '../../engine/errors/appError';
+import { DAMAGED_FILE_REFUSAL, describeError } from '../../engine/errors/appError';
 import { useT } from '../../i18n';
 import { useDocumentHistoryContext } from '../../viewer/edit/useDocumentHistory';
 import type { PendingSignature } from '../edit/usePlacement';
 import { fileNameOf } from '../panels/panelModel';
 import { useTaskQueueContext } from '../tasks';
 import { postShellToast } from '../toast';
+import { ModalFrame } from '../ModalFrame';
 import { onEsignDialogRequest, takeEsignDialogRequest } from './esignRequest';
 import { InitialsDialog } from './InitialsDialog';
 import { SignatureDialog } from './SignatureDialog';
@@ -52,6 +53,8 @@ export function EsignPanel(props: EsignPanelProps) {
   const [signing, setSigning] = useState(false);
   const [dialog, setDialog] = useState<'signature' | 'initials' | null>(null);
   const [signerName, setSignerName] = useState('');
+  // The answer to the question about a damaged file, while it is asked.
+  const [repairAnswer, setRepairAnswer] = useState<((agreed: boolean) => void) | null>(null);
   const busy = useRef(false);
   const mounted = useRef(true);
   useEffect(
@@ -117,9 +120,20 @@ export function EsignPanel(props: EsignPanelProps) {
       const secret = password;
       // Emptied before the answer: whatever comes back, the password is gone.
       setPassword('');
+      const args = { certPath, password: secret, reason, outputPath };
       try {
         // Told once, here, in words: not also as a notice.
-        await invokeQuietly('sign_pdf', { certPath, password: secret, reason, outputPath });
+        try {
+          await invokeQuietly('sign_pdf', args);
+        } catch (refusal) {
+          if (!describeError(refusal).includes(DAMAGED_FILE_REFUSAL)) throw refusal;
+          // Nothing was written: the repaired copy is signed only once the
+          // user agreed to it.
+          const agreed = await new Promise<boolean>((resolve) => setRepairAnswer(() => resolve));
+          if (mounted.current) setRepairAnswer(null);
+          if (!agreed) throw refusal;
+          await invokeQuietly('sign_pdf', { ...args, repair: true });
+        }
         tasks.update(id, { status: 'done', label: t('tasks.signDone') });
         postShellToast(t('editorV3.esign.signSaved', { name: fileNameOf(outputPath) }));
         onDocumentSigned(outputPath);
@@ -228,6 +242,19 @@ export function EsignPanel(props: EsignPanelProps) {
         <SignatureDialog isDesktop={isDesktop} name={signerName} onNameChange={setSignerName} onApply={apply} onClose={() => setDialog(null)} />
       )}
       {dialog === 'initials' && <InitialsDialog name={signerName} onNameChange={setSignerName} onApply={apply} onClose={() => setDialog(null)} />}
+      {repairAnswer && (
+        <ModalFrame title={t('editorV3.esign.damagedTitle')} onClose={() => repairAnswer(false)} className="repair-question">
+          <p data-testid="repair-question">{t('editorV3.esign.damagedMessage')}</p>
+          <div className="dialog-actions">
+            <button type="button" className="button ghost" onClick={() => repairAnswer(false)}>
+              {t('common.cancel')}
+            </button>
+            <button type="button" className="button primary" data-autofocus="true" onClick={() => repairAnswer(true)}>
+              {t('editorV3.esign.damagedRepair')}
+            </button>
+          </div>
+        </ModalFrame>
+      )}
     </div>
   );
 }

@@ -193,6 +193,40 @@ describe('EsignPanel', () => {
     expect((screen.getByTestId('certificate-password') as HTMLInputElement).value).toBe('');
   });
 
+  it('a damaged file asks before its repaired copy is signed; declined, nothing more is written', async () => {
+    const damaged = 'This file is damaged; it has to be saved repaired before it can be signed.';
+    for (const agree of [true, false]) {
+      fake = installFakeIpc({
+        'plugin:dialog|open': () => '/ids/id.p12',
+        'plugin:dialog|save': () => '/docs/A-signed.pdf',
+        check_signing_certificate: () => ({ signer: 'Test Signer' }),
+        sign_pdf: (args: { repair?: boolean }) => (args.repair ? null : reject(damaged)),
+        verify_signatures: () => [],
+      });
+      const { props } = panel();
+      await choose();
+      fireEvent.click(button('Sign and save a copy'));
+      const question = await screen.findByRole('dialog', { name: 'Damaged file' });
+      expect(screen.getByTestId('repair-question').textContent).toContain('saves a repaired copy');
+      expect(calls('sign_pdf').length).toBe(1);
+      fireEvent.click(button(agree ? 'Repair and sign' : 'Cancel'));
+      if (agree) {
+        await waitFor(() => expect(taskLabels()).toContain('Document signed'));
+        expect(calls('sign_pdf')[1].args).toEqual({ certPath: '/ids/id.p12', password: 'pw', reason: '', outputPath: '/docs/A-signed.pdf', repair: true });
+        expect(props.onDocumentSigned).toHaveBeenCalledWith('/docs/A-signed.pdf');
+      } else {
+        await waitFor(() => expect(taskLabels()).toContain('Signing failed'));
+        expect(calls('sign_pdf').length).toBe(1);
+        expect(toasts).toEqual([damaged]);
+        expect(props.onDocumentSigned).not.toHaveBeenCalled();
+      }
+      expect(question.isConnected).toBe(false);
+      cleanup();
+      fake.remove();
+      toasts = [];
+    }
+  });
+
   it.each([
     ['Failed to load PKCS#12 certificate: PKCS#12 load error: MAC verification failed (wrong password?)', 'The password does not open this certificate file: check it and type it again.'],
     [

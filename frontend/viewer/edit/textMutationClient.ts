@@ -68,6 +68,12 @@ export const TextMutationClient = {
     return call('set_text_run_style', { page_index: pageIndex, original_text: originalText, bold, italic });
   },
 
+  // Takes back the last undo step: an edit group whose later part was refused.
+  async undoGroup(): Promise<void> {
+    if (!inNativeShell()) return;
+    await invokeCommand('undo_document').catch(() => undefined);
+  },
+
   async setTextRunFont(pageIndex: number, originalText: string, fontId: string): Promise<Outcome<{ applied: boolean; refusal?: FontRefusal | null }>> {
     if (!inNativeShell()) return { ok: false, code: NEEDS_DESKTOP, message: 'Formatting needs the desktop app.' };
     return call('set_text_run_font', { page_index: pageIndex, original_text: originalText, font_id: fontId });

@@ -56,6 +56,19 @@ function setup(mode = 'edit') {
 }
 const sent = () => fake.calls.filter((c) => c.name !== 'frontend_log' && c.name !== 'perf_mark').map((c) => c.name);
 
+// Bold pressed in an editor that is open on the page; the editor element to
+// remove afterwards.
+function pressBold(hook: ReturnType<typeof setup>['hook']): HTMLElement {
+  const editor = document.createElement('div');
+  editor.contentEditable = 'true';
+  document.body.append(editor);
+  hook.result.current.editorRef.current = editor;
+  document.execCommand = vi.fn(() => true);
+  document.queryCommandState = vi.fn((c: string) => c === 'bold');
+  act(() => hook.result.current.handleFormatCommand('bold'));
+  return editor;
+}
+
 describe('committing an edit', () => {
   it('a one-line span sends its raw text and rectangle inside one "edit-text" group', async () => {
     const { hook, onCommitted } = setup();
@@ -88,16 +101,31 @@ describe('committing an edit', () => {
   it('text and bold changed together: the replacement, then the style addressed with the new text', async () => {
     const { hook } = setup();
     act(() => hook.result.current.handleEditEntry(oneLine()));
-    const editor = document.createElement('div');
-    editor.contentEditable = 'true';
-    document.body.append(editor);
-    hook.result.current.editorRef.current = editor;
-    document.execCommand = vi.fn(() => true);
-    document.queryCommandState = vi.fn((c: string) => c === 'bold');
-    act(() => hook.result.current.handleFormatCommand('bold'));
+    const editor = pressBold(hook);
     await act(() => hook.result.current.handleDraftCommit('Total paid'));
     expect(sent()).toEqual(['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group']);
     expect(fake.calls.find((c) => c.name === 'set_text_run_style')!.args.request).toEqual({ page_index: 0, original_text: 'Total paid', bold: true, italic: null });
+    editor.remove();
+  });
+
+  it('a style refused after the new text went through takes the whole step back and keeps the editor open', async () => {
+    fake.remove();
+    fake = installFakeIpc({
+      begin_edit_group: () => null,
+      end_edit_group: () => null,
+      replace_text_span: () => replaced,
+      set_text_run_style: () => ({ styled: false }),
+      undo_document: () => null,
+    });
+    const { hook, onCommitted } = setup();
+    const target = oneLine();
+    act(() => hook.result.current.handleEditEntry(target));
+    const editor = pressBold(hook);
+    await act(() => hook.result.current.handleDraftCommit('Total paid'));
+    expect(sent()).toEqual(['begin_edit_group', 'replace_text_span', 'set_text_run_style', 'end_edit_group', 'undo_document']);
+    expect(notices.map((n) => n.message)).toEqual(['The style could not be applied. Nothing was changed.']);
+    expect(onCommitted).not.toHaveBeenCalled();
+    expect(hook.result.current.editingTextTargetId).toBe(target.id);
     editor.remove();
   });
 

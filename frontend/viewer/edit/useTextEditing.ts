@@ -122,6 +122,8 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
   const [pendingEntry, setPendingEntry] = useState<{ target: TextParagraph; pointer?: { x: number; y: number } } | null>(null);
   const editorRef = useRef<HTMLElement | null>(null);
   const committing = useRef(false);
+  // Set when a commit must take back the part of its step that went through.
+  const takeBack = useRef(false);
   const usageNoticeShown = useRef(false);
   const latest = useRef(options);
   latest.current = options;
@@ -337,26 +339,35 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
             resetDrafts();
             return;
           }
+          // The change and its formatting are one step, applied whole or
+          // not at all: a part refused after an earlier one went through
+          // takes the whole step back.
+          let refused: string | null = null;
           if (sizeChanged || colorChanged) {
             const r = await TextMutationClient.formatTextSpan(pageIndex, addressed, sizeChanged ? s.draftFontSize : null, colorChanged ? s.draftColor : null);
-            if (!r.ok) notifyTextEdit(r.message);
-            else if (!r.value.formatted) notifyTextEdit('Formatting could not be applied.');
+            if (!r.ok) refused = r.message;
+            else if (!r.value.formatted) refused = 'Formatting could not be applied.';
             else succeeded = true;
           }
           // The typeface before the weight and slant: bold then means the
           // chosen family's bold face, not a standard face that the new
           // typeface would replace.
-          if (fontChanged && s.draftFontId !== null) {
+          if (refused === null && fontChanged && s.draftFontId !== null) {
             const r = await TextMutationClient.setTextRunFont(pageIndex, addressed, s.draftFontId);
-            if (!r.ok) notifyTextEdit(r.message);
-            else if (!r.value.applied) notifyTextEdit(refusalMessage(r.value.refusal));
+            if (!r.ok) refused = r.message;
+            else if (!r.value.applied) refused = refusalMessage(r.value.refusal);
             else succeeded = true;
           }
-          if (boldChanged || italicChanged) {
+          if (refused === null && (boldChanged || italicChanged)) {
             const r = await TextMutationClient.setTextRunStyle(pageIndex, addressed, boldChanged ? s.draftBold : null, italicChanged ? s.draftItalic : null);
-            if (!r.ok) notifyTextEdit(r.message);
-            else if (!r.value.styled) notifyTextEdit('The style could not be applied.');
+            if (!r.ok) refused = r.message;
+            else if (!r.value.styled) refused = 'The style could not be applied.';
             else succeeded = true;
+          }
+          if (refused !== null) {
+            if (succeeded) takeBack.current = true;
+            notifyTextEdit(succeeded ? `${refused} Nothing was changed.` : refused);
+            return;
           }
           if (succeeded) {
             markMutationAck(pageIndex);
@@ -367,10 +378,13 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
             clearPageSelection();
           }
         });
+        // The group is closed: its one step is the part that went through.
+        if (takeBack.current) await TextMutationClient.undoGroup();
       } catch (thrown) {
         notifyTextEdit(thrown instanceof Error ? thrown.message : String(thrown));
         resetDrafts();
       } finally {
+        takeBack.current = false;
         committing.current = false;
         setBusy(false);
         cancelCommitMeasurement();

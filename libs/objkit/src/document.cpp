@@ -31,6 +31,7 @@ Document Document::clone_objects(std::span<const ObjectId> ids) const {
     copy.xref_start = xref_start;
     copy.encryption_state = encryption_state;
     copy.unexpanded_object_streams = unexpanded_object_streams;
+    copy.repaired = repaired;
     for (ObjectId id : ids) {
         auto it = objects.find(id);
         if (it != objects.end()) copy.objects.emplace_hint(copy.objects.end(), *it);

@@ -19,6 +19,17 @@ using object::Dictionary;
 
 namespace {
 
+// The root node of the page tree: the catalog's /Pages, a reference to a
+// dictionary.
+std::optional<ObjectId> tree_root(const Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Object* pages = (*catalog)->find("Pages");
+    if (!pages || !pages->is_reference()) return std::nullopt;
+    if (!document.get_dictionary(*pages->if_reference())) return std::nullopt;
+    return *pages->if_reference();
+}
+
 bool is_tree_node(const Dictionary& dict) {
     // A page says so in nearly every file: its /Kids is not looked for.
     if (const auto type = dict.get_type()) {
@@ -136,13 +147,19 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
     return pages;
 }
 
+std::optional<ObjectId> Document::page_at(std::uint32_t number) const {
+    if (number == 0) return std::nullopt;
+    PageTreeIter it = page_iter();
+    std::uint32_t seen = 0;
+    while (auto id = it.next())
+        if (++seen == number) return id;
+    return std::nullopt;
+}
+
 std::size_t Document::mend_page_parents() {
-    auto catalog = this->catalog();
-    if (!catalog) return 0;
-    const Object* pages = (*catalog)->find("Pages");
-    if (!pages || !pages->is_reference()) return 0;
-    const ObjectId root = *pages->if_reference();
-    if (!get_dictionary(root)) return 0;
+    const auto found = tree_root(*this);
+    if (!found) return 0;
+    const ObjectId root = *found;
 
     // Every kid the walk reaches, with the first node that lists it and
     // what its own /Parent says of the nodes that do.
@@ -206,6 +223,88 @@ std::size_t Document::mend_page_parents() {
         ++mended;
     }
     return mended;
+}
+
+namespace {
+
+// The array a /Kids or /Contents value stands for, held directly in the
+// dictionary or as an object of its own; none for anything else.
+Array* array_of(Document& document, Object* value) {
+    if (!value) return nullptr;
+    if (Array* direct = value->if_array()) return direct;
+    if (const ObjectId* ref = value->if_reference()) {
+        if (auto target = document.get_object_mut(*ref)) return (*target)->if_array();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t Document::make_page_objects_indirect() {
+    const auto found = tree_root(*this);
+    if (!found) return 0;
+    const ObjectId root = *found;
+
+    std::size_t made = 0;
+    std::vector<ObjectId> nodes{root};
+    absl::flat_hash_set<ObjectId> seen{root};
+    std::vector<ObjectId> leaves;
+    // A step per kid, as the page walk is bounded; the objects made here
+    // count once each.
+    std::size_t budget = objects.size() + 1;
+    while (!nodes.empty() && budget > 0) {
+        const ObjectId node = nodes.back();
+        nodes.pop_back();
+        auto node_dict = get_dictionary_mut(node);
+        if (!node_dict) continue;
+        Array* kids = array_of(*this, (*node_dict)->find_mut("Kids"));
+        if (!kids) continue;
+        for (std::size_t i = 0; i < kids->size() && budget > 0; ++i, --budget) {
+            Object& kid = (*kids)[i];
+            if (Dictionary* direct = kid.if_dict()) {
+                Dictionary taken = std::move(*direct);
+                taken.set("Parent", Object(node));
+                // Objects live in a map: the array stays where it is while
+                // one is added.
+                kid = Object(add_object(Object(std::move(taken))));
+                ++made;
+                ++budget;
+            }
+            const ObjectId* ref = kid.if_reference();
+            if (!ref) continue;
+            auto dict = get_dictionary(*ref);
+            if (!dict) continue;
+            if (!is_tree_node(**dict)) {
+                leaves.push_back(*ref);
+            } else if (seen.insert(*ref).second) {
+                nodes.push_back(*ref);
+            }
+        }
+    }
+
+    // Content streams written inside the page dictionary, alone or in its
+    // /Contents array.
+    for (const ObjectId page : leaves) {
+        auto dict = get_dictionary_mut(page);
+        if (!dict) continue;
+        Object* contents = (*dict)->find_mut("Contents");
+        if (!contents) continue;
+        if (contents->is_stream()) {
+            Object stream = std::move(*contents);
+            *contents = Object(add_object(std::move(stream)));
+            ++made;
+            continue;
+        }
+        if (Array* parts = array_of(*this, contents)) {
+            for (Object& part : *parts) {
+                if (!part.is_stream()) continue;
+                Object stream = std::move(part);
+                part = Object(add_object(std::move(stream)));
+                ++made;
+            }
+        }
+    }
+    return made;
 }
 
 std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {

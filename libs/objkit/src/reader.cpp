@@ -167,6 +167,7 @@ void Reader::renumber_object_zero() {
         const object::ObjectId to = document.add_object(std::move(value));
         for (auto& [id, object] : document.objects) rename_reference(object, from, to);
         document.trailer.for_each_mut([&](const std::string&, Object& v) { rename_reference(v, from, to); });
+        structure_repaired_ = true;
         folivane_support::log::warn(TARGET, "object 0 {} R renumbered as {} {} R", from.generation, to.number,
                                     to.generation);
     }
@@ -191,6 +192,7 @@ bool Reader::settle_catalog() {
     for (const auto& [place, id] : catalogs) {
         document.trailer.set("Root", id);
         if (document.get_pages().empty()) continue;
+        structure_repaired_ = true;
         folivane_support::log::warn(TARGET, "the trailer's /Root leads to no page; catalog {} {} R used instead",
                                     id.number, id.generation);
         return true;
@@ -252,6 +254,7 @@ void Reader::relocate_missing_objects(const LoadOptions::ObjectFilter& filter) {
         containers_.clear();
     }
     if (moved == 0) return;
+    structure_repaired_ = true;
     folivane_support::log::warn(TARGET,
                                 "{} objects were not at their cross-reference offsets; {} found by scanning the file",
                                 missing.size(), moved);
@@ -272,6 +275,24 @@ bool Reader::restore_page_tree() {
             return true;
         }
     }
+    // The pages the read side finds when it rebuilds its page list: a
+    // dictionary that says it is a page; or, saying neither a /Type nor a
+    // /Subtype (annotations, signatures, fonts and the like carry one), one
+    // with /Contents and another mark of a page: /MediaBox, /Resources, a
+    // place in some node's /Kids or a /Parent that is a node. Whatever both
+    // readers show survives an edit and a save.
+    const auto is_node = [](const Dictionary& dict) {
+        if (dict.has_type("Pages")) return true;
+        return dict.has("Kids") && !dict.has_type("Page");
+    };
+    absl::flat_hash_set<object::ObjectId> listed;
+    for (const auto& [id, value] : document.objects) {
+        const Dictionary* dict = value.if_dict();
+        if (!dict || !is_node(*dict)) continue;
+        if (const Object* kids = dict->find("Kids"); kids && kids->if_array())
+            for (const Object& kid : *kids->if_array())
+                if (const object::ObjectId* ref = kid.if_reference()) listed.insert(*ref);
+    }
     std::vector<object::ObjectId> pages;
     for (const auto& [id, value] : document.objects) {
         const Dictionary* dict = value.if_dict();
@@ -285,7 +306,20 @@ bool Reader::restore_page_tree() {
                 return false;
             }
         }
-        if (dict->has_type("Page")) pages.push_back(id);
+        if (is_node(*dict)) continue;
+        if (dict->has_type("Page")) {
+            pages.push_back(id);
+            continue;
+        }
+        if (dict->has("Type") || dict->has("Subtype") || !dict->has("Contents")) continue;
+        bool plausible = listed.contains(id) || dict->has("MediaBox") || dict->has("Resources");
+        if (!plausible) {
+            if (const Object* parent = dict->find("Parent"); parent && parent->if_reference()) {
+                auto parent_dict = document.get_dictionary(*parent->if_reference());
+                plausible = parent_dict && is_node(**parent_dict);
+            }
+        }
+        if (plausible) pages.push_back(id);
     }
     if (pages.empty()) return root_id.has_value();
 
@@ -517,12 +551,6 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
         settle_catalog();
         if (!restore_page_tree()) return std::unexpected(*first_error);
     }
-    // Writers that move pages between nodes without updating them leave
-    // /Parent naming another node (or none); every lookup of an inherited
-    // attribute climbs /Parent, and must find what the tree gives the page.
-    if (const std::size_t mended = document.mend_page_parents(); mended != 0)
-        folivane_support::log::warn(
-            TARGET, "{} page-tree entries had a /Parent other than the node listing them; mended", mended);
     // Object streams may hold numbers the table did not list.
     if (const std::size_t dropped =
             std::erase_if(document.objects, [](const auto& e) { return e.first.number > MAX_OBJECT_NUMBER; });
@@ -536,6 +564,21 @@ std::expected<document::Document, Error> Reader::read(const LoadOptions::ObjectF
     // The /Encrypt dictionary left the map on decryption; its number stays taken.
     if (document.encryption_state && document.encryption_state->encrypt_object_id)
         document.max_id = std::max(document.max_id, document.encryption_state->encrypt_object_id->number);
+    if (const std::size_t made = document.make_page_objects_indirect(); made != 0) {
+        folivane_support::log::warn(TARGET,
+                                    "{} pages, page-tree nodes or content streams given inside another "
+                                    "object made objects of their own",
+                                    made);
+        structure_repaired_ = true;
+    }
+    // Writers that move pages between nodes without updating them leave
+    // /Parent naming another node (or none); every lookup of an inherited
+    // attribute climbs /Parent, and must find what the tree gives the page.
+    if (const std::size_t mended = document.mend_page_parents(); mended != 0)
+        folivane_support::log::warn(
+            TARGET, "{} page-tree entries had a /Parent other than the node listing them; mended", mended);
+    document.repaired.structure = structure_repaired_ || !first_section;
+    document.repaired.streams = streams_repaired_.load(std::memory_order_relaxed);
     return std::move(document);
 }
 

@@ -323,11 +323,15 @@ void Reader::load_objects_raw(const LoadOptions::ObjectFilter& filter) {
         if (!length) {
             folivane_support::log::error(TARGET, "stream dictionary of '{} {} R' is missing the Length entry",
                                          id.number, id.generation);
+            note_damaged_object();
             recover_data_by_endstream(*s, buffer);
             continue;
         }
         if (!s->start_position || *length < 0 || *s->start_position > buffer.size() ||
             static_cast<std::uint64_t>(*length) > buffer.size() - *s->start_position) {
+            // A stream read empty by its own /Length 0 has no start kept:
+            // only data that cannot be cut where its length says is damage.
+            if (s->start_position) note_damaged_object();
             recover_data_by_endstream(*s, buffer);
             continue;
         }

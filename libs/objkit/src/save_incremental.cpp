@@ -179,6 +179,13 @@ std::expected<object::Bytes, IoError> finish_incremental(
 
 // The update's start: /Prev at the base's last section.
 std::expected<Document, IoError> begin_incremental(std::span<const std::uint8_t> base, const Document& previous) {
+    // What the load mended of the base (its table, its page tree, pages
+    // made objects of their own) is not in the base's bytes: an update on
+    // them would leave every other reader to mend it again, and refer to
+    // objects the file does not hold.
+    if (previous.repaired.structure)
+        return std::unexpected(
+            refusal("the revision to update had to be repaired on loading; it must be saved whole first"));
     Document update = Document::new_from_prev(previous);
     if (auto start = last_startxref(base)) {
         update.trailer.set("Prev", folivane_support::num::saturating_cast<std::int64_t>(*start));

@@ -217,6 +217,114 @@ TEST(ReaderTest, RebuiltPagesAgreeWithTheReadSide) {
     EXPECT_EQ(again->pages().len(), 2u);
 }
 
+// Pages the read side reads in forms the writable model used to miss: a
+// content stream written inside the page, pages and a node given as direct
+// dictionaries in /Kids, and a root node whose /Kids is gone over a page
+// without /Type. Each loads with the read side's pages, every one of them an
+// object of its own with its content, and a full save keeps them for both
+// readers.
+TEST(ReaderTest, PagesTheReadSideReadsAreReadToo) {
+    constexpr std::string_view TEXT = "BT /F1 12 Tf 72 700 Td (Kept) Tj ET";
+    const std::string direct_stream = fmt::format("<< /Length {} >>\nstream\n{}\nendstream\n", TEXT.size(), TEXT);
+    const std::string page_of_four = "<< /Type /Page /MediaBox [0 0 200 300] /Contents 4 0 R >>";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::string>> objects;
+        std::size_t pages;
+    } cases[] = {
+        {"a direct content stream",
+         {{1, std::string(CATALOG)},
+          {2, std::string(PAGES)},
+          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents " + direct_stream + ">>"}},
+         1},
+        {"direct content streams in a /Contents array",
+         {{1, std::string(CATALOG)},
+          {2, std::string(PAGES)},
+          {3, "<< /Type /Page /Parent 2 0 R /Contents [" + direct_stream + direct_stream + "] >>"}},
+         1},
+        {"direct pages and a direct node in /Kids",
+         {{1, std::string(CATALOG)},
+          {2, "<< /Type /Pages /Count 3 /Kids [" + page_of_four + " << /Type /Pages /Count 2 /Kids [" + page_of_four +
+                  page_of_four + "] >>] >>"},
+          {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", TEXT.size(), TEXT)}},
+         3},
+        {"a root without /Kids over a page without /Type",
+         {{1, std::string(CATALOG)},
+          {2, "<< /Type /Pages /Count 1 >>"},
+          {3, "<< /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>"},
+          {4, fmt::format("<< /Length {} >>\nstream\n{}\nendstream", TEXT.size(), TEXT)}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFile f;
+        for (const auto& [number, body] : c.objects) f.object(number, body);
+        const std::string file = classic_file(f, "/Size 5 /Root 1 0 R");
+        auto engine = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(std::string_view(file)));
+        ASSERT_TRUE(engine);
+        ASSERT_EQ(engine->pages().len(), c.pages);
+        auto doc = load(file);
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_TRUE(doc->repaired.structure);
+        const auto pages = doc->get_pages();
+        ASSERT_EQ(pages.size(), c.pages);
+        for (const auto& [number, id] : pages) {
+            const std::string content = text_of(doc->get_page_content(id));
+            EXPECT_NE(content.find("(Kept) Tj"), std::string::npos) << "page " << number;
+        }
+        const std::string out = saved(*doc);
+        auto again = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(std::string_view(out)));
+        ASSERT_TRUE(again);
+        EXPECT_FALSE(again->page_tree_rebuilt());
+        EXPECT_EQ(again->pages().len(), c.pages);
+        auto reloaded = load(out);
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->get_pages().size(), c.pages);
+        EXPECT_FALSE(reloaded->repaired.any());
+    }
+}
+
+// What the load records of the damage it mended: nothing for a sound file,
+// the streams for a /Length that misses the data, the structure for a file
+// whose cross-reference data had to be rebuilt.
+TEST(ReaderTest, RepairsAreRecorded) {
+    const auto with_stream = [](std::string_view entries, std::string_view data = "BT ET") {
+        RawFile f;
+        add_page_tree(f);
+        f.object(4, fmt::format("<< {} >>\nstream\n{}\nendstream", entries, data));
+        return f;
+    };
+    RawFile broken_start;
+    add_page_tree(broken_start);
+    broken_start.data += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n";
+    const struct {
+        const char* name;
+        std::string file;
+        Document::Repairs repaired;
+    } cases[] = {
+        {"sound", classic_file(with_stream("/Length 5"), "/Size 5 /Root 1 0 R"), {}},
+        {"an empty stream", classic_file(with_stream("/Length 0", ""), "/Size 5 /Root 1 0 R"), {}},
+        {"white space before endstream",
+         classic_file(with_stream("/Length 5", "BT ET\r\n  "), "/Size 5 /Root 1 0 R"),
+         {}},
+        {"a /Length past the data",
+         classic_file(with_stream("/Length 40"), "/Size 5 /Root 1 0 R"),
+         {.structure = false, .streams = true}},
+        {"a /Length short of the data",
+         classic_file(with_stream("/Length 2"), "/Size 5 /Root 1 0 R"),
+         {.structure = false, .streams = true}},
+        {"startxref beyond the file", broken_start.data, {.structure = true, .streams = false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = load(c.file);
+        ASSERT_TRUE(doc) << doc.error().message();
+        EXPECT_EQ(doc->repaired.structure, c.repaired.structure);
+        EXPECT_EQ(doc->repaired.streams, c.repaired.streams);
+        EXPECT_EQ(doc->clone().repaired, c.repaired);
+    }
+}
+
 TEST(ReaderTest, BinaryMarkIsKeptOnlyWhenAllHigh) {
     RawFile f;
     add_page_tree(f);
@@ -916,8 +1024,8 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_EQ(text_of(value_of(*doc, 5)->if_stream()->content), "twelve bytes");
     EXPECT_EQ(*value_of(*doc, 5)->if_stream()->dict.find("Length"), Object(12));
     EXPECT_EQ(text_of(value_of(*doc, 13)->if_stream()->content), "packed");
-    // Without a usable /Length the data runs to its endstream, as the read
-    // side reads it.
+    // Without a usable /Length the data runs to "endstream", as the read
+    // side takes it (a page whose content lacks its length is still drawn).
     EXPECT_EQ(text_of(value_of(*doc, 8)->if_stream()->content), "unknown");
     EXPECT_TRUE(cap->contains("stream dictionary of '8 0 R' is missing the Length entry"));
     EXPECT_EQ(text_of(value_of(*doc, 9)->if_stream()->content), "own length");
@@ -925,6 +1033,7 @@ TEST(ReaderTest, IndirectLengths) {
     EXPECT_TRUE(cap->contains("stream dictionary of '9 0 R' is missing the Length entry"));
     EXPECT_EQ(text_of(value_of(*doc, 15)->if_stream()->content), "no length at all");
     EXPECT_EQ(text_of(value_of(*doc, 16)->if_stream()->content), "too long");
+    EXPECT_TRUE(doc->repaired.streams);
 }
 
 TEST(ReaderTest, ObjectStreamsThatFailOrCompete) {

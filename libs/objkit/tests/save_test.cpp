@@ -546,6 +546,17 @@ TEST(SaveTest, IncrementalUpdateRefusals) {
     EXPECT_EQ(still_encrypted.error().message,
               "an incremental update of a still-encrypted document is not supported; the previous revision must be "
               "decrypted first");
+
+    // A base whose load rebuilt its table (a "startxref" past the end).
+    std::string damaged = saved(base);
+    damaged.replace(damaged.rfind("startxref\n") + 10, std::string::npos, "99999999\n%%EOF\n");
+    auto mended = loaded(damaged);
+    ASSERT_TRUE(mended) << mended.error().message();
+    ASSERT_TRUE(mended->repaired.structure);
+    auto on_damage = Document::save_incremental(bytes_of(damaged), *mended, *mended);
+    ASSERT_FALSE(on_damage);
+    EXPECT_EQ(on_damage.error().message,
+              "the revision to update had to be repaired on loading; it must be saved whole first");
 }
 
 }  // namespace

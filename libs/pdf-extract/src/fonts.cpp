@@ -74,7 +74,15 @@ const Encoding& winansi_encoding() {
                               0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
                               0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
         for (int i = 0x20; i < 0x80; ++i) high[i] = static_cast<char32_t>(0x80 + i);
-        return latin_tail(high);
+        Encoding t = latin_tail(high);
+        // The codes the encoding leaves unused above the space draw the
+        // bullet, as the PDF reference says of WinAnsiEncoding and as the
+        // font tables read them (PLMathSymbols' 127 is a bullet to mutool and
+        // pdftotext).
+        t[0x7F] = 0x2022;
+        for (int i = 0; i < 0x20; ++i)
+            if (high[i] == 0) t[0x80 + i] = 0x2022;
+        return t;
     }();
     return table;
 }

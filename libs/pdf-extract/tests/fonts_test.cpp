@@ -70,9 +70,10 @@ TEST(Encodings, BaseTablesDifferencesAndStandard) {
     const char* diffs = "<< /BaseEncoding /WinAnsiEncoding /Differences [65 /uni0042 /uniZZZZ /ct /fi] >>";
     const Case cases[] = {
         {"/WinAnsiEncoding", 0x80, U'\u20AC'},
-        {"/WinAnsiEncoding", 0x81, std::nullopt},
+        // Codes the encoding leaves unused draw the bullet.
+        {"/WinAnsiEncoding", 0x81, U'\u2022'},
         {"/WinAnsiEncoding", 0x09, U'\t'},
-        {"/WinAnsiEncoding", 0x7F, std::nullopt},
+        {"/WinAnsiEncoding", 0x7F, U'\u2022'},
         {"/WinAnsiEncoding", 0x85, U'\u2026'},
         {"/MacRomanEncoding", 0xDB, U'\u20AC'},
         {"/MacRomanEncoding", 0xF0, U'\uF8FF'},

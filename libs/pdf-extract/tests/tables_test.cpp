@@ -37,10 +37,16 @@ std::map<int, long> codec_table(const char* codec) {
     return table;
 }
 
-void compare_codec(const Encoding& ours, const char* codec) {
+// `unused`: what the codes the codec leaves out above the space read as
+// (WinAnsiEncoding's are the bullet), none when they stay unread.
+void compare_codec(const Encoding& ours, const char* codec, std::optional<char32_t> unused = std::nullopt) {
     const auto theirs = codec_table(codec);
     ASSERT_EQ(theirs.size(), 256u);
     for (int c = 0; c < 256; ++c) {
+        if (unused && c == 0x7F) {
+            EXPECT_EQ(ours[c], unused) << codec << " code " << c;
+            continue;
+        }
         if (c < 0x20 || c == 0x7F) {
             // Only tab, line feed and carriage return below the printable range.
             const bool kept = c == 0x09 || c == 0x0A || c == 0x0D;
@@ -49,7 +55,7 @@ void compare_codec(const Encoding& ours, const char* codec) {
         }
         const long cp = theirs.at(c);
         if (cp < 0)
-            EXPECT_FALSE(ours[c].has_value()) << codec << " code " << c;
+            EXPECT_EQ(ours[c], unused) << codec << " code " << c;
         else
             EXPECT_EQ(ours[c], std::optional<char32_t>(static_cast<char32_t>(cp))) << codec << " code " << c;
     }
@@ -57,7 +63,7 @@ void compare_codec(const Encoding& ours, const char* codec) {
 
 TEST(BuiltInTables, WinAnsiIsCp1252) {
     if (!folivane_test::have_tool(PYTHON)) GTEST_SKIP() << "no python3";
-    compare_codec(winansi_encoding(), "cp1252");
+    compare_codec(winansi_encoding(), "cp1252", U'\u2022');
 }
 
 TEST(BuiltInTables, MacRomanIsPythonsMacRoman) {

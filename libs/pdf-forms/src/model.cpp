@@ -110,6 +110,9 @@ std::vector<FormFieldModel> build_form_model(const FieldTree& tree) {
         m.name = tree.fully_qualified_name(id);
         m.tooltip = n.alternate_name;
         m.max_len = inherited(tree, id, [](const FieldNode& x) { return x.max_len; });
+        // A field that could hold nothing is of no use to anyone filling it:
+        // a limit of 0 is taken as none, as the write-back takes it.
+        if (m.max_len == 0u) m.max_len.reset();
         m.quadding =
             inherited(tree, id, [](const FieldNode& x) { return x.quadding; }).value_or(tree.quadding.value_or(0));
         m.read_only = (f & READ_ONLY) != 0;

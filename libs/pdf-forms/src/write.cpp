@@ -81,15 +81,38 @@ struct Target {
     std::int64_t flags;
 };
 
-std::expected<Target, WritebackError> find_target(Document& document, const std::vector<Located>& fields,
-                                                  std::string_view name) {
-    const Located* located = find_located(fields, name);
+std::expected<Target, WritebackError> checked_target(Document& document, const Located* located,
+                                                     std::string_view name) {
     if (!located) return std::unexpected(WritebackError::field_not_found(std::string(name)));
     const Dictionary* field = dict_at(document, located->id);
     if (!field) return std::unexpected(WritebackError::malformed("field object is not a dictionary"));
     const std::int64_t flags = flags_of(document, *field);
     if (flags & READ_ONLY) return std::unexpected(WritebackError::read_only(std::string(name)));
     return Target{located, effective_field_type(document, *field).value_or("Tx"), flags};
+}
+
+std::expected<Target, WritebackError> find_target(Document& document, const std::vector<Located>& fields,
+                                                  std::string_view name) {
+    return checked_target(document, find_located(fields, name), name);
+}
+
+// One value written into one field.
+std::expected<WritebackOutcome, WritebackError> write_target(Document& document, const Target& target,
+                                                             std::string_view name, const FieldWriteValue& value) {
+    const auto& [located, type, flags] = target;
+    using Kind = FieldWriteValue::Kind;
+    if (type == "Sig")
+        return std::unexpected(
+            WritebackError::type_mismatch(std::string(name), "signature", std::string(value.label())));
+    if (value.kind == Kind::Checkbox && type == "Btn" && !(flags & (RADIO | PUSHBUTTON)))
+        return apply_checkbox(document, *located, value.checked);
+    if (value.kind == Kind::Radio && type == "Btn" && (flags & RADIO) && !(flags & PUSHBUTTON))
+        return apply_radio(document, *located, name, value.text);
+    if (value.kind == Kind::Choice && type == "Ch")
+        return apply_choice(document, *located, name, value.text, static_cast<std::uint32_t>(flags));
+    if (value.kind == Kind::Text && type == "Tx") return apply_text_with_display(document, *located, value.text, {});
+    return std::unexpected(WritebackError::type_mismatch(std::string(name), field_kind_label(type, flags, false),
+                                                         std::string(value.label())));
 }
 
 }  // namespace
@@ -148,8 +171,11 @@ std::expected<WritebackOutcome, WritebackError> apply_text_with_display(Document
     const auto field = field_dict(document, located.id);
     if (!field) return std::unexpected(field.error());
     std::string kept(value);
+    // A /MaxLen of 0 would keep nothing of any value: it is taken as no
+    // limit, as the field model shows it, so that no fill answers success
+    // with the value emptied.
     const auto max_len = inherited(document, **field, "MaxLen");
-    if (max_len && max_len->if_integer() && *max_len->if_integer() >= 0)
+    if (max_len && max_len->if_integer() && *max_len->if_integer() > 0)
         kept = first_chars(value, static_cast<std::size_t>(*max_len->if_integer()));
     if (auto r = set_field_v(document, located.id, text_string(kept)); !r) return std::unexpected(r.error());
     const auto drawn_result =
@@ -259,22 +285,29 @@ std::expected<WritebackOutcome, WritebackError> apply_field_value(Document& docu
     ensure_indirect_acroform(document);
     const auto fields = collect_fields(document);
     if (!fields) return std::unexpected(fields.error());
-    const auto target = find_target(document, *fields, name);
+    // Every field of the name takes the value: two distinct fields that
+    // share a name (a form whose pages were copied in with their fields)
+    // are one entry to the user filling it. The first one answers for all;
+    // another that cannot take the value (read-only, another kind of field)
+    // keeps its own.
+    const std::vector<const Located*> named = find_all_located(*fields, name);
+    const auto target = checked_target(document, named.empty() ? nullptr : named.front(), name);
     if (!target) return std::unexpected(target.error());
-    const auto& [located, type, flags] = *target;
-    using Kind = FieldWriteValue::Kind;
-    if (type == "Sig")
-        return std::unexpected(
-            WritebackError::type_mismatch(std::string(name), "signature", std::string(value.label())));
-    if (value.kind == Kind::Checkbox && type == "Btn" && !(flags & (RADIO | PUSHBUTTON)))
-        return apply_checkbox(document, *located, value.checked);
-    if (value.kind == Kind::Radio && type == "Btn" && (flags & RADIO) && !(flags & PUSHBUTTON))
-        return apply_radio(document, *located, name, value.text);
-    if (value.kind == Kind::Choice && type == "Ch")
-        return apply_choice(document, *located, name, value.text, static_cast<std::uint32_t>(flags));
-    if (value.kind == Kind::Text && type == "Tx") return apply_text_with_display(document, *located, value.text, {});
-    return std::unexpected(WritebackError::type_mismatch(std::string(name), field_kind_label(type, flags, false),
-                                                         std::string(value.label())));
+    auto outcome = write_target(document, *target, name, value);
+    if (!outcome) return outcome;
+    outcome->widgets = static_cast<std::uint32_t>(widget_ids(document, *target->located).size());
+    for (std::size_t i = 1; i < named.size(); ++i) {
+        const auto other = checked_target(document, named[i], name);
+        if (!other || other->type != target->type) continue;
+        const auto more = write_target(document, *other, name, value);
+        if (!more) continue;
+        outcome->appearances_generated += more->appearances_generated;
+        outcome->states_set += more->states_set;
+        outcome->need_appearances = outcome->need_appearances || more->need_appearances;
+        outcome->widgets += static_cast<std::uint32_t>(widget_ids(document, *other->located).size());
+        ++outcome->fields;
+    }
+    return outcome;
 }
 
 std::expected<WritebackOutcome, WritebackError> apply_choice_multi(Document& document, std::string_view name,

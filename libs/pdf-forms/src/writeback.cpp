@@ -180,6 +180,16 @@ const Located* find_located(const std::vector<Located>& fields, std::string_view
     return best;
 }
 
+std::vector<const Located*> find_all_located(const std::vector<Located>& fields, std::string_view name) {
+    std::vector<const Located*> out;
+    const Located* first = find_located(fields, name);
+    if (!first) return out;
+    out.push_back(first);
+    for (const Located& l : fields)
+        if (&l != first && l.is_terminal() && l.name == name) out.push_back(&l);
+    return out;
+}
+
 std::optional<Object> inherited(const Document& document, const Dictionary& dict, std::string_view key) {
     const Dictionary* at = &dict;
     for (int n = 0; n < 100 && at; ++n) {

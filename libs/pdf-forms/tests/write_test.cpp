@@ -68,12 +68,13 @@ TEST(WriteBack, Checkboxes) {
                         "<< /T (pair) /FT /Btn /Kids [$1 $2] >>", "<< /T (pair2) /FT /Btn /Kids [$3 $4] >>"},
                        {"<< " + AP_JA + " >>", "<< /AP << /N << /Off 1 0 R >> >> >>", "<< " + AP_JA + " >>", "<< >>"});
     const auto& ids = f.ids;
-    EXPECT_EQ(*apply_field_value(f.doc, "ja", FieldWriteValue::checkbox(true)), (WritebackOutcome{0, 1, false}));
+    EXPECT_EQ(*apply_field_value(f.doc, "ja", FieldWriteValue::checkbox(true)), (WritebackOutcome{0, 1, false, 1, 1}));
     EXPECT_EQ(name_at(f.doc, ids[4], "V"), "Ja");
     EXPECT_EQ(name_at(f.doc, ids[4], "AS"), "Ja");
     ASSERT_TRUE(apply_field_value(f.doc, "plain", FieldWriteValue::checkbox(true)));
     EXPECT_EQ(name_at(f.doc, ids[5], "V"), "Yes");
-    EXPECT_EQ(*apply_field_value(f.doc, "pair", FieldWriteValue::checkbox(true)), (WritebackOutcome{0, 2, false}));
+    EXPECT_EQ(*apply_field_value(f.doc, "pair", FieldWriteValue::checkbox(true)),
+              (WritebackOutcome{0, 2, false, 1, 2}));
     EXPECT_EQ(name_at(f.doc, ids[0], "AS"), "Ja");
     EXPECT_EQ(name_at(f.doc, ids[1], "AS"), "Off");
     ASSERT_TRUE(apply_field_value(f.doc, "pair2", FieldWriteValue::checkbox(true)));
@@ -88,7 +89,8 @@ TEST(WriteBack, Radios) {
          "<< /T (box) /FT /Btn >>"},
         {"<< /AP << /N << /Off 1 0 R /#C4 1 0 R >> >> >>", "<< /AP << /N << /Off 1 0 R /B 1 0 R >> >> >>", "<< >>"});
     const auto& ids = f.ids;
-    EXPECT_EQ(*apply_field_value(f.doc, "r", FieldWriteValue::radio("\xC3\x84")), (WritebackOutcome{0, 2, false}));
+    EXPECT_EQ(*apply_field_value(f.doc, "r", FieldWriteValue::radio("\xC3\x84")),
+              (WritebackOutcome{0, 2, false, 1, 2}));
     EXPECT_EQ(name_at(f.doc, ids[3], "V"), "\xC4");
     EXPECT_EQ(name_at(f.doc, ids[0], "AS"), "\xC4");
     EXPECT_EQ(name_at(f.doc, ids[1], "AS"), "Off");
@@ -108,17 +110,41 @@ TEST(WriteBack, TextValues) {
     auto f = make_form({"<< /T (m3) /FT /Tx /MaxLen 3 /Rect [0 0 100 20] >>", "<< /T (m0) /FT /Tx /MaxLen 0 >>",
                         "<< /T (u) /FT /Tx /Rect [0 0 100 20] /AP << /N 1 0 R >> >>"},
                        {}, false);
-    EXPECT_EQ(*apply_field_value(f.doc, "m3", FieldWriteValue::text_value("abcdef")), (WritebackOutcome{1, 0, false}));
+    EXPECT_EQ(*apply_field_value(f.doc, "m3", FieldWriteValue::text_value("abcdef")),
+              (WritebackOutcome{1, 0, false, 1, 1}));
     EXPECT_EQ(text_at(f.doc, f.ids[0], "V"), "abc");
+    // A /MaxLen of 0 is no limit: a field that could hold nothing would
+    // answer success with the value emptied.
     ASSERT_TRUE(apply_field_value(f.doc, "m0", FieldWriteValue::text_value("abc")));
-    EXPECT_EQ(text_at(f.doc, f.ids[1], "V"), "");
+    EXPECT_EQ(text_at(f.doc, f.ids[1], "V"), "abc");
     EXPECT_EQ(*apply_field_value(f.doc, "u", FieldWriteValue::text_value("\xE2\x98\x83 snow")),
-              (WritebackOutcome{0, 0, true}));
+              (WritebackOutcome{0, 0, true, 1, 1}));
     EXPECT_EQ(text_at(f.doc, f.ids[2], "V"), "\xE2\x98\x83 snow");
     EXPECT_EQ(dict(f.doc, f.ids[2]).find("AP"), nullptr);
     const Dictionary& form = **field_dict(f.doc, *acroform_id(f.doc));
     ASSERT_NE(form.find("NeedAppearances"), nullptr);
     EXPECT_TRUE(*form.find("NeedAppearances")->if_bool());
+}
+
+// Two distinct fields with one name (a form whose pages were copied in with
+// their fields): a fill by that name sets both, and says how many fields and
+// widgets took the value. One that cannot take it (read-only, another kind)
+// keeps its own value; the first field still answers for the name.
+TEST(WriteBack, EveryFieldOfTheNameTakesTheValue) {
+    auto f = make_form(
+        {"<< /T (same) /FT /Tx /Rect [0 0 100 20] >>", "<< /T (other) /FT /Tx >>",
+         "<< /T (same) /FT /Tx /Kids [$1 $2] >>", "<< /T (same) /FT /Tx /Ff 1 >>", "<< /T (same) /FT /Btn >>"},
+        {"<< /Rect [0 0 100 20] >>", "<< /Rect [0 30 100 50] >>"});
+    const auto& ids = f.ids;
+    const auto r = apply_field_value(f.doc, "same", FieldWriteValue::text_value("both"));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->fields, 2u);
+    EXPECT_EQ(r->widgets, 3u);
+    EXPECT_EQ(text_at(f.doc, ids[2], "V"), "both");
+    EXPECT_EQ(text_at(f.doc, ids[4], "V"), "both");
+    EXPECT_EQ(text_at(f.doc, ids[3], "V"), "<none>");
+    EXPECT_EQ(text_at(f.doc, ids[5], "V"), "<none>");
+    EXPECT_EQ(text_at(f.doc, ids[6], "V"), "<none>");
 }
 
 TEST(WriteBack, Choices) {
@@ -127,7 +153,7 @@ TEST(WriteBack, Choices) {
                         "<< /T (multi0) /FT /Ch /Ff 2097152 >>", "<< /T (single0) /FT /Ch /Rect [0 0 100 60] >>",
                         "<< /T (list) /FT /Ch /Opt [(x) (y)] /Rect [0 0 100 60] >>"});
     const auto& ids = f.ids;
-    EXPECT_EQ(*apply_field_value(f.doc, "combo", FieldWriteValue::choice("1")), (WritebackOutcome{1, 0, false}));
+    EXPECT_EQ(*apply_field_value(f.doc, "combo", FieldWriteValue::choice("1")), (WritebackOutcome{1, 0, false, 1, 1}));
     EXPECT_EQ(text_at(f.doc, ids[0], "V"), "1");
     // The display text stores the export value and still draws the display text.
     ASSERT_TRUE(apply_field_value(f.doc, "combo", FieldWriteValue::choice("Two")));

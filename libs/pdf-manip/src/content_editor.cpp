@@ -106,16 +106,6 @@ std::vector<ObjectId> get_content_stream_ids(const Document& document, ObjectId 
     return ids;
 }
 
-std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    auto it = pages.find(page_number);
-    if (it == pages.end()) {
-        return std::unexpected(ManipError::page_out_of_range(
-            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
-    }
-    return page_content_bytes(document, it->second);
-}
-
 std::expected<Bytes, ManipError> page_content_bytes(const Document& document, ObjectId page) {
     folivane_support::content_join::ContentJoiner joined;
     for (ObjectId id : get_content_stream_ids(document, page)) {
@@ -128,6 +118,44 @@ std::expected<Bytes, ManipError> page_content_bytes(const Document& document, Ob
         joined.append(*data);
     }
     return std::move(joined).take();
+}
+
+namespace {
+
+ManipError out_of_range(const Document& document, std::uint32_t page_number) {
+    return ManipError::page_out_of_range(
+        page_number, folivane_support::num::saturating_cast<std::uint32_t>(document.page_iter().count()));
+}
+
+// Whether a page other than `page` draws the stream: one walk of the tree,
+// reading each page's /Contents where the walk found its dictionary.
+bool drawn_by_another_page(const Document& document, ObjectId page, ObjectId stream) {
+    folivane_objkit::document::PageTreeIter it = document.page_iter();
+    while (auto id = it.next()) {
+        if (*id == page) continue;
+        const Dictionary* dict = it.page_dict();
+        const Object* contents = dict ? dict->find("Contents") : nullptr;
+        if (!contents) continue;
+        if (const ObjectId* ref = contents->if_reference()) {
+            if (*ref == stream) return true;
+            // Most pages name a stream of their own; only an array held as
+            // an object of its own can list this one.
+            const auto target = document.objects.find(*ref);
+            contents = target != document.objects.end() && !target->second.is_stream() ? &target->second : nullptr;
+        }
+        if (const Array* parts = contents ? contents->if_array() : nullptr)
+            for (const Object& part : *parts)
+                if (const ObjectId* ref = part.if_reference(); ref && *ref == stream) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<Bytes, ManipError> page_content_bytes(const Document& document, std::uint32_t page_number) {
+    const auto page = document.page_at(page_number);
+    if (!page) return std::unexpected(out_of_range(document, page_number));
+    return page_content_bytes(document, *page);
 }
 
 std::expected<ContentEditor, ManipError> editor_for_page(const Document& document, std::uint32_t page_number) {
@@ -144,13 +172,13 @@ std::expected<ContentEditor, ManipError> editor_for_page(const Document& documen
 
 std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
                                                      const ContentEditor& editor) {
-    const auto pages = document.get_pages();
-    auto it = pages.find(page_number);
-    if (it == pages.end()) {
-        return std::unexpected(ManipError::page_out_of_range(
-            page_number, folivane_support::num::saturating_cast<std::uint32_t>(pages.size())));
-    }
-    const ObjectId page = it->second;
+    const auto page = document.page_at(page_number);
+    if (!page) return std::unexpected(out_of_range(document, page_number));
+    return write_editor_to_page_object(document, *page, editor);
+}
+
+std::expected<void, ManipError> write_editor_to_page_object(Document& document, ObjectId page,
+                                                            const ContentEditor& editor) {
     auto bytes = editor.encode();
     if (!bytes) return std::unexpected(bytes.error());
     if (!document.get_dictionary(page)) return std::unexpected(ManipError(document.get_dictionary(page).error()));
@@ -168,14 +196,7 @@ std::expected<void, ManipError> write_editor_to_page(Document& document, std::ui
     bool reused = false;
     // The first stream is reused unless another page draws it too: changing
     // it would change that page as well.
-    bool shared = false;
-    if (!existing.empty()) {
-        for (const auto& [n, other] : pages) {
-            if (other == page) continue;
-            const auto ids = get_content_stream_ids(document, other);
-            if (std::find(ids.begin(), ids.end(), existing.front()) != ids.end()) shared = true;
-        }
-    }
+    const bool shared = !existing.empty() && drawn_by_another_page(document, page, existing.front());
     if (!existing.empty() && !shared) {
         auto it2 = document.objects.find(existing.front());
         if (it2 != document.objects.end() && it2->second.is_stream()) {

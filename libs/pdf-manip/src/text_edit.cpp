@@ -231,7 +231,7 @@ struct FontCodes {
     // map that leaves them out: used, they need an entry of their own.
     std::set<std::uint8_t> unmapped;
     bool program_unreadable = false;
-    bool unsafe = false;  // Type 3 or vertical: no substitute is drawn into it
+    bool unsafe = false;  // vertical: no substitute is drawn into it
 };
 
 // The code bytes of a composite font's code value, by the length its
@@ -275,7 +275,10 @@ FontCodes font_codes(const Document& document, const Dictionary& dict, const Run
         }
         return out;
     }
-    out.unsafe = font.kind == RunFont::Kind::Type3;
+    // A Type 3 font draws what its glyph procedures draw; text its codes
+    // cannot show is set in a substitute as for the other simple fonts: the
+    // run's text space is the substitute's too, the glyph space of the Type
+    // 3 font (its /FontMatrix) being no part of it.
     const auto names = encoding_glyph_names(document, dict);
     const Dictionary* procs = font.kind == RunFont::Kind::Type3 ? dict_of(document, dict.find("CharProcs")) : nullptr;
     for (int code = 0; code < 256; ++code) {
@@ -491,18 +494,21 @@ struct PageText {
     }
 };
 
-std::expected<PageText, ManipError> read_page(const Document& document, std::uint32_t page_number) {
+// The page found once by its number, read by its id: an edit of one page
+// walks the page tree no further than the page (and once more, writing, to
+// learn whether another page draws its stream).
+std::expected<PageText, ManipError> read_page(const Document& document, ObjectId page_id) {
     PageText page;
-    auto editor = content_editor::editor_for_page(document, page_number);
+    page.page_id = page_id;
+    auto editor = content_editor::editor_for_page(document, page_id);
     if (!editor) return std::unexpected(editor.error());
     page.editor = std::move(*editor);
-    auto fonts = FontMap::from_page(document, page_number);
-    if (!fonts) return std::unexpected(fonts.error());
-    page.fonts = std::move(*fonts);
+    page.fonts = FontMap::from_page_object(document, page_id);
     page.runs = text_run::extract_text_runs(page.editor.operations, page.fonts);
     for (std::size_t r = 0; r < page.runs.size(); ++r) {
         const TextRun& run = page.runs[r];
-        page.pieces.push_back(run_pieces(page.editor.operations[run.first_op], run, page.fonts.find(run.font)));
+        page.pieces.push_back(
+            run_pieces(page.editor.operations[run.first_op], run, &page.fonts.find_or_missing(run.font)));
         const auto& pieces = page.pieces.back().pieces;
         for (std::size_t p = 0; p < pieces.size(); ++p)
             if (pieces[p].is_code) page.codes.push_back({r, p});
@@ -519,7 +525,17 @@ bool continues(const PageText& page, std::size_t a, std::size_t b) {
     if (rb != ra + 1) return false;
     const TextRun& x = page.runs[ra];
     const TextRun& y = page.runs[rb];
-    return x.text_object && x.text_object == y.text_object && std::abs(x.y - y.y) < SAME_BASELINE;
+    // On one baseline, in whichever direction it runs: text set glyph by
+    // glyph along a turned line (each placed by its own Tm) is one line, as
+    // the span list reads it.
+    const double same_direction = x.direction_x * y.direction_x + x.direction_y * y.direction_y;
+    const double off_line = (y.x - x.x) * -x.direction_y + (y.y - x.y) * x.direction_x;
+    if (same_direction <= 0.999 || std::abs(off_line) >= SAME_BASELINE) return false;
+    if (x.text_object && x.text_object == y.text_object) return true;
+    // A line its producer ends and opens again in a new text object goes on
+    // where the pen stopped.
+    const double along_line = (y.x - x.x) * x.direction_x + (y.y - x.y) * x.direction_y;
+    return x.text_object && y.text_object && std::abs(along_line - x.width) < SAME_BASELINE;
 }
 
 std::vector<Match> find_matches(const PageText& page, const std::u32string& wanted) {
@@ -578,6 +594,32 @@ double overlap(const std::array<double, 4>& box, const Anchor& anchor) {
     return w * h;
 }
 
+// Whether the content stream `id` (a form XObject or an appearance), or a
+// form XObject it draws, shows the text.
+bool stream_shows(const Document& document, ObjectId id, const FontMap& base, const std::u32string& wanted,
+                  std::set<ObjectId>& seen, int depth = 0) {
+    if (depth > 8 || !seen.insert(id).second) return false;
+    auto object = document.get_object(id);
+    if (!object || !(*object)->if_stream()) return false;
+    const Stream& stream = *(*object)->if_stream();
+    auto bytes = document.decode_stream(stream, std::nullopt, false);
+    if (!bytes) return false;
+    auto content = ContentEditor::from_stream(*bytes);
+    if (!content) return false;
+    const FontMap fonts = FontMap::from_xobject_stream(document, id, base);
+    std::u32string all;
+    for (const TextRun& run : text_run::extract_text_runs(content->operations, fonts))
+        all += stripped(to_u32(run.text));
+    if (all.find(wanted) != std::u32string::npos) return true;
+    const Dictionary* resources = dict_of(document, stream.dict.find("Resources"));
+    const Dictionary* xobjects = resources ? dict_of(document, resources->find("XObject")) : nullptr;
+    if (!xobjects) return false;
+    for (const auto& entry : *xobjects)
+        if (const ObjectId* inner = entry.value.if_reference())
+            if (stream_shows(document, *inner, fonts, wanted, seen, depth + 1)) return true;
+    return false;
+}
+
 // Whether a form XObject the page draws shows the text.
 bool in_form_xobject(const Document& document, std::uint32_t page_number, const PageText& page,
                      const std::u32string& wanted) {
@@ -587,23 +629,44 @@ bool in_form_xobject(const Document& document, std::uint32_t page_number, const 
     const Dictionary* resources = dict_of(document, (*page_dict)->find("Resources"));
     const Dictionary* xobjects = resources ? dict_of(document, resources->find("XObject")) : nullptr;
     if (!xobjects) return false;
+    std::set<ObjectId> seen;
     for (const auto& entry : *xobjects) {
         const ObjectId* id = entry.value.if_reference();
         if (!id) continue;
         auto object = document.get_object(*id);
         if (!object || !(*object)->if_stream()) continue;
-        const Stream& stream = *(*object)->if_stream();
-        const std::string* subtype = name_of(document, stream.dict.find("Subtype"));
+        const std::string* subtype = name_of(document, (*object)->if_stream()->dict.find("Subtype"));
         if (!subtype || *subtype != "Form") continue;
-        auto bytes = document.decode_stream(stream, std::nullopt, false);
-        if (!bytes) continue;
-        auto content = ContentEditor::from_stream(*bytes);
-        if (!content) continue;
-        const FontMap fonts = FontMap::from_xobject_stream(document, *id, page.fonts);
-        std::u32string all;
-        for (const TextRun& run : text_run::extract_text_runs(content->operations, fonts))
-            all += stripped(to_u32(run.text));
-        if (all.find(wanted) != std::u32string::npos) return true;
+        if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
+    }
+    return false;
+}
+
+// Whether the appearance of one of the page's annotations (a form field's
+// value, a comment) shows the text: the span list reads those too.
+bool in_annotation(const Document& document, const PageText& page, const std::u32string& wanted) {
+    auto page_dict = document.get_dictionary(page.page_id);
+    if (!page_dict) return false;
+    const Object* annots = resolve(document, (*page_dict)->find("Annots"));
+    if (!annots || !annots->if_array()) return false;
+    std::set<ObjectId> seen;
+    for (const Object& item : *annots->if_array()) {
+        const Dictionary* annot = dict_of(document, &item);
+        const Dictionary* ap = annot ? dict_of(document, annot->find("AP")) : nullptr;
+        const Object* normal = ap ? ap->find("N") : nullptr;
+        if (!normal) continue;
+        if (const ObjectId* id = normal->if_reference()) {
+            auto target = document.get_object(*id);
+            if (target && (*target)->if_stream()) {
+                if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
+                continue;
+            }
+        }
+        // Appearance states: each a stream.
+        if (const Dictionary* states = dict_of(document, normal))
+            for (const auto& state : *states)
+                if (const ObjectId* id = state.value.if_reference())
+                    if (stream_shows(document, *id, page.fonts, wanted, seen)) return true;
     }
     return false;
 }
@@ -624,16 +687,27 @@ std::expected<Located, Outcome> locate(const Document& document, std::uint32_t p
     std::vector<Match> clean;
     for (const Match& m : all)
         if (!m.mixed) clean.push_back(m);
+    // Text the page content does not show where it was picked may be drawn
+    // by a form XObject or an annotation, which say so instead of "not found".
+    const auto elsewhere = [&]() -> std::optional<Outcome> {
+        if (in_form_xobject(document, page_number, page, wanted))
+            return refusal(UNSUPPORTED_CONTAINER,
+                           fmt::format("'{}' is drawn inside a form XObject on page {}, which is not edited in place.",
+                                       original, page_number));
+        if (in_annotation(document, page, wanted))
+            return refusal(
+                UNSUPPORTED_CONTAINER,
+                fmt::format("'{}' is drawn by an annotation on page {} (a form field's value or a comment), which is "
+                            "edited through it, not in the page content.",
+                            original, page_number));
+        return std::nullopt;
+    };
     if (clean.empty()) {
         if (!all.empty())
             return std::unexpected(
                 refusal(MIXED_STYLE_SPAN,
                         fmt::format("'{}' is drawn in more than one font or size on page {}.", original, page_number)));
-        if (in_form_xobject(document, page_number, page, wanted))
-            return std::unexpected(
-                refusal(UNSUPPORTED_CONTAINER,
-                        fmt::format("'{}' is drawn inside a form XObject on page {}, which is not edited in place.",
-                                    original, page_number)));
+        if (auto container = elsewhere()) return std::unexpected(std::move(*container));
         return std::unexpected(refusal(
             TEXT_NOT_FOUND, fmt::format("'{}' was not found in the content of page {}.", original, page_number)));
     }
@@ -649,11 +723,14 @@ std::expected<Located, Outcome> locate(const Document& document, std::uint32_t p
                 chosen = i;
             }
         }
-        // Text elsewhere on the page is not what the user picked.
-        if (!chosen)
+        // Text elsewhere on the page is not what the user picked: a field's
+        // value or a form's text at the picked place says where it is drawn.
+        if (!chosen) {
+            if (auto container = elsewhere()) return std::unexpected(std::move(*container));
             return std::unexpected(refusal(
                 TEXT_NOT_FOUND, fmt::format("None of the {} occurrences of '{}' on page {} lies at the picked place.",
                                             clean.size(), original, page_number)));
+        }
         out.index = *chosen;
     }
     out.match = clean[out.index];
@@ -670,6 +747,8 @@ struct Replacement {
     bool font_switch = false;   // drawn in another resource than the run's
     std::vector<Piece> pieces;  // codes and the moves that stand for spaces
     double squeeze = 1.0;       // horizontal scaling factor over the run's own
+    double size = 0;            // the font size they are drawn at; 0: the run's
+    bool mirrored = false;      // drawn with the horizontal scaling negated
 };
 
 // The font choice for the new text of one run.
@@ -678,6 +757,12 @@ struct Encoded {
     double advance = 0;  // in text space before horizontal scaling
     std::string base_font;
     bool substituted = false;
+    // The font size the codes are drawn at; 0: the run's. Negative, and
+    // with the horizontal scaling negated (`mirrored`), for a substitute of
+    // a Type 3 font whose glyph space is flipped: the text space is then
+    // flipped too, and an upright substitute must be flipped back.
+    double size = 0;
+    bool mirrored = false;
     // A standard font to add, or the run's font dictionary copied with
     // ToUnicode entries for these codes.
     std::optional<pdf_standard_fonts::StandardFont> standard;
@@ -747,7 +832,61 @@ std::string base_font_of(const Document& document, const Dictionary* dict) {
     return base ? folivane_support::text::lossy_utf8(*base) : std::string();
 }
 
+// The font as a message names it: its /BaseFont, or for a font without one
+// (a Type 3 font, which needs none) the resource name the page knows it by.
+std::string font_label(const Document& document, const Dictionary* dict, std::string_view resource) {
+    std::string base = base_font_of(document, dict);
+    if (!base.empty()) return base;
+    return "/" + folivane_support::text::lossy_utf8(resource);
+}
+
 std::string quoted_chars(std::u32string_view chars) { return folivane_support::text::debug_quoted(to_utf8(chars)); }
+
+// How many units of text space a substitute's em takes where it stands for
+// a Type 3 font. Such a font is mostly drawn with its em at one unit, as
+// every other font is (TeX's bitmap fonts: a /FontMatrix of one over the
+// pixels per em); others are drawn at size 1 with glyphs as large as the
+// text around them. Their advances tell which: a text face's letters
+// average about half an em.
+double type3_em(const FontCodes& codes, const RunFont& font) {
+    double total = 0;
+    std::size_t count = 0;
+    for (const auto& [c, glyph] : codes.glyphs) {
+        if (c == U' ' || !(glyph.width > 0)) continue;
+        total += glyph.width;
+        ++count;
+    }
+    if (count == 0) {
+        for (const float w : font.simple_widths) {
+            if (!(w > 0)) continue;
+            total += w * font.width_scale;
+            ++count;
+        }
+    }
+    if (count == 0) return 1.0;
+    const double average = total / static_cast<double>(count);
+    if (!std::isfinite(average) || (average >= 0.25 && average <= 1.25)) return 1.0;
+    return std::clamp(average / 0.5, 1e-3, 1e3);
+}
+
+// The text's WinAnsi codes in a standard font, at `size`, the run's
+// spacing taken with `spacing_sign` (turned round under a negated scaling).
+void set_in_standard(Encoded& out, pdf_standard_fonts::StandardFont font, const std::vector<Glyph>& glyphs,
+                     std::u32string_view text, const TextRun& run, double size, double spacing_sign) {
+    out.standard = font;
+    out.substituted = true;
+    out.base_font = std::string(font.base_font_name());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        Piece piece;
+        piece.is_code = true;
+        piece.bytes = g.bytes;
+        piece.text = std::u32string(1, text[i]);
+        piece.advance = g.width * size + spacing_sign * (run.char_spacing + (g.single_space ? run.word_spacing : 0.0));
+        out.advance += piece.advance;
+        out.pieces.push_back(std::move(piece));
+    }
+}
 
 // The new text as codes of the run's font, or of a standard substitute.
 std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint32_t page_number, const PageText& page,
@@ -756,12 +895,24 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
     const RunFont* font = page.fonts.find(run.font);
     (void)page_number;
     const Dictionary* dict = page_font(document, page.page_id, run.font);
-    if (!font || !dict)
-        return std::unexpected(
-            refusal(FONT_ENCODING_UNSAFE, fmt::format("The font resource /{} of the text cannot be read.", run.font)));
     if (!(run.size > 0) || !std::isfinite(run.size))
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE, fmt::format("The text is drawn at font size {}.", run.size)));
+    if (!font && !dict) {
+        // A resource the page does not define: readers show its text in
+        // Helvetica, and the new text is set in it as a substitute.
+        const auto glyphs = win_ansi_glyphs(text, pdf_standard_fonts::StandardFont::Helvetica);
+        if (!glyphs)
+            return std::unexpected(
+                refusal(ENCODING_NOT_SUPPORTED,
+                        fmt::format("The font /{} is not defined on the page, and Helvetica cannot draw {}.", run.font,
+                                    quoted_chars(text))));
+        set_in_standard(out, pdf_standard_fonts::StandardFont::Helvetica, *glyphs, text, run, run.size, 1.0);
+        return out;
+    }
+    if (!font || !dict)
+        return std::unexpected(
+            refusal(FONT_ENCODING_UNSAFE, fmt::format("The font resource /{} of the text cannot be read.", run.font)));
     // Each font's program is read once per edit, however many lines and
     // trial widths the edit encodes.
     auto cached = page.codes_by_font.find(run.font);
@@ -781,7 +932,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
     (void)space_move_only;
     const double size = run.size;
     if (missing.empty()) {
-        out.base_font = base_font_of(document, dict);
+        out.base_font = font_label(document, dict, run.font);
         for (char32_t c : text) {
             auto it = codes.glyphs.find(c);
             Piece piece;
@@ -802,11 +953,36 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
         }
         return out;
     }
+    // A substitute is drawn at the size whose em the run's font has, and as
+    // upright as its glyphs stand: a Type 3 font's /FontMatrix may flip its
+    // glyph space, and the text space it is shown in is then flipped too.
+    const double sub_size = font->kind == RunFont::Kind::Type3 ? size * type3_em(codes, *font) : size;
+    double spacing_sign = 1.0;
+    if (font->kind == RunFont::Kind::Type3) {
+        const Object* matrix = resolve(document, dict->find("FontMatrix"));
+        const Array* m = matrix ? matrix->if_array() : nullptr;
+        const auto number = [&](std::size_t i) {
+            const Object* v = m && m->size() == 6 ? resolve(document, &(*m)[i]) : nullptr;
+            return object_lookup::number_of(v).value_or(1.0);
+        };
+        if (number(0) < 0)
+            return std::unexpected(
+                refusal(FONT_ENCODING_UNSAFE,
+                        fmt::format("The font {} lacks {}, and it draws its text right to left, where no substitute "
+                                    "can stand in place.",
+                                    font_label(document, dict, run.font), quoted_chars(missing))));
+        if (number(3) < 0) {
+            out.mirrored = true;
+            // The negated scaling turns the spacing around as well.
+            spacing_sign = -1.0;
+        }
+    }
+    out.size = sub_size == size && !out.mirrored ? 0.0 : (out.mirrored ? -sub_size : sub_size);
     if (codes.unsafe)
         return std::unexpected(
             refusal(FONT_ENCODING_UNSAFE,
                     fmt::format("The font {} lacks {}, and its kind of font takes no substitute in place.",
-                                base_font_of(document, dict), quoted_chars(missing))));
+                                font_label(document, dict, run.font), quoted_chars(missing))));
     const auto standard = substitute_for(document, *dict);
     auto glyphs = win_ansi_glyphs(text, standard);
     if (!glyphs && !codes.program_unreadable) {
@@ -825,7 +1001,7 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
                     piece.bytes = std::string{static_cast<char>(gid >> 8), static_cast<char>(gid & 0xFF)};
                     piece.text = std::u32string(1, c);
                     // Two-byte codes take no word spacing.
-                    piece.advance = face->advance(gid) / 1000.0 * size + run.char_spacing;
+                    piece.advance = face->advance(gid) / 1000.0 * sub_size + spacing_sign * run.char_spacing;
                     out.advance += piece.advance;
                     out.pieces.push_back(std::move(piece));
                 }
@@ -839,35 +1015,35 @@ std::expected<Encoded, Outcome> encode_text(const Document& document, std::uint3
             refused =
                 refusal(GLYPH_RISK_DETECTED,
                         fmt::format("The font program of {} cannot be read, so its glyphs for {} cannot be checked.",
-                                    base_font_of(document, dict), quoted_chars(missing)));
+                                    font_label(document, dict, run.font), quoted_chars(missing)));
         } else {
-            refused = refusal(ENCODING_NOT_SUPPORTED, fmt::format("The font {} cannot draw {}.",
-                                                                  base_font_of(document, dict), quoted_chars(missing)));
+            refused = refusal(ENCODING_NOT_SUPPORTED,
+                              fmt::format("The font {} cannot draw {}.", font_label(document, dict, run.font),
+                                          quoted_chars(missing)));
         }
         refused.diagnostics.push_back(
             {"unsupported-characters", fmt::format("{} has no glyph for {}, and no standard font can encode them.",
-                                                   base_font_of(document, dict), quoted_chars(missing))});
+                                                   font_label(document, dict, run.font), quoted_chars(missing))});
         return std::unexpected(std::move(refused));
     }
-    out.standard = standard;
-    out.substituted = true;
-    out.base_font = std::string(standard.base_font_name());
-    for (std::size_t i = 0; i < glyphs->size(); ++i) {
-        const Glyph& g = (*glyphs)[i];
-        Piece piece;
-        piece.is_code = true;
-        piece.bytes = g.bytes;
-        piece.text = std::u32string(1, text[i]);
-        piece.advance = g.width * size + run.char_spacing + (g.single_space ? run.word_spacing : 0.0);
-        out.advance += piece.advance;
-        out.pieces.push_back(std::move(piece));
-    }
+    set_in_standard(out, standard, *glyphs, text, run, sub_size, spacing_sign);
     return out;
 }
 
 // The width of the matched text in the list's space: from its first
 // glyph's origin to the end of its last glyph's advance.
-double match_width(const PageText& page, const Match& m) { return page.end_of(m.last) - page.x_of(m.first); }
+// The match's length along its baseline, from its first glyph's start to
+// its last glyph's end: runs placed one by one along a turned line are
+// measured along it, not by their x alone.
+double match_width(const PageText& page, const Match& m) {
+    const TextRun& head = page.run_of(m.first);
+    const TextRun& tail = page.run_of(m.last);
+    const auto on_line = [&](const TextRun& run, double offset) {
+        return (run.x - head.x) * head.direction_x + (run.y - head.y) * head.direction_y +
+               offset * run.horizontal_scale / 100.0 * run.along;
+    };
+    return on_line(tail, page.start_of(m.last) + page.piece_of(m.last).advance) - on_line(head, page.start_of(m.first));
+}
 
 double user_per_text(const TextRun& run) { return run.horizontal_scale / 100.0 * run.along; }
 
@@ -933,11 +1109,14 @@ std::vector<Operation> rewrite(const PageText& page, const OpEdit& edit) {
     double move_user = edit.removed_advance * user_per_text(run);
     if (const Replacement* r = edit.replacement) {
         if (r->font_switch)
-            out.emplace_back("Tf", std::vector<Object>{Object::name(r->font_resource), number_object(run.size)});
-        if (r->squeeze != 1.0)
-            out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale * r->squeeze, 1e6)});
+            out.emplace_back("Tf", std::vector<Object>{Object::name(r->font_resource),
+                                                       number_object(r->size != 0 ? r->size : run.size)});
+        const bool scaled = r->squeeze != 1.0 || r->mirrored;
+        if (scaled)
+            out.emplace_back("Tz", std::vector<Object>{number_object(
+                                       (r->mirrored ? -1.0 : 1.0) * run.horizontal_scale * r->squeeze, 1e6)});
         out.push_back(tj_of(r->pieces));
-        if (r->squeeze != 1.0) out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale)});
+        if (scaled) out.emplace_back("Tz", std::vector<Object>{number_object(run.horizontal_scale)});
         if (r->font_switch)
             out.emplace_back("Tf", std::vector<Object>{Object::name(run.font), number_object(run.size)});
         move_user -= edit.new_advance_user;
@@ -1016,6 +1195,8 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         r.font_resource = run.font;
         if (!line.encoded) continue;
         r.pieces = line.encoded->pieces;
+        r.size = line.encoded->size;
+        r.mirrored = line.encoded->mirrored;
         if (line.encoded->embedded_face) {
             std::string text;
             for (const Piece& p : r.pieces)
@@ -1111,7 +1292,7 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
         const ObjectId id = document.add_object(Object(std::move(f.dict)));
         watermark::ensure_page_resource(document, page.page_id, "Font", f.name, id);
     }
-    if (auto written = content_editor::write_editor_to_page(document, page_number, page.editor); !written)
+    if (auto written = content_editor::write_editor_to_page_object(document, page.page_id, page.editor); !written)
         return std::unexpected(refusal(
             INTERNAL_ERROR, fmt::format("The new page content cannot be stored: {}", written.error().to_string())));
     return {};
@@ -1119,16 +1300,14 @@ std::expected<void, Outcome> apply(Document& document, std::uint32_t page_number
 
 // Document-level checks and reading of the page shared by both edits.
 std::expected<PageText, Outcome> open_page(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end())
+    const auto found = document.page_at(page_number);
+    if (!found)
         return std::unexpected(
             refusal(PAGE_NOT_FOUND, fmt::format("Page index {} is out of range (document has {} pages).",
-                                                page_number == 0 ? 0 : page_number - 1, pages.size())));
-    if (content_editor::get_content_stream_ids(document, it->second).empty())
+                                                page_number == 0 ? 0 : page_number - 1, document.page_iter().count())));
+    if (content_editor::get_content_stream_ids(document, *found).empty())
         return std::unexpected(refusal(NO_CONTENT_STREAM, fmt::format("Page {} has no content stream.", page_number)));
-    auto page = read_page(document, page_number);
-    if (page) page->page_id = it->second;
+    auto page = read_page(document, *found);
     if (!page)
         return std::unexpected(refusal(INTERNAL_ERROR, fmt::format("The content of page {} cannot be read: {}",
                                                                    page_number, page.error().to_string())));

@@ -12,6 +12,9 @@
 #include "pdf_font/cmap/bcmap/embedded.hpp"
 #include "pdf_font/cmap/parse.hpp"
 #include "pdf_font/font/type1.hpp"
+#include "pdf_interpret/font/blob.hpp"
+#include "pdf_interpret/font/glyph_names.hpp"
+#include "pdf_interpret/font/true_type.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pages.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
@@ -199,10 +202,12 @@ std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document&
         if (!name) continue;
         encoding[code] = folivane_extract::text::glyph_name_to_unicode(*name);
         // Programs name symbols the extraction table leaves out; the glyph
-        // list knows them.
+        // list knows them, and the read side's table of the AMS fonts' names
+        // the rest (TeX's math fonts: angbracketleft, Rfractur, circlecopyrt).
         if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(*name);
             !encoding[code] && entry && entry->count == 1)
             encoding[code] = entry->code_points[0];
+        if (!encoding[code]) encoding[code] = pdf_interpret::font::ams_glyph_names::get(*name);
     }
     return encoding;
 }
@@ -241,6 +246,70 @@ bool embeds_program(const Document& document, const Dictionary& font) {
     const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
     if (!descriptor) return false;
     return descriptor->has("FontFile") || descriptor->has("FontFile2") || descriptor->has("FontFile3");
+}
+
+// An unembedded Symbol or ZapfDingbats: what /Encoding leaves to the font
+// is its own encoding (ZapfDingbats' code 0x6C is a71, the black circle, not
+// the letter l), and each glyph name reads as that font's character.
+void apply_symbolic_standard_encoding(const Document& document, const Dictionary& font, RunFont& out) {
+    if (out.kind != RunFont::Kind::Simple || embeds_program(document, font)) return;
+    const std::string* base = name_of(document, font.find("BaseFont"));
+    const auto standard = base ? pdf_standard_fonts::StandardFont::from_base_font(*base) : std::nullopt;
+    if (!standard || (*standard != pdf_standard_fonts::StandardFont::Symbol &&
+                      *standard != pdf_standard_fonts::StandardFont::ZapfDingbats))
+        return;
+    const auto names = standard_glyph_names(document, font, *standard);
+    for (std::size_t code = 0; code < names.size(); ++code) {
+        if (!names[code] || out.info.to_unicode.contains(static_cast<std::uint32_t>(code))) continue;
+        if (auto c = standard->glyph_name_to_char(*names[code])) out.info.encoding[code] = *c;
+    }
+}
+
+// An embedded TrueType program that /Encoding leaves to itself (none given,
+// over a symbolic font): a code without ToUnicode text reads as the read
+// side reads it, through the program's cmap and post names (a bullet at
+// 0xA5 of a Mac Roman cmap, where the standard encoding would give a yen).
+void apply_true_type_program(const Document& document, const Dictionary& font, RunFont& out) {
+    if (out.kind != RunFont::Kind::Simple || font.has("Encoding")) return;
+    const std::string* subtype = name_of(document, font.find("Subtype"));
+    if (!subtype || *subtype != "TrueType") return;
+    const Dictionary* descriptor = dict_of(document, font.find("FontDescriptor"));
+    const auto flags = descriptor ? number_of(resolve(document, descriptor->find("Flags"))) : std::nullopt;
+    if (!flags || (static_cast<std::int64_t>(*flags) & 4) == 0) return;
+    const Object* file = resolve(document, descriptor->find("FontFile2"));
+    if (!file || !file->if_stream()) return;
+    constexpr std::size_t FONT_PROGRAM_LIMIT = 64u << 20;
+    auto bytes = document.decode_stream(*file->if_stream(), FONT_PROGRAM_LIMIT, false);
+    if (!bytes) return;
+    auto face = pdf_interpret::font::blob::OpenTypeFontBlob::create(
+        std::make_shared<const std::vector<std::uint8_t>>(bytes->begin(), bytes->end()), 0);
+    if (!face) return;
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        if (out.info.to_unicode.contains(code)) continue;
+        const auto text = pdf_interpret::font::true_type::program_code_text(*face, static_cast<std::uint8_t>(code));
+        if (!text) continue;
+        // One character per code: the encoding table holds no more.
+        std::string_view rest = *text;
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (c && rest.empty()) out.info.encoding[code] = *c;
+    }
+}
+
+// Codes a /Differences array names by a glyph the extraction's table does
+// not know (TeX's math fonts: angbracketleft, prime): the glyph list and the
+// read side's table of the names it lacks give them their text, as mutool
+// reads them.
+void fill_unlisted_glyph_names(const Document& document, const Dictionary& font, RunFont& out) {
+    const Object* encoding = resolve(document, font.find("Encoding"));
+    const Dictionary* differences = encoding ? encoding->if_dict() : nullptr;
+    if (!differences) return;
+    object_lookup::for_each_difference(document, *differences, [&](std::size_t code, const std::string& name) {
+        if (code >= out.info.encoding.size() || out.info.encoding[code]) return;
+        if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
+            out.info.encoding[code] = entry->code_points[0];
+        else
+            out.info.encoding[code] = pdf_interpret::font::ams_glyph_names::get(name);
+    });
 }
 
 // `glyph_scale` carries a width of the font's own units into thousandths of
@@ -309,6 +378,9 @@ RunFont build_run_font(const Document& document, const Dictionary& font) {
     }
     fill_simple_widths(document, font, out, glyph_scale);
     apply_builtin_encoding(document, font, out);
+    apply_symbolic_standard_encoding(document, font, out);
+    apply_true_type_program(document, font, out);
+    fill_unlisted_glyph_names(document, font, out);
     return out;
 }
 
@@ -401,11 +473,11 @@ void FontMap::add_fonts(const Document& document, const Object* fonts) {
 }
 
 std::expected<FontMap, ManipError> FontMap::from_page(const Document& document, std::uint32_t page_number) {
-    const auto pages = document.get_pages();
-    const auto it = pages.find(page_number);
-    if (it == pages.end())
-        return std::unexpected(ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(pages.size())));
-    return from_page_object(document, it->second);
+    const auto page = document.page_at(page_number);
+    if (!page)
+        return std::unexpected(
+            ManipError::page_out_of_range(page_number, static_cast<std::uint32_t>(document.page_iter().count())));
+    return from_page_object(document, *page);
 }
 
 FontMap FontMap::from_page_object(const Document& document, ObjectId page_id) {
@@ -438,6 +510,14 @@ FontMap FontMap::from_xobject_stream(const Document& document, ObjectId stream_i
 const RunFont* FontMap::find(std::string_view name) const {
     auto it = fonts_.find(absl::string_view(name.data(), name.size()));
     return it == fonts_.end() ? nullptr : it->second.get();
+}
+
+const RunFont& FontMap::find_or_missing(std::string_view name) const {
+    if (const RunFont* font = find(name)) return *font;
+    static const RunFont missing = build_run_font(Document{}, Dictionary{{"Type", Object::name("Font")},
+                                                                         {"Subtype", Object::name("Type1")},
+                                                                         {"BaseFont", Object::name("Helvetica")}});
+    return missing;
 }
 
 // ---- runs --------------------------------------------------------------
@@ -564,7 +644,9 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             if (!operands.empty()) {
                 if (const std::string* font = operands[0].if_name()) {
                     p.font_name = folivane_support::text::lossy_utf8(*font);
-                    p.font = font_map.find(p.font_name);
+                    // A name the resources lack still reads as the read
+                    // side shows it; an empty one selects nothing.
+                    p.font = p.font_name.empty() ? font_map.find(p.font_name) : &font_map.find_or_missing(p.font_name);
                 }
             }
             if (auto size = number_operand(operands, 1)) p.size = *size;
@@ -646,6 +728,10 @@ std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, co
             run.horizontal_scale = p.scale * 100.0;
             run.along = std::hypot(trm[0], trm[1]);
             run.across = std::hypot(trm[2], trm[3]);
+            if (run.along > 0) {
+                run.direction_x = trm[0] / run.along;
+                run.direction_y = trm[1] / run.along;
+            }
             run.text_object = text_object;
             for (const auto& [actual, tagged] : marked) {
                 run.actual_text = run.actual_text || actual;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <cmath>
 #include <regex>
@@ -217,6 +219,40 @@ TEST(TextEdit, PeersSeeTheNewTextInPlace) {
     split.fonts = std::string("/F1 ") + TIMES;
     split.contents = {"BT /F1 11 Tf 1 0 0 1 90 640 Tm [(The)-333(qu)] TJ [(ick)-333(brown)-333(fox)] TJ ET"};
     check_with_peers(split.build(), "quick", "slow", "The slow brown fox");
+
+    // A line ended and opened again in a new text object where the pen
+    // stopped is one line, as the span list reads it.
+    Doc reopened;
+    reopened.contents = {"BT /F1 12 Tf 72 700 Td (The two ) Tj ET BT /F1 12 Tf 118.02 700 Td (types of) Tj ET"};
+    check_with_peers(reopened.build(), "two types", "six types", "The six types of");
+}
+
+// A turned line set glyph by glyph, each placed by its own Tm, as office
+// programs write chart labels: one line to the matcher, as to the span list,
+// measured along it; the new text is drawn from the first glyph's place.
+TEST(TextEdit, ATurnedLineSetGlyphByGlyphIsOneLine) {
+    Doc turned;
+    turned.contents = {
+        "BT /F1 12 Tf 0.5 0.866 -0.866 0.5 300 100 Tm (F) Tj 0.5 0.866 -0.866 0.5 303.666 106.35 Tm (e) Tj "
+        "0.5 0.866 -0.866 0.5 307.002 112.128 Tm (b) Tj ET"};
+    auto doc = load(turned.build());
+    ASSERT_TRUE(replace(doc, "Feb", "Fed").replaced) << content_of(doc);
+    std::string text;
+    for (const auto& run : runs_of(doc)) text += run.text;
+    EXPECT_EQ(text, "Fed") << content_of(doc);
+    if (!manip_test::have_tool("mutool")) return;
+    // mutool draws the new glyphs where the old ones stood, along the line.
+    TempDir dir("text-edit-turned");
+    const auto after = dir.path() / "after.pdf";
+    manip_test::save_and_check(doc, after);
+    const auto glyphs = traced(after);
+    const std::vector<TracedGlyph> expected = {{"F", 300, 100}, {"e", 303.666, 106.35}, {"d", 307.002, 112.128}};
+    ASSERT_EQ(glyphs.size(), expected.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        EXPECT_EQ(glyphs[i].text, expected[i].text);
+        EXPECT_NEAR(glyphs[i].x, expected[i].x, 0.01) << glyphs[i].text;
+        EXPECT_NEAR(glyphs[i].y, expected[i].y, 0.01) << glyphs[i].text;
+    }
 }
 
 TEST(TextEdit, KeepsTheTextStateAndUsesOnlyTextOperators) {
@@ -295,6 +331,7 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         std::optional<te::Anchor> anchor;
         std::uint32_t page;
         std::string_view reason;
+        std::string detail_names = {};  // a text the detail must hold
     };
     const auto one = [](std::string content) {
         Doc d;
@@ -327,8 +364,10 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         d.extra = {"<< /Length 0 >>"};
         d.contents = {"BT /T3 12 Tf 72 700 Td (aa) Tj ET"};
         // PdfBuilder writes "<< /Length 0 >>" as a dictionary: a content-less
-        // glyph procedure is enough, nothing renders it here.
-        cases.push_back({"type 3", d, "aa", "ab", std::nullopt, 1, te::FONT_ENCODING_UNSAFE});
+        // glyph procedure is enough, nothing renders it here. Not even a
+        // substitute draws CJK, and the font without a /BaseFont is named
+        // by its resource.
+        cases.push_back({"type 3", d, "aa", "\xE6\xBC\xA2", std::nullopt, 1, te::ENCODING_NOT_SUPPORTED, "/T3"});
     }
     {
         Doc d;
@@ -345,6 +384,11 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         Doc d;
         d.contents = {"q /X1 Do Q"};  // built by hand below
         cases.push_back({"form xobject", d, "Hello", "Howdy", std::nullopt, 1, te::UNSUPPORTED_CONTAINER});
+        // The page shows the word too, but the form draws it where it was
+        // picked: the answer says where it is drawn, not "not found".
+        d.contents = {"BT /F1 12 Tf 300 100 Td (Hello) Tj ET q /X1 Do Q"};
+        cases.push_back({"form xobject at the picked place", d, "Hello", "Howdy", te::Anchor{72, 700, 30, 12}, 1,
+                         te::UNSUPPORTED_CONTAINER});
     }
     {
         Doc d;
@@ -357,7 +401,7 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
 
     for (auto& c : cases) {
         std::string pdf = c.doc.build();
-        if (std::string(c.name) == "form xobject") {
+        if (std::string_view(c.name).starts_with("form xobject")) {
             // The form XObject, written by hand: PdfBuilder's extra objects
             // are plain bodies.
             PdfBuilder b;
@@ -367,11 +411,11 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
                                                        "/Resources << /Font << /F1 {} >> >>",
                                                        HELVETICA),
                                            "BT /F1 12 Tf 72 700 Td (Hello) Tj ET");
-            const auto content = b.add_stream("", "q /X1 Do Q");
+            const auto content = b.add_stream("", c.doc.contents.front());
             const auto page =
                 b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 612 792] /Contents {} "
-                                  "/Resources << /XObject << /X1 {} >> >> >>",
-                                  PdfBuilder::ref(pages), PdfBuilder::ref(content), PdfBuilder::ref(form)));
+                                  "/Resources << /Font << /F1 {} >> /XObject << /X1 {} >> >> >>",
+                                  PdfBuilder::ref(pages), PdfBuilder::ref(content), HELVETICA, PdfBuilder::ref(form)));
             b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
             b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " >>");
             b.trailer("/Root " + PdfBuilder::ref(catalog));
@@ -384,8 +428,87 @@ TEST(TextEdit, RefusalsLeaveTheDocumentUnchanged) {
         EXPECT_FALSE(r->replaced) << c.name;
         EXPECT_EQ(r->reason.value_or(""), c.reason) << c.name << ": " << r->detail.value_or("");
         EXPECT_FALSE(r->detail.value_or("").empty()) << c.name;
+        EXPECT_NE(r->detail.value_or("").find(c.detail_names), std::string::npos) << r->detail.value_or("");
         EXPECT_EQ(bytes_of(doc), before) << c.name;
     }
+}
+
+// Text in a Type 3 font: letters it draws keep the font; a word with a
+// letter it lacks is set in the standard substitute, as for the other simple
+// fonts, at the run's place, with the em the font has and standing as its
+// glyphs stand; peers read the new word and draw the page the same outside
+// it. The fonts: an em of one text unit (as TeX's bitmap fonts have), one
+// drawn at size 1 with glyphs as large as the text around them, and one
+// whose glyph space is flipped, shown in a flipped text space.
+TEST(TextEdit, Type3TextTheFontLacksIsSetInASubstitute) {
+    struct Case {
+        const char* name;
+        const char* matrix;
+        int width;
+        const char* glyph;    // the glyph procedure of a and b
+        const char* show;     // the text object up to the first Tj
+        const char* size;     // the substitute's Tf operands
+        const char* scaling;  // a Tz the substitute is drawn with, or ""
+    };
+    const Case cases[] = {
+        {"em of one unit", "[0.001 0 0 0.001 0 0]", 600, "600 0 0 0 400 600 d1 0 0 400 600 re f",
+         "BT /T3 12 Tf 72 700 Td", "/FTE1 12 Tf", ""},
+        {"drawn at size 1", "[0.012 0 0 0.012 0 0]", 600, "600 0 0 0 400 600 d1 0 0 400 600 re f",
+         "BT /T3 1 Tf 72 700 Td", "/FTE1 14.4 Tf", ""},
+        {"flipped glyph space", "[0.001 0 0 -0.001 0 0]", 600, "600 0 0 -600 400 0 d1 0 -600 400 600 re f",
+         "BT /T3 12 Tf 1 0 0 -1 72 700 Tm", "/FTE1 -12 Tf", "-100 Tz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        d.fonts = fmt::format(
+            "/T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix {} /CharProcs << /a 3 0 R /b 3 "
+            "0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 /Widths [{} "
+            "{}] >>",
+            c.matrix, c.width, c.width);
+        d.extra = {fmt::format("<< /Length {} >>\nstream\n{}\nendstream", std::strlen(c.glyph), c.glyph)};
+        d.contents = {std::string(c.show) + " (ab ) Tj (ba) Tj ( ab) Tj ET"};
+        const std::string pdf = d.build();
+        {
+            auto doc = load(pdf);
+            const auto kept = replace(doc, "ba", "ab");
+            ASSERT_TRUE(kept.replaced) << kept.detail.value_or("");
+            EXPECT_EQ(kept.font_substituted, false);
+            EXPECT_EQ(kept.font_used, std::string("/T3"));
+        }
+        auto doc = load(pdf);
+        const auto before = runs_of(doc);
+        const auto outcome = replace(doc, "ba", "Zi");
+        ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << ": " << outcome.detail.value_or("");
+        EXPECT_EQ(outcome.font_substituted, true);
+        EXPECT_EQ(outcome.font_used, std::string("Helvetica"));
+        const std::string content = content_of(doc);
+        EXPECT_NE(content.find(c.size), std::string::npos) << content;
+        if (*c.scaling) EXPECT_NE(content.find(c.scaling), std::string::npos) << content;
+        // The text after the word starts where it did.
+        EXPECT_NEAR(runs_of(doc).back().x, before.back().x, 1e-4);
+        // The font has no space, so pdftotext reads the words run together
+        // but for the room the narrower word leaves.
+        check_with_peers(pdf, "ba", "Zi", "abZi ab");
+    }
+}
+
+// Text in a font resource the page does not define, which readers show in
+// Helvetica: it is found where the span list shows it, and the new text is
+// set in Helvetica, in a resource of its own.
+TEST(TextEdit, TextInAnUndefinedFontIsFoundAndSetInHelvetica) {
+    Doc d;
+    d.contents = {"BT /F1 12 Tf 72 700 Td (Hello) Tj /F9 12 Tf 0 -20 Td (Lost font) Tj ET"};
+    auto doc = load(d.build());
+    const auto outcome = replace(doc, "Lost font", "Found");
+    ASSERT_TRUE(outcome.replaced) << outcome.reason.value_or("") << ": " << outcome.detail.value_or("");
+    EXPECT_EQ(outcome.font_substituted, true);
+    EXPECT_EQ(outcome.font_used, std::string("Helvetica"));
+    const std::string content = content_of(doc);
+    EXPECT_NE(content.find("/FTE1 12 Tf"), std::string::npos) << content;
+    EXPECT_NE(content.find("/F9 12 Tf"), std::string::npos) << content;
+    const auto refused = replace(doc, "Found", "\xE6\xBC\xA2");
+    EXPECT_EQ(refused.replaced, false);
 }
 
 TEST(TextEdit, UndrawableCharactersGetADiagnostic) {

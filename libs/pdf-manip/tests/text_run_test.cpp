@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "helpers.hpp"
 #include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/inline_image.hpp"
+#include "type1_builder.hpp"
 
 namespace {
 
@@ -88,6 +91,74 @@ std::string type3_document(std::string_view content) {
         "[50 25] /Resources << >> >>",
         PdfBuilder::ref(a), PdfBuilder::ref(bb));
     return f.finish(font, content);
+}
+
+// A symbolic simple font /F1 without /Encoding that embeds `program` under
+// `file_key` (FontFile, FontFile2), every code from `first` to `last` as
+// wide as `width`.
+std::string symbolic_embedded_font(Fixture& f, std::string_view subtype, std::string_view file_key,
+                                   const std::string& program, int first, int last, int width) {
+    const auto file = f.b.add_stream(fmt::format("/Length1 {}", program.size()), program);
+    std::string widths;
+    for (int c = first; c <= last; ++c) widths += fmt::format("{} ", width);
+    return fmt::format(
+        "/F1 << /Type /Font /Subtype /{0} /BaseFont /ABCDEF+Embedded /FirstChar {1} /LastChar {2} /Widths [{3}] "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Embedded /Flags 4 /FontBBox [0 -200 1000 900] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /{4} {5} >> >>",
+        subtype, first, last, widths, file_key, PdfBuilder::ref(file));
+}
+
+// An embedded Type 1 program whose own encoding names TeX's math symbols
+// (a symbolic font without /Encoding, as pdfTeX embeds CMSY): the run reads
+// what the names mean, as mutool and the read side read them, not the codes'
+// ASCII letters.
+TEST(TextRun, ABuiltInEncodingReadsTexMathGlyphNames) {
+    using namespace folivane_font_test::type1;
+    using namespace folivane_font_test::type1::ops;
+    Type1Spec spec;
+    spec.clear =
+        "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/Encoding 256 array 0 1 255 {1 index exch /.notdef put} "
+        "for dup 104 /angbracketleft put dup 60 /Rfractur put dup 48 /prime put readonly def\n";
+    for (const char* name : {".notdef", "angbracketleft", "Rfractur", "prime"})
+        spec.charstrings.emplace_back(name, Bytes(Charstring().ns({0, 500}).op(HSBW).op(ENDCHAR)));
+    const Bytes program = build_type1(spec);
+    Fixture f;
+    const std::string font =
+        symbolic_embedded_font(f, "Type1", "FontFile", std::string(program.begin(), program.end()), 48, 104, 500);
+    const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td (h<0) Tj ET"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "\u27E8\u211C\u2032");
+}
+
+// An embedded TrueType program over a symbolic font without /Encoding and
+// without ToUnicode text: codes read as the read side reads them, through
+// the program's cmap and its glyph names (0xA5 of the Mac Roman cmap is the
+// bullet), not as the standard encoding's characters (0xA5 would be the yen).
+TEST(TextRun, ASymbolicTrueTypeProgramReadsThroughItsCmap) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no DejaVu Sans at " << path;
+    const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Fixture f;
+    const std::string font = symbolic_embedded_font(f, "TrueType", "FontFile2", program, 65, 165, 600);
+    const auto runs = page_runs(f.finish(font, "BT /F1 10 Tf 100 700 Td <A5204C> Tj ET"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "\u2022 L");
+}
+
+// Symbol and ZapfDingbats without a program: codes the /Differences leave
+// read through the font's own encoding (ZapfDingbats' l is a71, the black
+// circle, u is a74, the black diamond), not the standard encoding's letters;
+// a /Differences name reads as the font's character too.
+TEST(TextRun, SymbolicStandardFontsReadTheirOwnEncoding) {
+    Fixture f;
+    const auto runs = page_runs(f.finish(
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Type /Encoding /Differences [128 "
+        "/a89] >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
+        "BT /F1 10 Tf 100 700 Td (lu\200) Tj /F2 10 Tf (ap) Tj ET"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, "\u25CF\u25C6\u2768");
+    EXPECT_EQ(runs[1].text, "\u03B1\u03C0");
 }
 
 TEST(TextRun, SplitsCodesByTheCMapCodeSpace) {
@@ -252,16 +323,22 @@ TEST(TextRun, BrokenToUnicodeFallsBackToTheEncoding) {
     }
 }
 
-TEST(TextRun, UnbalancedContentGivesRunsWithoutText) {
+// Unbalanced operators give runs all the same, and a font the resources do
+// not define is read as the read side shows it, Helvetica in its standard
+// encoding: the text the page shows stays findable.
+TEST(TextRun, UnbalancedContentAndAMissingFontStillGiveRuns) {
     Fixture f;
     const auto runs = page_runs(f.finish("/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
                                          "Q Q ET /Missing 12 Tf (abc) Tj [(d) 10 (e)] TJ 5 Tj ' BT /F1 10 Tf ET"));
     ASSERT_EQ(runs.size(), 4u);
-    for (const auto& r : runs) {
-        EXPECT_EQ(r.text, "");
-        EXPECT_EQ(r.font, "Missing");
+    const char* texts[] = {"abc", "de", "", ""};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].text, texts[i]);
+        EXPECT_EQ(runs[i].font, "Missing");
     }
     EXPECT_EQ(runs[0].codes, 3u);
+    // Helvetica's a, b and c at 12 pt.
+    EXPECT_NEAR(runs[0].width, (556 + 556 + 500) * 0.012, 1e-9);
     EXPECT_EQ(runs[2].codes, 0u);
 }
 

@@ -603,6 +603,31 @@ TEST(Type3Glyphs, ShapeGlyphsTakeTheFillColourAndColouredGlyphsKeepTheirs) {
     }
 }
 
+// A shape glyph that sets a soft mask of its own before it paints (as
+// PDF.js's issue19634 draws its text): the mask's group is white on the left
+// half of the glyph and black on the right, so the glyph's box paints in the
+// text colour on the left only, as both peers draw it, not as a full box.
+TEST(Type3Glyphs, AShapeGlyphPaintsThroughItsOwnSoftMask) {
+    PdfBuilder b;
+    const auto group =
+        b.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >>",
+                     "1 g 0 0 50 100 re f 0 g 50 0 50 100 re f");
+    const auto mask = b.add("<< /SMask << /Type /Mask /S /Luminosity /G " + PdfBuilder::ref(group) + " >> >>");
+    const auto font = render_fixtures::type3_font(b, {{"a", "100 0 0 0 100 100 d1 /M gs 0 0 100 100 re f"}},
+                                                  "[0.01 0 0 0.01 0 0]", "[0 0 100 100]", 100,
+                                                  "/Resources << /ExtGState << /M " + PdfBuilder::ref(mask) + " >> >>");
+    const Image img = render(
+        finish(b, PageSpec{"BT /T 40 Tf 0 0 1 rg 10 10 Td (a) Tj ET", "/Font << /T " + PdfBuilder::ref(font) + " >>"}));
+    ASSERT_GT(img.width, 0);
+    const std::array<int, 4> white{255, 255, 255, 255}, blue{0, 0, 255, 255};
+    EXPECT_EQ(img.at(20, 70), blue);
+    EXPECT_EQ(img.at(40, 70), white);
+    // What follows the glyph is drawn without its mask.
+    const Image after = render(finish(b, PageSpec{"BT /T 40 Tf 0 0 1 rg 10 10 Td (a) Tj ET 0 0 1 rg 60 10 30 30 re f",
+                                                  "/Font << /T " + PdfBuilder::ref(font) + " >>"}));
+    EXPECT_EQ(after.at(85, 70), blue);
+}
+
 // A bitmap glyph as pdfTeX writes one: d1, then a 1-bit image mask of
 // 11 x 9 pixels (rows padded to whole bytes, 0 bits paint with /D [1 0]).
 std::string bitmap_glyph() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "folivane_objkit/common_data_structures.hpp"
+#include "folivane_objkit/writer.hpp"
 #include "folivane_sign/appearance.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/x509.hpp"
@@ -116,6 +117,19 @@ Dictionary new_acroform(ObjectId field) {
 }
 
 }  // namespace
+
+bool has_signature_dictionary(const Document& document, const std::set<ObjectId>& except) {
+    for (const auto& [id, object] : document.objects) {
+        const auto* dict = object.if_dict();
+        if (dict && dict->has("ByteRange") && dict->has("Contents") && !except.contains(id)) return true;
+    }
+    return false;
+}
+
+bool needs_repaired_copy(const Document& document) {
+    if (document.repaired.structure) return true;
+    return document.repaired.streams && !has_signature_dictionary(document);
+}
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
@@ -275,8 +289,25 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
     folivane_objkit::load_options::LoadOptions load;
     load.max_document_size = folivane_objkit::load_options::LoadOptions::DEFAULT_LIMIT;
     load.max_decompressed_size = folivane_objkit::load_options::LoadOptions::DEFAULT_LIMIT;
-    auto previous = Document::load_mem_with_options(bytes, std::move(load));
+    auto previous = Document::load_mem_with_options(bytes, load);
     if (!previous) return std::unexpected(build_error(fmt::format("load: {}", previous.error().message())));
+    // A damaged file is signed as its repaired copy: the model its load
+    // mended, written whole, is the revision the signature is appended to.
+    Bytes repaired_copy;
+    if (needs_repaired_copy(*previous)) {
+        if (!options.repair) return std::unexpected(SignError::damaged_file());
+        // The whole rewrite writes every object in the clear.
+        if (previous->encryption_state)
+            return std::unexpected(build_error("save: a damaged encrypted file is not rewritten here"));
+        folivane_objkit::writer::VecSink sink(repaired_copy);
+        if (auto written = previous->save_internal(sink); !written)
+            return std::unexpected(build_error(fmt::format("save: {}", written.error().message)));
+        previous = Document::load_mem_with_options(repaired_copy, load);
+        if (!previous) return std::unexpected(build_error(fmt::format("load: {}", previous.error().message())));
+        if (previous->repaired.structure)
+            return std::unexpected(build_error("save: the repaired copy does not read back whole"));
+        bytes = repaired_copy;
+    }
     if (certified_without_changes(*previous))
         return std::unexpected(build_error(std::string(CERTIFIED_NO_CHANGES_TEXT)));
     Document doc = previous->clone();

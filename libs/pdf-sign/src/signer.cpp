@@ -1,5 +1,7 @@
 #include "folivane_sign/signer.hpp"
 
+#include "folivane_sign/sign.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <openssl/crypto.h>
@@ -35,6 +37,8 @@ std::string SignError::to_string() const {
             return "no private key in PKCS#12";
         case Kind::NoCertificate:
             return "no certificate in PKCS#12";
+        case Kind::DamagedFile:
+            return std::string(sign::DAMAGED_FILE_TEXT);
     }
     return message_;
 }

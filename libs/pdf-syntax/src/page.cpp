@@ -363,14 +363,17 @@ struct WalkBound {
 // pages of the whole walk's list.
 bool resolve_pages_until(const Dict& node, std::vector<Page>& pages, InheritedPageAttributes& inherited,
                          const reader::ReaderContext& ctx, std::uint32_t depth, std::uint32_t max_depth,
-                         absl::flat_hash_set<object::ObjectIdentifier>& visited, WalkBound& bound) {
+                         absl::flat_hash_set<object::ObjectIdentifier>& visited, WalkBound& bound,
+                         std::optional<object::ObjectIdentifier> listed_in = std::nullopt) {
     if (depth > max_depth) {
         if (bound.quiet) return !(bound.odd = true);
         folivane_support::log::warn(TARGET, "Page tree depth exceeds {}, stopping traversal", max_depth);
         return false;
     }
     if (node.ctx().is_shared()) {
-        if (auto id = node.ctx().current_object()) {
+        // A node given inside its parent's /Kids reads as part of the
+        // parent's object: it is no second visit of the parent.
+        if (auto id = node.ctx().current_object(); id && id != listed_in) {
             if (!visited.insert(*id).second) {
                 if (bound.quiet) return !(bound.odd = true);
                 folivane_support::log::warn(TARGET, "Page tree cycle detected at {}, stopping traversal",
@@ -394,7 +397,8 @@ bool resolve_pages_until(const Dict& node, std::vector<Page>& pages, InheritedPa
         if (pages.size() >= bound.stop_at || bound.odd) break;
         if (is_intermediate(*kid)) {
             InheritedPageAttributes copy = inherited;
-            resolve_pages_until(*kid, pages, copy, ctx, depth + 1, max_depth, visited, bound);
+            resolve_pages_until(*kid, pages, copy, ctx, depth + 1, max_depth, visited, bound,
+                                node.ctx().current_object());
         } else if (auto page = Page::create(*kid, inherited, ctx, false)) {
             pages.push_back(std::move(*page));
         }
@@ -666,6 +670,8 @@ struct PrefixWalk {
         // that read found the end, `ended` says so.
         std::optional<Dict> pending;
         bool ended = false;
+        // The object the node is read from.
+        std::optional<object::ObjectIdentifier> object;
     };
 
     PrefixWalk(const xref::XRef& xref, std::uint32_t max_depth)
@@ -673,17 +679,19 @@ struct PrefixWalk {
 
     // Enters a node as the recursive walk does: false when it is odd (too
     // deep or seen before); a node without Kids adds no frame.
-    bool enter(const Dict& node, InheritedPageAttributes inherited, std::uint32_t depth) {
+    bool enter(const Dict& node, InheritedPageAttributes inherited, std::uint32_t depth,
+               std::optional<object::ObjectIdentifier> listed_in = std::nullopt) {
         if (depth > max_depth) return false;
         if (node.ctx().is_shared()) {
-            if (auto id = node.ctx().current_object()) {
+            if (auto id = node.ctx().current_object(); id && id != listed_in) {
                 if (!visited.insert(*id).second) return false;
             }
         }
         inherit_from(node, inherited);
         auto kids = node.get<object::Array>("Kids");
         if (!kids) return true;
-        frames.push_back(Frame{kids->iter_skipping<Dict>(), std::move(inherited), depth, std::nullopt, false});
+        frames.push_back(Frame{kids->iter_skipping<Dict>(), std::move(inherited), depth, std::nullopt, false,
+                               node.ctx().current_object()});
         return true;
     }
 
@@ -722,7 +730,7 @@ struct PrefixWalk {
             if (is_intermediate(*kid)) {
                 const std::size_t at = frames.size();
                 InheritedPageAttributes copy = top.inherited;
-                if (!enter(*kid, std::move(copy), top.depth + 1)) {
+                if (!enter(*kid, std::move(copy), top.depth + 1, top.object)) {
                     read_ahead_above(at);
                     return false;
                 }

@@ -191,13 +191,19 @@ TEST(PageTree, DepthAndCycleStops) {
             "Page tree cycle detected at ObjectIdentifier { obj_number: 3, gen_number: 0 }, stopping traversal"));
     }
     {
-        // A Pages node written directly in Kids carries its parent's identity.
+        // A Pages node written directly in Kids is read as part of its
+        // parent's object, which is no second visit of the parent (qpdf and
+        // mutool read its pages too); the root it lists again is a cycle.
         folivane_support::log::ScopedCapture cap;
-        auto doc = open(tree_file("<< /Type /Pages /Kids [3 0 R << /Type /Pages /Kids [3 0 R] >> << /Type /Page >>] >>",
-                                  {"<< /Type /Page >>"}));
-        EXPECT_EQ(doc.pages().len(), 2u);
-        EXPECT_TRUE(cap->contains(
-            "Page tree cycle detected at ObjectIdentifier { obj_number: 2, gen_number: 0 }, stopping traversal"));
+        auto doc = open(
+            tree_file("<< /Type /Pages /Kids [3 0 R << /Type /Pages /Kids [3 0 R 2 0 R] >> << /Type /Page /N 2 >>] >>",
+                      {"<< /Type /Page /N 1 >>"}));
+        ASSERT_EQ(doc.pages().len(), 3u);
+        EXPECT_EQ(doc.pages()[1].raw().get<int>("N"), 1);
+        EXPECT_EQ(doc.pages()[2].raw().get<int>("N"), 2);
+        bool cycle = false;
+        for (const auto& r : cap->records()) cycle = cycle || r.message.find("cycle detected") != std::string::npos;
+        EXPECT_TRUE(cycle);
     }
 }
 

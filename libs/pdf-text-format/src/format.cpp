@@ -17,6 +17,7 @@ namespace pdf_text_format {
 
 namespace {
 
+using folivane_objkit::object::Array;
 using folivane_objkit::object::Dictionary;
 using folivane_objkit::object::Object;
 using folivane_objkit::object::ObjectId;
@@ -234,25 +235,47 @@ std::expected<std::variant<std::string, pdf_manip::font_embed::FontEmbedError>, 
     replacement.push_back(make_tf(name, size));
     // The codes are known only once the face is subset; glyph ids do not
     // depend on the subset, so they are worked out from the face alone.
-    std::string codes;
     std::string missing;
-    for (std::string_view rest = shown->text; !rest.empty();) {
-        const std::string_view before = rest;
-        const auto c = folivane_support::text::next_utf8(rest);
-        if (!c) continue;
-        const std::uint16_t glyph = face.glyph_for(*c);
-        if (glyph == 0) {
-            const std::string ch(before.substr(0, before.size() - rest.size()));
-            if (missing.find(ch) == std::string::npos) missing += ch;
-            continue;
+    const auto codes_of = [&](std::string_view text) {
+        std::string codes;
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::string_view before = rest;
+            const auto c = folivane_support::text::next_utf8(rest);
+            if (!c) continue;
+            const std::uint16_t glyph = face.glyph_for(*c);
+            if (glyph == 0) {
+                const std::string ch(before.substr(0, before.size() - rest.size()));
+                if (missing.find(ch) == std::string::npos) missing += ch;
+                continue;
+            }
+            codes.push_back(static_cast<char>(glyph >> 8));
+            codes.push_back(static_cast<char>(glyph & 0xFF));
         }
-        codes.push_back(static_cast<char>(glyph >> 8));
-        codes.push_back(static_cast<char>(glyph & 0xFF));
+        return Object::string(codes, folivane_objkit::object::StringFormat::Hexadecimal);
+    };
+    // A TJ keeps its moves between the strings: TeX sets the spaces between
+    // words as such moves (its fonts have no space glyph), and the words
+    // drawn in the new face stay apart only by them.
+    const Array* shown_array =
+        original.operator_ == "TJ" && original.operands.size() == 1 ? original.operands.front().if_array() : nullptr;
+    if (shown_array) {
+        Array items;
+        for (const Object& item : *shown_array) {
+            if (!item.is_string()) {
+                items.push_back(item);
+                continue;
+            }
+            const std::vector<Operation> alone{make_tf(state.font, size), Operation("Tj", std::vector<Object>{item})};
+            std::string text;
+            for (const auto& r : pdf_manip::text_run::extract_text_runs(alone, *fonts)) text += r.text;
+            items.push_back(codes_of(text));
+        }
+        replacement.emplace_back("TJ", std::vector<Object>{Object(std::move(items))});
+    } else {
+        replacement.emplace_back("Tj", std::vector<Object>{codes_of(shown->text)});
     }
     if (!missing.empty())
         return Answer(font_embed::FontEmbedError{font_embed::FontEmbedError::Kind::MissingGlyphs, missing});
-    replacement.emplace_back(
-        "Tj", std::vector<Object>{Object::string(codes, folivane_objkit::object::StringFormat::Hexadecimal)});
     std::vector<Operation> after{make_tf(state.font, size)};
 
     std::vector<Operation> edited = ops;

@@ -146,7 +146,8 @@ def main():
 
     # Without consent a fill recalculates nothing.
     code, answers, _ = invoke(tool, "--open", str(work / "sum.pdf"), *fill("A", "5"))
-    check("before the grant a fill updates nothing", answers.get("set_form_value") == [{"updated": [], "failed": [], "stopped": []}],
+    check("before the grant a fill updates nothing",
+          answers.get("set_form_value") == [{"updated": [], "failed": [], "stopped": [], "fieldsChanged": 1, "widgetsChanged": 1}],
           json.dumps(answers.get("set_form_value")))
 
     eforms = corpus / "real" / "texlive-latex-extra-doc" / "gh-eforms.pdf"

@@ -144,10 +144,12 @@ fi
 
 # 6. Refusals: nothing written, the texts of the failure table.
 # A truncated file the viewer still opens (its table rebuilt) has nothing an
-# update could be appended to; one cut before its objects does not load.
+# update could be appended to: it is signed only as its repaired copy, once
+# the user agreed ("repair"); one cut before its objects does not load.
 head -c 400 "$sample" >trunc.pdf
 invoke_sign trunc.pdf "$dir/leaf.p12" pw "" "$dir/t.pdf" >t.log
-grep -q 'Failed to sign PDF: CMS build error: save: ' t.log && ok || bad "truncated: $(cat t.log)"
+grep -q '"error":"This file is damaged; it has to be saved repaired before it can be signed."' t.log && ok ||
+  bad "truncated: $(cat t.log)"
 head -c 40 "$sample" >cut.pdf
 "$tool" sign cut.pdf --p12 leaf.p12 --password-file pw.txt --out t2.pdf 2>t2.log
 grep -q 'CMS build error: load: ' t2.log && ok || bad "cut: $(cat t2.log)"

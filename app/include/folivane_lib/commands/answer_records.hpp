@@ -324,6 +324,14 @@ struct FormCalcReport {
     // The fields whose calculation ran too long and is not run again until
     // the user asks (by granting the scripts again), sorted by name.
     std::vector<std::string> stopped;
+    // What the fill itself changed, in the answer of set_form_value only:
+    // the fields of the name that took the value ("fieldsChanged") and their
+    // widgets ("widgetsChanged"), two when two distinct fields share a name.
+    struct Changed {
+        std::uint32_t fields = 0;
+        std::uint32_t widgets = 0;
+    };
+    std::optional<Changed> changed;
     Json to_json() const;
 };
 

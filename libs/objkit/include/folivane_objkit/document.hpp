@@ -341,6 +341,10 @@ public:
     PageTreeIter page_iter() const { return PageTreeIter(*this); }
     // Page number (from 1) to page id, in walk order.
     std::map<std::uint32_t, ObjectId> get_pages() const;
+    // The id of page `number` (from 1), the walk stopping there: for an edit
+    // of one page, which should not cost a walk of the whole tree. None when
+    // the document has fewer pages.
+    std::optional<ObjectId> page_at(std::uint32_t number) const;
     std::vector<ObjectId> get_page_contents(ObjectId page) const;
     // Points the /Parent of every page and node the page walk reaches at the
     // node that lists it, and drops a /Parent from the root: attributes a
@@ -349,6 +353,13 @@ public:
     // a reader of the file sees them. Returns the number of dictionaries
     // changed (0 for a sound tree).
     std::size_t mend_page_parents();
+    // Gives every page and node the walk reaches through a /Kids array
+    // that holds it as a direct dictionary an object of its own (its
+    // /Parent the node that listed it), and every direct content stream of
+    // those pages too: a page must be an indirect object for anything to
+    // refer to it (a widget's /P, an outline's destination), and the read
+    // side reads both forms. Returns the number of objects made.
+    std::size_t make_page_objects_indirect();
     // The stream's decoded content, with references in /Filter and
     // /DecodeParms followed through this document. `limit` as in
     // Stream::decode_filters_mode (none: the default limit).
@@ -452,6 +463,21 @@ public:
     std::size_t xref_start = 0;
     std::optional<encryption::EncryptionState> encryption_state;
     std::vector<ObjectId> unexpanded_object_streams;
+    // What the load mended of a damaged file. An update appended to such a
+    // file builds on the damage, which every other reader must then mend as
+    // well; a whole rewrite of the model reads clean.
+    struct Repairs {
+        // The cross-reference data was rebuilt from a scan, objects were
+        // found away from their offsets, or the catalog or page tree was
+        // made anew or its pages made objects of their own.
+        bool structure = false;
+        // A stream's data ended elsewhere than its /Length says, or an
+        // object was read with its stray items dropped.
+        bool streams = false;
+        bool any() const { return structure || streams; }
+        friend bool operator==(const Repairs&, const Repairs&) = default;
+    };
+    Repairs repaired;
 
 private:
     // Raises max_id to the largest object number present.

@@ -40,6 +40,10 @@ public:
     virtual std::expected<object::Object, Error> get_object(object::ObjectId id, ResolvingIds& resolving) const = 0;
     // None: the default decoding limit applies.
     virtual std::optional<std::size_t> max_decompressed_size() const { return std::nullopt; }
+    // Told when an object could be read only past its own damage (a stream
+    // whose data ends elsewhere than its /Length says, a body read with
+    // stray items dropped). May be called from many threads at once.
+    virtual void note_damaged_object() const {}
 };
 
 // The first value at the start of the input (no leading white space is

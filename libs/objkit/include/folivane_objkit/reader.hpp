@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -108,6 +109,7 @@ public:
     std::expected<object::Object, Error> get_object(object::ObjectId id,
                                                     parser::ResolvingIds& resolving) const override;
     std::optional<std::size_t> max_decompressed_size() const override { return options.max_decompressed_size; }
+    void note_damaged_object() const override { streams_repaired_.store(true, std::memory_order_relaxed); }
 
     // One indirect object at the start of `bytes`; stream positions stay
     // relative to `bytes`.
@@ -134,6 +136,10 @@ private:
     std::optional<object::Dictionary> repaired_trailer(const pdf_syntax::xref::TrailerData& found) const;
     // The last dictionary with /Root that follows a "trailer" keyword.
     std::optional<object::Dictionary> last_trailer_keyword_dictionary() const;
+
+    // What the load mended, for the document's record of it (Repairs).
+    bool structure_repaired_ = false;
+    mutable std::atomic<bool> streams_repaired_{false};
 
     // Numbers whose newest cross-reference entry is free: deleted objects,
     // which an older object stream may still hold.

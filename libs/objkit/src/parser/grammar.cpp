@@ -424,7 +424,52 @@ std::optional<Object> Grammar::element(unsigned budget) {
     auto v = value(budget - 1);
     if (!v) return std::nullopt;
     space();
+    if (v->is_dict() && looking_at("stream")) inner_stream(*v);
     return v;
+}
+
+void Grammar::inner_stream(Object& value) {
+    // A stream written inside another object (a page's /Contents given in
+    // the page dictionary): no reader allows that form, yet the read side
+    // reads it, and so must an edit that is to keep the page's content. Its
+    // data runs by a direct /Length when "endstream" follows there, else to
+    // the next "endstream".
+    const std::size_t keyword = pos;
+    pos += 6;
+    if (!at_end() && is_regular(in[pos])) {
+        pos = keyword;
+        return;
+    }
+    skip_bytes(' ', '\t');
+    eol();
+    const std::size_t data = pos;
+    object::Dictionary& dict = *value.if_dict();
+    std::optional<std::size_t> end;
+    if (const Object* length = dict.find("Length"); length && length->if_integer() && *length->if_integer() >= 0 &&
+                                                    static_cast<std::uint64_t>(*length->if_integer()) <= remaining()) {
+        Grammar after(in, data + static_cast<std::size_t>(*length->if_integer()));
+        after.white_space();
+        if (after.looking_at("endstream")) {
+            end = data + static_cast<std::size_t>(*length->if_integer());
+            pos = after.pos + 9;
+        }
+    }
+    if (!end) {
+        const std::string_view rest(reinterpret_cast<const char*>(in.data()) + data, in.size() - data);
+        const std::size_t found = rest.find("endstream");
+        if (found == std::string_view::npos) {
+            pos = keyword;
+            return;
+        }
+        std::size_t stop = data + found;
+        if (stop > data && in[stop - 1] == '\n') --stop;
+        if (stop > data && in[stop - 1] == '\r') --stop;
+        end = stop;
+        pos = data + found + 9;
+    }
+    object::Bytes bytes(in.begin() + static_cast<std::ptrdiff_t>(data), in.begin() + static_cast<std::ptrdiff_t>(*end));
+    value = Object(object::Stream(std::move(dict), std::move(bytes)));
+    space();
 }
 
 namespace {

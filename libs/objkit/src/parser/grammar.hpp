@@ -108,6 +108,9 @@ public:
     std::optional<object::Object> value(unsigned budget);
     // An element: budget 0 fails hard; otherwise a value of budget - 1, then `space`.
     std::optional<object::Object> element(unsigned budget);
+    // At "stream" after a dictionary inside another value: the dictionary
+    // with its data becomes a stream. Nothing changes when no data follows.
+    void inner_stream(object::Object& value);
     std::optional<object::Array> array(unsigned budget);
     std::optional<object::Dictionary> dictionary(unsigned budget);
 

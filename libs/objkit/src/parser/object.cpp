@@ -93,6 +93,9 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
         // the length is right, and a search would run into later objects.
         Grammar u(in, by_length);
         u.white_space();
+        // More white space before "endstream" than one end of line is no
+        // damage: the data still ends where /Length says.
+        if (reader && !u.looking_at("endstream")) reader->note_damaged_object();
         if (u.looking_at("endobj")) {
             folivane_support::log::warn(TARGET,
                                         "stream of the object at byte offset {} has no endstream; took its {} bytes "
@@ -102,6 +105,7 @@ std::optional<Object> stream_tail(Grammar& g, Dictionary& dict, std::uint64_t of
             return make_stream(std::move(dict), in, cs, by_length);
         }
     }
+    if (reader && !fits) reader->note_damaged_object();
     if (auto e = detail::find_bytes(in, cs, "endstream")) {
         g.pos = *e + 9;
         return make_stream(std::move(dict), in, cs, strip_one_eol(in, cs, *e));
@@ -190,6 +194,7 @@ std::expected<std::pair<ObjectId, Object>, Error> _indirect_object(Input input, 
     // the strict grammar refuses is read again as the read side reads it.
     auto lenient = indirect_object_with(true, input, offset, expected_id, reader, resolving);
     if (lenient) {
+        if (reader) reader->note_damaged_object();
         folivane_support::log::warn(TARGET,
                                     "object {} {} at byte offset {} does not parse; read with its stray items dropped",
                                     lenient->first.number, lenient->first.generation, offset);

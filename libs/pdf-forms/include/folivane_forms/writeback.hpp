@@ -46,6 +46,10 @@ struct WritebackOutcome {
     std::uint32_t appearances_generated = 0;
     std::uint32_t states_set = 0;
     bool need_appearances = false;
+    // What a write by name changed: the fields of that name that took the
+    // value, and their widgets (apply_field_value; 0 from the others).
+    std::uint32_t fields = 1;
+    std::uint32_t widgets = 0;
     friend bool operator==(const WritebackOutcome&, const WritebackOutcome&) = default;
 };
 
@@ -79,6 +83,9 @@ struct WritebackError {
 std::expected<std::vector<Located>, WritebackError> collect_fields(const Document& document);
 // The field a fully qualified name means (see the header comment).
 const Located* find_located(const std::vector<Located>& fields, std::string_view name);
+// Every terminal field of that qualified name, the one find_located gives
+// first, then the others in walk order.
+std::vector<const Located*> find_all_located(const std::vector<Located>& fields, std::string_view name);
 
 // An inline /AcroForm dictionary becomes an indirect object; never fails.
 void ensure_indirect_acroform(Document& document);

@@ -156,9 +156,22 @@ std::optional<char32_t> get(std::string_view name) {
         char32_t c;
     };
     static constexpr Entry TABLE[] = {
-        {"squaredot", 0x22A1},       {"square", 0x25A1},       {"dblarrowup", 0x21C8},    {"dblarrowdwn", 0x21CA},
-        {"triangle", 0x25B3},        {"circlecopyrt", 0x20DD}, {"negationslash", 0x0338}, {"angbracketleft", 0x27E8},
-        {"angbracketright", 0x27E9}, {"visiblespace", 0x2423},
+        {"squaredot", 0x22A1},
+        {"square", 0x25A1},
+        {"dblarrowup", 0x21C8},
+        {"dblarrowdwn", 0x21CA},
+        {"triangle", 0x25B3},
+        {"circlecopyrt", 0x20DD},
+        {"negationslash", 0x0338},
+        {"angbracketleft", 0x27E8},
+        {"angbracketright", 0x27E9},
+        {"visiblespace", 0x2423},
+        // Computer Modern's symbol fonts (CMSY) name the black-letter R and
+        // I and the prime so (the glyph list's name of the prime is
+        // "minute"); mutool and the TeX glyph list read them as these.
+        {"Rfractur", 0x211C},
+        {"Ifractur", 0x2111},
+        {"prime", 0x2032},
     };
     for (const Entry& e : TABLE) {
         if (e.name == name) return e.c;

@@ -56,7 +56,7 @@ std::uint32_t EmbeddedKind::lookup(std::uint8_t code) const {
         // every character as the empty box.
         if (encoding.base != Encoding::BuiltIn) return 0;
     }
-    return lookup_code(code);
+    return cmap_glyph(program.blob, code);
 }
 
 std::uint32_t EmbeddedKind::lookup_name(std::string_view name) const {
@@ -115,12 +115,12 @@ std::optional<CmapHit> find_cmap_hit(const blob::OpenTypeFontBlob& face, std::ui
 
 }  // namespace
 
-std::uint32_t EmbeddedKind::lookup_code(std::uint8_t code) const {
-    const auto hit = find_cmap_hit(program.blob, code);
+std::uint32_t cmap_glyph(const blob::OpenTypeFontBlob& face, std::uint8_t code) {
+    const auto hit = find_cmap_hit(face, code);
     return hit ? hit->glyph : 0;
 }
 
-std::optional<char32_t> EmbeddedKind::cmap_character(std::uint8_t code) const {
+std::optional<char32_t> cmap_character(const blob::OpenTypeFontBlob& face, std::uint8_t code) {
     const auto by_name = [](Encoding table, std::uint8_t c) -> std::optional<char32_t> {
         auto name = pdf_interpret::font::map_code(table, c);
         if (!name) return std::nullopt;
@@ -130,12 +130,30 @@ std::optional<char32_t> EmbeddedKind::cmap_character(std::uint8_t code) const {
         if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) return std::nullopt;
         return c;
     };
-    const auto hit = find_cmap_hit(program.blob, code);
+    const auto hit = find_cmap_hit(face, code);
     if (!hit) return std::nullopt;
     if (hit->platform == 1) return not_control(by_name(Encoding::MacRoman, code));
     if (hit->encoding == 1 && hit->base == 0) return not_control(static_cast<char32_t>(code));
     return not_control(by_name(Encoding::WinAnsi, code));
 }
+
+namespace {
+
+// The text of glyph `gid`, drawn for `code`: its post table name, else the
+// character the cmap says the code is (a program without glyph names, post
+// format 3 as subsetting producers often write it; without this its whole
+// text is lost).
+std::optional<std::string> glyph_text(const blob::OpenTypeFontBlob& face, std::uint32_t gid, std::uint8_t code) {
+    if (auto name = face.glyph_name(gid)) {
+        auto text = glyph_name_to_bfstring(*name);
+        if (!text) return std::nullopt;
+        return to_utf8(*text);
+    }
+    if (auto c = cmap_character(face, code)) return to_utf8(*c);
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::create(const Dict& font_dict,
                                                          const interpret::InterpreterSettings& settings,
@@ -270,18 +288,15 @@ std::optional<std::string> TrueTypeFont::char_code_to_unicode(std::uint32_t code
     if (const auto* embedded = std::get_if<EmbeddedKind>(&kind_)) {
         const std::uint32_t gid = embedded->map_code(byte);
         if (gid < 1 || gid > 0xFFFF) return std::nullopt;
-        if (auto name = embedded->program.blob.glyph_name(gid)) {
-            auto text = glyph_name_to_bfstring(*name);
-            if (!text) return std::nullopt;
-            return to_utf8(*text);
-        }
-        // A program without glyph names (post format 3, as subsetting
-        // producers often write it) still says through its cmap which
-        // character the code is; without this its whole text is lost.
-        if (auto c = embedded->cmap_character(byte)) return to_utf8(*c);
-        return std::nullopt;
+        return glyph_text(embedded->program.blob, gid, byte);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> program_code_text(const blob::OpenTypeFontBlob& face, std::uint8_t code) {
+    const std::uint32_t gid = cmap_glyph(face, code);
+    if (gid < 1 || gid > 0xFFFF) return std::nullopt;
+    return glyph_text(face, gid, code);
 }
 
 std::optional<std::string> TrueTypeFont::postscript_name() const {

@@ -342,6 +342,19 @@ void Type3ShapeGlyphDevice::push_clip_path(const geometry::BezPath& path, types:
 
 void Type3ShapeGlyphDevice::pop_clip_path() { inner_.pop_clip_path(); }
 
+void Type3ShapeGlyphDevice::set_soft_mask(const std::optional<soft_mask::SoftMask>& mask) {
+    inner_.set_soft_mask(mask);
+}
+
+void Type3ShapeGlyphDevice::set_blend_mode(types::BlendMode mode) { inner_.set_blend_mode(mode); }
+
+void Type3ShapeGlyphDevice::push_transparency_group(float opacity, const std::optional<soft_mask::SoftMask>& mask,
+                                                    types::BlendMode mode) {
+    inner_.push_transparency_group(opacity, mask, mode);
+}
+
+void Type3ShapeGlyphDevice::pop_transparency_group() { inner_.pop_transparency_group(); }
+
 std::optional<Font> load_type3(const Dict& dict, const interpret::InterpreterSettings& settings,
                                const cache::Cache& cache) {
     auto font = Type3::create(dict, settings, cache);

@@ -63,6 +63,10 @@ std::expected<ContentEditor, ManipError> editor_for_page(const Document& documen
 // level 6 when that is smaller. On failure the page is unchanged.
 std::expected<void, ManipError> write_editor_to_page(Document& document, std::uint32_t page_number,
                                                      const ContentEditor& editor);
+// The same for a page already found (its id): the tree is walked once, to
+// learn whether another page draws the stream.
+std::expected<void, ManipError> write_editor_to_page_object(Document& document, ObjectId page,
+                                                            const ContentEditor& editor);
 
 // The bytes with every inline image (BI through EI) replaced by one line
 // feed, and the removed segments in order, each exactly as it stood.

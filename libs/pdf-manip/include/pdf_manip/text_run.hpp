@@ -75,7 +75,7 @@ public:
     // the nearest ancestor's). A page number that is not in the document is
     // "page index {} out of range (document has {} pages)".
     static std::expected<FontMap, ManipError> from_page(const Document& document, std::uint32_t page_number);
-    // The same for a page whose object the caller has found already.
+    // The same for a page already found (its id): no walk of the page tree.
     static FontMap from_page_object(const Document& document, ObjectId page);
     // A copy of `base` with the fonts of the stream's own /Resources /Font
     // added; a name the stream defines replaces the base entry. A stream
@@ -86,6 +86,9 @@ public:
     void add_fonts(const Document& document, const folivane_objkit::object::Object* fonts);
 
     const RunFont* find(std::string_view name) const;
+    // The font, or for a name the map lacks what the read side shows such
+    // text in: Helvetica in its standard encoding.
+    const RunFont& find_or_missing(std::string_view name) const;
     std::size_t size() const { return fonts_.size(); }
 
 private:
@@ -125,6 +128,9 @@ struct TextRun {
     // baseline and across it: a glyph's advance and the font size there.
     double along = 1.0;
     double across = 1.0;
+    // The baseline's direction in the list's space, of length 1.
+    double direction_x = 1.0;
+    double direction_y = 0.0;
     // Which BT ... ET the operation stands in, counted from 0; none outside
     // one.
     std::optional<std::size_t> text_object;
@@ -135,8 +141,9 @@ struct TextRun {
 };
 
 // The runs of every Tj, TJ, ' and " in operation order, following q/Q, cm
-// and the text state. Unknown fonts and unbalanced operators give runs
-// with empty text, never a failure.
+// and the text state. Unbalanced operators never fail; a font resource the
+// map lacks is read as Helvetica in its standard encoding, as the read side
+// shows such text.
 std::vector<TextRun> extract_text_runs(std::span<const Operation> operations, const FontMap& font_map);
 
 }  // namespace pdf_manip::text_run

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ struct SignOptions {
     std::size_t contents_size = 8192;  // bytes reserved for the CMS
     std::uint8_t docmdp_permissions = 0;
     SubFilter sub_filter = SubFilter::EtsiCadesDetached;
+    // A file that needs_repaired_copy is first written whole from what its
+    // load mended, and the signature appended to that copy; without this
+    // such a file is refused (SignError::damaged_file) and nothing is made.
+    bool repair = false;
 };
 
 struct Slot {
@@ -86,5 +91,20 @@ std::string first_free_field_name(const folivane_objkit::document::Document& doc
 // which allows no change at all, a new signature included.
 bool certified_without_changes(const folivane_objkit::document::Document& document);
 inline constexpr std::string_view CERTIFIED_NO_CHANGES_TEXT = "the document is certified and allows no changes";
+inline constexpr std::string_view DAMAGED_FILE_TEXT =
+    "This file is damaged; it has to be saved repaired before it can be signed.";
+
+// Whether a signature appended to the file `document` was loaded from would
+// build on damage its load had to mend (the cross-reference data, the page
+// tree, a stream's length), which every reader of the signed file would have
+// to mend again: such a file is signed as a repaired copy, written whole.
+// Mended streams alone do not count in a file that already carries a
+// signature, which a whole rewrite would break.
+bool needs_repaired_copy(const folivane_objkit::document::Document& document);
+
+// Whether any dictionary of the document has a /ByteRange (a signature or
+// a document time stamp), leaving out the objects named in `except`.
+bool has_signature_dictionary(const folivane_objkit::document::Document& document,
+                              const std::set<folivane_objkit::object::ObjectId>& except = {});
 
 }  // namespace folivane_sign::sign

@@ -26,6 +26,9 @@ public:
         CmsBuild,            // "CMS build error: {}"
         NoPrivateKey,        // "no private key in PKCS#12"
         NoCertificate,       // "no certificate in PKCS#12"
+        // The file had to be mended on loading, and the caller did not ask
+        // for the repaired copy: sign::DAMAGED_FILE_TEXT.
+        DamagedFile,
     };
 
     static SignError pkcs12_load(std::string message) { return {Kind::Pkcs12Load, std::move(message)}; }
@@ -36,9 +39,10 @@ public:
     static SignError cms_build(std::string message) { return {Kind::CmsBuild, std::move(message)}; }
     static SignError no_private_key() { return {Kind::NoPrivateKey, {}}; }
     static SignError no_certificate() { return {Kind::NoCertificate, {}}; }
+    static SignError damaged_file() { return {Kind::DamagedFile, {}}; }
 
     Kind kind() const { return kind_; }
-    // The message inside the display text (empty for the two fixed texts).
+    // The message inside the display text (empty for the fixed texts).
     const std::string& message() const { return message_; }
     // The display text, the message put in its place.
     std::string to_string() const;

@@ -30,6 +30,23 @@ struct EmbeddedProgram {
     std::optional<blob::CffFontBlob> cff;
 };
 
+// The glyph of a one-byte code through the program's own cmap: (3,0)/(3,1)
+// at the code and in the 0xF000, 0xF100 and 0xF200 pages, then (1,0); 0
+// when none has it.
+std::uint32_t cmap_glyph(const blob::OpenTypeFontBlob& face, std::uint8_t code);
+
+// The character a code stands for in the cmap subtable that finds its
+// glyph: the (1,0) cmap is keyed by Mac OS Roman codes, a (3,1) cmap by the
+// character itself, and the (3,0) symbol cmap (or the 0xF000 pages) by
+// Windows ANSI codes. None when no subtable has the code, or when it stands
+// for a control character.
+std::optional<char32_t> cmap_character(const blob::OpenTypeFontBlob& face, std::uint8_t code);
+
+// The text of a code that neither a ToUnicode map nor an encoding name
+// gives, read from the program alone, as the read side reads it: the post
+// table's name of the glyph the cmap finds, else the cmap's character.
+std::optional<std::string> program_code_text(const blob::OpenTypeFontBlob& face, std::uint8_t code);
+
 class EmbeddedKind {
 public:
     EmbeddedKind(Widths widths, SimpleEncoding encoding, std::optional<std::uint32_t> flags, EmbeddedProgram program,
@@ -43,13 +60,6 @@ public:
     std::uint32_t map_code(std::uint8_t code) const;
     // The Differences name, else the base encoding's.
     std::optional<std::string_view> code_to_name(std::uint8_t code) const { return encoding.name(code); }
-    // The character a code stands for in the cmap subtable that finds its
-    // glyph, for a code that has neither an encoding name nor a post table
-    // name: the (1,0) cmap is keyed by Mac OS Roman codes, a (3,1) cmap by
-    // the character itself, and the (3,0) symbol cmap (or the 0xF000 pages)
-    // by Windows ANSI codes. None when no subtable has the code, or when it
-    // stands for a control character.
-    std::optional<char32_t> cmap_character(std::uint8_t code) const;
 
     Widths widths;
     SimpleEncoding encoding;
@@ -62,9 +72,6 @@ private:
     std::uint32_t lookup(std::uint8_t code) const;
     // A glyph name through the (3,1) cmap, the (1,0) cmap, the post names and "gNN".
     std::uint32_t lookup_name(std::string_view name) const;
-    // A code through the program's own cmap: (3,0)/(3,1) at the code and in
-    // the 0xF000, 0xF100 and 0xF200 pages, then (1,0).
-    std::uint32_t lookup_code(std::uint8_t code) const;
     glyph_simulator::CodeGlyphs glyphs_;
 };
 

@@ -122,6 +122,14 @@ public:
     void draw_image(const types::Image& image, const geometry::Affine& transform) override;
     void push_clip_path(const geometry::BezPath& path, types::FillRule rule) override;
     void pop_clip_path() override;
+    // The glyph's own graphics state reaches what it paints: a soft mask
+    // (glyphs painted through one, as PDF.js test files have them), a blend
+    // mode and transparency groups.
+    void set_soft_mask(const std::optional<soft_mask::SoftMask>& mask) override;
+    void set_blend_mode(types::BlendMode mode) override;
+    void push_transparency_group(float opacity, const std::optional<soft_mask::SoftMask>& mask,
+                                 types::BlendMode mode) override;
+    void pop_transparency_group() override;
 
 private:
     types::Paint paint_;
