@@ -22,37 +22,21 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
+
+from check_tally import check, finish, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 READBACK = os.path.join(SOURCE, "libs/pdf-docx/tests/docx_readback.py")
-for tool in ("soffice", "qpdf", "pdftocairo", "pdfimages"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is missing")
-        sys.exit(77)
+skip_without("soffice", "qpdf", "pdftocairo", "pdfimages")
 try:
     import docx  # noqa: F401
     from PIL import Image
 except ImportError:
-    print("SKIP: python-docx or PIL is missing")
-    sys.exit(77)
+    skip("python-docx or PIL")
 
-failures = []
-checks = 0
-
-
-def check(ok, what):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-work = tempfile.mkdtemp(prefix="docx-checks-")
-env = dict(os.environ, HOME=work)
+work, env = scratch("docx-checks-")
 
 
 def soffice(target, files):
@@ -211,6 +195,4 @@ breaks = sum(1 for b in read["body"] if b["kind"] == "page-break")
 check(breaks == 999, f"1200 pages: {breaks} page breaks")
 print(f"1200 pages: {report}, {breaks} page breaks")
 
-shutil.rmtree(work, ignore_errors=True)
-print(f"{checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish(work)

@@ -25,39 +25,22 @@ import io
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
 import zlib
 
+from check_tally import check, finish, scratch, skip, skip_without
+
 TOOL = os.path.abspath(sys.argv[1])
-for tool in ("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is missing")
-        sys.exit(77)
+skip_without("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint")
 try:
     from lxml import etree
     from PIL import Image
 except ImportError:
-    print("SKIP: python3-lxml or PIL is missing")
-    sys.exit(77)
+    skip("python3-lxml or PIL")
 
-failures = []
-checks = 0
-
-
-def check(ok, what):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-work = tempfile.mkdtemp(prefix="pptx-checks-")
-env = dict(os.environ, HOME=work)
+work, env = scratch("pptx-checks-")
 NS = {
     "p": "http://schemas.openxmlformats.org/presentationml/2006/main",
     "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
@@ -282,6 +265,4 @@ for pages, ok in ((500, True), (501, False)):
         check(not os.path.exists(out), "501 pages: no file")
     print(f"{pages} pages: {run.stdout.strip() or run.stderr.strip()}")
 
-shutil.rmtree(work, ignore_errors=True)
-print(f"{checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish(work)
