@@ -24,7 +24,7 @@ import subprocess
 import sys
 import zipfile
 
-from check_tally import check, finish, scratch, skip, skip_without
+from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
@@ -161,14 +161,7 @@ for content, xobjects in ((b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm
                     b"/Resources << /Font << /F %d 0 R >> /XObject << %s >> >> >>" % (tree, c, font, xobjects)))
 objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
 catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-pdf = b"%PDF-1.7\n"
-offsets = []
-for i, body in enumerate(objects):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-pdf += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+pdf = pdf_bytes(objects, catalog)
 images_pdf = os.path.join(work, "images.pdf")
 with open(images_pdf, "wb") as f:
     f.write(pdf)

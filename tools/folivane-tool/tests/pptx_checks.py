@@ -30,7 +30,7 @@ import sys
 import zipfile
 import zlib
 
-from check_tally import check, finish, scratch, skip, skip_without
+from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
 skip_without("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint")
@@ -64,17 +64,9 @@ def pdf_file(name, pages, extra=()):
         kids.append(len(objects))
     objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
     objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
-    out = b"%PDF-1.7\n"
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     path = os.path.join(work, name + ".pdf")
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_bytes(objects, 1))
     return path
 
 

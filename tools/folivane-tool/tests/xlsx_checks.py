@@ -20,7 +20,7 @@ import re
 import subprocess
 import sys
 
-from check_tally import check, finish, scratch, skip, skip_without
+from office_checks import check, finish, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
 skip_without("soffice", "qpdf", "gs", "pdfinfo")
