@@ -8,43 +8,15 @@
 // way) or an image (width and height as 16-bit pixel counts).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <limits>
 #include <span>
 #include <string>
 
-#include "folivane_support/xml.hpp"
+#include "byte_reader.hpp"
 #include "pdf_pptx/writer.hpp"
 
-namespace fuzz_pptx_slide_local {
-
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
-    bool empty() const { return at_ >= data_.size(); }
-    std::uint8_t byte() { return at_ < data_.size() ? data_[at_++] : 0; }
-    std::uint16_t word() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-    double value() {
-        const auto raw = static_cast<std::int16_t>(word());
-        if (raw == 0x7FFF) return std::numeric_limits<double>::quiet_NaN();
-        if (raw == 0x7FFE) return std::numeric_limits<double>::infinity();
-        return raw / 4.0;
-    }
-
-private:
-    std::span<const std::uint8_t> data_;
-    std::size_t at_ = 0;
-};
-
-void well_formed(const std::expected<std::string, pdf_pptx::error::PptxError>& part) {
-    if (!part || !folivane_support::xml::parse(*part)) std::abort();
-}
-
-}  // namespace fuzz_pptx_slide_local
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace fuzz_pptx_slide_local;
-    Reader in(std::span(data, size));
+    using fuzz_support::well_formed;
+    fuzz_support::ByteReader in(std::span(data, size));
     pdf_pptx::writer::SlideData slide;
     slide.width = in.value();
     slide.height = in.value();

@@ -12,6 +12,7 @@ shift
 TOOL=$BUILD/bin/folivane-tool
 CORE=${CORE:-3}
 CORPUS=${CORPUS:-/root/folivane-corpus}
+. "$(cd "$(dirname "$0")" && pwd)/lo_import.sh"
 if [ $# -eq 0 ]; then
   # Twenty files of every size from the corpus manifest: the ten largest in
   # pages and ten with tables.
@@ -28,7 +29,6 @@ else
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 time_runs() {
   for _ in 1 2 3 4 5; do
     local start end

@@ -6,40 +6,26 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 import { writeFormPdf } from './formPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
 describe('AcroForm controls of every kind', { skip }, () => {
-  let app, home, browser, tab, file;
-
-  before(async () => {
-    home = freshHome();
-    const dir = join(home.home, 'Documents');
-    mkdirSync(dir);
-    file = writeFormPdf(join(dir, 'kinds.pdf'));
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
+  let file;
+  const session = bridgeSession(() => {
+    file = writeFormPdf(join(session.docs, 'kinds.pdf'));
   });
 
   test('each control sends its kind of request', async () => {
-    const page = await tab();
+    const page = await session.tab();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [file] });
     // Only watched, not held: a route would hold every request of the page.
     page.on('request', (r) => new URL(r.url()).pathname === '/invoke/set_form_value' && writes.push(r.postDataJSON().request));
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     await page.evaluate(() => window.__folivane_test__.viewer.setZoom(1));
     await page.waitForFunction(() => window.__folivane_test__.viewer.zoom === 1);
@@ -94,7 +80,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
   });
 
   test('a held write: a model load meanwhile keeps the typed value, and an update of the field being typed in changes only what was committed', async () => {
-    const page = await tab();
+    const page = await session.tab();
     await page.addInitScript(() => localStorage.clear());
     const writes = [];
     await answerInPage(page, { take_pending_opens: [file] });
@@ -109,7 +95,7 @@ describe('AcroForm controls of every kind', { skip }, () => {
       report.updated.push({ name: 'secret', value: 'calc' });
       return r.fulfill({ response, body: JSON.stringify(report) });
     });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
     const control = (name) => page.locator(`[data-form-field="${name}"]`);
 
@@ -142,11 +128,11 @@ describe('AcroForm controls of every kind', { skip }, () => {
     ['rotated', '/Rotate 90'],
   ]) {
     test(`the controls lie over the widgets on a ${label} page`, async () => {
-      const path = writeFormPdf(join(home.home, 'Documents', `kinds-${label}.pdf`), { page: pageEntries, marker: 'fruit' });
-      const page = await tab();
+      const path = writeFormPdf(join(session.docs, `kinds-${label}.pdf`), { page: pageEntries, marker: 'fruit' });
+      const page = await session.tab();
       await page.addInitScript(() => localStorage.clear());
       await answerInPage(page, { take_pending_opens: [path] });
-      await page.goto(app.url);
+      await page.goto(session.app.url);
       await page.locator('[data-testid="acroform-overlay"]').waitFor({ timeout: 30000 });
       await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
       await page.waitForTimeout(1000);

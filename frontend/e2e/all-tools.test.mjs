@@ -7,10 +7,9 @@
 // then no tile is disabled.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { followCommands, freshPage, settledState, shellStart } from './pageReuse.mjs';
 
@@ -30,27 +29,13 @@ function tableNames() {
 }
 
 describe('the All tools sheet over the bridge', { skip }, () => {
-  let app, home, browser, tab, file;
-
-  before(async () => {
-    home = freshHome();
-    const docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    file = writeContentPdf(join(docs, 'five.pdf'), 5);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
+  let file;
+  const session = bridgeSession(() => {
+    file = writeContentPdf(join(session.docs, 'five.pdf'), 5);
   });
 
   async function openDocument(allRegistered) {
-    const page = await tab();
+    const page = await session.tab();
     const calls = [];
     const errors = [];
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -62,7 +47,7 @@ describe('the All tools sheet over the bridge', { skip }, () => {
     });
     const commands = followCommands(page, BACKGROUND);
     const listed = allRegistered ? null : page.waitForResponse((r) => r.url().endsWith('/invoke/list_registered_commands'), { timeout: 30000 });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await listed;
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     await page.locator('.page-stack canvas, .page-stack img').first().waitFor({ timeout: 30000 }).catch(() => undefined);

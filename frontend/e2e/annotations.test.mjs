@@ -4,10 +4,9 @@
 // shows, and nothing else on the page changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -22,13 +21,9 @@ function wordBox(path, word) {
 }
 
 describe('annotations over the bridge', { skip }, () => {
-  let app, home, browser, tab, file;
-
-  before(async () => {
-    home = freshHome();
-    const dir = join(home.home, 'Documents');
-    mkdirSync(dir);
-    file = writeTextPdf(join(dir, 'marks.pdf'), [
+  let file;
+  const session = bridgeSession(() => {
+    file = writeTextPdf(join(session.docs, 'marks.pdf'), [
       {
         items: [
           { text: 'Please highlight this word only', x: 72, y: 700, size: 18 },
@@ -37,16 +32,6 @@ describe('annotations over the bridge', { skip }, () => {
         ],
       },
     ]);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
   });
 
   // The canvas pixels of the first page (RGBA bytes), with the page's size in
@@ -69,10 +54,10 @@ describe('annotations over the bridge', { skip }, () => {
   };
 
   const openInPage = async (path) => {
-    const page = await tab();
+    const page = await session.tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.locator('.text-layer [data-span-index]').first().waitFor({ timeout: 20000 });
     return page;

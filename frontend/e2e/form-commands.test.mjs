@@ -6,41 +6,27 @@
 // Then the same fill flattened with flatten_form: the reopened file has no
 // fields left and its page still shows the values.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 
 const FORM = process.env.FOLIVANE_FORM_PDF || '/work/corpus-dev/real/npm-pdftron-samples/form1.pdf';
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !existsSync(FORM) ? `no ${FORM}` : false;
 
 describe('form commands over the bridge', { skip }, () => {
-  let app, home, browser, tab, copy;
-
-  before(async () => {
-    home = freshHome();
-    const dir = join(home.home, 'Documents');
-    mkdirSync(dir);
-    copy = join(dir, 'form1.pdf');
+  let copy;
+  const session = bridgeSession(() => {
+    copy = join(session.docs, 'form1.pdf');
     copyFileSync(FORM, copy);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
   });
 
   const openInPage = async (path) => {
-    const page = await tab();
+    const page = await session.tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="page-indicator"]').waitFor({ timeout: 30000 });
     await page.waitForFunction(() => document.querySelector('[data-page-index="0"] .page-view')?.getAttribute('data-rendered') === 'true', null, { timeout: 30000 });
     // Large enough that a check box is some hundred pixels.

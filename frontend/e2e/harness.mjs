@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const here = dirname(fileURLToPath(import.meta.url));
@@ -214,6 +215,31 @@ export async function launchChromium(profileDir) {
            '--disable-component-update', '--disable-sync'],
     viewport: { width: 1200, height: 800 },
   });
+}
+
+// What most browser suites start with, in their `before`: a fresh home with
+// a Documents folder, what `prepare(home)` puts in it, folivane-desktop with
+// the bridge and test hooks, and Debian's chromium with one tab every case
+// loads its page in, emptied of the case before; in their `after`, all of it
+// ended. Call it inside `describe`; the returned session's home, docs, app,
+// browser and tab are set once `before` has run.
+export function bridgeSession(prepare = () => undefined) {
+  const session = {};
+  before(async () => {
+    session.home = freshHome();
+    session.docs = join(session.home.home, 'Documents');
+    mkdirSync(session.docs);
+    await prepare(session.home);
+    session.app = await startDesktop(['--http-bridge', '--test-hooks'], session.home.env);
+    session.browser = await launchChromium(join(session.home.home, 'chromium'));
+    session.tab = reusableTab(session.browser);
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.app?.stop();
+    session.home?.remove();
+  });
+  return session;
 }
 
 // Opens `path` in a new tab of `browser`, or in the tab a reusableTab gives,

@@ -3,10 +3,10 @@
 // qpdf, read and checked by the core, shown in the panel.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, here, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, here, screens } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const generator = join(here, '..', '..', 'tests', 'fixtures', 'invoices', 'make_invoices.py');
@@ -24,38 +24,25 @@ function peersMissing() {
 const skip = desktop ? peersMissing() : 'FOLIVANE_DESKTOP names no folivane-desktop';
 
 describe('the E-invoice tool over the bridge', { skip }, () => {
-  let app, home, browser, tab, invoices, docs;
-
-  before(async () => {
-    home = freshHome();
-    docs = join(home.home, 'Documents');
+  let invoices;
+  const session = bridgeSession((home) => {
     invoices = join(home.home, 'invoices');
-    mkdirSync(docs);
     // --large: the invoice of 1.3 MB, one just under the reader's 16 MiB cap, the 1 GiB Flate bomb.
     execFileSync('/usr/bin/python3', [generator, invoices, '--large'], { stdio: 'ignore' });
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
   });
 
   async function openDocument(path) {
-    const page = await tab();
+    const page = await session.tab();
     await page.addInitScript(() => localStorage.clear());
     await answerInPage(page, { take_pending_opens: [path] });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     return page;
   }
 
   // Opens the generated invoice (copied under its own name) and reads it.
   async function readInvoice(name) {
-    const file = join(docs, `${name}.pdf`);
+    const file = join(session.docs, `${name}.pdf`);
     copyFileSync(join(invoices, `${name}.pdf`), file);
     const page = await openDocument(file);
     await page.getByRole('button', { name: 'E-invoice' }).first().click();
@@ -68,7 +55,7 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
   const lines = (locator) => locator.locator('.card-line').allInnerTexts();
 
   test('the E-invoice tile of the All tools sheet is enabled', async () => {
-    const page = await openDocument(writeContentPdf(join(docs, 'plain.pdf'), 1));
+    const page = await openDocument(writeContentPdf(join(session.docs, 'plain.pdf'), 1));
     await page.getByRole('button', { name: 'All tools' }).click();
     const tile = page.locator('[data-testid="all-tools"] [data-tile="invoice"]');
     await tile.waitFor();
@@ -100,7 +87,7 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
   });
 
   test('a PDF without invoice, and one whose factur-x.xml is not XML', async () => {
-    const file = writeContentPdf(join(docs, 'no-invoice.pdf'), 1);
+    const file = writeContentPdf(join(session.docs, 'no-invoice.pdf'), 1);
     const page = await openDocument(file);
     await page.getByRole('button', { name: 'E-invoice' }).first().click();
     const panel = page.locator('[data-testid="invoice-panel"]');
@@ -125,7 +112,7 @@ describe('the E-invoice tool over the bridge', { skip }, () => {
   // and answer before the command (a negative "after").
   test('the main thread: a heartbeat right after each command answers within 100 ms of it; the bomb is refused within 1 s', async () => {
     for (const name of ['en16931-50-lines', 'large-16m', 'bomb-1g']) {
-      const file = join(docs, `${name}.pdf`);
+      const file = join(session.docs, `${name}.pdf`);
       copyFileSync(join(invoices, `${name}.pdf`), file);
       const page = await openDocument(file);
       const timings = await page.evaluate(async () => {

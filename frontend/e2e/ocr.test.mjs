@@ -2,10 +2,9 @@
 // in chromium: a three-page image-only PDF becomes searchable.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 import { writeScannedPdf } from './scanPdfs.mjs';
 
@@ -19,26 +18,10 @@ const hasTesseract = (() => {
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !hasTesseract ? 'no tesseract with English' : false;
 
 describe('OCR tool over the bridge', { skip }, () => {
-  let app, home, browser, tab, docs;
-
-  before(async () => {
-    home = freshHome();
-    docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
-  });
+  const session = bridgeSession();
 
   async function openConvertPanel(path) {
-    const page = await tab();
+    const page = await session.tab();
     const calls = [];
     await page.addInitScript(() => localStorage.setItem('folivane.app.settings', JSON.stringify({ ocrDefaultLanguage: 'eng', automaticUpdateCheckEnabled: false })));
     await answerInPage(page, { take_pending_opens: [path] });
@@ -46,7 +29,7 @@ describe('OCR tool over the bridge', { skip }, () => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
     });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: /Export \/ convert/ }).first().click();
     await page.locator('[data-testid="convert-panel"]').waitFor();
@@ -54,7 +37,7 @@ describe('OCR tool over the bridge', { skip }, () => {
   }
 
   test('"Run OCR" recognises the three scanned pages with progress; search finds the words', async () => {
-    const file = writeScannedPdf(join(docs, 'scan.pdf'), 3);
+    const file = writeScannedPdf(join(session.docs, 'scan.pdf'), 3);
     const { page, calls } = await openConvertPanel(file);
     await page.getByText('3 possible scan pages').waitFor({ timeout: 60000 });
     await page.getByText('OCR component installed').waitFor({ timeout: 30000 });
@@ -88,7 +71,7 @@ describe('OCR tool over the bridge', { skip }, () => {
   });
 
   test('a document without scanned pages shows "Nothing to recognise" and sends nothing', async () => {
-    const file = writeContentPdf(join(docs, 'text.pdf'), 2);
+    const file = writeContentPdf(join(session.docs, 'text.pdf'), 2);
     const { page, calls } = await openConvertPanel(file);
     await page.getByText('0 possible scan pages').waitFor({ timeout: 30000 });
     await page.getByRole('button', { name: /Run OCR/ }).click();

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
 import { writeContentPdf } from './contentPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -16,26 +16,10 @@ const pageText = (file, n) => run('pdftotext', ['-f', String(n), '-l', String(n)
 const qpdfCheck = (file) => execFileSync('qpdf', ['--check', file], { encoding: 'utf8' });
 
 describe('organiser and document tools over the bridge', { skip }, () => {
-  let app, home, browser, tab, docs;
-
-  before(async () => {
-    home = freshHome();
-    docs = join(home.home, 'Documents');
-    mkdirSync(docs);
-    app = await startDesktop(['--http-bridge', '--test-hooks'], home.env);
-    browser = await launchChromium(join(home.home, 'chromium'));
-    // Every case loads its page in this one tab, emptied of the case before.
-    tab = reusableTab(browser);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    home?.remove();
-  });
+  const session = bridgeSession();
 
   async function openDocument(path, storage = {}) {
-    const page = await tab();
+    const page = await session.tab();
     const calls = [];
     await page.addInitScript((entries) => {
       localStorage.clear();
@@ -46,7 +30,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
       const url = new URL(r.url());
       if (url.pathname.startsWith('/invoke/')) calls.push({ name: decodeURIComponent(url.pathname.slice('/invoke/'.length)), args: r.postDataJSON?.() ?? null });
     });
-    await page.goto(app.url);
+    await page.goto(session.app.url);
     await page.locator('[data-testid="tool-panel"]').waitFor({ timeout: 30000 });
     return { page, calls };
   }
@@ -71,8 +55,8 @@ describe('organiser and document tools over the bridge', { skip }, () => {
   };
 
   test('organise: reorder, cancel, rotate, select, export, add and insert; checked with qpdf and poppler', async () => {
-    const file = writeContentPdf(join(docs, 'ten.pdf'), 10);
-    const three = writeContentPdf(join(docs, 'three.pdf'), 3);
+    const file = writeContentPdf(join(session.docs, 'ten.pdf'), 10);
+    const three = writeContentPdf(join(session.docs, 'three.pdf'), 3);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: 'Organize pages' }).click();
     await page.locator('[data-testid="organize-view"]').waitFor();
@@ -108,15 +92,15 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await tile(page, 2).click();
     await tile(page, 6).click({ modifiers: ['Shift'] });
     await page.getByText('5 selected').waitFor();
-    const selection = join(docs, 'selection.pdf');
-    await app.hook('dialogs', [selection]);
+    const selection = join(session.docs, 'selection.pdf');
+    await session.app.hook('dialogs', [selection]);
     await page.getByRole('button', { name: 'Export selection' }).click();
     await taskDone(page, 'Selection exported to selection.pdf');
     assert.equal(npages(selection), 5);
     assert.deepEqual([1, 2, 3, 4, 5].map((n) => pageText(selection, n)), ['Page 5', 'Page 2', 'Page 3', 'Page 4', 'Page 6']);
     await page.keyboard.press('Escape');
 
-    await app.hook('dialogs', [[three]]);
+    await session.app.hook('dialogs', [[three]]);
     await page.getByRole('button', { name: 'Add PDF' }).click();
     await taskDone(page, 'PDF added');
     assert.deepEqual(await viewer(page), { pageIndex: 10, pageCount: 13 });
@@ -125,7 +109,7 @@ describe('organiser and document tools over the bridge', { skip }, () => {
 
     await tile(page, 4).click();
     await tile(page, 6).click();
-    await app.hook('dialogs', [[three]]);
+    await session.app.hook('dialogs', [[three]]);
     await page.locator('[data-testid="organize-batch"]').getByRole('button', { name: 'Insert before' }).click();
     await taskDone(page, 'PDF inserted');
     assert.deepEqual(calls.find((c) => c.name === 'insert_pdf_at').args, { sourcePath: three, atIndex: 3 });
@@ -135,41 +119,41 @@ describe('organiser and document tools over the bridge', { skip }, () => {
   });
 
   test('split by selection and by panel, merge of the current file and three more', async () => {
-    const file = writeContentPdf(join(docs, 'seven.pdf'), 7);
-    const out = join(docs, 'split');
+    const file = writeContentPdf(join(session.docs, 'seven.pdf'), 7);
+    const out = join(session.docs, 'split');
     mkdirSync(out);
     const { page, calls } = await openDocument(file);
     await page.getByRole('button', { name: 'Organize pages' }).click();
     for (const n of [2, 3, 4, 7]) await tile(page, n).click();
-    await app.hook('dialogs', [out]);
+    await session.app.hook('dialogs', [out]);
     await page.getByRole('button', { name: 'Split by range' }).click();
     await taskDone(page, '2 file(s) saved');
     assert.deepEqual(calls.find((c) => c.name === 'split_pdf').args.ranges, ['2-4', '7']);
     assert.deepEqual([npages(join(out, 'split_1.pdf')), npages(join(out, 'split_2.pdf'))], [3, 1]);
     // A folder outside the export locations is refused by the core; the task shows it.
-    await app.hook('dialogs', ['/usr']);
+    await session.app.hook('dialogs', ['/usr']);
     await page.getByRole('button', { name: 'Split by range' }).click();
     await page.locator('.task-error .task-label', { hasText: 'Split failed: ' }).waitFor({ timeout: 30000 });
     console.log(`# refused split folder: ${await page.locator('.task-error .task-label').first().textContent()}`);
     await page.locator('.task-error button').first().click();
     await page.getByRole('button', { name: 'Back to document' }).click();
 
-    const perPage = join(docs, 'pages');
+    const perPage = join(session.docs, 'pages');
     mkdirSync(perPage);
     await page.getByRole('button', { name: /Split PDF/ }).first().click();
-    await app.hook('dialogs', [perPage]);
+    await session.app.hook('dialogs', [perPage]);
     await page.locator('[data-testid="split-panel"]').getByRole('button', { name: 'Split PDF' }).click();
     await taskDone(page, '7 PDF files created');
     assert.ok(readdirSync(perPage).includes('page_1.pdf'));
     assert.equal(npages(join(perPage, 'page_7.pdf')), 1);
 
-    const others = [1, 2, 3].map((n) => writeContentPdf(join(docs, `add${n}.pdf`), n + 1));
+    const others = [1, 2, 3].map((n) => writeContentPdf(join(session.docs, `add${n}.pdf`), n + 1));
     await page.getByRole('button', { name: /Merge files/ }).first().click();
-    await app.hook('dialogs', [others]);
+    await session.app.hook('dialogs', [others]);
     await page.getByRole('button', { name: 'Add file' }).click();
     await page.getByText('3 files added to the merge list.').waitFor();
-    const merged = join(docs, 'merged.pdf');
-    await app.hook('dialogs', [merged]);
+    const merged = join(session.docs, 'merged.pdf');
+    await session.app.hook('dialogs', [merged]);
     await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
     await taskDone(page, '4 PDF files merged');
     assert.equal(npages(merged), 7 + 2 + 3 + 4);
@@ -179,16 +163,16 @@ describe('organiser and document tools over the bridge', { skip }, () => {
     await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('rotate_pages', { pageIndices: [0], rotation: 90 }));
     await page.locator('[data-testid="unsaved-dot"]').waitFor({ timeout: 10000 });
     await page.getByRole('button', { name: /Merge files/ }).first().click();
-    await app.hook('dialogs', [[others[0]]]);
+    await session.app.hook('dialogs', [[others[0]]]);
     await page.getByRole('button', { name: 'Add file' }).click();
-    const dirtyMerge = join(docs, 'merged-dirty.pdf');
+    const dirtyMerge = join(session.docs, 'merged-dirty.pdf');
     await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
     const question = page.locator('[data-testid="unsaved-changes-dialog"]');
     await question.waitFor({ timeout: 10000 });
     await question.getByRole('button', { name: 'Cancel' }).click();
     assert.equal(calls.filter((c) => c.name === 'merge_pdfs').length, 1, 'cancel merges nothing');
     await page.locator('[data-testid="merge-panel"]').getByRole('button', { name: 'Merge files' }).click();
-    await app.hook('dialogs', [dirtyMerge]);
+    await session.app.hook('dialogs', [dirtyMerge]);
     await question.getByRole('button', { name: 'Save', exact: true }).click();
     await taskDone(page, '2 PDF files merged');
     assert.match(run('pdfinfo', ['-f', '1', '-l', '1', dirtyMerge]), /Page\s+1 rot:\s+90/);

@@ -25,14 +25,12 @@ namespace check = pdf_compliance::check;
 // The annotation rules in run order: flags (step 11), appearances (13),
 // types and the widget and catalog rules (60).
 Lines annotation_rules(const PdfaFixture& f) {
-    const auto pdf = f.open();
-    if (!pdf) return {"does not open"};
-    Issues issues;
-    check::check_annotation_flags(*pdf, f.level().part(), issues);
-    check::check_annotation_appearance(*pdf, f.level().part(), issues);
-    check::check_annotation_subtypes_deep(*pdf, f.level(), issues);
-    check::check_annotation_flags_deep(*pdf, f.level().part(), issues);
-    return pdfa_test::lines_of(issues);
+    return pdfa_test::rule_lines(f, [&](const auto& pdf, Issues& issues) {
+        check::check_annotation_flags(pdf, f.level().part(), issues);
+        check::check_annotation_appearance(pdf, f.level().part(), issues);
+        check::check_annotation_subtypes_deep(pdf, f.level(), issues);
+        check::check_annotation_flags_deep(pdf, f.level().part(), issues);
+    });
 }
 
 // An annotation of `subtype` with a /Rect, the given entries and, unless

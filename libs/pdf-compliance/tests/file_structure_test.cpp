@@ -312,11 +312,9 @@ TEST(TrailerIdentifiers, CrossReferenceStreamsOnly) {
 }
 
 Lines trailer_rules(const PdfaFixture& f, std::uint8_t part) {
-    auto pdf = f.open();
-    if (!pdf) return {"does not open"};
-    Issues issues;
-    pdf_compliance::check::check_trailer_requirements(*pdf, part, issues);
-    return lines_of(issues);
+    return pdfa_test::rule_lines(f, [&](const auto& pdf, Issues& issues) {
+        pdf_compliance::check::check_trailer_requirements(pdf, part, issues);
+    });
 }
 
 TEST(TrailerRequirements, InfoDictionaryInPartFour) {

@@ -32,14 +32,12 @@ std::string widget(std::size_t index) {
 
 // The three rules in run order (steps 64 and 88), as "rule message" lines.
 Lines form_rules(const PdfaFixture& f) {
-    const auto pdf = f.open();
-    if (!pdf) return {"does not open"};
     const std::uint8_t part = f.level().part();
-    Issues issues;
-    check::check_need_appearances(*pdf, part, issues);
-    check::check_acroform_no_xfa(*pdf, part, issues);
-    if (part != 1) check::check_catalog_needs_rendering(*pdf, issues);
-    return pdfa_test::lines_of(issues);
+    return pdfa_test::rule_lines(f, [&](const auto& pdf, Issues& issues) {
+        check::check_need_appearances(pdf, part, issues);
+        check::check_acroform_no_xfa(pdf, part, issues);
+        if (part != 1) check::check_catalog_needs_rendering(pdf, issues);
+    });
 }
 
 // A widget field with an appearance stream; `entries` replace nothing.

@@ -23,11 +23,9 @@ using pdfa_test::PdfaFixture;
 using L = PdfALevel;
 
 Lines optional_content(const PdfaFixture& f) {
-    const auto pdf = f.open();
-    if (!pdf) return {"does not open"};
-    Issues issues;
-    pdf_compliance::check::check_optional_content(*pdf, f.level().part(), issues);
-    return pdfa_test::lines_of(issues);
+    return pdfa_test::rule_lines(f, [&](const auto& pdf, Issues& issues) {
+        pdf_compliance::check::check_optional_content(pdf, f.level().part(), issues);
+    });
 }
 
 // /OCProperties with one named group and a named default configuration,

@@ -1,5 +1,5 @@
 // What the tests of the PDF/A rules share: findings as "rule message"
-// lines, objects written one after the other as raw bytes with the offsets
+// lines, a rule run on a fixture's document, objects written one after the other as raw bytes with the offsets
 // a table would name, and built documents with their object cache.
 #pragma once
 
@@ -25,6 +25,18 @@ inline Lines lines_of(const Issues& issues) {
     Lines out;
     for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
     return out;
+}
+
+// What `run(pdf, issues)` finds in a fixture's document (anything whose
+// open() gives an optional Pdf) as lines; one line "does not open" when the
+// document does not.
+template <typename Fixture, typename Run>
+Lines rule_lines(const Fixture& f, Run&& run) {
+    const auto pdf = f.open();
+    if (!pdf) return {"does not open"};
+    Issues issues;
+    run(*pdf, issues);
+    return lines_of(issues);
 }
 
 // "N 0 obj" bodies from the header on, each headed as `header` writes it

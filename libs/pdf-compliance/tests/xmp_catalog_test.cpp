@@ -24,12 +24,10 @@ using L = PdfALevel;
 
 Lines catalog_rules(const PdfaFixture& f,
                     std::uint64_t cache_bound = pdf_compliance::check::ObjectCache::MEMORY_BOUND) {
-    const auto pdf = f.open();
-    if (!pdf) return {"does not open"};
-    Issues issues;
-    pdf_compliance::xmp::check_catalog_rules(*pdf, f.level(),
-                                             pdf_compliance::check::ObjectCache::build(*pdf, cache_bound), issues);
-    return pdfa_test::lines_of(issues);
+    return pdfa_test::rule_lines(f, [&](const auto& pdf, Issues& issues) {
+        pdf_compliance::xmp::check_catalog_rules(pdf, f.level(),
+                                                 pdf_compliance::check::ObjectCache::build(pdf, cache_bound), issues);
+    });
 }
 
 struct Case {

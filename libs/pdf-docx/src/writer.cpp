@@ -8,32 +8,33 @@
 #include <unordered_set>
 
 #include "folivane_support/num.hpp"
+#include "folivane_support/opc.hpp"
 #include "folivane_support/zip_writer.hpp"
 
 namespace pdf_docx::writer {
 
 namespace {
 
+using folivane_support::opc::REL_IMAGE;
+using folivane_support::opc::REL_OFFICE_DOCUMENT;
+using folivane_support::opc::Relationship;
+using folivane_support::opc::relationship_id;
+using folivane_support::opc::relationships;
+using folivane_support::opc::write_default;
+using folivane_support::opc::write_override;
 using folivane_support::xml::Writer;
 using layout::Paragraph;
 using layout::Run;
 using layout::Table;
 
 // Namespaces and relationship types, as the standards spell them.
-constexpr std::string_view NS_CONTENT_TYPES = "http://schemas.openxmlformats.org/package/2006/content-types";
-constexpr std::string_view NS_PACKAGE_RELATIONSHIPS = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view NS_W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view NS_R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view NS_WP = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
 constexpr std::string_view NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr std::string_view NS_PIC = "http://schemas.openxmlformats.org/drawingml/2006/picture";
-constexpr std::string_view REL_OFFICE_DOCUMENT =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view REL_STYLES = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr std::string_view REL_IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
-constexpr std::string_view CT_RELATIONSHIPS = "application/vnd.openxmlformats-package.relationships+xml";
-constexpr std::string_view CT_XML = "application/xml";
 constexpr std::string_view CT_DOCUMENT =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
 constexpr std::string_view CT_STYLES = "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml";
@@ -76,8 +77,6 @@ constexpr double EMU_PER_INCH = 914400.0;
 
 // The first relationship id of an image; rId1 is the styles part.
 constexpr std::size_t FIRST_IMAGE_RELATIONSHIP = 2;
-
-std::string relationship_id(std::size_t n) { return fmt::format("rId{}", n); }
 
 std::string_view extension_for(std::string_view content_type) {
     if (content_type == "image/png") return "png";
@@ -225,15 +224,11 @@ void write_picture(Writer& w, const DocxImage& image, std::string_view relations
 
 std::string content_types(std::span<const DocxImage> images) {
     Writer w;
-    w.declaration();
-    w.start("Types", {{"xmlns", NS_CONTENT_TYPES}});
-    w.empty("Default", {{"Extension", "rels"}, {"ContentType", CT_RELATIONSHIPS}});
-    w.empty("Default", {{"Extension", "xml"}, {"ContentType", CT_XML}});
+    folivane_support::opc::start_content_types(w);
     std::unordered_set<std::string_view> seen;
     for (const DocxImage& image : images) {
         const std::string_view extension = extension_for(image.content_type);
-        if (seen.insert(extension).second)
-            w.empty("Default", {{"Extension", extension}, {"ContentType", image.content_type}});
+        if (seen.insert(extension).second) write_default(w, extension, image.content_type);
     }
     write_override(w, PART_DOCUMENT, CT_DOCUMENT);
     write_override(w, PART_STYLES, CT_STYLES);
@@ -242,12 +237,8 @@ std::string content_types(std::span<const DocxImage> images) {
 }
 
 std::string package_relationships() {
-    Writer w;
-    w.declaration();
-    w.start("Relationships", {{"xmlns", NS_PACKAGE_RELATIONSHIPS}});
-    w.empty("Relationship", {{"Id", relationship_id(1)}, {"Type", REL_OFFICE_DOCUMENT}, {"Target", TARGET_DOCUMENT}});
-    w.end();
-    return w.take();
+    const Relationship rows[] = {{relationship_id(1), REL_OFFICE_DOCUMENT, std::string(TARGET_DOCUMENT)}};
+    return relationships(rows);
 }
 
 }  // namespace
@@ -259,22 +250,14 @@ std::int64_t picture_extent_emu(double pixels) {
     return folivane_support::num::saturating_cast<std::int64_t>(pixels / PIXELS_PER_INCH * EMU_PER_INCH);
 }
 
-void write_override(Writer& xml, std::string_view part_name, std::string_view content_type) {
-    xml.empty("Override", {{"PartName", part_name}, {"ContentType", content_type}});
-}
-
 std::expected<std::string, DocxError> write_document_rels(std::span<const DocxImage> images) {
-    Writer w;
-    w.declaration();
-    w.start("Relationships", {{"xmlns", NS_PACKAGE_RELATIONSHIPS}});
-    w.empty("Relationship", {{"Id", relationship_id(1)}, {"Type", REL_STYLES}, {"Target", TARGET_STYLES}});
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        w.empty("Relationship", {{"Id", relationship_id(i + FIRST_IMAGE_RELATIONSHIP)},
-                                 {"Type", REL_IMAGE},
-                                 {"Target", fmt::format("media/{}", images[i].name)}});
-    }
-    w.end();
-    return w.take();
+    std::vector<Relationship> rows;
+    rows.reserve(images.size() + 1);
+    rows.push_back({relationship_id(1), REL_STYLES, std::string(TARGET_STYLES)});
+    for (std::size_t i = 0; i < images.size(); ++i)
+        rows.push_back(
+            {relationship_id(i + FIRST_IMAGE_RELATIONSHIP), REL_IMAGE, fmt::format("media/{}", images[i].name)});
+    return relationships(rows);
 }
 
 std::expected<std::string, DocxError> write_styles() {

@@ -216,6 +216,4 @@ std::expected<std::string, PptxError> write_slide(const SlideData& slide) {
     return xml.take();
 }
 
-std::string relationship_id(std::size_t n) { return fmt::format("rId{}", n); }
-
 }  // namespace pdf_pptx::writer

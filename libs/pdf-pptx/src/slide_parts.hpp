@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "folivane_support/opc.hpp"
 #include "folivane_support/xml_writer.hpp"
 
 namespace pdf_pptx::writer {
@@ -20,8 +21,7 @@ inline constexpr std::string_view NS_RELATIONSHIPS =
 // A slide's first image relationship; rId1 is its layout.
 inline constexpr std::size_t FIRST_IMAGE_RELATIONSHIP = 2;
 
-// "rId{n}".
-std::string relationship_id(std::size_t n);
+using folivane_support::opc::relationship_id;
 
 // The root element with the three namespace declarations first.
 void start_presentation_root(folivane_support::xml::Writer& xml, std::string_view name,

@@ -2,29 +2,28 @@
 
 #include <fmt/format.h>
 
+#include "folivane_support/opc.hpp"
 #include "slide_parts.hpp"
 
 namespace pdf_pptx::writer {
 
 namespace {
 
+using folivane_support::opc::REL_IMAGE;
+using folivane_support::opc::REL_OFFICE_DOCUMENT;
+using folivane_support::opc::Relationship;
+using folivane_support::opc::relationships;
+using folivane_support::opc::write_default;
+using folivane_support::opc::write_override;
 using folivane_support::xml::Attr;
 
-constexpr std::string_view NS_PACKAGE_RELATIONSHIPS = "http://schemas.openxmlformats.org/package/2006/relationships";
-constexpr std::string_view NS_CONTENT_TYPES = "http://schemas.openxmlformats.org/package/2006/content-types";
-
-constexpr std::string_view REL_OFFICE_DOCUMENT =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 constexpr std::string_view REL_SLIDE_MASTER =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideMaster";
 constexpr std::string_view REL_SLIDE_LAYOUT =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slideLayout";
 constexpr std::string_view REL_SLIDE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide";
-constexpr std::string_view REL_IMAGE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 constexpr std::string_view REL_THEME = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme";
 
-constexpr std::string_view CT_RELATIONSHIPS = "application/vnd.openxmlformats-package.relationships+xml";
-constexpr std::string_view CT_XML = "application/xml";
 constexpr std::string_view CT_PRESENTATION =
     "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
 constexpr std::string_view CT_SLIDE_MASTER =
@@ -171,27 +170,6 @@ constexpr std::string_view THEME_XML = R"(<?xml version="1.0" encoding="UTF-8" s
 
 std::string_view extension_of(std::string_view content_type) { return content_type == CT_JPEG ? "jpeg" : "png"; }
 
-// A relationship part of (id, type, target) rows.
-struct Relationship {
-    std::string id;
-    std::string_view type;
-    std::string target;
-};
-
-std::string relationships(std::span<const Relationship> rows) {
-    Writer xml;
-    xml.declaration();
-    xml.start("Relationships", {{"xmlns", NS_PACKAGE_RELATIONSHIPS}});
-    for (const Relationship& r : rows)
-        xml.empty("Relationship", {{"Id", r.id}, {"Type", r.type}, {"Target", r.target}});
-    xml.end();
-    return xml.take();
-}
-
-void write_override(Writer& xml, std::string_view part_name, std::string_view content_type) {
-    empty_with_attrs(xml, "Override", {"PartName", part_name}, {"ContentType", content_type});
-}
-
 }  // namespace
 
 std::expected<std::string, PptxError> write_root_rels() {
@@ -249,13 +227,9 @@ std::expected<std::string, PptxError> write_slide_rels(const SlideData& slide) {
 std::expected<std::string, PptxError> write_content_types_inc(std::uint32_t slide_count,
                                                               const std::set<std::string>& image_extensions) {
     Writer xml;
-    xml.declaration();
-    xml.start("Types", {{"xmlns", NS_CONTENT_TYPES}});
-    empty_with_attrs(xml, "Default", {"Extension", "rels"}, {"ContentType", CT_RELATIONSHIPS});
-    empty_with_attrs(xml, "Default", {"Extension", "xml"}, {"ContentType", CT_XML});
+    folivane_support::opc::start_content_types(xml);
     for (const std::string& extension : image_extensions)
-        empty_with_attrs(xml, "Default", {"Extension", extension},
-                         {"ContentType", extension == "jpeg" ? CT_JPEG : CT_PNG});
+        write_default(xml, extension, extension == "jpeg" ? CT_JPEG : CT_PNG);
     write_override(xml, "/ppt/presentation.xml", CT_PRESENTATION);
     write_override(xml, "/ppt/slideMasters/slideMaster1.xml", CT_SLIDE_MASTER);
     write_override(xml, "/ppt/theme/theme1.xml", CT_THEME);

@@ -22,37 +22,21 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
+
+from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 READBACK = os.path.join(SOURCE, "libs/pdf-docx/tests/docx_readback.py")
-for tool in ("soffice", "qpdf", "pdftocairo", "pdfimages"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is missing")
-        sys.exit(77)
+skip_without("soffice", "qpdf", "pdftocairo", "pdfimages")
 try:
     import docx  # noqa: F401
     from PIL import Image
 except ImportError:
-    print("SKIP: python-docx or PIL is missing")
-    sys.exit(77)
+    skip("python-docx or PIL")
 
-failures = []
-checks = 0
-
-
-def check(ok, what):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-work = tempfile.mkdtemp(prefix="docx-checks-")
-env = dict(os.environ, HOME=work)
+work, env = scratch("docx-checks-")
 
 
 def soffice(target, files):
@@ -177,14 +161,7 @@ for content, xobjects in ((b"q 80 0 0 50 72 600 cm /A Do Q q 64 0 0 64 72 500 cm
                     b"/Resources << /Font << /F %d 0 R >> /XObject << %s >> >> >>" % (tree, c, font, xobjects)))
 objects[tree - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
 catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % tree)
-pdf = b"%PDF-1.7\n"
-offsets = []
-for i, body in enumerate(objects):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-pdf += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+pdf = pdf_bytes(objects, catalog)
 images_pdf = os.path.join(work, "images.pdf")
 with open(images_pdf, "wb") as f:
     f.write(pdf)
@@ -211,6 +188,4 @@ breaks = sum(1 for b in read["body"] if b["kind"] == "page-break")
 check(breaks == 999, f"1200 pages: {breaks} page breaks")
 print(f"1200 pages: {report}, {breaks} page breaks")
 
-shutil.rmtree(work, ignore_errors=True)
-print(f"{checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish(work)

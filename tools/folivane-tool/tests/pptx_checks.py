@@ -25,39 +25,22 @@ import io
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import zipfile
 import zlib
 
+from office_checks import check, finish, pdf_bytes, scratch, skip, skip_without
+
 TOOL = os.path.abspath(sys.argv[1])
-for tool in ("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is missing")
-        sys.exit(77)
+skip_without("soffice", "pdfinfo", "pdftotext", "pdfimages", "qpdf", "unzip", "xmllint")
 try:
     from lxml import etree
     from PIL import Image
 except ImportError:
-    print("SKIP: python3-lxml or PIL is missing")
-    sys.exit(77)
+    skip("python3-lxml or PIL")
 
-failures = []
-checks = 0
-
-
-def check(ok, what):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-work = tempfile.mkdtemp(prefix="pptx-checks-")
-env = dict(os.environ, HOME=work)
+work, env = scratch("pptx-checks-")
 NS = {
     "p": "http://schemas.openxmlformats.org/presentationml/2006/main",
     "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
@@ -81,17 +64,9 @@ def pdf_file(name, pages, extra=()):
         kids.append(len(objects))
     objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
     objects[1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % k for k in kids), len(kids))
-    out = b"%PDF-1.7\n"
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     path = os.path.join(work, name + ".pdf")
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdf_bytes(objects, 1))
     return path
 
 
@@ -282,6 +257,4 @@ for pages, ok in ((500, True), (501, False)):
         check(not os.path.exists(out), "501 pages: no file")
     print(f"{pages} pages: {run.stdout.strip() or run.stderr.strip()}")
 
-shutil.rmtree(work, ignore_errors=True)
-print(f"{checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish(work)

@@ -17,36 +17,19 @@ import datetime
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
+
+from office_checks import check, finish, scratch, skip, skip_without
 
 TOOL = os.path.abspath(sys.argv[1])
-for tool in ("soffice", "qpdf", "gs", "pdfinfo"):
-    if shutil.which(tool) is None:
-        print(f"SKIP: {tool} is missing")
-        sys.exit(77)
+skip_without("soffice", "qpdf", "gs", "pdfinfo")
 try:
     import openpyxl
 except ImportError:
-    print("SKIP: openpyxl is missing")
-    sys.exit(77)
+    skip("openpyxl")
 
-failures = []
-checks = 0
-
-
-def check(ok, what):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-
-
-work = tempfile.mkdtemp(prefix="xlsx-checks-")
-env = dict(os.environ, HOME=work)
+work, env = scratch("xlsx-checks-")
 
 # Label, value, note: the value column holds the cases; the note keeps every
 # line at two columns or more, so a blank value does not end the table.
@@ -209,6 +192,4 @@ check(open(os.path.join(work, "600.xlsx"), "rb").read() == open(os.path.join(wor
 print(f"600 pages: {big_report.get('pages_converted')} converted, {big_report.get('pages_left_out')} left out, "
       f"{len(sheets)} sheets")
 
-shutil.rmtree(work, ignore_errors=True)
-print(f"{checks - len(failures)} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish(work)

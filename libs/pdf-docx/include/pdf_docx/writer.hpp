@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "folivane_support/xml_writer.hpp"
 #include "pdf_docx/error.hpp"
 #include "pdf_docx/layout.hpp"
 
@@ -33,9 +32,6 @@ std::expected<std::string, DocxError> write_document_rels(std::span<const DocxIm
 std::expected<std::string, DocxError> write_styles();
 std::expected<std::string, DocxError> write_document(std::span<const std::vector<PageElement>> pages,
                                                      std::span<const DocxImage> images);
-
-// One Override entry of the content types part.
-void write_override(folivane_support::xml::Writer& xml, std::string_view part_name, std::string_view content_type);
 
 // The text without what XML 1.0 cannot hold (controls other than tab, line
 // feed and carriage return; U+FFFE, U+FFFF; ill-formed UTF-8).
