@@ -536,48 +536,6 @@ std::vector<HelveticaText> wrap_lines(std::u32string_view text, double width) {
     return lines;
 }
 
-// A free-text box as other readers draw one: the background of /C, a
-// border of the /BS width in the text's colour, and the whole text wrapped
-// to the box in the size and colour of /DA, aligned by /Q, from the top.
-void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const std::optional<Rgb>& background,
-                     const Rgb& text_colour, double size) {
-    const double w = ab.width(), h = ab.height();
-    const double bw = std::max(b.border_width, 0.0);
-    ab.save_state();
-    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
-    if (background) ab.set_fill_color(*background).rect(0, 0, w, h).operation("f", {});
-    if (bw > 0) ab.set_stroke_color(text_colour).set_line_width(bw).rect(bw / 2, bw / 2, w - bw, h - bw).stroke();
-    const double pad = bw + 2;
-    ab.rect(pad / 2, pad / 2, std::max(w - pad, 0.0), std::max(h - pad, 0.0)).operation("W", {}).operation("n", {});
-    std::u32string text;
-    std::string_view rest = b.contents ? std::string_view(*b.contents) : std::string_view();
-    while (!rest.empty()) text.push_back(folivane_support::text::next_utf8(rest).value_or(U'\uFFFD'));
-    const double room = std::max(w - 2 * pad, 1.0) * 1000 / size;
-    const double leading = size * 1.15;
-    double baseline = h - pad - size * 0.8;
-    ab.set_fill_color(text_colour);
-    for (const HelveticaText& line : wrap_lines(text, room)) {
-        if (baseline < -size) break;
-        double line_width = 0;
-        for (double a : line.advances) line_width += a;
-        // Trailing spaces do not count for the alignment.
-        for (std::size_t i = line.codes.size(); i > 0 && line.codes[i - 1] == ' '; --i)
-            line_width -= line.advances[i - 1];
-        const double free = std::max(w - 2 * pad - line_width * size / 1000, 0.0);
-        const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
-        if (!line.codes.empty()) {
-            ab.operation("BT", {});
-            ab.operation("Tf", {Object::name("Helv"), Object(folivane_objkit::object::real32(size))});
-            ab.operation(
-                "Td", {Object(folivane_objkit::object::real32(x)), Object(folivane_objkit::object::real32(baseline))});
-            ab.operation("Tj", {Object::string(line.codes)});
-            ab.operation("ET", {});
-        }
-        baseline -= leading;
-    }
-    ab.restore_state();
-}
-
 std::u32string utf32_of(std::string_view rest) {
     std::u32string text;
     while (!rest.empty()) text.push_back(folivane_support::text::next_utf8(rest).value_or(U'\uFFFD'));
@@ -599,6 +557,39 @@ void show_line(AppearanceStreamBuilder& ab, const HelveticaText& line, double si
     ab.operation("Td", {Object(real32(x)), Object(real32(y))});
     ab.operation("Tj", {Object::string(line.codes)});
     ab.operation("ET", {});
+}
+
+// A free-text box as other readers draw one: the background of /C, a
+// border of the /BS width in the text's colour, and the whole text wrapped
+// to the box in the size and colour of /DA, aligned by /Q, from the top.
+void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const std::optional<Rgb>& background,
+                     const Rgb& text_colour, double size) {
+    const double w = ab.width(), h = ab.height();
+    const double bw = std::max(b.border_width, 0.0);
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    if (background) ab.set_fill_color(*background).rect(0, 0, w, h).operation("f", {});
+    if (bw > 0) ab.set_stroke_color(text_colour).set_line_width(bw).rect(bw / 2, bw / 2, w - bw, h - bw).stroke();
+    const double pad = bw + 2;
+    ab.rect(pad / 2, pad / 2, std::max(w - pad, 0.0), std::max(h - pad, 0.0)).operation("W", {}).operation("n", {});
+    const std::u32string text = utf32_of(b.contents ? std::string_view(*b.contents) : std::string_view());
+    const double room = std::max(w - 2 * pad, 1.0) * 1000 / size;
+    const double leading = size * 1.15;
+    double baseline = h - pad - size * 0.8;
+    ab.set_fill_color(text_colour);
+    for (const HelveticaText& line : wrap_lines(text, room)) {
+        if (baseline < -size) break;
+        double line_width = 0;
+        for (double a : line.advances) line_width += a;
+        // Trailing spaces do not count for the alignment.
+        for (std::size_t i = line.codes.size(); i > 0 && line.codes[i - 1] == ' '; --i)
+            line_width -= line.advances[i - 1];
+        const double free = std::max(w - 2 * pad - line_width * size / 1000, 0.0);
+        const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
+        show_line(ab, line, size, x, baseline);
+        baseline -= leading;
+    }
+    ab.restore_state();
 }
 
 // The caption of a line (/Cap true with /Contents): inside the line, which
@@ -634,6 +625,16 @@ double caption_reach(const Caption& c, const std::array<double, 4>& l) {
     const double half_line = std::hypot(l[2] - l[0], l[3] - l[1]) / 2;
     return c.size * 1.6 + std::abs(c.across) +
            std::max(0.0, width_of(c.text, c.size) / 2 + std::abs(c.along) - half_line);
+}
+
+// The drawn box grown to where a line's caption reaches.
+std::optional<Box> drawn_box_with_caption(const AnnotationBuilder& b, const std::optional<Caption>& caption) {
+    auto box = drawn_box(b);
+    if (box && caption && b.line) {
+        const auto& l = *b.line;
+        if (auto reach = points_box({l[0], l[1], l[2], l[3]}, caption_reach(*caption, l))) box = united(box, *reach);
+    }
+    return box;
 }
 
 // The line from x1, y1 to x2, y2 (appearance space) with its caption; the
@@ -995,11 +996,8 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
     auto b = builder_from_read_dictionary(annotation);
     if (!b || b->subtype == AnnotationKind::Link) return std::nullopt;
     const std::optional<Caption> caption = read_caption(annotation, *b);
-    auto box = drawn_box(*b);
+    const auto box = drawn_box_with_caption(*b, caption);
     if (!box) return std::nullopt;
-    if (caption)
-        box = united(box, *points_box({(*b->line)[0], (*b->line)[1], (*b->line)[2], (*b->line)[3]},
-                                      caption_reach(*caption, *b->line)));
     const double ox = (*box)[0], oy = (*box)[1];
     b->rect = *box;
     const AnnotationBuilder fields = *b;
@@ -1064,7 +1062,7 @@ std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {
         const Box box = normalised({rect->x0, rect->y0, rect->x1, rect->y1});
         return has_area(box) ? std::optional(box) : std::nullopt;
     }
-    return drawn_box(*b);
+    return drawn_box_with_caption(*b, read_caption(annotation, *b));
 }
 
 void install() { pdf_interpret::interpret::set_missing_appearance_generator(&generate_for_interpreter); }

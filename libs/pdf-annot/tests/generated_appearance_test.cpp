@@ -431,6 +431,19 @@ TEST(GeneratedAppearance, UnwrittenKindsAndLineCaptionsAreDrawn) {
         check_unwritten(render_ours(file, i), unwritten_cases()[i], OURS, "ours");
 }
 
+TEST(GeneratedAppearance, ALineIsListedWhereItsCaptionReaches) {
+    const std::string text =
+        "<< /Type /Annot /Subtype /Line /Rect [10 50 90 50] /L [10 50 90 50] /Cap true /CP /Top /Contents (Cap) >>";
+    const auto bytes = pdf_syntax::SharedBytes::copy_of(text);
+    pdf_syntax::byte_reader::Reader reader(bytes);
+    auto dict = pdf_syntax::object::Dict::read(reader, pdf_syntax::reader::ReaderContext());
+    ASSERT_TRUE(dict);
+    const auto box = pdf_annot::generated_appearance::shown_box(*dict);
+    ASSERT_TRUE(box);
+    // The caption's 9-point text stands above the line.
+    EXPECT_GE((*box)[3], 60);
+}
+
 TEST(GeneratedAppearance, PeersDrawTheUnwrittenKindsAlike) {
     bool any = false;
     const fs::path dir = fs::temp_directory_path() / ("generated_unwritten_" + std::to_string(::getpid()));
