@@ -799,8 +799,10 @@ void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const
     if (b.interior_color) ab.set_fill_color(*b.interior_color).rect(0, 0, w, h).operation("f", {});
     if (overlay && b.interior_color) {
         ab.save_state().rect(0, 0, w, h).operation("W", {}).operation("n", {});
-        const double free = std::max(w - width_of(overlay->text, overlay->size), 0.0);
-        const double x = b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0;
+        // Kept clear of the outline, as free text is.
+        const double pad = bw + 2;
+        const double free = std::max(w - 2 * pad - width_of(overlay->text, overlay->size), 0.0);
+        const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
         ab.set_fill_color(overlay->colour);
         show_line(ab, overlay->text, overlay->size, x, h / 2 - overlay->size * 0.35);
         ab.restore_state();
