@@ -699,11 +699,12 @@ void paint_caret(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const 
 }
 
 // The icon of a file attachment (/Name PushPin, Paperclip, Graph or Tag) or
-// a sound (Speaker or Mic): a rounded square in /C, as large as the box
-// allows and centred in it, with the symbol in white. An unknown name shows
+// a sound (Speaker or Mic): a rounded square in /C, nearly as large as the
+// box allows and centred in it, with the symbol in white. An unknown name shows
 // the kind's first icon.
 void paint_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, std::string_view icon) {
-    const double s = std::min(ab.width(), ab.height());
+    // A margin of a 24th on each side, as pdftoppm leaves round its icons.
+    const double s = std::min(ab.width(), ab.height()) * 11 / 12;
     const double ox = (ab.width() - s) / 2, oy = (ab.height() - s) / 2;
     const auto X = [&](double u) { return ox + u * s; };
     const auto Y = [&](double v) { return oy + v * s; };
