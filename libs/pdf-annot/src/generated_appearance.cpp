@@ -785,29 +785,14 @@ void paint_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, std::st
 }
 
 // A redaction mark as it shows before it is applied: its outline in /C (red
-// without one), over the /IC interior and the /OverlayText where given.
-struct Overlay {
-    HelveticaText text;
-    Rgb colour{0, 0, 0};
-    double size = 10;
-};
-
-void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const std::optional<Overlay>& overlay) {
+// without one) and nothing inside. /IC and /OverlayText say how the area
+// looks once its content is removed; drawn on a mark not yet applied, they
+// would make text still in the file look removed (the peers leave it empty).
+void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
     const double w = ab.width(), h = ab.height();
     const double bw = std::max(b.border_width, 0.0);
     ab.save_state();
     if (b.opacity) ab.operation("gs", {Object::name("GS0")});
-    if (b.interior_color) ab.set_fill_color(*b.interior_color).rect(0, 0, w, h).operation("f", {});
-    if (overlay && b.interior_color) {
-        ab.save_state().rect(0, 0, w, h).operation("W", {}).operation("n", {});
-        // Kept clear of the outline, as free text is.
-        const double pad = bw + 2;
-        const double free = std::max(w - 2 * pad - width_of(overlay->text, overlay->size), 0.0);
-        const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
-        ab.set_fill_color(overlay->colour);
-        show_line(ab, overlay->text, overlay->size, x, h / 2 - overlay->size * 0.35);
-        ab.restore_state();
-    }
     if (bw > 0)
         ab.set_stroke_color(b.color.value_or(Rgb{1, 0, 0}))
             .set_line_width(bw)
@@ -958,19 +943,7 @@ std::optional<pdf_syntax::object::Stream> appearance_of_unwritten_kind(const Dic
         const std::vector<double> margins = read_numbers(annotation, "RD").value_or(std::vector<double>{});
         b->appearance_painter = [fields, margins](AppearanceStreamBuilder& ab) { paint_caret(ab, fields, margins); };
     } else if (*subtype == "Redact") {
-        std::optional<Overlay> overlay;
-        if (auto text = read_string(annotation, "OverlayText")) {
-            const std::string decoded = folivane_support::pdf_doc_encoding::decode_text_string(
-                *text, folivane_support::pdf_doc_encoding::same_code_outside_c1);
-            Overlay o{helvetica_text(utf32_of(decoded))};
-            if (auto da = read_string(annotation, "DA")) {
-                o.colour = colour_of_default_appearance(*da).value_or(o.colour);
-                o.size = size_of_default_appearance(*da).value_or(o.size);
-            }
-            if (!o.text.codes.empty()) overlay = std::move(o);
-        }
-        with_text = overlay && b->interior_color;
-        b->appearance_painter = [fields, overlay](AppearanceStreamBuilder& ab) { paint_redact(ab, fields, overlay); };
+        b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_redact(ab, fields); };
     } else {
         const bool sound = *subtype == "Sound";
         const std::string name = b->name.value_or("");

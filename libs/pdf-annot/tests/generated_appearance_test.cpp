@@ -363,11 +363,13 @@ const std::vector<UnwrittenCase>& unwritten_cases() {
          "/Subtype /Redact /Rect [20 20 80 80] /C [1 0 0]",
          {{19, 22, 50, 50, reddish, OURS | MUTOOL, "the outline in /C"},
           {50, 50, 50, 50, white, ALL, "an outline only"}}},
+        // /IC and /OverlayText are for the area once applied: a mark not yet
+        // applied shows none of them, as the peers draw it.
         {"redaction interior and overlay",
          "/Subtype /Redact /Rect [20 20 80 80] /IC [0 0 0] /OverlayText (Secret) /DA (/Helv 10 Tf 1 0 0 rg) /Q 1",
          {{19, 22, 50, 50, reddish, OURS | MUTOOL, "the outline, red without /C"},
-          {70, 75, 25, 30, black, OURS, "the /IC interior"},
-          {35, 65, 46, 54, red, OURS, "the overlay text, centred"}}},
+          {70, 75, 25, 30, white, ALL, "no /IC interior before it is applied"},
+          {35, 65, 46, 54, white, ALL, "no overlay text before it is applied"}}},
         {"line caption inline",
          "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /Contents (Cap)",
          {{42, 58, 46, 54, black, OURS | PDFTOPPM, "the caption on the line"},
