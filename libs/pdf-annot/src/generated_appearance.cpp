@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -378,13 +379,21 @@ void stroke_style(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
 
 // Lines, polylines and polygons in the appearance's space (shifted by the
 // drawn box's corner), with the line's endings.
-void paint_path_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, double ox, double oy) {
+// `line` draws a line's stroke from x1, y1 to x2, y2 (a captioned line
+// breaks around its text); without it the stroke is one segment.
+using LinePainter = std::function<void(AppearanceStreamBuilder&, double, double, double, double)>;
+
+void paint_path_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, double ox, double oy,
+                      const LinePainter& line = {}) {
     ab.save_state();
     stroke_style(ab, b);
     if (b.subtype == AnnotationKind::Line && b.line) {
         const auto& l = *b.line;
         const double x1 = l[0] - ox, y1 = l[1] - oy, x2 = l[2] - ox, y2 = l[3] - oy;
-        ab.move_to(x1, y1).line_to(x2, y2).stroke();
+        if (line)
+            line(ab, x1, y1, x2, y2);
+        else
+            ab.move_to(x1, y1).line_to(x2, y2).stroke();
         if (b.line_endings) {
             // Endings are drawn solid whatever the line's dash.
             ab.operation("d", {Object(folivane_objkit::object::Array{}), Object(0)});
@@ -527,6 +536,29 @@ std::vector<HelveticaText> wrap_lines(std::u32string_view text, double width) {
     return lines;
 }
 
+std::u32string utf32_of(std::string_view rest) {
+    std::u32string text;
+    while (!rest.empty()) text.push_back(folivane_support::text::next_utf8(rest).value_or(U'\uFFFD'));
+    return text;
+}
+
+double width_of(const HelveticaText& line, double size) {
+    double width = 0;
+    for (double a : line.advances) width += a;
+    return width * size / 1000;
+}
+
+// One line of Helvetica (the form's /Helv) with its baseline starting at x, y.
+void show_line(AppearanceStreamBuilder& ab, const HelveticaText& line, double size, double x, double y) {
+    using folivane_objkit::object::real32;
+    if (line.codes.empty()) return;
+    ab.operation("BT", {});
+    ab.operation("Tf", {Object::name("Helv"), Object(real32(size))});
+    ab.operation("Td", {Object(real32(x)), Object(real32(y))});
+    ab.operation("Tj", {Object::string(line.codes)});
+    ab.operation("ET", {});
+}
+
 // A free-text box as other readers draw one: the background of /C, a
 // border of the /BS width in the text's colour, and the whole text wrapped
 // to the box in the size and colour of /DA, aligned by /Q, from the top.
@@ -540,9 +572,7 @@ void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, co
     if (bw > 0) ab.set_stroke_color(text_colour).set_line_width(bw).rect(bw / 2, bw / 2, w - bw, h - bw).stroke();
     const double pad = bw + 2;
     ab.rect(pad / 2, pad / 2, std::max(w - pad, 0.0), std::max(h - pad, 0.0)).operation("W", {}).operation("n", {});
-    std::u32string text;
-    std::string_view rest = b.contents ? std::string_view(*b.contents) : std::string_view();
-    while (!rest.empty()) text.push_back(folivane_support::text::next_utf8(rest).value_or(U'\uFFFD'));
+    const std::u32string text = utf32_of(b.contents ? std::string_view(*b.contents) : std::string_view());
     const double room = std::max(w - 2 * pad, 1.0) * 1000 / size;
     const double leading = size * 1.15;
     double baseline = h - pad - size * 0.8;
@@ -556,17 +586,236 @@ void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, co
             line_width -= line.advances[i - 1];
         const double free = std::max(w - 2 * pad - line_width * size / 1000, 0.0);
         const double x = pad + (b.quadding == 1 ? free / 2 : b.quadding == 2 ? free : 0);
-        if (!line.codes.empty()) {
-            ab.operation("BT", {});
-            ab.operation("Tf", {Object::name("Helv"), Object(folivane_objkit::object::real32(size))});
-            ab.operation(
-                "Td", {Object(folivane_objkit::object::real32(x)), Object(folivane_objkit::object::real32(baseline))});
-            ab.operation("Tj", {Object::string(line.codes)});
-            ab.operation("ET", {});
-        }
+        show_line(ab, line, size, x, baseline);
         baseline -= leading;
     }
     ab.restore_state();
+}
+
+// The caption of a line (/Cap true with /Contents): inside the line, which
+// is broken around it, or on top of it (/CP), moved by /CO along the line
+// and across it. Set in 9-point black Helvetica as other readers draw it.
+struct Caption {
+    HelveticaText text;
+    bool top = false;
+    double along = 0;
+    double across = 0;
+    double size = 9;
+};
+
+std::optional<Caption> read_caption(const Dict& a, const AnnotationBuilder& b) {
+    if (b.subtype != AnnotationKind::Line || !b.line || a.get<bool>("Cap") != true || !b.contents) return std::nullopt;
+    std::u32string text = utf32_of(*b.contents);
+    // One line: breaks in the comment read as spaces.
+    std::replace_if(
+        text.begin(), text.end(), [](char32_t c) { return c == U'\r' || c == U'\n'; }, U' ');
+    Caption caption{helvetica_text(text)};
+    if (caption.text.codes.empty()) return std::nullopt;
+    caption.top = read_name(a, "CP") == "Top";
+    if (auto offset = read_numbers(a, "CO");
+        offset && offset->size() == 2 && std::isfinite((*offset)[0]) && std::isfinite((*offset)[1])) {
+        caption.along = (*offset)[0];
+        caption.across = (*offset)[1];
+    }
+    return caption;
+}
+
+// How far a caption reaches from its line's box.
+double caption_reach(const Caption& c, const std::array<double, 4>& l) {
+    const double half_line = std::hypot(l[2] - l[0], l[3] - l[1]) / 2;
+    return c.size * 1.6 + std::abs(c.across) +
+           std::max(0.0, width_of(c.text, c.size) / 2 + std::abs(c.along) - half_line);
+}
+
+// The drawn box grown to where a line's caption reaches.
+std::optional<Box> drawn_box_with_caption(const AnnotationBuilder& b, const std::optional<Caption>& caption) {
+    auto box = drawn_box(b);
+    if (box && caption && b.line) {
+        const auto& l = *b.line;
+        if (auto reach = points_box({l[0], l[1], l[2], l[3]}, caption_reach(*caption, l))) box = united(box, *reach);
+    }
+    return box;
+}
+
+// The line from x1, y1 to x2, y2 (appearance space) with its caption; the
+// text reads from left to right whichever way the line was drawn.
+void paint_captioned_line(AppearanceStreamBuilder& ab, const Caption& c, double x1, double y1, double x2, double y2,
+                          double bw) {
+    using folivane_objkit::object::real32;
+    const double length = std::hypot(x2 - x1, y2 - y1);
+    if (!(length > 0)) {
+        ab.move_to(x1, y1).line_to(x2, y2).stroke();
+        return;
+    }
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+    }
+    const double ux = (x2 - x1) / length, uy = (y2 - y1) / length;
+    const double text_width = width_of(c.text, c.size);
+    const double centre = length / 2 + c.along;
+    const auto at = [&](double along) { return std::array{x1 + ux * along, y1 + uy * along}; };
+    // An inline caption breaks the line where it crosses it; moved off the
+    // line, it leaves the line whole.
+    if (!c.top && std::abs(c.across) < c.size * 0.6) {
+        const double gap0 = std::clamp(centre - text_width / 2 - 2, 0.0, length);
+        const double gap1 = std::clamp(centre + text_width / 2 + 2, 0.0, length);
+        if (gap0 > 0) ab.move_to(x1, y1).line_to(at(gap0)[0], at(gap0)[1]);
+        if (gap1 < length) ab.move_to(at(gap1)[0], at(gap1)[1]).line_to(x2, y2);
+        if (gap0 > 0 || gap1 < length) ab.stroke();
+    } else {
+        ab.move_to(x1, y1).line_to(x2, y2).stroke();
+    }
+    const double baseline = (c.top ? bw / 2 + c.size * 0.4 : -c.size * 0.28) + c.across;
+    ab.save_state();
+    ab.operation("cm", {Object(real32(ux)), Object(real32(uy)), Object(real32(-uy)), Object(real32(ux)),
+                        Object(real32(x1)), Object(real32(y1))});
+    ab.set_fill_color(Rgb{0, 0, 0});
+    show_line(ab, c.text, c.size, centre - text_width / 2, baseline);
+    ab.restore_state();
+}
+
+// A caret (an insertion mark) filling the box less the /RD margins: a flat
+// foot and two inward-curving sides meeting at the top, in /C.
+void paint_caret(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, const std::vector<double>& margins) {
+    double x0 = 0, y0 = 0, x1 = ab.width(), y1 = ab.height();
+    if (margins.size() == 4 && std::ranges::all_of(margins, [](double m) { return std::isfinite(m) && m >= 0; }) &&
+        margins[0] + margins[2] < x1 && margins[1] + margins[3] < y1) {
+        x0 = margins[0];
+        y0 = margins[1];
+        x1 -= margins[2];
+        y1 -= margins[3];
+    }
+    const double w = x1 - x0, h = y1 - y0, mid = x0 + w / 2;
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    ab.set_fill_color(b.color.value_or(Rgb{0, 0, 0}));
+    ab.move_to(x0, y0)
+        .curve_to(x0 + w * 0.35, y0 + h * 0.05, mid, y0 + h * 0.4, mid, y1)
+        .curve_to(mid, y0 + h * 0.4, x1 - w * 0.35, y0 + h * 0.05, x1, y0)
+        .close_path()
+        .operation("f", {});
+    ab.restore_state();
+}
+
+// The icon of a file attachment (/Name PushPin, Paperclip, Graph or Tag) or
+// a sound (Speaker or Mic): a rounded square in /C, nearly as large as the
+// box allows and centred in it, with the symbol in white. An unknown name shows
+// the kind's first icon.
+void paint_icon(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, std::string_view icon) {
+    // A margin of a 24th on each side, as pdftoppm leaves round its icons.
+    const double s = std::min(ab.width(), ab.height()) * 11 / 12;
+    const double ox = (ab.width() - s) / 2, oy = (ab.height() - s) / 2;
+    const auto X = [&](double u) { return ox + u * s; };
+    const auto Y = [&](double v) { return oy + v * s; };
+    const double r = s * 0.15;
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    constexpr double K = 0.5523;
+    ab.set_fill_color(b.color.value_or(Rgb{0.5, 0.5, 0.5}));
+    ab.move_to(X(0) + r, Y(0))
+        .line_to(X(1) - r, Y(0))
+        .curve_to(X(1) - r + K * r, Y(0), X(1), Y(0) + r - K * r, X(1), Y(0) + r)
+        .line_to(X(1), Y(1) - r)
+        .curve_to(X(1), Y(1) - r + K * r, X(1) - r + K * r, Y(1), X(1) - r, Y(1))
+        .line_to(X(0) + r, Y(1))
+        .curve_to(X(0) + r - K * r, Y(1), X(0), Y(1) - r + K * r, X(0), Y(1) - r)
+        .line_to(X(0), Y(0) + r)
+        .curve_to(X(0), Y(0) + r - K * r, X(0) + r - K * r, Y(0), X(0) + r, Y(0))
+        .close_path()
+        .operation("f", {});
+    ab.set_fill_color(Rgb{1, 1, 1}).set_stroke_color(Rgb{1, 1, 1}).set_line_width(s * 0.07);
+    ab.operation("J", {Object(1)}).operation("j", {Object(1)});
+    const auto polygon = [&](std::initializer_list<std::array<double, 2>> points) {
+        bool first = true;
+        for (const auto& p : points) {
+            if (first)
+                ab.move_to(X(p[0]), Y(p[1]));
+            else
+                ab.line_to(X(p[0]), Y(p[1]));
+            first = false;
+        }
+    };
+    // Half a circle of radius `rad` around (cu, cv), from its right end over
+    // the top (up) or under the bottom to its left end, or back.
+    const auto half_circle = [&](double cu, double cv, double rad, bool up, bool from_right) {
+        const double k = (up ? 4.0 : -4.0) / 3 * rad;
+        const double a = from_right ? cu + rad : cu - rad, z = from_right ? cu - rad : cu + rad;
+        ab.curve_to(X(a), Y(cv) + k * s, X(z), Y(cv) + k * s, X(z), Y(cv));
+    };
+    if (icon == "Paperclip") {
+        polygon({{0.56, 0.32}, {0.56, 0.7}});
+        half_circle(0.5, 0.7, 0.06, true, true);
+        ab.line_to(X(0.44), Y(0.27));
+        half_circle(0.55, 0.27, 0.11, false, false);
+        ab.line_to(X(0.66), Y(0.74));
+        half_circle(0.5, 0.74, 0.16, true, true);
+        ab.line_to(X(0.34), Y(0.36));
+        ab.stroke();
+    } else if (icon == "Graph") {
+        polygon({{0.22, 0.8}, {0.22, 0.22}, {0.8, 0.22}});
+        ab.stroke();
+        polygon({{0.32, 0.36}, {0.46, 0.56}, {0.58, 0.46}, {0.76, 0.7}});
+        ab.stroke();
+    } else if (icon == "Tag") {
+        polygon({{0.22, 0.78}, {0.5, 0.78}, {0.8, 0.48}, {0.52, 0.2}, {0.22, 0.5}});
+        ab.close_path().stroke();
+        ellipse_path(ab, X(0.36), Y(0.64), s * 0.05, s * 0.05);
+        ab.operation("f", {});
+    } else if (icon == "Speaker") {
+        polygon({{0.18, 0.4}, {0.32, 0.4}, {0.5, 0.24}, {0.5, 0.76}, {0.32, 0.6}, {0.18, 0.6}});
+        ab.close_path().operation("f", {});
+        ab.move_to(X(0.6), Y(0.4)).curve_to(X(0.67), Y(0.45), X(0.67), Y(0.55), X(0.6), Y(0.6)).stroke();
+        ab.move_to(X(0.68), Y(0.3)).curve_to(X(0.82), Y(0.4), X(0.82), Y(0.6), X(0.68), Y(0.7)).stroke();
+    } else if (icon == "Mic") {
+        ab.rect(X(0.4), Y(0.48), s * 0.2, s * 0.32).operation("f", {});
+        ab.move_to(X(0.3), Y(0.56)).curve_to(X(0.3), Y(0.3), X(0.7), Y(0.3), X(0.7), Y(0.56)).stroke();
+        polygon({{0.5, 0.37}, {0.5, 0.2}});
+        ab.stroke();
+        polygon({{0.36, 0.2}, {0.64, 0.2}});
+        ab.stroke();
+    } else {
+        // PushPin: the pin's head and its needle.
+        polygon({{0.36, 0.8}, {0.64, 0.8}, {0.59, 0.62}, {0.7, 0.47}, {0.3, 0.47}, {0.41, 0.62}});
+        ab.close_path().operation("f", {});
+        polygon({{0.5, 0.47}, {0.5, 0.16}});
+        ab.stroke();
+    }
+    ab.restore_state();
+}
+
+// A redaction mark as it shows before it is applied: its outline in /C (red
+// without one) and nothing inside. /IC and /OverlayText say how the area
+// looks once its content is removed; drawn on a mark not yet applied, they
+// would make text still in the file look removed (the peers leave it empty).
+void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
+    const double w = ab.width(), h = ab.height();
+    const double bw = std::max(b.border_width, 0.0);
+    ab.save_state();
+    if (b.opacity) ab.operation("gs", {Object::name("GS0")});
+    if (bw > 0)
+        ab.set_stroke_color(b.color.value_or(Rgb{1, 0, 0}))
+            .set_line_width(bw)
+            .rect(bw / 2, bw / 2, w - bw, h - bw)
+            .stroke();
+    ab.restore_state();
+}
+
+// Adds Helvetica in WinAnsiEncoding as /Helv to a form's resources.
+void add_helvetica(folivane_objkit::object::Dictionary& form) {
+    folivane_objkit::object::Dictionary font{
+        {"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}, {"Encoding", "WinAnsiEncoding"}};
+    auto* resources = form.find_mut("Resources");
+    if (!resources || !resources->if_dict()) {
+        form.set("Resources", Object(folivane_objkit::object::Dictionary{}));
+        resources = form.find_mut("Resources");
+    }
+    auto* fonts = resources->if_dict()->find_mut("Font");
+    if (!fonts || !fonts->if_dict()) {
+        resources->if_dict()->set("Font", Object(folivane_objkit::object::Dictionary{}));
+        fonts = resources->if_dict()->find_mut("Font");
+    }
+    fonts->if_dict()->set("Helv", Object(std::move(font)));
 }
 
 // A copy of the value with every reference replaced by what it names in
@@ -598,13 +847,15 @@ std::optional<pdf_syntax::object::Stream> generate_for_interpreter(const Dict& a
 
 }  // namespace
 
-std::optional<AnnotationBuilder> builder_from_read_dictionary(const Dict& a) {
-    const auto subtype = read_name(a, "Subtype");
-    const auto kind = subtype ? builder::kind_from_name(*subtype) : std::nullopt;
+namespace {
+
+// The builder fields of `a` read as an annotation of `kind`; none when /Rect
+// is not four numbers.
+std::optional<AnnotationBuilder> read_fields(const Dict& a, AnnotationKind kind) {
     const auto rect = a.get<pdf_syntax::object::Rect>("Rect");
-    if (!kind || !rect) return std::nullopt;
+    if (!rect) return std::nullopt;
     AnnotationBuilder b;
-    b.subtype = *kind;
+    b.subtype = kind;
     b.rect = {rect->x0, rect->y0, rect->x1, rect->y1};
     b.flags = a.get<std::uint32_t>("F").value_or(0);
     b.color = read_colour(a, "C");
@@ -646,14 +897,82 @@ std::optional<AnnotationBuilder> builder_from_read_dictionary(const Dict& a) {
     return b;
 }
 
+// The appearance drawn into a scratch document and read back as a form of
+// its own, placed at (ox, oy) on the page; with Helvetica as /Helv when it
+// shows text.
+std::optional<pdf_syntax::object::Stream> placed_form(AnnotationBuilder& b, double ox, double oy, bool with_text) {
+    folivane_objkit::document::Document scratch;
+    auto id = builder::appearance_stream(b, scratch);
+    if (!id) return std::nullopt;
+    auto held = scratch.get_object(*id);
+    if (!held || !(*held)->if_stream()) return std::nullopt;
+    const auto& stream = *(*held)->if_stream();
+    Object dict = inline_references(scratch, Object(stream.dict), GENERATED_INLINE_DEPTH);
+    auto* flat = dict.if_dict();
+    if (!flat) return std::nullopt;
+    // Placed in page space: the box mapped by this matrix is where the
+    // appearance goes, whatever /Rect says.
+    folivane_objkit::object::Array matrix;
+    for (double v : {1.0, 0.0, 0.0, 1.0, ox, oy}) matrix.push_back(Object(folivane_objkit::object::real32(v)));
+    flat->set("Matrix", std::move(matrix));
+    // Text is written in WinAnsi codes.
+    if (with_text) add_helvetica(*flat);
+    const auto text = folivane_objkit::writer::to_bytes(Object(folivane_objkit::object::Stream(*flat, stream.content)));
+    const auto shared = pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(text.begin(), text.end()));
+    pdf_syntax::byte_reader::Reader reader(shared);
+    return pdf_syntax::object::Stream::read(reader, pdf_syntax::reader::ReaderContext());
+}
+
+// Kinds the writer does not make that other readers draw all the same: a
+// caret, the icons of file attachments and sounds, and redaction marks.
+std::optional<pdf_syntax::object::Stream> appearance_of_unwritten_kind(const Dict& annotation) {
+    const auto subtype = read_name(annotation, "Subtype");
+    if (!subtype ||
+        (*subtype != "Caret" && *subtype != "FileAttachment" && *subtype != "Sound" && *subtype != "Redact"))
+        return std::nullopt;
+    // Read as a square: the fields these kinds share with it (/Rect, /C,
+    // /IC, /CA, /BS, /Name) are all their drawing needs.
+    auto b = read_fields(annotation, AnnotationKind::Square);
+    if (!b) return std::nullopt;
+    const Box box = normalised(b->rect);
+    if (!has_area(box)) return std::nullopt;
+    b->rect = box;
+    const AnnotationBuilder fields = *b;
+    bool with_text = false;
+    if (*subtype == "Caret") {
+        const std::vector<double> margins = read_numbers(annotation, "RD").value_or(std::vector<double>{});
+        b->appearance_painter = [fields, margins](AppearanceStreamBuilder& ab) { paint_caret(ab, fields, margins); };
+    } else if (*subtype == "Redact") {
+        b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_redact(ab, fields); };
+    } else {
+        const bool sound = *subtype == "Sound";
+        const std::string name = b->name.value_or("");
+        const bool known = sound ? (name == "Speaker" || name == "Mic")
+                                 : (name == "PushPin" || name == "Paperclip" || name == "Graph" || name == "Tag");
+        const std::string icon = known ? name : sound ? "Speaker" : "PushPin";
+        b->appearance_painter = [fields, icon](AppearanceStreamBuilder& ab) { paint_icon(ab, fields, icon); };
+    }
+    return placed_form(*b, box[0], box[1], with_text);
+}
+}  // namespace
+
+std::optional<AnnotationBuilder> builder_from_read_dictionary(const Dict& a) {
+    const auto subtype = read_name(a, "Subtype");
+    const auto kind = subtype ? builder::kind_from_name(*subtype) : std::nullopt;
+    if (!kind) return std::nullopt;
+    return read_fields(a, *kind);
+}
+
 std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation) {
     // Links draw nothing of their own. They are most annotations of large
     // manuals, so the subtype is looked at before the rest of the entries
     // are read.
     if (auto subtype = annotation.get<Name>("Subtype"); subtype && *subtype == "Link") return std::nullopt;
+    if (auto other = appearance_of_unwritten_kind(annotation)) return other;
     auto b = builder_from_read_dictionary(annotation);
     if (!b || b->subtype == AnnotationKind::Link) return std::nullopt;
-    const auto box = drawn_box(*b);
+    const std::optional<Caption> caption = read_caption(annotation, *b);
+    const auto box = drawn_box_with_caption(*b, caption);
     if (!box) return std::nullopt;
     const double ox = (*box)[0], oy = (*box)[1];
     b->rect = *box;
@@ -670,6 +989,17 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
             b->appearance_painter = [fields](AppearanceStreamBuilder& ab) { paint_note_icon(ab, fields); };
             break;
         case AnnotationKind::Line:
+            if (caption) {
+                const double bw = b->border_width;
+                b->appearance_painter = [fields, ox, oy, caption = *caption, bw](AppearanceStreamBuilder& ab) {
+                    paint_path_shape(ab, fields, ox, oy,
+                                     [&](AppearanceStreamBuilder& ab, double x1, double y1, double x2, double y2) {
+                                         paint_captioned_line(ab, caption, x1, y1, x2, y2, bw);
+                                     });
+                };
+                break;
+            }
+            [[fallthrough]];
         case AnnotationKind::Polygon:
         case AnnotationKind::PolyLine:
         case AnnotationKind::Ink:
@@ -696,31 +1026,7 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
         default:
             break;
     }
-    folivane_objkit::document::Document scratch;
-    auto id = builder::appearance_stream(*b, scratch);
-    if (!id) return std::nullopt;
-    auto held = scratch.get_object(*id);
-    if (!held || !(*held)->if_stream()) return std::nullopt;
-    const auto& stream = *(*held)->if_stream();
-    Object dict = inline_references(scratch, Object(stream.dict), GENERATED_INLINE_DEPTH);
-    auto* flat = dict.if_dict();
-    if (!flat) return std::nullopt;
-    // Placed in page space: the box mapped by this matrix is where the
-    // appearance goes, whatever /Rect says.
-    folivane_objkit::object::Array matrix;
-    for (double v : {1.0, 0.0, 0.0, 1.0, ox, oy}) matrix.push_back(Object(folivane_objkit::object::real32(v)));
-    flat->set("Matrix", std::move(matrix));
-    if (b->subtype == AnnotationKind::FreeText) {
-        // The text is written in WinAnsi codes.
-        if (auto* resources = flat->find_mut("Resources"); resources && resources->if_dict())
-            if (auto* fonts = resources->if_dict()->find_mut("Font"); fonts && fonts->if_dict())
-                if (auto* helv = fonts->if_dict()->find_mut("Helv"); helv && helv->if_dict())
-                    helv->if_dict()->set("Encoding", Object::name("WinAnsiEncoding"));
-    }
-    const auto text = folivane_objkit::writer::to_bytes(Object(folivane_objkit::object::Stream(*flat, stream.content)));
-    const auto shared = pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(text.begin(), text.end()));
-    pdf_syntax::byte_reader::Reader reader(shared);
-    return pdf_syntax::object::Stream::read(reader, pdf_syntax::reader::ReaderContext());
+    return placed_form(*b, ox, oy, b->subtype == AnnotationKind::FreeText || caption.has_value());
 }
 
 std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {
@@ -732,7 +1038,7 @@ std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {
         const Box box = normalised({rect->x0, rect->y0, rect->x1, rect->y1});
         return has_area(box) ? std::optional(box) : std::nullopt;
     }
-    return drawn_box(*b);
+    return drawn_box_with_caption(*b, read_caption(annotation, *b));
 }
 
 void install() { pdf_interpret::interpret::set_missing_appearance_generator(&generate_for_interpreter); }

@@ -4,6 +4,7 @@
 // drawing the same fixture in the same places.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -60,14 +61,14 @@ struct Picture {
     }
 };
 
-Picture render_ours(const std::string& file) {
+Picture render_ours(const std::string& file, std::size_t page = 0) {
     auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
     if (!pdf) {
         ADD_FAILURE() << "the fixture does not open";
         return {};
     }
     pdf_render::glyph_cache::GlyphOutlineCache cache;
-    auto pixels = pdf_render::render_with_glyph_cache(pdf->pages()[0], {}, {}, cache);
+    auto pixels = pdf_render::render_with_glyph_cache(pdf->pages()[page], {}, {}, cache);
     if (!pixels) {
         ADD_FAILURE() << pixels.error().message();
         return {};
@@ -102,6 +103,8 @@ Picture read_ppm(const fs::path& path) {
 bool yellow(const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 200 && c[2] < 80; }
 bool white(const std::array<int, 3>& c) { return c[0] > 240 && c[1] > 240 && c[2] > 240; }
 bool blue(const std::array<int, 3>& c) { return c[2] > 200 && c[0] < 180 && c[1] < 180; }
+bool not_green(const std::array<int, 3>& c) { return !(c[1] > 120 && c[0] < 100 && c[2] < 100); }
+bool not_purple(const std::array<int, 3>& c) { return !(c[0] > 120 && c[2] > 120 && c[1] < 60); }
 
 // Points of the page (x, y from the bottom) and what each must show.
 struct Probe {
@@ -288,6 +291,182 @@ TEST(GeneratedAppearance, FreeTextTakesTheColourOfItsDefaultAppearance) {
     const auto none = read("/DA (/Helv 12 Tf)");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->color);
+}
+
+// Kinds the writer does not make and line captions, one 100 x 100 page
+// each, none with an appearance. Each probe is a region of the page (x0, x1,
+// y0, y1 from the bottom) where some pixel passes its check, for the
+// renderers it names: where a peer draws nothing (pdftoppm draws no caret
+// and no redaction mark, mutool no caption) or draws its own icon size
+// (mutool's icons are 18 units wide whatever the box), it is not asked.
+constexpr int OURS = 1, PDFTOPPM = 2, MUTOOL = 4, ALL = 7;
+
+bool purple(const std::array<int, 3>& c) { return c[0] > 120 && c[2] > 120 && c[1] < 60; }
+bool black(const std::array<int, 3>& c) { return c[0] < 80 && c[1] < 80 && c[2] < 80; }
+bool not_blue(const std::array<int, 3>& c) { return !blue(c); }
+// A thin red line as it shows smoothed across two pixels.
+bool reddish(const std::array<int, 3>& c) { return c[0] > 200 && c[1] < 150 && c[2] < 150; }
+
+struct Region {
+    int x0, x1, y0, y1;
+    bool (*check)(const std::array<int, 3>&);
+    int renderers;
+    const char* what;
+};
+
+struct UnwrittenCase {
+    const char* name;
+    const char* annotation;
+    std::vector<Region> regions;
+};
+
+const std::vector<UnwrittenCase>& unwritten_cases() {
+    static const std::vector<UnwrittenCase> cases = {
+        {"caret",
+         "/Subtype /Caret /Rect [20 20 80 80] /C [0 0 1]",
+         {{50, 50, 45, 45, blue, OURS | MUTOOL, "the caret's stem"},
+          {50, 50, 25, 25, blue, OURS, "its foot, the box's full height"},
+          {22, 22, 75, 75, white, ALL, "above its sides"}}},
+        {"caret inside /RD",
+         "/Subtype /Caret /Rect [20 20 80 80] /RD [10 10 10 10] /C [1 0 0]",
+         {{50, 50, 45, 45, red, OURS | MUTOOL, "the caret"},
+          {50, 50, 75, 75, white, ALL, "above the inset box"},
+          {25, 75, 25, 25, white, ALL, "below the inset box"}}},
+        {"file attachment push pin",
+         "/Subtype /FileAttachment /FS << /Type /Filespec /F (a.txt) >> /Rect [20 20 80 80] /C [0 0.6 0] /Name "
+         "/PushPin",
+         {{21, 24, 50, 50, green, OURS | PDFTOPPM, "the icon fills the box"},
+          {40, 60, 40, 60, not_green, OURS | PDFTOPPM, "the white pin"},
+          {10, 10, 50, 50, white, ALL, "left of the box"}}},
+        {"file attachment paperclip",
+         "/Subtype /FileAttachment /FS << /Type /Filespec /F (a.txt) >> /Rect [20 20 80 80] /C [0 0.6 0] /Name "
+         "/Paperclip",
+         {{21, 24, 50, 50, green, OURS | PDFTOPPM, "the icon"},
+          {40, 60, 40, 60, not_green, OURS | PDFTOPPM, "the clip"}}},
+        {"file attachment graph",
+         "/Subtype /FileAttachment /FS << /Type /Filespec /F (a.txt) >> /Rect [20 20 80 80] /C [0 0.6 0] /Name /Graph",
+         {{21, 24, 50, 50, green, OURS | PDFTOPPM, "the icon"},
+          {30, 36, 24, 36, not_green, OURS | PDFTOPPM, "the axes"}}},
+        {"file attachment tag",
+         "/Subtype /FileAttachment /FS << /Type /Filespec /F (a.txt) >> /Rect [20 20 80 80] /C [0 0.6 0] /Name /Tag",
+         {{21, 24, 50, 50, green, OURS | PDFTOPPM, "the icon"},
+          {35, 65, 45, 70, not_green, OURS | PDFTOPPM, "the tag"}}},
+        {"sound speaker",
+         "/Subtype /Sound /Sound 4 0 R /Rect [20 20 80 80] /C [0.6 0 0.6] /Name /Speaker",
+         {{21, 24, 50, 50, purple, OURS | PDFTOPPM, "the icon"},
+          {40, 45, 45, 55, not_purple, OURS | PDFTOPPM, "the speaker"}}},
+        {"sound microphone",
+         "/Subtype /Sound /Sound 4 0 R /Rect [20 20 80 80] /C [0.6 0 0.6] /Name /Mic",
+         {{21, 24, 50, 50, purple, OURS | PDFTOPPM, "the icon"},
+          {48, 52, 55, 70, not_purple, OURS | PDFTOPPM, "the microphone"}}},
+        {"redaction outline",
+         "/Subtype /Redact /Rect [20 20 80 80] /C [1 0 0]",
+         {{19, 22, 50, 50, reddish, OURS | MUTOOL, "the outline in /C"},
+          {50, 50, 50, 50, white, ALL, "an outline only"}}},
+        // /IC and /OverlayText are for the area once applied: a mark not yet
+        // applied shows none of them, as the peers draw it.
+        {"redaction interior and overlay",
+         "/Subtype /Redact /Rect [20 20 80 80] /IC [0 0 0] /OverlayText (Secret) /DA (/Helv 10 Tf 1 0 0 rg) /Q 1",
+         {{19, 22, 50, 50, reddish, OURS | MUTOOL, "the outline, red without /C"},
+          {70, 75, 25, 30, white, ALL, "no /IC interior before it is applied"},
+          {35, 65, 46, 54, white, ALL, "no overlay text before it is applied"}}},
+        {"line caption inline",
+         "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /Contents (Cap)",
+         {{42, 58, 46, 54, black, OURS | PDFTOPPM, "the caption on the line"},
+          {20, 20, 50, 50, blue, ALL, "the line"},
+          {40, 41, 50, 50, not_blue, OURS | PDFTOPPM, "the line broken before the caption"},
+          {59, 60, 50, 50, not_blue, OURS | PDFTOPPM, "and after it"},
+          {42, 58, 56, 62, white, OURS | PDFTOPPM, "nothing above"}}},
+        {"line caption on top",
+         "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /CP /Top /Contents (Cap)",
+         {{42, 58, 53, 60, black, OURS | PDFTOPPM, "the caption above the line"},
+          {50, 50, 50, 50, blue, ALL, "the line whole under it"},
+          {42, 58, 40, 48, white, ALL, "nothing below"}}},
+        {"line caption moved by /CO",
+         "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /CO [10 15] /Contents (Cap)",
+         {{53, 67, 61, 68, black, OURS | PDFTOPPM, "the caption 10 right and 15 up"},
+          {42, 50, 46, 54, white, OURS | PDFTOPPM, "not where it would be"}}},
+        {"line caption along a slanted line",
+         "/Subtype /Line /Rect [0 0 100 100] /L [10 20 90 80] /C [0 0 1] /Cap true /Contents (Cap)",
+         {{44, 56, 44, 56, black, OURS | PDFTOPPM, "the caption at the middle"},
+          {20, 20, 27, 28, blue, ALL, "the line"}}},
+    };
+    return cases;
+}
+
+std::string unwritten_fixture() {
+    ft::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) + " >>");
+    const auto content = b.add_stream("", "");
+    const auto sound = b.add_stream("/Type /Sound /R 8000", "");
+    EXPECT_EQ(sound, 4u) << "the cases name the sound as 4 0 R";
+    std::string kids;
+    for (const auto& c : unwritten_cases()) {
+        const auto annot = b.add(std::string("<< /Type /Annot /F 4 ") + c.annotation + " >>");
+        kids += ft::PdfBuilder::ref(b.add("<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) +
+                                          " /MediaBox [0 0 100 100] /Contents " + ft::PdfBuilder::ref(content) +
+                                          " /Annots [" + ft::PdfBuilder::ref(annot) + "] >>")) +
+                " ";
+    }
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(unwritten_cases().size()) + " >>");
+    b.trailer("/Root " + ft::PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+void check_unwritten(const Picture& p, const UnwrittenCase& c, int renderer, const std::string& who) {
+    ASSERT_EQ(p.width, 100) << who << ": " << c.name;
+    ASSERT_EQ(p.height, 100) << who << ": " << c.name;
+    for (const Region& r : c.regions) {
+        if (!(r.renderers & renderer)) continue;
+        bool found = false;
+        for (int y = r.y0; y <= r.y1 && !found; ++y)
+            for (int x = r.x0; x <= r.x1 && !found; ++x) found = r.check(p.at(x, 100 - y));
+        EXPECT_TRUE(found) << who << ": " << c.name << ": " << r.what;
+    }
+}
+
+TEST(GeneratedAppearance, UnwrittenKindsAndLineCaptionsAreDrawn) {
+    pdf_annot::generated_appearance::install();
+    const std::string file = unwritten_fixture();
+    for (std::size_t i = 0; i < unwritten_cases().size(); ++i)
+        check_unwritten(render_ours(file, i), unwritten_cases()[i], OURS, "ours");
+}
+
+TEST(GeneratedAppearance, ALineIsListedWhereItsCaptionReaches) {
+    const std::string text =
+        "<< /Type /Annot /Subtype /Line /Rect [10 50 90 50] /L [10 50 90 50] /Cap true /CP /Top /Contents (Cap) >>";
+    const auto bytes = pdf_syntax::SharedBytes::copy_of(text);
+    pdf_syntax::byte_reader::Reader reader(bytes);
+    auto dict = pdf_syntax::object::Dict::read(reader, pdf_syntax::reader::ReaderContext());
+    ASSERT_TRUE(dict);
+    const auto box = pdf_annot::generated_appearance::shown_box(*dict);
+    ASSERT_TRUE(box);
+    // The caption's 9-point text stands above the line.
+    EXPECT_GE((*box)[3], 60);
+}
+
+TEST(GeneratedAppearance, PeersDrawTheUnwrittenKindsAlike) {
+    bool any = false;
+    const fs::path dir = fs::temp_directory_path() / ("generated_unwritten_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ft::write_file(dir / "in.pdf", unwritten_fixture());
+    const auto& cases = unwritten_cases();
+    if (ft::have_tool("pdftoppm")) {
+        any = true;
+        ft::run_tool("pdftoppm -r 72 " + (dir / "in.pdf").string() + " " + (dir / "p").string(), ft::Stderr::Discard);
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            check_unwritten(read_ppm(dir / fmt::format("p-{:02}.ppm", i + 1)), cases[i], PDFTOPPM, "pdftoppm");
+    }
+    if (ft::have_tool("mutool")) {
+        any = true;
+        ft::run_tool("mutool draw -q -r 72 -o " + (dir / "m-%d.ppm").string() + " " + (dir / "in.pdf").string(),
+                     ft::Stderr::Discard);
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            check_unwritten(read_ppm(dir / fmt::format("m-{}.ppm", i + 1)), cases[i], MUTOOL, "mutool");
+    }
+    fs::remove_all(dir);
+    if (!any) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
 }
 
 }  // namespace

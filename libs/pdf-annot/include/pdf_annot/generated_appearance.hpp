@@ -22,8 +22,11 @@ std::optional<builder::AnnotationBuilder> builder_from_read_dictionary(const pdf
 // (no references), read back as a read-side stream. Text markup with
 // /QuadPoints is drawn quad by quad (a highlight over three lines covers the
 // three lines, not their bounding box); a sticky note is its icon at the
-// rectangle's upper-left corner. None for links, for kinds the builder
-// does not make and for rectangles without area.
+// rectangle's upper-left corner; a line with /Cap shows /Contents as its
+// caption (/CP, /CO). Of the kinds the builder does not make, a caret is
+// drawn in its /RD-inset rectangle, a file attachment or sound as its /Name
+// icon and a redaction mark as its outline over /IC and /OverlayText. None
+// for links, for other kinds and for rectangles without area.
 std::optional<pdf_syntax::object::Stream> appearance_for(const pdf_syntax::object::Dict& annotation);
 
 // Where an annotation shows on the page (x0, y0, x1, y1): its /Rect, grown
