@@ -12,6 +12,7 @@
 
 #include "folivane_lib/open_document_text_edit.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "folivane_test/xfa_pdf.hpp"
 #include "open_document_fixtures.hpp"
 #include "pdf_manip/content_editor.hpp"
