@@ -54,12 +54,12 @@ std::string with_files(const std::vector<std::pair<std::string, std::optional<st
     b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
     std::string names;
     for (const auto& [name, bytes] : files) {
-        std::string spec = "<< /Type /Filespec /F (" + name + ")";
+        std::string filespec = "<< /Type /Filespec /F (" + name + ")";
         if (bytes) {
             const auto stream = b.add_stream("/Type /EmbeddedFile /Subtype /text#2Fxml", *bytes);
-            spec += " /EF << /F " + PdfBuilder::ref(stream) + " >>";
+            filespec += " /EF << /F " + PdfBuilder::ref(stream) + " >>";
         }
-        names += "(" + name + ") " + PdfBuilder::ref(b.add(spec + " >>")) + " ";
+        names += "(" + name + ") " + PdfBuilder::ref(b.add(filespec + " >>")) + " ";
     }
     const auto catalog =
         b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) +

@@ -38,7 +38,7 @@ double side(double threshold, models::Rule r, double x) {
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 models::ModelFile load_fixture(const std::string& name) {
-    std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/spec_trees/" + name + ".model");
+    std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/sample_trees/" + name + ".model");
     std::stringstream text;
     text << in.rdbuf();
     auto model = models::read_model(text.str());
@@ -280,7 +280,7 @@ TEST(SampleTrees, SecondTableClassifierWalks) {
 TEST(SampleTrees, FixturesRoundTrip) {
     for (const char* name : {"table_judge_tree_196", "table_is_tree_0", "table_is_v2_tree_0",
                              "table_is_v2_tree_125_node_1e300", "table_column_boundary_tree_0", "infinite_threshold"}) {
-        std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/spec_trees/" + name + ".model");
+        std::ifstream in(std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/learned/sample_trees/" + name + ".model");
         std::stringstream text;
         text << in.rdbuf();
         auto model = models::read_model(text.str());

@@ -18,11 +18,11 @@ std::unexpected<InvoiceError> parse_failure(std::string message) {
 // The bytes of one matching entry: file specification, /EF, /F, stream.
 std::expected<std::optional<std::vector<std::uint8_t>>, InvoiceError> read_entry(const Document& document,
                                                                                  const Object& value) {
-    const ObjectId* spec_id = value.if_reference();
-    if (!spec_id) return parse_failure("EmbeddedFiles ref invalid");
-    auto spec = document.get_object(*spec_id);
-    if (!spec) return std::unexpected(InvoiceError::pdf(std::move(spec.error())));
-    const Dictionary* filespec = (*spec)->if_dict();
+    const ObjectId* filespec_ref = value.if_reference();
+    if (!filespec_ref) return parse_failure("EmbeddedFiles ref invalid");
+    auto filespec_object = document.get_object(*filespec_ref);
+    if (!filespec_object) return std::unexpected(InvoiceError::pdf(std::move(filespec_object.error())));
+    const Dictionary* filespec = (*filespec_object)->if_dict();
     if (!filespec) return parse_failure("filespec not a dict");
     const Object* ef_value = filespec->find("EF");
     if (!ef_value) return parse_failure("no /EF in filespec");
