@@ -200,13 +200,10 @@ std::optional<folivane_extract::text::Encoding> builtin_encoding(const Document&
     for (int code = 0; code < 256; ++code) {
         const auto& name = names[code];
         if (!name) continue;
+        // The extraction's lookup (its table, then the whole glyph list);
+        // the read side's table of the AMS fonts' names gives the rest
+        // (TeX's math fonts: angbracketleft, Rfractur, circlecopyrt).
         encoding[code] = folivane_extract::text::glyph_name_to_unicode(*name);
-        // Programs name symbols the extraction table leaves out; the glyph
-        // list knows them, and the read side's table of the AMS fonts' names
-        // the rest (TeX's math fonts: angbracketleft, Rfractur, circlecopyrt).
-        if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(*name);
-            !encoding[code] && entry && entry->count == 1)
-            encoding[code] = entry->code_points[0];
         if (!encoding[code]) encoding[code] = pdf_interpret::font::ams_glyph_names::get(*name);
     }
     return encoding;
@@ -295,20 +292,18 @@ void apply_true_type_program(const Document& document, const Dictionary& font, R
     }
 }
 
-// Codes a /Differences array names by a glyph the extraction's table does
-// not know (TeX's math fonts: angbracketleft, prime): the glyph list and the
-// read side's table of the names it lacks give them their text, as mutool
-// reads them.
+// Codes a /Differences array names by a glyph the extraction's table left
+// without text (TeX's math fonts: angbracketleft, prime): the extraction's
+// lookup and the read side's table of the names it lacks give them their
+// text, as mutool reads them.
 void fill_unlisted_glyph_names(const Document& document, const Dictionary& font, RunFont& out) {
     const Object* encoding = resolve(document, font.find("Encoding"));
     const Dictionary* differences = encoding ? encoding->if_dict() : nullptr;
     if (!differences) return;
     object_lookup::for_each_difference(document, *differences, [&](std::size_t code, const std::string& name) {
         if (code >= out.info.encoding.size() || out.info.encoding[code]) return;
-        if (const auto* entry = pdf_standard_fonts::generated::glyph_names::lookup(name); entry && entry->count == 1)
-            out.info.encoding[code] = entry->code_points[0];
-        else
-            out.info.encoding[code] = pdf_interpret::font::ams_glyph_names::get(name);
+        out.info.encoding[code] = folivane_extract::text::glyph_name_to_unicode(name);
+        if (!out.info.encoding[code]) out.info.encoding[code] = pdf_interpret::font::ams_glyph_names::get(name);
     });
 }
 
