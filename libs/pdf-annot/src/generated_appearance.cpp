@@ -938,7 +938,6 @@ std::optional<pdf_syntax::object::Stream> appearance_of_unwritten_kind(const Dic
     if (!has_area(box)) return std::nullopt;
     b->rect = box;
     const AnnotationBuilder fields = *b;
-    bool with_text = false;
     if (*subtype == "Caret") {
         const std::vector<double> margins = read_numbers(annotation, "RD").value_or(std::vector<double>{});
         b->appearance_painter = [fields, margins](AppearanceStreamBuilder& ab) { paint_caret(ab, fields, margins); };
@@ -952,7 +951,8 @@ std::optional<pdf_syntax::object::Stream> appearance_of_unwritten_kind(const Dic
         const std::string icon = known ? name : sound ? "Speaker" : "PushPin";
         b->appearance_painter = [fields, icon](AppearanceStreamBuilder& ab) { paint_icon(ab, fields, icon); };
     }
-    return placed_form(*b, box[0], box[1], with_text);
+    // None of these kinds draws text.
+    return placed_form(*b, box[0], box[1], false);
 }
 }  // namespace
 
