@@ -16,6 +16,7 @@
 #include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
@@ -25,6 +26,7 @@
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/rendering_intents.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
@@ -116,7 +118,11 @@ constexpr Step STEPS[] = {
          check::check_devicen_separation_alternate(run.pdf, run.issues);
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
+         check::check_rendering_intents(run.pdf, run.issues, run.streams);
+         check::check_halftone_and_transfer(run.pdf, run.part, run.issues);
      }},
+    {33, LevelSet::all(),
+     [](Run& run) { check::check_extgstate_restrictions(run.pdf, run.part, run.issues, run.streams, run.cache); }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
@@ -204,6 +210,9 @@ constexpr Step STEPS[] = {
      }},
     // External files in the cached stream dictionaries, then the fallback
     // for them in the raw bytes, rule 14.
+    // Image XObjects' rendering intents; part 1 drops the finding when the
+    // clauses are numbered.
+    {85, LevelSet::all(), [](Run& run) { check::check_image_xobject_intent(run.pdf, run.issues); }},
     {87, LevelSet::all(),
      [](Run& run) {
          check::check_stream_external_refs_cached(run.cache, run.issues);
