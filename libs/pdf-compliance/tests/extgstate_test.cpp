@@ -25,7 +25,7 @@ Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::uint6
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::DecodedStreamCache streams;
     const auto cache = c::ObjectCache::build(pdf, bound);
-    c::check_extgstate_restrictions(pdf, part, issues, streams, cache);
+    c::check_extgstate_restrictions(pdf, c::read_page_annotations(pdf), part, issues, streams, cache);
     Findings out;
     for (const auto& issue : issues) {
         out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));

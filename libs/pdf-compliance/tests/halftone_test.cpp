@@ -20,7 +20,9 @@ using Findings = std::vector<std::string>;
 
 Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
-    pdf_compliance::check::check_halftone_and_transfer(pdf, part, issues);
+    pdf_compliance::check::DecodedStreamCache streams;
+    pdf_compliance::check::check_halftone_and_transfer(pdf, pdf_compliance::check::read_page_annotations(pdf), part,
+                                                       issues, streams);
     Findings out;
     for (const auto& issue : issues) {
         out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));

@@ -65,7 +65,8 @@ Findings walk(const PdfaFixture& f) {
     if (!pdf) return {"does not open"};
     std::vector<pdf_compliance::ComplianceIssue> issues;
     pdf_compliance::check::DecodedStreamCache streams;
-    pdf_compliance::check::check_rendering_intents(*pdf, issues, streams);
+    pdf_compliance::check::check_rendering_intents(*pdf, pdf_compliance::check::read_page_annotations(*pdf), issues,
+                                                   streams);
     pdf_compliance::check::check_image_xobject_intent(*pdf, issues);
     return lines(issues);
 }

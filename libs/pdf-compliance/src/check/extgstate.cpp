@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +19,6 @@
 #include "check/drawn_forms.hpp"
 #include "check/graphics_state_keys.hpp"
 #include "check/page_content.hpp"
-#include "check/walks.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
@@ -125,14 +125,97 @@ bool named_icc_cmyk(const Dict& spaces, const Name& name) {
 
 Name operand_name(std::string_view token) { return Name(token.substr(1)); }
 
+bool sets_opm_one(const Dict& state) {
+    const auto opm = state.get<Number>("OPM");
+    return opm && opm->as_i64() == 1;
+}
+
+// What content painting with a scope can meet, in the scope itself or in
+// the forms and tiling patterns it lists: a graphics state that sets
+// overprint mode 1, and an ICCBased CMYK space (a colour space or a
+// shading's). The rule needs both, so content whose scope reaches neither
+// an ICCBased CMYK space nor (without mode 1 already in force) such a
+// state is not read: most documents have none. The answers for forms and
+// patterns with resources of their own are kept for the whole document (a
+// book's pages share them).
+struct Reach {
+    bool opm_one = false;
+    bool icc_cmyk = false;
+    Reach& operator|=(const Reach& other) {
+        opm_one |= other.opm_one;
+        icc_cmyk |= other.icc_cmyk;
+        return *this;
+    }
+    bool both() const { return opm_one && icc_cmyk; }
+};
+
+class OverprintReach {
+public:
+    explicit OverprintReach(DecodedStreamCache& streams) : streams_(streams) {}
+
+    Reach reaches(const Scope& scope, std::uint32_t depth) {
+        Reach out;
+        for (const Name& key : keys_of(scope.states)) {
+            const auto state = scope.states.get<Dict>(key);
+            if (state && sets_opm_one(*state)) {
+                out.opm_one = true;
+                break;
+            }
+        }
+        for (const Name& key : keys_of(scope.spaces)) {
+            if (named_icc_cmyk(scope.spaces, key)) {
+                out.icc_cmyk = true;
+                break;
+            }
+        }
+        for (const Name& key : keys_of(scope.shadings)) {
+            if (out.icc_cmyk) break;
+            const auto shading = colour_walk::dict_or_stream_dict(scope.shadings, key);
+            const auto space = shading ? shading->get<Array>("ColorSpace") : std::nullopt;
+            out.icc_cmyk = space && is_icc_cmyk(*space);
+        }
+        if (out.both() || depth > MAX_FORM_DEPTH) return out;
+        const auto nested = [&](const Stream& stream) {
+            const auto id = stream.dict().ctx().current_object();
+            const bool own = stream.dict().contains_key("Resources");
+            if (own && id) {
+                if (const auto it = known_.find(*id); it != known_.end()) return it->second;
+                // A cycle of forms reaches nothing new.
+                known_.emplace(*id, Reach{});
+            }
+            const Reach found = reaches(scope.within(stream.dict()), depth + 1);
+            if (own && id) known_[*id] = found;
+            return found;
+        };
+        for (const Name& key : keys_of(scope.xobjects)) {
+            const auto stream = streams_.stream_entry(scope.xobjects, key);
+            const auto subtype = stream ? stream->dict().get<Name>("Subtype") : std::nullopt;
+            if (subtype && subtype->view() == "Form") out |= nested(*stream);
+            if (out.both()) return out;
+        }
+        for (const Name& key : keys_of(scope.patterns)) {
+            const auto stream = streams_.stream_entry(scope.patterns, key);
+            if (stream) out |= nested(*stream);
+            if (out.both()) return out;
+        }
+        return out;
+    }
+
+private:
+    DecodedStreamCache& streams_;
+    std::map<ObjectIdentifier, Reach> known_;
+};
+
 // Walks drawn content with the graphics state it paints under and notes
 // each graphics state whose overprint mode 1 is in force where an ICCBased
 // CMYK space paints with its overprint flag on.
 class OverprintWalk {
 public:
-    explicit OverprintWalk(DecodedStreamCache& streams) : streams_(streams) {}
+    OverprintWalk(DecodedStreamCache& streams, OverprintReach& reach) : streams_(streams), reach_(reach) {}
 
     void content(pdf_syntax::Bytes bytes, const Scope& scope, PaintState state, std::uint32_t depth) {
+        const Reach reach = reach_.reaches(scope, depth);
+        if (!reach.icc_cmyk || !(state.opm_one || reach.opm_one)) return;
         const ContentTokens tokens = tokenize_pdf_content(bytes);
         std::vector<PaintState> saved;
         std::string_view previous;
@@ -204,8 +287,8 @@ private:
             if (!gs->contains_key("op")) state.fill_overprint = state.stroke_overprint;
         }
         if (const auto op = present_value(*gs, "op")) state.fill_overprint = op->as_bool() == true;
-        if (const auto opm = gs->get<Number>("OPM")) {
-            state.opm_one = opm->as_i64() == 1;
+        if (gs->get<Number>("OPM")) {
+            state.opm_one = sets_opm_one(*gs);
             state.opm_state = text_of(name);
         }
     }
@@ -235,7 +318,7 @@ private:
 
     // A drawn form inherits the graphics state in force at "Do".
     void draw(const Scope& scope, const Name& name, const PaintState& state, std::uint32_t depth) {
-        const auto stream = scope.xobjects.get<Stream>(name);
+        const auto stream = streams_.stream_entry(scope.xobjects, name);
         if (!stream) return;
         const auto subtype = stream->dict().get<Name>("Subtype");
         if (subtype && subtype->view() == "Form") form(*stream, scope, state, depth + 1);
@@ -244,25 +327,28 @@ private:
     // A tiling pattern's cell paints with its own graphics states, from the
     // default state.
     void pattern(const Scope& scope, const Name& name, std::uint32_t depth) {
-        const auto stream = scope.patterns.get<Stream>(name);
+        const auto stream = streams_.stream_entry(scope.patterns, name);
         if (!stream) return;
         const auto type = stream->dict().get<Number>("PatternType");
         if (type && type->as_i64() == 1) form(*stream, scope, PaintState{}, depth + 1);
     }
 
     DecodedStreamCache& streams_;
+    OverprintReach& reach_;
     std::set<std::pair<ObjectIdentifier, decltype(PaintState{}.key())>> entered_;
     std::vector<std::string> found_;
 };
 
 // The graphics states of the page whose overprint mode 1 is in force where
 // an ICCBased CMYK space paints with overprint on.
-std::vector<std::string> overprinting_states(const pdf_syntax::page::Page& page, DecodedStreamCache& streams) {
-    OverprintWalk walk(streams);
+std::vector<std::string> overprinting_states(const pdf_syntax::page::Page& page,
+                                             const std::vector<PageAnnotation>& annotations,
+                                             DecodedStreamCache& streams, OverprintReach& reach) {
+    OverprintWalk walk(streams, reach);
     const Scope scope = Scope::of(page.resources());
     if (const auto content = page_content(page)) walk.content(*content, scope, PaintState{}, 0);
-    for (const Dict& annotation : page_annotations(page)) {
-        const auto ap = annotation.get<Dict>("AP");
+    for (const PageAnnotation& annotation : annotations) {
+        const auto ap = annotation.dict.get<Dict>("AP");
         if (!ap) continue;
         const Scope none{Dict::empty(), Dict::empty(), Dict::empty(), Dict::empty(), Dict::empty()};
         if (const auto normal = ap->get<Stream>("N")) {
@@ -292,15 +378,18 @@ std::optional<std::string_view> forbidden_transfer_key(const Object& object) {
 
 }  // namespace
 
-void check_extgstate_restrictions(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                  std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams,
+void check_extgstate_restrictions(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations,
+                                  std::uint8_t part, std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams,
                                   const ObjectCache& cache) {
     using namespace extgstate_rules;
+    OverprintReach reach(streams);
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
         const std::string location = fmt::format("page {}", number);
-        std::vector<std::string> overprinting = overprinting_states(page, streams);
+        const std::vector<PageAnnotation> none;
+        const auto& own = number <= annotations.size() ? annotations[number - 1] : none;
+        std::vector<std::string> overprinting = overprinting_states(page, own, streams, reach);
         const Dict& states = page.resources().ext_g_states;
         for (const Name& key : keys_of(states)) {
             const auto state = states.get<Dict>(key);

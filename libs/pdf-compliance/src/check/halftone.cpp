@@ -8,12 +8,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "check/colour_walk.hpp"
 #include "check/graphics_state_keys.hpp"
-#include "check/walks.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_syntax/page.hpp"
@@ -125,9 +125,28 @@ void check_halftone_in_extgstate(const pdf_syntax::object::Dict& resources, std:
     }
 }
 
-void check_halftone_and_transfer(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                 std::vector<ComplianceIssue>& issues) {
+void check_halftone_and_transfer(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
     using namespace halftone_rules;
+    // A form or appearance many pages list is examined once; its findings
+    // are repeated at each page.
+    std::map<pdf_syntax::object::ObjectIdentifier, std::vector<ComplianceIssue>> examined;
+    const auto examine = [&](const Stream& stream, const std::string& at) {
+        const auto id = stream.dict().ctx().current_object();
+        if (id) {
+            if (const auto it = examined.find(*id); it != examined.end()) {
+                for (ComplianceIssue issue : it->second) {
+                    issue.location = at;
+                    issues.push_back(std::move(issue));
+                }
+                return;
+            }
+        }
+        std::vector<ComplianceIssue> found;
+        if (const auto own = stream.dict().get<Dict>("Resources")) check_halftone_in_extgstate(*own, at, part, found);
+        issues.insert(issues.end(), found.begin(), found.end());
+        if (id) examined.emplace(*id, std::move(found));
+    };
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
         ++number;
@@ -137,28 +156,21 @@ void check_halftone_and_transfer(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t p
             if (const auto xobjects = resources->get<Dict>("XObject")) {
                 const std::string form_location = location + "/XObject";
                 for (const Name& key : keys_of(*xobjects)) {
-                    const auto form = xobjects->get<Stream>(key);
-                    if (!form) continue;
-                    const auto subtype = form->dict().get<Name>("Subtype");
-                    if (!subtype || subtype->view() != "Form") continue;
-                    if (const auto own = form->dict().get<Dict>("Resources")) {
-                        check_halftone_in_extgstate(*own, form_location, part, issues);
-                    }
+                    const auto form = streams.stream_entry(*xobjects, key);
+                    const auto subtype = form ? form->dict().get<Name>("Subtype") : std::nullopt;
+                    if (subtype && subtype->view() == "Form") examine(*form, form_location);
                 }
             }
         }
+        if (number > annotations.size()) continue;
         const std::string ap_location = location + "/Annot/AP";
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annotation) {
-            const auto ap = annotation.get<Dict>("AP");
-            if (!ap) return;
+        for (const PageAnnotation& annotation : annotations[number - 1]) {
+            const auto ap = annotation.dict.get<Dict>("AP");
+            if (!ap) continue;
             for (const Name& key : keys_of(*ap)) {
-                const auto stream = ap->get<Stream>(key);
-                if (!stream) continue;
-                if (const auto own = stream->dict().get<Dict>("Resources")) {
-                    check_halftone_in_extgstate(*own, ap_location, part, issues);
-                }
+                if (const auto stream = streams.stream_entry(*ap, key)) examine(*stream, ap_location);
             }
-        });
+        }
     }
 }
 

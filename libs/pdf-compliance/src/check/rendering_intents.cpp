@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/content_lexer.hpp"
 #include "check/page_content.hpp"
-#include "check/walks.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -77,6 +78,23 @@ std::optional<std::string> bad_inline_intent(pdf_syntax::Bytes s) {
     return std::nullopt;
 }
 
+// Whether the content can hold the operator ri: its bytes after white space
+// (a name operand always ends there) and before a delimiter, white space or
+// the end. Most content has none and is not tokenized.
+bool may_hold_ri(pdf_syntax::Bytes s) {
+    const std::size_t n = s.size();
+    for (std::size_t p = 1; p + 1 < n; ++p) {
+        const void* r = std::memchr(s.data() + p, 'r', n - 1 - p);
+        if (!r) return false;
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(r) - s.data());
+        if (s[p + 1] == 'i' && content_lexer::is_ws(s[p - 1]) &&
+            (p + 2 == n || content_lexer::is_ws(s[p + 2]) || content_lexer::is_delim(s[p + 2]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A form's or appearance's content (through the run's decoded streams),
 // then its graphics states at the page's location.
 void scan_stream(const Stream& stream, const std::string& content_location, const std::string& page_location,
@@ -103,7 +121,7 @@ bool is_standard_rendering_intent(std::string_view name) {
 void check_ri_in_content(pdf_syntax::Bytes content, std::string_view location, std::vector<ComplianceIssue>& issues) {
     using namespace rendering_intent_rules;
     // Tokens, not words: "( /Foo ri )" is a string, no operator.
-    const ContentTokens tokens = tokenize_pdf_content(content);
+    const ContentTokens tokens = may_hold_ri(content) ? tokenize_pdf_content(content) : ContentTokens();
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         if (tokens[i] != "ri") continue;
         const std::string_view operand = tokens[i - 1];
@@ -131,8 +149,8 @@ void check_ri_in_extgstate(const pdf_syntax::object::Dict& resources, std::strin
     }
 }
 
-void check_rendering_intents(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                             DecodedStreamCache& streams) {
+void check_rendering_intents(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations,
+                             std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
     using namespace rendering_intent_rules;
     std::size_t number = 0;
     for (const auto& page : pdf.pages()) {
@@ -153,15 +171,16 @@ void check_rendering_intents(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compli
             }
         }
         const std::string ap_location = location + "/Annot/AP";
-        walk_dict_array(page.raw(), "Annots", [&](const Dict& annotation) {
-            const auto ap = annotation.get<Dict>("AP");
-            if (!ap) return;
+        if (number > annotations.size()) continue;
+        for (const PageAnnotation& annotation : annotations[number - 1]) {
+            const auto ap = annotation.dict.get<Dict>("AP");
+            if (!ap) continue;
             for (const std::string_view key : {"N", "R", "D"}) {
                 if (const auto stream = ap->get<Stream>(key)) {
                     scan_stream(*stream, ap_location, location, issues, streams);
                 }
             }
-        });
+        }
     }
 }
 

@@ -118,11 +118,14 @@ constexpr Step STEPS[] = {
          check::check_devicen_separation_alternate(run.pdf, run.issues);
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
-         check::check_rendering_intents(run.pdf, run.issues, run.streams);
-         check::check_halftone_and_transfer(run.pdf, run.part, run.issues);
+         check::check_rendering_intents(run.pdf, run_annotations(run), run.issues, run.streams);
+         check::check_halftone_and_transfer(run.pdf, run_annotations(run), run.part, run.issues, run.streams);
      }},
     {33, LevelSet::all(),
-     [](Run& run) { check::check_extgstate_restrictions(run.pdf, run.part, run.issues, run.streams, run.cache); }},
+     [](Run& run) {
+         check::check_extgstate_restrictions(run.pdf, run_annotations(run), run.part, run.issues, run.streams,
+                                             run.cache);
+     }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);

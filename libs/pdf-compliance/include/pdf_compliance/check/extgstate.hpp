@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
@@ -29,16 +30,19 @@
 
 namespace pdf_compliance::check {
 
-// The graphics-state restrictions of `part`. At part 1 the document-wide
-// /TR, /TR2, /HTP pass reads `cache` (the run's objects in table order),
-// or the table itself where the cache stopped at its memory bound.
-void check_extgstate_restrictions(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                  std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams,
+// The graphics-state restrictions of `part`, the overprint rule through
+// the pages' content and their annotations' appearances (`annotations`,
+// as the run read them). At part 1 the document-wide /TR, /TR2, /HTP pass
+// reads `cache` (the run's objects in table order), or the table itself
+// where the cache stopped at its memory bound.
+void check_extgstate_restrictions(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations,
+                                  std::uint8_t part, std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams,
                                   const ObjectCache& cache);
 
-// The halftone and transfer-function rules on every page.
-void check_halftone_and_transfer(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
-                                 std::vector<ComplianceIssue>& issues);
+// The halftone and transfer-function rules on every page; `streams` reads
+// each form and appearance once per run (nothing is decoded).
+void check_halftone_and_transfer(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations, std::uint8_t part,
+                                 std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams);
 
 // The same rules on the graphics states of one resource dictionary, each
 // finding at `location`.

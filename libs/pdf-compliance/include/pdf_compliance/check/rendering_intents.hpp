@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/stream_cache.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/bytes.hpp"
@@ -19,8 +20,8 @@ bool is_standard_rendering_intent(std::string_view name);
 
 // Pages, their own resources' forms (one level deep) and the /N, /R and /D
 // appearances of their annotations: content and graphics states.
-void check_rendering_intents(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues,
-                             DecodedStreamCache& streams);
+void check_rendering_intents(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& annotations,
+                             std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams);
 
 // One content stream: every "ri" whose operand is a name other than a
 // standard intent, and the first inline image whose /Intent is not one.
