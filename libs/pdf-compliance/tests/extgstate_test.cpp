@@ -189,6 +189,32 @@ TEST(ExtGState, OverprintInFormsAndAppearances) {
               Findings{"6.2.4.2 | ExtGState GSf has OPM=1 with ICCBased CMYK and overprinting enabled | page 1"});
 }
 
+// A tiling pattern's cell paints with its own graphics states, whatever
+// the state where the pattern is selected.
+TEST(ExtGState, OverprintInTilingPatterns) {
+    for (const bool own_state : {true, false}) {
+        SCOPED_TRACE(own_state ? "the cell sets the state" : "the page sets the state");
+        PdfaFixture f(L::A2b);
+        const std::string icc = f.add_stream("/N 4", "icc");
+        const std::string cell = own_state ? "/GSp gs /CS0 cs 0 0 5 5 re f" : "/CS0 cs 0 0 5 5 re f";
+        const std::string pattern = f.add_stream(
+            fmt::format("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << "
+                        "/ColorSpace << /CS0 [/ICCBased {}] >> /ExtGState << /GSp << /OPM 1 /OP true >> >> >>",
+                        icc),
+            cell);
+        f.page.set("Resources",
+                   fmt::format("<< /Pattern << /P0 {} >> /ExtGState << /GSp << /OPM 1 /OP true >> >> >>", pattern));
+        f.content = "/GSp gs /Pattern cs /P0 scn 0 0 10 10 re f";
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(findings(*pdf, 2),
+                  own_state
+                      ? Findings{"6.2.4.2 | ExtGState GSp has OPM=1 with ICCBased CMYK and overprinting enabled | "
+                                 "page 1"}
+                      : Findings{});
+    }
+}
+
 // The renumbered clauses of a whole run.
 TEST(ExtGState, ClausesOfTheRun) {
     const auto has = [](const std::vector<std::string>& lines, const std::string& line) {

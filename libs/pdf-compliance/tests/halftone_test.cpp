@@ -104,6 +104,13 @@ TEST(Halftone, PlacesExamined) {
         {"a form of the page",
          [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "<< /ExtGState << /GS0 " + tr + " >> >>")); },
          {"6.2.10.5 | " + message + " | page 1/XObject"}},
+        {"one form listed twice",
+         [&](PdfaFixture& f) {
+             const std::string once = form(f, "<< /ExtGState << /GS0 " + tr + " >> >>");
+             f.xobjects.set("Fm0", once);
+             f.xobjects.set("Fm1", once);
+         },
+         {"6.2.10.5 | " + message + " | page 1/XObject", "6.2.10.5 | " + message + " | page 1/XObject"}},
         {"a form inside a form",
          [&](PdfaFixture& f) {
              const std::string inner = form(f, "<< /ExtGState << /GS0 " + tr + " >> >>");

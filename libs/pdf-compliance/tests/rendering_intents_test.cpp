@@ -37,6 +37,8 @@ TEST(RenderingIntents, ContentScan) {
         {"/Perceptual ri", {}},
         {"/perceptual ri", {"6.2.6 | Invalid rendering intent 'perceptual' | L"}},
         {"1 ri", {}},
+        {"/Foo\nri(x) Tj", {"6.2.6 | Invalid rendering intent 'Foo' | L"}},
+        {"/Foo rich", {}},
         {"ri /Foo", {}},
         {"/Foo ri 0 0 m /Foo ri",
          {"6.2.6 | Invalid rendering intent 'Foo' | L", "6.2.6 | Invalid rendering intent 'Foo' | L"}},
