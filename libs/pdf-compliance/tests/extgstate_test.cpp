@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace extgstate_test {
 
@@ -26,11 +27,7 @@ Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::uint6
     c::DecodedStreamCache streams;
     const auto cache = c::ObjectCache::build(pdf, bound);
     c::check_extgstate_restrictions(pdf, c::read_page_annotations(pdf), part, issues, streams, cache);
-    Findings out;
-    for (const auto& issue : issues) {
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
+    return pdfa_test::located_lines_of(issues);
 }
 
 TEST(ExtGState, PartOneKeys) {

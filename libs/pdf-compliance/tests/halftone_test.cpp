@@ -9,6 +9,7 @@
 
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace halftone_test {
 
@@ -23,11 +24,7 @@ Findings findings(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     pdf_compliance::check::DecodedStreamCache streams;
     pdf_compliance::check::check_halftone_and_transfer(pdf, pdf_compliance::check::read_page_annotations(pdf), part,
                                                        issues, streams);
-    Findings out;
-    for (const auto& issue : issues) {
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
+    return pdfa_test::located_lines_of(issues);
 }
 
 std::string at_page(std::string_view message) { return fmt::format("6.2.10.5 | ExtGState GS0 {} | page 1", message); }

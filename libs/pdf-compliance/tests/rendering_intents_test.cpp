@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
 
 namespace rendering_intents_test {
 
@@ -19,14 +20,6 @@ namespace {
 using pdfa_test::PdfaFixture;
 using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
-
-Findings lines(const std::vector<pdf_compliance::ComplianceIssue>& issues) {
-    Findings out;
-    for (const auto& issue : issues) {
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
-}
 
 TEST(RenderingIntents, ContentScan) {
     struct Case {
@@ -58,7 +51,7 @@ TEST(RenderingIntents, ContentScan) {
         SCOPED_TRACE(c.content);
         std::vector<pdf_compliance::ComplianceIssue> issues;
         pdf_compliance::check::check_ri_in_content(pdf_syntax::as_bytes(c.content), "L", issues);
-        EXPECT_EQ(lines(issues), c.found);
+        EXPECT_EQ(pdfa_test::located_lines_of(issues), c.found);
     }
 }
 
@@ -70,7 +63,7 @@ Findings walk(const PdfaFixture& f) {
     pdf_compliance::check::check_rendering_intents(*pdf, pdf_compliance::check::read_page_annotations(*pdf), issues,
                                                    streams);
     pdf_compliance::check::check_image_xobject_intent(*pdf, issues);
-    return lines(issues);
+    return pdfa_test::located_lines_of(issues);
 }
 
 TEST(RenderingIntents, PlacesExamined) {

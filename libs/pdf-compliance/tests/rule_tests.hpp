@@ -27,6 +27,15 @@ inline Lines lines_of(const Issues& issues) {
     return out;
 }
 
+// "rule | message | location" lines, "-" for no location.
+inline Lines located_lines_of(const Issues& issues) {
+    Lines out;
+    for (const auto& issue : issues) {
+        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
+    }
+    return out;
+}
+
 // What `run(pdf, issues)` finds in a fixture's document (anything whose
 // open() gives an optional Pdf) as lines; one line "does not open" when the
 // document does not.
