@@ -85,11 +85,15 @@ struct PaintState {
     bool opm_one = false;
     // The graphics-state resource that set the overprint mode in force.
     std::string opm_state;
-    int render_mode = 0;
+    // What text shows with under the render mode in force (0: fill).
+    bool text_fills = true;
+    bool text_strokes = false;
 
+    // Few distinct keys reach one form, whatever the content sets, so a
+    // form drawn again and again is walked a few times at most.
     auto key() const {
         return std::tuple(stroke_icc_cmyk, fill_icc_cmyk, stroke_overprint, fill_overprint, opm_one, opm_state,
-                          render_mode);
+                          text_fills, text_strokes);
     }
 };
 
@@ -250,7 +254,10 @@ public:
             } else if (token == "Tr") {
                 int mode = 0;
                 const auto [end, ec] = std::from_chars(operand.data(), operand.data() + operand.size(), mode);
-                if (ec == std::errc() && end == operand.data() + operand.size()) state.render_mode = mode;
+                if (ec == std::errc() && end == operand.data() + operand.size()) {
+                    state.text_fills = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+                    state.text_strokes = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+                }
             } else if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
                 text(state);
             } else if (token == "sh") {
@@ -303,9 +310,8 @@ private:
         if (state.opm_one && state.fill_overprint && state.fill_icc_cmyk) note(state);
     }
     void text(const PaintState& state) {
-        const int mode = state.render_mode;
-        if (mode == 0 || mode == 2 || mode == 4 || mode == 6) fill(state);
-        if (mode == 1 || mode == 2 || mode == 5 || mode == 6) stroke(state);
+        if (state.text_fills) fill(state);
+        if (state.text_strokes) stroke(state);
     }
 
     // sh paints in the shading's own colour space, under the fill
