@@ -358,8 +358,9 @@ TEST(OutputIntents, PageIntentsAtPartFour) {
 TEST(OutputIntents, IccHeaderAgainstExiftool) {
     if (!folivane_test::have_tool("exiftool")) GTEST_SKIP() << "no exiftool (libimage-exiftool-perl)";
     std::vector<fs::path> profiles;
-    for (const char* dir : {"/usr/share/color/icc/ghostscript", "/usr/share/color/icc/colord",
-                            "/usr/share/color/icc/icc-profiles-free", "/usr/share/color/icc/Oyranos"}) {
+    // icc-profiles-free installs its profiles straight into the shared folder.
+    for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/ghostscript", "/usr/share/color/icc/colord",
+                            "/usr/share/color/icc/Oyranos"}) {
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const auto ext = entry.path().extension().string();
