@@ -44,6 +44,7 @@ TEST(RenderingIntents, ContentScan) {
         {"aBI /W 4 /Intent /Foo ID abcd EI", {}},
         {"BI /Intent 5 /W 4 ID abcd EI", {"6.2.6 | Inline image has invalid /Intent /W | L"}},
         {"BI /W 4 /Intent /Foo", {}},
+        {"BID /Intent /Foo ID", {}},
         {"/Foo ri BI /W 4 /H 4 /Intent /Bar ID abcd EI",
          {"6.2.6 | Invalid rendering intent 'Foo' | L", "6.2.6 | Inline image has invalid /Intent /Bar | L"}},
     };

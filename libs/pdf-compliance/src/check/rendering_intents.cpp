@@ -46,9 +46,10 @@ std::optional<std::string> bad_inline_intent(pdf_syntax::Bytes s) {
     std::size_t p = 0;
     while (p + 3 <= n) {
         if (s[p] == 'B' && s[p + 1] == 'I' && (p == 0 || is_white(s[p - 1]))) {
-            const std::size_t id = all.find("ID", p + 2);
+            // Sought from the I of BI, so that "BID" closes at once.
+            const std::size_t id = all.find("ID", p + 1);
             if (id == std::string_view::npos) return std::nullopt;
-            if (id == p + 2) {
+            if (id == p + 1) {
                 p = id + 2;
                 continue;
             }
