@@ -16,6 +16,7 @@
 #include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
@@ -25,6 +26,7 @@
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
@@ -123,6 +125,7 @@ constexpr Step STEPS[] = {
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
+    {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
     {41, LevelSet::all(),
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
@@ -175,6 +178,16 @@ constexpr Step STEPS[] = {
          check::check_need_appearances(run.pdf, run.part, run.issues);
          check::check_acroform_no_xfa(run.pdf, run.part, run.issues);
      }},
+    {65, LevelSet::all(),
+     [](Run& run) {
+         check::check_signature_restrictions(run.pdf, run.issues);
+         check::check_sig_byterange_coverage(run.pdf, run.issues);
+     }},
+    {66, LevelSet::range(L::A2a, L::A4e),
+     [](Run& run) {
+         check::check_docmdp_signature_restriction(run.pdf, run.issues);
+         check::check_perms_dict(run.pdf, run.part, run.issues);
+     }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
@@ -201,6 +214,16 @@ constexpr Step STEPS[] = {
              }
          }
          rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
+     }},
+    // The embedded-file rules, then what part 2 and level 4 allow to be
+    // embedded and the one file that 4f needs.
+    {86, LevelSet::all(),
+     [](Run& run) {
+         check::check_embedded_file_spec_keys(run.pdf, run.part, run.issues);
+         check::check_embedded_file_af_association(run.pdf, run.part, run.issues);
+         check::check_filespec_without_ef(run.pdf, run.cache, run.part, run.issues);
+         check::check_embedded_files_in_names_tree(run.pdf, run.cache, run.part, run.issues);
+         check::check_embedded_file_conformance(run.pdf, run.level, run.cache, run.issues);
      }},
     // External files in the cached stream dictionaries, then the fallback
     // for them in the raw bytes, rule 14.
