@@ -144,8 +144,8 @@ TEST(Signatures, FiftyLevelsAndRepeatedFields) {
 }
 
 TEST(Signatures, EarlierSignaturesEndAtARevision) {
-    // Two revisions: the first ends after "%%EOF\n" at 20, the second at
-    // the end of the file.
+    // Two revisions: the first ends after "%%EOF" at 20, or after its line
+    // end at 21; the second at the end of the file.
     const std::string file = std::string(15, 'a') + "%%EOF\n" + std::string(19, 'b') + "%%EOF";
     ASSERT_EQ(file.size(), 45u);
     struct Case {
@@ -158,10 +158,12 @@ TEST(Signatures, EarlierSignaturesEndAtARevision) {
          "[0 5 10 1]",
          "[0 20 30 15]",
          {"6.4.3 Signature ByteRange does not end at the end of a revision: b2+l2=11"}},
-        {"before the end-of-line marker",
-         "[0 5 10 10]",
+        // A revision ends after the marker, with or without its line end.
+        {"before the end-of-line marker", "[0 5 10 10]", "[0 20 30 15]", {}},
+        {"inside the marker",
+         "[0 5 10 9]",
          "[0 20 30 15]",
-         {"6.4.3 Signature ByteRange does not end at the end of a revision: b2+l2=20"}},
+         {"6.4.3 Signature ByteRange does not end at the end of a revision: b2+l2=19"}},
         // Only the last one must reach the end of the file.
         {"the last one short", "[0 5 10 11]", "[0 20 30 14]", {not_covered(44, 45)}},
         {"an earlier one off 0",

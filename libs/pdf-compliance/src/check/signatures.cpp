@@ -76,16 +76,20 @@ std::int64_t range_end(const std::array<std::int64_t, 4>& range) {
     return sum;
 }
 
-// Where each revision of the file ends: just after an "%%EOF" marker and
-// the end-of-line marker that follows it, if any.
+// Where each revision of the file may end: just after an "%%EOF" marker,
+// and after the end-of-line marker that follows it, if any. Both count: a
+// writer may end its revision with the marker's line end or begin the next
+// update with one (ours does), and a signature made before that update
+// covers its revision either way. Sorted, as the markers are found.
 std::vector<std::int64_t> revision_ends(std::string_view file) {
     std::vector<std::int64_t> ends;
     constexpr std::string_view MARKER = "%%EOF";
     for (std::size_t at = raw::find(file, MARKER); at != raw::npos; at = raw::find(file, MARKER, at + 1)) {
         std::size_t end = at + MARKER.size();
+        ends.push_back(static_cast<std::int64_t>(end));
         if (end < file.size() && file[end] == '\r') ++end;
         if (end < file.size() && file[end] == '\n') ++end;
-        ends.push_back(static_cast<std::int64_t>(end));
+        if (end != at + MARKER.size()) ends.push_back(static_cast<std::int64_t>(end));
     }
     return ends;
 }
