@@ -28,6 +28,7 @@
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
+#include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -57,6 +58,20 @@ void build_object_cache(Run& run) {
 const check::PageAnnotations& run_annotations(Run& run) {
     if (!run.annotations) run.annotations = check::read_page_annotations(run.pdf);
     return *run.annotations;
+}
+
+// The logical-structure clause is 6.8 in PDF/A-1 and 6.7 in PDF/A-2 and
+// PDF/A-3, with the same subclauses (mark information, hierarchy, types
+// and role map, language), where PDF/A-1's 6.7 is metadata and PDF/A-2's
+// 6.8 embedded files. The structure rules record either number; the
+// issues they appended from `first` on get their part's. Part 4 keeps them
+// as recorded.
+void number_structure_clauses(Run& run, std::size_t first) {
+    if (run.part == 4) return;
+    for (std::size_t i = first; i < run.issues.size(); ++i) {
+        std::string& rule = run.issues[i].rule;
+        if (rule.starts_with("6.8.") || rule.starts_with("6.7.")) rule[2] = run.part == 1 ? '8' : '7';
+    }
 }
 
 // The rows present so far, in run order. Steps 2 to 19 come before the gate
@@ -154,6 +169,7 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
@@ -188,7 +204,21 @@ constexpr Step STEPS[] = {
          check::check_docmdp_signature_restriction(run.pdf, run.issues);
          check::check_perms_dict(run.pdf, run.part, run.issues);
      }},
+    {67, LevelSet::all(), [](Run& run) { check::check_document_structure(run.pdf, run.issues); }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
+    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues); }},
+    // The tagged structure of level A.
+    {70,
+     {L::A1a, L::A2a, L::A3a},
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         check::check_table_structure(run.pdf, run.issues);
+         check::check_figure_alt_text(run.pdf, run.issues);
+         check::check_role_mapping(run.pdf, run.issues);
+         check::check_rolemap_circular(run.pdf, run.issues);
+         check::check_mark_info(run.pdf, run.issues);
+         number_structure_clauses(run, first);
+     }},
     {74, LevelSet::all(),
      [](Run& run) {
          check::check_name_length_limit_cached(run.cache, run.part, run.issues);
