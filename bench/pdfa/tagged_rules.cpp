@@ -4,8 +4,8 @@
 //
 //   pdfa_tagged_rules [--level L] [--repeat N] [--findings] FILE...
 //
-// prints per file: path, bytes, open ms, 0, all rules ms, findings, and
-// then each rule's time. make_book.py makes the tagged 301-page book of the
+// prints per file: path, bytes, open ms, 0, all rules ms (as the run calls
+// them), findings, and then each rule's time on its own. make_book.py makes the tagged 301-page book of the
 // goal; make_struct_dag.py a structure whose elements list the next twice.
 #include <fmt/format.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "check/struct_graph.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
 
 int main(int argc, char** argv) {
@@ -36,10 +37,23 @@ int main(int argc, char** argv) {
             {"role map cycles (70)", [&](Issues& i) { check::check_rolemap_circular(pdf, i); }},
             {"mark info (70)", [&](Issues& i) { check::check_mark_info(pdf, i); }},
         };
+        // As the run calls them: step 70 reads the structure once for its
+        // four walks.
         Issues issues;
         const double all_ms = pdfa_bench::median_ms(args->repeat, [&] {
             issues.clear();
-            for (const auto& rule : rules) rule.second(issues);
+            check::check_struct_elem_actualtext_pua(pdf, issues);
+            check::check_document_structure(pdf, issues);
+            check::check_lang_values(pdf, "6.8.4", issues);
+            if (const auto root = check::struct_tree_root(pdf)) {
+                const check::StructGraph graph = check::StructGraph::from_root(*root);
+                check::check_table_structure(graph, issues);
+                check::check_figure_alt_text(graph, issues);
+                const auto types = check::struct_types(graph);
+                check::check_role_mapping(*root, types, issues);
+                check::check_rolemap_circular(*root, types, issues);
+            }
+            check::check_mark_info(pdf, issues);
         });
         pdfa_bench::print_line(path, *opened, 0.0, all_ms, issues, args->findings);
         for (const auto& [name, rule] : rules) {

@@ -203,8 +203,7 @@ TEST(TaggedRules, RepeatedElementsCostLittle) {
     ASSERT_TRUE(root);
     // The type list is that of the tree, each element visited once.
     std::vector<std::string> types;
-    check::WalkBudget seen;
-    check::collect_struct_types(*root, types, 0, seen);
+    check::collect_struct_types(*root, types, 0);
     EXPECT_EQ(types, (std::vector<std::string>{"Sect", "TD"}));
     // The reporting walks report each path to the cell, and stop when
     // their visits are spent (a small budget here; the rules have

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/catalog.hpp"
+#include "check/struct_graph.hpp"
 #include "check/struct_walk.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
@@ -248,21 +249,17 @@ void check_struct_elem_actualtext_pua(const pdf_syntax::pdf::Pdf& pdf, Issues& i
 
 void check_struct_elem_actualtext_pua_recursive(const Dict& element, Issues& issues, std::size_t depth,
                                                 VisitBudget& budget) {
-    if (depth > ACTUAL_TEXT_DEPTH || !budget.take()) return;
-    if (const auto text = element.get<String>("ActualText")) {
-        if (struct_walk::first_private_use(text->as_bytes())) {
+    const StructGraph graph = StructGraph::from_root(element);
+    auto visit = [&](auto&& self, std::uint32_t index, std::size_t at) -> void {
+        if (at > ACTUAL_TEXT_DEPTH || !budget.take()) return;
+        const StructGraph::Node& node = graph.node(index);
+        if (node.actual_text && struct_walk::first_private_use(pdf_syntax::as_bytes(*node.actual_text))) {
             error(issues, "6.2.10.8", "StructElem /ActualText contains Private Use Area (PUA) codepoint");
             return;
         }
-    }
-    if (const auto kids = element.get<Array>("K")) {
-        struct_walk::for_each_dict(*kids, [&](const Dict& kid) {
-            check_struct_elem_actualtext_pua_recursive(kid, issues, depth + 1, budget);
-            return true;
-        });
-    } else if (const auto kid = element.get<Dict>("K")) {
-        check_struct_elem_actualtext_pua_recursive(*kid, issues, depth + 1, budget);
-    }
+        for (const std::uint32_t kid : graph.kids(index)) self(self, kid, at + 1);
+    };
+    visit(visit, 0, depth);
 }
 
 }  // namespace pdf_compliance::check

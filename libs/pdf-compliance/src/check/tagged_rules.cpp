@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "check/catalog.hpp"
+#include "check/struct_graph.hpp"
 #include "check/struct_walk.hpp"
 #include "pdf_compliance/check/record.hpp"
 
@@ -29,14 +30,6 @@ constexpr std::array<std::string_view, 49> STANDARD_TYPES = {
     "TFoot",     "Span",    "Quote", "Note",  "Reference", "BibEntry",   "Code",    "Link",    "Annot", "Ruby",
     "Warichu",   "RB",      "RT",    "RP",    "WT",        "WP",         "Figure",  "Formula", "Form",
 };
-
-// The used types of the structure tree, the root's own included.
-std::vector<std::string> used_types(const Dict& root) {
-    std::vector<std::string> types;
-    WalkBudget budget;
-    collect_struct_types(root, types, 0, budget);
-    return types;
-}
 
 // A role-map value as a name; any other value is no mapping.
 std::optional<std::string> mapped(const Dict& role_map, std::string_view type) {
@@ -79,29 +72,41 @@ void check_mark_info(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
     }
 }
 
-void collect_struct_types(const Dict& element, std::vector<std::string>& types, std::size_t depth, WalkBudget& budget) {
-    if (depth > TYPE_DEPTH || !budget.enter(element)) return;
-    if (auto type = struct_walk::type_of(element); type && std::ranges::find(types, *type) == types.end()) {
-        types.push_back(std::move(*type));
-    }
-    if (const auto kids = element.get<Array>("K")) {
-        struct_walk::for_each_dict(*kids, [&](const Dict& kid) {
-            collect_struct_types(kid, types, depth + 1, budget);
-            return !budget.spent();
-        });
-    } else if (const auto kid = element.get<Dict>("K")) {
-        collect_struct_types(*kid, types, depth + 1, budget);
+void collect_struct_types(const Dict& element, std::vector<std::string>& types, std::size_t depth) {
+    for (std::string& type : struct_types(StructGraph::from_root(element), depth)) {
+        if (std::ranges::find(types, type) == types.end()) types.push_back(std::move(type));
     }
 }
 
+std::vector<std::string> struct_types(const StructGraph& graph, std::size_t depth) {
+    std::vector<std::string> types;
+    std::vector<bool> seen(graph.size(), false);
+    VisitBudget budget;
+    // Depth first in /K order, each element once: the order a walk of the
+    // tree meets the types in.
+    auto visit = [&](auto&& self, std::uint32_t index, std::size_t at) -> void {
+        if (at > TYPE_DEPTH || seen[index] || !budget.take()) return;
+        seen[index] = true;
+        if (const auto& type = graph.node(index).type; type && std::ranges::find(types, *type) == types.end()) {
+            types.push_back(*type);
+        }
+        for (const std::uint32_t kid : graph.kids(index)) self(self, kid, at + 1);
+    };
+    visit(visit, 0, depth);
+    return types;
+}
+
 void check_role_mapping(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
-    const auto root = struct_tree_root(pdf);
-    if (!root) return;
-    const auto role_map = root->get<Dict>("RoleMap");
+    if (const auto root = struct_tree_root(pdf))
+        check_role_mapping(*root, struct_types(StructGraph::from_root(*root)), issues);
+}
+
+void check_role_mapping(const Dict& root, const std::vector<std::string>& types, Issues& issues) {
+    const auto role_map = root.get<Dict>("RoleMap");
     // Role-map lookups of the whole rule: a crafted map of long chains
     // costs no more than a large plain one.
     VisitBudget lookups;
-    for (const std::string& type : used_types(*root)) {
+    for (const std::string& type : types) {
         if (is_standard_struct_type(type)) continue;
         std::optional<std::string> current = role_map ? mapped(*role_map, type) : std::nullopt;
         if (!current) {
@@ -130,11 +135,15 @@ void check_role_mapping(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
 
 void check_rolemap_circular(const pdf_syntax::pdf::Pdf& pdf, Issues& issues) {
     const auto root = struct_tree_root(pdf);
-    if (!root) return;
-    const auto role_map = root->get<Dict>("RoleMap");
+    if (!root || !root->get<Dict>("RoleMap")) return;
+    check_rolemap_circular(*root, struct_types(StructGraph::from_root(*root)), issues);
+}
+
+void check_rolemap_circular(const Dict& root, const std::vector<std::string>& types, Issues& issues) {
+    const auto role_map = root.get<Dict>("RoleMap");
     if (!role_map) return;
     VisitBudget lookups;
-    for (const std::string& type : used_types(*root)) {
+    for (const std::string& type : types) {
         if (is_standard_struct_type(type)) continue;
         std::unordered_set<std::string> chain = {type};
         std::string last = type;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "check/raw_bytes.hpp"
+#include "check/struct_graph.hpp"
 #include "pdf_compliance/check/actions.hpp"
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
@@ -212,10 +213,16 @@ constexpr Step STEPS[] = {
      {L::A1a, L::A2a, L::A3a},
      [](Run& run) {
          const std::size_t first = run.issues.size();
-         check::check_table_structure(run.pdf, run.issues);
-         check::check_figure_alt_text(run.pdf, run.issues);
-         check::check_role_mapping(run.pdf, run.issues);
-         check::check_rolemap_circular(run.pdf, run.issues);
+         // The structure elements are read once for the four walks.
+         if (const auto root = check::struct_tree_root(run.pdf)) {
+             const check::StructGraph graph = check::StructGraph::from_root(*root);
+             check::check_table_structure(graph, run.issues);
+             check::check_figure_alt_text(graph, run.issues);
+             const std::vector<std::string> types = check::struct_types(graph);
+             check::check_role_mapping(*root, types, run.issues);
+             if (root->get<pdf_syntax::object::Dict>("RoleMap"))
+                 check::check_rolemap_circular(*root, types, run.issues);
+         }
          check::check_mark_info(run.pdf, run.issues);
          number_structure_clauses(run, first);
      }},

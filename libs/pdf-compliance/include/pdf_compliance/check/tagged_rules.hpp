@@ -65,8 +65,7 @@ void check_role_mapping(const pdf_syntax::pdf::Pdf& pdf, Issues& issues);
 void check_rolemap_circular(const pdf_syntax::pdf::Pdf& pdf, Issues& issues);
 // The distinct /S names of `element` and its descendants, in the order
 // first met, appended to `types`; `depth` 0 for the root, nothing below 100.
-void collect_struct_types(const pdf_syntax::object::Dict& element, std::vector<std::string>& types, std::size_t depth,
-                          WalkBudget& budget);
+void collect_struct_types(const pdf_syntax::object::Dict& element, std::vector<std::string>& types, std::size_t depth);
 // /ViewerPreferences with /PickTrayByPDFSize or /Enforce (warnings, "6.11").
 void check_document_structure(const pdf_syntax::pdf::Pdf& pdf, Issues& issues);
 
