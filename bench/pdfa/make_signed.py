@@ -11,19 +11,7 @@ each with its file specification, listed in the /EmbeddedFiles name tree
 import os
 import sys
 
-
-def write(path, bodies):
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    start = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(bodies) + 1)
-    out += b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R /ID [<00> <00>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, start)
-    with open(path, "wb") as f:
-        f.write(out)
+from make_form import write
 
 
 def signed_embedded(path, count):

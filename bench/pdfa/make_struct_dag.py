@@ -9,6 +9,8 @@ formed; the last one is a TD with private-use /ActualText. Prints the path."""
 import os
 import sys
 
+from make_form import write
+
 
 def main():
     if len(sys.argv) not in (2, 3):
@@ -22,19 +24,9 @@ def main():
         bodies.append(b"<< /S /Sect /Lang (en_x) /K [%d 0 R %d 0 R] >>" % (below, below))
     bodies.append(b"<< /Type /StructTreeRoot /K [%d 0 R] >>" % len(bodies))
     bodies[0] = b"<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot %d 0 R >>" % len(bodies)
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    start = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(bodies) + 1)
-    out += b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R /ID [<00> <00>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, start)
     os.makedirs(sys.argv[1], exist_ok=True)
     path = os.path.join(sys.argv[1], "struct-dag-%d.pdf" % levels)
-    with open(path, "wb") as f:
-        f.write(out)
+    write(path, bodies)
     print(path)
 
 
