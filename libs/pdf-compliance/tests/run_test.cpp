@@ -202,7 +202,8 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
           "6.6.4 XMP pdfaid:conformance=B does not match "
           "expected U"}},
         {L::A4f, L::A4, {"6.5.2 XMP pdfaid:conformance=F does not match expected "}},
-        {L::A4f, L::A4f, {}},
+        // The fixture embeds no file, which 4f requires.
+        {L::A4f, L::A4f, {"6.9 PDF/A-4f requires at least one embedded file"}},
         {L::A4, L::A4e, {"6.5.2 XMP pdfaid:conformance= does not match expected E"}},
     };
     for (const Case& c : cases) {

@@ -10,12 +10,14 @@
 #include <cstdlib>
 
 #include "check/raw_bytes.hpp"
+#include "check/struct_graph.hpp"
 #include "pdf_compliance/check/actions.hpp"
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/blend_soft_mask.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
+#include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/forms.hpp"
@@ -27,7 +29,9 @@
 #include "pdf_compliance/check/page_content.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/rendering_intents.hpp"
+#include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
+#include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -57,6 +61,20 @@ void build_object_cache(Run& run) {
 const check::PageAnnotations& run_annotations(Run& run) {
     if (!run.annotations) run.annotations = check::read_page_annotations(run.pdf);
     return *run.annotations;
+}
+
+// The logical-structure clause is 6.8 in PDF/A-1 and 6.7 in PDF/A-2 and
+// PDF/A-3, with the same subclauses (mark information, hierarchy, types
+// and role map, language), where PDF/A-1's 6.7 is metadata and PDF/A-2's
+// 6.8 embedded files. The structure rules record either number; the
+// issues they appended from `first` on get their part's. Part 4 keeps them
+// as recorded.
+void number_structure_clauses(Run& run, std::size_t first) {
+    if (run.part == 4) return;
+    for (std::size_t i = first; i < run.issues.size(); ++i) {
+        std::string& rule = run.issues[i].rule;
+        if (rule.starts_with("6.8.") || rule.starts_with("6.7.")) rule[2] = run.part == 1 ? '8' : '7';
+    }
 }
 
 // The rows present so far, in run order. Steps 2 to 19 come before the gate
@@ -132,6 +150,7 @@ constexpr Step STEPS[] = {
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
+    {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
     {41, LevelSet::all(),
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
@@ -160,6 +179,7 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
@@ -184,7 +204,37 @@ constexpr Step STEPS[] = {
          check::check_need_appearances(run.pdf, run.part, run.issues);
          check::check_acroform_no_xfa(run.pdf, run.part, run.issues);
      }},
+    {65, LevelSet::all(),
+     [](Run& run) {
+         check::check_signature_restrictions(run.pdf, run.issues);
+         check::check_sig_byterange_coverage(run.pdf, run.issues);
+     }},
+    {66, LevelSet::range(L::A2a, L::A4e),
+     [](Run& run) {
+         check::check_docmdp_signature_restriction(run.pdf, run.issues);
+         check::check_perms_dict(run.pdf, run.part, run.issues);
+     }},
+    {67, LevelSet::all(), [](Run& run) { check::check_document_structure(run.pdf, run.issues); }},
     {68, LevelSet::all(), [](Run& run) { check::check_stream_empty_keys_cached(run.cache, run.issues); }},
+    {69, LevelSet::all(), [](Run& run) { check::check_lang_values(run.pdf, run.language_tag, run.issues); }},
+    // The tagged structure of level A.
+    {70,
+     {L::A1a, L::A2a, L::A3a},
+     [](Run& run) {
+         const std::size_t first = run.issues.size();
+         // The structure elements are read once for the four walks.
+         if (const auto root = check::struct_tree_root(run.pdf)) {
+             const check::StructGraph graph = check::StructGraph::from_root(*root);
+             check::check_table_structure(graph, run.issues);
+             check::check_figure_alt_text(graph, run.issues);
+             const std::vector<std::string> types = check::struct_types(graph);
+             check::check_role_mapping(*root, types, run.issues);
+             if (root->get<pdf_syntax::object::Dict>("RoleMap"))
+                 check::check_rolemap_circular(*root, types, run.issues);
+         }
+         check::check_mark_info(run.pdf, run.issues);
+         number_structure_clauses(run, first);
+     }},
     {74, LevelSet::all(),
      [](Run& run) {
          check::check_name_length_limit_cached(run.cache, run.part, run.issues);
@@ -211,11 +261,21 @@ constexpr Step STEPS[] = {
          }
          rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
      }},
-    // External files in the cached stream dictionaries, then the fallback
-    // for them in the raw bytes, rule 14.
     // Image XObjects' rendering intents; part 1 drops the finding when the
     // clauses are numbered.
     {85, LevelSet::all(), [](Run& run) { check::check_image_xobject_intent(run.pdf, run.issues); }},
+    // The embedded-file rules, then what part 2 and level 4 allow to be
+    // embedded and the one file that 4f needs.
+    {86, LevelSet::all(),
+     [](Run& run) {
+         check::check_embedded_file_spec_keys(run.pdf, run.part, run.issues);
+         check::check_embedded_file_af_association(run.pdf, run.part, run.issues);
+         check::check_filespec_without_ef(run.pdf, run.cache, run.part, run.issues);
+         check::check_embedded_files_in_names_tree(run.pdf, run.cache, run.part, run.issues);
+         check::check_embedded_file_conformance(run.pdf, run.level, run.cache, run.issues);
+     }},
+    // External files in the cached stream dictionaries, then the fallback
+    // for them in the raw bytes, rule 14.
     {87, LevelSet::all(),
      [](Run& run) {
          check::check_stream_external_refs_cached(run.cache, run.issues);
