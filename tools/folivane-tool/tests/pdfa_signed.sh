@@ -62,8 +62,12 @@ PY
 expect short short.pdf "6.4.3 Signature ByteRange does not end at the end of a revision: b2+l2=$end"
 skipped=0
 if command -v certutil >/dev/null && command -v pk12util >/dev/null; then
+  # pdfsig signs with an RSA key: with a P-256 key, poppler 22.12 fails about every
+  # second signature ("unable update signature"), as an ECDSA value's length varies.
   mkdir nss && certutil -N -d sql:nss --empty-password &&
-    openssl pkcs12 -export -inkey key.pem -in cert.pem -name test -out test.p12 -passout pass:pw &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.pem -out rsa-cert.pem -days 30 \
+      -subj "/CN=PDFA Signer" 2>/dev/null &&
+    openssl pkcs12 -export -inkey rsa.pem -in rsa-cert.pem -name test -out test.p12 -passout pass:pw &&
     pk12util -i test.p12 -d sql:nss -W pw >/dev/null &&
     pdfsig -add-signature -nssdir sql:nss -nick test "$base" poppler.pdf 2>/dev/null ||
     { echo "FAIL poppler: pdfsig -add-signature"; fails=$((fails + 1)); }
