@@ -57,7 +57,13 @@ for tool in ("soffice", "pdftotext", "pdfinfo"):
         print(f"SKIP: {tool} is missing")
         sys.exit(77)
 
-WORD = re.compile(r"[^\W_]+", re.UNICODE)
+# Kana, CJK ideographs and Hangul. Japanese and Chinese put no space between
+# words, so whether a space stands where a Latin run meets a Japanese one
+# ("Debian 小史" or "Debian小史") is pdftotext's guess from the glyph gap,
+# which differs between the source's fonts and LibreOffice's: a word ends
+# where the script changes, on both sides alike.
+CJK = "\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uac00-\ud7af\uff66-\uff9f"
+WORD = re.compile(f"[{CJK}]+|[^\\W_{CJK}]+", re.UNICODE)
 
 
 def words(text):

@@ -51,10 +51,19 @@ struct Style {
     bool italic = false;
 };
 
+// The block whose font the line's run takes: the first, unless that one is
+// set in a symbol font (a list bullet) and a later one is not. The whole run
+// in Symbol would show every letter of the line as a Greek one.
+const TextBlock& style_block(const Line& line) {
+    for (const TextBlock& b : line.blocks)
+        if (map_font_name(block_font_name(b)) != "Symbol") return b;
+    return line.blocks.front();
+}
+
 Style line_style(const Line& line) {
     Style s;
     if (line.blocks.empty()) return s;
-    const TextBlock& first = line.blocks.front();
+    const TextBlock& first = style_block(line);
     s.font_name = std::string(block_font_name(first));
     s.bold = contains(s.font_name, "Bold") || contains(s.font_name, "bold") || first.bold;
     s.italic = contains(s.font_name, "Italic") || contains(s.font_name, "italic") || contains(s.font_name, "Oblique") ||

@@ -21,7 +21,6 @@ using folivane_support::opc::Relationship;
 using folivane_support::opc::relationship_id;
 using folivane_support::opc::relationships;
 using folivane_support::opc::write_default;
-using folivane_support::opc::write_override;
 using folivane_support::xml::Writer;
 using layout::Paragraph;
 using layout::Run;

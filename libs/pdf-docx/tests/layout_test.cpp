@@ -207,6 +207,18 @@ TEST(DocxParagraphs, Breaks) {
     EXPECT_EQ(runs[0], (pdf_docx::layout::Run{"one", "F1", 10.0, false, false}));
     EXPECT_EQ(runs[1], (pdf_docx::layout::Run{" two", "Times-Italic", 10.0, false, true}));
     EXPECT_TRUE(analyze_page_with_rules({}, two_by_two()).empty());
+
+    // A bullet in Symbol does not set the line in Symbol: the run takes the
+    // font of the first block that is not; a line all in Symbol keeps it.
+    const auto bullet =
+        analyze_page_with_rules(std::vector<TextBlock>{block("\xE2\x80\xA2", 72, 700, 78, 10, false, "Symbol"),
+                                                       block("Item", 90, 700, 120, 10, false, "ABCDEF+Calibri-Bold"),
+                                                       block("\xCE\xB1", 72, 686, 78, 10, false, "Symbol")},
+                                {});
+    ASSERT_EQ(bullet.size(), 2u);
+    EXPECT_EQ(std::get<Paragraph>(bullet[0]).runs[0].font_name, "ABCDEF+Calibri-Bold");
+    EXPECT_TRUE(std::get<Paragraph>(bullet[0]).runs[0].bold);
+    EXPECT_EQ(std::get<Paragraph>(bullet[1]).runs[0].font_name, "Symbol");
 }
 
 TEST(DocxPage, TablesAmongParagraphs) {

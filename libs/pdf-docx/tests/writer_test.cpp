@@ -189,6 +189,9 @@ TEST(DocxWriter, ContentTypesOneDefaultPerExtension) {
     EXPECT_EQ(attribute_values(types.output, "Default", "ContentType")[2], "image/png");
     EXPECT_EQ(attribute_values(types.output, "Override", "PartName"),
               (std::vector<std::string>{"/word/document.xml", "/word/styles.xml"}));
+    xml::Writer entry;
+    pdf_docx::writer::write_override(entry, "/word/styles.xml", "a/b+xml");
+    EXPECT_EQ(entry.output(), "<Override PartName=\"/word/styles.xml\" ContentType=\"a/b+xml\"/>");
 }
 
 TEST(DocxWriter, PicturesTablesAndText) {

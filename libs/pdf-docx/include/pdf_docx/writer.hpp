@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folivane_support/opc.hpp"
 #include "pdf_docx/error.hpp"
 #include "pdf_docx/layout.hpp"
 
@@ -32,6 +33,9 @@ std::expected<std::string, DocxError> write_document_rels(std::span<const DocxIm
 std::expected<std::string, DocxError> write_styles();
 std::expected<std::string, DocxError> write_document(std::span<const std::vector<PageElement>> pages,
                                                      std::span<const DocxImage> images);
+// One Override entry of the content types part (XML writer, part name,
+// content type): the packaging conventions' own, shared with the PPTX writer.
+using folivane_support::opc::write_override;
 
 // The text without what XML 1.0 cannot hold (controls other than tab, line
 // feed and carriage return; U+FFFE, U+FFFF; ill-formed UTF-8).
