@@ -19,6 +19,7 @@
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
+#include "pdf_compliance/check/images.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/optional_content.hpp"
@@ -116,6 +117,7 @@ constexpr Step STEPS[] = {
          check::check_devicen_separation_alternate(run.pdf, run.issues);
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
+         check::check_image_xobjects(run.pdf, run.issues);
      }},
     {35, LevelSet::all(),
      [](Run& run) {
@@ -140,8 +142,12 @@ constexpr Step STEPS[] = {
          }
      }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
-    // Page group colour spaces (after the image colour spaces).
-    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
+    // The image colour spaces, then the page group colour spaces.
+    {46, LevelSet::all(),
+     [](Run& run) {
+         check::check_image_xobject_colorspaces(run.pdf, run.issues);
+         check::check_page_group_colorspaces(run.pdf, run.part, run.issues);
+     }},
     {47, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);
