@@ -18,7 +18,8 @@ namespace pdfa_test {
 struct TreePage {
     // Entries of the page dictionary besides /Type, /Parent and /Contents.
     std::string entries;
-    std::string content;
+    // None: the page has no /Contents.
+    std::optional<std::string> content;
 };
 
 inline std::optional<pdf_syntax::pdf::Pdf> tree_doc(const std::vector<std::string>& objects,
@@ -30,9 +31,10 @@ inline std::optional<pdf_syntax::pdf::Pdf> tree_doc(const std::vector<std::strin
     const std::uint32_t root = b.reserve();
     std::string kids;
     for (const TreePage& page : pages) {
-        const std::uint32_t content = b.add_stream("", page.content);
-        kids += PdfBuilder::ref(b.add(fmt::format("<< /Type /Page /Parent {} /Contents {} {} >>", PdfBuilder::ref(root),
-                                                  PdfBuilder::ref(content), page.entries))) +
+        const std::string contents =
+            page.content ? "/Contents " + PdfBuilder::ref(b.add_stream("", *page.content)) : std::string();
+        kids += PdfBuilder::ref(b.add(
+                    fmt::format("<< /Type /Page /Parent {} {} {} >>", PdfBuilder::ref(root), contents, page.entries))) +
                 " ";
     }
     b.set(root, fmt::format("<< /Type /Pages /Kids [{}] /Count {} {} >>", kids, pages.size(), pages_entries));
