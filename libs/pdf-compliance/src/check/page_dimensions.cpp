@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -75,6 +76,13 @@ std::size_t element_count(const Array& array) {
 }
 
 bool integer_out_of_range(std::string_view token) {
+    // Most tokens are short integers: up to nine digits after an optional
+    // sign are in range without parsing.
+    const std::string_view digits = !token.empty() && (token[0] == '+' || token[0] == '-') ? token.substr(1) : token;
+    if (!digits.empty() && digits.size() <= 9 &&
+        std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
     if (token.find_first_of(".eE") != std::string_view::npos) return false;
     const auto value = text_rules::parse_pdf_real(token);
     if (!value) return false;
