@@ -16,6 +16,7 @@
 
 #include "folivane_jpeg2000/jp2.hpp"
 #include "folivane_test/peer_tools.hpp"
+#include "located_lines.hpp"
 #include "page_tree_doc.hpp"
 #include "pdfa_fixture.hpp"
 
@@ -29,25 +30,35 @@ using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
 namespace c = pdf_compliance::check;
 
-Findings lines(const std::vector<pdf_compliance::ComplianceIssue>& issues) {
-    Findings out;
-    for (const auto& issue : issues) {
-        EXPECT_EQ(issue.severity, pdf_compliance::Severity::Error);
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
-}
-
 Findings restrictions(const pdf_syntax::pdf::Pdf& pdf) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::check_image_xobjects(pdf, issues);
-    return lines(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 Findings colour_spaces(const pdf_syntax::pdf::Pdf& pdf) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::check_image_xobject_colorspaces(pdf, issues);
-    return lines(issues);
+    return pdfa_test::located_lines(issues);
+}
+
+// One edit of the 2b fixture and what a rule then finds.
+struct Case {
+    std::string_view name;
+    std::function<void(PdfaFixture&)> edit;
+    Findings found;
+};
+
+template <std::size_t N>
+void expect_cases(const Case (&cases)[N], Findings (*rule)(const pdf_syntax::pdf::Pdf&)) {
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(rule(*pdf), k.found);
+    }
 }
 
 std::string be32(std::uint32_t v) {
@@ -92,11 +103,6 @@ TEST(Images, RestrictionsOfImageDictionaries) {
         return fmt::format(
             "6.2.8.3 | JPEG2000 image Im0 has invalid 'colr' box METH value {} (must be 0x01, 0x02, or 0x03) | page 1",
             value);
-    };
-    struct Case {
-        std::string_view name;
-        std::function<void(PdfaFixture&)> edit;
-        Findings found;
     };
     const Case cases[] = {
         {"/Interpolate false", [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/Interpolate false")); }, {}},
@@ -165,14 +171,7 @@ TEST(Images, RestrictionsOfImageDictionaries) {
          },
          {"6.2.8.1 | Image XObject Im0 has /Interpolate true | page 1/Annot/AP"}},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.name));
-        PdfaFixture f(L::A2b);
-        k.edit(f);
-        const auto pdf = f.open();
-        ASSERT_TRUE(pdf);
-        EXPECT_EQ(restrictions(*pdf), k.found);
-    }
+    expect_cases(cases, restrictions);
 }
 
 // The box our search finds is the one a structural reader of the file
@@ -270,11 +269,6 @@ TEST(Images, DeviceColourSpacesOfImages) {
         return fmt::format("6.2.4.3 | Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent | page 1",
                            name);
     };
-    struct Case {
-        std::string_view name;
-        std::function<void(PdfaFixture&)> edit;
-        Findings found;
-    };
     const Case cases[] = {
         {"DeviceRGB under the RGB intent",
          [](PdfaFixture& f) { f.xobjects.set("Im0", image(f, "/ColorSpace /DeviceRGB")); },
@@ -327,14 +321,7 @@ TEST(Images, DeviceColourSpacesOfImages) {
          },
          {cmyk_issue("Im2")}},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.name));
-        PdfaFixture f(L::A2b);
-        k.edit(f);
-        const auto pdf = f.open();
-        ASSERT_TRUE(pdf);
-        EXPECT_EQ(colour_spaces(*pdf), k.found);
-    }
+    expect_cases(cases, colour_spaces);
 }
 
 // The Default colour space may come from the page tree; and every page is

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "located_lines.hpp"
 #include "page_tree_doc.hpp"
 #include "pdfa_fixture.hpp"
 
@@ -23,20 +24,11 @@ using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
 namespace c = pdf_compliance::check;
 
-Findings lines(const std::vector<pdf_compliance::ComplianceIssue>& issues) {
-    Findings out;
-    for (const auto& issue : issues) {
-        EXPECT_EQ(issue.severity, pdf_compliance::Severity::Error);
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
-}
-
 Findings boundaries(const pdf_syntax::pdf::Pdf& pdf) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::check_page_boundary_sizes(pdf, issues);
     c::check_all_page_boundaries(pdf, issues);
-    return lines(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 Findings limits(const PdfaFixture& f) {
@@ -45,7 +37,7 @@ Findings limits(const PdfaFixture& f) {
     const auto cache = c::ObjectCache::build(*pdf);
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::check_page_dimensions_with_cache(*pdf, cache, f.level().part(), issues);
-    return lines(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 TEST(PageLimits, BoundarySizes) {
@@ -227,8 +219,9 @@ TEST(PageLimits, RootKids) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
     c::check_page_dimensions_with_cache(*pdf, c::ObjectCache::build(*pdf), 2, issues);
     // The /Kids array is a dictionary value of a cached object too.
-    EXPECT_EQ(lines(issues), (Findings{"6.1.13 | Array object exceeds 8191 elements (8192) | -",
-                                       "6.1.13 | Pages /Kids array exceeds 8191 elements (8192) | -"}));
+    EXPECT_EQ(pdfa_test::located_lines(issues),
+              (Findings{"6.1.13 | Array object exceeds 8191 elements (8192) | -",
+                        "6.1.13 | Pages /Kids array exceeds 8191 elements (8192) | -"}));
 }
 
 TEST(PageLimits, NameScanIsOnePassOverTheFile) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "located_lines.hpp"
 #include "page_tree_doc.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
@@ -24,15 +25,6 @@ using L = pdf_compliance::PdfALevel;
 using Findings = std::vector<std::string>;
 namespace c = pdf_compliance::check;
 
-Findings lines(const std::vector<pdf_compliance::ComplianceIssue>& issues) {
-    Findings out;
-    for (const auto& issue : issues) {
-        EXPECT_EQ(issue.severity, pdf_compliance::Severity::Error);
-        out.push_back(fmt::format("{} | {} | {}", issue.rule, issue.message, issue.location.value_or("-")));
-    }
-    return out;
-}
-
 // Every rule of this file, as the run orders them, at `part`.
 Findings all_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     std::vector<pdf_compliance::ComplianceIssue> issues;
@@ -41,7 +33,7 @@ Findings all_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
     c::check_explicit_resources(pdf, issues);
     c::check_resource_names_exist(pdf, issues);
     c::check_postscript_xobjects(pdf, part, issues);
-    return lines(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 const std::string FORM_DICT = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
@@ -201,9 +193,10 @@ TEST(Resources, InheritedResourcesAndParts) {
         std::vector<pdf_compliance::ComplianceIssue> issues;
         c::check_form_xobjects(*two, issues);
         c::check_postscript_xobjects(*two, part, issues);
-        EXPECT_EQ(lines(issues), (Findings{"6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 1",
-                                           "6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 2",
-                                           tag + " | PostScript XObject PS0 is not allowed in PDF/A | page 1"}));
+        EXPECT_EQ(pdfa_test::located_lines(issues),
+                  (Findings{"6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 1",
+                            "6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 2",
+                            tag + " | PostScript XObject PS0 is not allowed in PDF/A | page 1"}));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "check/colour_walk.hpp"
 #include "check/drawn_forms.hpp"
+#include "check/page_xobjects.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
 #include "pdf_syntax/page.hpp"
@@ -65,18 +66,8 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                 break;
             }
         }
-        const auto own = page.raw().get<Dict>("Resources");
-        const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
-        if (!xobjects) continue;
-        for (const Name& key : keys_of(*xobjects)) {
-            const auto form = xobjects->get<Stream>(key);
-            if (!form) continue;
-            const auto subtype = form->dict().get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Form") continue;
-            const auto data = form->decoded();
-            if (!data) continue;
-            const pdf_syntax::Bytes content(*data);
-            if (!form->dict().contains_key("Resources")) {
+        for_each_own_form(page, [&](const Name& key, const Stream& form, pdf_syntax::Bytes content) {
+            if (!form.dict().contains_key("Resources")) {
                 bool uses = false;
                 for_each_named_operand(
                     content, [&](std::string_view op, const Name&) { uses = uses || is_resource_operator(op); });
@@ -87,9 +78,9 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                                          text_of(key)),
                              location);
                 }
-                continue;
+                return;
             }
-            const auto resources = form->dict().get<Dict>("Resources");
+            const auto resources = form.dict().get<Dict>("Resources");
             bool missing = false;
             // The names as they stand for resources: "/F#31" is the key F1.
             for_each_named_operand(content, [&](std::string_view op, const Name& name) {
@@ -102,7 +93,7 @@ void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compl
                                      text_of(key)),
                          location);
             }
-        }
+        });
     }
 }
 

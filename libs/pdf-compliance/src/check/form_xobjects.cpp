@@ -4,6 +4,7 @@
 
 #include "check/colour_walk.hpp"
 #include "check/page_content.hpp"
+#include "check/page_xobjects.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/resources.hpp"
@@ -44,12 +45,6 @@ void walk_xobjects(const pdf_syntax::pdf::Pdf& pdf, Choose&& choose, Visit&& vis
             visit(location, key, *stream, subtype->view());
         }
     }
-}
-
-// The /XObject of the page dictionary's own /Resources.
-std::optional<Dict> own_xobjects(const pdf_syntax::page::Page& page) {
-    const auto resources = page.raw().get<Dict>("Resources");
-    return resources ? resources->get<Dict>("XObject") : std::nullopt;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/page_xobjects.hpp"
 #include "check/raw_bytes.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/devicen.hpp"
@@ -118,23 +119,14 @@ void page_steps(const pdf_syntax::page::Page& page, const std::string& location,
             }
         }
     }
-    const auto resources = page.raw().get<Dict>("Resources");
-    const auto xobjects = resources ? resources->get<Dict>("XObject") : std::nullopt;
-    if (!xobjects) return;
-    for (const Name& key : keys_of(*xobjects)) {
-        const auto form = xobjects->get<Stream>(key);
-        if (!form) continue;
-        const auto subtype = form->dict().get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Form") continue;
-        const auto data = form->decoded();
-        if (!data) continue;
-        if (scan_content_stream_reals(pdf_syntax::Bytes(*data))) {
+    for_each_own_form(page, [&](const Name& key, const Stream&, pdf_syntax::Bytes data) {
+        if (scan_content_stream_reals(data)) {
             error_at(
                 issues, tag,
                 fmt::format("Form XObject {} contains real value exceeding 32767 or subnormal float", text_of(key)),
                 location);
         }
-    }
+    });
 }
 
 // The highest q depth of the content split at white space.
