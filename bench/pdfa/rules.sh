@@ -20,17 +20,26 @@
 #       (pdfa_graphics_rules, median of 5 after the open and the object
 #       cache). Goal on make_book.py's 301-page book: under 0.1 x qpdf
 #       --check.
+#   bench/pdfa/rules.sh page [--level L] FILE...
+#       the page boundary, implementation-limit, explicit-resource and form
+#       XObject rules (pdfa_page_rules, median of 5 after the open and the
+#       object cache). Goal on make_book.py's 301-page book: at most 0.2 x
+#       qpdf --check. pdfa_page_rules --images times the two image rules
+#       (goal: under 0.1 s on make_jpx.py's 1,000 JPEG 2000 images of 1 MB)
+#       and --names the raw name-token scan (goal: 500 MB/s on the 500 MB
+#       book).
 #
 # Level 1b by default. The 500 MB file of the goals is made by
-# make_book.py. Run on a release build, pinned with taskset.
+# make_book.py. Run on a release build, pinned with taskset (PDFA_BENCH_DIR
+# names another build's bench folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  file | object | annotation | graphics) shift ;;
-  *) echo "usage: rules.sh file|object|annotation|graphics [--level L] FILE..." >&2; exit 2 ;;
+  file | object | annotation | graphics | page) shift ;;
+  *) echo "usage: rules.sh file|object|annotation|graphics|page [--level L] FILE..." >&2; exit 2 ;;
 esac
-bin="$root/build/release/bench/pdfa_${mode}_rules"
+bin="${PDFA_BENCH_DIR:-$root/build/release/bench}/pdfa_${mode}_rules"
 [ -x "$bin" ] || { echo "rules.sh: build pdfa_${mode}_rules in build/release" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "rules.sh: qpdf not found" >&2; exit 77; }
 level=1b

@@ -45,6 +45,7 @@ constexpr Row TABLE[] = {
     {"6.2.8.2", "6.2.4", "6.2.8", "6.2.8.2"},
     {"6.2.8.3", "6.2.4", "6.2.8.3", "6.2.7.1"},
     {"6.2.9", "6.2.6", "6.2.9", "6.2.9"},
+    {"6.2.9-form-bbox", "6.2.5", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-opi", "6.2.4", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-ps", "6.2.5", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-ref", "6.2.6", "6.2.9.2", "6.2.8.2"},
@@ -105,7 +106,7 @@ std::vector<std::string> remapped(std::vector<std::string_view> tags, PdfALevel 
 }
 
 TEST(ClauseMap, EveryTagInEveryColumn) {
-    static_assert(std::size(TABLE) == 63);
+    static_assert(std::size(TABLE) == 64);
     for (const PdfALevel level : PdfALevel::all()) {
         std::vector<ComplianceIssue> issues;
         for (const Row& row : TABLE) issues.push_back(issue(row.tag, row.tag));

@@ -57,9 +57,15 @@ TEST(IccBased, CmykSpacesAgainstTheIntentProfile) {
     ASSERT_NE(identified.substr(84, 16), std::string(16, '\0'));
     std::string other_id = identified;
     other_id[90] = static_cast<char>(other_id[90] ^ 0x5a);
-    const std::string same_object =
-        "6.2.4.2 | ICCBased colorspace 'CS0' (obj 7) reuses the same ICC profile object as the OutputIntent "
-        "DestOutputProfile or transparency group color space";
+    // The object named is the one whose dictionary holds the colour space:
+    // here the page (object 3), whose resources are its own.
+    const auto reuses = [](std::string_view obj) {
+        return fmt::format(
+            "6.2.4.2 | ICCBased colorspace 'CS0' (obj {}) reuses the same ICC profile object as the OutputIntent "
+            "DestOutputProfile or transparency group color space",
+            obj);
+    };
+    const std::string same_object = reuses("3");
     const auto same_id = [](std::string_view obj) {
         return fmt::format(
             "6.2.4.2 | ICCBased colorspace 'CS0' (obj {}) uses a CMYK ICC profile with identical "
@@ -81,6 +87,13 @@ TEST(IccBased, CmykSpacesAgainstTheIntentProfile) {
              f.content = "/CS0 cs 0 0 0 1 sc 0 0 5 5 re f";
          },
          {same_object}},
+        {"a ColorSpace dictionary of its own",
+         L::A4,
+         [](PdfaFixture& f) {
+             f.page.set("Resources", "<< /ColorSpace " + f.add_object("<< /CS0 [/ICCBased 7 0 R] >>") + " >>");
+             f.content = "/CS0 cs 0 0 0 1 sc 0 0 5 5 re f";
+         },
+         {reuses("9")}},
         {"the same at 2b",
          L::A2b,
          [](PdfaFixture& f) {
@@ -96,7 +109,7 @@ TEST(IccBased, CmykSpacesAgainstTheIntentProfile) {
              f.color_spaces.set("CS0", "[/ICCBased " + f.add_stream("/N 4", profile) + "]");
              f.content = "/CS0 cs 0 0 0 1 sc";
          },
-         {same_id("9")}},
+         {same_id("3")}},
         {"a copy with another identifier",
          L::A4,
          [&](PdfaFixture& f) {
@@ -122,6 +135,33 @@ TEST(IccBased, CmykSpacesAgainstTheIntentProfile) {
         f.profile_dict.set("N", "4");
         c.edit(f);
         EXPECT_EQ(messages(f), c.found);
+    }
+}
+
+TEST(IccBased, ProfileReferenceAsWritten) {
+    struct Case {
+        std::string_view array;
+        std::optional<pdf_syntax::object::ObjectIdentifier> found;
+    };
+    const Case cases[] = {
+        {"[/ICCBased 7 0 R]", pdf_syntax::object::ObjectIdentifier{7, 0}},
+        {"[ % a comment\n /ICCBased\n 12 1 R ]", pdf_syntax::object::ObjectIdentifier{12, 1}},
+        // The family is not looked at.
+        {"[/Lab 9 0 R]", pdf_syntax::object::ObjectIdentifier{9, 0}},
+        {"[/ICCBased << /N 3 >>]", std::nullopt},
+        {"[/ICCBased]", std::nullopt},
+        {"[]", std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.array));
+        PdfaFixture f(L::A4);
+        f.color_spaces.set("CS0", std::string(k.array));
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const auto array = pdf->pages()[0].resources().color_spaces.get<pdf_syntax::object::Array>("CS0");
+        ASSERT_TRUE(array);
+        const auto reference = pdf_compliance::check::icc_based_profile_ref(*array);
+        EXPECT_EQ(reference ? std::optional(reference->id()) : std::nullopt, k.found);
     }
 }
 

@@ -156,7 +156,8 @@ TEST(ObjectLimits, OneFindingPerRule) {
     auto pdf = f.open();
     ASSERT_TRUE(pdf);
     EXPECT_EQ(lines_of(pdf_compliance::pdfa::validate(*pdf, PdfALevel::A2b).issues),
-              (Lines{"6.1.13 Array capacity (8192) exceeded 8191", "6.1.13 Integer value out of range"}));
+              (Lines{"6.1.13 Array object exceeds 8191 elements (8192)", "6.1.13 Array capacity (8192) exceeded 8191",
+                     "6.1.13 Integer value out of range"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Library-internal.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,12 @@ namespace pdf_compliance::check::colour_walk {
 // A name from the file as text: its bytes when UTF-8, else "?".
 inline std::string text_of(const pdf_syntax::object::Name& name) {
     return folivane_support::text::is_valid_utf8(name.view()) ? std::string(name.view()) : std::string("?");
+}
+
+// An object as a finding names it: its number, and its generation when
+// that is not 0 ("57", "57 1").
+inline std::string object_label(const pdf_syntax::object::ObjectIdentifier& id) {
+    return id.gen_number == 0 ? fmt::format("{}", id.obj_number) : fmt::format("{} {}", id.obj_number, id.gen_number);
 }
 
 // The keys of `dict` in ascending byte order.

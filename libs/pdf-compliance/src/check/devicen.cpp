@@ -16,6 +16,7 @@ namespace pdf_compliance::check {
 namespace {
 
 using colour_walk::keys_of;
+using colour_walk::object_label;
 using colour_walk::text_of;
 using pdf_syntax::object::Array;
 using pdf_syntax::object::Dict;
@@ -79,10 +80,6 @@ bool same_value(const Object& a, const Object& b, int depth) {
     if (const auto* x = a.as_name()) return x->view() == b.as_name()->view();
     if (const auto* x = a.as_string()) return x->view() == b.as_string()->view();
     return a.as_bool() == b.as_bool();
-}
-
-std::string object_label(const ObjectIdentifier& id) {
-    return id.gen_number == 0 ? fmt::format("{}", id.obj_number) : fmt::format("{} {}", id.obj_number, id.gen_number);
 }
 
 }  // namespace

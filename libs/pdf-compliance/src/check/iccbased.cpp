@@ -93,3 +93,14 @@ void report_color_vs_profile_eff(DeviceColourUse use, std::uint32_t cmyk_count, 
 }
 
 }  // namespace pdf_compliance::check
+
+namespace pdf_compliance::check {
+
+std::optional<pdf_syntax::object::ObjRef> icc_based_profile_ref(const pdf_syntax::object::Array& array) {
+    auto it = array.raw_iter();
+    if (!it.next()) return std::nullopt;
+    const auto second = it.next();
+    return second ? second->as_ref() : std::nullopt;
+}
+
+}  // namespace pdf_compliance::check

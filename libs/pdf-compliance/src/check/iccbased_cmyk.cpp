@@ -21,6 +21,7 @@ namespace pdf_compliance::check {
 namespace {
 
 using colour_walk::keys_of;
+using colour_walk::object_label;
 using colour_walk::text_of;
 using pdf_syntax::object::Array;
 using pdf_syntax::object::Dict;
@@ -46,15 +47,6 @@ std::optional<ProfileId> profile_id(const std::vector<std::uint8_t>& data) {
     return pdf_syntax::crypto::md5::calculate(copy);
 }
 
-// The profile reference of an ICCBased array as written (the second
-// element when it is a reference).
-std::optional<ObjRef> icc_reference(const Array& array) {
-    auto it = array.raw_iter();
-    if (!it.next()) return std::nullopt;
-    const auto second = it.next();
-    return second ? second->as_ref() : std::nullopt;
-}
-
 struct Registered {
     std::set<ObjectIdentifier> objects;
     std::vector<ProfileId> ids;
@@ -77,13 +69,13 @@ std::optional<ObjRef> painted_profile(const Array& array) {
     auto it = array.flex_iter();
     const auto family = it.next<Name>();
     if (!family) return std::nullopt;
-    if (family->view() == "ICCBased") return icc_reference(array);
+    if (family->view() == "ICCBased") return icc_based_profile_ref(array);
     if (family->view() == "DeviceN" || family->view() == "Separation") {
         it.next<pdf_syntax::object::Object>();
         if (const auto alternate = it.next<Array>()) {
             auto inner = alternate->flex_iter();
             const auto name = inner.next<Name>();
-            if (name && name->view() == "ICCBased") return icc_reference(*alternate);
+            if (name && name->view() == "ICCBased") return icc_based_profile_ref(*alternate);
         }
     }
     return std::nullopt;
@@ -98,23 +90,31 @@ struct Resources {
     }
 };
 
-// Calls `use(resource name, array)` for each colour space that content
-// paints with: set by cs or CS, the space of a drawn image or of a shading
-// painted with sh.
+// Calls `use(resource name, array, holder)` for each colour space that
+// content paints with: set by cs or CS, the space of a drawn image or of a
+// shading painted with sh. The holder is the object whose dictionary holds
+// the colour space (the ColorSpace resources, the image, the shading),
+// where the reader knows it.
 template <class Use>
 void painted_spaces(pdf_syntax::Bytes content, const Resources& resources, Use&& use) {
     for_each_named_operand(content, [&](std::string_view op, const Name& operand) {
         if (op == "cs" || op == "CS") {
-            if (const auto array = resources.color_spaces.get<Array>(operand)) use(operand, *array);
+            if (const auto array = resources.color_spaces.get<Array>(operand)) {
+                use(operand, *array, resources.color_spaces.ctx().current_object());
+            }
         } else if (op == "Do") {
             const auto image = resources.xobjects.get<Stream>(operand);
             const auto subtype = image ? image->dict().get<Name>("Subtype") : std::nullopt;
             if (subtype && subtype->view() == "Image") {
-                if (const auto array = image->dict().get<Array>("ColorSpace")) use(operand, *array);
+                if (const auto array = image->dict().get<Array>("ColorSpace")) {
+                    use(operand, *array, image->dict().ctx().current_object());
+                }
             }
         } else if (op == "sh") {
             const auto shading = colour_walk::dict_or_stream_dict(resources.shadings, operand);
-            if (const auto array = shading ? shading->get<Array>("ColorSpace") : std::nullopt) use(operand, *array);
+            if (const auto array = shading ? shading->get<Array>("ColorSpace") : std::nullopt) {
+                use(operand, *array, shading->ctx().current_object());
+            }
         }
     });
 }
@@ -148,16 +148,17 @@ void check_iccbased_cmyk_not_identical_to_outputintent(const pdf_syntax::pdf::Pd
         if (!dict) continue;
         const auto group = dict->get<Dict>("Group");
         const auto cs = group ? group->get<Array>("CS") : std::nullopt;
-        if (const auto reference = cs ? icc_reference(*cs) : std::nullopt)
+        if (const auto reference = cs ? icc_based_profile_ref(*cs) : std::nullopt)
             register_profile(pdf, *reference, registered);
     }
     if (registered.objects.empty()) return;
     bool reported = false;
-    const auto judge = [&](const Name& name, const Array& array) {
+    const auto judge = [&](const Name& name, const Array& array, std::optional<ObjectIdentifier> holder) {
         if (reported) return;
         const auto reference = painted_profile(array);
         if (!reference) return;
-        const std::string object = fmt::format("{}", reference->obj_number);
+        // The object a reader looks the colour space up in.
+        const std::string object = object_label(holder.value_or(reference->id()));
         if (registered.objects.contains(reference->id())) {
             error(
                 issues, "6.2.4.2",

@@ -48,6 +48,7 @@ constexpr ClauseRow ROWS[] = {
     {"6.2.8.2", "6.2.4", "6.2.8", "6.2.8.2"},
     {"6.2.8.3", "6.2.4", "6.2.8.3", "6.2.7.1"},
     {"6.2.9", "6.2.6", "6.2.9", "6.2.9"},
+    {"6.2.9-form-bbox", "6.2.5", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-opi", "6.2.4", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-ps", "6.2.5", "6.2.9.1", "6.2.8.1"},
     {"6.2.9-form-ref", "6.2.6", "6.2.9.2", "6.2.8.2"},
@@ -91,7 +92,7 @@ constexpr ClauseRow ROWS[] = {
     {"6.7.11-rdf", "6.7.11", "6.7.11", "6.7.11"},
     {"6.12", "6.8.3.4", "6.7.3.4", "6.12"},
 };
-static_assert(std::size(ROWS) == 63);
+static_assert(std::size(ROWS) == 64);
 
 const ClauseRow* find_row(std::string_view tag) {
     static const absl::flat_hash_map<std::string_view, const ClauseRow*> INDEX = [] {

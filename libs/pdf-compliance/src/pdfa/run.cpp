@@ -22,13 +22,16 @@
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
+#include "pdf_compliance/check/images.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/optional_content.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
+#include "pdf_compliance/check/page_limits.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/rendering_intents.hpp"
+#include "pdf_compliance/check/resources.hpp"
 #include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
@@ -123,8 +126,14 @@ constexpr Step STEPS[] = {
          check::check_device_color_vs_output_intent(run.pdf, run.part, run.issues, run.streams);
      },
      true},
+    // Page coordinates and implementation limits, the DeviceN colorants
+    // among them.
+    {24, LevelSet::all(),
+     [](Run& run) { check::check_page_dimensions_with_cache(run.pdf, run.cache, run.part, run.issues); }},
     {25, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_catalog_version_pdfa4(run.pdf, run.issues); }},
     {27, LevelSet::all(), [](Run& run) { check::check_annotation_color_arrays(run.pdf, run.part, run.issues); }},
+    {28, LevelSet::all(), [](Run& run) { check::check_form_xobjects(run.pdf, run.issues); }},
+    {29, LevelSet::all(), [](Run& run) { check::check_page_boundary_sizes(run.pdf, run.issues); }},
     // The output intents and their profiles (31, 35, 47, 48, 89); at part 4
     // page intents are judged with the catalog's.
     {31, LevelSet::all(), [](Run& run) { check::check_icc_profile_version(run.pdf, run.part, run.issues); }},
@@ -137,6 +146,7 @@ constexpr Step STEPS[] = {
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
          check::check_rendering_intents(run.pdf, run_annotations(run), run.issues, run.streams);
+         check::check_image_xobjects(run.pdf, run.issues);
          check::check_halftone_and_transfer(run.pdf, run_annotations(run), run.part, run.issues, run.streams);
      }},
     {33, LevelSet::all(),
@@ -149,12 +159,14 @@ constexpr Step STEPS[] = {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
+    {38, LevelSet::all(), [](Run& run) { check::check_all_page_boundaries(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
     {41, LevelSet::all(),
      [](Run& run) {
          check::check_actions_deep(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
+    {43, LevelSet::all(), [](Run& run) { check::check_form_xobject_geometry(run.pdf, run.issues); }},
     // Optional content; parts 2 and 3 number this rule's issues 6.9 (their
     // optional-content clause), not 6.6.4.
     {44, LevelSet::all(),
@@ -168,8 +180,12 @@ constexpr Step STEPS[] = {
          }
      }},
     {45, LevelSet::all(), [](Run& run) { check::check_linearization(run.pdf, run.issues); }},
-    // Page group colour spaces (after the image colour spaces).
-    {46, LevelSet::all(), [](Run& run) { check::check_page_group_colorspaces(run.pdf, run.part, run.issues); }},
+    // The image colour spaces, then the page group colour spaces.
+    {46, LevelSet::all(),
+     [](Run& run) {
+         check::check_image_xobject_colorspaces(run.pdf, run.issues);
+         check::check_page_group_colorspaces(run.pdf, run.part, run.issues);
+     }},
     {47, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_consistency_pdfa(run.pdf, run.part, run.issues);
@@ -246,6 +262,14 @@ constexpr Step STEPS[] = {
          check::check_integer_range_cached(run.cache, run.issues);
      }},
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    // Resources used from an explicitly associated dictionary, then names
+    // that are in the resources at all.
+    {79,
+     {L::A2a, L::A2b, L::A2u, L::A3a, L::A3b, L::A3u, L::A4, L::A4f, L::A4e},
+     [](Run& run) {
+         check::check_explicit_resources(run.pdf, run.issues);
+         check::check_resource_names_exist(run.pdf, run.issues);
+     }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
     // The object-header rule, whose "6.1.8" findings part 4 numbers apart
     // from the stream filters' ("6.1.8-obj"), then the fallback for the
@@ -273,6 +297,8 @@ constexpr Step STEPS[] = {
          check::check_filespec_without_ef(run.pdf, run.cache, run.part, run.issues);
          check::check_embedded_files_in_names_tree(run.pdf, run.cache, run.part, run.issues);
          check::check_embedded_file_conformance(run.pdf, run.level, run.cache, run.issues);
+         // The PostScript XObject rule ends the step.
+         check::check_postscript_xobjects(run.pdf, run.part, run.issues);
      }},
     // External files in the cached stream dictionaries, then the fallback
     // for them in the raw bytes, rule 14.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,11 @@
 namespace pdf_compliance::check {
 
 void check_iccbased_alternate(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// The profile reference of a colour-space array as written: its second
+// element when that is an indirect reference (the first element, whatever
+// it is, is passed over); none for a direct, missing or unreadable one.
+std::optional<pdf_syntax::object::ObjRef> icc_based_profile_ref(const pdf_syntax::object::Array& array);
 
 // PDF/A-4: a CMYK ICCBased colour space that content paints with (set by
 // cs or CS, or the space of a drawn image or of a shading painted with sh;

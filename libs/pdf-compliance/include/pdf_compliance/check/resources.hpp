@@ -1,0 +1,35 @@
+// Resources that content uses, and the XObjects that page resources name.
+//
+// Explicit resources (PDF/A-2 on, tag "6.2.2"): a page with content but no
+// /Resources of its own while the page tree hands it resources; a form
+// XObject of the page's own resources that uses named resources without a
+// /Resources of its own, or whose /Resources lacks a name its content
+// draws, sets or paints with.
+//
+// Form XObjects of the page's own resources: no /OPI, /PS, /Subtype2 /PS or
+// /Ref, and a /BBox. PostScript XObjects of the effective resources are
+// forbidden. Every name that page content draws with Do or selects with Tf
+// is a key of the page's XObject or Font resources.
+//
+// Content names are compared as the names they stand for (#-escapes
+// decoded) with the keys' bytes. Findings are at "page {}".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pdf_compliance/report.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_compliance::check {
+
+void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+void check_form_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+void check_form_xobject_geometry(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+// `part` is the PDF/A part, 1 to 4: the clause differs.
+void check_postscript_xobjects(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                               std::vector<ComplianceIssue>& issues);
+void check_resource_names_exist(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,100 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+#include "check/colour_walk.hpp"
+#include "check/drawn_forms.hpp"
+#include "check/page_xobjects.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/resources.hpp"
+#include "pdf_syntax/page.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using colour_walk::keys_of;
+using colour_walk::text_of;
+using pdf_syntax::object::Dict;
+using pdf_syntax::object::Name;
+using pdf_syntax::object::Stream;
+
+constexpr std::string_view EXPLICIT_TAG = "6.2.2";
+
+bool holds_resources(const Dict& category) {
+    auto entries = category.entries();
+    return entries.next().has_value();
+}
+
+bool is_resource_operator(std::string_view op) {
+    static constexpr std::array<std::string_view, 9> OPS = {"Tf", "Do", "cs", "CS", "gs", "sh", "scn", "SCN", "BDC"};
+    return std::ranges::find(OPS, op) != OPS.end();
+}
+
+bool is_tested_operator(std::string_view op) {
+    return op == "Do" || op == "cs" || op == "CS" || op == "gs" || op == "sh";
+}
+
+// Whether a name of the form's own /Resources (a category followed through
+// a reference) is `name`.
+bool defined(const std::optional<Dict>& resources, const Name& name) {
+    if (!resources) return false;
+    for (const std::string_view category :
+         {"ColorSpace", "Font", "XObject", "ExtGState", "Pattern", "Shading", "Properties"}) {
+        const auto dict = resources->get<Dict>(category);
+        if (dict && dict->contains_key(name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void check_explicit_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+    std::size_t number = 0;
+    for (const auto& page : pdf.pages()) {
+        ++number;
+        const std::string location = fmt::format("page {}", number);
+        if (!page.raw().contains_key("Resources") && page.page_stream()) {
+            const auto& inherited = page.resources();
+            for (const Dict* category : {&inherited.fonts, &inherited.x_objects, &inherited.ext_g_states,
+                                         &inherited.color_spaces, &inherited.patterns, &inherited.shadings}) {
+                if (!holds_resources(*category)) continue;
+                error_at(issues, EXPLICIT_TAG,
+                         "Content stream uses resources not defined in an explicitly associated Resources dictionary",
+                         location);
+                break;
+            }
+        }
+        for_each_own_form(page, [&](const Name& key, const Stream& form, pdf_syntax::Bytes content) {
+            if (!form.dict().contains_key("Resources")) {
+                bool uses = false;
+                for_each_named_operand(
+                    content, [&](std::string_view op, const Name&) { uses = uses || is_resource_operator(op); });
+                if (uses) {
+                    error_at(issues, EXPLICIT_TAG,
+                             fmt::format("Form XObject {} references resources but has no explicit Resources "
+                                         "dictionary",
+                                         text_of(key)),
+                             location);
+                }
+                return;
+            }
+            const auto resources = form.dict().get<Dict>("Resources");
+            bool missing = false;
+            // The names as they stand for resources: "/F#31" is the key F1.
+            for_each_named_operand(content, [&](std::string_view op, const Name& name) {
+                missing = missing || (is_tested_operator(op) && !defined(resources, name));
+            });
+            if (missing) {
+                error_at(issues, EXPLICIT_TAG,
+                         fmt::format("Form XObject {} references resource names not in its own Resources dictionary "
+                                     "(would be inherited)",
+                                     text_of(key)),
+                         location);
+            }
+        });
+    }
+}
+
+}  // namespace pdf_compliance::check

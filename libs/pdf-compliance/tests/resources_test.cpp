@@ -1,0 +1,223 @@
+// Resources content relies on: inherited from the page tree or from the
+// drawing page, forbidden keys and the /BBox of form XObjects, PostScript
+// XObjects, and names that content draws or selects without a resource.
+#include "pdf_compliance/check/resources.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "located_lines.hpp"
+#include "page_tree_doc.hpp"
+#include "pdf_compliance/pdfa/validate.hpp"
+#include "pdfa_fixture.hpp"
+
+namespace resources_test {
+
+namespace {
+
+using pdfa_test::PdfaFixture;
+using pdfa_test::TreePage;
+using L = pdf_compliance::PdfALevel;
+using Findings = std::vector<std::string>;
+namespace c = pdf_compliance::check;
+
+// Every rule of this file, as the run orders them, at `part`.
+Findings all_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part) {
+    std::vector<pdf_compliance::ComplianceIssue> issues;
+    c::check_form_xobjects(pdf, issues);
+    c::check_form_xobject_geometry(pdf, issues);
+    c::check_explicit_resources(pdf, issues);
+    c::check_resource_names_exist(pdf, issues);
+    c::check_postscript_xobjects(pdf, part, issues);
+    return pdfa_test::located_lines(issues);
+}
+
+const std::string FORM_DICT = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+
+std::string form(PdfaFixture& f, const std::string& extra, const std::string& content) {
+    return f.add_stream(FORM_DICT + " " + extra, content);
+}
+
+TEST(Resources, FormsAndNamesOfThePage) {
+    const std::string would_be_inherited =
+        "6.2.2 | Form XObject Fm0 references resource names not in its own Resources dictionary (would be "
+        "inherited) | page 1";
+    struct Case {
+        std::string_view name;
+        std::function<void(PdfaFixture&)> edit;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"the fixture", [](PdfaFixture&) {}, {}},
+        {"/OPI and /Ref",
+         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >> /OPI << >> /Ref << >>", "")); },
+         {"6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 1",
+          "6.2.9-form-ref | Form XObject Fm0 is a reference XObject (contains /Ref) | page 1"}},
+        {"/PS and /Subtype2 /PS",
+         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >> /PS 5 /Subtype2 /PS", "")); },
+         {"6.2.9-form-ps | Form XObject Fm0 contains forbidden /PS key | page 1",
+          "6.2.9-form-ps | Form XObject Fm0 has Subtype2=PS | page 1"}},
+        {"no /BBox",
+         [](PdfaFixture& f) {
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /Resources << >>", ""));
+         },
+         {"6.2.9-form-bbox | Form XObject Fm0 missing required /BBox | page 1"}},
+        {"a /BBox that is a dictionary",
+         [](PdfaFixture& f) {
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox << >> /Resources << >>", ""));
+         },
+         {"6.2.9-form-bbox | Form XObject Fm0 missing required /BBox | page 1"}},
+        {"a /BBox array of any length",
+         [](PdfaFixture& f) {
+             f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /BBox [1] /Resources << >>", ""));
+         },
+         {}},
+        {"a PostScript XObject",
+         [](PdfaFixture& f) { f.xobjects.set("PS0", f.add_stream("/Type /XObject /Subtype /PS", "0 0 moveto")); },
+         {"6.2.9.3 | PostScript XObject PS0 is not allowed in PDF/A | page 1"}},
+        {"a form without /Resources that draws",
+         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "/Im0 Do")); },
+         {"6.2.2 | Form XObject Fm0 references resources but has no explicit Resources dictionary | page 1"}},
+        {"a form without /Resources whose font comes before its size",
+         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "", "BT /F1 12 Tf (a) Tj ET")); },
+         {}},
+        {"a form whose /Resources lacks GS1",
+         [&](PdfaFixture& f) {
+             f.xobjects.set("Fm0", form(f,
+                                        "/Resources << /XObject << /Im0 " +
+                                            f.add_stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                         "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                         "\x80") +
+                                            " >> >>",
+                                        "/Im0 Do /GS1 gs"));
+         },
+         {would_be_inherited}},
+        {"scn and BDC names are not tested",
+         [](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources << >>", "/P0 scn /MC0 BDC EMC")); },
+         {}},
+        {"a /Resources that is an integer",
+         [&](PdfaFixture& f) { f.xobjects.set("Fm0", form(f, "/Resources 5", "/Im0 Do")); },
+         {would_be_inherited}},
+        {"a form's names written with escapes",
+         [](PdfaFixture& f) {
+             f.xobjects.set("Fm0",
+                            form(f, "/Resources << /ExtGState << /GS1 << /Type /ExtGState >> >> >>", "/GS#31 gs"));
+         },
+         {}},
+        {"Do and Tf without their resources, three times",
+         [](PdfaFixture& f) { f.content = "/Im1 Do BT /F1 12 Tf ET /Im1 Do /Im1 Do"; },
+         {"6.2.2 | /Im1 referenced by Do but not in Resources/XObject | page 1",
+          "6.2.2 | Font /F1 referenced by Tf but not in Resources/Font | page 1",
+          "6.2.2 | /Im1 referenced by Do but not in Resources/XObject | page 1",
+          "6.2.2 | /Im1 referenced by Do but not in Resources/XObject | page 1"}},
+        {"/F#31 in content is the font F1",
+         [](PdfaFixture& f) {
+             f.add_font("F1", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             f.content = "BT /F#31 12 Tf ET";
+         },
+         {}},
+        {"a font key written /F#31 and /F1 in content",
+         [](PdfaFixture& f) {
+             f.fonts.set("F#31", f.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+             f.content = "BT /F1 12 Tf ET";
+         },
+         {}},
+        {"a key that is not UTF-8",
+         [](PdfaFixture& f) {
+             f.fonts.set("F#E9", f.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+             f.content = "BT /F\xE9 12 Tf ET /F#E8 12 Tf";
+         },
+         {"6.2.2 | Font /? referenced by Tf but not in Resources/Font | page 1"}},
+        {"glued operators and first tokens are not examined",
+         [](PdfaFixture& f) { f.content = "Do /Im1Do BT /F1 12Tf ET"; },
+         {}},
+        {"inside inline image data and strings",
+         [](PdfaFixture& f) { f.content = "BI /W 1 /H 1 ID /Im1 Do EI (/Im2 Do) Tj /Im3 Do"; },
+         {"6.2.2 | /Im3 referenced by Do but not in Resources/XObject | page 1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        PdfaFixture f(L::A2b);
+        k.edit(f);
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(all_rules(*pdf, 2), k.found);
+    }
+}
+
+TEST(Resources, InheritedResourcesAndParts) {
+    const std::string used =
+        "6.2.2 | Content stream uses resources not defined in an explicitly associated Resources dictionary | page 1";
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string opi_form = "<< /Type /XObject /Subtype /Form /OPI << >> /Length 0 >>\nstream\n\nendstream";
+    const std::string ps = "<< /Type /XObject /Subtype /PS /Length 0 >>\nstream\n\nendstream";
+    struct Case {
+        std::string_view name;
+        std::string pages_entries;
+        TreePage page;
+        Findings found;
+    };
+    const Case cases[] = {
+        {"fonts in the parent", "/Resources << /Font << /F1 1 0 R >> >>", {"", "BT /F1 12 Tf (a) Tj ET"}, {used}},
+        {"the same page without content", "/Resources << /Font << /F1 1 0 R >> >>", {"", std::nullopt}, {}},
+        {"only /Properties in the parent",
+         "/Resources << /Properties << /P0 << >> >> /Font << >> >>",
+         {"", "0 0 m"},
+         {}},
+        {"/Resources null on the page", "/Resources << /Font << /F1 1 0 R >> >>", {"/Resources null", "0 0 m"}, {}},
+        // Inherited: the form rules look at the page's own resources only,
+        // the PostScript and name rules at the effective ones.
+        {"an inherited form without /BBox, with /OPI, a PostScript XObject and a missing name",
+         "/Resources << /XObject << /Fm0 2 0 R /PS0 3 0 R >> >>",
+         {"", "/Fm0 Do /Im9 Do"},
+         {used, "6.2.2 | /Im9 referenced by Do but not in Resources/XObject | page 1",
+          "6.2.9.3 | PostScript XObject PS0 is not allowed in PDF/A | page 1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        const auto pdf = pdfa_test::tree_doc({font, opi_form, ps}, k.pages_entries, {k.page});
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(all_rules(*pdf, 2), k.found);
+    }
+    // The PostScript clause per part; a form named on two pages is reported
+    // for each.
+    const auto two = pdfa_test::tree_doc({font, opi_form, ps}, "",
+                                         {TreePage{"/Resources << /XObject << /Fm0 2 0 R /PS0 3 0 R >> >>", ""},
+                                          TreePage{"/Resources << /XObject << /Fm0 2 0 R >> >>", ""}});
+    ASSERT_TRUE(two);
+    for (const auto& [part, tag] : std::vector<std::pair<std::uint8_t, std::string>>{{1, "6.2.7"}, {4, "6.2.9"}}) {
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        c::check_form_xobjects(*two, issues);
+        c::check_postscript_xobjects(*two, part, issues);
+        EXPECT_EQ(pdfa_test::located_lines(issues),
+                  (Findings{"6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 1",
+                            "6.2.9-form-opi | Form XObject Fm0 contains forbidden /OPI key | page 2",
+                            tag + " | PostScript XObject PS0 is not allowed in PDF/A | page 1"}));
+    }
+}
+
+// The form's /BBox finding stands under the form XObject clause of each
+// part once the run renumbers it.
+TEST(Resources, BBoxClausePerPart) {
+    for (const auto& [level, clause] : std::vector<std::pair<L, std::string>>{
+             {L::A1b, "6.2.5"}, {L::A2b, "6.2.9.1"}, {L::A3b, "6.2.9.1"}, {L::A4, "6.2.8.1"}}) {
+        SCOPED_TRACE(std::string(level.name()));
+        PdfaFixture f(level);
+        f.xobjects.set("Fm0", f.add_stream("/Type /XObject /Subtype /Form /Resources << >>", ""));
+        f.content += "/Fm0 Do\n";
+        const auto pdf = f.open();
+        ASSERT_TRUE(pdf);
+        const auto report = pdf_compliance::pdfa::validate(*pdf, level);
+        Findings found;
+        for (const auto& issue : report.issues) found.push_back(issue.rule + " " + issue.message);
+        EXPECT_EQ(found, Findings{clause + " Form XObject Fm0 missing required /BBox"});
+    }
+}
+
+}  // namespace
+
+}  // namespace resources_test
