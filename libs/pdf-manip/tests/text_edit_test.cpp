@@ -680,6 +680,58 @@ TEST(TextEdit, ParagraphReflowsIntoItsLines) {
     }
 }
 
+// A paragraph edit changes the words it changes and nothing else: a word
+// of a justified line (wide word gaps, set by the moves of one TJ each) is
+// replaced where it stood, the other lines keep their operations, a word
+// standing inside a longer one is told apart, and a change over a line's
+// hyphenated end moves the new word onto the next line, whose rest is set
+// again at the font's own gaps to make room.
+TEST(TextEdit, ParagraphEditTouchesOnlyTheChangedWords) {
+    Doc d;
+    d.fonts = std::string("/F1 ") + TIMES;
+    d.contents = {
+        "BT /F1 10 Tf 72 700 Td [(This)-600(language)-600(de-)] TJ 0 -12 Td "
+        "[(scribes)-600(other)-600(kinds)-600(the)-600(end)] TJ 0 -12 Td [(of)-600(objects)-600(here.)] TJ ET"};
+    const std::vector<te::Line> lines = {{"This language de-", te::Anchor{72, 700, 80, 10}},
+                                         {"scribes other kinds the end", te::Anchor{72, 688, 130, 10}},
+                                         {"of objects here.", te::Anchor{72, 676, 70, 10}}};
+    const std::string first_line = "[(This) -600(language) -600(de-)] TJ";
+    const std::string last_line = "[(of) -600(objects) -600(here.)] TJ";
+    struct Case {
+        const char* replacement;
+        std::vector<std::string> text;  // pdftotext -layout, line by line
+        bool first_kept;
+    } cases[] = {
+        {"This language de- scribez other kinds the end of objects here.",
+         {"This language de-", "scribez other kinds the end", "of objects here."},
+         true},
+        {"This language de- scribes other kinds a end of objects here.",
+         {"This language de-", "scribes other kinds a end", "of objects here."},
+         true},
+        {"This language explains other kinds the end of objects here.",
+         {"This language", "explains other kinds the end", "of objects here."},
+         false},
+    };
+    for (const Case& c : cases) {
+        auto doc = load(d.build());
+        auto r = te::replace_paragraph(doc, 1, lines, c.replacement);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_TRUE(r->replaced) << c.replacement << ": " << r->reason.value_or("") << ": " << r->detail.value_or("");
+        const std::string content = content_of(doc);
+        EXPECT_EQ(content.find(first_line) != std::string::npos, c.first_kept) << content;
+        EXPECT_NE(content.find(last_line), std::string::npos) << content;
+        TempDir dir("text-edit-words");
+        const auto out = dir.path() / "out.pdf";
+        manip_test::save_and_check(doc, out);
+        if (!manip_test::have_tool("pdftotext")) continue;
+        std::vector<std::string> got;
+        std::istringstream in(run_tool(fmt::format("pdftotext -layout {} -", quoted(out))).output);
+        for (std::string line; std::getline(in, line);)
+            if (!normalised(line).empty() && line != "\f") got.push_back(normalised(line));
+        EXPECT_EQ(got, c.text) << c.replacement;
+    }
+}
+
 // A content stream two pages draw: the edit of the first gets a stream of its
 // own, and the second page renders exactly as before.
 TEST(TextEdit, SharedContentStreamLeavesTheOtherPage) {

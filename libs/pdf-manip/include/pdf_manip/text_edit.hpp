@@ -81,9 +81,11 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
                                                 std::string_view original, std::string_view replacement,
                                                 const std::optional<Anchor>& anchor);
 
-// Replaces a paragraph: each line is located as `replace_text` locates it,
-// and the replacement flows word by word into the lines' old widths; lines
-// it does not reach are emptied.
+// Replaces a paragraph. The words the new text changes are replaced where
+// they stand, each line's part inside its box, the lines around them left as
+// they were; when those words cannot be placed so, each line is located as
+// `replace_text` locates it and the replacement flows word by word into the
+// lines' old widths, lines it does not reach emptied.
 std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::uint32_t page_number,
                                                      std::span<const Line> lines, std::string_view replacement);
 
