@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
@@ -53,10 +54,21 @@ using object_lookup::resolve;
 
 bool is_space(char32_t c) { return folivane_support::text::is_white_space(c) || c == 0x200B; }
 
+// The text as matching compares it: without white space, and a ligature
+// glyph's presentation form (U+FB01) as its letters, as the span list reads
+// it.
 std::u32string stripped(std::u32string_view text) {
     std::u32string out;
-    for (char32_t c : text)
-        if (!is_space(c)) out.push_back(c);
+    for (char32_t c : text) {
+        if (is_space(c)) continue;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            if (auto letters = folivane_extract::text::decompose_glyph_to_string(c)) {
+                out += *letters;
+                continue;
+            }
+        }
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -1593,7 +1605,19 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
     auto page = open_page(document, page_number);
     if (!page) return std::move(page.error());
     auto located = locate(document, page_number, *page, original, anchor);
-    if (!located) return std::move(located.error());
+    if (!located) {
+        // A picked span the content does not show as one piece (a line
+        // broken into runs of other fonts, an inline formula, a cell's text
+        // drawn word by word) still has the words the user changed in it:
+        // those are replaced inside the span's box.
+        const auto& why = located.error().reason;
+        if (anchor && (why == TEXT_NOT_FOUND || why == MIXED_STYLE_SPAN)) {
+            const Line line{std::string(original), anchor};
+            if (auto changed = replace_changed_words(document, page_number, std::span(&line, 1), replacement))
+                return std::move(*changed);
+        }
+        return std::move(located.error());
+    }
     return replace_located(document, page_number, *page, *located, original, replacement);
 }
 

@@ -732,6 +732,31 @@ TEST(TextEdit, ParagraphEditTouchesOnlyTheChangedWords) {
     }
 }
 
+// A picked span the content shows in runs of two fonts (an italic word, a
+// formula) is not one match: the word the user changed is replaced inside
+// the span's box, the other runs left as they were.
+TEST(TextEdit, AChangedWordOfAMixedSpanIsFoundInItsBox) {
+    Doc d;
+    d.fonts = fmt::format("/F1 {} /F2 {}", HELVETICA, TIMES);
+    d.contents = {"BT /F1 12 Tf 72 700 Td (The ) Tj /F2 12 Tf (quick) Tj /F1 12 Tf ( brown fox) Tj ET"};
+    auto doc = load(d.build());
+    const te::Anchor anchor{72, 700, 120, 12};
+    auto r = te::replace_text(doc, 1, "The quick brown fox", "The quick brown cat", anchor);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->replaced) << r->reason.value_or("") << ": " << r->detail.value_or("");
+    EXPECT_NE(content_of(doc).find("(quick) Tj"), std::string::npos) << content_of(doc);
+    // Without the box the whole span is what is looked for, as before.
+    auto again = load(d.build());
+    auto unplaced = te::replace_text(again, 1, "The quick brown fox", "The quick brown cat", std::nullopt);
+    ASSERT_TRUE(unplaced.has_value());
+    EXPECT_EQ(unplaced->reason, std::string(te::MIXED_STYLE_SPAN));
+    TempDir dir("text-edit-mixed");
+    const auto out = dir.path() / "out.pdf";
+    manip_test::save_and_check(doc, out);
+    if (manip_test::have_tool("pdftotext"))
+        EXPECT_EQ(normalised(manip_test::pdftotext_page(out, 1)), "The quick brown cat");
+}
+
 // A content stream two pages draw: the edit of the first gets a stream of its
 // own, and the second page renders exactly as before.
 TEST(TextEdit, SharedContentStreamLeavesTheOtherPage) {
