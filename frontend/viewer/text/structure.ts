@@ -506,6 +506,17 @@ function traitsOf(line: TextLine, bounds: BlockBounds | null): LineTraits {
   };
 }
 
+// Two lines centred on one axis with both edges apart are lines of a
+// centred stack (headings, a title page), each its own: the lines of a
+// paragraph share their left edge or, set ragged left, their right one, and
+// an indented first line keeps the right edge of a justified paragraph.
+function centredApart(upper: Rect, lower: Rect, height: number): boolean {
+  const left = Math.abs(upper.x - lower.x);
+  const right = Math.abs(rightOf(upper) - rightOf(lower));
+  const centres = Math.abs(upper.x + upper.width / 2 - (lower.x + lower.width / 2));
+  return left > 0.25 * height && right > 0.25 * height && centres < 0.15 * height;
+}
+
 function startsParagraphWith(prev: TextLine, a: LineTraits, line: TextLine, b: LineTraits): boolean {
   const height = Math.max((prev.rect.height + line.rect.height) / 2, 4);
   if (gapBetween(prev.rect, line.rect) > 1.4 * height) return true;
@@ -515,6 +526,7 @@ function startsParagraphWith(prev: TextLine, a: LineTraits, line: TextLine, b: L
   if (a.font && b.font && a.font !== b.font) return true;
   if (a.color && b.color && !sameColor(a.color, b.color)) return true;
   if (a.block >= 0 && b.block >= 0 && a.block !== b.block) return true;
+  if (centredApart(prev.rect, line.rect, height)) return true;
   return overlapRatio(prev.rect, line.rect) < 0.4;
 }
 
