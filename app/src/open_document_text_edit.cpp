@@ -182,23 +182,57 @@ std::optional<std::size_t> run_operation(const folivane_objkit::document::Docume
     return std::nullopt;
 }
 
-// The PostScript name of the font the run is drawn in, without a subset
-// tag ("ABCDEF+").
-std::optional<std::string> run_base_font(const folivane_objkit::document::Document& document, std::uint32_t page_number,
-                                         const std::string& original) {
+// The run whose text is the original, as the run list reads it, with the
+// page's fonts.
+struct FoundRun {
+    pdf_manip::text_run::TextRun run;
+    std::optional<std::string> base_font;
+};
+
+std::optional<FoundRun> found_run(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                  const std::string& original) {
     const auto op = run_operation(document, page_number, original);
     auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
     auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
     if (!op || !editor || !fonts) return std::nullopt;
-    for (const auto& run : pdf_manip::text_run::extract_text_runs(editor->operations, *fonts)) {
+    for (auto& run : pdf_manip::text_run::extract_text_runs(editor->operations, *fonts)) {
         if (run.first_op != *op) continue;
         const auto* font = fonts->find(run.font);
-        if (!font || !font->info.base_font) return std::nullopt;
-        std::string name = *font->info.base_font;
-        if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-        return name;
+        FoundRun found{std::move(run), std::nullopt};
+        if (font && font->info.base_font) found.base_font = *font->info.base_font;
+        return found;
     }
     return std::nullopt;
+}
+
+// The PostScript name of the font the run is drawn in, without a subset
+// tag ("ABCDEF+").
+std::optional<std::string> run_base_font(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                         const std::string& original) {
+    auto found = found_run(document, page_number, original);
+    if (!found || !found->base_font) return std::nullopt;
+    std::string name = *found->base_font;
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    return name;
+}
+
+// The installed Liberation face that stands for the run's font with the
+// asked weight and slant (an unasked one kept as the font has it): the
+// face of its kind, as a substitute is chosen.
+const commands::SystemFontFace* liberation_like(const system_fonts::FontList& list,
+                                                const folivane_objkit::document::Document& document,
+                                                std::uint32_t page_number, const std::string& original,
+                                                std::optional<bool> bold, std::optional<bool> italic) {
+    auto found = found_run(document, page_number, original);
+    if (!found) return nullptr;
+    const auto standard = pdf_manip::text_edit::standard_font_like(document, page_number, found->run.font);
+    if (!standard) return nullptr;
+    const auto has = [&](std::string_view part) { return standard->find(part) != std::string::npos; };
+    const std::string family = has("Courier") ? "LiberationMono" : has("Times") ? "LiberationSerif" : "LiberationSans";
+    const bool want_bold = bold.value_or(has("Bold"));
+    const bool want_italic = italic.value_or(has("Italic") || has("Oblique"));
+    const char* style = want_bold ? (want_italic ? "-BoldItalic" : "-Bold") : (want_italic ? "-Italic" : "");
+    return list.find(family + style);
 }
 
 // The face of the same family with the asked weight and slant (an
@@ -329,11 +363,15 @@ std::expected<bool, std::string> DocumentTextEditOps::set_text_run_style(OpenDoc
     const auto number = edit_page_number(page);
     if (!number) return false;
     const auto base = run_base_font(doc.document(), *number, original);
-    if (!base) return false;
     const system_fonts::FontList& list = fonts_();
-    const commands::SystemFontFace* current = list.find(*base);
-    if (!current) return false;
-    const commands::SystemFontFace* sibling = styled_sibling(list, *current, bold, italic);
+    const commands::SystemFontFace* current = base ? list.find(*base) : nullptr;
+    // A face the installed list does not know (TeX's Computer Modern, a
+    // subset of a font not installed here) has no sibling to take: the run
+    // is drawn in the Liberation face of its kind with the asked weight and
+    // slant, as a replacement its font cannot draw is.
+    const commands::SystemFontFace* sibling =
+        current ? styled_sibling(list, *current, bold, italic)
+                : liberation_like(list, doc.document(), *number, original, bold, italic);
     if (!sibling) return false;
     const auto file = list.files.find(sibling->id);
     if (file == list.files.end()) return false;

@@ -1598,6 +1598,15 @@ std::optional<Outcome> replace_changed_words(Document& document, std::uint32_t p
 
 }  // namespace
 
+std::optional<std::string> standard_font_like(const Document& document, std::uint32_t page_number,
+                                              std::string_view resource) {
+    const auto page = document.page_at(page_number);
+    if (!page) return std::nullopt;
+    const Dictionary* dict = page_font(document, *page, resource);
+    if (!dict) return std::nullopt;
+    return std::string(substitute_for(document, *dict).base_font_name());
+}
+
 std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_t page_number,
                                                 std::string_view original, std::string_view replacement,
                                                 const std::optional<Anchor>& anchor) {

@@ -89,4 +89,10 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
 std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::uint32_t page_number,
                                                      std::span<const Line> lines, std::string_view replacement);
 
+// The standard font a substitute for the page's font resource is drawn in
+// ("Times-Bold", "Helvetica", ...): of the font's kind (serif, sans serif or
+// fixed pitch), weight and slant. None when the page has no such resource.
+std::optional<std::string> standard_font_like(const Document& document, std::uint32_t page_number,
+                                              std::string_view resource);
+
 }  // namespace pdf_manip::text_edit
