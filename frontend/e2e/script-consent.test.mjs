@@ -31,8 +31,9 @@ function build(objects) {
   return Buffer.from(out, 'latin1');
 }
 
-// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]).
-function calcPdf(path) {
+// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]);
+// `script` takes the place of the sum, `total` of the total's name.
+function calcPdf(path, { script = 'AFSimple_Calculate\\("SUM", ["a", "b"]\\);', total = 'total' } = {}) {
   const widget = (name, y, extra = '') =>
     `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) ${extra} >>`;
   writeFileSync(
@@ -45,20 +46,21 @@ function calcPdf(path) {
       '<< /Fields [6 0 R 7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
       widget('a', 700),
       widget('b', 660),
-      widget('total', 620, '/Ff 1 /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\("SUM", ["a", "b"]\\);) >> >>'),
+      widget(total, 620, `/Ff 1 /AA << /C << /S /JavaScript /JS (${script}) >> >>`),
     ]),
   );
   return path;
 }
 
 describe('form-script consent', { skip }, () => {
-  let app, home, browser, calc, plain;
+  let app, home, browser, calc, plain, runaway;
 
   before(async () => {
     home = freshHome();
     const dir = join(home.home, 'Documents');
     mkdirSync(dir);
     calc = calcPdf(join(dir, 'calc.pdf'));
+    runaway = calcPdf(join(dir, 'runaway.pdf'), { script: 'while \\(true\\) {}', total: 'Total' });
     plain = writeFormPdf(join(dir, 'plain.pdf'));
     mkdirSync(screens, { recursive: true });
     app = await startDesktop(['--http-bridge'], home.env);
@@ -137,6 +139,49 @@ describe('form-script consent', { skip }, () => {
     assert.equal(fields.find((f) => f.fullname === 'total').value.replace(/^u:/, ''), '5');
     assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /\b5\b/);
     assert.equal(count('set_form_scripts_allowed'), 1);
+  });
+
+  test('a runaway calculation: stopped at its limit, named in the form bar, not run again until the user asks', async () => {
+    const { page } = await openDocument(runaway);
+    await bar(page).waitFor({ timeout: 20000 });
+    await bar(page).getByRole('button', { name: 'Run for this document' }).click();
+    await bar(page).waitFor({ state: 'detached', timeout: 20000 });
+    const stoppedLine = () => page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'stopped', null, { timeout: 30000 });
+    // The first change runs the script into its time limit.
+    await type(page, 'a', '2');
+    await stoppedLine();
+    assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');
+    await page.screenshot({ path: join(screens, 'script-runaway-stopped.png') });
+    // The next change does not run it again: its answer comes at once and
+    // names no failure of its own, only the script still stopped.
+    const answered = new Promise((done) =>
+      page.on('requestfinished', async (r) => {
+        if (!r.url().endsWith('/invoke/set_form_value')) return;
+        const body = await (await r.response())?.json().catch(() => null);
+        if (JSON.stringify(r.postDataJSON()).includes('"3"')) done({ ms: r.timing().responseEnd, body });
+      }),
+    );
+    await type(page, 'b', '3');
+    const second = await answered;
+    assert.ok(second.ms < 2500, `the second change took ${second.ms} ms`);
+    assert.deepEqual(second.body?.stopped, ['Total'], JSON.stringify(second.body));
+    assert.deepEqual(second.body?.failed ?? [], [], JSON.stringify(second.body));
+    assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');
+    // Asked to, it runs again, and stops again at its limit.
+    const again = page.getByTestId('form-bar-run-again');
+    assert.equal(await again.innerText(), 'Run it again');
+    const pressed = Date.now();
+    await again.click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') !== 'stopped', null, { timeout: 5000 }).catch(() => {});
+    await stoppedLine();
+    assert.ok(Date.now() - pressed >= 4000, `run again took ${Date.now() - pressed} ms: the script did not run`);
+    const saved = runaway.replace(/\.pdf$/, '-saved.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
+    assert.deepEqual(
+      ['a', 'b'].map((n) => fields.find((f) => f.fullname === n).value.replace(/^u:/, '')),
+      ['2', '3'],
+    );
   });
 
   test("don't run: blocked while the file is closed and opened again, asked again after a reload", async () => {
