@@ -4,9 +4,10 @@
 // shows, and nothing else on the page changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, readPpm, screens } from './harness.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -20,9 +21,46 @@ function wordBox(path, word) {
   return { rect: [x0, height - y1, x1, height - y0], height };
 }
 
+// A page of annotations without an appearance stream, each drawn by the
+// peers from what it says: a caret, a file attachment's push pin, a sound's
+// speaker, a redaction mark (outline only until applied) and a line with its
+// caption. Each annotation: its dictionary entries and the box its drawing
+// lies in (x0, y0, x1, y1, points).
+const UNDRAWN = [
+  { entries: '/Subtype /Caret /Rect [80 640 120 680] /C [0 0 1] /Contents (Insert here)', box: [80, 640, 120, 680] },
+  { entries: '/Subtype /FileAttachment /Rect [200 640 224 664] /C [0 0.6 0] /Name /PushPin /FS << /Type /Filespec /F (notes.txt) >> /Contents (Attached notes)', box: [200, 640, 224, 664] },
+  { entries: '/Subtype /Sound /Rect [300 640 324 664] /C [0.8 0 0] /Name /Speaker /Contents (A recording)', box: [300, 640, 324, 664] },
+  { entries: '/Subtype /Redact /Rect [80 520 300 560] /C [1 0 0] /IC [0 0 0] /Contents (Remove this)', box: [80, 520, 300, 560], outline: true },
+  { entries: '/Subtype /Line /Rect [70 390 400 450] /L [80 420 390 420] /C [0 0 1] /Cap true /Contents (Caption)', box: [70, 410, 400, 430] },
+];
+function undrawnPdf(path) {
+  const content = 'BT /F1 14 Tf 80 700 Td (Annotations without an appearance) Tj 0 -160 Td (Text under a redaction mark) Tj ET';
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> /Annots [${UNDRAWN.map((_, i) => `${6 + i} 0 R`).join(' ')}] >>`,
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+    ...UNDRAWN.map((a) => `<< /Type /Annot ${a.entries} /F 4 /T (Ann) >>`),
+  ];
+  let out = '%PDF-1.7\n';
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  writeFileSync(path, out, 'latin1');
+  return path;
+}
+
 describe('annotations over the bridge', { skip }, () => {
   let file;
+  let undrawn;
   const session = bridgeSession(() => {
+    undrawn = undrawnPdf(join(session.docs, 'undrawn.pdf'));
     file = writeTextPdf(join(session.docs, 'marks.pdf'), [
       {
         items: [
@@ -116,5 +154,65 @@ describe('annotations over the bridge', { skip }, () => {
     }
     assert.ok(yellow / inside > 0.6, `yellow share inside the word's box: ${yellow}/${inside} canvas ${before.width}x${before.height} rect ${rect}`);
     assert.equal(outsideChanged, 0, 'pixels changed outside the word');
+  });
+  test('annotations without an appearance are drawn where mutool draws them, the caption where pdftoppm does; listed with the subtypes and rectangles pypdf reads', async (t) => {
+    const page = await openInPage(undrawn);
+    await zoomTo(page, 1.5);
+    const ours = await pagePixels(page);
+    await page.screenshot({ path: join(screens, 'annotations-undrawn.png') });
+    // The subtypes and rectangles as pypdf reads them, against the list.
+    const py = JSON.parse(
+      execFileSync(
+        '/usr/bin/python3',
+        ['-c', 'import json,sys,pypdf\nr=pypdf.PdfReader(sys.argv[1])\nprint(json.dumps([[a.get_object()["/Subtype"], [float(v) for v in a.get_object()["/Rect"]]] for a in r.pages[0]["/Annots"]]))', undrawn],
+        { encoding: 'utf8' },
+      ),
+    );
+    const listed = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_annotations', { pageIndex: 0 }));
+    const ourType = { '/Caret': 'caret', '/FileAttachment': 'fileattachment', '/Sound': 'sound', '/Redact': 'redaction', '/Line': 'line' };
+    assert.deepEqual(
+      listed.map((a) => [a.annotation_type, [a.rect.x, a.rect.y, a.rect.x + a.rect.width, a.rect.y + a.rect.height]]),
+      py.map(([subtype, rect]) => [ourType[subtype], rect]),
+    );
+    // The peers at the canvas's own scale.
+    const s = ours.width / 612;
+    const mutool = join(session.docs, 'undrawn-mutool.pnm');
+    execFileSync('mutool', ['draw', '-q', '-c', 'rgb', '-r', String(72 * s), '-o', mutool, undrawn, '1']);
+    execFileSync('pdftoppm', ['-r', String(72 * s), '-f', '1', '-l', '1', '-singlefile', undrawn, join(session.docs, 'undrawn-poppler')]);
+    const mu = readPpm(mutool);
+    const pop = readPpm(join(session.docs, 'undrawn-poppler.ppm'));
+    // Coloured or dark pixels inside a box (points, y up), on an image `at`.
+    const ink = (width, height, at, [x0, y0, x1, y1], dark = false) => {
+      let n = 0;
+      for (let y = Math.floor((792 - y1) * s); y < Math.min(height, Math.ceil((792 - y0) * s)); y++)
+        for (let x = Math.floor(x0 * s); x < Math.min(width, Math.ceil(x1 * s)); x++) {
+          const [r, g, b] = at(x, y);
+          if (dark ? r + g + b < 300 && Math.max(r, g, b) - Math.min(r, g, b) < 60 : Math.max(r, g, b) - Math.min(r, g, b) > 80) n++;
+        }
+      return n;
+    };
+    const oursAt = (x, y) => {
+      const i = 4 * (y * ours.width + x);
+      return [ours.data[i], ours.data[i + 1], ours.data[i + 2]];
+    };
+    const counts = UNDRAWN.map((a) => ({
+      subtype: /\/Subtype \/(\w+)/.exec(a.entries)[1],
+      ours: ink(ours.width, ours.height, oursAt, a.box),
+      mutool: ink(mu.width, mu.height, mu.at, a.box),
+    }));
+    for (const c of counts) {
+      assert.ok(c.mutool > 0, `mutool draws the ${c.subtype}: ${JSON.stringify(counts)}`);
+      assert.ok(c.ours >= 0.3 * c.mutool, `the ${c.subtype} is drawn: ${JSON.stringify(counts)}`);
+    }
+    // The redaction mark is an outline: the text under it is not covered.
+    const redact = UNDRAWN.find((a) => a.outline).box;
+    const inner = [redact[0] + 4, redact[1] + 4, redact[2] - 4, redact[3] - 4];
+    assert.ok(ink(ours.width, ours.height, oursAt, inner) === 0, 'no colour inside the redaction outline');
+    // The caption, dark text on the line's middle, where pdftoppm writes it
+    // (mutool leaves it out).
+    const caption = [200, 414, 270, 426];
+    const captions = { ours: ink(ours.width, ours.height, oursAt, caption, true), pdftoppm: ink(pop.width, pop.height, pop.at, caption, true) };
+    assert.ok(captions.pdftoppm > 0 && captions.ours >= 0.3 * captions.pdftoppm, JSON.stringify(captions));
+    t.diagnostic(`coloured pixels per mark ${JSON.stringify(counts)}; caption dark pixels ${JSON.stringify(captions)}`);
   });
 });
