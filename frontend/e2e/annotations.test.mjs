@@ -4,10 +4,10 @@
 // shows, and nothing else on the page changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { answerInPage, bridgeSession, desktop, readPpm, screens } from './harness.mjs';
+import { UNDRAWN, undrawnPdf } from './editPdfs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -19,41 +19,6 @@ function wordBox(path, word) {
   const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${word}</word>`).exec(out);
   const [x0, y0, x1, y1] = m.slice(1, 5).map(Number);
   return { rect: [x0, height - y1, x1, height - y0], height };
-}
-
-// A page of annotations without an appearance stream, each drawn by the
-// peers from what it says: a caret, a file attachment's push pin, a sound's
-// speaker, a redaction mark (outline only until applied) and a line with its
-// caption. Each annotation: its dictionary entries and the box its drawing
-// lies in (x0, y0, x1, y1, points).
-const UNDRAWN = [
-  { entries: '/Subtype /Caret /Rect [80 640 120 680] /C [0 0 1] /Contents (Insert here)', box: [80, 640, 120, 680] },
-  { entries: '/Subtype /FileAttachment /Rect [200 640 224 664] /C [0 0.6 0] /Name /PushPin /FS << /Type /Filespec /F (notes.txt) >> /Contents (Attached notes)', box: [200, 640, 224, 664] },
-  { entries: '/Subtype /Sound /Rect [300 640 324 664] /C [0.8 0 0] /Name /Speaker /Contents (A recording)', box: [300, 640, 324, 664] },
-  { entries: '/Subtype /Redact /Rect [80 520 300 560] /C [1 0 0] /IC [0 0 0] /Contents (Remove this)', box: [80, 520, 300, 560], outline: true },
-  { entries: '/Subtype /Line /Rect [70 390 400 450] /L [80 420 390 420] /C [0 0 1] /Cap true /Contents (Caption)', box: [70, 410, 400, 430] },
-];
-function undrawnPdf(path) {
-  const content = 'BT /F1 14 Tf 80 700 Td (Annotations without an appearance) Tj 0 -160 Td (Text under a redaction mark) Tj ET';
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> /Annots [${UNDRAWN.map((_, i) => `${6 + i} 0 R`).join(' ')}] >>`,
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-    ...UNDRAWN.map((a) => `<< /Type /Annot ${a.entries} /F 4 /T (Ann) >>`),
-  ];
-  let out = '%PDF-1.7\n';
-  const offsets = objects.map((body, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  writeFileSync(path, out, 'latin1');
-  return path;
 }
 
 describe('annotations over the bridge', { skip }, () => {

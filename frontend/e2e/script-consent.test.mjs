@@ -6,51 +6,15 @@
 // "always"; a plain form; the administrator's "never" with the settings row
 // read only; a failing get_form_scripts; screenshots light, dark and Arabic.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
-import { writeFormPdf } from './formPdfs.mjs';
+import { writeCalcPdf as calcPdf, writeFormPdf } from './formPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
-
-// The objects, numbered from 1; the catalog first.
-function build(objects) {
-  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
-  const offsets = [];
-  objects.forEach((body, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
-
-// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]);
-// `script` takes the place of the sum, `total` of the total's name.
-function calcPdf(path, { script = 'AFSimple_Calculate\\("SUM", ["a", "b"]\\);', total = 'total' } = {}) {
-  const widget = (name, y, extra = '') =>
-    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) ${extra} >>`;
-  writeFileSync(
-    path,
-    build([
-      '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
-      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>',
-      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-      '<< /Fields [6 0 R 7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
-      widget('a', 700),
-      widget('b', 660),
-      widget(total, 620, `/Ff 1 /AA << /C << /S /JavaScript /JS (${script}) >> >>`),
-    ]),
-  );
-  return path;
-}
 
 describe('form-script consent', { skip }, () => {
   let app, home, browser, calc, plain, runaway;

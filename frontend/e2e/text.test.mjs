@@ -5,10 +5,11 @@
 // Ghostscript-made page (saved, read back with pdftotext, undone).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -48,23 +49,6 @@ function ghostscriptPdf(dir) {
   writeFileSync(ps, `%!PS\n/Helvetica findfont 18 scalefont setfont 72 700 moveto (${GS_LINE}) show\n/Helvetica findfont 12 scalefont setfont 72 660 moveto (Prepared by the finance team) show showpage\n`);
   execFileSync('gs', ['-q', '-dNOPAUSE', '-dBATCH', '-dSAFER', '-sDEVICE=pdfwrite', `-sOutputFile=${pdf}`, ps]);
   return pdf;
-}
-
-// A page pdfTeX sets from plain TeX: a justified paragraph of four lines in
-// CMR10 (TeX's fonts have no space glyph: the word gaps are moves), six
-// centred bold heading lines, and two lines at nine points (CMR9, drawn at
-// 8.97 pt). None when pdftex is not installed.
-const TEX_PARAGRAPH =
-  'This language describes three main kinds of objects: graphs, nodes, and edges. The main graph can be directed or undirected. Because dot makes layouts of directed graphs, all the following examples use digraph, and a separate layout utility draws undirected graphs. We prove that a version of the layout is stable.';
-function pdftexPdf(dir) {
-  if (!existsSync('/usr/bin/pdftex')) return null;
-  const headings = ['First', 'Second', 'Third', 'Fourth', 'Fifth', 'Sixth'].map((n) => `\\centerline{\\bf ${n} heading line}`).join('\n');
-  writeFileSync(
-    join(dir, 'paper.tex'),
-    `\\pdfpagewidth=8.5in \\pdfpageheight=11in \\hsize=5in \\parindent=0pt\n${TEX_PARAGRAPH}\n\\bigskip\n${headings}\n\\bigskip\n\\font\\ninerm=cmr9\n{\\ninerm This line is set at nine points.\\par\\bigskip A second line at nine points.\\par}\n\\bye\n`,
-  );
-  execFileSync('pdftex', ['-interaction=nonstopmode', 'paper.tex'], { cwd: dir, stdio: 'ignore' });
-  return join(dir, 'paper.pdf');
 }
 
 describe('page text over the bridge', { skip }, () => {
