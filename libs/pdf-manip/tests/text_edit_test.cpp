@@ -104,6 +104,16 @@ std::string normalised(std::string text) {
     return text;
 }
 
+// The page's lines as pdftotext -layout reads them, white space runs as one
+// space, empty lines left out.
+std::vector<std::string> layout_lines(const std::filesystem::path& pdf) {
+    std::vector<std::string> lines;
+    std::istringstream in(run_tool(fmt::format("pdftotext -layout {} -", quoted(pdf))).output);
+    for (std::string line; std::getline(in, line);)
+        if (!normalised(line).empty() && line != "\f") lines.push_back(normalised(line));
+    return lines;
+}
+
 te::Outcome replace(te::Document& doc, std::string_view original, std::string_view replacement,
                     std::optional<te::Anchor> anchor = std::nullopt, std::uint32_t page = 1) {
     auto r = te::replace_text(doc, page, original, replacement, anchor);
@@ -649,13 +659,8 @@ TEST(TextEdit, ParagraphReflowsIntoItsLines) {
         const auto out = dir.path() / "out.pdf";
         manip_test::save_and_check(doc, out);
         if (manip_test::have_tool("pdftotext")) {
-            const auto text = run_tool(fmt::format("pdftotext -layout {} -", quoted(out))).output;
-            std::vector<std::string> got;
-            std::istringstream in(text);
-            for (std::string line; std::getline(in, line);)
-                if (!normalised(line).empty() && line != "\f") got.push_back(normalised(line));
-            EXPECT_EQ(got, (std::vector<std::string>{"A new text that is longer", "than the old one was, in",
-                                                     "three lines"}));
+            EXPECT_EQ(layout_lines(out), (std::vector<std::string>{"A new text that is longer",
+                                                                   "than the old one was, in", "three lines"}));
             // Each line's words within its old width.
             const auto bbox = run_tool(fmt::format("pdftotext -bbox {} -", quoted(out))).output;
             const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">)re");
@@ -724,11 +729,7 @@ TEST(TextEdit, ParagraphEditTouchesOnlyTheChangedWords) {
         const auto out = dir.path() / "out.pdf";
         manip_test::save_and_check(doc, out);
         if (!manip_test::have_tool("pdftotext")) continue;
-        std::vector<std::string> got;
-        std::istringstream in(run_tool(fmt::format("pdftotext -layout {} -", quoted(out))).output);
-        for (std::string line; std::getline(in, line);)
-            if (!normalised(line).empty() && line != "\f") got.push_back(normalised(line));
-        EXPECT_EQ(got, c.text) << c.replacement;
+        EXPECT_EQ(layout_lines(out), c.text) << c.replacement;
     }
 }
 
