@@ -280,6 +280,26 @@ TEST(OpenDocumentTextEdit, FormatTextSpan) {
             << content;
     }
     {
+        // A paragraph's text is shown by a run per line: each is restyled,
+        // in one step.
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(
+            text_document({"BT /F1 12 Tf 72 700 Td (The first line) Tj 0 -14 Td (and the second) Tj ET"}))));
+        EXPECT_EQ(
+            h.ask("format_text_span",
+                  R"({"request":{"page_index":0,"original_text":"The first line and the second","font_size":14}})"),
+            R"(ok:{"formatted":true})");
+        EXPECT_EQ(h.undo_steps(), 1u);
+        const auto content =
+            *h.state->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
+                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+                auto bytes = editor->encode();
+                return std::string(bytes->begin(), bytes->end());
+            });
+        EXPECT_NE(content.find("/F1 14.0 Tf\n(The first line) Tj"), std::string::npos) << content;
+        EXPECT_NE(content.find("/F1 14.0 Tf\n(and the second) Tj"), std::string::npos) << content;
+    }
+    {
         EditHarness h;
         h.open(odt::open_ok(odt::to_bytes(text_document({LINE}))));
         const auto before = h.saved_bytes();
