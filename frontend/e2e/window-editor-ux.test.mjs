@@ -4,8 +4,12 @@
 // a form with usage rights flattened after the question, a signed form
 // changed after the question and saved (pdfsig reads it), a damaged identity
 // and a wrong password, a file that is not a PDF beside an open one, and
-// the licence texts from the Help menu. What the window says is read back
-// from its screenshots with tesseract; the screenshots are kept.
+// the licence texts from the Help menu. Then the text editing of text.test.mjs
+// on a page pdfTeX sets (a word of a justified paragraph, a centred heading,
+// bold, Larger and another typeface), the annotations without an appearance
+// of annotations.test.mjs and the runaway calculation of
+// script-consent.test.mjs. What the window says is read back from its
+// screenshots with tesseract; the screenshots are kept.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
