@@ -104,6 +104,7 @@ struct InheritWalk {
     const Document& document;
     std::set<ObjectId> seen;
     std::map<ObjectId, std::map<std::string_view, Object>> found;
+    std::vector<ObjectId> nodes;
 
     void node(ObjectId id, std::map<std::string_view, Object> inherited, std::size_t depth) {
         if (depth > MAX_DEPTH || !seen.insert(id).second) return;
@@ -116,6 +117,7 @@ struct InheritWalk {
             found.emplace(id, std::move(inherited));
             return;
         }
+        nodes.push_back(id);
         for (const Object& kid : *kids)
             if (const ObjectId* ref = kid.if_reference()) node(*ref, inherited, depth + 1);
     }
@@ -193,6 +195,11 @@ std::size_t rebuild_page_tree(Document& document, std::size_t max_kids) {
         if (level.ids.size() == 1) break;
     }
     if (auto catalog = document.catalog_mut()) (*catalog)->set("Pages", Object(level.ids.front()));
+    // The old nodes go: their attributes are on the pages now, and left in
+    // the file their broken /Kids and /Count would still be read by tools
+    // that walk every object.
+    for (const ObjectId node : inherit.nodes)
+        if (!listed.contains(node)) document.objects.erase(node);
     return pages.size();
 }
 
