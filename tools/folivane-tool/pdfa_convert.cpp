@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "folivane_lib/commands/answer_records.hpp"
 #include "open_document.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "verbs.hpp"
@@ -59,7 +60,8 @@ int run_pdfa_convert(std::span<char*> args) {
         for (const auto& [step, ms] : times) csv << step << ',' << fmt::format("{:.3f}", ms) << '\n';
         if (!csv) return report_failure({"io", fmt::format("cannot write {}", steps_csv)});
     }
-    fmt::print("{}\n", converted->second.to_json());
+    const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
+    fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return 0;
 }
 

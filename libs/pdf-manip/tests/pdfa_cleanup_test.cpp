@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
+#include "pdf_manip/content_editor.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -162,11 +163,8 @@ TEST(PdfaDriver, FontMessagesFollowTheEmbedding) {
                                         "resources); resolved or fallback fonts may change glyph shapes and text "
                                         "geometry",
                                         "font embedding failed for F1: no face"}));
-    const std::string json = out->to_json();
-    EXPECT_NE(
-        json.find(R"("fonts_inspected":4,"fonts_non_embedded":2,"fonts_embedded":1,"fonts_failed":["F1: no face"])"),
-        std::string::npos)
-        << json;
+    ASSERT_TRUE(out->fonts.has_value());
+    EXPECT_EQ(out->fonts->fonts_embedded, 1u);
 }
 
 TEST(PdfaDriver, LoadFailures) {

@@ -61,10 +61,6 @@ struct PdfAConvertReport {
     std::uint64_t programs_subsetted = 0;
     std::uint64_t subset_bytes_saved = 0;
     std::vector<std::string> warnings;
-
-    // One JSON object on one line, with the keys and order the application
-    // sends to the front end.
-    std::string to_json() const;
 };
 
 class PdfAConvertError {
