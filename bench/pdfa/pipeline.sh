@@ -31,9 +31,11 @@ qpdf --empty --pages "$source_pdf" 1-z "$source_pdf" 1-325 -- "$work/p1000.pdf"
 cp "$source_pdf" "$work/users.pdf"
 
 rss_ms() {  # command... -> "wall_ms rss_kb"
+  local start end
+  start=$(date +%s%N)
   /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; return 1; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; ms = s * 1000 }
-              /Maximum resident set size/ { rss = $2 } END { printf "%d %d\n", ms, rss }' "$work/time.txt"
+  end=$(date +%s%N)
+  printf '%d %s\n' $(((end - start) / 1000000)) "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")"
 }
 fonts() { pdffonts "$1" 2>/dev/null | awk 'NR > 2 { n++; if ($(NF-4) == "yes") e++; if ($(NF-2) == "yes") u++ } END { printf "%d/%d emb, %d/%d uni", e, n, u, n }'; }
 
