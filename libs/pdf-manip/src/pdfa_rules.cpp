@@ -107,7 +107,12 @@ StepBytes decode_for_step(const folivane_objkit::document::Document& document,
     if (!stream.dict.has("Filter")) return {stream.content, true, true};
     // The strict reading first: it succeeds on sound data, which is nearly
     // all, and tells whether the lenient one would have dropped anything.
-    if (auto whole = document.decode_stream(stream, DEFAULT_DECODE_LIMIT, true)) return {std::move(*whole), true, true};
+    auto whole = document.decode_stream(stream, DEFAULT_DECODE_LIMIT, true);
+    if (whole) return {std::move(*whole), true, true};
+    // Past the limit the lenient reading would only spend as much again.
+    if (const auto* d = whole.error().get_if<folivane_objkit::error::Decompress>();
+        d && d->error.kind == folivane_objkit::error::DecompressError::Kind::MemoryLimitExceeded)
+        return {stream.content, false, false};
     auto part = document.decode_stream(stream, DEFAULT_DECODE_LIMIT, false);
     // The lenient reading gives nothing, not an error, for data it cannot
     // read at all: that is an undecodable stream, not an empty one.

@@ -71,23 +71,7 @@ TEST(FlateFrameLength, AgreesWithPythonZlib) {
 TEST(FlateFrameLength, RefusesABombPastTheLimit) {
     // 300 MiB of zeros in a few hundred KB: the search stops at 256 MiB of
     // output with one 8 KiB window in memory.
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    std::vector<Bytef> zeros(1 << 20, 0);
-    Bytes bomb;
-    std::vector<Bytef> buf(1 << 16);
-    for (int mib = 0; mib < 300; ++mib) {
-        z.next_in = zeros.data();
-        z.avail_in = static_cast<uInt>(zeros.size());
-        const int flush = mib == 299 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buf.data();
-            z.avail_out = static_cast<uInt>(buf.size());
-            deflate(&z, flush);
-            bomb.insert(bomb.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    const Bytes& bomb = manip_test::zero_bomb_300_mib();
     EXPECT_LT(bomb.size(), 1u << 20);
     EXPECT_EQ(flate_frame_length(bomb), std::nullopt);
 }

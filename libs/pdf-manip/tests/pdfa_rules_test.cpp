@@ -108,42 +108,14 @@ TEST(PdfaRules, TrimUnicodeWhiteSpace) {
     EXPECT_EQ(folivane_support::text::ascii_lower("ÄBC"), "Äbc");
 }
 
-// zlib of `size` zero bytes, made in pieces so the plain data never exists.
-Bytes zero_bomb(std::size_t size) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-    std::vector<Bytef> zeros(1 << 20, 0);
-    Bytes out;
-    std::vector<Bytef> buf(1 << 16);
-    std::size_t left = size;
-    int rc = Z_OK;
-    do {
-        const std::size_t n = std::min(left, zeros.size());
-        left -= n;
-        z.next_in = zeros.data();
-        z.avail_in = static_cast<uInt>(n);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buf.data();
-            z.avail_out = static_cast<uInt>(buf.size());
-            rc = deflate(&z, flush);
-            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    } while (left > 0);
-    EXPECT_EQ(rc, Z_STREAM_END);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST(PdfaRules, InflateForStepStopsAtTheLimit) {
-    // About 300 KB that would inflate to 300 MiB.
-    static const Bytes bomb = zero_bomb(std::size_t{300} << 20);
+    const Bytes& bomb = manip_test::zero_bomb_300_mib();
     auto out = inflate_for_step(bomb, 1 << 20);
     ASSERT_FALSE(out.has_value());
     EXPECT_TRUE(out.error().is<pdf_manip::error::FlateLimit>());
     EXPECT_EQ(out.error().to_string(), "decompressed FlateDecode stream exceeds 1048576-byte limit");
 
-    const Bytes small = zero_bomb(1000);
+    const Bytes small = manip_test::zero_bomb(1000);
     auto fine = inflate_for_step(small, 1000);
     ASSERT_TRUE(fine.has_value()) << fine.error().to_string();
     EXPECT_EQ(fine->size(), 1000u);
@@ -193,7 +165,7 @@ TEST(PdfaRules, DecodeForStepKeepsUndecodableStreams) {
     EXPECT_LT(cut.bytes.size(), text.size());
 
     // A stream past the 256 MiB limit is undecodable, never emptied.
-    const Bytes bomb = zero_bomb(std::size_t{300} << 20);
+    const Bytes& bomb = manip_test::zero_bomb_300_mib();
     const auto big = decode_for_step(doc, Stream(dict, bomb));
     EXPECT_FALSE(big.decoded);
     EXPECT_EQ(big.bytes, bomb);
