@@ -300,6 +300,13 @@ TEST(PdfaPageTree, BrokenTreesAreRebuilt) {
         EXPECT_NE(info.output.find(fmt::format("Pages:           {}\n", expected_pages)), std::string::npos)
             << c.what << info.output;
         EXPECT_NE(manip_test::pdftotext_page(dir.file("out.pdf"), 3).find("page 3"), std::string::npos) << c.what;
+        // pikepdf's own count over every object of the file.
+        const auto kids = manip_test::run_tool(
+            "/usr/bin/python3 -c 'import sys,pikepdf; p=pikepdf.open(sys.argv[1]); "
+            "print(max(len(o.Kids) for o in p.objects if isinstance(o,pikepdf.Dictionary) and "
+            "o.get(\"/Type\")==\"/Pages\"))' " +
+            manip_test::quoted(dir.file("out.pdf")));
+        if (kids.status == 0) EXPECT_LE(std::stoul(kids.output), 256u) << c.what;
     }
 }
 
