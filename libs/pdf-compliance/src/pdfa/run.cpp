@@ -17,6 +17,8 @@
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
@@ -95,6 +97,7 @@ constexpr Step STEPS[] = {
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    {21, LevelSet::all(), [](Run& run) { check_font_embedding(run.pdf, run.issues); }},
     // Device colour against Default colour spaces and the output intent;
     // also after a fatal finding.
     {23, LevelSet::all(),
@@ -117,6 +120,7 @@ constexpr Step STEPS[] = {
          check::check_separation_consistency(run.pdf, run.issues);
          check::check_devicen_colorants(run.pdf, run.issues);
      }},
+    {34, LevelSet::all(), [](Run& run) { check::check_cidfont_embedding(run.pdf, run.issues); }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
@@ -151,6 +155,9 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
+    {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
+    {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
@@ -187,6 +194,7 @@ constexpr Step STEPS[] = {
          check::check_integer_range_cached(run.cache, run.issues);
      }},
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {78, LevelSet::all(), [](Run& run) { check::check_font_file_subtype_cached(run.cache, run.part, run.issues); }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
     // The object-header rule, whose "6.1.8" findings part 4 numbers apart
     // from the stream filters' ("6.1.8-obj"), then the fallback for the
