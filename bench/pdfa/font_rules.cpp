@@ -1,0 +1,106 @@
+// The font walker and the font rules of a validation run on real files,
+// timed after the open (median of --repeat runs):
+//
+//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] FILE...
+//
+// prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
+// with --findings each finding after it ("  rule<TAB>message"). The rules
+// are the embedding, CIDFontType2, /Type, deep embedding and /Widths rules,
+// in run order.
+//
+// --walk times the walker alone instead: path, pages, visits, walk ms and
+// visits per second.
+//
+// --fonts lists each font object the walker visits, once, for comparison
+// with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
+// Subtype" (the object is the one holding the font dictionary), where
+// emb says whether `font_has_embedding` holds for its descriptor or its
+// first descendant's, and sub whether its /BaseFont carries a subset tag
+// (fonts without an object number are left out).
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_files.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
+
+namespace {
+
+namespace check = pdf_compliance::check;
+using pdf_syntax::object::Dict;
+
+void font_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                std::vector<pdf_compliance::ComplianceIssue>& issues) {
+    pdf_compliance::pdfa::check_font_embedding(pdf, issues);
+    check::check_cidfont_embedding(pdf, issues);
+    check::check_font_type_key(pdf, issues);
+    check::check_font_embedding_deep(pdf, part, issues);
+    check::check_font_widths(pdf, issues);
+}
+
+bool embedded(const Dict& font) {
+    if (const auto descriptor = check::lookup_retry<Dict>(font, "FontDescriptor")) {
+        return check::font_has_embedding(*descriptor);
+    }
+    if (const auto descendants = font.get<pdf_syntax::object::Array>("DescendantFonts")) {
+        auto it = descendants->flex_iter();
+        if (const auto descendant = it.next<Dict>()) {
+            if (const auto descriptor = check::lookup_retry<Dict>(*descendant, "FontDescriptor")) {
+                return check::font_has_embedding(*descriptor);
+            }
+        }
+    }
+    return false;
+}
+
+void list_fonts(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto id = font.ctx().current_object();
+        if (!id || !seen.emplace(id->obj_number, id->gen_number).second) return;
+        const auto base = font.get<pdf_syntax::object::Name>("BaseFont");
+        const std::string name = base ? std::string(base->view()) : "-";
+        const bool subset = check::strip_subset_tag(name).size() != name.size();
+        const auto subtype = font.get<pdf_syntax::object::Name>("Subtype");
+        fmt::print("{}\t{}\t{}\t{}\t{}\t{}\n", id->obj_number, id->gen_number, name, embedded(font) ? "yes" : "no",
+                   subset ? "yes" : "no", subtype ? std::string(subtype->view()) : "-");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts"});
+    if (!args) return 2;
+    for (const std::string& path : args->files) {
+        const auto opened = pdfa_bench::open_or_say(path);
+        if (!opened) continue;
+        const auto& pdf = opened->doc->pdf();
+        if (args->flags.contains("--fonts")) {
+            list_fonts(pdf);
+            continue;
+        }
+        if (args->flags.contains("--walk")) {
+            std::size_t visits = 0;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                visits = 0;
+                check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict&) { ++visits; });
+            });
+            fmt::print("{}\t{}\t{}\t{:.2f}\t{:.0f}\n", path, pdf.pages().len(), visits, ms,
+                       ms > 0 ? visits / (ms / 1000.0) : 0.0);
+            continue;
+        }
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
+            issues.clear();
+            font_rules(pdf, args->level.part(), issues);
+        });
+        pdfa_bench::print_line(path, *opened, 0, rules_ms, issues, args->findings);
+    }
+    return 0;
+}
