@@ -15,6 +15,7 @@
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdfa_fixture.hpp"
 
 namespace font_embedding_test {
 
@@ -366,6 +367,67 @@ TEST(FontKeys, EveryPageThatDrawsTheFontAndThePageLimit) {
         d.page("BT /F1 5 Tf (a) Tj ET",
                "<< /Font << /F1 " + d.object("<< /Subtype /Type3 /CharProcs << >> >>") + " >> >>");
         EXPECT_EQ(run_font_rules(d, 2), Lines{fmt::format("6.3.1 Font F1 missing /Type key | page {}", last)});
+    }
+}
+
+// Whole runs on the PDF/A fixture: fonts are judged where content draws them.
+TEST(FontEmbedding, DrawnFontsInWholeRuns) {
+    using pdf_compliance::PdfALevel;
+    using pdfa_test::PdfaFixture;
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const Lines missing_1b = {"6.3.4 Font H is not embedded (no FontDescriptor)",
+                              "6.3.4 Font H has no FontDescriptor; cannot verify embedding"};
+    {
+        // Drawn only inside a form inside a form.
+        PdfaFixture f(PdfALevel::A1b);
+        const std::string inner =
+            f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /Font << /H " +
+                             f.add_object(helvetica) + " >> >>",
+                         "BT /H 12 Tf 5 5 Td (x) Tj ET");
+        const std::string outer = f.add_stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Resources << /XObject << /In " + inner + " >> >>",
+            "/In Do");
+        f.xobjects.set("Out", outer);
+        f.content += "/Out Do\n";
+        EXPECT_EQ(f.run_lines(f.level()), missing_1b);
+    }
+    {
+        // Listed by the page and by /AcroForm /DR, selected by nothing.
+        PdfaFixture f(PdfALevel::A1b);
+        f.add_font("H", helvetica);
+        f.catalog.set("AcroForm", "<< /Fields [] /DR << /Font << /Helv " + f.add_object(helvetica) +
+                                      " >> >> /DA (/Helv 0 Tf 0 g) >>");
+        EXPECT_EQ(f.run_lines(f.level()), Lines{});
+    }
+    for (const PdfALevel level : {PdfALevel::A1b, PdfALevel::A4}) {
+        // Invisible text needs no program; shown on a later line it does.
+        PdfaFixture f(level);
+        f.add_font("H", helvetica);
+        f.content += "BT 3 Tr /H 12 Tf 5 5 Td (ocr) Tj ET\n";
+        EXPECT_EQ(f.run_lines(level), Lines{}) << level.name();
+        f.content += "BT 0 Tr /H 12 Tf 5 25 Td (seen) Tj ET\n";
+        const Lines got = f.run_lines(level);
+        EXPECT_EQ(got.size(), 2u) << level.name();
+        if (level == PdfALevel::A1b) EXPECT_EQ(got, missing_1b);
+    }
+    {
+        // A CIDFontType2 without /W and /DW: no dictionary-key finding.
+        PdfaFixture f(PdfALevel::A2b);
+        const std::string program = f.add_stream("", liberation_sans());
+        const std::string descriptor = f.add_object(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+            "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+            program + " >>");
+        const std::string cid = f.add_object(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /FontDescriptor " +
+            descriptor + " >>");
+        f.add_font("C",
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+                   "/DescendantFonts [" +
+                       cid + "] >>");
+        f.content += "BT /C 12 Tf 5 5 Td <0024> Tj ET\n";
+        EXPECT_EQ(f.run_lines(f.level()), Lines{});
     }
 }
 
