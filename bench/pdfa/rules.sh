@@ -15,6 +15,9 @@
 #       the action and annotation rules (pdfa_annotation_rules, median of 5
 #       after the open). Goal on make_annotated.py's 10,000 pages of 20
 #       annotations: under 0.5 s and at most 0.5 x qpdf --check.
+#   bench/pdfa/rules.sh font [--level L] FILE...
+#       the font rules built so far (pdfa_font_rules, median of 5 after the
+#       open). Goal on make_book.py's book: at most 0.1 x qpdf --check.
 #
 # Level 1b by default. The 500 MB file of the goals is made by
 # make_book.py. Run on a release build, pinned with taskset.
@@ -22,8 +25,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  file | object | annotation) shift ;;
-  *) echo "usage: rules.sh file|object|annotation [--level L] FILE..." >&2; exit 2 ;;
+  file | object | annotation | font) shift ;;
+  *) echo "usage: rules.sh file|object|annotation|font [--level L] FILE..." >&2; exit 2 ;;
 esac
 bin="$root/build/release/bench/pdfa_${mode}_rules"
 [ -x "$bin" ] || { echo "rules.sh: build pdfa_${mode}_rules in build/release" >&2; exit 77; }
