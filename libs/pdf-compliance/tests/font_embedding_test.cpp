@@ -103,12 +103,11 @@ std::string composite_font(FontDoc& d, std::string_view cid_subtype, const std::
         "/Descent -200 /CapHeight 700 /StemV 80{} >>",
         program_entry));
     const std::string cidfont = d.object(
-        fmt::format("<< /Type /Font /Subtype /{} /BaseFont /ABCDEF+CID /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        fmt::format("<< /Type /Font /Subtype /{} /BaseFont /CIDBase /CIDSystemInfo << /Registry (Adobe) /Ordering "
                     "(Identity) /Supplement 0 >> /FontDescriptor {} {} >>",
                     cid_subtype, descriptor, cid_extra));
     return d.object(fmt::format(
-        "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+CID /Encoding /Identity-H /DescendantFonts [{}] >>",
-        cidfont));
+        "<< /Type /Font /Subtype /Type0 /BaseFont /CIDBase /Encoding /Identity-H /DescendantFonts [{}] >>", cidfont));
 }
 
 TEST(FontEmbedding, SimpleFontPrograms) {
@@ -252,8 +251,8 @@ TEST(FontEmbedding, CompositeFonts) {
         {"null CID program",
          [](FontDoc& d) { return composite_font(d, "CIDFontType2", program(d, "FontFile2", std::string(8, '\0'))); },
          1,
-         {"6.3.3 CIDFont ABCDEF+CID has corrupt/null font program (invalid or empty stream) | page 1",
-          "6.3.5 CIDFont ABCDEF+CID: glyph metrics unverifiable (corrupt font program) | page 1"}},
+         {"6.3.3 CIDFont CIDBase has corrupt/null font program (invalid or empty stream) | page 1",
+          "6.3.5 CIDFont CIDBase: glyph metrics unverifiable (corrupt font program) | page 1"}},
         {"CIDFontType2 without program or map",
          [](FontDoc& d) { return composite_font(d, "CIDFontType2", "", "/DW 1000"); },
          2,
@@ -279,7 +278,7 @@ TEST(FontEmbedding, CompositeFonts) {
         {"CIDFontType0 with a CFF program without /Subtype",
          [](FontDoc& d) { return composite_font(d, "CIDFontType0", program(d, "FontFile3", built_cff())); },
          2,
-         {"6.3.3 Font ABCDEF+CID /FontFile3 missing required /Subtype | page 1"}},
+         {"6.3.3 Font CIDBase /FontFile3 missing required /Subtype | page 1"}},
         {"CIDFontType2 without a descriptor",
          [](FontDoc& d) {
              const std::string cid = d.object(

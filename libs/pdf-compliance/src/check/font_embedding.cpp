@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "check/font_subsets.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -122,6 +123,7 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                                std::vector<ComplianceIssue>& issues) {
     const std::string_view corrupt_tag = part == 1 ? "6.3.3" : "6.3.4";
     ProgramTests programs;
+    CffNames cff_names;
     for_each_font(pdf, [&](std::uint32_t page, std::string_view resource, const Dict& font, const FontUse& use) {
         if (is_type3(font)) return;
         const std::string name = reported_name(font, resource);
@@ -138,6 +140,7 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                 }
             }
             check_fontfile_subtype_match(*descriptor, name, page, issues);
+            check_type1_subset_charset(font, *descriptor, name, page, part, cff_names, issues);
         }
         for_each_descendant(font, [&](const Dict& descendant) {
             const auto descriptor = lookup_retry<Dict>(descendant, "FontDescriptor");
@@ -160,6 +163,7 @@ void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t par
                 }
             }
             check_fontfile_subtype_match(*descriptor, descendant_name, page, issues);
+            check_cidfont_subset_cidset(descendant, *descriptor, descendant_name, page, part, issues);
         });
     });
 }
