@@ -49,6 +49,9 @@ std::optional<char32_t> macroman_code_to_char(std::uint8_t code) {
 
 std::optional<std::string_view> t1_winansi_glyph_name(std::uint8_t code) {
     if (winansi_unassigned(code)) return std::nullopt;
+    // The table names the no-break space "nbspace"; the standard Latin
+    // character set names it "space", which is what programs carry.
+    if (code == 0xA0) return "space";
     return pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, code);
 }
 
