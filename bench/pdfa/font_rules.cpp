@@ -11,6 +11,11 @@
 // --walk times the walker alone instead: path, pages, visits, walk ms and
 // visits per second.
 //
+// --shown lists, for each page and each font name a Tf of the page's own
+// content selects, the codes `collect_rendered_codes_from_tokens` finds
+// ("page<TAB>name<TAB>hex codes", none listed when empty), for
+// shown_codes_peer.py.
+//
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
 // Subtype" (the object is the one holding the font dictionary), where
@@ -28,6 +33,7 @@
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/shown_codes.hpp"
 
 namespace {
 
@@ -72,15 +78,43 @@ void list_fonts(const pdf_syntax::pdf::Pdf& pdf) {
     });
 }
 
+void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < pages.len(); ++i) {
+        const auto content = pages[i].page_stream();
+        if (!content) continue;
+        const check::ContentTokens tokens = check::tokenize_pdf_content(*content);
+        std::set<std::string> names;
+        for (std::size_t t = 2; t < tokens.size(); ++t) {
+            if (tokens[t] == "Tf" && tokens[t - 2].size() > 1 && tokens[t - 2][0] == '/') {
+                names.emplace(tokens[t - 2].substr(1));
+            }
+        }
+        for (const std::string& name : names) {
+            const check::ShownCodes codes = check::collect_rendered_codes_from_tokens(tokens, name);
+            if (codes.none()) continue;
+            std::string hex;
+            for (int c = 0; c < 256; ++c) {
+                if (codes.test(c)) hex += fmt::format("{:02x}", c);
+            }
+            fmt::print("{}\t{}\t{}\n", i + 1, name, hex);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts"});
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
         if (!opened) continue;
         const auto& pdf = opened->doc->pdf();
+        if (args->flags.contains("--shown")) {
+            list_shown(pdf);
+            continue;
+        }
         if (args->flags.contains("--fonts")) {
             list_fonts(pdf);
             continue;
