@@ -35,7 +35,9 @@ def pdfs(paths):
             yield path
 
 
-def main(argv):
+def tool_and_paths(argv, script):
+    """pdfa_font_rules (--tool, else the release or ci build's) and the other
+    arguments; none for the tool when it is not built."""
     tool = None
     args = []
     i = 0
@@ -49,10 +51,14 @@ def main(argv):
     for candidate in [tool, os.path.join(root, "build/release/bench/pdfa_font_rules"),
                       os.path.join(root, "build/ci/bench/pdfa_font_rules")]:
         if candidate and os.access(candidate, os.X_OK):
-            tool = candidate
-            break
-    else:
-        print("fonts_peer.py: pdfa_font_rules not built", file=sys.stderr)
+            return candidate, args
+    print(f"{script}: pdfa_font_rules not built", file=sys.stderr)
+    return None, args
+
+
+def main(argv):
+    tool, args = tool_and_paths(argv, "fonts_peer.py")
+    if tool is None:
         return 77
     if not shutil.which("pdffonts"):
         print("fonts_peer.py: pdffonts (poppler-utils) not found", file=sys.stderr)

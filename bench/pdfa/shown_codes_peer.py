@@ -22,19 +22,9 @@ except ImportError:
     print("shown_codes_peer.py: pikepdf is not installed (python3-pikepdf)", file=sys.stderr)
     sys.exit(77)
 
-here = os.path.dirname(os.path.abspath(__file__))
-root = os.path.dirname(os.path.dirname(here))
-
-
-def pdfs(paths):
-    for path in paths:
-        if os.path.isdir(path):
-            for d, _, names in sorted(os.walk(path)):
-                for n in sorted(names):
-                    if n.lower().endswith(".pdf"):
-                        yield os.path.join(d, n)
-        else:
-            yield path
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fonts_peer import pdfs, tool_and_paths  # noqa: E402
 
 
 def peer_sets(path):
@@ -72,23 +62,8 @@ def peer_sets(path):
 
 
 def main(argv):
-    tool = None
-    args = []
-    i = 0
-    while i < len(argv):
-        if argv[i] == "--tool":
-            tool = argv[i + 1]
-            i += 2
-        else:
-            args.append(argv[i])
-            i += 1
-    for candidate in [tool, os.path.join(root, "build/release/bench/pdfa_font_rules"),
-                      os.path.join(root, "build/ci/bench/pdfa_font_rules")]:
-        if candidate and os.access(candidate, os.X_OK):
-            tool = candidate
-            break
-    else:
-        print("shown_codes_peer.py: pdfa_font_rules not built", file=sys.stderr)
+    tool, args = tool_and_paths(argv, "shown_codes_peer.py")
+    if tool is None:
         return 77
     files = pages_fonts = diffs = 0
     for path in pdfs(args):

@@ -36,6 +36,17 @@ std::string cff_with(std::initializer_list<std::uint8_t> sids) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The deep rule's findings at `part` as "rule message" lines.
+Lines deep_rule_lines(FontDoc& d, std::uint8_t part) {
+    const auto pdf = d.open();
+    if (!pdf) return {"does not open"};
+    std::vector<pdf_compliance::ComplianceIssue> issues;
+    pdf_compliance::check::check_font_embedding_deep(*pdf, part, issues);
+    Lines out;
+    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
+    return out;
+}
+
 // The deep rule's findings at `part` for one Type 1 font shown on page 1.
 Lines type1(std::string_view base, std::string_view charset_entry, const std::string& program, std::uint8_t part) {
     FontDoc d;
@@ -46,13 +57,7 @@ Lines type1(std::string_view base, std::string_view charset_entry, const std::st
         "<< /Type /Font /Subtype /Type1 /BaseFont /{} /FirstChar 65 /LastChar 65 /Widths [500] /FontDescriptor {} >>",
         base, descriptor));
     d.page("BT /F1 5 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
-    const auto pdf = d.open();
-    if (!pdf) return {"does not open"};
-    std::vector<pdf_compliance::ComplianceIssue> issues;
-    pdf_compliance::check::check_font_embedding_deep(*pdf, part, issues);
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
+    return deep_rule_lines(d, part);
 }
 
 // The same for a Type0 font over one CIDFontType2 subset whose /CIDSet
@@ -72,13 +77,7 @@ Lines cidfont(const std::string& cidset, const std::string& cidset_dict, std::st
            fmt::format("<< /Font << /C0 << /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
                        "/DescendantFonts [{}] >> >> >>",
                        base, cid));
-    const auto pdf = d.open();
-    if (!pdf) return {"does not open"};
-    std::vector<pdf_compliance::ComplianceIssue> issues;
-    pdf_compliance::check::check_font_embedding_deep(*pdf, part, issues);
-    Lines out;
-    for (const auto& issue : issues) out.push_back(issue.rule + " " + issue.message);
-    return out;
+    return deep_rule_lines(d, part);
 }
 
 TEST(FontSubsets, SubsetTagsAndBitmaps) {
