@@ -18,7 +18,9 @@ void check_font_type_key(const pdf_syntax::pdf::Pdf& pdf, std::vector<Compliance
 
 // "Font {} missing /Widths array" for a font other than Type0 with a
 // descriptor and no /Widths array, the standard 14 fonts (subset tag
-// removed) excepted.
+// removed) excepted. A composite font's CIDFont needs neither /W nor /DW:
+// both are optional, and without them every CID is 1000 units wide, which
+// the width agreement rule compares with the program like any other width.
 void check_font_widths(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
 
 // The name without a subset tag ("ABCDEF+Name" gives "Name"): a tag is six
