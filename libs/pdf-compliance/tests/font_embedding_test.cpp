@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "../../cff-parser/tests/cff_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
 
 namespace font_embedding_test {
@@ -428,6 +430,33 @@ TEST(FontEmbedding, DrawnFontsInWholeRuns) {
         f.content += "BT /C 12 Tf 5 5 Td <0024> Tj ET\n";
         EXPECT_EQ(f.run_lines(f.level()), Lines{});
     }
+}
+
+// ghostscript's output without PDF/A and without embedded fonts, at 1b:
+// Helvetica has no descriptor, on page 1 (Preflight's 3.1.3 on the same
+// file: "FontFile entry is missing from FontDescriptor").
+TEST(FontEmbedding, GhostscriptFileWithoutEmbeddedFonts) {
+    if (!folivane_test::have_tool("gs")) GTEST_SKIP() << "no ghostscript";
+    const folivane_test::TempDir dir("pdfa-noembed");
+    const auto out = dir.path() / "noembed.pdf";
+    const auto made = folivane_test::run_tool(
+        fmt::format("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -dEmbedAllFonts=false -dSubsetFonts=false "
+                    "-sOutputFile='{}' '{}/tests/fixtures/pdfa/rgb.ps'",
+                    out.string(), FOLIVANE_SOURCE_DIR),
+        folivane_test::Stderr::Merge);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string bytes = file_bytes(out.c_str());
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    ASSERT_TRUE(pdf);
+    const auto report = pdf_compliance::pdfa::validate(*pdf, pdf_compliance::PdfALevel::A1b);
+    Lines fonts;
+    for (const auto& issue : report.issues) {
+        if (issue.message.starts_with("Font ")) fonts.push_back(lines_of({issue}).front());
+    }
+    ASSERT_EQ(fonts.size(), 2u);
+    EXPECT_TRUE(fonts[0].starts_with("6.3.4 Font ")) << fonts[0];
+    EXPECT_TRUE(fonts[0].ends_with(" is not embedded (no FontDescriptor) | page 1")) << fonts[0];
+    EXPECT_TRUE(fonts[1].ends_with(" has no FontDescriptor; cannot verify embedding | page 1")) << fonts[1];
 }
 
 }  // namespace
