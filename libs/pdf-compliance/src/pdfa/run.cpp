@@ -20,6 +20,8 @@
 #include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -118,6 +120,7 @@ constexpr Step STEPS[] = {
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    {21, LevelSet::all(), [](Run& run) { check_font_embedding(run.pdf, run.issues); }},
     // Device colour against Default colour spaces and the output intent;
     // also after a fatal finding.
     {23, LevelSet::all(),
@@ -154,6 +157,7 @@ constexpr Step STEPS[] = {
          check::check_extgstate_restrictions(run.pdf, run_annotations(run), run.part, run.issues, run.streams,
                                              run.cache);
      }},
+    {34, LevelSet::all(), [](Run& run) { check::check_cidfont_embedding(run.pdf, run.issues); }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
@@ -195,6 +199,9 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
+    {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
+    {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
@@ -262,6 +269,7 @@ constexpr Step STEPS[] = {
          check::check_integer_range_cached(run.cache, run.issues);
      }},
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {78, LevelSet::all(), [](Run& run) { check::check_font_file_subtype_cached(run.cache, run.part, run.issues); }},
     // Resources used from an explicitly associated dictionary, then names
     // that are in the resources at all.
     {79,
