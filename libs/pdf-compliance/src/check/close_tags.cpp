@@ -188,3 +188,38 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
 }
 
 }  // namespace pdf_compliance::check
+
+namespace pdf_compliance::xmp_scan {
+
+namespace {
+
+// The answer for a search from `from`, given the last search from
+// `searched_from` that found `found`: still right when the new start lies
+// at or after the old one and not past what was found.
+bool still_holds(std::size_t searched_from, std::size_t found, std::size_t from) {
+    if (searched_from == std::string_view::npos || from < searched_from) return false;
+    return found == std::string_view::npos || found >= from;
+}
+
+}  // namespace
+
+std::size_t ForwardFinder::next(std::size_t from) {
+    if (!still_holds(searched_from_, found_, from)) {
+        searched_from_ = from;
+        found_ = text_.find(pattern_, from);
+    }
+    return found_;
+}
+
+std::size_t ClosingTags::next(std::string_view name, std::size_t from) {
+    auto [it, fresh] = answers_.try_emplace(name);
+    Answer& answer = it->second;
+    if (fresh) answer.tag = close_tag(name);
+    if (!still_holds(answer.searched_from, answer.found, from)) {
+        answer.searched_from = from;
+        answer.found = text_.find(answer.tag, from);
+    }
+    return answer.found;
+}
+
+}  // namespace pdf_compliance::xmp_scan

@@ -1,0 +1,77 @@
+// What the stages of the XMP pass share. Library-internal: pass.cpp runs
+// the stages in their order; each stage's rules are in their own file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/report.hpp"
+#include "pdf_compliance/xmp/schemas.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_compliance::xmp {
+
+// The RDF namespace of the W3C RDF/XML syntax and the PDF/A identification
+// namespace of ISO 19005-1, as written there.
+inline constexpr std::string_view RDF_NAMESPACE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+inline constexpr std::string_view PDFAID_NAMESPACE = "http://www.aiim.org/pdfa/ns/id/";
+static_assert(RDF_NAMESPACE.size() == 43 && PDFAID_NAMESPACE.size() == 31);
+
+struct PassState {
+    PassState(const pdf_syntax::pdf::Pdf& document, PdfALevel validated, std::vector<ComplianceIssue>& list,
+              const check::ObjectCache& objects)
+        : pdf(document), level(validated), part(validated.part()), issues(list), cache(objects) {}
+
+    const pdf_syntax::pdf::Pdf& pdf;
+    PdfALevel level;
+    std::uint8_t part;
+    std::vector<ComplianceIssue>& issues;
+    const check::ObjectCache& cache;
+    // The packet's stored bytes, until the structure rules have read them.
+    std::vector<std::uint8_t> packet;
+    // The packet as text, held once for every stage after the structure
+    // rules.
+    std::string text;
+    // The packet's extension schemas (empty until their stage fills them).
+    std::vector<ExtensionSchema> schemas;
+    // The issue count before the extension-schema and undeclared-prefix
+    // stages.
+    std::size_t extension_mark = 0;
+    std::size_t prefix_mark = 0;
+    // Set by a stage that ends the pass early.
+    bool ended = false;
+
+    bool part1() const { return part == 1; }
+    bool not_part4() const { return part != 4; }
+    bool parts2_3() const { return part == 2 || part == 3; }
+    // A tag chosen by part: part 1, parts 2 and 3, part 4.
+    std::string_view by_part(std::string_view p1, std::string_view p2_3, std::string_view p4) const {
+        return part == 1 ? p1 : part == 4 ? p4 : p2_3;
+    }
+};
+
+// Stage 3: the packet structure rules, from the stored bytes (the text is
+// set here); ends the pass on bytes that are no text or on a closing tag
+// without an opening one.
+void check_packet_structure(PassState& state);
+
+// Stage 9: amendment, corrigendum, revision, part presence, namespace, part
+// and conformance of the identification schema.
+void check_identification(PassState& state);
+
+// Stage 11: value shapes of predefined properties in element form.
+void check_value_shapes(PassState& state);
+
+// Stage 14: the identification namespace bound to a prefix other than
+// pdfaid.
+void check_identification_prefix(PassState& state);
+
+// The stage numbers the pass runs, in order.
+std::span<const int> pass_stages();
+
+}  // namespace pdf_compliance::xmp

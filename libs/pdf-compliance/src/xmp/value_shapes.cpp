@@ -1,0 +1,232 @@
+// The value shapes of predefined properties written as elements: each
+// element whose name the predefined table knows is checked against its
+// kind (a container where an array is required, none where a scalar is, a
+// date, a Boolean, an integer, a real). Attributes are not looked at here.
+//
+// One forward walk over the packet. Every forward search the walk makes
+// (the closing tag of an element, the next ">", the container markers) is
+// answered from the last answer for the same pattern where it still holds,
+// so a packet of many opening tags without closing tags is read a bounded
+// number of times, not once per tag.
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "check/xmp_scan.hpp"
+#include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/xmp/dates.hpp"
+#include "text_rules.hpp"
+#include "xmp/pass.hpp"
+
+namespace pdf_compliance::xmp {
+
+namespace {
+
+using xmp_scan::ForwardFinder;
+constexpr std::size_t NPOS = std::string_view::npos;
+
+// Properties newer than XMP 2004, which this stage leaves alone.
+constexpr std::array<std::string_view, 26> EXEMPT = {
+    "xmp:Rating",
+    "xmp:Label",
+    "xmpTPg:Fonts",
+    "xmpTPg:PlateNames",
+    "pdf:Trapped",
+    "crs:AutoBrightness",
+    "crs:AutoContrast",
+    "crs:AutoExposure",
+    "crs:AutoShadows",
+    "crs:VignetteMidpoint",
+    "crs:VignetteAmount",
+    "aux:Lens",
+    "aux:SerialNumber",
+    "xmpDM:videoColorSpace",
+    "xmpDM:loop",
+    "xmpDM:videoAlphaPremultipleColor",
+    "xmpDM:videoAlphaUnityIsTransparent",
+    "xmpDM:beatSpliceParams",
+    "xmpDM:projectRef",
+    "xmpDM:altTimecode",
+    "xmpDM:absPeakAudioFilePath",
+    "xmpDM:tempo",
+    "xmpDM:relativeTimestamp",
+    "xmpDM:stretchMode",
+    "xmpDM:timeScaleParams",
+    "xmpMM:Manifest",
+};
+
+bool is_exempt(std::string_view name) { return std::find(EXEMPT.begin(), EXEMPT.end(), name) != EXEMPT.end(); }
+
+constexpr bool ends_name(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
+
+// Names of 32 bytes take their kind here rather than from the table, and
+// photoshop:SupplementalCategories changed from Seq to Bag after PDF/A-1.
+std::optional<PropKind> kind_of(std::string_view name, std::uint8_t part) {
+    if (name.size() != 32) return predefined_prop_kind(name);
+    if (name == "photoshop:SupplementalCategories") return part == 1 ? PropKind::Seq : PropKind::Bag;
+    if (name == "tiff:JPEGInterchangeFormatLength") return PropKind::Integer;
+    if (name == "xmpDM:videoAlphaPremultipleColor") return PropKind::Scalar;
+    return std::nullopt;
+}
+
+struct Finders {
+    explicit Finders(std::string_view text)
+        : gt(text, ">"),
+          seq(text, "<rdf:Seq"),
+          seq_lower(text, "<rdf:seq"),
+          bag(text, "<rdf:Bag"),
+          bag_lower(text, "<rdf:bag"),
+          alt(text, "<rdf:Alt"),
+          alt_lower(text, "<rdf:alt"),
+          parse_type(text, "rdf:parseType"),
+          closing(text) {}
+    ForwardFinder gt, seq, seq_lower, bag, bag_lower, alt, alt_lower, parse_type;
+    xmp_scan::ClosingTags closing;
+};
+
+// Whether a pattern lies wholly inside the content [from, to).
+bool contains(ForwardFinder& finder, std::size_t pattern_size, std::size_t from, std::size_t to) {
+    const std::size_t at = finder.next(from);
+    return at != NPOS && at + pattern_size <= to;
+}
+
+// An rdf:li start tag of an rdf:Alt without xml:lang.
+bool li_without_lang(std::string_view content) {
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t li = content.find("<rdf:li", pos);
+        if (li == NPOS) return false;
+        const std::size_t gt = content.find('>', li);
+        if (gt == NPOS) return false;
+        if (content.substr(li, gt - li).find("xml:lang") == NPOS) return true;
+        pos = gt + 1;
+    }
+}
+
+// The finding for one occurrence, if any.
+std::optional<std::string> judge(PropKind kind, std::string_view name, std::string_view content, bool plain,
+                                 std::string_view value, bool seq, bool bag, bool alt, bool parse_type) {
+    const bool any = seq || bag || alt;
+    using K = PropKind;
+    switch (kind) {
+        case K::Scalar:
+        case K::Real:
+        case K::Integer:
+            if (any) return fmt::format("XMP property '{}' is a scalar type but is wrapped in an rdf container", name);
+            if (kind == K::Real && plain && value.find('/') != NPOS) {
+                return fmt::format(
+                    "XMP property '{}' requires a Real value but got '{}' (Rational notation not allowed)", name,
+                    cut_utf8(value, 40));
+            }
+            if (kind == K::Integer && plain && is_non_integer_value(value)) {
+                return fmt::format("XMP property '{}' requires an Integer value but got '{}'", name,
+                                   cut_utf8(value, 40));
+            }
+            return std::nullopt;
+        case K::LangAlt:
+            if (alt) {
+                if (li_without_lang(content)) {
+                    return fmt::format(
+                        "XMP property '{}' has rdf:Alt but rdf:li is missing required xml:lang attribute", name);
+                }
+                return std::nullopt;
+            }
+            if (seq || bag)
+                return fmt::format("XMP property '{}' requires 'Lang Alt' (rdf:Alt) but uses wrong container", name);
+            if (plain) return fmt::format("XMP property '{}' requires 'Lang Alt' (rdf:Alt) but is plain text", name);
+            return std::nullopt;
+        case K::Seq:
+            if (bag || alt)
+                return fmt::format("XMP property '{}' requires 'seq' (rdf:Seq) but uses rdf:Bag or rdf:Alt", name);
+            if (!any && plain) return fmt::format("XMP property '{}' requires 'seq' (rdf:Seq) but is plain text", name);
+            return std::nullopt;
+        case K::Bag:
+            if (seq || alt)
+                return fmt::format("XMP property '{}' requires 'bag' (rdf:Bag) but uses rdf:Seq or rdf:Alt", name);
+            if (!any && plain) return fmt::format("XMP property '{}' requires 'bag' (rdf:Bag) but is plain text", name);
+            return std::nullopt;
+        case K::Date:
+            if (any)
+                return fmt::format("XMP property '{}' is a scalar date type but is wrapped in an rdf container", name);
+            if (plain && !is_valid_iso8601(value)) {
+                return fmt::format("XMP property '{}' value '{}' is not valid ISO 8601 format", name,
+                                   cut_utf8(value, 60));
+            }
+            return std::nullopt;
+        case K::LowerBoolean:
+        case K::Boolean:
+            if (any) return fmt::format("XMP property '{}' is a boolean type but is wrapped in an rdf container", name);
+            if (plain && kind == K::LowerBoolean && value != "true" && value != "false") {
+                return fmt::format("XMP property '{}' has invalid Boolean value '{}' (must be 'true' or 'false')", name,
+                                   cut_utf8(value, 40));
+            }
+            if (plain && kind == K::Boolean && value != "True" && value != "False") {
+                return fmt::format("XMP property '{}' has invalid Boolean value '{}' (must be 'True' or 'False')", name,
+                                   cut_utf8(value, 40));
+            }
+            return std::nullopt;
+        case K::Struct:
+            if (plain && !parse_type)
+                return fmt::format("XMP property '{}' is a structure type but contains plain text value", name);
+            if (any)
+                return fmt::format("XMP property '{}' is a structure type but is wrapped in an rdf container", name);
+            return std::nullopt;
+        case K::IntegerSeq:
+            if (bag || alt)
+                return fmt::format("XMP property '{}' requires 'seq' (rdf:Seq) but uses wrong container", name);
+            if (seq) return check_seq_integer_items(content, name);
+            if (plain) return fmt::format("XMP property '{}' requires 'seq' (rdf:Seq) but is plain text", name);
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void check_value_shapes(PassState& state) {
+    const std::string_view text = state.text;
+    if (text.size() <= 5) return;
+    const std::string_view tag = state.by_part("6.7.9.3", "6.6.2.3.1", "6.5.2");
+    const std::size_t limit = text.size() - 5;
+    Finders finders(text);
+    absl::flat_hash_set<std::string_view> reported;
+    std::size_t pos = 0;
+    while (pos < limit) {
+        const void* hit = std::memchr(text.data() + pos, '<', limit - pos);
+        if (!hit) break;
+        const std::size_t lt = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        pos = lt + 1;
+        if (text[lt + 1] == '/') continue;
+        std::size_t name_end = lt + 1;
+        while (name_end < text.size() && !ends_name(text[name_end])) ++name_end;
+        const std::string_view name = text.substr(lt + 1, name_end - lt - 1);
+        // The walk goes on right after the name, into the content.
+        pos = name_end;
+        const auto kind = kind_of(name, state.part);
+        if (!kind || is_exempt(name) || reported.contains(name)) continue;
+        const std::size_t gt = finders.gt.next(name_end);
+        if (gt == NPOS) continue;
+        const std::size_t close = finders.closing.next(name, gt + 1);
+        if (close == NPOS) {
+            pos = std::max(pos, gt + 1);
+            continue;
+        }
+        const std::size_t from = gt + 1;
+        const std::string_view content = text.substr(from, close - from);
+        const std::string_view value = text_rules::trim_unicode_ws(content);
+        const bool plain = !value.empty() && value[0] != '<';
+        const bool seq = contains(finders.seq, 8, from, close) || contains(finders.seq_lower, 8, from, close);
+        const bool bag = contains(finders.bag, 8, from, close) || contains(finders.bag_lower, 8, from, close);
+        const bool alt = contains(finders.alt, 8, from, close) || contains(finders.alt_lower, 8, from, close);
+        const bool parse_type = contains(finders.parse_type, 13, from, close);
+        if (auto message = judge(*kind, name, content, plain, value, seq, bag, alt, parse_type)) {
+            check::error(state.issues, tag, std::move(*message));
+            reported.insert(name);
+        }
+    }
+}
+
+}  // namespace pdf_compliance::xmp
