@@ -2,6 +2,8 @@
 // the stages in their order; each stage's rules are in their own file.
 #pragma once
 
+#include <absl/functional/function_ref.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -66,6 +68,20 @@ void check_identification(PassState& state);
 
 // Stage 11: value shapes of predefined properties in element form.
 void check_value_shapes(PassState& state);
+
+// One element of stage 11's walk: a predefined property in element form
+// with its closing tag, its content and the containers the content holds.
+struct PredefinedElement {
+    std::string_view name;
+    PropKind kind;
+    std::string_view content;
+    bool seq = false, bag = false, alt = false, parse_type = false;
+};
+
+// The walk of stage 11: every such element in order (nested ones too),
+// but names newer than XMP 2004 and those `skip` answers true for.
+void walk_predefined_elements(std::string_view text, std::uint8_t part, absl::FunctionRef<bool(std::string_view)> skip,
+                              absl::FunctionRef<void(const PredefinedElement&)> visit);
 
 // Stage 14: the identification namespace bound to a prefix other than
 // pdfaid.

@@ -374,6 +374,32 @@ static_assert(sorted_and_distinct());
 constexpr std::size_t SHORTEST = 7;
 constexpr std::size_t LONGEST = 34;
 
+// An open-addressed index into the table, built at compile time: the
+// lookup hashes the name once and compares it with the one or two names of
+// its slot run.
+constexpr std::size_t SLOT_COUNT = 1024;
+constexpr std::uint16_t EMPTY = 0xFFFF;
+
+constexpr std::uint32_t hash_of(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h ^ (h >> 15);
+}
+
+constexpr std::array<std::uint16_t, SLOT_COUNT> SLOTS = [] {
+    std::array<std::uint16_t, SLOT_COUNT> slots{};
+    for (auto& slot : slots) slot = EMPTY;
+    for (std::size_t i = 0; i < std::size(TABLE); ++i) {
+        std::size_t at = hash_of(TABLE[i].name) & (SLOT_COUNT - 1);
+        while (slots[at] != EMPTY) at = (at + 1) & (SLOT_COUNT - 1);
+        slots[at] = static_cast<std::uint16_t>(i);
+    }
+    return slots;
+}();
+
 constexpr bool is_name_byte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -382,11 +408,13 @@ constexpr bool is_name_byte(char c) {
 
 std::optional<PropKind> predefined_prop_kind(std::string_view name) {
     if (name.size() < SHORTEST || name.size() > LONGEST) return std::nullopt;
-    const auto* it =
-        std::lower_bound(std::begin(TABLE), std::end(TABLE), name,
-                         [](const PredefinedProperty& row, std::string_view key) { return row.name < key; });
-    if (it == std::end(TABLE) || it->name != name) return std::nullopt;
-    return it->kind;
+    const std::uint16_t* slot = &SLOTS[hash_of(name) & (SLOT_COUNT - 1)];
+    const std::uint16_t* const end = SLOTS.data() + SLOT_COUNT;
+    while (*slot != EMPTY) {
+        if (TABLE[*slot].name == name) return TABLE[*slot].kind;
+        if (++slot == end) slot = SLOTS.data();
+    }
+    return std::nullopt;
 }
 
 std::span<const PredefinedProperty> predefined_properties() { return TABLE; }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -72,19 +73,42 @@ std::optional<PropKind> kind_of(std::string_view name, std::uint8_t part) {
     return std::nullopt;
 }
 
+// Where the packet's rdf containers start ("<rdf:Seq" or "<rdf:seq", and so
+// on), gathered in one pass over its "<rdf:" tags, so that each element's
+// test is a lookup rather than three searches through its content.
+class Containers {
+public:
+    explicit Containers(std::string_view text) {
+        constexpr std::string_view RDF = "<rdf:";
+        for (std::size_t at = text.find(RDF); at != NPOS; at = text.find(RDF, at + 1)) {
+            const std::string_view rest = text.substr(at + RDF.size(), 3);
+            if (rest == "Seq" || rest == "seq")
+                seq_.push_back(at);
+            else if (rest == "Bag" || rest == "bag")
+                bag_.push_back(at);
+            else if (rest == "Alt" || rest == "alt")
+                alt_.push_back(at);
+        }
+    }
+    // Whether one of the eight-byte markers lies wholly inside [from, to).
+    bool seq(std::size_t from, std::size_t to) const { return any(seq_, from, to); }
+    bool bag(std::size_t from, std::size_t to) const { return any(bag_, from, to); }
+    bool alt(std::size_t from, std::size_t to) const { return any(alt_, from, to); }
+
+private:
+    static bool any(const std::vector<std::size_t>& starts, std::size_t from, std::size_t to) {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), from);
+        return it != starts.end() && *it + 8 <= to;
+    }
+    std::vector<std::size_t> seq_, bag_, alt_;
+};
+
 struct Finders {
     explicit Finders(std::string_view text)
-        : gt(text, ">"),
-          seq(text, "<rdf:Seq"),
-          seq_lower(text, "<rdf:seq"),
-          bag(text, "<rdf:Bag"),
-          bag_lower(text, "<rdf:bag"),
-          alt(text, "<rdf:Alt"),
-          alt_lower(text, "<rdf:alt"),
-          parse_type(text, "rdf:parseType"),
-          closing(text) {}
-    ForwardFinder gt, seq, seq_lower, bag, bag_lower, alt, alt_lower, parse_type;
+        : gt(text, ">"), parse_type(text, "rdf:parseType"), closing(text), containers(text) {}
+    ForwardFinder gt, parse_type;
     xmp_scan::ClosingTags closing;
+    Containers containers;
 };
 
 // Whether a pattern lies wholly inside the content [from, to).
@@ -186,13 +210,11 @@ std::optional<std::string> judge(PropKind kind, std::string_view name, std::stri
 
 }  // namespace
 
-void check_value_shapes(PassState& state) {
-    const std::string_view text = state.text;
+void walk_predefined_elements(std::string_view text, std::uint8_t part, absl::FunctionRef<bool(std::string_view)> skip,
+                              absl::FunctionRef<void(const PredefinedElement&)> visit) {
     if (text.size() <= 5) return;
-    const std::string_view tag = state.by_part("6.7.9.3", "6.6.2.3.1", "6.5.2");
     const std::size_t limit = text.size() - 5;
     Finders finders(text);
-    absl::flat_hash_set<std::string_view> reported;
     std::size_t pos = 0;
     while (pos < limit) {
         const void* hit = std::memchr(text.data() + pos, '<', limit - pos);
@@ -205,8 +227,8 @@ void check_value_shapes(PassState& state) {
         const std::string_view name = text.substr(lt + 1, name_end - lt - 1);
         // The walk goes on right after the name, into the content.
         pos = name_end;
-        const auto kind = kind_of(name, state.part);
-        if (!kind || is_exempt(name) || reported.contains(name)) continue;
+        const auto kind = kind_of(name, part);
+        if (!kind || is_exempt(name) || skip(name)) continue;
         const std::size_t gt = finders.gt.next(name_end);
         if (gt == NPOS) continue;
         const std::size_t close = finders.closing.next(name, gt + 1);
@@ -215,18 +237,29 @@ void check_value_shapes(PassState& state) {
             continue;
         }
         const std::size_t from = gt + 1;
-        const std::string_view content = text.substr(from, close - from);
-        const std::string_view value = text_rules::trim_unicode_ws(content);
-        const bool plain = !value.empty() && value[0] != '<';
-        const bool seq = contains(finders.seq, 8, from, close) || contains(finders.seq_lower, 8, from, close);
-        const bool bag = contains(finders.bag, 8, from, close) || contains(finders.bag_lower, 8, from, close);
-        const bool alt = contains(finders.alt, 8, from, close) || contains(finders.alt_lower, 8, from, close);
-        const bool parse_type = contains(finders.parse_type, 13, from, close);
-        if (auto message = judge(*kind, name, content, plain, value, seq, bag, alt, parse_type)) {
-            check::error(state.issues, tag, std::move(*message));
-            reported.insert(name);
-        }
+        PredefinedElement element{name, *kind, text.substr(from, close - from)};
+        element.seq = finders.containers.seq(from, close);
+        element.bag = finders.containers.bag(from, close);
+        element.alt = finders.containers.alt(from, close);
+        // Only a structure's rule asks for rdf:parseType.
+        element.parse_type = *kind == PropKind::Struct && contains(finders.parse_type, 13, from, close);
+        visit(element);
     }
+}
+
+void check_value_shapes(PassState& state) {
+    const std::string_view tag = state.by_part("6.7.9.3", "6.6.2.3.1", "6.5.2");
+    absl::flat_hash_set<std::string_view> reported;
+    walk_predefined_elements(
+        state.text, state.part, [&](std::string_view name) { return reported.contains(name); },
+        [&](const PredefinedElement& e) {
+            const std::string_view value = text_rules::trim_unicode_ws(e.content);
+            const bool plain = !value.empty() && value[0] != '<';
+            if (auto message = judge(e.kind, e.name, e.content, plain, value, e.seq, e.bag, e.alt, e.parse_type)) {
+                check::error(state.issues, tag, std::move(*message));
+                reported.insert(e.name);
+            }
+        });
 }
 
 }  // namespace pdf_compliance::xmp
