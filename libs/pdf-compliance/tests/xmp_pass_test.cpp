@@ -42,9 +42,10 @@ std::string edited(PdfALevel level, std::string_view from, std::string_view to) 
 // What the whole pass records on the fixture of `level` whose packet is
 // `xmp`. The fixture's levels have no catalog findings, so every line is
 // the packet's.
-Lines pass_lines(PdfALevel level, std::string xmp) {
+Lines pass_lines(PdfALevel level, std::string xmp, bool with_info = true) {
     PdfaFixture f(level);
     f.xmp = std::move(xmp);
+    if (!with_info) f.info = {};
     return pdfa_test::rule_lines(
         f, [&](const auto& pdf, Issues& issues) { pdf_compliance::xmp::validate_xmp(pdf, level, issues); });
 }
@@ -84,7 +85,8 @@ void run_stage_cases(StageFn stage, const std::vector<Case>& cases) {
 
 TEST(XmpPass, StagesRunInTheirOrder) {
     const auto stages = pdf_compliance::xmp::pass_stages();
-    EXPECT_EQ(std::vector<int>(stages.begin(), stages.end()), (std::vector<int>{1, 2, 3, 9, 11, 14}));
+    EXPECT_EQ(std::vector<int>(stages.begin(), stages.end()),
+              (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     EXPECT_TRUE(std::is_sorted(stages.begin(), stages.end()));
 }
 
@@ -255,13 +257,14 @@ TEST(XmpPass, WideEncodingsReadAsTheirText) {
     std::string packet = libreoffice_packet();
     ASSERT_FALSE(packet.empty());
     // The export claims 1A; validated at 1b (the fixture's level) its
-    // conformance is written B.
+    // conformance is written B. The fixture's Info dictionary, which is not
+    // the export's, is left out.
     packet.replace(packet.find("<pdfaid:conformance>A"), 21, "<pdfaid:conformance>B");
     for (const int width : {2, 4}) {
         for (const bool big : {false, true}) {
             for (const bool mark : {false, true}) {
                 SCOPED_TRACE(fmt::format("UTF-{}{}{}", width * 8, big ? "BE" : "LE", mark ? " with mark" : ""));
-                EXPECT_EQ(pass_lines(L::A1b, encode(packet, width, big, mark)), Lines{});
+                EXPECT_EQ(pass_lines(L::A1b, encode(packet, width, big, mark), false), Lines{});
             }
         }
     }

@@ -22,23 +22,6 @@ bool is_ascii_digit_id(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view identification_tag(const PassState& state) { return state.by_part("6.7.11", "6.6.4", "6.5.2"); }
 
-// The element value, else the double-quoted attribute (`extract_nested_value`),
-// else the attribute in either kind of quotes: ghostscript writes the
-// identification as attributes in apostrophes, and a claim written so is
-// the same claim.
-std::optional<std::string> claimed(std::string_view text, std::string_view name) {
-    if (auto value = extract_nested_value(text, name)) return value;
-    std::string pattern(name);
-    pattern += '=';
-    const std::size_t at = text.find(pattern);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::size_t quote_at = at + pattern.size();
-    if (quote_at >= text.size() || (text[quote_at] != '"' && text[quote_at] != '\'')) return std::nullopt;
-    const std::size_t close = text.find(text[quote_at], quote_at + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(text_rules::trim_unicode_ws(text.substr(quote_at + 1, close - quote_at - 1)));
-}
-
 // An optional "+" and ASCII digits, at most 4294967295.
 bool is_u32_decimal(std::string_view value) { return text_rules::parse_plus_decimal<std::uint32_t>(value).has_value(); }
 
@@ -54,6 +37,18 @@ bool is_four_digit_year(std::string_view value) {
 
 }  // namespace
 
+std::optional<std::string> nested_value_any_quote(std::string_view text, std::string_view name) {
+    if (auto value = extract_nested_value(text, name)) return value;
+    std::string pattern(name);
+    pattern += "='";
+    const std::size_t at = text.find(pattern);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t from = at + pattern.size();
+    const std::size_t close = text.find('\'', from);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::string(text_rules::trim_unicode_ws(text.substr(from, close - from)));
+}
+
 void check_identification(PassState& state) {
     const std::string_view text = state.text;
     auto& issues = state.issues;
@@ -63,7 +58,10 @@ void check_identification(PassState& state) {
         (text.find("<pdfaid:amd") != std::string_view::npos || text.find("pdfaid:amd=") != std::string_view::npos)) {
         error(issues, "6.7.4", fmt::format("pdfaid:amd must not be present in PDF/A-{}", state.part));
     }
-    if (const auto corr = extract_nested_value(text, "pdfaid:corr"); corr && !is_u32_decimal(*corr)) {
+    // PDF/A-1 defines no pdfaid:corr; its use there is the extension
+    // stage's finding.
+    if (const auto corr = state.part1() ? std::nullopt : extract_nested_value(text, "pdfaid:corr");
+        corr && !is_u32_decimal(*corr)) {
         error(issues, "6.7.5", fmt::format("pdfaid:corr value '{}' is not a valid integer", *corr));
     }
     if (const auto rev = extract_nested_value(text, "pdfaid:rev"); rev && !is_four_digit_year(*rev)) {
@@ -85,7 +83,7 @@ void check_identification(PassState& state) {
     }
     // The part must be written exactly as the decimal number: "02" and "+2"
     // are not 2 here, though the run's own reading of the claim takes them.
-    if (const auto part = claimed(text, "pdfaid:part")) {
+    if (const auto part = nested_value_any_quote(text, "pdfaid:part")) {
         const std::string expected = std::to_string(state.part);
         if (*part != expected) {
             error(
@@ -98,7 +96,7 @@ void check_identification(PassState& state) {
     }
     if (state.part == 4) return;
     const std::string_view letter = state.level.conformance_letter();
-    if (const auto conformance = claimed(text, "pdfaid:conformance")) {
+    if (const auto conformance = nested_value_any_quote(text, "pdfaid:conformance")) {
         if (*conformance != letter) {
             error(issues, tag,
                   fmt::format("XMP pdfaid:conformance is '{}' but expected '{}' (PDF/A-{}{})", *conformance, letter,

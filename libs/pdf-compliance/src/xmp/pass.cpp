@@ -33,8 +33,16 @@ constexpr Stage STAGES[] = {
          }
      }},
     {3, &check_packet_structure},
+    {4, &check_extension_schemas},
+    {5, &check_undeclared_prefixes},
+    {6, &check_extension_summary},
+    {7, &check_info_consistency},
+    {8, &check_date_properties},
     {9, &check_identification},
+    {10, &check_deprecated_properties},
     {11, &check_value_shapes},
+    {12, &check_vocabularies},
+    {13, &check_part1_namespaces},
     {14, &check_identification_prefix},
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,14 +58,34 @@ struct PassState {
     }
 };
 
+// `extract_nested_value`, else the attribute written in apostrophes, which
+// is the same attribute to XML: ghostscript writes the identification and
+// pdf:Producer so, and a value that is there must not read as missing.
+std::optional<std::string> nested_value_any_quote(std::string_view text, std::string_view name);
+
 // Stage 3: the packet structure rules, from the stored bytes (the text is
 // set here); ends the pass on bytes that are no text or on a closing tag
 // without an opening one.
 void check_packet_structure(PassState& state);
 
+// Stage 4: the extension schemas read into `schemas` and their
+// declarations checked; at part 1 also pdfaid:corr without a declaration.
+void check_extension_schemas(PassState& state);
+// Stage 5: namespace prefixes used without a declaration.
+void check_undeclared_prefixes(PassState& state);
+// Stage 6: the extension structure summary of parts 2 and 3.
+void check_extension_summary(PassState& state);
+// Stage 7: the document information against the packet (part 1).
+void check_info_consistency(PassState& state);
+// Stage 8: date properties.
+void check_date_properties(PassState& state);
+
 // Stage 9: amendment, corrigendum, revision, part presence, namespace, part
 // and conformance of the identification schema.
 void check_identification(PassState& state);
+
+// Stage 10: deprecated properties.
+void check_deprecated_properties(PassState& state);
 
 // Stage 11: value shapes of predefined properties in element form.
 void check_value_shapes(PassState& state);
@@ -82,6 +103,12 @@ struct PredefinedElement {
 // but names newer than XMP 2004 and those `skip` answers true for.
 void walk_predefined_elements(std::string_view text, std::uint8_t part, absl::FunctionRef<bool(std::string_view)> skip,
                               absl::FunctionRef<void(const PredefinedElement&)> visit);
+
+// Stage 12: the pdf: and xmp: schemas, the closed namespaces and
+// properties newer than XMP 2004.
+void check_vocabularies(PassState& state);
+// Stage 13: part 1's namespace summary and bare lang attributes.
+void check_part1_namespaces(PassState& state);
 
 // Stage 14: the identification namespace bound to a prefix other than
 // pdfaid.
