@@ -78,15 +78,6 @@ bool built_in(std::string_view type) {
                        [&](std::string_view b) { return equals_ignoring_case(type, b); });
 }
 
-bool valid_value_type(std::string_view type, const std::set<std::string, std::less<>>& declared_types) {
-    if (built_in(type) || declared_types.contains(type)) return true;
-    if (type.size() < 4) return false;
-    const std::string_view head = type.substr(0, 4);
-    if (std::find(ARRAY_PREFIXES.begin(), ARRAY_PREFIXES.end(), head) == ARRAY_PREFIXES.end()) return false;
-    const std::string_view rest = type.substr(4);
-    return built_in(rest) || declared_types.contains(rest);
-}
-
 std::string nested_or_empty(std::string_view text, std::string_view name) {
     return extract_nested_value(text, name).value_or(std::string());
 }
@@ -182,12 +173,25 @@ std::set<std::string, std::less<>> declared_type_names(std::string_view text) {
 
 }  // namespace
 
+bool is_valid_extension_value_type(std::string_view type, std::span<const std::string> declared_types) {
+    const auto declared = [&](std::string_view name) {
+        return std::find(declared_types.begin(), declared_types.end(), name) != declared_types.end();
+    };
+    if (built_in(type) || declared(type)) return true;
+    if (type.size() < 4) return false;
+    const std::string_view head = type.substr(0, 4);
+    if (std::find(ARRAY_PREFIXES.begin(), ARRAY_PREFIXES.end(), head) == ARRAY_PREFIXES.end()) return false;
+    const std::string_view rest = type.substr(4);
+    return built_in(rest) || declared(rest);
+}
+
 void check_extension_schemas(PassState& state) {
     const std::string_view text = state.text;
     state.schemas = parse_schemas(text);
     if (text.find("pdfaExtension:schemas") != std::string_view::npos) {
         auto& issues = state.issues;
-        const auto types = declared_type_names(text);
+        const auto type_set = declared_type_names(text);
+        const std::vector<std::string> types(type_set.begin(), type_set.end());
         for (const ExtensionSchema& schema : state.schemas) {
             if (schema.namespace_uri.empty()) {
                 error(issues, "6.6.2.3.1",
@@ -210,7 +214,7 @@ void check_extension_schemas(PassState& state) {
                         error(issues, state.by_part("6.7.9.2", "6.6.2.3.1", "6.5.2"),
                               fmt::format("Extension property '{}' used with undefined (null) valueType", qualified));
                     }
-                } else if (!valid_value_type(property.value_type, types)) {
+                } else if (!is_valid_extension_value_type(property.value_type, types)) {
                     error(issues, "6.6.2.3.3",
                           fmt::format("Extension property '{}:{}' has invalid valueType '{}'", schema.prefix,
                                       property.name, property.value_type));

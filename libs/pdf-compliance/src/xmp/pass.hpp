@@ -71,6 +71,12 @@ void check_packet_structure(PassState& state);
 // Stage 4: the extension schemas read into `schemas` and their
 // declarations checked; at part 1 also pdfaid:corr without a declaration.
 void check_extension_schemas(PassState& state);
+// Whether an extension property's declared value type is one: a built-in
+// type ignoring ASCII case, an array prefix ("bag ", "Seq ", ...) and a
+// built-in or declared type, or a type the packet declares with
+// pdfaType:type.
+bool is_valid_extension_value_type(std::string_view type, std::span<const std::string> declared_types);
+
 // Stage 5: namespace prefixes used without a declaration.
 void check_undeclared_prefixes(PassState& state);
 // Stage 6: the extension structure summary of parts 2 and 3.
