@@ -67,10 +67,10 @@ void for_each_token(std::string_view text, const std::vector<std::size_t>& lts, 
 // index does not key on): "<name>" anywhere, else the first "<name" followed
 // by white space.
 bool matched_by_search(std::string_view text, std::string_view name) {
-    if (text.find(xmp_scan::open_tag(name)) != std::string_view::npos) return true;
+    if (xmp_scan::find(text, xmp_scan::open_tag(name)) != std::string_view::npos) return true;
     std::string open = "<";
     open += name;
-    const std::size_t at = text.find(open);
+    const std::size_t at = xmp_scan::find(text, open);
     if (at == std::string_view::npos) return false;
     const std::size_t after = at + open.size();
     return after < text.size() && text_rules::is_narrow_ws(text[after]);
@@ -216,7 +216,7 @@ bool still_holds(std::size_t searched_from, std::size_t found, std::size_t from)
 std::size_t ForwardFinder::next(std::size_t from) {
     if (!still_holds(searched_from_, found_, from)) {
         searched_from_ = from;
-        found_ = text_.find(pattern_, from);
+        found_ = xmp_scan::find(text_, pattern_, from);
     }
     return found_;
 }
@@ -227,7 +227,7 @@ std::size_t ClosingTags::next(std::string_view name, std::size_t from) {
     if (fresh) answer.tag = close_tag(name);
     if (!still_holds(answer.searched_from, answer.found, from)) {
         answer.searched_from = from;
-        answer.found = text_.find(answer.tag, from);
+        answer.found = xmp_scan::find(text_, answer.tag, from);
     }
     return answer.found;
 }

@@ -3,12 +3,25 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <string.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pdf_compliance::xmp_scan {
+
+// The first occurrence of `pattern` in `text` at or after `from`, or npos:
+// std::string_view::find's answer, by memmem, which skips through the text
+// instead of stopping at every occurrence of the pattern's first byte (a
+// "<" every few bytes of a packet).
+inline std::size_t find(std::string_view text, std::string_view pattern, std::size_t from = 0) {
+    if (from > text.size()) return std::string_view::npos;
+    if (pattern.empty()) return from;
+    const void* hit = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
 
 // "<name>" and "</name>".
 std::string open_tag(std::string_view name);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 
+#include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/text.hpp"
 #include "text_rules.hpp"
@@ -88,7 +90,7 @@ std::vector<std::string_view> top_level_items(std::string_view container) {
     std::vector<std::string_view> items;
     std::size_t pos = 0;
     while (true) {
-        const std::size_t start = container.find("<rdf:li", pos);
+        const std::size_t start = xmp_scan::find(container, "<rdf:li", pos);
         if (start == std::string_view::npos) return items;
         std::size_t depth = 0;
         std::size_t i = start;
@@ -117,22 +119,22 @@ std::vector<std::string_view> top_level_items(std::string_view container) {
 
 std::vector<ExtensionSchema> parse_schemas(std::string_view text) {
     std::vector<ExtensionSchema> schemas;
-    const std::size_t container_at = text.find("pdfaExtension:schemas");
+    const std::size_t container_at = xmp_scan::find(text, "pdfaExtension:schemas");
     if (container_at == std::string_view::npos) return schemas;
-    const std::size_t bag = text.find("<rdf:Bag", container_at);
+    const std::size_t bag = xmp_scan::find(text, "<rdf:Bag", container_at);
     if (bag == std::string_view::npos) return schemas;
-    const std::size_t bag_end = text.find("</rdf:Bag>", bag);
+    const std::size_t bag_end = xmp_scan::find(text, "</rdf:Bag>", bag);
     if (bag_end == std::string_view::npos) return schemas;
     const std::string_view container = text.substr(bag, bag_end + 10 - bag);
     for (const std::string_view item : top_level_items(container)) {
-        if (item.find("pdfaSchema:") == std::string_view::npos) continue;
+        if (xmp_scan::find(item, "pdfaSchema:") == std::string_view::npos) continue;
         ExtensionSchema schema{
             nested_or_empty(item, "pdfaSchema:namespaceURI"), nested_or_empty(item, "pdfaSchema:prefix"), {}};
-        if (const std::size_t props = item.find("pdfaSchema:property"); props != std::string_view::npos) {
+        if (const std::size_t props = xmp_scan::find(item, "pdfaSchema:property"); props != std::string_view::npos) {
             const std::string_view rest = item.substr(props);
             std::size_t piece_start = 0;
             while (piece_start <= rest.size()) {
-                std::size_t next = rest.find("<rdf:li", piece_start == 0 ? 0 : piece_start);
+                std::size_t next = xmp_scan::find(rest, "<rdf:li", piece_start == 0 ? 0 : piece_start);
                 if (next == std::string_view::npos) next = rest.size();
                 const std::string_view piece = rest.substr(piece_start, next - piece_start);
                 if (!text_rules::trim_unicode_ws(piece).empty() &&
@@ -161,7 +163,8 @@ std::set<std::string, std::less<>> declared_type_names(std::string_view text) {
     }
     for (const char quote : {'"', '\''}) {
         const std::string pattern = std::string("pdfaType:type=") + quote;
-        for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
+        for (std::size_t at = xmp_scan::find(text, pattern); at != std::string_view::npos;
+             at = xmp_scan::find(text, pattern, at + 1)) {
             const std::size_t from = at + pattern.size();
             const std::size_t end = text.find(quote, from);
             if (end == std::string_view::npos) break;
@@ -170,6 +173,48 @@ std::set<std::string, std::less<>> declared_type_names(std::string_view text) {
     }
     return out;
 }
+
+// Whether "prefix:name" stands anywhere in the text, for many names at
+// once: the text after every "prefix:" is gathered once per prefix, and a
+// name is there when one of those texts begins with it. Searching the
+// packet once per declared property made a packet of thousands of
+// declarations cost thousands of passes.
+class UsedNames {
+public:
+    explicit UsedNames(std::string_view text) : text_(text) {}
+
+    bool contains(const std::string& prefix, std::string_view name) {
+        // The gathered text is cut after a run of name bytes; a name with
+        // other bytes is searched for as it is.
+        if (name.size() > RUN || !std::all_of(name.begin(), name.end(), is_name_byte)) {
+            return xmp_scan::find(text_, prefix + ":" + std::string(name)) != std::string_view::npos;
+        }
+        auto [it, fresh] = runs_.try_emplace(prefix);
+        if (fresh) {
+            const std::string pattern = prefix + ":";
+            for (std::size_t at = xmp_scan::find(text_, pattern); at != std::string_view::npos;
+                 at = xmp_scan::find(text_, pattern, at + 1)) {
+                std::size_t end = at + pattern.size();
+                const std::size_t limit = std::min(text_.size(), end + RUN);
+                while (end < limit && is_name_byte(text_[end])) ++end;
+                it->second.push_back(text_.substr(at + pattern.size(), end - at - pattern.size()));
+            }
+            std::sort(it->second.begin(), it->second.end());
+        }
+        const auto& runs = it->second;
+        const auto found = std::lower_bound(runs.begin(), runs.end(), name);
+        return found != runs.end() && found->starts_with(name);
+    }
+
+private:
+    static constexpr std::size_t RUN = 128;
+    static constexpr bool is_name_byte(char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.';
+    }
+    std::string_view text_;
+    std::map<std::string, std::vector<std::string_view>, std::less<>> runs_;
+};
 
 }  // namespace
 
@@ -188,10 +233,11 @@ bool is_valid_extension_value_type(std::string_view type, std::span<const std::s
 void check_extension_schemas(PassState& state) {
     const std::string_view text = state.text;
     state.schemas = parse_schemas(text);
-    if (text.find("pdfaExtension:schemas") != std::string_view::npos) {
+    if (xmp_scan::find(text, "pdfaExtension:schemas") != std::string_view::npos) {
         auto& issues = state.issues;
         const auto type_set = declared_type_names(text);
         const std::vector<std::string> types(type_set.begin(), type_set.end());
+        UsedNames used_names(text);
         for (const ExtensionSchema& schema : state.schemas) {
             if (schema.namespace_uri.empty()) {
                 error(issues, "6.6.2.3.1",
@@ -205,7 +251,7 @@ void check_extension_schemas(PassState& state) {
             }
             for (const ExtensionProperty& property : schema.properties) {
                 const std::string qualified = schema.prefix + ":" + property.name;
-                const bool used = text.find(qualified) != std::string_view::npos;
+                const bool used = used_names.contains(schema.prefix, property.name);
                 if (property.value_type.empty()) {
                     error(issues, state.by_part("6.7.9.3", "6.6.2.3.3", "6.5.2"),
                           fmt::format("Extension property '{}:{}' missing required pdfaProperty:valueType",
@@ -244,8 +290,8 @@ void check_extension_schemas(PassState& state) {
     // PDF/A-1's identification schema defines part, amd and conformance
     // only: pdfaid:corr there is an undefined property unless the packet
     // declares it for the identification namespace.
-    if (state.part1() &&
-        (text.find("<pdfaid:corr") != std::string_view::npos || text.find("pdfaid:corr=") != std::string_view::npos)) {
+    if (state.part1() && (xmp_scan::find(text, "<pdfaid:corr") != std::string_view::npos ||
+                          xmp_scan::find(text, "pdfaid:corr=") != std::string_view::npos)) {
         const bool declared =
             std::any_of(state.schemas.begin(), state.schemas.end(), [](const ExtensionSchema& schema) {
                 return schema.namespace_uri == PDFAID_NAMESPACE &&

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/text.hpp"
 #include "text_rules.hpp"
@@ -41,7 +42,7 @@ std::optional<std::string> nested_value_any_quote(std::string_view text, std::st
     if (auto value = extract_nested_value(text, name)) return value;
     std::string pattern(name);
     pattern += "='";
-    const std::size_t at = text.find(pattern);
+    const std::size_t at = xmp_scan::find(text, pattern);
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t from = at + pattern.size();
     const std::size_t close = text.find('\'', from);
@@ -54,8 +55,8 @@ void check_identification(PassState& state) {
     auto& issues = state.issues;
     // The identification schema of ISO 19005-2 and -3 defines pdfaid:amd;
     // only part 4's has none.
-    if (state.part == 4 &&
-        (text.find("<pdfaid:amd") != std::string_view::npos || text.find("pdfaid:amd=") != std::string_view::npos)) {
+    if (state.part == 4 && (xmp_scan::find(text, "<pdfaid:amd") != std::string_view::npos ||
+                            xmp_scan::find(text, "pdfaid:amd=") != std::string_view::npos)) {
         error(issues, "6.7.4", fmt::format("pdfaid:amd must not be present in PDF/A-{}", state.part));
     }
     // PDF/A-1 defines no pdfaid:corr; its use there is the extension
@@ -68,11 +69,11 @@ void check_identification(PassState& state) {
         error(issues, "6.7.3", fmt::format("pdfaid:rev value '{}' is not a valid four-digit year", *rev));
     }
     const std::string_view tag = identification_tag(state);
-    if (text.find("pdfaid:part") == std::string_view::npos) {
+    if (xmp_scan::find(text, "pdfaid:part") == std::string_view::npos) {
         error(issues, tag, "XMP does not contain pdfaid:part (PDF/A Identification Schema is absent)");
         return;
     }
-    if (text.find(PDFAID_NAMESPACE) == std::string_view::npos) {
+    if (xmp_scan::find(text, PDFAID_NAMESPACE) == std::string_view::npos) {
         if (state.part == 1 || state.part == 4) {
             error(issues, "6.7.9",
                   fmt::format("XMP pdfaid namespace URI is wrong or missing (must be '{}')", PDFAID_NAMESPACE));
@@ -120,7 +121,7 @@ void check_identification_prefix(PassState& state) {
     constexpr std::string_view XMLNS = "xmlns:";
     std::size_t pos = 0;
     while (true) {
-        const std::size_t at = text.find(XMLNS, pos);
+        const std::size_t at = xmp_scan::find(text, XMLNS, pos);
         if (at == std::string_view::npos) return;
         pos = at + XMLNS.size();
         const std::size_t eq = text.find('=', pos);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/dates.hpp"
 #include "pdf_compliance/xmp/text.hpp"
@@ -54,14 +55,14 @@ std::optional<std::string> either(std::string_view text, std::string_view first,
 
 // The first rdf:li of dc:creator, trimmed and decoded, else the nested value.
 std::optional<std::string> xmp_author(std::string_view text) {
-    const std::size_t open = text.find("<dc:creator>");
+    const std::size_t open = xmp_scan::find(text, "<dc:creator>");
     if (open != std::string_view::npos) {
-        const std::size_t close = text.find("</dc:creator>", open);
+        const std::size_t close = xmp_scan::find(text, "</dc:creator>", open);
         if (close != std::string_view::npos) {
             const std::string_view property = text.substr(open, close - open);
-            const std::size_t li = property.find("<rdf:li");
+            const std::size_t li = xmp_scan::find(property, "<rdf:li");
             const std::size_t gt = li == std::string_view::npos ? li : property.find('>', li);
-            const std::size_t end = gt == std::string_view::npos ? gt : property.find("</rdf:li>", gt);
+            const std::size_t end = gt == std::string_view::npos ? gt : xmp_scan::find(property, "</rdf:li>", gt);
             if (end != std::string_view::npos) {
                 const std::string_view item = text_rules::trim_unicode_ws(property.substr(gt + 1, end - gt - 1));
                 if (!item.empty()) return decode_xml_entities(item);
@@ -102,8 +103,8 @@ void check_info_consistency(PassState& state) {
     const auto& info = state.pdf.xref().metadata();
     auto& issues = state.issues;
     bool rdf_unreadable = false;
-    bool unreliable =
-        text.find("xmlns:pdfaid") != std::string_view::npos && text.find(PDFAID_NAMESPACE) == std::string_view::npos;
+    bool unreliable = xmp_scan::find(text, "xmlns:pdfaid") != std::string_view::npos &&
+                      xmp_scan::find(text, PDFAID_NAMESPACE) == std::string_view::npos;
     for (const ComplianceIssue& issue : issues) {
         if (issue.rule == "6.7.11-rdf") rdf_unreadable = true;
         if (issue.rule == "6.7.11" || issue.rule == "6.6.4" || issue.rule == "6.5.2" || issue.rule == "6.7.3")

@@ -3,6 +3,7 @@
 // packet header.
 #include <fmt/format.h>
 
+#include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
 #include "xmp/pass.hpp"
@@ -21,7 +22,7 @@ constexpr std::string_view NOT_UTF8_PART4 = "XMP packet is not encoded as UTF-8"
 void check_rdf_namespace(PassState& state) {
     const std::string_view text = state.text;
     constexpr std::string_view DECLARATION = "xmlns:rdf=";
-    const std::size_t at = text.find(DECLARATION);
+    const std::size_t at = xmp_scan::find(text, DECLARATION);
     if (at == std::string_view::npos) return;
     const std::size_t quote_at = at + DECLARATION.size();
     if (quote_at >= text.size() || (text[quote_at] != '"' && text[quote_at] != '\'')) return;
@@ -40,12 +41,12 @@ void check_packet_header(PassState& state) {
     // ISO 19005-1, 6.6.2.1 of parts 2 and 3, 6.7.2.1 of part 4), for the
     // begin and id attributes as for bytes and encoding.
     const std::string_view tag = state.by_part("6.7.5", "6.6.2.1", "6.7.2.1");
-    const std::size_t start = text.find("<?xpacket");
+    const std::size_t start = xmp_scan::find(text, "<?xpacket");
     if (start == std::string_view::npos) {
         error(state.issues, tag, "XMP stream missing required <?xpacket> processing instruction");
         return;
     }
-    const std::size_t end = text.find("?>", start);
+    const std::size_t end = xmp_scan::find(text, "?>", start);
     const std::string_view header =
         end == std::string_view::npos ? text.substr(start, 2) : text.substr(start, end + 2 - start);
     if (header.find("begin=") == std::string_view::npos)
@@ -88,10 +89,11 @@ void check_packet_structure(PassState& state) {
         state.ended = true;
         return;
     }
-    if (text.find("<rdf:RDF") == std::string_view::npos) {
+    if (xmp_scan::find(text, "<rdf:RDF") == std::string_view::npos) {
         error(state.issues, "6.7.3", "XMP metadata stream is missing required <rdf:RDF> element");
     }
-    if (text.find("<x:xmpmeta") != std::string_view::npos && text.find("</x:xmpmeta>") == std::string_view::npos) {
+    if (xmp_scan::find(text, "<x:xmpmeta") != std::string_view::npos &&
+        xmp_scan::find(text, "</x:xmpmeta>") == std::string_view::npos) {
         error(state.issues, state.part == 4 ? "6.5.2" : "6.7.9.1",
               "XMP packet is missing closing </x:xmpmeta> tag (malformed XMP serialization)");
         if (state.part1())

@@ -80,7 +80,7 @@ class Containers {
 public:
     explicit Containers(std::string_view text) {
         constexpr std::string_view RDF = "<rdf:";
-        for (std::size_t at = text.find(RDF); at != NPOS; at = text.find(RDF, at + 1)) {
+        for (std::size_t at = xmp_scan::find(text, RDF); at != NPOS; at = xmp_scan::find(text, RDF, at + 1)) {
             const std::string_view rest = text.substr(at + RDF.size(), 3);
             if (rest == "Seq" || rest == "seq")
                 seq_.push_back(at);
@@ -121,7 +121,7 @@ bool contains(ForwardFinder& finder, std::size_t pattern_size, std::size_t from,
 bool li_without_lang(std::string_view content) {
     std::size_t pos = 0;
     while (true) {
-        const std::size_t li = content.find("<rdf:li", pos);
+        const std::size_t li = xmp_scan::find(content, "<rdf:li", pos);
         if (li == NPOS) return false;
         const std::size_t gt = content.find('>', li);
         if (gt == NPOS) return false;

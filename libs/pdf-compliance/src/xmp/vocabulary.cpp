@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "check/xmp_scan.hpp"
 #include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/dates.hpp"
 #include "pdf_compliance/xmp/text.hpp"
@@ -112,7 +113,8 @@ constexpr bool is_local_byte(char c) { return is_alnum(c) || c == '-' || c == '_
 // "{}:" of every prefix an xmlns: declaration names.
 std::set<std::string, std::less<>> declared_prefixes(std::string_view text) {
     std::set<std::string, std::less<>> out;
-    for (std::size_t at = text.find("xmlns:"); at != std::string_view::npos; at = text.find("xmlns:", at + 6)) {
+    for (std::size_t at = xmp_scan::find(text, "xmlns:"); at != std::string_view::npos;
+         at = xmp_scan::find(text, "xmlns:", at + 6)) {
         const std::size_t from = at + 6;
         const std::size_t eq = text.find('=', from);
         if (eq == std::string_view::npos || eq - from > 39) continue;
@@ -156,7 +158,8 @@ template <class Visit>
 void for_each_prefixed_name(std::string_view text, std::string_view prefix, Visit&& visit) {
     bool inside = false;
     std::size_t scanned = 0;
-    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + prefix.size())) {
+    for (std::size_t at = xmp_scan::find(text, prefix); at != std::string_view::npos;
+         at = xmp_scan::find(text, prefix, at + prefix.size())) {
         for (; scanned < at; ++scanned) {
             if (text[scanned] == '<')
                 inside = true;
@@ -165,6 +168,35 @@ void for_each_prefixed_name(std::string_view text, std::string_view prefix, Visi
         }
         if (name_position(text, at, inside)) visit(at);
     }
+}
+
+// The names of the list the text holds as "<name>", "<name ", "<name/", or
+// "name=" after a space, tab or line feed. Each prefix of the list is
+// searched for once and every occurrence is looked at for the names of that
+// prefix, instead of six searches of the whole text per name.
+std::set<std::string_view> newer_names_used(std::string_view text) {
+    std::set<std::string_view> used;
+    std::set<std::string_view> prefixes;
+    for (const std::string_view name : NEWER_THAN_2004) prefixes.insert(name.substr(0, name.find(':') + 1));
+    for (const std::string_view prefix : prefixes) {
+        for (std::size_t at = xmp_scan::find(text, prefix); at != std::string_view::npos;
+             at = xmp_scan::find(text, prefix, at + 1)) {
+            if (at == 0) continue;
+            const char before = text[at - 1];
+            if (before != '<' && before != ' ' && before != '\t' && before != '\n') continue;
+            for (const std::string_view name : NEWER_THAN_2004) {
+                if (!name.starts_with(prefix) || text.substr(at, name.size()) != name) continue;
+                const std::size_t after_at = at + name.size();
+                if (after_at >= text.size()) continue;
+                const char after = text[after_at];
+                if ((before == '<' && (after == '>' || after == ' ' || after == '/')) ||
+                    (before != '<' && after == '=')) {
+                    used.insert(name);
+                }
+            }
+        }
+    }
+    return used;
 }
 
 }  // namespace
@@ -214,9 +246,9 @@ void check_date_properties(PassState& state) {
                   fmt::format("XMP date property '{}' value '{}' is not valid ISO 8601 format", property, *value));
         }
     }
-    const std::size_t open = text.find("<dc:date>");
+    const std::size_t open = xmp_scan::find(text, "<dc:date>");
     if (open == std::string_view::npos) return;
-    const std::size_t close = text.find("</dc:date>", open + 9);
+    const std::size_t close = xmp_scan::find(text, "</dc:date>", open + 9);
     if (close == std::string_view::npos) return;
     const std::string_view stretch = text.substr(open + 9, close - open - 9);
     for (const std::string_view raw : check::find_xml_element_values(stretch, "<rdf:li>", "</rdf:li>")) {
@@ -235,7 +267,8 @@ void check_deprecated_properties(PassState& state) {
     for (const auto& [name, hint] : DEPRECATED) {
         const std::string element = "<" + std::string(name) + ">";
         const std::string attribute = std::string(name) + "=\"";
-        if (text.find(element) != std::string_view::npos || text.find(attribute) != std::string_view::npos) {
+        if (xmp_scan::find(text, element) != std::string_view::npos ||
+            xmp_scan::find(text, attribute) != std::string_view::npos) {
             error(state.issues, state.by_part("6.7.11", "6.7.2", "6.5.2"),
                   fmt::format("Deprecated XMP property '{}' found. {}", name, hint));
         }
@@ -287,14 +320,9 @@ void check_vocabularies(PassState& state) {
         for (const ExtensionProperty& property : schema.properties)
             declared.insert(schema.prefix + ":" + property.name);
     }
+    const auto used = newer_names_used(text);
     for (const std::string_view name : NEWER_THAN_2004) {
-        if (declared.contains(name)) continue;
-        const std::string n(name);
-        const bool used =
-            text.find("<" + n + ">") != std::string_view::npos || text.find("<" + n + " ") != std::string_view::npos ||
-            text.find("<" + n + "/") != std::string_view::npos || text.find(" " + n + "=") != std::string_view::npos ||
-            text.find("\t" + n + "=") != std::string_view::npos || text.find("\n" + n + "=") != std::string_view::npos;
-        if (used) {
+        if (!declared.contains(name) && used.contains(name)) {
             error(state.issues, tag,
                   fmt::format("XMP property '{}' is not predefined in XMP 2004 and not declared in an extension schema",
                               name));
