@@ -19,6 +19,7 @@
 #include "pdfa_fixture.hpp"
 #include "rule_tests.hpp"
 #include "xmp/pass.hpp"
+#include "xmp_stage_tests.hpp"
 
 namespace xmp_pass_test {
 
@@ -51,15 +52,9 @@ Lines pass_lines(PdfALevel level, std::string xmp, bool with_info = true) {
 }
 
 // One stage on a literal text, at a level.
-using StageFn = void (*)(pdf_compliance::xmp::PassState&);
+using StageFn = xmp_stage_tests::StageFn;
 Lines stage_lines(StageFn stage, std::string_view text, PdfALevel level) {
-    static const PdfaFixture fixture(L::A2b);
-    static const auto pdf = fixture.open();
-    Issues issues;
-    pdf_compliance::xmp::PassState state(*pdf, level, issues, pdf_compliance::check::ObjectCache{});
-    state.text = std::string(text);
-    stage(state);
-    return pdfa_test::lines_of(issues);
+    return xmp_stage_tests::stage_lines({stage}, text, level);
 }
 
 struct Case {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,38 @@ namespace pdf_compliance::xmp {
 inline constexpr std::string_view RDF_NAMESPACE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view PDFAID_NAMESPACE = "http://www.aiim.org/pdfa/ns/id/";
 static_assert(RDF_NAMESPACE.size() == 43 && PDFAID_NAMESPACE.size() == 31);
+
+// The properties newer than XMP 2004: the value-shape stage leaves them
+// alone, the vocabulary stage asks for their declaration.
+inline constexpr std::string_view NEWER_THAN_XMP_2004[] = {
+    "xmp:Rating",
+    "xmp:Label",
+    "xmpTPg:Fonts",
+    "xmpTPg:PlateNames",
+    "pdf:Trapped",
+    "crs:AutoBrightness",
+    "crs:AutoContrast",
+    "crs:AutoExposure",
+    "crs:AutoShadows",
+    "crs:VignetteMidpoint",
+    "crs:VignetteAmount",
+    "aux:Lens",
+    "aux:SerialNumber",
+    "xmpDM:videoColorSpace",
+    "xmpDM:loop",
+    "xmpDM:videoAlphaPremultipleColor",
+    "xmpDM:videoAlphaUnityIsTransparent",
+    "xmpDM:beatSpliceParams",
+    "xmpDM:projectRef",
+    "xmpDM:altTimecode",
+    "xmpDM:absPeakAudioFilePath",
+    "xmpDM:tempo",
+    "xmpDM:relativeTimestamp",
+    "xmpDM:stretchMode",
+    "xmpDM:timeScaleParams",
+    "xmpMM:Manifest",
+};
+static_assert(std::size(NEWER_THAN_XMP_2004) == 26);
 
 struct PassState {
     PassState(const pdf_syntax::pdf::Pdf& document, PdfALevel validated, std::vector<ComplianceIssue>& list,

@@ -29,37 +29,10 @@ namespace {
 using xmp_scan::ForwardFinder;
 constexpr std::size_t NPOS = std::string_view::npos;
 
-// Properties newer than XMP 2004, which this stage leaves alone.
-constexpr std::array<std::string_view, 26> EXEMPT = {
-    "xmp:Rating",
-    "xmp:Label",
-    "xmpTPg:Fonts",
-    "xmpTPg:PlateNames",
-    "pdf:Trapped",
-    "crs:AutoBrightness",
-    "crs:AutoContrast",
-    "crs:AutoExposure",
-    "crs:AutoShadows",
-    "crs:VignetteMidpoint",
-    "crs:VignetteAmount",
-    "aux:Lens",
-    "aux:SerialNumber",
-    "xmpDM:videoColorSpace",
-    "xmpDM:loop",
-    "xmpDM:videoAlphaPremultipleColor",
-    "xmpDM:videoAlphaUnityIsTransparent",
-    "xmpDM:beatSpliceParams",
-    "xmpDM:projectRef",
-    "xmpDM:altTimecode",
-    "xmpDM:absPeakAudioFilePath",
-    "xmpDM:tempo",
-    "xmpDM:relativeTimestamp",
-    "xmpDM:stretchMode",
-    "xmpDM:timeScaleParams",
-    "xmpMM:Manifest",
-};
-
-bool is_exempt(std::string_view name) { return std::find(EXEMPT.begin(), EXEMPT.end(), name) != EXEMPT.end(); }
+bool is_exempt(std::string_view name) {
+    return std::find(std::begin(NEWER_THAN_XMP_2004), std::end(NEWER_THAN_XMP_2004), name) !=
+           std::end(NEWER_THAN_XMP_2004);
+}
 
 constexpr bool ends_name(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '>'; }
 

@@ -44,34 +44,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> DEPRECATE
     {"xmpMM:LastURL", "LastURL is deprecated"},
     {"xmpMM:RenditionOf", "Use xmpMM:DerivedFrom instead"},
 }};
-constexpr std::array<std::string_view, 26> NEWER_THAN_2004 = {
-    "xmp:Rating",
-    "xmp:Label",
-    "xmpTPg:Fonts",
-    "xmpTPg:PlateNames",
-    "pdf:Trapped",
-    "crs:AutoBrightness",
-    "crs:AutoContrast",
-    "crs:AutoExposure",
-    "crs:AutoShadows",
-    "crs:VignetteMidpoint",
-    "crs:VignetteAmount",
-    "aux:Lens",
-    "aux:SerialNumber",
-    "xmpDM:videoColorSpace",
-    "xmpDM:loop",
-    "xmpDM:videoAlphaPremultipleColor",
-    "xmpDM:videoAlphaUnityIsTransparent",
-    "xmpDM:beatSpliceParams",
-    "xmpDM:projectRef",
-    "xmpDM:altTimecode",
-    "xmpDM:absPeakAudioFilePath",
-    "xmpDM:tempo",
-    "xmpDM:relativeTimestamp",
-    "xmpDM:stretchMode",
-    "xmpDM:timeScaleParams",
-    "xmpMM:Manifest",
-};
 constexpr std::array<std::string_view, 3> PDF_PROPERTIES = {"pdf:Keywords", "pdf:Producer", "pdf:PDFVersion"};
 constexpr std::array<std::string_view, 23> PHOTOSHOP_NAMES = {"photoshop:AncestorID",
                                                               "photoshop:AuthorsPosition",
@@ -177,14 +149,14 @@ void for_each_prefixed_name(std::string_view text, std::string_view prefix, Visi
 std::set<std::string_view> newer_names_used(std::string_view text) {
     std::set<std::string_view> used;
     std::set<std::string_view> prefixes;
-    for (const std::string_view name : NEWER_THAN_2004) prefixes.insert(name.substr(0, name.find(':') + 1));
+    for (const std::string_view name : NEWER_THAN_XMP_2004) prefixes.insert(name.substr(0, name.find(':') + 1));
     for (const std::string_view prefix : prefixes) {
         for (std::size_t at = xmp_scan::find(text, prefix); at != std::string_view::npos;
              at = xmp_scan::find(text, prefix, at + 1)) {
             if (at == 0) continue;
             const char before = text[at - 1];
             if (before != '<' && before != ' ' && before != '\t' && before != '\n') continue;
-            for (const std::string_view name : NEWER_THAN_2004) {
+            for (const std::string_view name : NEWER_THAN_XMP_2004) {
                 if (!name.starts_with(prefix) || text.substr(at, name.size()) != name) continue;
                 const std::size_t after_at = at + name.size();
                 if (after_at >= text.size()) continue;
@@ -321,7 +293,7 @@ void check_vocabularies(PassState& state) {
             declared.insert(schema.prefix + ":" + property.name);
     }
     const auto used = newer_names_used(text);
-    for (const std::string_view name : NEWER_THAN_2004) {
+    for (const std::string_view name : NEWER_THAN_XMP_2004) {
         if (!declared.contains(name) && used.contains(name)) {
             error(state.issues, tag,
                   fmt::format("XMP property '{}' is not predefined in XMP 2004 and not declared in an extension schema",
