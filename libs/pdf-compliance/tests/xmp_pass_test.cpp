@@ -480,11 +480,13 @@ TEST(XmpPass, ValueShapes) {
              L::A2b,
              shape("<xmp:CreateDate><rdf:Seq><rdf:li>2024</rdf:li></rdf:Seq></xmp:CreateDate>"),
              {"6.6.2.3.1 XMP property 'xmp:CreateDate' is a scalar date type but is wrapped in an rdf container"}},
-            {"marked True",
+            // XMP's own Boolean spelling passes for the lower-case kind too.
+            {"marked True", L::A2b, shape("<xmpRights:Marked>True</xmpRights:Marked>"), {}},
+            {"marked false", L::A2b, shape("<xmpRights:Marked>false</xmpRights:Marked>"), {}},
+            {"marked yes",
              L::A2b,
-             shape("<xmpRights:Marked>True</xmpRights:Marked>"),
-             {"6.6.2.3.1 XMP property 'xmpRights:Marked' has invalid Boolean value 'True' (must be 'true' or "
-              "'false')"}},
+             shape("<xmpRights:Marked>yes</xmpRights:Marked>"),
+             {"6.6.2.3.1 XMP property 'xmpRights:Marked' has invalid Boolean value 'yes' (must be 'true' or 'false')"}},
             {"has crop true",
              L::A2b,
              shape("<crs:HasCrop>true</crs:HasCrop>"),

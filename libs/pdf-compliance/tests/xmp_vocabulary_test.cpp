@@ -57,6 +57,10 @@ TEST(XmpVocabulary, UndeclaredPrefixes) {
                    L::A4,
                    packet(" xmlns:my.ns=\"u\"", "<dc:x/>"),
                    {"6.5.2 XMP property 'dc:x' uses undeclared namespace prefix 'dc'"}},
+                  {"white space before =",
+                   L::A2b,
+                   packet(" xmlns:dc = \"http://purl.org/dc/elements/1.1/\"", "<dc:title>x</dc:title>"),
+                   {}},
                   {"xml:lang", L::A2b, packet(DC, "<dc:title xml:lang=\"en\">x</dc:title>"), {}},
                   // Text in an element is no property.
                   {"text", L::A2b, packet(DC, "<dc:title>see foo:bar</dc:title>"), {}},

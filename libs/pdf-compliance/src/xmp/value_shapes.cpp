@@ -156,7 +156,11 @@ std::optional<std::string> judge(PropKind kind, std::string_view name, std::stri
         case K::LowerBoolean:
         case K::Boolean:
             if (any) return fmt::format("XMP property '{}' is a boolean type but is wrapped in an rdf container", name);
-            if (plain && kind == K::LowerBoolean && value != "true" && value != "false") {
+            // XMP writes its Booleans True and False, and files do so for
+            // xmpRights:Marked too; only the lower-case kind's other
+            // spellings are wrong.
+            if (plain && kind == K::LowerBoolean && value != "true" && value != "false" && value != "True" &&
+                value != "False") {
                 return fmt::format("XMP property '{}' has invalid Boolean value '{}' (must be 'true' or 'false')", name,
                                    cut_utf8(value, 40));
             }

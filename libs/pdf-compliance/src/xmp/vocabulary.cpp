@@ -90,7 +90,14 @@ std::set<std::string, std::less<>> declared_prefixes(std::string_view text) {
         const std::size_t from = at + 6;
         const std::size_t eq = text.find('=', from);
         if (eq == std::string_view::npos || eq - from > 39) continue;
-        const std::string_view prefix = text.substr(from, eq - from);
+        std::string_view prefix = text.substr(from, eq - from);
+        // XML allows white space before the "=" of an attribute
+        // (xmlns:xmpRights = "..." in TeX's pdfx packets): it is no part of
+        // the prefix.
+        while (!prefix.empty() &&
+               (prefix.back() == ' ' || prefix.back() == '\t' || prefix.back() == '\n' || prefix.back() == '\r')) {
+            prefix.remove_suffix(1);
+        }
         if (!std::all_of(prefix.begin(), prefix.end(), is_local_byte)) continue;
         out.insert(std::string(prefix) + ":");
     }
