@@ -141,8 +141,11 @@ std::optional<std::string> judge(PropKind kind, std::string_view name, std::stri
             if (!any && plain) return fmt::format("XMP property '{}' requires 'seq' (rdf:Seq) but is plain text", name);
             return std::nullopt;
         case K::Bag:
-            if (seq || alt)
+            // XMP defines xmp:Thumbnails as an alternative of thumbnails
+            // ("alt Thumbnail"), which is how Acrobat writes it.
+            if (seq || (alt && name != "xmp:Thumbnails")) {
                 return fmt::format("XMP property '{}' requires 'bag' (rdf:Bag) but uses rdf:Seq or rdf:Alt", name);
+            }
             if (!any && plain) return fmt::format("XMP property '{}' requires 'bag' (rdf:Bag) but is plain text", name);
             return std::nullopt;
         case K::Date:
