@@ -40,8 +40,8 @@
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
+#include "pdf_compliance/xmp/validate.hpp"
 #include "pdfa/identification_rules.hpp"
-#include "xmp/catalog_rules.hpp"
 
 namespace pdf_compliance::pdfa {
 
@@ -92,8 +92,7 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
-    // The XMP pass; so far its first stage, the catalog rules, runs alone.
-    {3, LevelSet::all(), [](Run& run) { xmp::check_catalog_rules(run.pdf, run.level, run.cache, run.issues); }},
+    {3, LevelSet::all(), [](Run& run) { xmp::validate_xmp(run.pdf, run.level, run.cache, run.issues); }},
     // Unreadable identification schema, rule 8.
     {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
