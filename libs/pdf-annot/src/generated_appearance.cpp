@@ -627,17 +627,7 @@ pdf_standard_fonts::StandardFont face_of_default_appearance(std::string_view da)
     for (std::size_t i = 2; i < tokens.size(); ++i) {
         if (tokens[i] != "Tf" || !tokens[i - 2].starts_with('/')) continue;
         const std::string_view name = std::string_view(tokens[i - 2]).substr(1);
-        static constexpr std::pair<std::string_view, F::Value> ABBREVIATIONS[] = {
-            {"Helv", F::Helvetica},        {"HeBo", F::HelveticaBold},
-            {"HeOb", F::HelveticaOblique}, {"HeBO", F::HelveticaBoldOblique},
-            {"TiRo", F::TimesRoman},       {"TiBo", F::TimesBold},
-            {"TiIt", F::TimesItalic},      {"TiBI", F::TimesBoldItalic},
-            {"Cour", F::Courier},          {"CoBo", F::CourierBold},
-            {"CoOb", F::CourierOblique},   {"CoBO", F::CourierBoldOblique},
-        };
-        std::optional<F> face;
-        for (const auto& [abbreviation, value] : ABBREVIATIONS)
-            if (name == abbreviation) face = value;
+        std::optional<F> face = F::from_form_abbreviation(name);
         if (!face) face = F::from_base_font(name);
         if (face && *face != F::Symbol && *face != F::ZapfDingbats) return *face;
         return F::Helvetica;
