@@ -1,10 +1,11 @@
 // The checks of editor-ux.test.mjs once each in the real window (GTK and
 // WebKitGTK) under a virtual display, driven by xdotool at the places the
-// 1200 x 800 window lays its controls out: helper fields Tab does not reach,
-// a form with usage rights flattened after the question, a signed form
-// changed after the question and saved (pdfsig reads it), a damaged identity
-// and a wrong password, a file that is not a PDF beside an open one, and
-// the licence texts from the Help menu. Then the text editing of text.test.mjs
+// 1200 x 800 window lays its controls out: helper fields the author hid
+// neither drawn nor reached by Tab, a form with usage rights flattened after
+// the question, a signed form changed after the question and saved (pdfsig
+// reads it), a damaged identity and a wrong password, a file that is not a
+// PDF opened beside a changed document (the change saved after it), and the
+// licence texts from the Help menu. Then the text editing of text.test.mjs
 // on a page pdfTeX sets (a word of a justified paragraph, a centred heading,
 // bold, Larger and another typeface), the annotations without an appearance
 // of annotations.test.mjs and the runaway calculation of
@@ -19,7 +20,7 @@ import { describe, test } from 'node:test';
 import { desktop, freshHome, pressKeys, readPpm, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
 import { TEX_PARAGRAPH, UNDRAWN, pdftexPdf, undrawnPdf } from './editPdfs.mjs';
 import { writeCalcPdf } from './formPdfs.mjs';
-import { makeIdentities, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
+import { TAX_RECTS, makeIdentities, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const run = promisify(execFile);
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.env.DISPLAY ? 'no display' : false;
@@ -121,11 +122,31 @@ const NOTICE = [780, 600, 1200, 773];
 const PANEL = [190, 430, 490, 773];
 
 describe('the editor in the window', { skip }, () => {
-  test('Tab goes from a field to the next one a user fills, past the helpers the author hid', async () => {
+  test('the helpers the author hid are not drawn, and Tab goes from a field to the next one a user fills, past them', async () => {
     let file;
     await inWindow(
       (home) => [(file = writeTaxForm(join(home.home, 'tax.pdf')))],
       async (w) => {
+        // Each helper's appearance is a black bar: none of its box is dark
+        // in the window, as in mutool's render; the fields a user fills
+        // (their values) are inked.
+        await sleep(1000);
+        const page = await pageOnScreen(w, 'window-ux-hidden-fields-drawn.png');
+        const img = readPpm(join(screens, 'window-ux-hidden-fields-drawn.ppm'));
+        const dark = (name) => {
+          const [x0, y0, x1, y1] = TAX_RECTS[name];
+          const [wx0, wy0] = page.at(x0, y1);
+          let n = 0;
+          for (let dy = 0; dy < (y1 - y0) * page.scale; dy++)
+            for (let dx = 0; dx < (x1 - x0) * page.scale; dx++)
+              if (img.at(Math.round(w.origin.x + wx0 + dx), Math.round(w.origin.y + MENU_BAR_PX + wy0 + dy)).every((c) => c < 80)) n++;
+          return n;
+        };
+        const drawn = Object.fromEntries(['helperHidden', 'helperNoView', 'income'].map((n) => [n, dark(n)]));
+        console.log('dark pixels per field box in the window:', JSON.stringify(drawn));
+        assert.equal(drawn.helperHidden, 0, JSON.stringify(drawn));
+        assert.equal(drawn.helperNoView, 0, JSON.stringify(drawn));
+        assert.ok(drawn.income > 0, `the value of a field a user fills is drawn: ${JSON.stringify(drawn)}`);
         await w.click(...FIELD.income);
         await w.keys('Tab', 'ctrl+a');
         await w.type('777');
@@ -227,17 +248,28 @@ describe('the editor in the window', { skip }, () => {
     );
   });
 
-  test('a file that is not a PDF opened after a document is a notice; the document stays; Help shows the licence texts', async () => {
+  test('a file that is not a PDF opened beside a changed document is a notice; the document and its change stay; Help shows the licence texts', async () => {
+    let file;
     await inWindow(
       (home) => {
-        const notPdf = join(home.home, 'notes.pdf');
-        writeFileSync(notPdf, 'These are my notes, not a PDF.\n');
-        return [writeTaxForm(join(home.home, 'keep.pdf')), notPdf];
+        writeFileSync(join(home.home, 'notes.pdf'), 'These are my notes, not a PDF.\n');
+        return [(file = writeTaxForm(join(home.home, 'keep.pdf')))];
       },
       async (w) => {
+        await w.click(...FIELD.income);
+        await w.keys('ctrl+a');
+        await w.type('61000');
+        await w.keys('Tab');
+        await w.waitFor('the dirty title', async () => (await w.title()) === '* keep.pdf — Folivane');
+        // File > Open (Ctrl+O), the chooser answered with the notes.
+        await w.keys('ctrl+o');
         const text = await w.readUntil('window-ux-not-a-pdf.png', NOTICE, /This is not a PDF: notes\.pdf/);
         assert.match(text, /This is not a PDF: notes\.pdf/, text);
-        assert.equal(await w.title(), 'keep.pdf — Folivane');
+        assert.equal(await w.title(), '* keep.pdf — Folivane', 'the tab and its change stay');
+        // The change is still there to be saved.
+        await w.keys('ctrl+s');
+        await w.waitFor('the clean title', async () => (await w.title()) === 'keep.pdf — Folivane');
+        assert.equal(pypdfValues(file).income, '61000');
         // Help → License & Terms: the texts in the window.
         await w.menuClick(209, 13);
         const menu = await w.readScreen('window-ux-help-menu.png', [180, 20, 480, 200]);
@@ -247,6 +279,7 @@ describe('the editor in the window', { skip }, () => {
         assert.match(terms, /Folivane is free to use, also\s*commercially/, terms);
         await w.keys('Escape');
       },
+      { dialogs: (home) => [[join(home.home, 'notes.pdf')]] },
     );
   });
 });

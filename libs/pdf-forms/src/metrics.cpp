@@ -7,6 +7,7 @@
 
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
+#include "pdf_standard_fonts/standard_fonts.hpp"
 
 namespace folivane_forms::metrics {
 
@@ -72,22 +73,12 @@ std::size_t table_of(StandardFace face) {
 
 StandardFace from_font_name(std::string_view name) {
     while (name.starts_with('/')) name.remove_prefix(1);
-    if (name.size() == 4) {
-        struct Abbreviation {
-            std::string_view name;
-            StandardFace face;
-        };
-        static constexpr Abbreviation ABBREVIATIONS[] = {
-            {"Helv", StandardFace::Helvetica},        {"HeBo", StandardFace::HelveticaBold},
-            {"HeOb", StandardFace::HelveticaOblique}, {"HeBO", StandardFace::HelveticaBoldOblique},
-            {"TiRo", StandardFace::TimesRoman},       {"TiBo", StandardFace::TimesBold},
-            {"TiIt", StandardFace::TimesItalic},      {"TiBI", StandardFace::TimesBoldItalic},
-            {"Cour", StandardFace::Courier},          {"CoBo", StandardFace::Courier},
-            {"CoOb", StandardFace::Courier},          {"CoBO", StandardFace::Courier},
-        };
-        for (const auto& a : ABBREVIATIONS)
-            if (a.name == name) return a.face;
-    }
+    // A form's abbreviation is read as the face's own name, which the rules
+    // below know (Courier's bold and oblique are plain Courier here).
+    if (const auto font = pdf_standard_fonts::StandardFont::from_form_abbreviation(name);
+        font && *font != pdf_standard_fonts::StandardFont::Symbol &&
+        *font != pdf_standard_fonts::StandardFont::ZapfDingbats)
+        name = font->base_font_name();
     std::string lower(name);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

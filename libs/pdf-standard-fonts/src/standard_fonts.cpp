@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace pdf_standard_fonts {
 
@@ -207,6 +208,18 @@ std::optional<StandardFont> StandardFont::from_base_font(std::string_view base_f
     for (const Alias& alias : ALIASES) {
         if (alias.folded == folded) return StandardFont(alias.font);
     }
+    return std::nullopt;
+}
+
+std::optional<StandardFont> StandardFont::from_form_abbreviation(std::string_view name) {
+    static constexpr std::pair<std::string_view, StandardFont::Value> ABBREVIATIONS[] = {
+        {"Helv", Helvetica},  {"HeBo", HelveticaBold}, {"HeOb", HelveticaOblique}, {"HeBO", HelveticaBoldOblique},
+        {"TiRo", TimesRoman}, {"TiBo", TimesBold},     {"TiIt", TimesItalic},      {"TiBI", TimesBoldItalic},
+        {"Cour", Courier},    {"CoBo", CourierBold},   {"CoOb", CourierOblique},   {"CoBO", CourierBoldOblique},
+        {"Symb", Symbol},     {"ZaDb", ZapfDingbats},
+    };
+    for (const auto& [abbreviation, font] : ABBREVIATIONS)
+        if (abbreviation == name) return StandardFont(font);
     return std::nullopt;
 }
 

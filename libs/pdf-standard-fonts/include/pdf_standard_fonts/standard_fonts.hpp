@@ -40,6 +40,11 @@ public:
     // "MT" and "PS" aside), or none.
     static std::optional<StandardFont> from_base_font(std::string_view base_font);
 
+    // The standard font a form's four-letter resource name stands for
+    // ("Helv", "HeBo", "TiRo", "CoBO", ... as form producers name the faces
+    // in /DR and /DA), or none.
+    static std::optional<StandardFont> from_form_abbreviation(std::string_view name);
+
     // The font's PostScript name, as the PDF standard names it ("Times-Roman").
     std::string_view base_font_name() const;
 
