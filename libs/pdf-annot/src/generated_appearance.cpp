@@ -15,7 +15,6 @@
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
-#include "pdf_standard_fonts/standard_fonts.hpp"
 #include "pdf_syntax/byte_reader.hpp"
 #include "pdf_syntax/object.hpp"
 
@@ -34,9 +33,6 @@ namespace {
 
 // Deeper than any resource dictionary the builder writes; a bound all the same.
 constexpr int GENERATED_INLINE_DEPTH = 8;
-
-// The resource name of a line caption's face.
-constexpr std::string_view CAPTION_FONT = "FCap";
 
 std::optional<std::vector<double>> read_numbers(const Dict& dict, std::string_view key) {
     auto array = dict.get<Array>(key);
@@ -463,20 +459,18 @@ void paint_closed_shape(AppearanceStreamBuilder& ab, const AnnotationBuilder& b)
     ab.restore_state();
 }
 
-// Text in a standard face in WinAnsiEncoding (Helvetica, the face a
-// generated free-text appearance sets its text in, unless another is named):
-// each character's code (a question mark for one the encoding lacks) and its
-// advance in thousandths.
-struct WinAnsiText {
+// Helvetica in WinAnsiEncoding, the face a generated free-text appearance
+// sets its text in: each character's code (a question mark for one the
+// encoding lacks) and its advance in thousandths.
+struct HelveticaText {
     std::string codes;
     std::vector<double> advances;
 };
 
-WinAnsiText win_ansi_text(std::u32string_view text,
-                          pdf_standard_fonts::StandardFont face = pdf_standard_fonts::StandardFont::Helvetica) {
+HelveticaText helvetica_text(std::u32string_view text) {
     namespace sf = pdf_standard_fonts;
-    const std::size_t METRICS = sf::metrics_index(face);
-    WinAnsiText out;
+    static const std::size_t METRICS = sf::metrics_index(sf::StandardFont::Helvetica);
+    HelveticaText out;
     for (char32_t c : text) {
         if (c == U'\t') c = U' ';
         if (c < 0x20) continue;
@@ -495,14 +489,14 @@ WinAnsiText win_ansi_text(std::u32string_view text,
 // The text broken into lines that fit `width` (in thousandths of the size):
 // at spaces, a word wider than a line between characters, every line break
 // of the text kept.
-std::vector<WinAnsiText> wrap_lines(std::u32string_view text, double width) {
-    std::vector<WinAnsiText> lines;
+std::vector<HelveticaText> wrap_lines(std::u32string_view text, double width) {
+    std::vector<HelveticaText> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of(U"\r\n", start);
         if (end == std::u32string_view::npos) end = text.size();
-        const WinAnsiText paragraph = win_ansi_text(text.substr(start, end - start));
-        WinAnsiText line;
+        const HelveticaText paragraph = helvetica_text(text.substr(start, end - start));
+        HelveticaText line;
         double line_width = 0;
         std::size_t last_space = std::string::npos;
         for (std::size_t i = 0; i < paragraph.codes.size(); ++i) {
@@ -511,7 +505,7 @@ std::vector<WinAnsiText> wrap_lines(std::u32string_view text, double width) {
             if (line_width + advance > width && !line.codes.empty() && c != ' ') {
                 if (last_space != std::string::npos) {
                     // Move the word after the last space to the next line.
-                    WinAnsiText rest{
+                    HelveticaText rest{
                         line.codes.substr(last_space + 1),
                         {line.advances.begin() + static_cast<std::ptrdiff_t>(last_space + 1), line.advances.end()}};
                     line.codes.resize(last_space);
@@ -548,20 +542,18 @@ std::u32string utf32_of(std::string_view rest) {
     return text;
 }
 
-double width_of(const WinAnsiText& line, double size) {
+double width_of(const HelveticaText& line, double size) {
     double width = 0;
     for (double a : line.advances) width += a;
     return width * size / 1000;
 }
 
-// One line of text in the form's font `font` (Helvetica, /Helv, unless
-// named) with its baseline starting at x, y.
-void show_line(AppearanceStreamBuilder& ab, const WinAnsiText& line, double size, double x, double y,
-               std::string_view font = "Helv") {
+// One line of Helvetica (the form's /Helv) with its baseline starting at x, y.
+void show_line(AppearanceStreamBuilder& ab, const HelveticaText& line, double size, double x, double y) {
     using folivane_objkit::object::real32;
     if (line.codes.empty()) return;
     ab.operation("BT", {});
-    ab.operation("Tf", {Object::name(std::string(font)), Object(real32(size))});
+    ab.operation("Tf", {Object::name("Helv"), Object(real32(size))});
     ab.operation("Td", {Object(real32(x)), Object(real32(y))});
     ab.operation("Tj", {Object::string(line.codes)});
     ab.operation("ET", {});
@@ -585,7 +577,7 @@ void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, co
     const double leading = size * 1.15;
     double baseline = h - pad - size * 0.8;
     ab.set_fill_color(text_colour);
-    for (const WinAnsiText& line : wrap_lines(text, room)) {
+    for (const HelveticaText& line : wrap_lines(text, room)) {
         if (baseline < -size) break;
         double line_width = 0;
         for (double a : line.advances) line_width += a;
@@ -602,38 +594,14 @@ void paint_free_text(AppearanceStreamBuilder& ab, const AnnotationBuilder& b, co
 
 // The caption of a line (/Cap true with /Contents): inside the line, which
 // is broken around it, or on top of it (/CP), moved by /CO along the line
-// and across it. Set in the face, size and colour of /DA where it names
-// them (a standard face by its form abbreviation or its name), otherwise in
-// 9-point black Helvetica as other readers draw it.
+// and across it. Set in 9-point black Helvetica as other readers draw it.
 struct Caption {
-    WinAnsiText text;
+    HelveticaText text;
     bool top = false;
     double along = 0;
     double across = 0;
     double size = 9;
-    pdf_standard_fonts::StandardFont face = pdf_standard_fonts::StandardFont::Helvetica;
-    Rgb colour{0, 0, 0};
 };
-
-// The standard face a default appearance's font name means: the four-letter
-// names forms give the standard faces ("/HeBo", "/TiRo", "/Cour"), or a
-// standard font's own name. Symbol and ZapfDingbats set no WinAnsi text and
-// other names say nothing of the face without the form's resources:
-// Helvetica for them.
-pdf_standard_fonts::StandardFont face_of_default_appearance(std::string_view da) {
-    namespace sf = pdf_standard_fonts;
-    using F = sf::StandardFont;
-    const auto tokens = default_appearance_tokens(da);
-    for (std::size_t i = 2; i < tokens.size(); ++i) {
-        if (tokens[i] != "Tf" || !tokens[i - 2].starts_with('/')) continue;
-        const std::string_view name = std::string_view(tokens[i - 2]).substr(1);
-        std::optional<F> face = F::from_form_abbreviation(name);
-        if (!face) face = F::from_base_font(name);
-        if (face && *face != F::Symbol && *face != F::ZapfDingbats) return *face;
-        return F::Helvetica;
-    }
-    return F::Helvetica;
-}
 
 std::optional<Caption> read_caption(const Dict& a, const AnnotationBuilder& b) {
     if (b.subtype != AnnotationKind::Line || !b.line || a.get<bool>("Cap") != true || !b.contents) return std::nullopt;
@@ -641,14 +609,7 @@ std::optional<Caption> read_caption(const Dict& a, const AnnotationBuilder& b) {
     // One line: breaks in the comment read as spaces.
     std::replace_if(
         text.begin(), text.end(), [](char32_t c) { return c == U'\r' || c == U'\n'; }, U' ');
-    Caption caption;
-    if (b.default_appearance) {
-        const std::string& da = *b.default_appearance;
-        caption.face = face_of_default_appearance(da);
-        caption.size = size_of_default_appearance(da).value_or(caption.size);
-        caption.colour = colour_of_default_appearance(da).value_or(caption.colour);
-    }
-    caption.text = win_ansi_text(text, caption.face);
+    Caption caption{helvetica_text(text)};
     if (caption.text.codes.empty()) return std::nullopt;
     caption.top = read_name(a, "CP") == "Top";
     if (auto offset = read_numbers(a, "CO");
@@ -709,8 +670,8 @@ void paint_captioned_line(AppearanceStreamBuilder& ab, const Caption& c, double 
     ab.save_state();
     ab.operation("cm", {Object(real32(ux)), Object(real32(uy)), Object(real32(-uy)), Object(real32(ux)),
                         Object(real32(x1)), Object(real32(y1))});
-    ab.set_fill_color(c.colour);
-    show_line(ab, c.text, c.size, centre - text_width / 2, baseline, CAPTION_FONT);
+    ab.set_fill_color(Rgb{0, 0, 0});
+    show_line(ab, c.text, c.size, centre - text_width / 2, baseline);
     ab.restore_state();
 }
 
@@ -840,15 +801,10 @@ void paint_redact(AppearanceStreamBuilder& ab, const AnnotationBuilder& b) {
     ab.restore_state();
 }
 
-// Adds a standard face in WinAnsiEncoding (Helvetica as /Helv unless
-// named) to a form's resources.
-void add_standard_font(folivane_objkit::object::Dictionary& form,
-                       pdf_standard_fonts::StandardFont face = pdf_standard_fonts::StandardFont::Helvetica,
-                       std::string_view resource = "Helv") {
-    folivane_objkit::object::Dictionary font{{"Type", "Font"},
-                                             {"Subtype", "Type1"},
-                                             {"BaseFont", Object::name(std::string(face.base_font_name()))},
-                                             {"Encoding", "WinAnsiEncoding"}};
+// Adds Helvetica in WinAnsiEncoding as /Helv to a form's resources.
+void add_helvetica(folivane_objkit::object::Dictionary& form) {
+    folivane_objkit::object::Dictionary font{
+        {"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}, {"Encoding", "WinAnsiEncoding"}};
     auto* resources = form.find_mut("Resources");
     if (!resources || !resources->if_dict()) {
         form.set("Resources", Object(folivane_objkit::object::Dictionary{}));
@@ -859,7 +815,7 @@ void add_standard_font(folivane_objkit::object::Dictionary& form,
         resources->if_dict()->set("Font", Object(folivane_objkit::object::Dictionary{}));
         fonts = resources->if_dict()->find_mut("Font");
     }
-    fonts->if_dict()->set(std::string(resource), Object(std::move(font)));
+    fonts->if_dict()->set("Helv", Object(std::move(font)));
 }
 
 // A copy of the value with every reference replaced by what it names in
@@ -944,8 +900,7 @@ std::optional<AnnotationBuilder> read_fields(const Dict& a, AnnotationKind kind)
 // The appearance drawn into a scratch document and read back as a form of
 // its own, placed at (ox, oy) on the page; with Helvetica as /Helv when it
 // shows text.
-std::optional<pdf_syntax::object::Stream> placed_form(AnnotationBuilder& b, double ox, double oy, bool with_text,
-                                                      const std::optional<Caption>& caption = std::nullopt) {
+std::optional<pdf_syntax::object::Stream> placed_form(AnnotationBuilder& b, double ox, double oy, bool with_text) {
     folivane_objkit::document::Document scratch;
     auto id = builder::appearance_stream(b, scratch);
     if (!id) return std::nullopt;
@@ -961,8 +916,7 @@ std::optional<pdf_syntax::object::Stream> placed_form(AnnotationBuilder& b, doub
     for (double v : {1.0, 0.0, 0.0, 1.0, ox, oy}) matrix.push_back(Object(folivane_objkit::object::real32(v)));
     flat->set("Matrix", std::move(matrix));
     // Text is written in WinAnsi codes.
-    if (with_text) add_standard_font(*flat);
-    if (caption) add_standard_font(*flat, caption->face, CAPTION_FONT);
+    if (with_text) add_helvetica(*flat);
     const auto text = folivane_objkit::writer::to_bytes(Object(folivane_objkit::object::Stream(*flat, stream.content)));
     const auto shared = pdf_syntax::SharedBytes::from_vector(std::vector<std::uint8_t>(text.begin(), text.end()));
     pdf_syntax::byte_reader::Reader reader(shared);
@@ -1072,7 +1026,7 @@ std::optional<pdf_syntax::object::Stream> appearance_for(const Dict& annotation)
         default:
             break;
     }
-    return placed_form(*b, ox, oy, b->subtype == AnnotationKind::FreeText, caption);
+    return placed_form(*b, ox, oy, b->subtype == AnnotationKind::FreeText || caption.has_value());
 }
 
 std::optional<std::array<double, 4>> shown_box(const Dict& annotation) {

@@ -386,15 +386,6 @@ const std::vector<UnwrittenCase>& unwritten_cases() {
          "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /CO [10 15] /Contents (Cap)",
          {{53, 67, 61, 68, black, OURS | PDFTOPPM, "the caption 10 right and 15 up"},
           {42, 50, 46, 54, white, OURS | PDFTOPPM, "not where it would be"}}},
-        // 20-point red Times-Bold: wider than the 9-point Helvetica it
-        // would be without /DA, so it reaches further from the middle.
-        {"line caption in the face, size and colour of /DA",
-         "/Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] /C [0 0 1] /Cap true /DA (/TiBo 20 Tf 1 0 0 rg) "
-         "/Contents (Cap)",
-         {{33, 37, 45, 56, reddish, OURS, "the caption's C where a 9-point one does not reach"},
-          {62, 67, 42, 54, reddish, OURS, "its p as far on the other side"},
-          {31, 31, 50, 50, not_blue, OURS, "the line broken round the wider caption"},
-          {20, 20, 50, 50, blue, ALL, "the line"}}},
         {"line caption along a slanted line",
          "/Subtype /Line /Rect [0 0 100 100] /L [10 20 90 80] /C [0 0 1] /Cap true /Contents (Cap)",
          {{44, 56, 44, 56, black, OURS | PDFTOPPM, "the caption at the middle"},
@@ -453,45 +444,6 @@ TEST(GeneratedAppearance, ALineIsListedWhereItsCaptionReaches) {
     ASSERT_TRUE(box);
     // The caption's 9-point text stands above the line.
     EXPECT_GE((*box)[3], 60);
-}
-
-TEST(GeneratedAppearance, ALineCaptionIsSetInTheFaceAndSizeItsDefaultAppearanceNames) {
-    struct Case {
-        const char* da;
-        const char* face;
-        const char* size;
-    };
-    // A form's abbreviation, a standard font's own name, a resource name
-    // that says nothing of the face without the form's resources, a face
-    // without WinAnsi text, no /DA and one without a size.
-    const Case cases[] = {{"/DA (/TiBo 20 Tf 1 0 0 rg)", "Times-Bold", " 20.0 Tf"},
-                          {"/DA (/Courier 7.5 Tf 0 g)", "Courier", " 7.5 Tf"},
-                          {"/DA (/F1 11 Tf 0 g)", "Helvetica", " 11.0 Tf"},
-                          {"/DA (/ZaDb 10 Tf)", "Helvetica", " 10.0 Tf"},
-                          {"", "Helvetica", " 9.0 Tf"},
-                          {"/DA (0 0 1 rg)", "Helvetica", " 9.0 Tf"}};
-    for (const Case& c : cases) {
-        const std::string text = std::string(
-                                     "<< /Type /Annot /Subtype /Line /Rect [0 0 100 100] /L [10 50 90 50] "
-                                     "/Cap true /Contents (Cap) ") +
-                                 c.da + " >>";
-        const auto bytes = pdf_syntax::SharedBytes::copy_of(text);
-        pdf_syntax::byte_reader::Reader reader(bytes);
-        auto dict = pdf_syntax::object::Dict::read(reader, pdf_syntax::reader::ReaderContext());
-        ASSERT_TRUE(dict);
-        const auto form = pdf_annot::generated_appearance::appearance_for(*dict);
-        ASSERT_TRUE(form) << c.da;
-        const auto font = form->dict()
-                              .get<pdf_syntax::object::Dict>("Resources")
-                              .and_then([](const auto& r) { return r.template get<pdf_syntax::object::Dict>("Font"); })
-                              .and_then([](const auto& f) { return f.template get<pdf_syntax::object::Dict>("FCap"); });
-        ASSERT_TRUE(font) << c.da;
-        EXPECT_EQ(font->get<pdf_syntax::object::Name>("BaseFont").value().as_str(), c.face) << c.da;
-        const auto content = form->decoded();
-        ASSERT_TRUE(content);
-        const std::string ops(content->begin(), content->end());
-        EXPECT_NE(ops.find(std::string("/FCap") + c.size), std::string::npos) << c.da << ": " << ops;
-    }
 }
 
 TEST(GeneratedAppearance, PeersDrawTheUnwrittenKindsAlike) {
