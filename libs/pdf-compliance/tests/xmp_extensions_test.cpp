@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf_compliance/check/record.hpp"
 #include "pdf_compliance/xmp/validate.hpp"
 #include "xmp_stage_tests.hpp"
 
