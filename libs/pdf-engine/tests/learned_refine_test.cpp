@@ -116,6 +116,9 @@ TEST(LearnedEntry, NormaliseLowersFullyAndJoinsOnWhiteSpace) {
         {"\u0130STANBUL", "i\u0307stanbul"},
         {"\u039F\u0394\u039F\u03A3 X", "\u03BF\u03B4\u03BF\u03C2 x"},
         {"STRA\u00DFE", "stra\u00DFe"},
+        // U+001F is no White_Space, with or without other non-ASCII text.
+        {"X\x1fY  Z", "x\x1fy z"},
+        {"X\x1fY \u00c9", "x\x1fy \u00e9"},
     };
     for (const auto& c : cases) EXPECT_EQ(features::normalise(c.in), c.out) << c.in;
 }

@@ -12,7 +12,33 @@ namespace pdf_engine::learned::features {
 
 namespace chars = text::chars;
 
+namespace {
+
+// ASCII text lower-cases byte by byte under the full mapping too, and its
+// only White_Space characters are TAB to CR and the space; most block texts
+// are ASCII, and this path spares them the UTF-16 round trip.
+std::optional<std::string> normalise_ascii(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_space = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return std::nullopt;
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) out += ' ';
+        pending_space = false;
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string normalise(std::string_view text) {
+    if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
     // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
     // capital sigma "ς", which a per-character mapping gets wrong, so that
     // running heads count as the same text however they were cased.

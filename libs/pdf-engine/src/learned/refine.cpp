@@ -148,9 +148,10 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
     if (blocks.empty()) return blocks;
 
     const auto pages = features::pages_of(blocks, page_sizes.size());
-    const auto facts = features::document_facts(blocks, pages);
     const auto hook = current_hook();
     const bool any_stage = std::any_of(switches.begin(), switches.end(), [](std::uint8_t f) { return f != 0; });
+    // Only the stages read the facts: with every stage off they cost nothing.
+    const auto facts = any_stage || hook ? features::document_facts(blocks, pages) : features::DocumentFacts{};
 
     // Output lists indexed like the input, so every block the pipeline makes
     // from an input block stands where its source stood. A block on a page
