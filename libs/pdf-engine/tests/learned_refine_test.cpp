@@ -165,6 +165,16 @@ TEST(LearnedEntry, PageLoopKeepsDocumentOrderAndRenumbers) {
     EXPECT_FALSE(got[0].table_measures);
     EXPECT_TRUE(got[5].table_measures);
 
+    // A block absorbed into the one before it leaves no trace of its own.
+    const auto absorb = [](std::size_t, std::vector<Block>& list) -> std::optional<std::vector<std::size_t>> {
+        if (list.size() < 2) return std::nullopt;
+        list[0].text += " " + list[1].text;
+        list.erase(list.begin() + 1);
+        return std::vector<std::size_t>(list.size(), 0);
+    };
+    EXPECT_EQ(texts(refine({block(0, "a"), block(0, "b"), block(1, "c")}, 2, absorb)),
+              (std::vector<std::string>{"a b", "c"}));
+
     // With every stage off and no seam the blocks pass as they are, but
     // renumbered.
     const auto plain =

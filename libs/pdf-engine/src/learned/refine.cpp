@@ -76,6 +76,25 @@ const char* over_a_limit(std::span<const blocks::Block> page_blocks, std::size_t
     return nullptr;
 }
 
+// Reading indices 0, 1, 2, … over the document; only table cells keep a
+// weakness record.
+void renumber(std::vector<blocks::Block>& list) {
+    std::size_t renumbered = 0;
+    std::size_t cleared = 0;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        auto& b = list[k];
+        if (b.reading_index != k) ++renumbered;
+        b.reading_index = k;
+        if (!std::holds_alternative<blocks::TableCell>(b.kind) && b.table_measures) {
+            ++cleared;
+            b.table_measures.reset();
+        }
+    }
+    if (blocks::tracing())
+        fmt::print(stderr, "learned entry: {} blocks, {} reading indices renumbered, {} weakness records cleared\n",
+                   list.size(), renumbered, cleared);
+}
+
 }  // namespace
 
 StageSwitches stage_switches(std::uint8_t strategy) {
@@ -147,11 +166,17 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
     say_enabled_stages_once();
     if (blocks.empty()) return blocks;
 
-    const auto pages = features::pages_of(blocks, page_sizes.size());
     const auto hook = current_hook();
     const bool any_stage = std::any_of(switches.begin(), switches.end(), [](std::uint8_t f) { return f != 0; });
-    // Only the stages read the facts: with every stage off they cost nothing.
-    const auto facts = any_stage || hook ? features::document_facts(blocks, pages) : features::DocumentFacts{};
+    // With every stage off each page hands its blocks back in their places:
+    // only the renumbering is left to do, and nothing is moved or gathered.
+    if (!any_stage && !hook) {
+        renumber(blocks);
+        return blocks;
+    }
+
+    const auto pages = features::pages_of(blocks, page_sizes.size());
+    const auto facts = features::document_facts(blocks, pages);
 
     // Output lists indexed like the input, so every block the pipeline makes
     // from an input block stands where its source stood. A block on a page
@@ -165,16 +190,14 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
         const auto& list = pages[page];
         std::vector<blocks::Block> input;
         input.reserve(list.size());
-        for (const std::size_t i : list) input.push_back(std::move(*taken[i]));
+        for (const std::size_t i : list) {
+            input.push_back(std::move(*taken[i]));
+            taken[i].reset();
+        }
 
         const auto page_rulings = page_entry(rulings, page);
-        // With every stage off the pipeline hands each block back in its
-        // place: no page work, no copy.
-        const char* limit = any_stage || hook ? over_a_limit(input, page_rulings.size()) : nullptr;
-        if ((!any_stage && !hook) || limit) {
-            if (limit)
-                folivane_support::log::debug(LOG_TARGET, "page {} left unrefined: over the limit of {}", page + 1,
-                                             limit);
+        if (const char* limit = over_a_limit(input, page_rulings.size())) {
+            folivane_support::log::debug(LOG_TARGET, "page {} left unrefined: over the limit of {}", page + 1, limit);
             for (std::size_t k = 0; k < list.size(); ++k) out[list[k]].push_back(std::move(input[k]));
             continue;
         }
@@ -212,27 +235,15 @@ std::vector<blocks::Block> refine_with_tatr(std::vector<blocks::Block> blocks,
         // The page's table signals are not needed past the page.
     }
 
+    // What no page took: the blocks beyond the page count.
     for (std::size_t i = 0; i < taken.size(); ++i)
-        if (taken[i] && out[i].empty()) out[i].push_back(std::move(*taken[i]));
+        if (taken[i]) out[i].push_back(std::move(*taken[i]));
 
-    std::size_t renumbered = 0;
-    std::size_t cleared = 0;
     std::vector<blocks::Block> result;
     result.reserve(out.size());
     for (auto& from : out)
-        for (auto& b : from) {
-            const std::size_t k = result.size();
-            if (b.reading_index != k) ++renumbered;
-            b.reading_index = k;
-            if (!std::holds_alternative<blocks::TableCell>(b.kind) && b.table_measures) {
-                ++cleared;
-                b.table_measures.reset();
-            }
-            result.push_back(std::move(b));
-        }
-    if (blocks::tracing())
-        fmt::print(stderr, "learned entry: {} blocks, {} reading indices renumbered, {} weakness records cleared\n",
-                   result.size(), renumbered, cleared);
+        for (auto& b : from) result.push_back(std::move(b));
+    renumber(result);
     return result;
 }
 
