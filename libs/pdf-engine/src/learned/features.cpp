@@ -181,14 +181,24 @@ bool glued(const PageWord& p, const PageWord& w, bool first_of_span, std::span<c
     if (!here.empty() && chars::is_whitespace(chars::decode_at(here, 0).c)) return false;
     if (!before.empty() && chars::is_whitespace(chars::last_of(before).c)) return false;
     if (!(w.bbox[3] > p.bbox[1] && p.bbox[3] > w.bbox[1])) return false;
-    if (p.bold != w.bold || p.italic != w.italic || p.font != w.font || p.color != w.color) return false;
+    return p.color == w.color && touching(p, w);
+}
+
+}  // namespace
+
+bool touching(const PageWord& p, const PageWord& w) {
+    if (p.bold != w.bold || p.italic != w.italic || p.font != w.font) return false;
     const double size = nan_max(nan_max(p.size, w.size), std::numeric_limits<double>::min());
     const double gap = w.bbox[0] - p.bbox[2];
     return std::fabs(p.size - w.size) <= 0.1 * size && gap > -0.1 * size && gap < 0.15 * size &&
            std::fabs(w.bbox[1] - p.bbox[1]) < 0.3 * size;
 }
 
-}  // namespace
+void absorb(PageWord& p, const PageWord& w) {
+    p.text += w.text;
+    grow(p.bbox, w.bbox);
+    p.size = nan_max(p.size, w.size);
+}
 
 std::vector<SpanWord> words_of(const text::TextSpan& span) {
     const auto cs = chars::decode(span.text);
@@ -445,9 +455,7 @@ PageFeatures page_features(std::span<const blocks::Block* const> blocks, double 
                 if (span.color)
                     w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
                 if (pending && glued(*pending, w, k == 0, b.spans, s)) {
-                    pending->text += w.text;
-                    grow(pending->bbox, w.bbox);
-                    pending->size = nan_max(pending->size, w.size);
+                    absorb(*pending, w);
                     continue;
                 }
                 if (pending) out.words.push_back(std::move(*pending));

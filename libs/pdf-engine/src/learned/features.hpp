@@ -146,6 +146,14 @@ struct DocumentFacts {
 
 [[nodiscard]] BlockVector block_vector(const BlockFeatures& f);
 
+// Whether `next` continues `last` as one word: same weight, slant and face,
+// sizes within a tenth, a gap under 0.15 of the size (overlap up to 0.1),
+// baselines within 0.3 of the size.
+[[nodiscard]] bool touching(const PageWord& last, const PageWord& next);
+// Appends `next` to `last`: the text without a space, the union of the
+// boxes, the larger size.
+void absorb(PageWord& last, const PageWord& next);
+
 // The list marker a first word makes: "bullet", "number", "letter" or none.
 [[nodiscard]] std::optional<std::string_view> marker(std::string_view first_word);
 // "table" or "figure" when the first two words open a caption.
