@@ -80,6 +80,10 @@ constexpr Verb VERBS[] = {
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
      "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]...",
      "the document's structured blocks in reading order"},
+    {"learned-features", &folivane_tool::run_learned_features,
+     "learned-features FILE [--password P] [--pages A-B] [--json]",
+     "what the learned stages read on each page: body size, block feature records and vectors,\n"
+     "page words and text lines; --json one line per record, doubles as hexadecimal floats"},
     {"tables", &folivane_tool::run_tables,
      "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
      "       [--learned on|off] [--stage N=0|1]...",

@@ -48,7 +48,8 @@ static_assert(std::tuple_size_v<StageSwitches> ==
     std::span<const std::vector<text::Ruling>> rulings, std::span<const std::vector<text::Box>> image_boxes,
     const StageSwitches& switches, const std::optional<tables::TatrContext>& tatr, bool cell_path_words);
 
-// Seams for the tests of the entry; nothing in the program sets them.
+// Seams for the tests of the entry and for the developer tool that dumps what
+// the stages read; the application never sets them.
 namespace testing {
 
 // Called at the start of each page's refinement with the page index and its
