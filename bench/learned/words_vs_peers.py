@@ -9,13 +9,28 @@ Words: the share of our words matched by a `pdftotext -bbox-layout` word
 with IoU >= 0.8. Lines: the share of our text lines whose words' centres all
 fall in one `mutool draw -F stext` line. Both peers measure from the top of
 the page; our boxes are page space with y upward, flipped here with the page
-height. Prints per document and pooled figures and the N worst pages.
+height. Also the share matched on the horizontal extent alone (IoU of the x
+ranges >= 0.8, boxes overlapping vertically), since poppler's word boxes span
+the font's descent to ascent and ours the character boxes. Prints per
+document and pooled figures and the N worst pages by that share.
 """
 import json
 import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+
+# Characters XML 1.0 refuses, which the peers copy from a document's text.
+BAD_XML = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f]")
+
+
+def parse(text, peer, pdf):
+    try:
+        return ET.fromstring(BAD_XML.sub("", text))
+    except ET.ParseError as e:
+        print(f"{pdf}: {peer} output unreadable ({e}); its pages are left out", file=sys.stderr)
+        return None
 
 
 def ours(tool, pdf):
@@ -34,9 +49,8 @@ def ours(tool, pdf):
 def poppler(pdf):
     r = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"], capture_output=True, text=True)
     text = re.sub(r"<!DOCTYPE[^>]*>", "", r.stdout).replace('xmlns="http://www.w3.org/1999/xhtml"', "")
-    try:
-        root = ET.fromstring(text)
-    except ET.ParseError:
+    root = parse(text, "pdftotext", pdf)
+    if root is None:
         return {}, {}
     words, heights = {}, {}
     for n, page in enumerate(root.iter("page"), start=1):
@@ -48,9 +62,8 @@ def poppler(pdf):
 
 def mutool_lines(pdf):
     r = subprocess.run(["mutool", "draw", "-F", "stext", "-o", "-", pdf], capture_output=True, text=True)
-    try:
-        root = ET.fromstring(r.stdout)
-    except ET.ParseError:
+    root = parse(r.stdout, "mutool", pdf)
+    if root is None:
         return {}
     out = {}
     for n, page in enumerate(root.iter("page"), start=1):
@@ -104,6 +117,7 @@ def main():
                 by_text.setdefault(t, []).append(b)
             boxes = []
             matched = 0
+            page_x = 0
             for text, box in rec["words"]:
                 fb = flip(box)
                 boxes.append(fb)
@@ -111,9 +125,12 @@ def main():
                     matched += 1
                 if any(x_iou(fb, b) >= 0.8 for b in by_text.get(text, [])):
                     x_matched += 1
+                    page_x += 1
             lines_ok = 0
+            # Lines count only where mutool read the page.
+            our_lines = rec["lines"] if page in ml else []
             mlines = ml.get(page, [])
-            for words in rec["lines"]:
+            for words in our_lines:
                 homes = set()
                 for w in words:
                     b = boxes[w]
@@ -122,11 +139,11 @@ def main():
                     homes.add(home)
                 if len(homes) == 1 and None not in homes:
                     lines_ok += 1
-            page_fig = (len(rec["words"]), matched, len(rec["lines"]), lines_ok)
+            page_fig = (len(rec["words"]), matched, len(our_lines), lines_ok)
             for k in range(4):
                 doc[k] += page_fig[k]
             if page_fig[0]:
-                pages_scored.append((matched / page_fig[0], pdf, page, page_fig))
+                pages_scored.append((page_x / page_fig[0], pdf, page, page_fig))
         for k in range(4):
             totals[k] += doc[k]
         print(f"{pdf}\twords {doc[1]}/{doc[0]}\tlines {doc[3]}/{doc[2]}")
@@ -135,7 +152,8 @@ def main():
           f"lines in one mutool line {totals[3]}/{totals[2]} = {share(totals[3], totals[2]):.4f}; "
           f"words matched on the horizontal extent alone {x_matched}/{totals[0]} = {share(x_matched, totals[0]):.4f}")
     for s, pdf, page, fig in sorted(pages_scored)[:worst_n]:
-        print(f"worst page: {pdf} page {page}: words {fig[1]}/{fig[0]} ({s:.3f}), lines {fig[3]}/{fig[2]}")
+        print(f"worst page (horizontal extent): {pdf} page {page}: {s:.3f} of {fig[0]} words, "
+              f"IoU {fig[1]}/{fig[0]}, lines {fig[3]}/{fig[2]}")
 
 
 if __name__ == "__main__":
