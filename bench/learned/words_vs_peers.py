@@ -15,10 +15,14 @@ the font's descent to ascent and ours the character boxes. Prints per
 document and pooled figures and the N worst pages by that share.
 """
 import json
+import os
 import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "structure"))
+from figures import iou  # noqa: E402
 
 
 # Characters XML 1.0 refuses, which the peers copy from a document's text.
@@ -69,14 +73,6 @@ def mutool_lines(pdf):
     for n, page in enumerate(root.iter("page"), start=1):
         out[n] = [[float(v) for v in line.get("bbox").split()] for line in page.iter("line")]
     return out
-
-
-def iou(a, b):
-    ix = max(0.0, min(a[2], b[2]) - max(a[0], b[0]))
-    iy = max(0.0, min(a[3], b[3]) - max(a[1], b[1]))
-    inter = ix * iy
-    union = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
-    return inter / union if union > 0 else 0.0
 
 
 def x_iou(a, b):
