@@ -22,6 +22,7 @@
 #include "open_document.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -66,6 +67,11 @@ std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) 
             if (i + 1 >= args.size()) return std::nullopt;
             return std::string_view(args[++i]);
         };
+        if (auto staged = take_stage_option(args, i, r.options); !staged) {
+            return std::unexpected(staged.error());
+        } else if (*staged) {
+            continue;
+        }
         if (arg == "--json") {
             r.json = true;
         } else if (arg == "--text") {
@@ -137,6 +143,12 @@ nlohmann::json block_json(const Block& b) {
         j["col_span"] = c->col_span;
         j["header"] = c->header;
         j["table_origin"] = pdf_engine::blocks::table_origin_name(b.table_origin);
+    }
+    if (b.learned_table) {
+        const auto& l = *b.learned_table;
+        j["learned_table"] = {{"score", l.score ? nlohmann::json(*l.score) : nlohmann::json(nullptr)},
+                              {"forced", l.forced ? nlohmann::json(pdf_engine::blocks::learned_forced_name(*l.forced))
+                                                  : nlohmann::json(nullptr)}};
     }
     j["text"] = b.text;
     return j;

@@ -22,6 +22,7 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown.hpp"
 #include "pdf_engine/markdown_images.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -43,6 +44,11 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
             if (i + 1 >= args.size()) return std::nullopt;
             return std::string_view(args[++i]);
         };
+        if (auto staged = take_stage_option(args, i, r.options); !staged) {
+            return std::unexpected(staged.error());
+        } else if (*staged) {
+            continue;
+        }
         if (arg == "-o") {
             const auto v = value();
             if (!v || v->empty()) return std::unexpected("-o needs an output file");

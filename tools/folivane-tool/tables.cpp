@@ -28,6 +28,7 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/header_rows.hpp"
 #include "pdf_engine/markdown.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -67,6 +68,11 @@ std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) 
     TablesArgs r;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (auto staged = take_stage_option(args, i, r.options); !staged) {
+            return std::unexpected(staged.error());
+        } else if (*staged) {
+            continue;
+        }
         if (arg == "--json") {
             r.json = true;
         } else if (arg == "--html") {

@@ -54,6 +54,8 @@ int run_ocr(std::span<char*> args);
 // folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages L | --first A --count N]
 // [--clip L,T,R,B] [--page N]
 int run_blocks(std::span<char*> args);
+// folivane-tool learned-features FILE [--password P] [--pages A-B] [--json]
+int run_learned_features(std::span<char*> args);
 // folivane-tool tables FILE [--password P] [--json] [--html] [--pages L] [--xlsx OUT.xlsx]
 int run_tables(std::span<char*> args);
 // folivane-tool invoice FILE [--password P] [--json] [--dump-xml OUT]

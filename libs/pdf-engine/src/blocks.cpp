@@ -30,6 +30,10 @@ std::string_view table_origin_name(std::uint8_t origin) {
     return origin < 8 ? NAMES[origin] : NAMES[0];
 }
 
+std::string_view learned_forced_name(LearnedForced forced) {
+    return forced == LearnedForced::lattice ? "lattice" : "judged-not-one-table";
+}
+
 bool tracing() {
     static const bool on = [] {
         // Assembled so that the name is not one literal in the binary.

@@ -142,12 +142,12 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     list = join_double_spaced_runs(std::move(list), 0);
     list = reading_order::arrange(std::move(list), 0);
     const auto page_sizes = doc.block_page_sizes();
-    std::optional<learned::tables::TatrContext> tatr;
-    if (options.tatr) tatr = learned::tables::TatrContext{*options.tatr, &doc};
     if (options.learned) {
-        list = learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
-                                         side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
-                                         options.cell_path_words);
+        std::optional<learned::tables::TatrContext> tatr;
+        if (options.tatr) tatr = learned::tables::tatr_context(*options.tatr);
+        list =
+            learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
+                                      side.image_boxes, learned::switches_for(options), tatr, options.cell_path_words);
     }
     const auto table_check = table_pass_check::begin(list, side.rulings);
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);

@@ -9,8 +9,10 @@
 
 #include "engine_fixtures.hpp"
 #include "folivane_support/parallel.hpp"
+#include "learned/support.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
+#include "pdf_engine/learned/refine.hpp"
 
 namespace document_blocks_test {
 
@@ -376,6 +378,57 @@ TEST(ExtractBlocks, PageSizesFollowTheStoredCropBoxAndRotation) {
     EXPECT_EQ(sizes[1], (std::pair<double, double>{792, 612}));
     // As stored, not clipped to the media box.
     EXPECT_EQ(sizes[2], (std::pair<double, double>{100, 50}));
+}
+
+// The learned entry inside extract_blocks: called only when the options ask
+// for it, with the options' switch override as it is, and a page whose
+// refinement fails on purpose leaves the others refined.
+TEST(ExtractBlocks, LearnedEntryCallsSwitchesAndFailingPages) {
+    namespace learned = pdf_engine::learned;
+    const PdfDocument doc = open_doc(journal(3));
+    ExtractOptions off;
+    off.learned = false;
+    const std::size_t before = learned::testing::entry_calls();
+    const auto plain = doc.extract_blocks(off);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(learned::testing::entry_calls(), before);
+
+    ExtractOptions only3;
+    only3.stages = learned::default_switches(only3.table_strategy);
+    (*only3.stages)[3] = 1;
+    const auto with3 = doc.extract_blocks(only3);
+    ASSERT_TRUE(with3);
+    EXPECT_EQ(learned::testing::entry_calls(), before + 1);
+    learned::StageSwitches expected{};
+    expected[3] = 1;
+    EXPECT_EQ(learned::testing::last_switches(), expected);
+    // No stage exists yet to act on it: the blocks are those of the run
+    // without the entry.
+    EXPECT_EQ(all_text(*with3), all_text(*plain));
+    EXPECT_EQ(kinds(*with3), kinds(*plain));
+
+    std::vector<std::size_t> pages;
+    learned::testing::set_page_hook(
+        [&](std::size_t page, std::vector<Block>& list) -> std::optional<std::vector<std::size_t>> {
+            pages.push_back(page);
+            for (auto& b : list)
+                if (!pdf_engine::blocks::is_page_furniture(b.kind)) b.text = "refined";
+            if (page == 1) throw learned::PageFailure("on purpose");
+            return std::nullopt;
+        });
+    const auto got = doc.extract_blocks(ExtractOptions{});
+    learned::testing::set_page_hook({});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(pages, (std::vector<std::size_t>{0, 1, 2}));
+    ASSERT_EQ(got->size(), plain->size());
+    for (std::size_t i = 0; i < got->size(); ++i) {
+        const Block& b = (*got)[i];
+        if (pdf_engine::blocks::is_page_furniture(b.kind)) continue;
+        if (b.page == 1)
+            EXPECT_EQ(b.text, (*plain)[i].text);
+        else
+            EXPECT_EQ(b.text, "refined");
+    }
 }
 
 }  // namespace

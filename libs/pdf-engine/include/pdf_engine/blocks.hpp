@@ -80,6 +80,18 @@ struct Provenance {
 // 6 engine-grid-match, 7 tatr.
 [[nodiscard]] std::string_view table_origin_name(std::uint8_t origin);
 
+// Why the learned table rebuild forced a cell's table.
+enum class LearnedForced : std::uint8_t { lattice = 0, judged_not_one_table = 1 };
+// "lattice", "judged-not-one-table".
+[[nodiscard]] std::string_view learned_forced_name(LearnedForced forced);
+
+// What the learned table rebuild writes on the cells it makes.
+struct LearnedTable {
+    std::optional<double> score;
+    std::optional<LearnedForced> forced;
+    bool operator==(const LearnedTable&) const = default;
+};
+
 struct Block {
     BlockKind kind = Paragraph{};
     std::string text;
@@ -93,6 +105,7 @@ struct Block {
     std::optional<TableMeasures> table_measures;
     std::optional<double> score;
     std::optional<Provenance> provenance;
+    std::optional<LearnedTable> learned_table;
 };
 
 struct ClipMargins {
@@ -143,6 +156,9 @@ struct ExtractOptions {
     std::uint8_t quality = 0;
     std::optional<TatrOptions> tatr;
     bool learned = true;
+    // An explicit setting of the 30 learned stage switches, handed to the
+    // learned entry as it is; without it the build's defaults apply.
+    std::optional<std::array<std::uint8_t, 30>> stages;
     bool tagged = false;
     std::uint8_t table_strategy = 2;
     bool cell_path_words = false;

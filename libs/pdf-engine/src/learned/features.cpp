@@ -1,0 +1,506 @@
+#include "learned/features.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <unordered_set>
+
+#include "learned/support.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::learned::features {
+
+namespace chars = text::chars;
+
+namespace {
+
+// ASCII text lower-cases byte by byte under the full mapping too, and its
+// only White_Space characters are TAB to CR and the space; most block texts
+// are ASCII, and this path spares them the UTF-16 round trip.
+std::optional<std::string> normalise_ascii(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_space = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) return std::nullopt;
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space) out += ' ';
+        pending_space = false;
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string normalise(std::string_view text) {
+    if (auto ascii = normalise_ascii(text)) return std::move(*ascii);
+    // Full lower-casing, with context: "İ" becomes "i̇" and a word-final
+    // capital sigma "ς", which a per-character mapping gets wrong, so that
+    // running heads count as the same text however they were cased.
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string lowered;
+    u.toUTF8String(lowered);
+    std::string out;
+    out.reserve(lowered.size());
+    for (const auto piece : chars::words(lowered)) {
+        if (!out.empty()) out += ' ';
+        out += piece;
+    }
+    return out;
+}
+
+std::uint32_t DocumentFacts::repeats(std::string_view text) const {
+    if (pages_by_text.empty()) return 0;
+    const auto key = normalise(text);
+    if (key.empty()) return 0;
+    const auto it = pages_by_text.find(key);
+    return it == pages_by_text.end() ? 0 : it->second;
+}
+
+std::vector<std::vector<std::size_t>> pages_of(std::span<const blocks::Block> blocks, std::size_t page_count) {
+    std::size_t lists = 0;
+    for (const auto& b : blocks)
+        if (b.page < page_count) lists = std::max(lists, b.page + 1);
+    std::vector<std::vector<std::size_t>> out(lists);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].page < lists) out[blocks[i].page].push_back(i);
+    return out;
+}
+
+DocumentFacts document_facts(std::span<const blocks::Block> blocks, std::span<const std::vector<std::size_t>> pages) {
+    DocumentFacts facts;
+    std::unordered_set<std::string> seen;
+    for (const auto& page : pages) {
+        seen.clear();
+        for (const std::size_t i : page) {
+            if (i >= blocks.size()) continue;
+            auto key = normalise(blocks[i].text);
+            if (!key.empty()) seen.insert(std::move(key));
+        }
+        for (const auto& key : seen) ++facts.pages_by_text[key];
+    }
+
+    // First-seen order decides ties, so the answer never depends on the
+    // hash map's iteration order.
+    std::vector<std::pair<std::string_view, std::size_t>> faces;
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (const auto& b : blocks) {
+        const auto named = std::find_if(b.spans.begin(), b.spans.end(),
+                                        [](const text::TextSpan& s) { return s.font_name.has_value(); });
+        if (named == b.spans.end()) continue;
+        const std::string_view face = *named->font_name;
+        const std::size_t weight = b.text.empty() ? 1 : chars::count(b.text);
+        const auto [it, fresh] = position.try_emplace(face, faces.size());
+        if (fresh) faces.emplace_back(face, 0);
+        faces[it->second].second += weight;
+    }
+    std::string_view best;
+    std::size_t best_weight = 0;
+    for (const auto& [face, weight] : faces) {
+        if (best_weight == 0 || weight > best_weight) {
+            best = face;
+            best_weight = weight;
+        }
+    }
+    facts.dominant_face = std::string(best);
+    return facts;
+}
+
+}  // namespace pdf_engine::learned::features
+
+namespace pdf_engine::learned::features {
+
+namespace {
+
+constexpr std::string_view BULLETS[] = {"*", "-", "\u00B7", "\u2022", "\u2013", "\u2014", "\u25AA", "\u25E6"};
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Products of a character index and a box count, wide enough for any span:
+// floating division rounds differently on long spans, 32 bits overflow.
+__extension__ using Wide = unsigned __int128;
+
+// floor(k * nb / nc).
+std::uint64_t box_of(std::uint64_t k, std::uint64_t nb, std::uint64_t nc) {
+    return static_cast<std::uint64_t>(static_cast<Wide>(k) * nb / nc);
+}
+
+void grow(Box& into, const Box& by) {
+    into[0] = nan_min(into[0], by[0]);
+    into[1] = nan_min(into[1], by[1]);
+    into[2] = nan_max(into[2], by[2]);
+    into[3] = nan_max(into[3], by[3]);
+}
+
+Box span_box(const text::TextSpan& s) { return {s.x, s.y, s.x + s.width, s.y + s.height}; }
+
+double over(double value, double by) { return by > 0.0 ? value / by : 0.0; }
+
+bool ends_with_any(std::string_view text, std::string_view endings) {
+    return !text.empty() && endings.find(text.back()) != std::string_view::npos;
+}
+
+std::optional<std::uint32_t> level_of(const blocks::BlockKind& kind) {
+    if (const auto* h = std::get_if<blocks::Heading>(&kind)) return h->level;
+    if (const auto* l = std::get_if<blocks::ListItem>(&kind)) return l->level;
+    return std::nullopt;
+}
+
+// Distinct span bottoms, each rounded to the nearest 0.5.
+std::size_t line_count(std::span<const text::TextSpan> spans) {
+    std::vector<double> ys;
+    ys.reserve(spans.size());
+    for (const auto& s : spans) ys.push_back(std::round(2.0 * s.y) / 2.0);
+    text::sort_total(ys);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < ys.size(); ++i)
+        if (i == 0 || !(ys[i] == ys[i - 1] || (ys[i] != ys[i] && ys[i - 1] != ys[i - 1]))) ++n;
+    return n;
+}
+
+// Whether the new word `w` of span `s` continues the pending word `p` with
+// no break between them.
+bool glued(const PageWord& p, const PageWord& w, bool first_of_span, std::span<const text::TextSpan> spans,
+           std::size_t s) {
+    if (!first_of_span || s == 0) return false;
+    const std::string_view here = spans[s].text;
+    const std::string_view before = spans[s - 1].text;
+    if (!here.empty() && chars::is_whitespace(chars::decode_at(here, 0).c)) return false;
+    if (!before.empty() && chars::is_whitespace(chars::last_of(before).c)) return false;
+    if (!(w.bbox[3] > p.bbox[1] && p.bbox[3] > w.bbox[1])) return false;
+    return p.color == w.color && touching(p, w);
+}
+
+}  // namespace
+
+bool touching(const PageWord& p, const PageWord& w) {
+    if (p.bold != w.bold || p.italic != w.italic || p.font != w.font) return false;
+    const double size = nan_max(nan_max(p.size, w.size), std::numeric_limits<double>::min());
+    const double gap = w.bbox[0] - p.bbox[2];
+    return std::fabs(p.size - w.size) <= 0.1 * size && gap > -0.1 * size && gap < 0.15 * size &&
+           std::fabs(w.bbox[1] - p.bbox[1]) < 0.3 * size;
+}
+
+void absorb(PageWord& p, const PageWord& w) {
+    p.text += w.text;
+    grow(p.bbox, w.bbox);
+    p.size = nan_max(p.size, w.size);
+}
+
+std::vector<SpanWord> words_of(const text::TextSpan& span) {
+    const auto cs = chars::decode(span.text);
+    std::vector<SpanWord> words;
+    // The word each character belongs to, if any.
+    std::vector<std::size_t> owner(cs.size(), SIZE_MAX);
+    bool open = false;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        if (chars::is_whitespace(cs[k])) {
+            open = false;
+            continue;
+        }
+        if (!open) words.push_back(SpanWord{});
+        open = true;
+        chars::append(words.back().text, cs[k]);
+        owner[k] = words.size() - 1;
+    }
+    const Box whole = span_box(span);
+    const auto& boxes = span.char_bounds;
+    if (boxes.empty() || cs.empty()) {
+        for (auto& w : words) w.bbox = whole;
+        return words;
+    }
+    const std::uint64_t nb = boxes.size();
+    const std::uint64_t nc = cs.size();
+    std::vector<bool> boxed(words.size(), false);
+    for (std::uint64_t j = 0; j < nb; ++j) {
+        // The first character mapping onto box j; when none does (more boxes
+        // than characters), the last one mapping below it.
+        std::uint64_t k0 = static_cast<std::uint64_t>((static_cast<Wide>(j) * nc + nb - 1) / nb);
+        if (k0 >= nc || box_of(k0, nb, nc) != j) k0 = k0 == 0 ? 0 : std::min(k0 - 1, nc - 1);
+        for (std::uint64_t k = k0; k < nc && (k == k0 || box_of(k, nb, nc) == j); ++k) {
+            if (owner[k] == SIZE_MAX) continue;
+            auto& w = words[owner[k]];
+            if (boxed[owner[k]])
+                grow(w.bbox, boxes[j]);
+            else
+                w.bbox = boxes[j];
+            boxed[owner[k]] = true;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (!boxed[i]) words[i].bbox = whole;
+    return words;
+}
+
+std::vector<double> glyph_sizes(std::span<const text::TextSpan> spans) {
+    std::vector<double> out;
+    for (const auto& s : spans) out.insert(out.end(), std::max<std::size_t>(1, s.char_bounds.size()), s.font_size);
+    return out;
+}
+
+std::optional<std::string_view> marker(std::string_view first) {
+    if (first.empty()) return std::nullopt;
+    for (const auto b : BULLETS)
+        if (first == b) return "bullet";
+    std::string_view rest = first;
+    while (!rest.empty() && (rest.back() == ')' || rest.back() == '.' || rest.back() == ':')) rest.remove_suffix(1);
+    if (rest.size() == first.size() || rest.empty()) return std::nullopt;
+    if (std::all_of(rest.begin(), rest.end(), is_ascii_digit)) return "number";
+    if (rest.size() == 1 && is_ascii_letter(rest[0])) return "letter";
+    return std::nullopt;
+}
+
+std::optional<std::string_view> caption(std::string_view first, std::optional<std::string_view> second) {
+    if (!second || second->empty() || !is_ascii_digit(second->front())) return std::nullopt;
+    if (first == "Table") return "table";
+    if (first == "Figure" || first == "Fig.") return "figure";
+    return std::nullopt;
+}
+
+bool section_number(std::string_view first) {
+    while (!first.empty() && first.back() == '.') first.remove_suffix(1);
+    if (first.empty() || first.find('.') == std::string_view::npos) return false;
+    std::size_t piece = 0;
+    for (const char c : first) {
+        if (c == '.') {
+            if (piece == 0) return false;
+            piece = 0;
+        } else if (is_ascii_digit(c)) {
+            ++piece;
+        } else {
+            return false;
+        }
+    }
+    return piece > 0;
+}
+
+bool title_case(std::string_view text) {
+    std::size_t words = 0;
+    std::size_t capitalised = 0;
+    bool any_alpha = false;
+    bool all_upper = true;
+    for (const auto w : chars::words(text)) {
+        bool alpha = false;
+        for (const char32_t c : chars::decode(w))
+            if (chars::is_alphabetic(c)) {
+                alpha = true;
+                any_alpha = true;
+                all_upper = all_upper && chars::is_uppercase(c);
+            }
+        if (!alpha) continue;
+        ++words;
+        if (chars::is_uppercase(chars::decode_at(w, 0).c)) ++capitalised;
+    }
+    if (words < 2 || (any_alpha && all_upper)) return false;
+    return 10 * capitalised >= 6 * words;
+}
+
+std::pair<std::uint8_t, std::uint8_t> numbering(std::string_view text) {
+    text = chars::trim_start(text);
+    std::size_t end = 0;
+    while (end < text.size() && !chars::is_whitespace(chars::decode_at(text, end).c))
+        end += chars::decode_at(text, end).len;
+    if (end >= text.size()) return {0, 0};
+    std::string_view core = text.substr(0, end);
+    const bool removed = core.back() == ')' || core.back() == '.';
+    if (removed) core.remove_suffix(1);
+    if (core.empty()) return {0, 0};
+    if (is_ascii_digit(core.front()) && core.back() != '.' &&
+        std::all_of(core.begin(), core.end(), [](char c) { return is_ascii_digit(c) || c == '.'; })) {
+        std::size_t depth = 0;
+        std::size_t piece = 0;
+        for (const char c : core) {
+            if (c != '.') {
+                if (piece++ == 0) ++depth;
+            } else {
+                piece = 0;
+            }
+        }
+        return {1, static_cast<std::uint8_t>(std::min<std::size_t>(depth, 255))};
+    }
+    if (!removed) return {0, 0};
+    if (std::all_of(core.begin(), core.end(),
+                    [](char c) { return std::string_view("IVXLCDM").find(c) != std::string_view::npos; }))
+        return {2, 1};
+    if (core.size() == 1 && is_ascii_letter(core[0])) return {3, 1};
+    return {0, 0};
+}
+
+void DocumentFacts::fill(std::span<BlockFeatures> records, std::span<const std::string> texts) const {
+    for (std::size_t i = 0; i < std::min(records.size(), texts.size()); ++i) {
+        records[i].repeats = repeats(texts[i]);
+        if (dominant_face)
+            records[i].common_font = records[i].font.value_or(std::string()) == *dominant_face;
+        else
+            records[i].common_font.reset();
+    }
+}
+
+PageFeatures page_features(std::span<const blocks::Block* const> blocks, double page_width, double page_height) {
+    PageFeatures out;
+    const std::size_t n = blocks.size();
+    std::vector<double> all;
+    std::vector<double> sizes(n);
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto own = glyph_sizes(blocks[i]->spans);
+        all.insert(all.end(), own.begin(), own.end());
+        sizes[i] = median(std::move(own));
+        const double w = blocks[i]->bbox[2] - blocks[i]->bbox[0];
+        if (std::holds_alternative<blocks::Paragraph>(blocks[i]->kind) && w > 0.0) widths.push_back(w);
+    }
+    const double body = median(std::move(all));
+    out.body_size = body;
+    const double paragraph_width =
+        widths.empty() ? std::numeric_limits<double>::quiet_NaN() : median(std::move(widths));
+
+    const auto trimmed = [&](std::size_t i) { return chars::trim(blocks[i]->text); };
+    out.blocks.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const blocks::Block& b = *blocks[i];
+        const std::string_view text = trimmed(i);
+        const auto words = chars::words(text);
+        BlockFeatures f;
+        f.kind = blocks::kind_label(b.kind);
+        f.level = level_of(b.kind);
+        for (const auto& s : b.spans)
+            if (s.font_name) {
+                f.font = *s.font_name;
+                break;
+            }
+        f.chars = chars::count(text);
+        f.words = words.size();
+        f.lines = line_count(b.spans);
+        f.size = sizes[i];
+        f.size_ratio = over(f.size, body);
+        double total = 0.0, bold = 0.0, italic = 0.0;
+        for (const auto& s : b.spans) {
+            const double weight = static_cast<double>(std::max<std::size_t>(1, s.char_bounds.size()));
+            total += weight;
+            if (s.is_bold) bold += weight;
+            if (s.is_italic) italic += weight;
+        }
+        f.bold = total > 0.0 ? bold / total : 0.0;
+        f.italic = total > 0.0 ? italic / total : 0.0;
+        f.left = over(b.bbox[0], page_width);
+        f.width = over(b.bbox[2] - b.bbox[0], page_width);
+        f.bottom = over(b.bbox[1], page_height);
+        const double unit = f.size > 0.0 ? f.size : nan_max(body, 1.0);
+        const blocks::Block* prev = i > 0 ? blocks[i - 1] : nullptr;
+        const blocks::Block* next = i + 1 < n ? blocks[i + 1] : nullptr;
+        f.gap_above = (prev && prev->page == b.page ? prev->bbox[1] - b.bbox[3] : page_height - b.bbox[3]) / unit;
+        f.gap_below = (next && next->page == b.page ? b.bbox[1] - next->bbox[3] : b.bbox[1]) / unit;
+        const std::string_view first = words.empty() ? std::string_view{} : words[0];
+        const auto second = words.size() > 1 ? std::optional<std::string_view>(words[1]) : std::nullopt;
+        f.marker = marker(first);
+        f.caption = words.empty() ? std::nullopt : caption(first, second);
+        if (prev) {
+            f.prev_kind = blocks::kind_label(prev->kind);
+            f.prev_size = over(sizes[i - 1], body);
+            f.prev_ends_sentence = ends_with_any(trimmed(i - 1), ".!?");
+        }
+        if (next) {
+            f.next_kind = blocks::kind_label(next->kind);
+            f.next_left = over(next->bbox[0], page_width);
+            f.next_size = over(sizes[i + 1], body);
+        }
+        f.width_ratio = paragraph_width > 0.0 ? (b.bbox[2] - b.bbox[0]) / paragraph_width
+                                              : std::numeric_limits<double>::quiet_NaN();
+        bool alpha = false, upper = true;
+        for (const char32_t c : chars::decode(text))
+            if (chars::is_alphabetic(c)) {
+                alpha = true;
+                upper = upper && chars::is_uppercase(c);
+            }
+        f.all_caps = alpha && upper;
+        f.ends_sentence = ends_with_any(text, ".!?");
+        f.ends_colon = ends_with_any(text, ":");
+        f.ends_comma = ends_with_any(text, ",");
+        f.section_number = !words.empty() && section_number(first);
+        f.first = i == 0;
+        f.last = i + 1 == n;
+        f.title_case = title_case(text);
+        std::tie(f.numbering, f.numbering_depth) = numbering(b.text);
+        out.blocks.push_back(std::move(f));
+
+        // The block's words; a fragment glued to the one before joins it.
+        std::optional<PageWord> pending;
+        for (std::size_t s = 0; s < b.spans.size(); ++s) {
+            const auto& span = b.spans[s];
+            const auto cut = words_of(span);
+            for (std::size_t k = 0; k < cut.size(); ++k) {
+                PageWord w{.text = cut[k].text,
+                           .font = span.font_name,
+                           .bbox = cut[k].bbox,
+                           .block = i,
+                           .span = s,
+                           .size = span.font_size,
+                           .color = std::nullopt,
+                           .bold = span.is_bold,
+                           .italic = span.is_italic};
+                if (span.color)
+                    w.color = std::array<std::uint8_t, 3>{(*span.color)[0], (*span.color)[1], (*span.color)[2]};
+                if (pending && glued(*pending, w, k == 0, b.spans, s)) {
+                    absorb(*pending, w);
+                    continue;
+                }
+                if (pending) out.words.push_back(std::move(*pending));
+                pending = std::move(w);
+            }
+        }
+        if (pending) out.words.push_back(std::move(*pending));
+    }
+    return out;
+}
+
+BlockVector block_vector(const BlockFeatures& f) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
+    const auto opt = [&](const auto& o) { return o ? static_cast<double>(*o) : NaN; };
+    return {f.size_ratio,
+            f.bold,
+            f.italic,
+            flag(f.all_caps),
+            static_cast<double>(f.chars),
+            static_cast<double>(f.words),
+            static_cast<double>(f.lines),
+            f.left,
+            f.width,
+            f.bottom,
+            f.gap_above,
+            f.gap_below,
+            flag(f.ends_sentence),
+            flag(f.ends_colon),
+            flag(f.section_number),
+            flag(f.marker.has_value()),
+            flag(f.caption.has_value()),
+            flag(f.first),
+            flag(f.last),
+            f.prev_ends_sentence ? flag(*f.prev_ends_sentence) : NaN,
+            opt(f.prev_size),
+            opt(f.next_left),
+            opt(f.next_size),
+            opt(f.repeats),
+            f.common_font ? flag(*f.common_font) : NaN,
+            flag(f.title_case),
+            static_cast<double>(f.numbering),
+            static_cast<double>(f.numbering_depth),
+            f.width_ratio,
+            flag(f.ends_comma)};
+}
+
+}  // namespace pdf_engine::learned::features

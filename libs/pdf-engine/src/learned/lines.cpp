@@ -1,0 +1,245 @@
+#include "learned/lines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "folivane_support/num.hpp"
+#include "learned/limits.hpp"
+#include "learned/support.hpp"
+#include "text/char_props.hpp"
+
+namespace pdf_engine::learned {
+
+namespace lines {
+
+namespace {
+
+using features::PageWord;
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+double left_of(const TextLine& l) {
+    double v = INF;
+    for (const auto* w : l) v = nan_min(v, w->bbox[0]);
+    return v;
+}
+double right_of(const TextLine& l) {
+    double v = -INF;
+    for (const auto* w : l) v = nan_max(v, w->bbox[2]);
+    return v;
+}
+double top_of(const TextLine& l) {
+    double v = -INF;
+    for (const auto* w : l) v = nan_max(v, w->bbox[3]);
+    return v;
+}
+
+// The smaller of two extents, a NaN side giving the other; 1 for exactly 0.
+double reference(double a, double b) {
+    const double r = nan_min(a, b);
+    return r == 0.0 ? 1.0 : r;
+}
+
+// Round half to even whatever the floating-point rounding mode.
+double round_half_even(double x) {
+    double r = std::floor(x);
+    const double d = x - r;
+    if (d > 0.5 || (d == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    return r;
+}
+
+}  // namespace
+
+BlockLines group_sorted_words(std::vector<const PageWord*> words) {
+    if (words.size() > limits::MAX_WORDS_PER_BLOCK) throw PageFailure("words per block over the limit");
+    // Highest top first; equal or incomparable tops by left edge.
+    tolerant_stable_sort(words, [](const PageWord* a, const PageWord* b) {
+        if (a->bbox[3] > b->bbox[3]) return true;
+        if (a->bbox[3] < b->bbox[3]) return false;
+        return a->bbox[0] < b->bbox[0];
+    });
+    // A line's bottom and top only grow as words join it, so they are kept
+    // as they go instead of being rescanned for every word.
+    struct Building {
+        TextLine words;
+        double bottom = INF;
+        double top = -INF;
+    };
+    std::vector<Building> built;
+    for (const auto* w : words) {
+        bool placed = false;
+        for (auto& l : built) {
+            const double overlap = nan_min(l.top, w->bbox[3]) - nan_max(l.bottom, w->bbox[1]);
+            const double ref = reference(l.top - l.bottom, w->bbox[3] - w->bbox[1]);
+            if (overlap / ref > 0.5) {
+                l.words.push_back(w);
+                l.bottom = nan_min(l.bottom, w->bbox[1]);
+                l.top = nan_max(l.top, w->bbox[3]);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) built.push_back(Building{{w}, nan_min(INF, w->bbox[1]), nan_max(-INF, w->bbox[3])});
+    }
+    std::vector<TextLine> pieces;
+    for (auto& l : built) {
+        tolerant_stable_sort(l.words, [](const PageWord* a, const PageWord* b) { return a->bbox[0] < b->bbox[0]; });
+        for (auto& piece : across_a_column(std::move(l.words))) pieces.push_back(std::move(piece));
+    }
+    if (pieces.size() > 1) return in_reading_order_of(std::move(pieces));
+    return pieces;
+}
+
+std::vector<TextLine> across_a_column(TextLine line) {
+    if (line.size() <= 1) return {std::move(line)};
+    std::vector<double> heights;
+    heights.reserve(line.size());
+    for (const auto* w : line) heights.push_back(w->bbox[3] - w->bbox[1]);
+    double median = features::median(std::move(heights));
+    if (median == 0.0) median = 1.0;
+    std::vector<TextLine> out(1);
+    out.back().push_back(line[0]);
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const double gap = line[i]->bbox[0] - line[i - 1]->bbox[2];
+        if (gap / median >= 1.5) out.emplace_back();
+        out.back().push_back(line[i]);
+    }
+    return out;
+}
+
+std::vector<TextLine> in_reading_order_of(std::vector<TextLine> lines) {
+    std::vector<in_reading_order::Column> bands;
+    for (auto& l : lines) {
+        const double left = left_of(l);
+        const double right = right_of(l);
+        bool placed = false;
+        for (auto& band : bands) {
+            const double overlap = nan_min(band.right, right) - nan_max(band.left, left);
+            if (overlap / reference(band.right - band.left, right - left) > 0.5) {
+                band.lines.push_back(std::move(l));
+                band.left = nan_min(band.left, left);
+                band.right = nan_max(band.right, right);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) bands.push_back(in_reading_order::Column{{std::move(l)}, left, right});
+    }
+    tolerant_stable_sort(bands, [](const auto& a, const auto& b) { return a.left < b.left; });
+    std::vector<TextLine> out;
+    out.reserve(lines.size());
+    for (auto& band : bands) {
+        std::vector<std::pair<double, TextLine>> keyed;
+        for (auto& l : band.lines) keyed.emplace_back(top_of(l), std::move(l));
+        tolerant_stable_sort(keyed, [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto& [top, l] : keyed) out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::vector<BlockLines> grouped_lines(std::span<const PageWord> words, std::size_t block_count) {
+    std::vector<std::vector<const PageWord*>> buckets(block_count);
+    for (const auto& w : words)
+        if (w.block < block_count) buckets[w.block].push_back(&w);
+    std::vector<BlockLines> out;
+    out.reserve(block_count);
+    std::size_t total = 0;
+    for (auto& bucket : buckets) {
+        out.push_back(group_sorted_words(std::move(bucket)));
+        total += out.back().size();
+        if (total > limits::MAX_TEXT_LINES) throw PageFailure("text lines over the limit");
+    }
+    return out;
+}
+
+HeadCounts heads_on_grouped(std::span<const BlockLines> page_lines) {
+    HeadCounts counts;
+    for (const auto& block : page_lines)
+        for (const auto& line : block) {
+            if (line.empty()) continue;
+            const auto* first = line.front();
+            ++counts[HeadKey{first->text,
+                             folivane_support::num::saturating_cast<std::int64_t>(round_half_even(first->bbox[0]))}];
+        }
+    return counts;
+}
+
+double line_size(std::span<const PageWord* const> line) {
+    std::vector<double> sizes;
+    sizes.reserve(line.size());
+    for (const auto* w : line) sizes.push_back(w->size);
+    const double m = features::median(std::move(sizes));
+    return m == 0.0 ? 1.0 : m;
+}
+
+bool is_roman(std::string_view text) {
+    if (text.empty() || text.size() > 6) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::string_view("ivxlcIVXLC").find(c) != std::string_view::npos; });
+}
+
+BlockLines lines_of(std::span<const PageWord> words, std::size_t block) {
+    std::vector<const PageWord*> refs;
+    for (const auto& w : words)
+        if (w.block == block) refs.push_back(&w);
+    return group_sorted_words(std::move(refs));
+}
+
+std::vector<std::pair<blocks::Box, double>> line_boxes_on_lines(std::span<const TextLine> lines) {
+    std::vector<std::pair<blocks::Box, double>> out;
+    out.reserve(lines.size());
+    for (const auto& l : lines) {
+        blocks::Box b{INF, INF, -INF, -INF};
+        for (const auto* w : l) {
+            b[0] = nan_min(b[0], w->bbox[0]);
+            b[1] = nan_min(b[1], w->bbox[1]);
+            b[2] = nan_max(b[2], w->bbox[2]);
+            b[3] = nan_max(b[3], w->bbox[3]);
+        }
+        out.emplace_back(b, line_size(l));
+    }
+    return out;
+}
+
+}  // namespace lines
+
+std::vector<std::string> text_of(std::span<const lines::TextLine> lines) {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (const auto& l : lines) {
+        std::string s;
+        for (const auto* w : l) {
+            if (!s.empty()) s += ' ';
+            s += w->text;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+namespace stitch {
+
+std::vector<std::vector<features::PageWord>> join_line_words(std::span<const lines::TextLine> lines) {
+    std::vector<std::vector<features::PageWord>> out;
+    out.reserve(lines.size());
+    for (const auto& l : lines) {
+        auto refs = l;
+        std::stable_sort(refs.begin(), refs.end(), [](const features::PageWord* a, const features::PageWord* b) {
+            return total_order_less(a->bbox[0], b->bbox[0]);
+        });
+        std::vector<features::PageWord> words;
+        for (const auto* w : refs) {
+            if (!words.empty() && features::touching(words.back(), *w))
+                features::absorb(words.back(), *w);
+            else
+                words.push_back(*w);
+        }
+        out.push_back(std::move(words));
+    }
+    return out;
+}
+
+}  // namespace stitch
+
+}  // namespace pdf_engine::learned

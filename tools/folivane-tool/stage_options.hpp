@@ -1,0 +1,19 @@
+// The learned-stage options of the extracting verbs (blocks, markdown,
+// tables): "--learned on|off" and "--stage N=0|1", repeatable, N from 0 to 29.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "pdf_engine/blocks.hpp"
+
+namespace folivane_tool {
+
+// Takes the option at args[i] when it is one of these (moving i past its
+// value) and says so; an error text for a wrong value.
+std::expected<bool, std::string> take_stage_option(std::span<char*> args, std::size_t& i,
+                                                   pdf_engine::blocks::ExtractOptions& options);
+
+}  // namespace folivane_tool
