@@ -2,7 +2,9 @@
 // its widget, an optional visible appearance and the AcroForm entries are
 // appended to the file as one incremental update, so every byte before it
 // (and every earlier signature) stays as it was; the byte range and the CMS
-// are then patched into slots reserved at their final size.
+// are then patched into slots reserved at their final size. In a document
+// that claims PDF/A the visible appearance's text is in an embedded subset,
+// as PDF/A allows no font the file does not carry.
 #pragma once
 
 #include <array>
