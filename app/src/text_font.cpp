@@ -77,6 +77,15 @@ std::expected<AppearanceFont, fe::FontEmbedError> embed(folivane_objkit::documen
 
 }  // namespace
 
+std::optional<fe::Face> installed_face_covering(std::u32string_view chars, bool bold, bool italic, bool truetype_only) {
+    for (const system_fonts::FaceFile& file : system_fonts::faces_covering(chars, bold, italic)) {
+        auto installed = fe::open_face_file(file.path, file.index);
+        if (!installed || system_fonts::embedding_refusal(installed->fs_type())) continue;
+        if (!truetype_only || !installed->has_cff_outlines()) return std::move(*installed);
+    }
+    return std::nullopt;
+}
+
 std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::document::Document& document,
                                                          std::u32string_view text, BuiltInFace face) {
     using pdf_standard_fonts::StandardFont;
@@ -120,12 +129,8 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
         return std::unexpected(embedded.error().message());
     // Characters the built-in face lacks (a check mark, CJK): an installed
     // face that has them all and allows embedding, as fontconfig finds it.
-    for (const system_fonts::FaceFile& file :
-         system_fonts::faces_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique)) {
-        auto installed = fe::open_face_file(file.path, file.index);
-        if (!installed || system_fonts::embedding_refusal(installed->fs_type())) continue;
+    if (auto installed = installed_face_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique))
         if (auto made = embed(document, *installed, chars)) return std::move(*made);
-    }
     return std::unexpected(
         fmt::format("The text has characters no built-in font can show: {}", embedded.error().detail));
 }

@@ -14,7 +14,6 @@
 #include "folivane_sign/x509.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
-#include "pdf_manip/font_embed.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace folivane_sign::sign {
@@ -114,28 +113,30 @@ void add_to_annots(Document& doc, ObjectId page, ObjectId widget) {
     (*page_dict)->set("Annots", Array{Object(widget)});
 }
 
-// Whether the document's XMP packet claims a PDF/A part: such a document
-// allows no font it does not carry, so its signature box cannot show the
-// standard Helvetica.
-bool claims_pdfa(const Document& doc) {
+// The PDF/A part the document's XMP packet claims: such a document allows
+// no font it does not carry, so its signature box cannot show the standard
+// Helvetica.
+std::optional<std::uint8_t> claimed_pdfa_part(const Document& doc) {
     const auto catalog = doc.catalog();
-    if (!catalog) return false;
+    if (!catalog) return std::nullopt;
     const Object* metadata = (*catalog)->find("Metadata");
-    if (!metadata) return false;
+    if (!metadata) return std::nullopt;
     const auto target = doc.dereference(*metadata);
     const auto* stream = target ? target->second->if_stream() : nullptr;
-    if (!stream) return false;
+    if (!stream) return std::nullopt;
     const auto packet = stream->get_plain_content();
-    if (!packet) return false;
+    if (!packet) return std::nullopt;
     const auto claim = pdf_compliance::check::parse_xmp_pdfa_lenient(*packet);
-    return claim && claim->part >= 1 && claim->part <= 4;
+    if (!claim || claim->part < 1 || claim->part > 4) return std::nullopt;
+    return claim->part;
 }
 
 // The appearance font of a PDF/A document: an embedded subset of Liberation
 // Sans, the built-in face drawn to Helvetica's widths, so the box looks as it
-// does elsewhere. Codes are glyph ids, shown as hexadecimal strings; a
-// character the face has no glyph for shows as "?", as the WinAnsi text
-// shows one WinAnsi lacks.
+// does elsewhere, or of the installed face the caller finds for characters
+// Liberation lacks. Codes are glyph ids, shown as hexadecimal strings; a
+// character no face has shows as "?", as the WinAnsi text shows one WinAnsi
+// lacks.
 struct EmbeddedAppearanceFont {
     ObjectId font;
     // Every character of the lines, "?" among them when one stood in.
@@ -153,24 +154,37 @@ struct EmbeddedAppearanceFont {
 };
 
 std::expected<EmbeddedAppearanceFont, SignError> embed_appearance_font(Document& doc,
-                                                                       const std::vector<std::string>& lines) {
+                                                                       const std::vector<std::string>& lines,
+                                                                       std::uint8_t part, const SignOptions& options) {
     namespace fe = pdf_manip::font_embed;
     constexpr std::string_view FILE_NAME = "LiberationSans-Regular.ttf";
     const auto bytes = pdf_substitute_fonts::face(FILE_NAME);
     if (!bytes) return std::unexpected(build_error(fmt::format("the built-in font {} is missing", FILE_NAME)));
-    const auto face = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-    if (!face) return std::unexpected(build_error(face.error().message()));
-    EmbeddedAppearanceFont made;
-    std::string text;
+    auto built_in = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (!built_in) return std::unexpected(build_error(built_in.error().message()));
+    // The drawn characters, each once in text order.
+    std::u32string chars;
+    bool missing = false;
     for (std::string_view line : lines) {
         while (!line.empty()) {
             char32_t c = folivane_support::text::next_utf8(line).value_or(U'?');
-            if (c < 0x20 || face->glyph_for(c) == 0) c = U'?';
-            made.glyphs[c] = face->glyph_for(c);
-            folivane_support::text::append_utf8(text, c);
+            if (c < 0x20) c = U'?';
+            if (chars.find(c) != std::u32string::npos) continue;
+            chars.push_back(c);
+            missing = missing || built_in->glyph_for(c) == 0;
         }
     }
-    auto embedded = fe::embed_text(doc, *face, text);
+    std::optional<fe::Face> installed;
+    if (missing && options.installed_face) installed = options.installed_face(chars, part == 1);
+    const fe::Face& face = installed ? *installed : *built_in;
+    EmbeddedAppearanceFont made;
+    std::string text;
+    for (char32_t c : chars) {
+        if (face.glyph_for(c) == 0) c = U'?';
+        if (!made.glyphs.emplace(c, face.glyph_for(c)).second) continue;
+        folivane_support::text::append_utf8(text, c);
+    }
+    auto embedded = fe::embed_text(doc, face, text);
     if (!embedded) return std::unexpected(build_error(embedded.error().message()));
     // PDF/A-1 asks a CIDFont subset for its /CIDSet; the later parts accept it.
     fe::add_cid_set(doc, embedded->font);
@@ -443,8 +457,9 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
             info.contact_info = options.contact_info;
             ObjectId font_id;
             std::string content;
-            if (claims_pdfa(doc)) {
-                auto embedded = embed_appearance_font(doc, appearance::appearance_lines(info, std::nullopt));
+            if (const auto part = claimed_pdfa_part(doc)) {
+                auto embedded =
+                    embed_appearance_font(doc, appearance::appearance_lines(info, std::nullopt), *part, options);
                 if (!embedded) return std::unexpected(embedded.error());
                 font_id = embedded->font;
                 content = appearance::generate_appearance_stream(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -188,6 +189,8 @@ TEST(SignPdf, AddsFieldWidgetAndFormEntries) {
     }
 }
 
+constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 // One page, with `packet` as the catalog's /Metadata stream unless empty.
 std::string with_metadata(std::string_view packet) {
     PdfBuilder b;
@@ -205,8 +208,9 @@ std::string with_metadata(std::string_view packet) {
 // PDF/A allows no font a file does not carry: in a document that claims a
 // part, the signature box shows its text in an embedded subset (a CIDFont
 // with its program, widths, ToUnicode and the CIDSet part 1 asks for);
-// elsewhere in the standard Helvetica as before. A character the face lacks
-// (the check mark) shows as "?" either way.
+// elsewhere in the standard Helvetica as before. A character Liberation Sans
+// lacks (the check mark) shows as "?" either way, unless the caller finds an
+// installed face that has every character: then the whole text is in it.
 TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
     REQUIRE_IDENTITIES();
     constexpr std::string_view RDF_OPEN =
@@ -216,6 +220,9 @@ TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
         const char* label;
         std::string packet;
         bool embedded;
+        // The installed face the caller finds for the check mark.
+        const char* installed = nullptr;
+        const char* base_font = "+LiberationSans";
     };
     const Case cases[] = {
         {"no metadata", "", false},
@@ -232,6 +239,10 @@ TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
                      "pdfaid:conformance=\"U\"/>{}",
                      RDF_OPEN, RDF_CLOSE),
          true},
+        {"PDF/A-1b with an installed face that has the check mark",
+         fmt::format("{}<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\"/>{}",
+                     RDF_OPEN, RDF_CLOSE),
+         true, DEJAVU_SANS, "+DejaVuSans"},
     };
     const bool peer = folivane_test::have_tool("pdffonts");
     folivane_test::TempDir dir("sign-pdfa-font");
@@ -241,6 +252,19 @@ TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
         sign::SignOptions options;
         options.placement = sign::SignaturePlacement{1, {50, 50, 250, 100}};
         options.reason = "Zo\u00EB (ok) \u2713";
+        if (c.installed) {
+            if (!std::filesystem::exists(c.installed)) {
+                ADD_FAILURE() << c.installed << " missing (fonts-dejavu-core)";
+                continue;
+            }
+            options.installed_face = [&](std::u32string_view chars,
+                                         bool truetype_only) -> std::optional<pdf_manip::font_embed::Face> {
+                EXPECT_EQ(chars.back(), U'\u2713');
+                EXPECT_TRUE(truetype_only);  // part 1
+                auto face = pdf_manip::font_embed::open_face_file(c.installed);
+                return face ? std::optional(std::move(*face)) : std::nullopt;
+            };
+        }
         auto out = sign::sign_pdf(bytes_of(input), rsa_signer(), options);
         ASSERT_TRUE(out) << out.error().to_string();
         const Document doc = load(*out);
@@ -258,6 +282,7 @@ TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
             continue;
         }
         EXPECT_EQ(*f1->find("Subtype")->as_name(), "Type0");
+        EXPECT_TRUE(f1->find("BaseFont")->as_name()->ends_with(c.base_font)) << *f1->find("BaseFont")->as_name();
         EXPECT_TRUE(f1->find("ToUnicode")->is_reference());
         const Dictionary* cid = *doc.get_dictionary(*f1->find("DescendantFonts")->if_array()->front().if_reference());
         EXPECT_TRUE(cid->has("W"));
@@ -286,7 +311,7 @@ TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
             folivane_test::write_file(path, std::string(out->begin(), out->end()));
             const std::string fonts =
                 folivane_test::run_tool("pdffonts " + path.string(), folivane_test::Stderr::Merge).output;
-            EXPECT_NE(fonts.find("+LiberationSans"), std::string::npos) << fonts;
+            EXPECT_NE(fonts.find(c.base_font), std::string::npos) << fonts;
             EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
         }
     }
