@@ -42,8 +42,9 @@ struct AppearanceFont {
 enum class BuiltInFace : std::uint8_t { Regular, Bold, Oblique };
 
 // The text in the standard face (Helvetica, Helvetica-Bold,
-// Helvetica-Oblique) when WinAnsi holds all of it, else in an embedded
-// subset of Liberation Sans (Regular, Bold, Italic) added to the document.
+// Helvetica-Oblique) when WinAnsi holds all of it and the document claims
+// no PDF/A part, else in an embedded subset of Liberation Sans (Regular,
+// Bold, Italic) added to the document.
 // Control characters are not drawn and need no glyph. A character the
 // Liberation face lacks: "The text has characters no built-in font can
 // show: {}" (those characters), with nothing added.

@@ -13,7 +13,7 @@
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/x509.hpp"
 #include "folivane_support/text.hpp"
-#include "pdf_compliance/check/xmp_text.hpp"
+#include "pdf_manip/pdfa_claim.hpp"
 #include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace folivane_sign::sign {
@@ -111,24 +111,6 @@ void add_to_annots(Document& doc, ObjectId page, ObjectId widget) {
         }
     }
     (*page_dict)->set("Annots", Array{Object(widget)});
-}
-
-// The PDF/A part the document's XMP packet claims: such a document allows
-// no font it does not carry, so its signature box cannot show the standard
-// Helvetica.
-std::optional<std::uint8_t> claimed_pdfa_part(const Document& doc) {
-    const auto catalog = doc.catalog();
-    if (!catalog) return std::nullopt;
-    const Object* metadata = (*catalog)->find("Metadata");
-    if (!metadata) return std::nullopt;
-    const auto target = doc.dereference(*metadata);
-    const auto* stream = target ? target->second->if_stream() : nullptr;
-    if (!stream) return std::nullopt;
-    const auto packet = stream->get_plain_content();
-    if (!packet) return std::nullopt;
-    const auto claim = pdf_compliance::check::parse_xmp_pdfa_lenient(*packet);
-    if (!claim || claim->part < 1 || claim->part > 4) return std::nullopt;
-    return claim->part;
 }
 
 // The appearance font of a PDF/A document: an embedded subset of Liberation
@@ -457,7 +439,7 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
             info.contact_info = options.contact_info;
             ObjectId font_id;
             std::string content;
-            if (const auto part = claimed_pdfa_part(doc)) {
+            if (const auto part = pdf_manip::pdfa::claimed_pdfa_part(doc)) {
                 auto embedded =
                     embed_appearance_font(doc, appearance::appearance_lines(info, std::nullopt), *part, options);
                 if (!embedded) return std::unexpected(embedded.error());
