@@ -6,6 +6,7 @@
 
 #include "folivane_lib/system_fonts.hpp"
 #include "folivane_support/text.hpp"
+#include "pdf_manip/pdfa_claim.hpp"
 #include "pdf_standard_fonts/encoding.hpp"
 #include "pdf_standard_fonts/metrics.hpp"
 #include "pdf_standard_fonts/standard_fonts.hpp"
@@ -59,11 +60,13 @@ std::string utf8_of(std::u32string_view chars) {
     return out;
 }
 
-// The embedded subset of a face for the characters, with one glyph entry each.
+// The embedded subset of a face for the characters, with one glyph entry
+// each; with the /CIDSet a document claiming PDF/A-1 asks of it.
 std::expected<AppearanceFont, fe::FontEmbedError> embed(folivane_objkit::document::Document& document,
                                                         const fe::Face& face, std::u32string_view chars) {
     const auto made = fe::embed_text(document, face, utf8_of(chars));
     if (!made) return std::unexpected(made.error());
+    if (pdf_manip::pdfa::claimed_pdfa_part(document) == 1) fe::add_cid_set(document, made->font);
     AppearanceFont font;
     font.resource = Object(made->font);
     font.base_font = made->base_font;
@@ -77,6 +80,15 @@ std::expected<AppearanceFont, fe::FontEmbedError> embed(folivane_objkit::documen
 
 }  // namespace
 
+std::optional<fe::Face> installed_face_covering(std::u32string_view chars, bool bold, bool italic, bool truetype_only) {
+    for (const system_fonts::FaceFile& file : system_fonts::faces_covering(chars, bold, italic)) {
+        auto installed = fe::open_face_file(file.path, file.index);
+        if (!installed || system_fonts::embedding_refusal(installed->fs_type())) continue;
+        if (!truetype_only || !installed->has_cff_outlines()) return std::move(*installed);
+    }
+    return std::nullopt;
+}
+
 std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::document::Document& document,
                                                          std::u32string_view text, BuiltInFace face) {
     using pdf_standard_fonts::StandardFont;
@@ -85,8 +97,11 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
                                                                  : StandardFont::Helvetica;
     const std::u32string chars = drawn_chars(text);
     AppearanceFont font;
-    bool win_ansi = true;
+    // A document that claims PDF/A allows no font it does not carry.
+    const auto pdfa_part = pdf_manip::pdfa::claimed_pdfa_part(document);
+    bool win_ansi = !pdfa_part;
     for (char32_t c : chars) {
+        if (!win_ansi) break;
         const auto code = pdf_standard_fonts::win_ansi_code(c);
         const auto name =
             code ? pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, *code) : std::nullopt;
@@ -120,12 +135,10 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
         return std::unexpected(embedded.error().message());
     // Characters the built-in face lacks (a check mark, CJK): an installed
     // face that has them all and allows embedding, as fontconfig finds it.
-    for (const system_fonts::FaceFile& file :
-         system_fonts::faces_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique)) {
-        auto installed = fe::open_face_file(file.path, file.index);
-        if (!installed || system_fonts::embedding_refusal(installed->fs_type())) continue;
+    // PDF/A-1 allows no OpenType (CFF) font program.
+    if (auto installed =
+            installed_face_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique, pdfa_part == 1))
         if (auto made = embed(document, *installed, chars)) return std::move(*made);
-    }
     return std::unexpected(
         fmt::format("The text has characters no built-in font can show: {}", embedded.error().detail));
 }

@@ -228,6 +228,40 @@ TEST(AnnotationContent, TextsAreEncodedForTheirFont) {
     EXPECT_NE(h.appearance(0).content.find("1 0 0 rg"), std::string::npos);
 }
 
+// A document that claims PDF/A allows no font it does not carry: there the
+// text box, the stamp label and the visual signature show even WinAnsi text
+// in embedded Liberation subsets, with the /CIDSet part 1 asks for.
+TEST(AnnotationContent, APdfaDocumentGetsEmbeddedFontsForWinAnsiTextToo) {
+    ContentHarness h;
+    const std::string packet =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+        R"(<rdf:Description xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/>)"
+        "</rdf:RDF></x:xmpmeta>";
+    df::TextDocOptions options;
+    options.extra_objects = {"<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) +
+                             " >>\nstream\n" + packet + "\nendstream"};
+    options.catalog_extra = "/Metadata " + df::extra_ref(0);
+    h.open_texts({"One"}, options);
+    ASSERT_EQ(h.call("add_free_text_annotation", R"({"pageIndex":0,"rect":[50,600,400,640],"text":"José"})"),
+              "ok:null");
+    ASSERT_EQ(h.call("add_stamp_annotation", R"({"pageIndex":0,"rect":[100,500,250,560],"name":"Approved"})"),
+              "ok:null");
+    ASSERT_EQ(h.call("add_signature_annotation",
+                     R"({"pageIndex":0,"rect":[50,50,250,110],"signer":"Ann","date":"2024-05-01","text":"Ann"})"),
+              "ok:null");
+    const std::pair<std::size_t, const char*> fonts[] = {{0, "F0"}, {1, "F0"}, {2, "F0"}, {2, "F1"}};
+    for (const auto& [index, name] : fonts) {
+        SCOPED_TRACE(fmt::format("annotation {} /{}", index, name));
+        const Dictionary font = h.font(*h.appearance(index).fonts.find(name));
+        EXPECT_EQ(name_of(font, "Subtype"), "Type0");
+        EXPECT_NE(name_of(font, "BaseFont").find("+LiberationSans"), std::string::npos) << name_of(font, "BaseFont");
+        const Dictionary cid = h.font(font.find("DescendantFonts")->if_array()->front());
+        const Dictionary descriptor = h.font(*cid.find("FontDescriptor"));
+        EXPECT_NE(descriptor.find("FontFile2"), nullptr);
+        EXPECT_NE(descriptor.find("CIDSet"), nullptr);
+    }
+}
+
 TEST(AnnotationContent, StampStylesAreOneTable) {
     const struct {
         const char* name;

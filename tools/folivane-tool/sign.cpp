@@ -31,6 +31,7 @@
 #include "folivane_lib/open_document.hpp"
 #include "folivane_lib/open_document_signatures.hpp"
 #include "folivane_lib/open_error.hpp"
+#include "folivane_lib/text_font.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/sign.hpp"
 #include "folivane_sign/signer.hpp"
@@ -158,6 +159,9 @@ int run_sign(std::span<char*> args) {
         placement.page = static_cast<std::uint32_t>(values[0]);
         placement.rect = {values[1], values[2], values[3], values[4]};
         options.placement = placement;
+        options.installed_face = [](std::u32string_view chars, bool truetype_only) {
+            return folivane_lib::text_font::installed_face_covering(chars, false, false, truetype_only);
+        };
     }
     auto identity = load_identity(*p12, *password_file);
     if (!identity) return report_failure(identity.error());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,21 @@ struct AppearanceFont {
 enum class BuiltInFace : std::uint8_t { Regular, Bold, Oblique };
 
 // The text in the standard face (Helvetica, Helvetica-Bold,
-// Helvetica-Oblique) when WinAnsi holds all of it, else in an embedded
-// subset of Liberation Sans (Regular, Bold, Italic) added to the document.
+// Helvetica-Oblique) when WinAnsi holds all of it and the document claims
+// no PDF/A part, else in an embedded subset of Liberation Sans (Regular,
+// Bold, Italic) added to the document.
 // Control characters are not drawn and need no glyph. A character the
 // Liberation face lacks: "The text has characters no built-in font can
 // show: {}" (those characters), with nothing added.
 std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::document::Document& document,
                                                          std::u32string_view text, BuiltInFace face);
+
+// The first installed face, best first as fontconfig sorts them for a
+// sans-serif of that weight and slant, that has every character and allows
+// embedding (with TrueType outlines when `truetype_only`); none when no
+// face does.
+std::optional<pdf_manip::font_embed::Face> installed_face_covering(std::u32string_view chars, bool bold, bool italic,
+                                                                   bool truetype_only = false);
 
 // What a signature appearance needs to show the text in the face: its
 // subset embedded as a new font of the document (page_number, from 1, is

@@ -715,6 +715,22 @@ std::vector<std::uint16_t> embedded_glyphs(const folivane_objkit::document::Docu
     return out;
 }
 
+bool add_cid_set(folivane_objkit::document::Document& document, ObjectId font) {
+    const auto parts = parts_of(document, font);
+    if (!parts) return false;
+    std::vector<std::uint16_t> glyphs = embedded_glyphs(document, font);
+    glyphs.push_back(0);
+    const std::uint16_t last = *std::ranges::max_element(glyphs);
+    std::vector<std::uint8_t> bits(last / 8 + 1, 0);
+    for (std::uint16_t g : glyphs) bits[g / 8] |= static_cast<std::uint8_t>(0x80U >> (g % 8));
+    Stream set(Dictionary{}, std::move(bits));
+    (void)set.compress_with_level(6);
+    const ObjectId set_id = document.add_object(Object(std::move(set)));
+    // parts_of found the descriptor a dictionary.
+    (*document.get_dictionary_mut(parts->descriptor))->set("CIDSet", set_id);
+    return true;
+}
+
 std::expected<EmbeddedText, FontEmbedError> extend_embedded(folivane_objkit::document::Document& document,
                                                             ObjectId font, const Face& face, std::string_view text) {
     const auto parts = parts_of(document, font);

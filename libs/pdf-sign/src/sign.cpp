@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -11,6 +12,9 @@
 #include "folivane_sign/appearance.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/x509.hpp"
+#include "folivane_support/text.hpp"
+#include "pdf_manip/pdfa_claim.hpp"
+#include "pdf_substitute_fonts/substitute_fonts.hpp"
 
 namespace folivane_sign::sign {
 
@@ -107,6 +111,67 @@ void add_to_annots(Document& doc, ObjectId page, ObjectId widget) {
         }
     }
     (*page_dict)->set("Annots", Array{Object(widget)});
+}
+
+// The appearance font of a PDF/A document: an embedded subset of Liberation
+// Sans, the built-in face drawn to Helvetica's widths, so the box looks as it
+// does elsewhere, or of the installed face the caller finds for characters
+// Liberation lacks. Codes are glyph ids, shown as hexadecimal strings; a
+// character no face has shows as "?", as the WinAnsi text shows one WinAnsi
+// lacks.
+struct EmbeddedAppearanceFont {
+    ObjectId font;
+    // Every character of the lines, "?" among them when one stood in.
+    std::map<char32_t, std::uint16_t> glyphs;
+
+    std::string show(std::string_view line) const {
+        std::string out = "<";
+        while (!line.empty()) {
+            auto it = glyphs.find(folivane_support::text::next_utf8(line).value_or(U'?'));
+            if (it == glyphs.end()) it = glyphs.find(U'?');
+            fmt::format_to(std::back_inserter(out), "{:04X}", it->second);
+        }
+        return out + ">";
+    }
+};
+
+std::expected<EmbeddedAppearanceFont, SignError> embed_appearance_font(Document& doc,
+                                                                       const std::vector<std::string>& lines,
+                                                                       std::uint8_t part, const SignOptions& options) {
+    namespace fe = pdf_manip::font_embed;
+    constexpr std::string_view FILE_NAME = "LiberationSans-Regular.ttf";
+    const auto bytes = pdf_substitute_fonts::face(FILE_NAME);
+    if (!bytes) return std::unexpected(build_error(fmt::format("the built-in font {} is missing", FILE_NAME)));
+    auto built_in = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (!built_in) return std::unexpected(build_error(built_in.error().message()));
+    // The drawn characters, each once in text order.
+    std::u32string chars;
+    bool missing = false;
+    for (std::string_view line : lines) {
+        while (!line.empty()) {
+            char32_t c = folivane_support::text::next_utf8(line).value_or(U'?');
+            if (c < 0x20) c = U'?';
+            if (chars.find(c) != std::u32string::npos) continue;
+            chars.push_back(c);
+            missing = missing || built_in->glyph_for(c) == 0;
+        }
+    }
+    std::optional<fe::Face> installed;
+    if (missing && options.installed_face) installed = options.installed_face(chars, part == 1);
+    const fe::Face& face = installed ? *installed : *built_in;
+    EmbeddedAppearanceFont made;
+    std::string text;
+    for (char32_t c : chars) {
+        if (face.glyph_for(c) == 0) c = U'?';
+        if (!made.glyphs.emplace(c, face.glyph_for(c)).second) continue;
+        folivane_support::text::append_utf8(text, c);
+    }
+    auto embedded = fe::embed_text(doc, face, text);
+    if (!embedded) return std::unexpected(build_error(embedded.error().message()));
+    // PDF/A-1 asks a CIDFont subset for its /CIDSet; the later parts accept it.
+    fe::add_cid_set(doc, embedded->font);
+    made.font = embedded->font;
+    return made;
 }
 
 Dictionary new_acroform(ObjectId field) {
@@ -367,18 +432,29 @@ std::expected<Bytes, SignError> sign_pdf(std::span<const std::uint8_t> bytes, co
         const double width = r[2] - r[0];
         const double height = r[3] - r[1];
         if (width > 0 && height > 0) {
-            Dictionary font;
-            font.set("Type", Object::name("Font"));
-            font.set("Subtype", Object::name("Type1"));
-            font.set("BaseFont", Object::name("Helvetica"));
-            font.set("Encoding", Object::name("WinAnsiEncoding"));
-            const ObjectId font_id = doc.add_object(std::move(font));
             appearance::SignatureAppearanceInfo info;
             info.signer_name = name;
             info.reason = options.reason;
             info.location = options.location;
             info.contact_info = options.contact_info;
-            const std::string content = appearance::generate_appearance_stream(info, std::nullopt, width, height);
+            ObjectId font_id;
+            std::string content;
+            if (const auto part = pdf_manip::pdfa::claimed_pdfa_part(doc)) {
+                auto embedded =
+                    embed_appearance_font(doc, appearance::appearance_lines(info, std::nullopt), *part, options);
+                if (!embedded) return std::unexpected(embedded.error());
+                font_id = embedded->font;
+                content = appearance::generate_appearance_stream(
+                    info, std::nullopt, width, height, [&](std::string_view line) { return embedded->show(line); });
+            } else {
+                Dictionary font;
+                font.set("Type", Object::name("Font"));
+                font.set("Subtype", Object::name("Type1"));
+                font.set("BaseFont", Object::name("Helvetica"));
+                font.set("Encoding", Object::name("WinAnsiEncoding"));
+                font_id = doc.add_object(std::move(font));
+                content = appearance::generate_appearance_stream(info, std::nullopt, width, height);
+            }
             Dictionary fonts;
             fonts.set("F1", font_id);
             Dictionary resources;

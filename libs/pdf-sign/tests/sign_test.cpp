@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_sign/cms_builder.hpp"
 #include "folivane_sign/validate_signatures.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
 #include "folivane_test/sign_identities.hpp"
 
 namespace {
@@ -183,6 +186,134 @@ TEST(SignPdf, AddsFieldWidgetAndFormEntries) {
         EXPECT_EQ(sig->find("Contents")->as_str()->size(), 8192u);
         EXPECT_FALSE(sig->has("Reference"));
         EXPECT_FALSE((*doc.catalog())->has("Perms"));
+    }
+}
+
+constexpr const char* DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One page, with `packet` as the catalog's /Metadata stream unless empty.
+std::string with_metadata(std::string_view packet) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.add("<< /Type /Page /Parent " + PdfBuilder::ref(pages) + " /MediaBox [0 0 612 792] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + PdfBuilder::ref(page) + "] /Count 1 >>");
+    std::string metadata;
+    if (!packet.empty())
+        metadata = " /Metadata " + PdfBuilder::ref(b.add_stream("/Type /Metadata /Subtype /XML", packet));
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + metadata + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    return b.build();
+}
+
+// PDF/A allows no font a file does not carry: in a document that claims a
+// part, the signature box shows its text in an embedded subset (a CIDFont
+// with its program, widths, ToUnicode and the CIDSet part 1 asks for);
+// elsewhere in the standard Helvetica as before. A character Liberation Sans
+// lacks (the check mark) shows as "?" either way, unless the caller finds an
+// installed face that has every character: then the whole text is in it.
+TEST(SignPdf, AVisibleSignatureEmbedsItsFontWhereTheDocumentClaimsPdfa) {
+    REQUIRE_IDENTITIES();
+    constexpr std::string_view RDF_OPEN =
+        R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)";
+    constexpr std::string_view RDF_CLOSE = "</rdf:RDF></x:xmpmeta>";
+    struct Case {
+        const char* label;
+        std::string packet;
+        bool embedded;
+        // The installed face the caller finds for the check mark.
+        const char* installed = nullptr;
+        const char* base_font = "+LiberationSans";
+    };
+    const Case cases[] = {
+        {"no metadata", "", false},
+        {"XMP without a claim",
+         fmt::format(R"({}<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"/>{})", RDF_OPEN, RDF_CLOSE),
+         false},
+        {"PDF/A-1b as elements",
+         fmt::format("{}<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"><pdfaid:part>1</pdfaid:part>"
+                     "<pdfaid:conformance>B</pdfaid:conformance></rdf:Description>{}",
+                     RDF_OPEN, RDF_CLOSE),
+         true},
+        {"PDF/A-2u as attributes",
+         fmt::format("{}<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
+                     "pdfaid:conformance=\"U\"/>{}",
+                     RDF_OPEN, RDF_CLOSE),
+         true},
+        {"PDF/A-1b with an installed face that has the check mark",
+         fmt::format("{}<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\"/>{}",
+                     RDF_OPEN, RDF_CLOSE),
+         true, DEJAVU_SANS, "+DejaVuSans"},
+    };
+    const bool peer = folivane_test::have_tool("pdffonts");
+    folivane_test::TempDir dir("sign-pdfa-font");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string input = with_metadata(c.packet);
+        sign::SignOptions options;
+        options.placement = sign::SignaturePlacement{1, {50, 50, 250, 100}};
+        options.reason = "Zo\u00EB (ok) \u2713";
+        if (c.installed) {
+            if (!std::filesystem::exists(c.installed)) {
+                ADD_FAILURE() << c.installed << " missing (fonts-dejavu-core)";
+                continue;
+            }
+            options.installed_face = [&](std::u32string_view chars,
+                                         bool truetype_only) -> std::optional<pdf_manip::font_embed::Face> {
+                EXPECT_EQ(chars.back(), U'\u2713');
+                EXPECT_TRUE(truetype_only);  // part 1
+                auto face = pdf_manip::font_embed::open_face_file(c.installed);
+                return face ? std::optional(std::move(*face)) : std::nullopt;
+            };
+        }
+        auto out = sign::sign_pdf(bytes_of(input), rsa_signer(), options);
+        ASSERT_TRUE(out) << out.error().to_string();
+        const Document doc = load(*out);
+        const Dictionary* widget = newest(doc).first;
+        const auto ap = doc.dereference(*doc.get_dict_in_dict(*widget, "AP").value()->find("N"));
+        ASSERT_TRUE(ap);
+        const auto& form = *ap->second->if_stream();
+        const std::string content(form.content.begin(), form.content.end());
+        const Dictionary* resources = form.dict.find("Resources")->if_dict();
+        const Dictionary* font = resources->find("Font")->if_dict();
+        const Dictionary* f1 = *doc.get_dictionary(*font->find("F1")->if_reference());
+        if (!c.embedded) {
+            EXPECT_EQ(*f1->find("BaseFont")->as_name(), "Helvetica");
+            EXPECT_NE(content.find("(Reason: Zo\xEB \\(ok\\) ?) Tj"), std::string::npos) << content;
+            continue;
+        }
+        EXPECT_EQ(*f1->find("Subtype")->as_name(), "Type0");
+        EXPECT_TRUE(f1->find("BaseFont")->as_name()->ends_with(c.base_font)) << *f1->find("BaseFont")->as_name();
+        EXPECT_TRUE(f1->find("ToUnicode")->is_reference());
+        const Dictionary* cid = *doc.get_dictionary(*f1->find("DescendantFonts")->if_array()->front().if_reference());
+        EXPECT_TRUE(cid->has("W"));
+        const Dictionary* descriptor = *doc.get_dictionary(*cid->find("FontDescriptor")->if_reference());
+        EXPECT_TRUE(descriptor->find("FontFile2")->is_reference());
+        // The CIDSet marks glyph 0 and every glyph /W lists, and nothing else.
+        const auto set = doc.dereference(*descriptor->find("CIDSet"));
+        ASSERT_TRUE(set && set->second->if_stream());
+        const auto bits = set->second->if_stream()->get_plain_content();
+        ASSERT_TRUE(bits);
+        std::set<std::int64_t> marked, listed{0};
+        for (std::size_t i = 0; i < bits->size() * 8; ++i)
+            if ((*bits)[i / 8] & (0x80 >> (i % 8))) marked.insert(static_cast<std::int64_t>(i));
+        const auto& w = *cid->find("W")->if_array();
+        for (std::size_t i = 0; i + 1 < w.size(); i += 2)
+            for (std::size_t k = 0; k < w[i + 1].if_array()->size(); ++k)
+                listed.insert(*w[i].if_integer() + static_cast<std::int64_t>(k));
+        EXPECT_EQ(marked, listed);
+        // Two lines of glyph ids: "Signed by: …" and the 18 characters of the reason.
+        EXPECT_EQ(content.find("("), std::string::npos) << content;
+        const auto reason = content.rfind("Tm <");
+        ASSERT_NE(reason, std::string::npos) << content;
+        EXPECT_EQ(content.find('>', reason) - reason - 4, 18u * 4) << content;
+        if (peer) {
+            const auto path = dir.file("signed.pdf");
+            folivane_test::write_file(path, std::string(out->begin(), out->end()));
+            const std::string fonts =
+                folivane_test::run_tool("pdffonts " + path.string(), folivane_test::Stderr::Merge).output;
+            EXPECT_NE(fonts.find(c.base_font), std::string::npos) << fonts;
+            EXPECT_NE(fonts.find("CID TrueType      Identity-H       yes yes yes"), std::string::npos) << fonts;
+        }
     }
 }
 

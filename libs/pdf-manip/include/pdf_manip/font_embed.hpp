@@ -114,6 +114,12 @@ std::expected<EmbeddedText, FontEmbedError> extend_embedded(folivane_objkit::doc
                                                             folivane_objkit::object::ObjectId font, const Face& face,
                                                             std::string_view text);
 
+// Gives a font made by embed_text the /CIDSet PDF/A-1 asks of a CIDFont
+// subset: a bitmap of the CIDs (here glyph ids) the program carries, glyph 0
+// among them, most significant bit first. extend_embedded writes a new
+// descriptor without it. False when the font is not one embed_text made.
+bool add_cid_set(folivane_objkit::document::Document& document, folivane_objkit::object::ObjectId font);
+
 // A ToUnicode CMap from codes of `code_bytes` bytes (1 or 2) to their text.
 std::string to_unicode_cmap(const std::map<std::uint32_t, std::string>& entries, int code_bytes);
 

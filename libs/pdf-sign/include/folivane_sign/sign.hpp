@@ -2,12 +2,15 @@
 // its widget, an optional visible appearance and the AcroForm entries are
 // appended to the file as one incremental update, so every byte before it
 // (and every earlier signature) stays as it was; the byte range and the CMS
-// are then patched into slots reserved at their final size.
+// are then patched into slots reserved at their final size. In a document
+// that claims PDF/A the visible appearance's text is in an embedded subset,
+// as PDF/A allows no font the file does not carry.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,6 +20,7 @@
 #include "folivane_objkit/document.hpp"
 #include "folivane_sign/signer.hpp"
 #include "folivane_sign/types.hpp"
+#include "pdf_manip/font_embed.hpp"
 
 namespace folivane_sign::sign {
 
@@ -41,6 +45,14 @@ struct SignOptions {
     // load mended, and the signature appended to that copy; without this
     // such a file is refused (SignError::damaged_file) and nothing is made.
     bool repair = false;
+    // A visible signature in a document that claims PDF/A shows its text in
+    // an embedded face: the built-in Liberation Sans when it has every
+    // character, else the installed face this finds for the characters (one
+    // that has them all and allows embedding), else Liberation Sans with "?"
+    // for the characters it lacks. `truetype_only` asks for TrueType
+    // outlines: PDF/A-1 allows no OpenType (CFF) font program.
+    std::function<std::optional<pdf_manip::font_embed::Face>(std::u32string_view chars, bool truetype_only)>
+        installed_face;
 };
 
 struct Slot {
