@@ -1,5 +1,6 @@
 #include "pdf_compliance/check/annotations.hpp"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -74,6 +75,44 @@ bool is_button_widget_annotation(const PageAnnotation& annot) {
     return inherited && inherited->view() == "Btn";
 }
 
+// What an appearance dictionary's /N is, as far as the appearance rule
+// asks: absent (or unresolvable), a stream, a dictionary or another object.
+enum class NormalKind : std::uint8_t { Missing, Stream, Dict, Other };
+
+NormalKind normal_kind(const std::optional<Object>& normal) {
+    if (!normal) return NormalKind::Missing;
+    if (normal->as_stream()) return NormalKind::Stream;
+    if (normal->as_dict()) return NormalKind::Dict;
+    return NormalKind::Other;
+}
+
+// The kind of each /N reference resolved so far in one pass: appearance
+// streams are often shared by many annotations (one check box look for a
+// whole form), and the stream need not be read again for each. A reference
+// that the dictionary's own chain of objects under resolution holds is
+// resolved as written, since the table refuses it there and not elsewhere.
+class NormalKinds {
+public:
+    NormalKind of(const Dict& ap) {
+        auto raw = ap.get_raw<Object>("N");
+        if (!raw) return NormalKind::Missing;
+        const auto ref = raw->as_ref();
+        if (!ref) return normal_kind(std::move(*raw).resolve(ap.ctx()));
+        const pdf_syntax::object::ObjectIdentifier id = ref->id();
+        const auto chain = ap.ctx().parent_chain();
+        if (ap.ctx().current_object() == id || std::find(chain.begin(), chain.end(), id) != chain.end()) {
+            return normal_kind(std::move(*raw).resolve(ap.ctx()));
+        }
+        if (const auto it = kinds_.find(id); it != kinds_.end()) return it->second;
+        const NormalKind kind = normal_kind(std::move(*raw).resolve(ap.ctx()));
+        kinds_.emplace(id, kind);
+        return kind;
+    }
+
+private:
+    absl::flat_hash_map<pdf_syntax::object::ObjectIdentifier, NormalKind> kinds_;
+};
+
 }  // namespace
 
 // A /Rect of four numbers with x1 = x2 and y1 = y2: nothing is shown.
@@ -98,8 +137,11 @@ PageAnnotations read_page_annotations(const pdf_syntax::pdf::Pdf& pdf) {
         auto& list = out.emplace_back();
         walk_dict_array(page.raw(), "Annots", [&](const Dict& annot) {
             const auto subtype = annot.get<Name>("Subtype");
-            list.push_back(
-                {annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt, annot.get<Dict>("A")});
+            auto action = annot.get<Dict>("A");
+            const auto action_type = action ? action->get<Name>("S") : std::nullopt;
+            list.push_back({annot, subtype ? std::optional<std::string>(subtype->view()) : std::nullopt,
+                            std::move(action), annot.get<std::int32_t>("F"), annot.contains_key("AA"),
+                            action_type ? std::optional<std::string>(action_type->view()) : std::nullopt});
         });
     }
     return out;
@@ -150,12 +192,24 @@ void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALeve
     });
 }
 
+void check_annotation_types_pdfa1(const PageAnnotations& annotations, std::vector<ComplianceIssue>& issues) {
+    static constexpr std::array<std::string_view, 16> PERMITTED = {
+        "Text",     "Link",      "FreeText", "Line", "Square", "Circle", "Highlight",   "Underline",
+        "Squiggly", "StrikeOut", "Stamp",    "Ink",  "Popup",  "Widget", "PrinterMark", "TrapNet",
+    };
+    each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
+        if (!annot.subtype || std::find(PERMITTED.begin(), PERMITTED.end(), *annot.subtype) != PERMITTED.end()) return;
+        error_at(issues, "6.5.2", fmt::format("Annotation type {} not permitted in PDF/A-1", name_text(*annot.subtype)),
+                 at);
+    });
+}
+
 void check_annotation_flags(const PageAnnotations& annotations, std::uint8_t part,
                             std::vector<ComplianceIssue>& issues) {
     const std::string_view tag = annotation_flags_tag(part);
     each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         const bool popup = annot.is("Popup");
-        const auto flags = annot.dict.get<std::int32_t>("F");
+        const auto& flags = annot.flags;
         if (!flags) {
             if (!popup) {
                 error_at(issues, tag, fmt::format("{} annotation missing required /F key", annotation_type_text(annot)),
@@ -180,7 +234,7 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnno
     if (part >= 2) {
         each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
             if (!annot.is("Widget")) return;
-            const auto flags = annot.dict.get<std::int32_t>("F");
+            const auto& flags = annot.flags;
             if (flags && (*flags & (FLAG_HIDDEN | FLAG_PRINT)) == (FLAG_HIDDEN | FLAG_PRINT)) {
                 error_at(issues, annotation_flags_tag(part), "Widget annotation has both Hidden and Print flags set",
                          at);
@@ -200,19 +254,20 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
     // An annotation's findings, kept until its /Rect is known not to be
     // zero-sized: most annotations have none, and their /Rect is not read.
     std::vector<ComplianceIssue> found;
+    NormalKinds kinds;
     each_page_annotation(annotations, [&](const PageAnnotation& annot, std::string_view at) {
         if (annot.is("Popup") || annot.is("Link")) return;
         if (part == 4 && annot.is("Projection")) return;
         found.clear();
         const auto t = [&] { return annotation_type_text(annot); };
         const auto ap = annot.dict.get<Dict>("AP");
-        std::optional<Object> normal;
+        NormalKind normal = NormalKind::Missing;
         if (!ap) {
             error_at(found, ANNOTATION_APPEARANCE_TAG, fmt::format("{} annotation missing /AP (appearance dict)", t()),
                      at);
         } else {
-            normal = ap->get<Object>("N");
-            if (!normal) {
+            normal = kinds.of(*ap);
+            if (normal == NormalKind::Missing) {
                 error_at(found, ANNOTATION_APPEARANCE_TAG,
                          fmt::format("{} annotation /AP missing /N (normal appearance)", t()), at);
             }
@@ -231,12 +286,12 @@ void check_annotation_appearance(const PageAnnotations& annotations, std::uint8_
                          fmt::format("{} annotation /CA is {} (must be 1.0)", t(), text_rules::format_shortest(c)), at);
             }
         }
-        if (normal && is_button_widget_annotation(annot)) {
-            if (normal->as_stream()) {
+        if (normal != NormalKind::Missing && is_button_widget_annotation(annot)) {
+            if (normal == NormalKind::Stream) {
                 error_at(found, ANNOTATION_APPEARANCE_TAG,
                          "Widget/Btn annotation /AP /N must be a subdictionary, not a stream", at);
             }
-        } else if (normal && normal->as_dict()) {
+        } else if (normal == NormalKind::Dict) {
             error_at(found, ANNOTATION_APPEARANCE_TAG,
                      fmt::format("{} annotation /AP /N must be a stream, not a subdictionary", t()), at);
         }
