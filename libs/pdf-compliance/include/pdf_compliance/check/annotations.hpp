@@ -43,6 +43,8 @@ struct PageAnnotation {
     bool has_aa = false;
     // The /S name of /A, which the shallow action walk judges alone.
     std::optional<std::string> action_type;
+    // Whether /CA is present (part 1 judges its value).
+    bool has_ca = false;
     bool is(std::string_view type) const { return subtype && *subtype == type; }
 };
 using PageAnnotations = std::vector<std::vector<PageAnnotation>>;
