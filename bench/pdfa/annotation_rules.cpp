@@ -43,6 +43,7 @@ void annotation_rules(const pdf_syntax::pdf::Pdf& pdf, pdf_compliance::PdfALevel
     check::check_forbidden_actions_rule(pdf, annotations, level, tag, issues);
     lap("shallow actions");
     check::check_annotation_flags(annotations, part, issues);
+    if (part == 1) check::check_annotation_types_pdfa1(annotations, issues);
     lap("flags");
     check::check_annotation_appearance(annotations, part, issues);
     lap("appearances");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf_compliance/check/actions.hpp"
@@ -325,6 +326,27 @@ TEST(Actions, TheXmpVariantSkipsPureWidgetKids) {
     pdf_compliance::xmp::check_field_aa_recursive(*fields, issues, 0);
     EXPECT_EQ(located(issues), (Lines{"6.6.2 AcroForm field node has forbidden /AA entry (§6.6.2) @ -",
                                       "6.6.2 AcroForm field node has forbidden /AA entry (§6.6.2) @ -"}));
+}
+
+// The field /AA walks as a run calls them: the part-1 walk at step 88, the
+// XMP pass's at step 3 for parts 2 and 3, none at part 4.
+TEST(Actions, FieldAdditionalActionsInARun) {
+    const std::pair<PdfALevel, Lines> cases[] = {
+        {L::A1b, {"6.6.2 Field dictionary contains /AA entry (forbidden additional-actions)"}},
+        {L::A2b, {"6.6.2 AcroForm field node has forbidden /AA entry (§6.6.2)"}},
+        {L::A3b, {"6.6.2 AcroForm field node has forbidden /AA entry (§6.6.2)"}},
+        {L::A4, {}},
+    };
+    for (const auto& [level, expected] : cases) {
+        SCOPED_TRACE(std::string(level.name()));
+        PdfaFixture f(level);
+        f.catalog.set("AcroForm", "<< /Fields [<< /T (a) /FT /Tx /AA << >> >>] >>");
+        Lines found;
+        for (const std::string& line : f.run_lines(level)) {
+            if (line.find("ield") != std::string::npos && line.find("/AA") != std::string::npos) found.push_back(line);
+        }
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST(Actions, ClausesOfEachPartInARun) {

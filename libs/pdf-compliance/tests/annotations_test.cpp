@@ -81,6 +81,46 @@ TEST(Annotations, TypesByLevel) {
     }
 }
 
+// The run's own part-1 type rule (step 12) beside the type rule of the
+// annotation rules, in a whole run: the lines of both.
+TEST(Annotations, PartOneTypesInTheRun) {
+    struct Case {
+        PdfALevel level;
+        std::string subtype;  // empty: no /Subtype
+        Lines expected;
+    };
+    const Case cases[] = {
+        {L::A1b, "Text", {}},
+        {L::A1b, "PrinterMark", {}},
+        {L::A1b, "TrapNet", {}},
+        {L::A1b, "Caret", {"6.5.2 Annotation type Caret not permitted in PDF/A-1"}},
+        {L::A1a, "Polygon", {"6.5.2 Annotation type Polygon not permitted in PDF/A-1"}},
+        {L::A1b,
+         "Movie",
+         {"6.5.2 Annotation type Movie not permitted in PDF/A-1", "6.5.2 Annotation type Movie forbidden in PDF/A-1"}},
+        {L::A1b,
+         "3D",
+         {"6.5.2 Annotation type 3D not permitted in PDF/A-1", "6.5.2 Annotation type 3D forbidden in PDF/A-1"}},
+        {L::A1b, "text", {"6.5.2 Annotation type text not permitted in PDF/A-1"}},
+        {L::A1b, "#FF", {"6.5.2 Annotation type ? not permitted in PDF/A-1"}},
+        {L::A1b, "", {}},
+        {L::A2b, "Caret", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} at {}", c.subtype, c.level.name()));
+        PdfaFixture f(c.level);
+        f.add_annotation(c.subtype.empty()
+                             ? std::string("<< /Type /Annot /Rect [0 0 10 10] /F 4 /AP << /N ") +
+                                   f.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "") + " >> >>"
+                             : annotation(f, c.subtype));
+        Lines types;
+        for (const std::string& line : f.run_lines(c.level)) {
+            if (line.find("Annotation type") != std::string::npos) types.push_back(line);
+        }
+        EXPECT_EQ(types, c.expected);
+    }
+}
+
 TEST(Annotations, MessagesOfTheRules) {
     struct Case {
         std::string what;
@@ -152,6 +192,23 @@ TEST(Annotations, MessagesOfTheRules) {
          "/F 4 /AP << /N 5 0 R /D 5 0 R >>",
          {"6.5.3 Square annotation /AP has entries other than /N (rollover/down appearances not allowed)"}},
         {"/AP with /N and /MK", L::A1b, "Square", "/F 4 /AP << /N 5 0 R /MK 5 0 R >>", {}},
+        // Keys as the names they stand for; a repeated key's last value.
+        {"/AP with /N written /#4E", L::A1b, "Square", "/F 4 /AP << /#4E 5 0 R >>", {}},
+        {"/AP with /D written /#44",
+         L::A1b,
+         "Square",
+         "/F 4 /AP << /N 5 0 R /#44 5 0 R >>",
+         {"6.5.3 Square annotation /AP has entries other than /N (rollover/down appearances not allowed)"}},
+        {"/N twice, the last a dictionary",
+         L::A1b,
+         "Square",
+         "/F 4 /AP << /N 5 0 R /N << /On 5 0 R >> >>",
+         {"6.5.3 Square annotation /AP /N must be a stream, not a subdictionary"}},
+        {"/N a reference to nothing",
+         L::A1b,
+         "Square",
+         "/F 4 /AP << /N 99 0 R >>",
+         {"6.5.3 Square annotation /AP missing /N (normal appearance)"}},
         {"/AP without /N",
          L::A1b,
          "Square",

@@ -175,6 +175,14 @@ TEST(UndefinedOperators, OutsideTheSetAndOutsideStringsOnly) {
         {"f**", true},
         {"BDC2", false},
         {"", false},
+        // Strings longer than a word, runs of openings and escapes on
+        // either side of a word's end.
+        {"(abcdefghijklmnopqrstuvwxyz) Tj foo", true},
+        {"(abcdefg\\)ijklmnop) Tj foo", true},
+        {"(abcdefg\\)ijklmnop foo", false},
+        {"((((((((((((((((x)))))))))))))))) Tj foo", true},
+        {"((((((((((((((((x))))))))))))))) Tj foo", false},
+        {"(((((((((\\)((((((((x))))))))))))))))) foo", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.content));

@@ -262,8 +262,23 @@ TEST(MarkedContent, BalanceOfTheWalk) {
         std::optional<std::int32_t> balance;
     };
     const Case cases[] = {
-        {"/P <</MCID 0>> BDC EMC", 0},  {"/P <</MCID 0>>BDC", 1}, {"BMC BDC EMC", 1},        {"EMC BMC", std::nullopt},
-        {"(BDC) % BMC\n<BDC> /BDC", 0}, {"[/A]BMC", 0},           {"<< /A <BMC> >> BMC", 1}, {"BDCx xEMC", 0},
+        {"/P <</MCID 0>> BDC EMC", 0},
+        {"/P <</MCID 0>>BDC", 1},
+        {"BMC BDC EMC", 1},
+        {"EMC BMC", std::nullopt},
+        {"(BDC) % BMC\n<BDC> /BDC", 0},
+        {"[/A]BMC", 0},
+        {"<< /A <BMC> >> BMC", 1},
+        {"BDCx xEMC", 0},
+        // A token starts after a byte that ends tokens or where a string
+        // ended, whatever the byte before the string.
+        {"(x)BDC", 1},
+        {"a)BDC", 0},
+        {">BDC", 1},
+        {"BDC", 1},
+        {"BDCBDC BMC", 1},
+        {"%BDC\nBMC", 1},
+        {"((((((((((BDC)))))))))) BMC", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.content));

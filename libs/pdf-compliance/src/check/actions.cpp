@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,9 +50,6 @@ bool is_listed_name(const std::array<std::string_view, N>& list, std::string_vie
 }
 
 std::string action_page_location(std::size_t page) { return fmt::format("page {}", page); }
-std::string action_annot_location(std::size_t page, std::size_t annot) {
-    return fmt::format("page {} annot {}", page, annot);
-}
 
 // The keys of a dictionary in ascending byte order (those whose value
 // cannot be read passed over).
@@ -64,6 +62,7 @@ void each_aa_key(const Dict& dict, Visit&& visit) {
 // The /Next entry of an action as the chain follows it: a dictionary, or
 // the dictionaries of an array up to the first element that is not one.
 std::vector<Dict> next_actions_of(const Dict& action) {
+    if (!action.contains_key("Next")) return {};
     if (auto next = action.get<Dict>("Next")) return {std::move(*next)};
     return collect_dict_array(action, "Next");
 }
@@ -101,14 +100,23 @@ struct DeepActionWalk {
 bool WalkBudget::enter(const Dict& dict) {
     if (left_ == 0) return false;
     const std::uint8_t* at = dict.data().bytes().data();
-    if (!seen_.insert(at).second) return false;
+    // Chains are short: a few pointers are searched in place, and only a
+    // long chain pays for the hash set.
+    if (seen_.empty() && seen_few_.size() < SEEN_IN_PLACE) {
+        if (std::find(seen_few_.begin(), seen_few_.end(), at) != seen_few_.end()) return false;
+        seen_few_.push_back(at);
+    } else {
+        if (seen_.empty()) seen_.insert(seen_few_.begin(), seen_few_.end());
+        if (!seen_.insert(at).second) return false;
+    }
     --left_;
     kept_.push_back(dict);
     return true;
 }
 
 void WalkBudget::forget_seen() {
-    seen_.clear();
+    seen_few_.clear();
+    if (!seen_.empty()) seen_.clear();
     kept_.clear();
 }
 
@@ -140,29 +148,38 @@ void check_action_recursive(const Dict& action, const ForbiddenActions& forbidde
                             std::string_view location, Issues& issues, WalkBudget& budget) {
     // Each chain remembers its own actions; the budget is the walk's.
     budget.forget_seen();
-    std::vector<Dict> stack = {action};
-    while (!stack.empty()) {
-        const Dict current = std::move(stack.back());
-        stack.pop_back();
-        if (!budget.enter(current)) {
+    // Most actions have no /Next: the stack is made only for a chain.
+    std::vector<Dict> stack;
+    const Dict* at = &action;
+    std::optional<Dict> current;
+    while (true) {
+        if (at == nullptr) {
+            if (stack.empty()) return;
+            current = std::move(stack.back());
+            stack.pop_back();
+            at = &*current;
+        }
+        const Dict& here = *at;
+        at = nullptr;
+        if (!budget.enter(here)) {
             if (budget.spent()) return;
             continue;
         }
-        if (const auto s = current.get<Name>("S")) {
+        if (const auto s = here.get<Name>("S")) {
             if (s->view() == "Named") {
-                const auto n = current.get<Name>("N");
+                const auto n = here.get<Name>("N");
                 if (n && !is_listed_name(NAMED_PAGE_NAVIGATION, n->view())) {
                     error_at(issues, tag, fmt::format("Forbidden Named action: {}", name_text(*n)), location);
                 }
-            } else {
-                check_action_forbidden(current, forbidden, tag, location, issues);
+            } else if (std::find(forbidden.begin(), forbidden.end(), s->view()) != forbidden.end()) {
+                error_at(issues, tag, fmt::format("Forbidden action type: {}", name_text(*s)), location);
             }
-        } else if (current.contains_key("S")) {
+        } else if (here.contains_key("S")) {
             error_at(issues, tag, "Unknown action type (non-Name /S value)", location);
         }
         // Depth first, each action before its own chain: the stack takes
         // the next actions in reverse.
-        auto next = next_actions_of(current);
+        auto next = next_actions_of(here);
         for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(std::move(*it));
     }
 }
@@ -273,10 +290,14 @@ void check_actions_deep(const pdf_syntax::pdf::Pdf& pdf, const PageAnnotations& 
             walk.aa(*aa, page_at);
         }
         std::size_t m = 0;
+        std::string at;
         for (const PageAnnotation& annot : annotations[i]) {
-            const std::string at = action_annot_location(n, ++m);
+            ++m;
+            if (!annot.action && !annot.has_aa) continue;
+            at.clear();
+            fmt::format_to(std::back_inserter(at), "page {} annot {}", n, m);
             if (annot.action) walk.action(*annot.action, at);
-            if (const auto aa = annot.dict.get<Dict>("AA")) {
+            if (const auto aa = annot.has_aa ? annot.dict.get<Dict>("AA") : std::nullopt) {
                 if (walk.part4 && !annot.is("Widget")) {
                     part4_forbidden_triggers(*aa, PART4_ANNOTATION_TRIGGERS, at, issues);
                 }
@@ -306,7 +327,10 @@ void check_forbidden_actions_rule(const pdf_syntax::pdf::Pdf& pdf, const PageAnn
         const std::string page_at = action_page_location(i + 1);
         if (const auto aa = pages[i].raw().get<Dict>("AA")) each_action(*aa, page_at);
         for (const PageAnnotation& annot : annotations[i]) {
-            if (annot.action) check_action_forbidden(*annot.action, forbidden, tag, page_at, issues);
+            if (annot.action_type &&
+                std::find(forbidden.begin(), forbidden.end(), *annot.action_type) != forbidden.end()) {
+                error_at(issues, tag, fmt::format("Forbidden action type: {}", name_text(*annot.action_type)), page_at);
+            }
         }
     }
 }
@@ -321,7 +345,7 @@ void check_widget_no_action(const PageAnnotations& annotations, PdfALevel level,
                 error_at(issues, WIDGET_ACTION_TAG, "Widget annotation contains /A key (forbidden action)", page_at);
             }
             // Part 4 permits a widget's additional actions.
-            if (annot.dict.contains_key("AA") && part != 4) {
+            if (annot.has_aa && part != 4) {
                 error_at(issues, part == 1 ? FIELD_AA_ACTIONS_TAG : WIDGET_ACTION_TAG,
                          "Widget annotation contains /AA key (forbidden additional actions)", page_at);
             }

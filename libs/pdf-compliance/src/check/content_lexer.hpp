@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,27 +30,62 @@ constexpr bool is_ws(std::uint8_t c) { return (CLASSES[c] & WS) != 0; }
 constexpr bool is_delim(std::uint8_t c) { return (CLASSES[c] & DELIM) != 0; }
 constexpr bool is_numeric_delim(std::uint8_t c) { return (CLASSES[c] & NUMERIC_DELIM) != 0; }
 
-// The position after the literal string that opens at `open` (depth
-// counting of parentheses, a backslash taking the byte after it), or the
-// end.
-inline std::size_t skip_literal_string(pdf_syntax::Bytes s, std::size_t open) {
+// Whether any byte of the eight in `word` is `byte`.
+constexpr std::uint64_t holds_byte(std::uint64_t word, std::uint8_t byte) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (ONES * byte);
+    return (x - ONES) & ~x & (ONES << 7);
+}
+
+// The position of the ")" that closes the literal string opening at `open`
+// (depth counting of parentheses, a backslash taking the byte after it), or
+// the end when none does. Eight bytes at a time where none of them is a
+// parenthesis or a backslash, and runs of "(" eight at a time, so that a
+// long string or a hostile run of openings costs a compare per word.
+inline std::size_t literal_string_close(pdf_syntax::Bytes s, std::size_t open) {
+    constexpr std::uint64_t OPENINGS = 0x2828282828282828ull;
     const std::size_t n = s.size();
+    const std::uint8_t* data = s.data();
     std::size_t i = open + 1;
-    int depth = 1;
+    std::uint64_t depth = 1;
     while (i < n) {
-        const std::uint8_t c = s[i];
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word == OPENINGS) {
+                depth += 8;
+                i += 8;
+                continue;
+            }
+            const std::uint64_t special = holds_byte(word, '(') | holds_byte(word, ')') | holds_byte(word, '\\');
+            if (special != 0) {
+                // The lowest flagged byte is a true match (a false one only
+                // ever lies above it): go straight to it.
+                if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(special) / 8;
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) break;
+        const std::uint8_t c = data[i];
         if (c == '\\') {
             i += 2;
             continue;
         }
-        ++i;
         if (c == '(') {
             ++depth;
         } else if (c == ')') {
             if (--depth == 0) return i;
         }
+        ++i;
     }
     return n;
+}
+
+// The position after the literal string that opens at `open`, or the end.
+inline std::size_t skip_literal_string(pdf_syntax::Bytes s, std::size_t open) {
+    const std::size_t close = literal_string_close(s, open);
+    return close < s.size() ? close + 1 : s.size();
 }
 
 // The position of the next CR or LF at or after `i`, or the end.

@@ -59,54 +59,114 @@ ContentTokens tokenize_pdf_content(pdf_syntax::Bytes content) {
     return out;
 }
 
-std::vector<std::string_view> content_stream_numeric_tokens(pdf_syntax::Bytes s) {
-    std::vector<std::string_view> out;
+namespace {
+
+// What the numeric scan does at a byte: step over it, or over a comment, a
+// literal string, a name, a "<" or a ">"; anything else starts a token.
+enum NumericStep : std::uint8_t { TOKEN, ONE, COMMENT, STRING, NAME, LESS, GREATER };
+
+constexpr std::array<std::uint8_t, 256> NUMERIC_STEPS = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' ', '[', ']', '{', '}', ')'}) table[c] = ONE;
+    table[static_cast<unsigned char>('%')] = COMMENT;
+    table[static_cast<unsigned char>('(')] = STRING;
+    table[static_cast<unsigned char>('/')] = NAME;
+    table[static_cast<unsigned char>('<')] = LESS;
+    table[static_cast<unsigned char>('>')] = GREATER;
+    return table;
+}();
+
+// The first bytes of a number token: digits and signs.
+constexpr std::array<bool, 256> NUMBER_STARTS = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (const unsigned char c : {'+', '-', '.'}) table[c] = true;
+    return table;
+}();
+
+// The end of the token that starts at `i`: the next numeric delimiter.
+std::size_t numeric_token_end(pdf_syntax::Bytes s, std::size_t i) {
+    const std::size_t n = s.size();
+    std::size_t j = i + 1;
+    while (j < n && !is_numeric_delim(s[j])) ++j;
+    return j;
+}
+
+// Hands each numeric token of `s` to `sink(token)`, in order; a true
+// answer ends the scan.
+template <class Sink>
+bool each_numeric_token(pdf_syntax::Bytes s, Sink&& sink) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t c = s[i];
-        if (is_ws(c) || c == '[' || c == ']' || c == '{' || c == '}') {
-            ++i;
-        } else if (c == '%') {
-            i = line_end(s, i);
-        } else if (c == '(') {
-            i = skip_literal_string(s, i);
-        } else if (c == '/') {
-            std::size_t j = i + 1;
-            while (j < n && !is_numeric_delim(s[j])) ++j;
-            i = j;
-        } else if (c == '<') {
-            i = (i + 1 < n && s[i + 1] == '<') ? i + 2 : past_gt(s, i + 1);
-        } else if (c == '>') {
-            i = (i + 1 < n && s[i + 1] == '>') ? i + 2 : i + 1;
-        } else if (c == ')') {
-            ++i;
-        } else {
-            std::size_t j = i + 1;
-            while (j < n && !is_numeric_delim(s[j])) ++j;
-            if (is_id(s, i, j)) {
-                i = inline_image_data_end(s, j).resume;
-                continue;
+        switch (NUMERIC_STEPS[c]) {
+            case ONE:
+                ++i;
+                break;
+            case COMMENT:
+                i = line_end(s, i);
+                break;
+            case STRING:
+                i = skip_literal_string(s, i);
+                break;
+            case NAME:
+                i = numeric_token_end(s, i);
+                break;
+            case LESS:
+                i = (i + 1 < n && s[i + 1] == '<') ? i + 2 : past_gt(s, i + 1);
+                break;
+            case GREATER:
+                i = (i + 1 < n && s[i + 1] == '>') ? i + 2 : i + 1;
+                break;
+            default: {
+                const std::size_t j = numeric_token_end(s, i);
+                if (is_id(s, i, j)) {
+                    i = inline_image_data_end(s, j).resume;
+                    break;
+                }
+                if (NUMBER_STARTS[c] && sink(view(s, i, j))) return true;
+                i = j;
             }
-            if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') out.push_back(view(s, i, j));
-            i = j;
         }
     }
+    return false;
+}
+
+// Bytes that make a number token a real one for the range scan.
+constexpr std::array<bool, 256> REAL_MARKS = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'.', 'e', 'E'}) table[c] = true;
+    return table;
+}();
+
+}  // namespace
+
+std::vector<std::string_view> content_stream_numeric_tokens(pdf_syntax::Bytes s) {
+    std::vector<std::string_view> out;
+    // Room for as many tokens as the content can hold (one in two bytes),
+    // up to 16 million: only the pages the list fills are touched, and it
+    // is never copied as it grows.
+    out.reserve(std::min<std::size_t>(s.size() / 2 + 1, std::size_t{1} << 24));
+    each_numeric_token(s, [&](std::string_view token) {
+        out.push_back(token);
+        return false;
+    });
     return out;
 }
 
 bool scan_content_stream_reals(pdf_syntax::Bytes content) {
-    for (const std::string_view token : content_stream_numeric_tokens(content)) {
-        if (token.find_first_of(".eE") == std::string_view::npos) continue;
-        if (!folivane_support::text::is_valid_utf8(token)) continue;
+    return each_numeric_token(content, [](std::string_view token) {
+        if (std::none_of(token.begin(), token.end(), [](char c) { return REAL_MARKS[static_cast<unsigned char>(c)]; }))
+            return false;
+        if (!folivane_support::text::is_valid_utf8(token)) return false;
         const auto value = text_rules::parse_pdf_real(token);
-        if (!value) continue;
+        if (!value) return false;
         const double magnitude = std::fabs(*value);
         // NaN fails both comparisons.
         if (magnitude > 32767.0) return true;
-        if (*value != 0.0 && magnitude < 1.175494e-38) return true;
-    }
-    return false;
+        return *value != 0.0 && magnitude < 1.175494e-38;
+    });
 }
 
 namespace {
@@ -174,6 +234,18 @@ const OperatorSet& content_operators() {
 namespace {
 
 enum class TokenKind { Passed, OperatorLike };
+
+// What the undefined-operator scan does at a byte: keep it in the token,
+// blank it (white space, a comment), or open a string ("(", "<").
+enum UndefinedScanStep : std::uint8_t { KEPT, BLANK, STRING_OPEN, LESS_THAN };
+
+constexpr std::array<std::uint8_t, 256> UNDEFINED_SCAN_STEPS = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' ', '%'}) table[c] = BLANK;
+    table[static_cast<unsigned char>('(')] = STRING_OPEN;
+    table[static_cast<unsigned char>('<')] = LESS_THAN;
+    return table;
+}();
 
 constexpr std::array<std::uint8_t, 256> OPERATOR_BYTES = [] {
     std::array<std::uint8_t, 256> table{};
@@ -244,35 +316,32 @@ bool scan_for_undefined_ops(pdf_syntax::Bytes s, const OperatorSet& operators) {
     };
     while (i < n) {
         const std::uint8_t c = s[i];
-        if (is_ws(c) || c == '%') {
+        const std::uint8_t step = UNDEFINED_SCAN_STEPS[c];
+        if (step == KEPT) {
+            // A run of kept bytes extends the token.
+            keep(i);
+            ++i;
+            while (i < n && UNDEFINED_SCAN_STEPS[s[i]] == KEPT) ++i;
+        } else if (step == BLANK) {
             const std::size_t at = i;
             if (end_token(at)) return true;
             if (i != at) continue;  // past inline image data
             i = c == '%' ? line_end(s, i) : i + 1;
-        } else if (c == '(') {
+        } else if (step == STRING_OPEN) {
             // A literal string: its parentheses stay, everything inside is
             // blanked (nested parentheses counted, a backslash blanking the
-            // byte after it).
+            // byte after it), so a string that holds anything ends the
+            // token at its first inner byte.
             keep(i);
-            int depth = 1;
-            ++i;
-            while (i < n) {
-                const std::uint8_t d = s[i];
-                if (d == ')' && depth == 1) break;
-                if (end_token(i)) return true;
-                if (d == '\\') {
-                    i += 2;
-                    continue;
-                }
-                if (d == '(') ++depth;
-                if (d == ')') --depth;
-                ++i;
+            const std::size_t close = literal_string_close(s, i);
+            if (close != i + 1 && end_token(i + 1)) return true;
+            if (close < n) {
+                keep(close);
+                i = close + 1;
+            } else {
+                i = n;
             }
-            if (i < n) {
-                keep(i);
-                ++i;
-            }
-        } else if (c == '<' && !(i + 1 < n && s[i + 1] == '<')) {
+        } else if (!(i + 1 < n && s[i + 1] == '<')) {
             // A hexadecimal string: "<" and ">" stay, its contents are
             // blanked; without ">" the blanking runs to the end.
             keep(i);
@@ -284,8 +353,9 @@ bool scan_for_undefined_ops(pdf_syntax::Bytes s, const OperatorSet& operators) {
             if (closed) keep(close - 1);
             i = close;
         } else {
+            // "<<" is kept whole.
             keep(i);
-            i += (c == '<') ? 2 : 1;
+            i += 2;
         }
     }
     return end_token(n);

@@ -104,7 +104,7 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part
             forms = colour_walk::drawn_forms(*content, resources.x_objects, streams);
         }
         for (const auto& form : forms) {
-            report_device_color_ops(colour_walk::bytes_of(form.content),
+            report_device_color_ops(streams.colour_use(form.content),
                                     widened(allowed, form.stream.dict().get<Dict>("Resources")),
                                     fmt::format("{} XObject {}", p, text_of(form.name)), issues);
         }
@@ -124,7 +124,7 @@ void check_device_colorspaces(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part
                 const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
                 if (!xobjects) continue;
                 for (const auto& form : colour_walk::drawn_forms(colour_walk::bytes_of(*decoded), *xobjects, streams)) {
-                    report_device_color_ops(colour_walk::bytes_of(form.content),
+                    report_device_color_ops(streams.colour_use(form.content),
                                             widened(allowed, form.stream.dict().get<Dict>("Resources")),
                                             fmt::format("{} XObject {}", location, text_of(form.name)), issues);
                 }

@@ -79,7 +79,11 @@ DeviceColourUse detect_device_color_ops(pdf_syntax::Bytes content) {
 
 void report_device_color_ops(pdf_syntax::Bytes content, DeviceAllowance allowed, std::string_view location,
                              std::vector<ComplianceIssue>& issues) {
-    const DeviceColourUse use = detect_device_color_ops(content);
+    report_device_color_ops(detect_device_color_ops(content), allowed, location, issues);
+}
+
+void report_device_color_ops(DeviceColourUse use, DeviceAllowance allowed, std::string_view location,
+                             std::vector<ComplianceIssue>& issues) {
     if (use.rgb && !allowed.rgb) {
         error_at(issues, DEVICE_TAG, "DeviceRGB used without DefaultRGB or matching OutputIntent", location);
     }

@@ -33,7 +33,10 @@ struct Counts {
         return gray;
     }
     void report(pdf_syntax::Bytes content, std::string_view location, std::vector<ComplianceIssue>& issues) const {
-        report_color_vs_profile_eff(detect_device_color_ops(content), cmyk, rgb, gray, location, issues);
+        report(detect_device_color_ops(content), location, issues);
+    }
+    void report(DeviceColourUse use, std::string_view location, std::vector<ComplianceIssue>& issues) const {
+        report_color_vs_profile_eff(use, cmyk, rgb, gray, location, issues);
     }
     // A colour-space name where it is drawn.
     void report_name(const Dict& holder, std::string_view key, std::string_view location,
@@ -59,19 +62,18 @@ void report_appearance(DecodedStreamCache& streams, const Stream& stream, const 
     const auto xobjects = own ? own->get<Dict>("XObject") : std::nullopt;
     if (!xobjects) return;
     for_each_drawn_form(colour_walk::bytes_of(*decoded), *xobjects, streams, [&](const DrawnForm& form) {
-        counts.report(form.content, fmt::format("{} XObject {}", location, text_of(form.name)), issues);
+        counts.report(streams.colour_use(form.buffer), fmt::format("{} XObject {}", location, text_of(form.name)),
+                      issues);
     });
 }
 
 // The image XObjects that `content` draws through `xobjects`: their
 // colour-space names.
-void report_drawn_images(pdf_syntax::Bytes content, const Dict& xobjects, const Counts& counts, std::string_view page,
-                         std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
-    for (const Name& name : drawn_xobject_names(content)) {
-        const auto image = streams.stream_entry(xobjects, name);
+void report_drawn_images(const std::vector<Name>& drawn, const Dict& xobjects, const Counts& counts,
+                         std::string_view page, std::vector<ComplianceIssue>& issues, DecodedStreamCache& streams) {
+    for (const Name& name : drawn) {
+        const auto image = streams.stream_entry(xobjects, name, "Image");
         if (!image) continue;
-        const auto subtype = image->dict().get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Image") continue;
         counts.report_name(image->dict(), "ColorSpace", fmt::format("{} Image {}", page, text_of(name)), issues);
     }
 }
@@ -109,14 +111,14 @@ void check_device_color_vs_output_intent(const pdf_syntax::pdf::Pdf& pdf, std::u
         // draw, each through the XObject resources in force.
         if (own && content) {
             const auto xobjects = own->get<Dict>("XObject").value_or(Dict::empty());
-            report_drawn_images(*content, xobjects, counts, l, issues, streams);
+            report_drawn_images(drawn_xobject_names(*content), xobjects, counts, l, issues, streams);
             for_each_drawn_form(*content, xobjects, streams, [&](const DrawnForm& form) {
                 const std::string location = fmt::format("{} XObject {}", l, text_of(form.name));
-                counts.report(form.content, location, issues);
+                counts.report(streams.colour_use(form.buffer), location, issues);
                 const auto form_resources = form.stream.dict().get<Dict>("Resources");
                 const auto form_xobjects =
                     form_resources ? form_resources->get<Dict>("XObject").value_or(Dict::empty()) : xobjects;
-                report_drawn_images(form.content, form_xobjects, counts, l, issues, streams);
+                report_drawn_images(streams.drawn_names(form.buffer), form_xobjects, counts, l, issues, streams);
             });
         }
         // 4. Appearances: streams, or dictionaries of appearance states.

@@ -21,25 +21,27 @@ struct Walk {
     const std::function<void(const DrawnForm&)>& visit;
     std::set<ObjectIdentifier> visited;
 
-    void draw(pdf_syntax::Bytes content, const Dict& xobjects, std::uint32_t depth) {
+    // `buffer` holds `content` when it is a form's: its names are then read
+    // once per run, however many pages draw it.
+    void draw(pdf_syntax::Bytes content, const DecodedBuffer* buffer, const Dict& xobjects, std::uint32_t depth) {
         if (depth > MAX_FORM_DEPTH) return;
-        for (const Name& name : drawn_xobject_names(content)) {
-            const auto stream = cache.stream_entry(xobjects, name);
+        std::vector<Name> own_names;
+        if (buffer == nullptr) own_names = drawn_xobject_names(content);
+        for (const Name& name : buffer != nullptr ? cache.drawn_names(*buffer) : own_names) {
+            const auto stream = cache.stream_entry(xobjects, name, "Form");
             if (!stream) continue;
-            const auto subtype = stream->dict().get<Name>("Subtype");
-            if (!subtype || subtype->view() != "Form") continue;
             if (const auto id = stream->dict().ctx().current_object()) {
                 if (!visited.insert(*id).second) continue;
             }
             const auto decoded = cache.decoded(*stream);
             if (!decoded) continue;
             const pdf_syntax::Bytes bytes(**decoded);
-            visit(DrawnForm{name, *stream, bytes, depth});
+            visit(DrawnForm{name, *stream, bytes, *decoded, depth});
             if (const auto resources = stream->dict().get<Dict>("Resources")) {
                 const auto own = resources->get<Dict>("XObject");
-                draw(bytes, own ? *own : Dict::empty(), depth + 1);
+                draw(bytes, &*decoded, own ? *own : Dict::empty(), depth + 1);
             } else {
-                draw(bytes, page_xobjects, depth + 1);
+                draw(bytes, &*decoded, page_xobjects, depth + 1);
             }
         }
     }
@@ -60,7 +62,7 @@ std::vector<Name> drawn_xobject_names(pdf_syntax::Bytes content) {
 void for_each_drawn_form(pdf_syntax::Bytes content, const Dict& xobjects, DecodedStreamCache& cache,
                          const std::function<void(const DrawnForm&)>& visit) {
     Walk walk{xobjects, cache, visit, {}};
-    walk.draw(content, xobjects, 1);
+    walk.draw(content, nullptr, xobjects, 1);
 }
 
 }  // namespace pdf_compliance::check

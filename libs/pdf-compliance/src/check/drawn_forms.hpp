@@ -46,8 +46,9 @@ struct DrawnForm {
     // The name it was drawn under, in the resources in force there.
     const pdf_syntax::object::Name& name;
     const pdf_syntax::object::Stream& stream;
-    // Its decoded content.
+    // Its decoded content, and the buffer that holds it.
     pdf_syntax::Bytes content;
+    const DecodedBuffer& buffer;
     // 1 for a form that `content` of the walk's start draws, 2 for one such
     // a form draws, and so on.
     std::uint32_t depth;

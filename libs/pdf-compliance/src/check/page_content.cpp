@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -113,18 +115,62 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Where the marked-content counter has something to do: a byte that opens
+// a string, a comment or a hexadecimal string, a ">", or the first letter
+// of BDC, BMC and EMC. Everything between is stepped over eight bytes at a
+// time.
+constexpr std::array<bool, 256> MARKED_CANDIDATES = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'(', '%', '<', '>', 'B', 'E'}) table[c] = true;
+    return table;
+}();
+
+// Bytes that end a token for the counter.
+constexpr std::array<bool, 256> MARKED_TOKEN_ENDS = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\t', '\n', '\f', '\r', ' ', '%', '(', '<', '>'}) table[c] = true;
+    return table;
+}();
+
+std::size_t next_marked_candidate(pdf_syntax::Bytes s, std::size_t i) {
+    const std::size_t n = s.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        using content_lexer::holds_byte;
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            const std::uint64_t found = holds_byte(word, '(') | holds_byte(word, '%') | holds_byte(word, '<') |
+                                        holds_byte(word, '>') | holds_byte(word, 'B') | holds_byte(word, 'E');
+            // The lowest flagged byte is always a true match.
+            if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            i += 8;
+        }
+    }
+    while (i < n && !MARKED_CANDIDATES[s[i]]) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::optional<std::int32_t> marked_content_balance(pdf_syntax::Bytes s) {
+    // Tokens run between white space, "%", "(", "<" and ">"; strings,
+    // comments and hexadecimal strings are stepped over. Only a token of
+    // three bytes can count, so the walk goes from one candidate byte to the
+    // next and asks whether a token starts there: after a byte that ends
+    // tokens, or where a string ended.
     const std::size_t n = s.size();
     std::int32_t open = 0;
     std::size_t i = 0;
-    while (i < n) {
+    std::size_t resume = 0;
+    while ((i = next_marked_candidate(s, i)) < n) {
         const std::uint8_t c = s[i];
-        if (is_ws(c)) {
-            ++i;
+        if (c == '(') {
+            i = content_lexer::skip_literal_string(s, i);
+            resume = i;
         } else if (c == '%') {
             i = content_lexer::line_end(s, i);
-        } else if (c == '(') {
-            i = content_lexer::skip_literal_string(s, i);
         } else if (c == '<') {
             // "<<" skips only its first "<"; the second then skips like a
             // hexadecimal string through the first ">".
@@ -132,9 +178,8 @@ std::optional<std::int32_t> marked_content_balance(pdf_syntax::Bytes s) {
         } else if (c == '>') {
             while (i < n && s[i] == '>') ++i;
         } else {
-            std::size_t j = i + 1;
-            while (j < n && !is_ws(s[j]) && s[j] != '%' && s[j] != '(' && s[j] != '<' && s[j] != '>') ++j;
-            if (j - i == 3) {
+            const bool starts = i == resume || MARKED_TOKEN_ENDS[s[i - 1]];
+            if (starts && n - i >= 3 && (n - i == 3 || MARKED_TOKEN_ENDS[s[i + 3]])) {
                 const std::string_view token(reinterpret_cast<const char*>(s.data()) + i, 3);
                 if (token == "BDC" || token == "BMC") {
                     ++open;
@@ -142,7 +187,7 @@ std::optional<std::int32_t> marked_content_balance(pdf_syntax::Bytes s) {
                     if (--open < 0) return std::nullopt;
                 }
             }
-            i = j;
+            ++i;
         }
     }
     return open;

@@ -1,11 +1,20 @@
 #include "pdf_compliance/check/stream_cache.hpp"
 
+#include "check/drawn_forms.hpp"
+
 namespace pdf_compliance::check {
 
 namespace {
 
 std::uint64_t key_of(pdf_syntax::object::ObjectIdentifier id) {
     return (std::uint64_t{static_cast<std::uint32_t>(id.obj_number)} << 32) | static_cast<std::uint32_t>(id.gen_number);
+}
+
+std::optional<std::string> subtype_of(const std::optional<pdf_syntax::object::Stream>& stream) {
+    if (!stream) return std::nullopt;
+    const auto name = stream->dict().get<pdf_syntax::object::Name>("Subtype");
+    if (!name) return std::nullopt;
+    return std::string(name->view());
 }
 
 }  // namespace
@@ -46,10 +55,44 @@ std::optional<pdf_syntax::object::Stream> DecodedStreamCache::stream_entry(const
     const auto reference = holder.get_ref(key);
     if (!reference) return holder.get<pdf_syntax::object::Stream>(key);
     const std::uint64_t k = key_of(reference->id());
-    if (const auto it = streams_.find(k); it != streams_.end()) return it->second;
+    if (const auto it = streams_.find(k); it != streams_.end()) return it->second.stream;
     auto stream = holder.get<pdf_syntax::object::Stream>(key);
-    if (streams_.size() < MAX_STREAMS) streams_.emplace(k, stream);
+    if (streams_.size() < MAX_STREAMS) streams_.emplace(k, StreamEntry{stream, subtype_of(stream)});
     return stream;
+}
+
+std::optional<pdf_syntax::object::Stream> DecodedStreamCache::stream_entry(const pdf_syntax::object::Dict& holder,
+                                                                           const pdf_syntax::object::Name& key,
+                                                                           std::string_view subtype) {
+    if (const auto reference = holder.get_ref(key)) {
+        if (const auto it = streams_.find(key_of(reference->id())); it != streams_.end()) {
+            if (it->second.subtype != subtype) return std::nullopt;
+            return it->second.stream;
+        }
+    }
+    auto stream = stream_entry(holder, key);
+    if (subtype_of(stream) != subtype) return std::nullopt;
+    return stream;
+}
+
+DecodedStreamCache::Scans& DecodedStreamCache::scans_of(const DecodedBuffer& content) {
+    // Keyed by the buffer, which the entry holds, so the address cannot
+    // come back for other bytes while the entry lives.
+    Scans& scans = scans_[content.get()];
+    if (!scans.content) scans.content = content;
+    return scans;
+}
+
+DeviceColourUse DecodedStreamCache::colour_use(const DecodedBuffer& content) {
+    Scans& scans = scans_of(content);
+    if (!scans.colour) scans.colour = detect_device_color_ops(pdf_syntax::Bytes(*content));
+    return *scans.colour;
+}
+
+const std::vector<pdf_syntax::object::Name>& DecodedStreamCache::drawn_names(const DecodedBuffer& content) {
+    Scans& scans = scans_of(content);
+    if (!scans.drawn) scans.drawn = drawn_xobject_names(pdf_syntax::Bytes(*content));
+    return *scans.drawn;
 }
 
 }  // namespace pdf_compliance::check

@@ -109,6 +109,9 @@ constexpr Step STEPS[] = {
          check::check_forbidden_actions_rule(run.pdf, run_annotations(run), run.level, run.actions_tag, run.issues);
      }},
     {11, LevelSet::all(), [](Run& run) { check::check_annotation_flags(run_annotations(run), run.part, run.issues); }},
+    // Annotation types PDF/A-1 does not permit, the run's own rule.
+    {12, LevelSet{L::A1a, L::A1b},
+     [](Run& run) { check::check_annotation_types_pdfa1(run_annotations(run), run.issues); }},
     {13, LevelSet::all(),
      [](Run& run) { check::check_annotation_appearance(run_annotations(run), run.part, run.issues); }},
     {14, LevelSet::all(), [](Run& run) { check::check_trailer_requirements(run.pdf, run.part, run.issues); }},

@@ -50,7 +50,9 @@ public:
     bool spent() const { return left_ == 0; }
 
 private:
+    static constexpr std::size_t SEEN_IN_PLACE = 16;
     std::size_t left_;
+    std::vector<const std::uint8_t*> seen_few_;
     std::unordered_set<const std::uint8_t*> seen_;
     std::vector<pdf_syntax::object::Dict> kept_;
 };

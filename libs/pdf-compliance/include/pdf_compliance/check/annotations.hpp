@@ -36,6 +36,15 @@ struct PageAnnotation {
     std::optional<std::string> subtype;
     // The /A dictionary, which both action walks read.
     std::optional<pdf_syntax::object::Dict> action;
+    // /F as an integer, and whether /AA is present: read with the rest while
+    // the dictionary is at hand, so the rules that ask only these do not
+    // reach every annotation dictionary again.
+    std::optional<std::int32_t> flags;
+    bool has_aa = false;
+    // The /S name of /A, which the shallow action walk judges alone.
+    std::optional<std::string> action_type;
+    // Whether /CA is present (part 1 judges its value).
+    bool has_ca = false;
     bool is(std::string_view type) const { return subtype && *subtype == type; }
 };
 using PageAnnotations = std::vector<std::vector<PageAnnotation>>;
@@ -68,6 +77,10 @@ void check_annotation_flags_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t p
 // part 1 an opacity of 1.0.
 void check_annotation_appearance(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                                  std::vector<ComplianceIssue>& issues);
+
+// The run's own part-1 type rule (step 12): every annotation whose
+// /Subtype is a name outside the sixteen types PDF/A-1 permits, "6.5.2".
+void check_annotation_types_pdfa1(const PageAnnotations& annotations, std::vector<ComplianceIssue>& issues);
 
 // The same rules over annotations already read.
 void check_annotation_subtypes_deep(const PageAnnotations& annotations, PdfALevel level,

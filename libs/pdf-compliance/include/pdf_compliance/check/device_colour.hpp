@@ -45,6 +45,9 @@ DeviceColourUse detect_device_color_ops(pdf_syntax::Bytes content);
 // At most one finding per family, RGB, CMYK, Gray in this order.
 void report_device_color_ops(pdf_syntax::Bytes content, DeviceAllowance allowed, std::string_view location,
                              std::vector<ComplianceIssue>& issues);
+// The same for a use already detected.
+void report_device_color_ops(DeviceColourUse use, DeviceAllowance allowed, std::string_view location,
+                             std::vector<ComplianceIssue>& issues);
 
 // True when the content paints (f, S, B, Tj, Do, BT and the like) and sets
 // no colour at all, so it paints in the initial DeviceGray.

@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "pdf_compliance/check/device_colour.hpp"
 #include "pdf_syntax/object.hpp"
 
 namespace pdf_compliance::check {
@@ -34,6 +37,17 @@ public:
     // dictionaries name it (the forms that every page of a book shares).
     std::optional<pdf_syntax::object::Stream> stream_entry(const pdf_syntax::object::Dict& holder,
                                                            const pdf_syntax::object::Name& key);
+    // The same when the stream's /Subtype is the name `subtype` ("Form",
+    // "Image"), which is read once per referenced stream too.
+    std::optional<pdf_syntax::object::Stream> stream_entry(const pdf_syntax::object::Dict& holder,
+                                                           const pdf_syntax::object::Name& key,
+                                                           std::string_view subtype);
+
+    // Scans of decoded content that the colour walks repeat on every page
+    // that draws a shared form: made once per buffer, which they keep.
+    DeviceColourUse colour_use(const DecodedBuffer& content);
+    // The names its "Do" operators draw, as `drawn_xobject_names` gives them.
+    const std::vector<pdf_syntax::object::Name>& drawn_names(const DecodedBuffer& content);
 
     // How many times a filter chain ran, and how many calls the cache
     // answered (for the tests and benchmarks that count decodings).
@@ -52,7 +66,19 @@ private:
     };
     std::unordered_map<std::uint64_t, Entry> entries_;
     // Streams read by reference; none for a reference that gives no stream.
-    std::unordered_map<std::uint64_t, std::optional<pdf_syntax::object::Stream>> streams_;
+    struct StreamEntry {
+        std::optional<pdf_syntax::object::Stream> stream;
+        // The /Subtype name, none when it is absent or no name.
+        std::optional<std::string> subtype;
+    };
+    std::unordered_map<std::uint64_t, StreamEntry> streams_;
+    struct Scans {
+        DecodedBuffer content;
+        std::optional<DeviceColourUse> colour;
+        std::optional<std::vector<pdf_syntax::object::Name>> drawn;
+    };
+    Scans& scans_of(const DecodedBuffer& content);
+    std::unordered_map<const std::vector<std::uint8_t>*, Scans> scans_;
     std::uint64_t kept_bytes_ = 0;
     std::size_t decodings_ = 0;
     std::size_t hits_ = 0;
