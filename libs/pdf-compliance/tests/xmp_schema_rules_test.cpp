@@ -180,6 +180,21 @@ TEST(XmpSchemaRules, LanguageAlternatives) {
               });
 }
 
+// The whole run on a PDF/A-4 fixture: the conformance letter B, and the
+// revision year missing. The identification rule of the run reports the
+// letter against the level too.
+TEST(XmpSchemaRules, Pdfa4PacketsInTheRun) {
+    PdfaFixture b(L::A4);
+    replace(b.xmp, "<pdfaid:rev>2020</pdfaid:rev>",
+            "<pdfaid:rev>2020</pdfaid:rev><pdfaid:conformance>B</pdfaid:conformance>");
+    EXPECT_EQ(b.run_lines(L::A4), (Lines{"6.5.2 XMP pdfaid:conformance=B does not match expected ",
+                                         "6.7.3 PDF/A-4 must not have pdfaid:conformance (found 'B')"}));
+    PdfaFixture no_rev(L::A4);
+    replace(no_rev.xmp, "<pdfaid:rev>2020</pdfaid:rev>", "");
+    EXPECT_EQ(no_rev.run_lines(L::A4),
+              (Lines{"6.7.3 PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid"}));
+}
+
 // A container with one schema whose property and field elements are given.
 std::string extension(std::string_view schema_fields, std::string_view property_fields, std::string_view more = "") {
     return fmt::format(
