@@ -54,7 +54,8 @@ std::optional<std::string> decoded(const std::optional<std::vector<std::uint8_t>
     return decode_pdf_info_string(*entry);
 }
 
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+// memmem: the packet may be megabytes of the first byte of a pattern.
+using raw::contains;
 
 // The trimmed rdf:li items of the first dc:creator element, in order; the
 // walk ends at the first item without its start tag's ">" or its end tag.
@@ -258,7 +259,7 @@ void check_date_equivalence(const std::optional<pdf_syntax::object::date::DateTi
 
 bool raw_info_has_key(std::string_view file, std::string_view key) {
     constexpr std::size_t WINDOW = 2000, REFERENCE_BYTES = 30, SHORT_OBJECT = 1000;
-    const std::size_t trailer = file.rfind("trailer");
+    const std::size_t trailer = raw::rfind(file, "trailer");
     if (trailer == std::string_view::npos) return false;
     const std::string_view window = file.substr(trailer, WINDOW);
     const std::size_t info = window.find("/Info");
@@ -295,9 +296,9 @@ bool raw_info_has_key(std::string_view file, std::string_view key) {
     // The header must not continue a longer number: "12 0 obj" is also
     // the tail of "112 0 obj".
     const std::string header = fmt::format("{} {} obj", *number, *generation);
-    std::size_t at = file.find(header);
+    std::size_t at = raw::find(file, header);
     while (at != std::string_view::npos && at > 0 && file[at - 1] >= '0' && file[at - 1] <= '9') {
-        at = file.find(header, at + 1);
+        at = raw::find(file, header, at + 1);
     }
     if (at == std::string_view::npos) return false;
     const std::string_view after = file.substr(at, WINDOW);

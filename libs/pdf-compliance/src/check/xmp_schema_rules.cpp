@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "check/raw_bytes.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
@@ -30,7 +31,8 @@ constexpr std::array<std::string_view, 30> BUILTIN_VALUE_TYPES = {
     "GUID",     "Locale",     "XPath",       "Part",           "GPSCoordinate", "bag Text",
     "seq Text", "Bag Choice", "InternalRef", "ExternalRef",    "Field",         "Dimensions"};
 
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+// memmem: the packet may be megabytes of the first byte of a pattern.
+using raw::contains;
 
 // The packet as text for the rules that read it whatever its bytes: a
 // packet that is not Unicode text has its ill-formed pieces replaced by
@@ -64,27 +66,62 @@ bool field_of_other_vocabulary(std::string_view prefix, std::string_view field) 
     return std::ranges::any_of(FIELDS, [&](const Field& f) { return f.prefix == prefix && f.field == field; });
 }
 
-// The first element ending in ":field>" whose name has a PDF/A prefix other
-// than `expected`: its prefix. The "<" before each occurrence is tracked
-// from the previous one, so that the walk stays linear in the text.
-std::optional<std::string_view> wrong_field_prefix(std::string_view text, std::string_view field,
-                                                   std::string_view expected) {
-    const std::string pattern = fmt::format(":{}>", field);
-    const std::string correct = fmt::format("{}:{}", expected, field);
-    std::size_t last_open = std::string_view::npos;
-    std::size_t scanned = 0;
-    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
-        const std::size_t open = text.substr(scanned, at - scanned).rfind('<');
-        if (open != std::string_view::npos) last_open = scanned + open;
-        scanned = at;
-        if (last_open == std::string_view::npos) continue;
-        const std::string_view name = text.substr(last_open + 1, at + pattern.size() - 1 - (last_open + 1));
-        if (name.starts_with('/') || name.starts_with(correct)) continue;
-        const std::string_view prefix = name.substr(0, name.find(':'));
-        if (!prefix.starts_with("pdfa") || prefix == expected || field_of_other_vocabulary(prefix, field)) continue;
-        return prefix;
+// The fields whose prefix is checked, in the order they are reported: the
+// schema fields, then the property fields.
+struct CheckedField {
+    std::string_view field;
+    std::string_view expected;
+};
+constexpr std::array<CheckedField, 7> CHECKED_FIELDS = {{{"schema", "pdfaSchema"},
+                                                         {"namespaceURI", "pdfaSchema"},
+                                                         {"prefix", "pdfaSchema"},
+                                                         {"name", "pdfaProperty"},
+                                                         {"valueType", "pdfaProperty"},
+                                                         {"category", "pdfaProperty"},
+                                                         {"description", "pdfaProperty"}}};
+constexpr std::size_t SCHEMA_FIELDS = 3;
+
+// Whether the element `name` (the text between its "<" and the ">" of
+// ":field>") has a PDF/A prefix other than the field's own: its prefix.
+std::optional<std::string_view> wrong_prefix(std::string_view name, const CheckedField& checked) {
+    if (name.starts_with('/')) return std::nullopt;
+    if (name.starts_with(checked.expected) && name.substr(checked.expected.size()).starts_with(':') &&
+        name.substr(checked.expected.size() + 1).starts_with(checked.field)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string_view prefix = name.substr(0, name.find(':'));
+    if (!prefix.starts_with("pdfa") || prefix == checked.expected || field_of_other_vocabulary(prefix, checked.field)) {
+        return std::nullopt;
+    }
+    return prefix;
+}
+
+// For each checked field, the prefix of its first occurrence ":field>"
+// whose element has a wrong one. One pass over the tags: each ">" ends at
+// most one of the fields, and the "<" before it is the last one passed, so
+// the walk is linear in the text however many short elements it has.
+std::array<std::optional<std::string_view>, CHECKED_FIELDS.size()> wrong_field_prefixes(std::string_view text) {
+    std::array<std::optional<std::string_view>, CHECKED_FIELDS.size()> first;
+    std::size_t last_open = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') {
+            last_open = i;
+            continue;
+        }
+        if (text[i] != '>') continue;
+        const std::string_view before = text.substr(0, i);
+        for (std::size_t k = 0; k < CHECKED_FIELDS.size(); ++k) {
+            const std::string_view field = CHECKED_FIELDS[k].field;
+            if (first[k] || before.empty() || before.back() != field.back() || !before.ends_with(field)) continue;
+            const std::size_t start = i - field.size();
+            if (start == 0 || text[start - 1] != ':') continue;
+            if (last_open != std::string_view::npos) {
+                first[k] = wrong_prefix(text.substr(last_open + 1, i - last_open - 1), CHECKED_FIELDS[k]);
+            }
+            break;
+        }
+    }
+    return first;
 }
 
 // The container and field prefixes, the value types, the declared types'
@@ -94,21 +131,20 @@ void check_declared_extensions(std::string_view text, Issues& issues) {
         error(issues, EXTENSION_TAG, "Extension schema container uses wrong prefix (expected 'pdfaExtension')");
         return;
     }
-    for (std::string_view field : {"schema", "namespaceURI", "prefix"}) {
-        if (const auto prefix = wrong_field_prefix(text, field, "pdfaSchema")) {
+    const auto wrong = wrong_field_prefixes(text);
+    for (std::size_t k = 0; k < wrong.size(); ++k) {
+        if (!wrong[k]) continue;
+        const std::string_view field = CHECKED_FIELDS[k].field;
+        if (k < SCHEMA_FIELDS) {
             error(issues, SCHEMA_FIELD_TAG,
                   fmt::format("Extension schema field '{}' uses wrong prefix '{}' (expected 'pdfaSchema')", field,
-                              *prefix));
-            return;
-        }
-    }
-    for (std::string_view field : {"name", "valueType", "category", "description"}) {
-        if (const auto prefix = wrong_field_prefix(text, field, "pdfaProperty")) {
+                              *wrong[k]));
+        } else {
             error(issues, EXTENSION_TAG,
                   fmt::format("Extension schema property field '{}' uses wrong prefix '{}' (expected 'pdfaProperty')",
-                              field, *prefix));
-            return;
+                              field, *wrong[k]));
         }
+        return;
     }
     std::unordered_set<std::string_view> declared;
     for (std::string_view type : find_xml_element_values(text, "<pdfaType:type>", "</pdfaType:type>")) {

@@ -14,12 +14,16 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/report.hpp"
 #include "pdf_syntax/object/date.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
+
+using Issues = std::vector<ComplianceIssue>;
 
 // /Info against the packet: every text entry has its XMP counterpart, and
 // title, author, subject, keywords and the two dates agree. Only PDF/A-1
