@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "packet_edits.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdfa_fixture.hpp"
 #include "rule_tests.hpp"
@@ -29,20 +30,12 @@ using L = PdfALevel;
 constexpr std::string_view FIXTURE_TITLE =
     "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Folivane PDF/A fixture</rdf:li></rdf:Alt></dc:title>";
 
-void replace(std::string& text, std::string_view from, std::string_view to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
-
-// One more description in the packet.
-void add_description(PdfaFixture& f, std::string_view body) {
-    replace(f.xmp, "</rdf:RDF>", fmt::format("<rdf:Description rdf:about=\"\">{}</rdf:Description>\n</rdf:RDF>", body));
-}
+using pdfa_test::add_description;
+using pdfa_test::replace_first;
 
 void set_title(PdfaFixture& f, std::string_view info, std::string_view xmp_item) {
     f.info.set("Title", fmt::format("({})", info));
-    replace(
+    replace_first(
         f.xmp, FIXTURE_TITLE,
         fmt::format("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">{}</rdf:li></rdf:Alt></dc:title>", xmp_item));
 }
@@ -95,7 +88,7 @@ TEST(InfoXmp, PresenceOfCounterparts) {
     run_cases({
         {"no dc:title",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, FIXTURE_TITLE, ""); },
+         [](PdfaFixture& f) { replace_first(f.xmp, FIXTURE_TITLE, ""); },
          {"6.7.3 /Info has Title but XMP is missing dc:title"}},
         {"Creator without a creator tool",
          L::A1b,
@@ -105,21 +98,21 @@ TEST(InfoXmp, PresenceOfCounterparts) {
          L::A1b,
          [](PdfaFixture& f) {
              f.info.set("Creator", "(Writer)");
-             replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:xmp",
-                     "<rdf:Description rdf:about=\"\" xap:CreatorTool=\"Other\" xmlns:xmp");
+             replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:xmp",
+                           "<rdf:Description rdf:about=\"\" xap:CreatorTool=\"Other\" xmlns:xmp");
          },
          {}},
         {"no pdf:Producer",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, "<pdf:Producer>Folivane test fixture</pdf:Producer>", ""); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "<pdf:Producer>Folivane test fixture</pdf:Producer>", ""); },
          {"6.7.3 /Info has Producer but XMP is missing pdf:Producer"}},
         {"no xmp:CreateDate",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00</xmp:CreateDate>", ""); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00</xmp:CreateDate>", ""); },
          {"6.7.3 /Info has CreationDate but XMP is missing xmp:CreateDate"}},
         {"no xmp:ModifyDate",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, "<xmp:ModifyDate>2024-03-15T10:15:00+01:00</xmp:ModifyDate>", ""); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "<xmp:ModifyDate>2024-03-15T10:15:00+01:00</xmp:ModifyDate>", ""); },
          {"6.7.3 /Info has ModDate but XMP is missing xmp:ModifyDate"}},
         {"ModDate not a PDF date",
          L::A1b,
@@ -139,11 +132,11 @@ TEST(InfoXmp, Title) {
         {"entity in the item", L::A1b, [](PdfaFixture& f) { set_title(f, "A & B", "A &amp; B"); }, {}},
         {"en-US only",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, "xml:lang=\"x-default\">Folivane", "xml:lang=\"en-US\">Folivane"); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "xml:lang=\"x-default\">Folivane", "xml:lang=\"en-US\">Folivane"); },
          {"6.7.3 dc:title in XMP lacks xml:lang=\"x-default\" \u2014 value not accessible as x-default"}},
         {"x-default in single quotation marks",
          L::A1b,
-         [](PdfaFixture& f) { replace(f.xmp, "xml:lang=\"x-default\"", "xml:lang='x-default'"); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "xml:lang=\"x-default\"", "xml:lang='x-default'"); },
          {}},
         // Both texts are quoted to their first 50 characters, cut between
         // characters of two bytes.
@@ -242,8 +235,8 @@ TEST(InfoXmp, SubjectAndKeywords) {
          L::A1b,
          [&](PdfaFixture& f) {
              f.info.set("Keywords", "(a)");
-             replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdf=",
-                     "<rdf:Description rdf:about=\"\" pdf:Keywords=\"a\" xmlns:pdf=");
+             replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdf=",
+                           "<rdf:Description rdf:about=\"\" pdf:Keywords=\"a\" xmlns:pdf=");
          },
          {}},
     });
@@ -252,8 +245,8 @@ TEST(InfoXmp, SubjectAndKeywords) {
 TEST(InfoXmp, Dates) {
     const auto created = [](PdfaFixture& f, std::string_view info, std::string_view xmp) {
         f.info.set("CreationDate", fmt::format("({})", info));
-        replace(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00</xmp:CreateDate>",
-                fmt::format("<xmp:CreateDate>{}</xmp:CreateDate>", xmp));
+        replace_first(f.xmp, "<xmp:CreateDate>2024-03-15T10:15:00+01:00</xmp:CreateDate>",
+                      fmt::format("<xmp:CreateDate>{}</xmp:CreateDate>", xmp));
     };
     run_cases({
         {"same day, other zone",
@@ -272,7 +265,8 @@ TEST(InfoXmp, Dates) {
         {"modify date",
          L::A1b,
          [](PdfaFixture& f) {
-             replace(f.xmp, "<xmp:ModifyDate>2024-03-15T10:15:00+01:00", "<xmp:ModifyDate>2024-04-15T10:15:00+01:00");
+             replace_first(f.xmp, "<xmp:ModifyDate>2024-03-15T10:15:00+01:00",
+                           "<xmp:ModifyDate>2024-04-15T10:15:00+01:00");
          },
          {"6.7.3 ModDate date mismatch: Info=2024-03-15 vs XMP=2024-04-15T10:15:00+01:00"}},
     });
@@ -281,7 +275,7 @@ TEST(InfoXmp, Dates) {
 TEST(InfoXmp, RevisionOfAPart4Claim) {
     const auto rev = [](std::string_view value) {
         return [value](PdfaFixture& f) {
-            replace(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", fmt::format("<pdfaid:rev>{}</pdfaid:rev>", value));
+            replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", fmt::format("<pdfaid:rev>{}</pdfaid:rev>", value));
         };
     };
     const std::string r19 = "6.7.3 PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid";
@@ -290,19 +284,19 @@ TEST(InfoXmp, RevisionOfAPart4Claim) {
         {"+2020", L::A4, rev("+2020"), {}},
         {"20", L::A4, rev("20"), {r19}},
         {"20201", L::A4, rev("20201"), {r19}},
-        {"missing", L::A4, [](PdfaFixture& f) { replace(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", ""); }, {r19}},
+        {"missing", L::A4, [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", ""); }, {r19}},
         {"as attribute",
          L::A4,
          [](PdfaFixture& f) {
-             replace(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", "");
-             replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
-                     "<rdf:Description rdf:about=\"\" pdfaid:rev=\"2020\" xmlns:pdfaid");
+             replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", "");
+             replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
+                           "<rdf:Description rdf:about=\"\" pdfaid:rev=\"2020\" xmlns:pdfaid");
          },
          {}},
         // The packet's claim decides, not the level validated.
         {"part 4 claim validated at 2b",
          L::A2b,
-         [](PdfaFixture& f) { replace(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<pdfaid:part>4</pdfaid:part>"); },
+         [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<pdfaid:part>4</pdfaid:part>"); },
          {r19}},
         {"part 2 claim", L::A2b, [](PdfaFixture&) {}, {}},
     });
@@ -310,7 +304,7 @@ TEST(InfoXmp, RevisionOfAPart4Claim) {
 
 TEST(InfoXmp, PacketNotTextAndEarlierFindings) {
     const auto not_utf8 = [](PdfaFixture& f) {
-        replace(f.xmp, "Folivane PDF/A fixture<", "Folivane PDF/A fixture\xFF<");
+        replace_first(f.xmp, "Folivane PDF/A fixture<", "Folivane PDF/A fixture\xFF<");
     };
     run_cases({
         {"not UTF-8 with a Title",

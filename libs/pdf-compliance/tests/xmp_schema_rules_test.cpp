@@ -9,6 +9,7 @@
 #include <string>
 
 #include "folivane_support/text.hpp"
+#include "packet_edits.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdfa_fixture.hpp"
 #include "rule_tests.hpp"
@@ -24,15 +25,8 @@ using pdfa_test::PdfaFixture;
 using L = PdfALevel;
 using Rule = void (*)(const pdf_syntax::pdf::Pdf&, Issues&);
 
-void replace(std::string& text, std::string_view from, std::string_view to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-}
-
-void add_description(PdfaFixture& f, std::string_view body) {
-    replace(f.xmp, "</rdf:RDF>", fmt::format("<rdf:Description rdf:about=\"\">{}</rdf:Description>\n</rdf:RDF>", body));
-}
+using pdfa_test::add_description;
+using pdfa_test::replace_first;
 
 struct Case {
     std::string name;
@@ -70,25 +64,27 @@ TEST(XmpSchemaRules, FixturesAtTheirLevelsPassEveryRule) {
 
 TEST(XmpSchemaRules, Identification) {
     const std::string missing = "6.7.11 XMP metadata missing PDF/A Identification Schema (pdfaid:part)";
-    run_cases(&pdf_compliance::check::check_xmp_pdfa_identification,
-              {
-                  {"present", nothing, {}},
-                  {"absent", [](PdfaFixture& f) { replace(f.xmp, "<pdfaid:part>2</pdfaid:part>", ""); }, {missing}},
-                  {"inside a comment only",
-                   [](PdfaFixture& f) { replace(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<!-- pdfaid:part -->"); },
-                   {}},
-                  // Read with the ill-formed byte replaced, not passed over.
-                  {"not UTF-8",
-                   [](PdfaFixture& f) { replace(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<pdfaid:x>\xFF</pdfaid:x>"); },
-                   {missing}},
-                  {"no packet", [](PdfaFixture& f) { f.catalog.erase("Metadata"); }, {}},
-              });
+    run_cases(
+        &pdf_compliance::check::check_xmp_pdfa_identification,
+        {
+            {"present", nothing, {}},
+            {"absent", [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:part>2</pdfaid:part>", ""); }, {missing}},
+            {"inside a comment only",
+             [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<!-- pdfaid:part -->"); },
+             {}},
+            // Read with the ill-formed byte replaced, not passed over.
+            {"not UTF-8",
+             [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<pdfaid:x>\xFF</pdfaid:x>"); },
+             {missing}},
+            {"no packet", [](PdfaFixture& f) { f.catalog.erase("Metadata"); }, {}},
+        });
 }
 
 TEST(XmpSchemaRules, Pdfa4Conformance) {
     const auto conformance = [](std::string_view element) {
         return [element](PdfaFixture& f) {
-            replace(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", fmt::format("<pdfaid:rev>2020</pdfaid:rev>{}", element));
+            replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>",
+                          fmt::format("<pdfaid:rev>2020</pdfaid:rev>{}", element));
         };
     };
     run_cases(&pdf_compliance::check::check_pdfa4_conformance_absent,
@@ -104,8 +100,8 @@ TEST(XmpSchemaRules, Pdfa4Conformance) {
                    L::A4},
                   {"attribute",
                    [](PdfaFixture& f) {
-                       replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
-                               "<rdf:Description rdf:about=\"\" pdfaid:conformance=\"B\" xmlns:pdfaid");
+                       replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
+                                     "<rdf:Description rdf:about=\"\" pdfaid:conformance=\"B\" xmlns:pdfaid");
                    },
                    {"6.7.3 PDF/A-4 must not have pdfaid:conformance attribute"},
                    L::A4},
@@ -116,8 +112,8 @@ TEST(XmpSchemaRules, Pdfa4Conformance) {
                   {"the 4f fixture", nothing, {}, L::A4f},
                   {"E as attribute",
                    [](PdfaFixture& f) {
-                       replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
-                               "<rdf:Description rdf:about=\"\" pdfaid:conformance=\"E\" xmlns:pdfaid");
+                       replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:pdfaid",
+                                     "<rdf:Description rdf:about=\"\" pdfaid:conformance=\"E\" xmlns:pdfaid");
                    },
                    {},
                    L::A4},
@@ -131,10 +127,10 @@ TEST(XmpSchemaRules, Pdfa4Conformance) {
 TEST(XmpSchemaRules, LanguageAlternatives) {
     const auto title = [](std::string_view element) {
         return [element](PdfaFixture& f) {
-            replace(f.xmp,
-                    "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Folivane PDF/A fixture</rdf:li></rdf:Alt>"
-                    "</dc:title>",
-                    element);
+            replace_first(f.xmp,
+                          "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Folivane PDF/A fixture</rdf:li></rdf:Alt>"
+                          "</dc:title>",
+                          element);
         };
     };
     const std::string attribute =
@@ -148,8 +144,8 @@ TEST(XmpSchemaRules, LanguageAlternatives) {
                   {"title as attribute, description as plain string",
                    [&](PdfaFixture& f) {
                        title("")(f);
-                       replace(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:dc",
-                               "<rdf:Description rdf:about=\"\" dc:title='T' xmlns:dc");
+                       replace_first(f.xmp, "<rdf:Description rdf:about=\"\" xmlns:dc",
+                                     "<rdf:Description rdf:about=\"\" dc:title='T' xmlns:dc");
                        add_description(f, "<dc:description>plain</dc:description>");
                    },
                    {attribute}},
@@ -185,12 +181,12 @@ TEST(XmpSchemaRules, LanguageAlternatives) {
 // letter against the level too.
 TEST(XmpSchemaRules, Pdfa4PacketsInTheRun) {
     PdfaFixture b(L::A4);
-    replace(b.xmp, "<pdfaid:rev>2020</pdfaid:rev>",
-            "<pdfaid:rev>2020</pdfaid:rev><pdfaid:conformance>B</pdfaid:conformance>");
+    replace_first(b.xmp, "<pdfaid:rev>2020</pdfaid:rev>",
+                  "<pdfaid:rev>2020</pdfaid:rev><pdfaid:conformance>B</pdfaid:conformance>");
     EXPECT_EQ(b.run_lines(L::A4), (Lines{"6.5.2 XMP pdfaid:conformance=B does not match expected ",
                                          "6.7.3 PDF/A-4 must not have pdfaid:conformance (found 'B')"}));
     PdfaFixture no_rev(L::A4);
-    replace(no_rev.xmp, "<pdfaid:rev>2020</pdfaid:rev>", "");
+    replace_first(no_rev.xmp, "<pdfaid:rev>2020</pdfaid:rev>", "");
     EXPECT_EQ(no_rev.run_lines(L::A4),
               (Lines{"6.7.3 PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid"}));
 }
@@ -241,7 +237,8 @@ TEST(XmpSchemaRules, ExtensionSchemas) {
              {}},
             {"xmpDM namespace declared only",
              [](PdfaFixture& f) {
-                 replace(f.xmp, "xmlns:dc=", "xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\" xmlns:dc=");
+                 replace_first(f.xmp,
+                               "xmlns:dc=", "xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\" xmlns:dc=");
              },
              {}},
             {"container prefix",
@@ -271,7 +268,8 @@ TEST(XmpSchemaRules, ExtensionSchemas) {
             {"declared type without its namespace",
              [](PdfaFixture& f) {
                  std::string declared(DECLARED_TYPE);
-                 replace(declared, "<pdfaType:namespaceURI>http://example.org/mine/t/</pdfaType:namespaceURI>", "");
+                 replace_first(declared, "<pdfaType:namespaceURI>http://example.org/mine/t/</pdfaType:namespaceURI>",
+                               "");
                  add_description(f, extension(SCHEMA, property("closed Choice"), declared));
              },
              {"6.7.8 Extension schema value type missing required pdfaType:namespaceURI"}},
