@@ -56,7 +56,7 @@ void fuzz_pdfa_cff(std::span<const std::uint8_t> data) {
         const cff_parser::GlyphId id{static_cast<std::uint16_t>(gid)};
         (void)table->outline(id, sink);
         (void)table->glyph_width(id);
-        (void)table->glyph_width_f64_verapdf(id);
+        (void)table->glyph_width_f64_truncated_defaults(id);
         (void)table->glyph_fd_matrix(id);
         (void)table->glyph_name(id);
     }

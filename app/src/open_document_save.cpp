@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 
 #include "folivane_lib/atomic_file.hpp"
 #include "folivane_lib/open_document.hpp"
@@ -20,6 +19,7 @@
 #include "folivane_support/num.hpp"
 #include "pdf_engine/xfa.hpp"
 #include "pdf_manip/encrypt.hpp"
+#include "pdf_manip/optimize.hpp"
 
 namespace folivane_lib::pdf_session {
 
@@ -303,69 +303,16 @@ void OpenDocument::prune_unreferenced_if_unsigned() {
     if (!base_bytes_) model().prune_objects();
 }
 
-namespace {
-
-// Compresses every stream without filters; the number that shrank.
-std::uint64_t compress_streams(Document& document) {
-    std::uint64_t count = 0;
-    for (auto& [id, object] : document.objects) {
-        auto* stream = object.if_stream();
-        if (!stream || !stream->allows_compression || stream->dict.has("Filter")) continue;
-        if (stream->dict.has_type("XRef") || stream->dict.has_type("ObjStm")) continue;
-        if (!stream->compress_with_level(6)) continue;
-        if (stream->dict.has("Filter")) ++count;
-    }
-    return count;
-}
-
-void rename_references(Object& object, const std::map<ObjectId, ObjectId>& renamed) {
-    if (const auto* id = object.if_reference()) {
-        if (auto it = renamed.find(*id); it != renamed.end()) object = Object(it->second);
-    } else if (auto* array = object.if_array()) {
-        for (Object& element : *array) rename_references(element, renamed);
-    } else if (auto* dict = object.if_dict()) {
-        dict->for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
-    } else if (auto* stream = object.if_stream()) {
-        stream->dict.for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
-    }
-}
-
-// Streams equal in dictionary and content are merged into the first; the
-// number merged.
-std::uint64_t deduplicate_streams(Document& document) {
-    std::unordered_map<std::string, std::vector<ObjectId>> by_content;
-    std::map<ObjectId, ObjectId> renamed;
-    for (const auto& [id, object] : document.objects) {
-        const auto* stream = object.if_stream();
-        if (!stream || stream->dict.has_type("XRef") || stream->dict.has_type("ObjStm")) continue;
-        auto& seen = by_content[std::string(stream->content.begin(), stream->content.end())];
-        bool merged = false;
-        for (const ObjectId& kept : seen) {
-            if (document.objects.at(kept) == object) {
-                renamed.emplace(id, kept);
-                merged = true;
-                break;
-            }
-        }
-        if (!merged) seen.push_back(id);
-    }
-    if (renamed.empty()) return 0;
-    for (auto& [id, object] : document.objects) rename_references(object, renamed);
-    document.trailer.for_each_mut([&](const std::string&, Object& value) { rename_references(value, renamed); });
-    for (const auto& [id, kept] : renamed) document.objects.erase(id);
-    return renamed.size();
-}
-
-}  // namespace
-
 std::expected<std::pair<Document, CompressResult>, SaveError> OpenDocument::compress_to(
     const std::filesystem::path& path) const {
     Document clone = model().clone();
     CompressResult result;
     result.objects_before = clone.objects.size();
-    result.streams_compressed = compress_streams(clone);
-    result.duplicates_merged = deduplicate_streams(clone);
-    result.unused_removed = clone.prune_objects().size();
+    auto compressed = pdf_manip::optimize::compress_streams(clone);
+    if (!compressed) return std::unexpected(SaveError{SaveErrorKind::CompressFailed, compressed.error().to_string()});
+    result.streams_compressed = *compressed;
+    result.duplicates_merged = pdf_manip::optimize::deduplicate_streams(clone);
+    result.unused_removed = pdf_manip::optimize::remove_unused_objects(clone);
     result.objects_after = clone.objects.size();
     auto bytes = write_keeping_encryption(clone, false, SaveErrorKind::CompressFailed);
     if (!bytes) return std::unexpected(std::move(bytes.error()));

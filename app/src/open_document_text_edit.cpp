@@ -182,23 +182,88 @@ std::optional<std::size_t> run_operation(const folivane_objkit::document::Docume
     return std::nullopt;
 }
 
+// The operations that show the original: its one run, or the consecutive
+// runs whose texts put together are the original (white space aside), as a
+// paragraph's lines are each a run of their own and an edited line becomes
+// the runs before, of and after the new words. In content order.
+std::vector<std::size_t> run_operations(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                        const std::string& original) {
+    if (auto one = run_operation(document, page_number, original)) return {*one};
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (!editor || !fonts) return {};
+    const std::string wanted = without_white_space(original);
+    if (wanted.empty()) return {};
+    auto runs = pdf_manip::text_run::extract_text_runs(editor->operations, *fonts);
+    // Moves without codes show nothing and neither join nor part a sequence.
+    std::vector<std::pair<std::string, std::size_t>> shown;
+    for (const auto& run : runs)
+        if (auto text = without_white_space(run.text); !text.empty()) shown.emplace_back(std::move(text), run.first_op);
+    for (std::size_t start = 0; start < shown.size(); ++start) {
+        if (!std::string_view(wanted).starts_with(shown[start].first)) continue;
+        std::string got;
+        std::vector<std::size_t> ops;
+        for (std::size_t i = start; i < shown.size() && got.size() < wanted.size(); ++i) {
+            got += shown[i].first;
+            if (!std::string_view(wanted).starts_with(got)) break;
+            if (ops.empty() || ops.back() != shown[i].second) ops.push_back(shown[i].second);
+        }
+        if (got == wanted) return ops;
+    }
+    return {};
+}
+
+// The run whose text is the original, as the run list reads it, with the
+// page's fonts.
+struct FoundRun {
+    pdf_manip::text_run::TextRun run;
+    std::optional<std::string> base_font;
+};
+
+std::optional<FoundRun> found_run(const folivane_objkit::document::Document& document, std::uint32_t page_number,
+                                  const std::string& original) {
+    const auto ops = run_operations(document, page_number, original);
+    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
+    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
+    if (ops.empty() || !editor || !fonts) return std::nullopt;
+    for (auto& run : pdf_manip::text_run::extract_text_runs(editor->operations, *fonts)) {
+        if (run.first_op != ops.front()) continue;
+        const auto* font = fonts->find(run.font);
+        FoundRun found{std::move(run), std::nullopt};
+        if (font && font->info.base_font) found.base_font = *font->info.base_font;
+        return found;
+    }
+    return std::nullopt;
+}
+
 // The PostScript name of the font the run is drawn in, without a subset
 // tag ("ABCDEF+").
 std::optional<std::string> run_base_font(const folivane_objkit::document::Document& document, std::uint32_t page_number,
                                          const std::string& original) {
-    const auto op = run_operation(document, page_number, original);
-    auto editor = pdf_manip::content_editor::editor_for_page(document, page_number);
-    auto fonts = pdf_manip::text_run::FontMap::from_page(document, page_number);
-    if (!op || !editor || !fonts) return std::nullopt;
-    for (const auto& run : pdf_manip::text_run::extract_text_runs(editor->operations, *fonts)) {
-        if (run.first_op != *op) continue;
-        const auto* font = fonts->find(run.font);
-        if (!font || !font->info.base_font) return std::nullopt;
-        std::string name = *font->info.base_font;
-        if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-        return name;
-    }
-    return std::nullopt;
+    auto found = found_run(document, page_number, original);
+    if (!found || !found->base_font) return std::nullopt;
+    std::string name = *found->base_font;
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    return name;
+}
+
+// The installed Liberation face that stands for the run's font with the
+// asked weight and slant (an unasked one kept as the font has it): the
+// face of its kind, as a substitute is chosen.
+const commands::SystemFontFace* liberation_like(const system_fonts::FontList& list,
+                                                const folivane_objkit::document::Document& document,
+                                                std::uint32_t page_number, const std::string& original,
+                                                std::optional<bool> bold, std::optional<bool> italic) {
+    auto found = found_run(document, page_number, original);
+    if (!found) return nullptr;
+    const auto standard = pdf_manip::text_edit::standard_font_like(document, page_number, found->run.font);
+    if (!standard) return nullptr;
+    const auto has = [&](std::string_view part) { return standard->find(part) != std::string::npos; };
+    const std::string family = has("Courier") ? "LiberationMono" : has("Times") ? "LiberationSerif" : "LiberationSans";
+    const bool want_bold = bold.value_or(has("Bold"));
+    const bool want_italic = italic.value_or(has("Italic") || has("Oblique"));
+    const char* style = want_bold ? (want_italic ? "-BoldItalic" : "-Bold") : (want_italic ? "-Italic" : "");
+    return list.find(family + style);
 }
 
 // The face of the same family with the asked weight and slant (an
@@ -231,11 +296,16 @@ std::expected<bool, std::string> format_text_span(OpenDocument& doc, std::uint32
                                                   const std::string& original, std::optional<float> font_size,
                                                   std::optional<std::array<float, 3>> color) {
     const auto number = edit_page_number(page_index);
-    std::optional<std::size_t> op;
-    if (number) op = run_operation(doc.document(), *number, original);
-    if (!op) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
-    auto outcome = pdf_text_format::format_text_run(doc.document_mut(), *number, *op, font_size, color);
-    if (!outcome) return std::unexpected(fmt::format("format_text_run failed: {}", outcome.error().to_string()));
+    std::vector<std::size_t> ops;
+    if (number) ops = run_operations(doc.document(), *number, original);
+    if (ops.empty()) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
+    // From the last run back: restyling one inserts operations after the
+    // ones before it only. A failure part way leaves the revision where it
+    // was, and the edit's snapshot is put back.
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        auto outcome = pdf_text_format::format_text_run(doc.document_mut(), *number, *op, font_size, color);
+        if (!outcome) return std::unexpected(fmt::format("format_text_run failed: {}", outcome.error().to_string()));
+    }
     // Nothing requested leaves the page as it was: no revision.
     if (!font_size && !color) return false;
     if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
@@ -246,12 +316,19 @@ std::expected<bool, std::string> set_text_run_style(OpenDocument& doc, std::uint
                                                     const std::string& original, std::optional<bool> bold,
                                                     std::optional<bool> italic) {
     const auto number = edit_page_number(page_index);
-    std::optional<std::size_t> op;
-    if (number) op = run_operation(doc.document(), *number, original);
-    if (!op) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
-    auto styled = pdf_text_format::restyle_standard_run(doc.document_mut(), *number, *op, bold, italic);
-    if (!styled) return std::unexpected(styled.error().to_string());
-    if (!*styled) return false;
+    std::vector<std::size_t> ops;
+    if (number) ops = run_operations(doc.document(), *number, original);
+    if (ops.empty()) return std::unexpected(fmt::format("Text run not found on page {}: '{}'", page_index, original));
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        auto styled = pdf_text_format::restyle_standard_run(doc.document_mut(), *number, *op, bold, italic);
+        if (!styled) return std::unexpected(styled.error().to_string());
+        // A run not in a standard face: none of them is restyled here.
+        if (!*styled) {
+            if (op != ops.rbegin())
+                return std::unexpected(std::string("The text is drawn in more than one kind of font."));
+            return false;
+        }
+    }
     if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
     return true;
 }
@@ -271,20 +348,41 @@ std::expected<std::variant<std::string, commands::FontRefusal>, std::string> set
     if (auto refusal = system_fonts::embedding_refusal(opened->fs_type()))
         return FontRefusal{FontRefusal::EmbeddingNotPermitted{face.family, *refusal}};
     const auto number = edit_page_number(page_index);
-    std::optional<std::size_t> op;
-    if (number) op = run_operation(doc.document(), *number, original);
-    if (!op) return FontRefusal{FontRefusal::TextNotFound{page_index}};
-    auto drawn = pdf_text_format::draw_run_in_face(doc.document_mut(), *number, *op, *opened);
-    if (!drawn)
-        return std::unexpected(
-            fmt::format("The run cannot be drawn in {}: {}", face.family, drawn.error().to_string()));
-    if (const auto* refused = std::get_if<pdf_manip::font_embed::FontEmbedError>(&*drawn)) {
-        if (refused->kind == pdf_manip::font_embed::FontEmbedError::Kind::MissingGlyphs)
-            return FontRefusal{FontRefusal::MissingGlyphs{face.family, refused->detail}};
-        return FontRefusal{FontRefusal::FontUnusable{face.family, refused->detail}};
+    std::vector<std::size_t> ops;
+    if (number) ops = run_operations(doc.document(), *number, original);
+    if (ops.empty()) return FontRefusal{FontRefusal::TextNotFound{page_index}};
+    // Characters the face lacks refuse before any run is drawn.
+    std::string missing;
+    for (std::string_view rest = original; !rest.empty();) {
+        const std::string_view before = rest;
+        const auto c = folivane_support::text::next_utf8(rest);
+        if (!c || folivane_support::text::is_white_space(*c) || opened->glyph_for(*c) != 0) continue;
+        const std::string ch(before.substr(0, before.size() - rest.size()));
+        if (missing.find(ch) == std::string::npos) missing += ch;
+    }
+    if (!missing.empty()) return FontRefusal{FontRefusal::MissingGlyphs{face.family, missing}};
+    std::string embedded;
+    for (auto op = ops.rbegin(); op != ops.rend(); ++op) {
+        // A refusal after a run was drawn is a failure, so that the edit's
+        // snapshot is put back with it.
+        const auto refuse =
+            [&](FontRefusal refusal) -> std::expected<std::variant<std::string, FontRefusal>, std::string> {
+            if (op == ops.rbegin()) return refusal;
+            return std::unexpected(fmt::format("The text cannot be drawn in {} throughout.", face.family));
+        };
+        auto drawn = pdf_text_format::draw_run_in_face(doc.document_mut(), *number, *op, *opened);
+        if (!drawn)
+            return std::unexpected(
+                fmt::format("The run cannot be drawn in {}: {}", face.family, drawn.error().to_string()));
+        if (const auto* refused = std::get_if<pdf_manip::font_embed::FontEmbedError>(&*drawn)) {
+            if (refused->kind == pdf_manip::font_embed::FontEmbedError::Kind::MissingGlyphs)
+                return refuse(FontRefusal{FontRefusal::MissingGlyphs{face.family, refused->detail}});
+            return refuse(FontRefusal{FontRefusal::FontUnusable{face.family, refused->detail}});
+        }
+        embedded = std::get<std::string>(std::move(*drawn));
     }
     if (auto synced = doc.sync_after_mutation(); !synced) return std::unexpected(synced.error());
-    return std::get<std::string>(std::move(*drawn));
+    return embedded;
 }
 
 DocumentTextEditOps::DocumentTextEditOps()
@@ -329,11 +427,15 @@ std::expected<bool, std::string> DocumentTextEditOps::set_text_run_style(OpenDoc
     const auto number = edit_page_number(page);
     if (!number) return false;
     const auto base = run_base_font(doc.document(), *number, original);
-    if (!base) return false;
     const system_fonts::FontList& list = fonts_();
-    const commands::SystemFontFace* current = list.find(*base);
-    if (!current) return false;
-    const commands::SystemFontFace* sibling = styled_sibling(list, *current, bold, italic);
+    const commands::SystemFontFace* current = base ? list.find(*base) : nullptr;
+    // A face the installed list does not know (TeX's Computer Modern, a
+    // subset of a font not installed here) has no sibling to take: the run
+    // is drawn in the Liberation face of its kind with the asked weight and
+    // slant, as a replacement its font cannot draw is.
+    const commands::SystemFontFace* sibling =
+        current ? styled_sibling(list, *current, bold, italic)
+                : liberation_like(list, doc.document(), *number, original, bold, italic);
     if (!sibling) return false;
     const auto file = list.files.find(sibling->id);
     if (file == list.files.end()) return false;

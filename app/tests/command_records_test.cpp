@@ -86,6 +86,17 @@ TEST(AnswerRecords, ReportsKeepTheirKeyOrder) {
     convert.output_bytes = 10;
     const std::string c = convert.to_json().dump();
     EXPECT_NE(c.find(R"("output_bytes":10,"size_ratio":10.0,"elapsed_ms":0})"), std::string::npos) << c;
+    pdf_manip::pdfa::PdfAConvertReport report;
+    report.page_count = 3;
+    report.fonts = pdf_manip::pdfa::PdfAFontReport{{{"F1", "no face"}}, 4, 2, 1};
+    report.warnings = {"w"};
+    const std::string r = PdfAConvertReportDto::from(report).to_json().dump();
+    EXPECT_NE(r.find(R"({"page_count":3,"text_streams_repositioned":0,)"), std::string::npos) << r;
+    EXPECT_NE(
+        r.find(R"("fonts_inspected":4,"fonts_non_embedded":2,"fonts_embedded":1,"fonts_failed":["F1: no face"],)"),
+        std::string::npos)
+        << r;
+    EXPECT_NE(r.find(R"("warnings":["w"]})"), std::string::npos) << r;
     OcrTextLayerReport ocr{1, 1, 0, 5, "eng+deu", {{1, true, 5, 0.965f}}};
     EXPECT_EQ(
         ocr.to_json().dump(),

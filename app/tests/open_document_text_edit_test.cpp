@@ -31,11 +31,13 @@ namespace {
 // Pages that show their texts in Helvetica; `catalog_extra` goes into the
 // catalog and `extra` objects come after the pages.
 std::string text_document(const std::vector<std::string>& contents, const std::string& catalog_extra = "",
-                          const std::vector<std::string>& extra = {}) {
+                          const std::vector<std::string>& extra = {},
+                          const std::string& font_dict =
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>") {
     PdfBuilder b;
     const auto catalog = b.reserve();
     const auto pages = b.reserve();
-    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const auto font = b.add(font_dict);
     std::string kids;
     for (const auto& c : contents) {
         const auto stream = b.add_stream("", c);
@@ -278,6 +280,26 @@ TEST(OpenDocumentTextEdit, FormatTextSpan) {
             << content;
     }
     {
+        // A paragraph's text is shown by a run per line: each is restyled,
+        // in one step.
+        EditHarness h;
+        h.open(odt::open_ok(odt::to_bytes(
+            text_document({"BT /F1 12 Tf 72 700 Td (The first line) Tj 0 -14 Td (and the second) Tj ET"}))));
+        EXPECT_EQ(
+            h.ask("format_text_span",
+                  R"({"request":{"page_index":0,"original_text":"The first line and the second","font_size":14}})"),
+            R"(ok:{"formatted":true})");
+        EXPECT_EQ(h.undo_steps(), 1u);
+        const auto content =
+            *h.state->with_document([](const OpenDocument& d) -> std::expected<std::string, std::string> {
+                auto editor = pdf_manip::content_editor::editor_for_page(d.document(), 1);
+                auto bytes = editor->encode();
+                return std::string(bytes->begin(), bytes->end());
+            });
+        EXPECT_NE(content.find("/F1 14.0 Tf\n(The first line) Tj"), std::string::npos) << content;
+        EXPECT_NE(content.find("/F1 14.0 Tf\n(and the second) Tj"), std::string::npos) << content;
+    }
+    {
         EditHarness h;
         h.open(odt::open_ok(odt::to_bytes(text_document({LINE}))));
         const auto before = h.saved_bytes();
@@ -434,6 +456,34 @@ TEST(OpenDocumentTextEdit, SetTextRunFontDrawsTheRunInAnEmbeddedSubsetAndKeepsTh
                     R"({"request":{"page_index":0,"original_text":"Hello world","bold":true,"italic":true}})"),
               R"(ok:{"styled":false})");
     EXPECT_EQ(h.undo_steps(), 2u);
+}
+
+// Bold on a run in a face neither standard nor installed (TeX's Computer
+// Modern) is drawn in the Liberation face of its kind, bold: the style is
+// applied, not answered as impossible.
+TEST(OpenDocumentTextEdit, BoldOnAFaceNotInstalledTakesTheLiberationFaceOfItsKind) {
+    ASSERT_TRUE(fs::exists(SERIF_BOLD));
+    odt::ScratchDir scratch;
+    FontHarness h(scratch.path() / "restricted.ttf");
+    std::string widths;
+    for (int code = 32; code <= 126; ++code) widths += "500 ";
+    const std::string cmr =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FirstChar 32 /LastChar 126 /Widths [" + widths +
+        "] >>";
+    h.open(odt::open_ok(
+        odt::to_bytes(text_document({"BT /F1 12 Tf 72 700 Td [(We)-333(prove)] TJ (!) Tj ET"}, "", {}, cmr))));
+    EXPECT_EQ(h.ask("set_text_run_style",
+                    R"({"request":{"page_index":0,"original_text":"We prove","bold":true,"italic":null}})"),
+              R"(ok:{"styled":true})");
+    EXPECT_EQ(h.undo_steps(), 1u);
+    const auto runs = shown_runs(h);
+    ASSERT_FALSE(runs.empty());
+    const std::string base =
+        *h.state->with_document([&](const OpenDocument& d) -> std::expected<std::string, std::string> {
+            auto fonts = pdf_manip::text_run::FontMap::from_page(d.document(), 1);
+            return fonts->find(runs[0].font)->info.base_font.value_or("");
+        });
+    EXPECT_EQ(base, "LiberationSerif-Bold");
 }
 
 // Words a TJ sets apart by its moves (TeX's spaces: its fonts have no space

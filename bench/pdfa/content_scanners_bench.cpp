@@ -8,7 +8,8 @@
 // 301-page LibreOffice book; the book benchmarks are left out without it),
 // a 16 MB synthetic page of text, paths, colours and forms, and two 16 MB
 // inputs that a careless scanner reads in quadratic time ("(((((" and
-// "BI ID ..."). Goals: tokenizing at least 200 MB/s, each scan at least
+// "BI ID ..."), and content of 100,000 and 200,000 "TJ" without "[" for the
+// shown-code scan. Goals: tokenizing at least 200 MB/s, each scan at least
 // 300 MB/s, the device colour detection at least 200 MB/s, one thread; the
 // rule on the book under 0.1 x qpdf --check on it (content_scanners.sh
 // prints both); the output-intent rules and queries together under 5 ms;
@@ -35,6 +36,7 @@
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/output_intents.hpp"
 #include "pdf_compliance/check/page_content.hpp"
+#include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_engine/document.hpp"
 
@@ -124,6 +126,27 @@ void register_scans(const std::string& name, const std::string& input) {
         return use.rgb + use.cmyk + use.gray;
     });
     add("implicit_gray", [](Bytes b) { return pdf_compliance::check::content_has_implicit_gray(b); });
+}
+
+// The shown-code scan over tokens made beforehand, for the font F1 (the
+// book's first font; the synthetic inputs select it first). Goal: at least
+// 100 MB of content a second, and content of many TJ and no "[" in time
+// linear in its size.
+void register_shown_codes(const std::string& name, const std::string& input) {
+    benchmark::RegisterBenchmark(fmt::format("shown_codes/{}", name).c_str(), [&input](benchmark::State& state) {
+        const auto tokens = pdf_compliance::check::tokenize_pdf_content(pdf_syntax::as_bytes(input));
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(pdf_compliance::check::collect_rendered_codes_from_tokens(tokens, "F1").count());
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    })->Unit(benchmark::kMillisecond);
+}
+
+// "/F1 1 Tf" and `count` times "(abcd) TJ": 1 MB for 100,000.
+std::string tj_without_brackets(std::size_t count) {
+    std::string out = "/F1 1 Tf ";
+    for (std::size_t i = 0; i < count; ++i) out += "(abcd) TJ ";
+    return out;
 }
 
 // The six output-intent rules and the four queries on the book, as the run
@@ -254,8 +277,14 @@ int main(int argc, char** argv) {
     register_scans("synthetic_16mb", page);
     register_scans("open_parentheses_16mb", parentheses);
     register_scans("bi_id_16mb", inline_ids);
+    static const std::string tj_100k = tj_without_brackets(100'000);
+    static const std::string tj_200k = tj_without_brackets(200'000);
+    register_shown_codes("synthetic_16mb", page);
+    register_shown_codes("tj_without_brackets_100k", tj_100k);
+    register_shown_codes("tj_without_brackets_200k", tj_200k);
     if (!book().content.empty()) {
         register_scans("book", book().content);
+        register_shown_codes("book", book().content);
         benchmark::RegisterBenchmark("page_content_rule/book", BM_PageContentRule)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("output_intent_rules/book", BM_OutputIntentRules)->Unit(benchmark::kMillisecond);
         for (const auto& [name, rules] : {std::pair{"device_colour_rules/book", Rules::DeviceColour},

@@ -28,6 +28,9 @@
 #       (goal: under 0.1 s on make_jpx.py's 1,000 JPEG 2000 images of 1 MB)
 #       and --names the raw name-token scan (goal: 500 MB/s on the 500 MB
 #       book).
+#   bench/pdfa/rules.sh font [--level L] FILE...
+#       the font rules built so far (pdfa_font_rules, median of 5 after the
+#       open). Goal on make_book.py's book: at most 0.1 x qpdf --check.
 #
 # Level 1b by default. The 500 MB file of the goals is made by
 # make_book.py. Run on a release build, pinned with taskset (PDFA_BENCH_DIR
@@ -36,8 +39,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  file | object | annotation | graphics | page) shift ;;
-  *) echo "usage: rules.sh file|object|annotation|graphics|page [--level L] FILE..." >&2; exit 2 ;;
+  file | object | annotation | graphics | page | font) shift ;;
+  *) echo "usage: rules.sh file|object|annotation|graphics|page|font [--level L] FILE..." >&2; exit 2 ;;
 esac
 bin="${PDFA_BENCH_DIR:-$root/build/release/bench}/pdfa_${mode}_rules"
 [ -x "$bin" ] || { echo "rules.sh: build pdfa_${mode}_rules in build/release" >&2; exit 77; }

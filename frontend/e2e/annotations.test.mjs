@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { answerInPage, bridgeSession, desktop, screens } from './harness.mjs';
+import { answerInPage, bridgeSession, desktop, readPpm, screens } from './harness.mjs';
+import { UNDRAWN, undrawnPdf } from './editPdfs.mjs';
 import { writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -22,7 +23,9 @@ function wordBox(path, word) {
 
 describe('annotations over the bridge', { skip }, () => {
   let file;
+  let undrawn;
   const session = bridgeSession(() => {
+    undrawn = undrawnPdf(join(session.docs, 'undrawn.pdf'));
     file = writeTextPdf(join(session.docs, 'marks.pdf'), [
       {
         items: [
@@ -116,5 +119,65 @@ describe('annotations over the bridge', { skip }, () => {
     }
     assert.ok(yellow / inside > 0.6, `yellow share inside the word's box: ${yellow}/${inside} canvas ${before.width}x${before.height} rect ${rect}`);
     assert.equal(outsideChanged, 0, 'pixels changed outside the word');
+  });
+  test('annotations without an appearance are drawn where mutool draws them, the caption where pdftoppm does; listed with the subtypes and rectangles pypdf reads', async (t) => {
+    const page = await openInPage(undrawn);
+    await zoomTo(page, 1.5);
+    const ours = await pagePixels(page);
+    await page.screenshot({ path: join(screens, 'annotations-undrawn.png') });
+    // The subtypes and rectangles as pypdf reads them, against the list.
+    const py = JSON.parse(
+      execFileSync(
+        '/usr/bin/python3',
+        ['-c', 'import json,sys,pypdf\nr=pypdf.PdfReader(sys.argv[1])\nprint(json.dumps([[a.get_object()["/Subtype"], [float(v) for v in a.get_object()["/Rect"]]] for a in r.pages[0]["/Annots"]]))', undrawn],
+        { encoding: 'utf8' },
+      ),
+    );
+    const listed = await page.evaluate(() => window.__FOLIVANE_IPC__.invoke('get_annotations', { pageIndex: 0 }));
+    const ourType = { '/Caret': 'caret', '/FileAttachment': 'fileattachment', '/Sound': 'sound', '/Redact': 'redaction', '/Line': 'line' };
+    assert.deepEqual(
+      listed.map((a) => [a.annotation_type, [a.rect.x, a.rect.y, a.rect.x + a.rect.width, a.rect.y + a.rect.height]]),
+      py.map(([subtype, rect]) => [ourType[subtype], rect]),
+    );
+    // The peers at the canvas's own scale.
+    const s = ours.width / 612;
+    const mutool = join(session.docs, 'undrawn-mutool.pnm');
+    execFileSync('mutool', ['draw', '-q', '-c', 'rgb', '-r', String(72 * s), '-o', mutool, undrawn, '1']);
+    execFileSync('pdftoppm', ['-r', String(72 * s), '-f', '1', '-l', '1', '-singlefile', undrawn, join(session.docs, 'undrawn-poppler')]);
+    const mu = readPpm(mutool);
+    const pop = readPpm(join(session.docs, 'undrawn-poppler.ppm'));
+    // Coloured or dark pixels inside a box (points, y up), on an image `at`.
+    const ink = (width, height, at, [x0, y0, x1, y1], dark = false) => {
+      let n = 0;
+      for (let y = Math.floor((792 - y1) * s); y < Math.min(height, Math.ceil((792 - y0) * s)); y++)
+        for (let x = Math.floor(x0 * s); x < Math.min(width, Math.ceil(x1 * s)); x++) {
+          const [r, g, b] = at(x, y);
+          if (dark ? r + g + b < 300 && Math.max(r, g, b) - Math.min(r, g, b) < 60 : Math.max(r, g, b) - Math.min(r, g, b) > 80) n++;
+        }
+      return n;
+    };
+    const oursAt = (x, y) => {
+      const i = 4 * (y * ours.width + x);
+      return [ours.data[i], ours.data[i + 1], ours.data[i + 2]];
+    };
+    const counts = UNDRAWN.map((a) => ({
+      subtype: /\/Subtype \/(\w+)/.exec(a.entries)[1],
+      ours: ink(ours.width, ours.height, oursAt, a.box),
+      mutool: ink(mu.width, mu.height, mu.at, a.box),
+    }));
+    for (const c of counts) {
+      assert.ok(c.mutool > 0, `mutool draws the ${c.subtype}: ${JSON.stringify(counts)}`);
+      assert.ok(c.ours >= 0.3 * c.mutool, `the ${c.subtype} is drawn: ${JSON.stringify(counts)}`);
+    }
+    // The redaction mark is an outline: the text under it is not covered.
+    const redact = UNDRAWN.find((a) => a.outline).box;
+    const inner = [redact[0] + 4, redact[1] + 4, redact[2] - 4, redact[3] - 4];
+    assert.ok(ink(ours.width, ours.height, oursAt, inner) === 0, 'no colour inside the redaction outline');
+    // The caption, dark text on the line's middle, where pdftoppm writes it
+    // (mutool leaves it out).
+    const caption = [200, 414, 270, 426];
+    const captions = { ours: ink(ours.width, ours.height, oursAt, caption, true), pdftoppm: ink(pop.width, pop.height, pop.at, caption, true) };
+    assert.ok(captions.pdftoppm > 0 && captions.ours >= 0.3 * captions.pdftoppm, JSON.stringify(captions));
+    t.diagnostic(`coloured pixels per mark ${JSON.stringify(counts)}; caption dark pixels ${JSON.stringify(captions)}`);
   });
 });

@@ -4,6 +4,7 @@
 // box, a multi-select list box and a read-only text field with its value
 // drawn. Each file passes qpdf --check.
 import { writeFileSync } from 'node:fs';
+import { pdfFromObjects } from './contentPdfs.mjs';
 
 // The objects, numbered from 1 in order; the catalog is the first.
 function build(objects) {
@@ -87,5 +88,27 @@ export function formPdfBytes({ page = '', marker = false, link = false } = {}) {
 
 export function writeFormPdf(path, options) {
   writeFileSync(path, formPdfBytes(options));
+  return path;
+}
+
+// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]);
+// `script` takes the place of the sum, `total` of the total's name.
+export function writeCalcPdf(path, { script = 'AFSimple_Calculate\\("SUM", ["a", "b"]\\);', total = 'total' } = {}) {
+  const widget = (name, y, extra = '') =>
+    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) ${extra} >>`;
+  writeFileSync(
+    path,
+    pdfFromObjects([
+      undefined,
+      '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
+      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>',
+      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+      '<< /Fields [6 0 R 7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
+      widget('a', 700),
+      widget('b', 660),
+      widget(total, 620, `/Ff 1 /AA << /C << /S /JavaScript /JS (${script}) >> >>`),
+    ]),
+  );
   return path;
 }

@@ -6,59 +6,25 @@
 // "always"; a plain form; the administrator's "never" with the settings row
 // read only; a failing get_form_scripts; screenshots light, dark and Arabic.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
-import { writeFormPdf } from './formPdfs.mjs';
+import { writeCalcPdf as calcPdf, writeFormPdf } from './formPdfs.mjs';
 
 const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : false;
 
-// The objects, numbered from 1; the catalog first.
-function build(objects) {
-  let out = '%PDF-1.7\n%\xe2\xe3\xcf\xd3\n';
-  const offsets = [];
-  objects.forEach((body, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) out += `${String(o).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
-}
-
-// Text fields a and b, and total = AFSimple_Calculate("SUM", ["a", "b"]).
-function calcPdf(path) {
-  const widget = (name, y, extra = '') =>
-    `<< /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /FT /Tx /T (${name}) /Rect [72 ${y} 300 ${y + 20}] /DA (/Helv 12 Tf 0 g) ${extra} >>`;
-  writeFileSync(
-    path,
-    build([
-      '<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>',
-      '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-      '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /Helv 4 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R] >>',
-      '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
-      '<< /Fields [6 0 R 7 0 R 8 0 R] /CO [8 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >>',
-      widget('a', 700),
-      widget('b', 660),
-      widget('total', 620, '/Ff 1 /AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\("SUM", ["a", "b"]\\);) >> >>'),
-    ]),
-  );
-  return path;
-}
-
 describe('form-script consent', { skip }, () => {
-  let app, home, browser, calc, plain;
+  let app, home, browser, calc, plain, runaway;
 
   before(async () => {
     home = freshHome();
     const dir = join(home.home, 'Documents');
     mkdirSync(dir);
     calc = calcPdf(join(dir, 'calc.pdf'));
+    runaway = calcPdf(join(dir, 'runaway.pdf'), { script: 'while \\(true\\) {}', total: 'Total' });
     plain = writeFormPdf(join(dir, 'plain.pdf'));
     mkdirSync(screens, { recursive: true });
     app = await startDesktop(['--http-bridge'], home.env);
@@ -137,6 +103,49 @@ describe('form-script consent', { skip }, () => {
     assert.equal(fields.find((f) => f.fullname === 'total').value.replace(/^u:/, ''), '5');
     assert.match(execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' }), /\b5\b/);
     assert.equal(count('set_form_scripts_allowed'), 1);
+  });
+
+  test('a runaway calculation: stopped at its limit, named in the form bar, not run again until the user asks', async () => {
+    const { page } = await openDocument(runaway);
+    await bar(page).waitFor({ timeout: 20000 });
+    await bar(page).getByRole('button', { name: 'Run for this document' }).click();
+    await bar(page).waitFor({ state: 'detached', timeout: 20000 });
+    const stoppedLine = () => page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') === 'stopped', null, { timeout: 30000 });
+    // The first change runs the script into its time limit.
+    await type(page, 'a', '2');
+    await stoppedLine();
+    assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');
+    await page.screenshot({ path: join(screens, 'script-runaway-stopped.png') });
+    // The next change does not run it again: its answer comes at once and
+    // names no failure of its own, only the script still stopped.
+    const answered = new Promise((done) =>
+      page.on('requestfinished', async (r) => {
+        if (!r.url().endsWith('/invoke/set_form_value')) return;
+        const body = await (await r.response())?.json().catch(() => null);
+        if (JSON.stringify(r.postDataJSON()).includes('"3"')) done({ ms: r.timing().responseEnd, body });
+      }),
+    );
+    await type(page, 'b', '3');
+    const second = await answered;
+    assert.ok(second.ms < 2500, `the second change took ${second.ms} ms`);
+    assert.deepEqual(second.body?.stopped, ['Total'], JSON.stringify(second.body));
+    assert.deepEqual(second.body?.failed ?? [], [], JSON.stringify(second.body));
+    assert.equal(await calcLine(page).innerText(), 'The calculation of Total was stopped: it ran too long.');
+    // Asked to, it runs again, and stops again at its limit.
+    const again = page.getByTestId('form-bar-run-again');
+    assert.equal(await again.innerText(), 'Run it again');
+    const pressed = Date.now();
+    await again.click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="form-bar-calculation"]')?.getAttribute('data-state') !== 'stopped', null, { timeout: 5000 }).catch(() => {});
+    await stoppedLine();
+    assert.ok(Date.now() - pressed >= 4000, `run again took ${Date.now() - pressed} ms: the script did not run`);
+    const saved = runaway.replace(/\.pdf$/, '-saved.pdf');
+    assert.equal(await page.evaluate((path) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path }), saved), null);
+    const fields = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=acroform', saved], { encoding: 'utf8' })).acroform.fields;
+    assert.deepEqual(
+      ['a', 'b'].map((n) => fields.find((f) => f.fullname === n).value.replace(/^u:/, '')),
+      ['2', '3'],
+    );
   });
 
   test("don't run: blocked while the file is closed and opened again, asked again after a reload", async () => {

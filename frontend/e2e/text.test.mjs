@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { TEX_PARAGRAPH, pdftexPdf } from './editPdfs.mjs';
 import { wordF1, writeTextPdf } from './textPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -63,6 +64,7 @@ describe('page text over the bridge', { skip }, () => {
       eleven: writeTextPdf(join(dir, 'eleven.pdf'), chars(11)),
       twelve: writeTextPdf(join(dir, 'twelve.pdf'), chars(12)),
       ghostscript: ghostscriptPdf(dir),
+      tex: pdftexPdf(dir),
       attach: join(dir, 'note.txt'),
       attach2: join(dir, 'other.txt'),
     };
@@ -712,6 +714,149 @@ describe('page text over the bridge', { skip }, () => {
         await page.keyboard.press('Escape');
       });
     }
+
+    // Selects `word` in the open editor, as a double click on it does.
+    const selectInEditor = (page, word) =>
+      page.evaluate((w) => {
+        const editor = document.querySelector('[data-testid="inline-text-editor"]');
+        const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const at = n.data.indexOf(w);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(n, at);
+          range.setEnd(n, at + w.length);
+          getSelection().removeAllRanges();
+          getSelection().addRange(range);
+          return true;
+        }
+        return false;
+      }, word);
+    const openTex = async () => {
+      const opened = await openDocument(files.tex);
+      await opened.page.getByRole('tab', { name: 'Edit', exact: true }).click();
+      await opened.page.waitForFunction(() => document.querySelector('[data-testid="page-text-overlay"]')?.dataset.interaction === 'full');
+      await opened.page.waitForTimeout(300);
+      return opened;
+    };
+    const committed = async (page, calls) => {
+      await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'), null, { timeout: 20000 });
+      const until = Date.now() + 20000;
+      const ends = calls.filter((c) => c.name === 'end_edit_group').length;
+      while (calls.filter((c) => c.name === 'end_edit_group').length < Math.max(ends, 1) && Date.now() < until) await page.waitForTimeout(50);
+    };
+    const saveAs = async (page, path) => assert.equal(await page.evaluate((p) => window.__FOLIVANE_IPC__.invoke('save_pdf', { path: p }), path), null);
+    const layoutLines = (path) =>
+      execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' })
+        .split('\n')
+        .map((l) => l.trim().replace(/\s+/g, ' '))
+        .filter((l) => l && l !== '\f');
+    // The editor's own text, as the user sees it.
+    const editorText = (page) => page.evaluate(() => document.querySelector('[data-testid="inline-text-editor"]').innerText.replace(/\s+/g, ' ').trim());
+
+    test('against the real core: a word of a justified pdfTeX paragraph changed (describez, explains); the other lines keep their text, pdftotext reads it', async (t) => {
+      if (!files.tex) return t.skip('pdftex is not installed');
+      for (const word of ['describez', 'explains']) {
+        const { page, calls } = await openTex();
+        const answers = [];
+        page.on('response', async (r) => {
+          if (r.url().endsWith('/invoke/replace_text_paragraph')) answers.push(await r.json().catch(() => null));
+        });
+        await openEditorOn(page, 'main graph can be');
+        assert.equal(await editorText(page), TEX_PARAGRAPH);
+        assert.ok(await selectInEditor(page, 'describes'));
+        await page.keyboard.type(word);
+        await page.screenshot({ path: join(screens, `text-tex-paragraph-${word}-editing.png`) });
+        await page.keyboard.press('Enter');
+        await committed(page, calls);
+        await page.locator('.text-layer [data-span-index]', { hasText: word }).first().waitFor({ timeout: 20000 });
+        assert.equal(await page.locator('[data-testid="text-rejection-banner"]').count(), 0);
+        assert.deepEqual(answers.map((a) => a?.replaced), [true], JSON.stringify(answers));
+        await page.waitForTimeout(800);
+        await page.screenshot({ path: join(screens, `text-tex-paragraph-${word}-after.png`) });
+        const saved = files.tex.replace(/\.pdf$/, `-${word}.pdf`);
+        await saveAs(page, saved);
+        const before = layoutLines(files.tex);
+        const after = layoutLines(saved);
+        assert.equal(after[0], before[0].replace('describes', word), after[0]);
+        assert.deepEqual(after.slice(1), before.slice(1));
+      }
+    });
+
+    test('against the real core: six centred heading lines open one at a time', async (t) => {
+      if (!files.tex) return t.skip('pdftex is not installed');
+      const { page } = await openTex();
+      for (const heading of ['Second heading line', 'Fifth heading line']) {
+        await openEditorOn(page, heading);
+        assert.equal(await editorText(page), heading);
+        await page.screenshot({ path: join(screens, 'text-tex-heading-editor.png') });
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.querySelector('[data-testid="inline-text-editor"]'));
+      }
+    });
+
+    test('against the real core: Liberation Sans on a pdfTeX paragraph keeps its words apart (pdftotext, mutool)', async (t) => {
+      if (!files.tex) return t.skip('pdftex is not installed');
+      const { page, calls } = await openTex();
+      await openEditorOn(page, 'main graph can be');
+      await page.waitForFunction(() => !document.querySelector('[data-testid="typeface-select"]').disabled);
+      await page.getByTestId('typeface-select').selectOption('LiberationSans');
+      await page.keyboard.press('Enter');
+      await committed(page, calls);
+      assert.ok(calls.some((c) => c.name === 'set_text_run_font'), JSON.stringify(calls.map((c) => c.name)));
+      assert.equal(await page.locator('.notice', { hasText: 'could not' }).count(), 0);
+      await page.waitForTimeout(1200);
+      await page.screenshot({ path: join(screens, 'text-tex-typeface-after.png') });
+      const saved = files.tex.replace(/\.pdf$/, '-sans.pdf');
+      await saveAs(page, saved);
+      assert.match(execFileSync('pdffonts', [saved], { encoding: 'utf8' }), /[A-Z]{6}\+LiberationSans\s+CID TrueType/);
+      const words = (t) => t.replace(/\s+/g, ' ');
+      const poppler = words(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }));
+      const mupdf = words(execFileSync('mutool', ['draw', '-q', '-F', 'txt', saved, '1'], { encoding: 'utf8' }));
+      for (const text of [poppler, mupdf]) {
+        assert.ok(text.includes('We prove that a version of the layout is stable.'), text);
+        assert.ok(text.includes('This language describes three main kinds of objects'), text);
+      }
+    });
+
+    test('against the real core: a changed word of a CMR9 line made bold in the same step, and Larger from 8.97 pt to 10 pt; pdffonts, pdftotext, mutool', async (t) => {
+      if (!files.tex) return t.skip('pdftex is not installed');
+      const { page, calls } = await openTex();
+      const panel = page.getByTestId('edit-panel');
+      await openEditorOn(page, 'This line is set at');
+      assert.ok(await selectInEditor(page, 'set'));
+      await page.keyboard.type('put');
+      await page.getByTestId('text-format-pill').getByRole('button', { name: 'Bold', exact: true }).click();
+      await page.screenshot({ path: join(screens, 'text-tex-bold-choosing.png') });
+      await page.keyboard.press('Enter');
+      await committed(page, calls);
+      const names = calls.map((c) => c.name);
+      assert.ok(names.includes('replace_text_span') && names.includes('set_text_run_style'), JSON.stringify(names));
+      assert.equal(await page.locator('.notice', { hasText: 'style could not be applied' }).count(), 0);
+      await page.locator('.text-layer [data-span-index]', { hasText: 'is put at' }).first().waitFor({ timeout: 20000 });
+      await openEditorOn(page, 'A second line at');
+      await panel.getByRole('button', { name: 'Larger' }).click();
+      await page.keyboard.press('Enter');
+      await committed(page, calls);
+      assert.ok(calls.some((c) => c.name === 'format_text_span'), JSON.stringify(calls.map((c) => c.name)));
+      await page.waitForTimeout(1200);
+      await page.screenshot({ path: join(screens, 'text-tex-bold-larger-after.png') });
+      const saved = files.tex.replace(/\.pdf$/, '-bold.pdf');
+      await saveAs(page, saved);
+      // CMR9's subset lacks a letter of "put": the line is set in the standard
+      // serif substitute, whose bold face is Times-Bold.
+      assert.match(execFileSync('pdffonts', [saved], { encoding: 'utf8' }), /^(Times-Bold|[A-Z]{6}\+LiberationSerif-Bold)\s/m);
+      const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+      assert.ok(text.includes('This line is put at nine points.'), text);
+      const trace = execFileSync('mutool', ['trace', saved], { encoding: 'utf8' });
+      const sizes = [...trace.matchAll(/<span [^>]*font="([^"]+)"[^>]*trm="([^ "]+)[^>]*>\s*<g unicode="(.)"/g)].map((m) => [m[3], m[1], Number(m[2])]);
+      assert.deepEqual(
+        sizes.filter(([c]) => c === 'A').map((x) => x[2]),
+        [10],
+        JSON.stringify(sizes.filter(([c]) => c === 'A')),
+      );
+      assert.ok(sizes.some(([c, font]) => c === 'T' && /Bold/.test(font)), JSON.stringify(sizes.filter(([c]) => c === 'T')));
+    });
 
     test('the typeface select lists the installed families and disables a face that may not be embedded', async () => {
       // From the start: the editor asks for the list once, when it starts.

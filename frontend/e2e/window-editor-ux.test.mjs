@@ -4,15 +4,21 @@
 // a form with usage rights flattened after the question, a signed form
 // changed after the question and saved (pdfsig reads it), a damaged identity
 // and a wrong password, a file that is not a PDF beside an open one, and
-// the licence texts from the Help menu. What the window says is read back
-// from its screenshots with tesseract; the screenshots are kept.
+// the licence texts from the Help menu. Then the text editing of text.test.mjs
+// on a page pdfTeX sets (a word of a justified paragraph, a centred heading,
+// bold, Larger and another typeface), the annotations without an appearance
+// of annotations.test.mjs and the runaway calculation of
+// script-consent.test.mjs. What the window says is read back from its
+// screenshots with tesseract; the screenshots are kept.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
-import { desktop, freshHome, pressKeys, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { desktop, freshHome, pressKeys, readPpm, screens, startDesktop, typeText, windowOnScreen } from './harness.mjs';
+import { TEX_PARAGRAPH, UNDRAWN, pdftexPdf, undrawnPdf } from './editPdfs.mjs';
+import { writeCalcPdf } from './formPdfs.mjs';
 import { makeIdentities, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const run = promisify(execFile);
@@ -45,6 +51,7 @@ async function inWindow(files, work, { dialogs = null } = {}) {
     const { id, x, y } = await windowOnScreen(log);
     const w = {
       home,
+      origin: { x, y },
       title: () => xdotool('getwindowname', id),
       click: async (px, py) => {
         await xdotool('mousemove', '--sync', String(x + Math.round(px)), String(y + MENU_BAR_PX + Math.round(py)));
@@ -243,3 +250,207 @@ describe('the editor in the window', { skip }, () => {
     );
   });
 });
+
+// Where the page stands in the window: the white sheet's left and top edge
+// (window places below the menu bar) and its pixels per point, read from a
+// screenshot; and a point of the page (points, y up) as a window place.
+async function pageOnScreen(w, name) {
+  const png = await w.shot(name);
+  const ppm = png.replace(/\.png$/, '.ppm');
+  await run('convert', [png, ppm]);
+  const img = readPpm(ppm);
+  const white = (ax, ay) => img.at(ax, ay).every((c) => c === 255);
+  const row = w.origin.y + MENU_BAR_PX + 400;
+  let left = -1;
+  for (let ax = w.origin.x + 540; ax < w.origin.x + 1150 && left < 0; ax++) {
+    let run = 0;
+    while (run < 40 && white(ax + run, row)) run++;
+    if (run === 40) left = ax;
+  }
+  let right = left;
+  while (white(right + 1, row)) right++;
+  let top = row;
+  while (white(left + 2, top - 1)) top--;
+  const scale = (right - left + 1) / 612;
+  const at = (px, py) => [left - w.origin.x + px * scale, top - w.origin.y - MENU_BAR_PX + (792 - py) * scale];
+  return { scale, at };
+}
+
+// The centre of a word's box as pdftotext -bbox places it (points, y up).
+function wordCentre(file, word, nth = 0) {
+  const out = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+  const found = [...out.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)</g)].filter((m) => m[5] === word)[nth];
+  const [x0, y0, x1, y1] = found.slice(1, 5).map(Number);
+  return [(x0 + x1) / 2, 792 - (y0 + y1) / 2];
+}
+
+describe('text editing, annotations and a runaway calculation in the window', { skip }, () => {
+  const texSkip = existsSync('/usr/bin/pdftex') ? false : 'pdftex is not installed';
+  const doubleClick = async (w, [px, py]) => {
+    await xdotool('mousemove', '--sync', String(w.origin.x + Math.round(px)), String(w.origin.y + MENU_BAR_PX + Math.round(py)));
+    await xdotool('click', '--repeat', '2', '--delay', '80', '1');
+    await sleep(1200);
+  };
+  const EDIT_TAB = [234, 25];
+  const RUN_FOR_DOCUMENT = [913, 76];
+  // The edit panel while the editor is open.
+  const EDIT_PANEL = { bold: [226, 295], larger: [449, 377], typeface: [337, 248] };
+
+  test('a word of a justified pdfTeX paragraph changed, a centred heading opened alone; saved, pdftotext reads it', { skip: texSkip }, async () => {
+    let file, before;
+    await inWindow(
+      (home) => {
+        file = pdftexPdf(home.home);
+        before = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+        return [file];
+      },
+      async (w) => {
+        await w.click(...EDIT_TAB);
+        await sleep(1000);
+        const page = await pageOnScreen(w, 'window-tex-edit-mode.png');
+        await doubleClick(w, page.at(...wordCentre(file, 'graph')));
+        await w.shot('window-tex-paragraph-editor.png');
+        // The editor sets the paragraph in the web view's own font, so its
+        // words do not lie where the page has them: the text is typed anew.
+        await w.keys('ctrl+a');
+        await xdotool('type', '--delay', '12', TEX_PARAGRAPH.replace('describes', 'explains'));
+        await sleep(800);
+        await w.shot('window-tex-paragraph-typed.png');
+        await w.keys('Return');
+        await w.waitFor('the dirty title', async () => (await w.title()) === '* paper.pdf — Folivane');
+        await sleep(1500);
+        await w.shot('window-tex-paragraph-after.png');
+        await doubleClick(w, page.at(...wordCentre(file, 'Fifth')));
+        await w.shot('window-tex-heading-editor.png');
+        await w.keys('Escape');
+        await w.keys('ctrl+s');
+        await w.waitFor('the clean title', async () => (await w.title()) === 'paper.pdf — Folivane');
+        const after = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+        const lines = (t) => t.split('\n').map((l) => l.trim().replace(/\s+/g, ' ')).filter((l) => l && l !== '\f');
+        console.log('pdftotext reads the saved paragraph:', JSON.stringify(lines(after).slice(0, 4)));
+        assert.equal(lines(after)[0], lines(before)[0].replace('describes', 'explains'));
+        assert.deepEqual(lines(after).slice(1), lines(before).slice(1));
+      },
+    );
+  });
+
+  test('a changed word made bold, Larger on a CMR9 line, Liberation Sans on the paragraph; saved, pdffonts, pdftotext and mutool read it', { skip: texSkip }, async () => {
+    let file;
+    await inWindow(
+      (home) => [(file = pdftexPdf(home.home))],
+      async (w) => {
+        await w.click(...EDIT_TAB);
+        await sleep(1000);
+        const page = await pageOnScreen(w, 'window-tex-style-before.png');
+        await doubleClick(w, page.at(...wordCentre(file, 'nine', 0)));
+        // The editor sets the line in the web view's font: typed anew.
+        await w.keys('ctrl+a');
+        await w.type('This line is put at nine points.');
+        await w.click(...EDIT_PANEL.bold);
+        await w.shot('window-tex-bold-choosing.png');
+        await w.keys('Return');
+        await w.waitFor('the dirty title', async () => (await w.title()) === '* paper.pdf — Folivane');
+        await sleep(1500);
+        await doubleClick(w, page.at(...wordCentre(file, 'second')));
+        await w.click(...EDIT_PANEL.larger);
+        await w.keys('Return');
+        await sleep(2000);
+        await doubleClick(w, page.at(...wordCentre(file, 'graph')));
+        await w.click(...EDIT_PANEL.typeface);
+        await w.type('Liberation Sans');
+        await w.keys('Return');
+        await sleep(500);
+        await w.shot('window-tex-typeface-choosing.png');
+        // Back in the editor, Return commits.
+        await w.click(...page.at(...wordCentre(file, 'graph')));
+        await w.keys('Return');
+        await sleep(2500);
+        await w.shot('window-tex-style-after.png');
+        await w.keys('ctrl+s');
+        await w.waitFor('the clean title', async () => (await w.title()) === 'paper.pdf — Folivane');
+        const fonts = execFileSync('pdffonts', [file], { encoding: 'utf8' });
+        console.log(fonts);
+        assert.match(fonts, /^(Times-Bold|[A-Z]{6}\+LiberationSerif-Bold)\s/m);
+        assert.match(fonts, /[A-Z]{6}\+LiberationSans\s+CID TrueType/);
+        const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+        const mupdf = execFileSync('mutool', ['draw', '-q', '-F', 'txt', file, '1'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+        for (const read of [text, mupdf]) {
+          assert.ok(read.includes('This line is put at nine points.'), read);
+          assert.ok(read.includes('We prove that a version of the layout is stable.'), read);
+        }
+        const trace = execFileSync('mutool', ['trace', file], { encoding: 'utf8' });
+        const sizes = [...trace.matchAll(/<span [^>]*trm="([^ "]+)[^>]*>\s*<g unicode="A"/g)].map((m) => Number(m[1]));
+        assert.deepEqual(sizes, [10], JSON.stringify(sizes));
+      },
+    );
+  });
+
+  test('annotations without an appearance are drawn where mutool draws them', async () => {
+    let file;
+    await inWindow(
+      (home) => [(file = undrawnPdf(join(home.home, 'undrawn.pdf')))],
+      async (w) => {
+        await sleep(1000);
+        const page = await pageOnScreen(w, 'window-annotations-undrawn.png');
+        const img = readPpm(join(screens, 'window-annotations-undrawn.ppm'));
+        const mutool = join(w.home.home, 'undrawn.pnm');
+        execFileSync('mutool', ['draw', '-q', '-c', 'rgb', '-r', String(72 * page.scale), '-o', mutool, file, '1']);
+        const mu = readPpm(mutool);
+        // Ink of any colour: the page view lays its own dark mark over a
+        // redaction mark not yet applied.
+        const coloured = ([r, g, b]) => Math.min(r, g, b) < 200;
+        const counts = UNDRAWN.map((a) => {
+          const [x0, y0, x1, y1] = a.box;
+          const [wx0, wy0] = page.at(x0, y1);
+          let ours = 0;
+          let theirs = 0;
+          for (let dy = 0; dy < (y1 - y0) * page.scale; dy++)
+            for (let dx = 0; dx < (x1 - x0) * page.scale; dx++) {
+              if (coloured(img.at(Math.round(w.origin.x + wx0 + dx), Math.round(w.origin.y + MENU_BAR_PX + wy0 + dy)))) ours++;
+              if (coloured(mu.at(Math.round(x0 * page.scale + dx), Math.round((792 - y1) * page.scale + dy)))) theirs++;
+            }
+          return { subtype: /\/Subtype \/(\w+)/.exec(a.entries)[1], ours, mutool: theirs };
+        });
+        console.log('coloured pixels per mark in the window and in mutool:', JSON.stringify(counts));
+        for (const c of counts) assert.ok(c.mutool > 0 && c.ours >= 0.3 * c.mutool, JSON.stringify(counts));
+      },
+    );
+  });
+
+  test('a runaway calculation is stopped, named in the form bar and not run again until asked', async () => {
+    await inWindow(
+      (home) => [writeCalcPdf(join(home.home, 'runaway.pdf'), { script: 'while \\(true\\) {}', total: 'Total' })],
+      async (w) => {
+        // The consent bar's "Run for this document", then the first field.
+        const bar = await w.readUntil('window-runaway-consent.png', [0, 50, 1200, 130], /Run them/);
+        assert.match(bar, /This form contains scripts/, bar);
+        await w.click(...RUN_FOR_DOCUMENT);
+        await sleep(1500);
+        const page = await pageOnScreen(w, 'window-runaway-allowed.png');
+        await w.click(...page.at(150, 710));
+        await w.type('2');
+        await w.keys('Tab');
+        const line = await w.readUntil('window-runaway-stopped.png', [0, 50, 1200, 130], /ran too long/, 30000);
+        console.log('the form bar reads:', line);
+        assert.match(line, /The calculation of Total was stopped: it ran too long/, line);
+        // The next change does not run the script again: the save after it
+        // waits for no five-second run. The bar has grown by a line: the
+        // page is found again.
+        const below = await pageOnScreen(w, 'window-runaway-stopped-page.png');
+        await w.click(...below.at(150, 670));
+        await w.type('3');
+        const started = Date.now();
+        await w.keys('Tab');
+        await sleep(800);
+        await w.keys('ctrl+s');
+        await w.waitFor('the clean title', async () => (await w.title()) === 'runaway.pdf — Folivane');
+        console.log(`the change and the save after it took ${Date.now() - started} ms`);
+        assert.ok(Date.now() - started < 4500, `the change and the save took ${Date.now() - started} ms`);
+        const values = pypdfValues(join(w.home.home, 'runaway.pdf'));
+        assert.deepEqual([values.a, values.b], ['2', '3'], JSON.stringify(values));
+        assert.match(await w.read('window-runaway-still.png', [0, 50, 1200, 130]), /ran too long/);
+      },
+    );
+  });
+});
+

@@ -112,6 +112,9 @@ constexpr Verb VERBS[] = {
     {"pdfa", &folivane_tool::run_pdfa, "pdfa FILE --level L [--password P]",
      "the PDF/A report at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u, 4, 4f, 4e): one line per issue,\n"
      "tab-separated clause, severity, location (\"-\" for none) and message, then \"compliant: yes\" or \"no\""},
+    {"pdfa-convert", &folivane_tool::run_pdfa_convert, "pdfa-convert IN OUT --level L [--steps-csv FILE]",
+     "convert IN to PDF/A at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u) into OUT, print the report as one JSON\n"
+     "line; --steps-csv writes each step's milliseconds"},
     {"forms", &folivane_tool::run_forms, "forms FILE [--password P] [--both-sides]",
      "the AcroForm field model: names, kinds, values, options, flags, widgets with page and rectangle;\n"
      "--both-sides adds the object the writable model's lookup finds for each name"},

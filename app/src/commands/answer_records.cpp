@@ -1,5 +1,7 @@
 #include "folivane_lib/commands/answer_records.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -471,6 +473,30 @@ Json PdfAValidationResult::to_json() const {
     j["warning_count"] = warning_count;
     j["issues"] = to_json_list(issues);
     return j;
+}
+
+PdfAConvertReportDto PdfAConvertReportDto::from(const pdf_manip::pdfa::PdfAConvertReport& report) {
+    PdfAConvertReportDto dto;
+    dto.page_count = report.page_count;
+    dto.text_streams_repositioned = report.text_streams_repositioned;
+    dto.output_intent_added = report.output_intent_added;
+    dto.page_tree_repaired = report.page_tree_repaired;
+    if (report.fonts) {
+        dto.fonts_inspected = report.fonts->fonts_inspected;
+        dto.fonts_non_embedded = report.fonts->fonts_non_embedded;
+        dto.fonts_embedded = report.fonts->fonts_embedded;
+        for (const auto& [font, reason] : report.fonts->failures)
+            dto.fonts_failed.push_back(fmt::format("{}: {}", font, reason));
+    }
+    dto.encryption_removed = report.encryption_removed;
+    dto.js_actions_removed = report.js_actions_removed;
+    dto.embedded_files_removed = report.embedded_files_removed;
+    dto.file_attachment_annotations_removed = report.file_attachment_annotations_removed;
+    dto.long_string_fixes = report.long_string_fixes;
+    dto.programs_subsetted = report.programs_subsetted;
+    dto.subset_bytes_saved = report.subset_bytes_saved;
+    dto.warnings = report.warnings;
+    return dto;
 }
 
 Json PdfAConvertReportDto::to_json() const {

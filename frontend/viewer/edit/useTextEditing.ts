@@ -254,8 +254,9 @@ export function useTextEditing(options: TextEditingOptions): TextEditing {
       setDraftColor(hexColor(String(value ?? '')));
       formatting.color = value;
     } else formatting[command] = true;
+    // The whole text selected is the run formatted, not a part of it.
     const range = selectedRange(editor);
-    if (range) {
+    if (range && !(range.start === 0 && range.end >= (editor.textContent ?? '').length)) {
       setRangeFormats((list) => {
         const same = list.find((r) => r.start === range.start && r.end === range.end);
         if (same) return list.map((r) => (r === same ? { ...r, formatting: { ...r.formatting, ...formatting } } : r));

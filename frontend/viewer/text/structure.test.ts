@@ -116,6 +116,16 @@ describe('paragraphs and blocks', () => {
     expect(s.paragraphs.map((p) => p.lines.length)).toEqual([1, 2]);
   });
 
+  it('centred lines of different lengths are a paragraph each; an indented first line and a short last line stay in theirs', () => {
+    const centred = (text: string, y: number) => span(text, 306 - measure(text, 10) / 2, y);
+    const headings = buildTextStructure([centred('First heading', 700), centred('The second heading line', 688), centred('Third', 676), centred('Fourth', 664)], 0, null, measure);
+    // The last two as long as each other: still a line each, on the stack's centre.
+    expect(headings.paragraphs.map((p) => p.lines.length)).toEqual([1, 1, 1, 1]);
+    // Justified: the first line indented by two ems, ending where the next does.
+    const paragraph = buildTextStructure([span('Indented first line', 92, 700), span('and a full line set on.', 72, 688), span('the last', 72, 676)], 0, null, measure);
+    expect(paragraph.paragraphs.map((p) => p.lines.length)).toEqual([3]);
+  });
+
   it('engine blocks keep paragraphs apart; a wide gap starts a block', () => {
     const spans = [body('one', 700), body('two', 688), body('three', 600)];
     expect(buildTextStructure(spans, 0, null, measure).paragraphs.length).toBe(2);

@@ -506,6 +506,18 @@ function traitsOf(line: TextLine, bounds: BlockBounds | null): LineTraits {
   };
 }
 
+// Two lines centred on one axis with both edges apart are lines of a
+// centred stack (headings, a title page), each its own: the lines of a
+// paragraph share their left edge or, set ragged left, their right one, and
+// an indented first line keeps the right edge of a justified paragraph.
+const sameCentre = (upper: Rect, lower: Rect, height: number) => Math.abs(upper.x + upper.width / 2 - (lower.x + lower.width / 2)) < 0.15 * height;
+
+function centredApart(upper: Rect, lower: Rect, height: number): boolean {
+  const left = Math.abs(upper.x - lower.x);
+  const right = Math.abs(rightOf(upper) - rightOf(lower));
+  return left > 0.25 * height && right > 0.25 * height && sameCentre(upper, lower, height);
+}
+
 function startsParagraphWith(prev: TextLine, a: LineTraits, line: TextLine, b: LineTraits): boolean {
   const height = Math.max((prev.rect.height + line.rect.height) / 2, 4);
   if (gapBetween(prev.rect, line.rect) > 1.4 * height) return true;
@@ -515,6 +527,7 @@ function startsParagraphWith(prev: TextLine, a: LineTraits, line: TextLine, b: L
   if (a.font && b.font && a.font !== b.font) return true;
   if (a.color && b.color && !sameColor(a.color, b.color)) return true;
   if (a.block >= 0 && b.block >= 0 && a.block !== b.block) return true;
+  if (centredApart(prev.rect, line.rect, height)) return true;
   return overlapRatio(prev.rect, line.rect) < 0.4;
 }
 
@@ -532,8 +545,15 @@ export function groupParagraphs(lines: TextLine[], pageIndex: number, blocks: En
   const groups: TextLine[][] = [];
   const bounds = blockBounds(blocks);
   const traits = lines.map((line) => traitsOf(line, bounds));
+  // A line of a centred stack: the next line on the same centre is one of
+  // its own too, even as long as this one.
+  let centred = false;
   lines.forEach((line, i) => {
-    if (i === 0 || startsParagraphWith(lines[i - 1], traits[i - 1], line, traits[i])) groups.push([line]);
+    const prev = lines[i - 1];
+    const height = prev ? Math.max((prev.rect.height + line.rect.height) / 2, 4) : 0;
+    const stacked = !!prev && (centredApart(prev.rect, line.rect, height) || (centred && sameCentre(prev.rect, line.rect, height)));
+    centred = stacked;
+    if (i === 0 || stacked || startsParagraphWith(prev, traits[i - 1], line, traits[i])) groups.push([line]);
     else groups[groups.length - 1].push(line);
   });
   return groups.map((g, n) => ({ kind: 'paragraph', id: `p${pageIndex}:par${n}`, source: 'digital', lines: g, rect: unionRect(g.map((l) => l.rect)) }));

@@ -74,7 +74,7 @@ std::optional<double> Table::width_impl(GlyphId glyph, bool truncate_private) co
 
 std::optional<double> Table::glyph_width_f64(GlyphId glyph) const { return width_impl(glyph, false); }
 
-std::optional<double> Table::glyph_width_f64_verapdf(GlyphId glyph) const { return width_impl(glyph, true); }
+std::optional<double> Table::glyph_width_f64_truncated_defaults(GlyphId glyph) const { return width_impl(glyph, true); }
 
 std::optional<std::uint16_t> Table::glyph_width(GlyphId glyph) const {
     const auto w = width_impl(glyph, false);

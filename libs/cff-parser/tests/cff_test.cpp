@@ -159,10 +159,10 @@ TEST(CffWidths, NominalDefaultAndTruncatedVariants) {
     const auto table = parse(folivane_font_test::build_cff(width_font("100.7")));
     ASSERT_TRUE(table);
     EXPECT_DOUBLE_EQ(*table->glyph_width_f64(GlyphId{0}), 500.9);
-    EXPECT_EQ(table->glyph_width_f64_verapdf(GlyphId{0}), 500.0);
+    EXPECT_EQ(table->glyph_width_f64_truncated_defaults(GlyphId{0}), 500.0);
     EXPECT_EQ(table->glyph_width(GlyphId{0}), 500);
     EXPECT_DOUBLE_EQ(*table->glyph_width_f64(GlyphId{1}), 111.2);
-    EXPECT_EQ(table->glyph_width_f64_verapdf(GlyphId{1}), 110.5);
+    EXPECT_EQ(table->glyph_width_f64_truncated_defaults(GlyphId{1}), 110.5);
     EXPECT_EQ(table->glyph_width(GlyphId{1}), 111);
     EXPECT_EQ(table->glyph_width(GlyphId{2}), std::nullopt);  // negative
     EXPECT_DOUBLE_EQ(*table->glyph_width_f64(GlyphId{3}), 111.2);

@@ -114,6 +114,7 @@ TEST(ObjectLimits, RealMagnitude) {
     // The 2b fixture's version 4 profile is part 1's finding too.
     EXPECT_EQ(lines_of(pdf_compliance::pdfa::validate(*pdf, PdfALevel::A1b).issues),
               (Lines{"6.7.11 XMP pdfaid:part=2 does not match expected 1",
+                     "6.7.11 XMP pdfaid:part is '2' but document is being validated as PDF/A-1",
                      "6.2.2 ICC profile version 4.x exceeds maximum v2 for PDF/A-1",
                      "6.1.12 Real value out of range (exceeds 32767)"}));
 }

@@ -190,17 +190,21 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
         {L::A1b,
          L::A1a,
          {"6.7.11 XMP pdfaid:conformance=B does not match expected A",
-          "6.8.3.3 StructTreeRoot is required for PDF/A tagged conformance (§6.8.3.3)"}},
+          "6.8.3.3 StructTreeRoot is required for PDF/A tagged conformance (§6.8.3.3)",
+          "6.7.11 XMP pdfaid:conformance is 'B' but expected 'A' (PDF/A-1A)"}},
         // The part 2 fixture's profile is ICC version 4, which part 1 does not allow.
         {L::A2b,
          L::A1b,
          {"6.7.11 XMP pdfaid:part=2 does not match expected 1",
+          "6.7.11 XMP pdfaid:part is '2' but document is being validated as PDF/A-1",
           "6.2.2 ICC profile version 4.x exceeds maximum v2 for PDF/A-1"}},
         {L::A2b,
          L::A3u,
          {"6.6.4 XMP pdfaid:part=2 does not match expected 3",
           "6.6.4 XMP pdfaid:conformance=B does not match "
-          "expected U"}},
+          "expected U",
+          "6.6.4 XMP pdfaid:part is '2' but document is being validated as PDF/A-3",
+          "6.7.11 XMP pdfaid identification schema part value does not match PDF/A level"}},
         {L::A4f, L::A4, {"6.5.2 XMP pdfaid:conformance=F does not match expected "}},
         // The fixture embeds no file, which 4f requires.
         {L::A4f, L::A4f, {"6.9 PDF/A-4f requires at least one embedded file"}},
@@ -220,17 +224,22 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
     auto pdf = f.open();
     ASSERT_TRUE(pdf);
     EXPECT_EQ(rules_of(pdf_compliance::pdfa::validate(*pdf, L::A2b)),
-              std::vector<std::string>{"6.6.4 XMP pdfaid:conformance=b does not match expected B"});
+              (std::vector<std::string>{"6.6.4 XMP pdfaid:conformance=b does not match expected B",
+                                        "6.6.4 XMP pdfaid:conformance is 'b' but expected 'B' (PDF/A-2B)",
+                                        "6.7.11 XMP pdfaid identification schema conformance value does not match "
+                                        "PDF/A level"}));
     // A packet without pdfaid:part, and one whose filter the part-1 rule
     // refuses.
     PdfaFixture no_part(L::A1b);
     no_part.xmp.erase(no_part.xmp.find("<pdfaid:part>1</pdfaid:part>"), 28);
     auto pdf2 = no_part.open();
     ASSERT_TRUE(pdf2);
-    // The identification rule of the run and the check module's presence
-    // rule both report it.
+    // The identification rule of the run, the XMP pass and the check
+    // module's presence rule all report it.
     EXPECT_EQ(rules_of(pdf_compliance::pdfa::validate(*pdf2, L::A1b)),
               (std::vector<std::string>{"6.7.11 XMP metadata missing pdfaid:part",
+                                        "6.7.11 XMP does not contain pdfaid:part (PDF/A Identification Schema is "
+                                        "absent)",
                                         "6.7.11 XMP metadata missing PDF/A Identification Schema (pdfaid:part)"}));
     PdfaFixture filtered(L::A1b);
     filtered.metadata_dict.set("Filter", "/FlateDecode");
@@ -241,7 +250,10 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
               std::vector<std::string>{"6.7.2 XMP metadata stream dictionary contains /Filter key (not permitted)"});
     // The filter rule is part 1's alone.
     EXPECT_EQ(rules_of(pdf_compliance::pdfa::validate(*pdf3, L::A2b)),
-              std::vector<std::string>{"6.6.4 XMP pdfaid:part=1 does not match expected 2"});
+              (std::vector<std::string>{"6.6.4 XMP pdfaid:part=1 does not match expected 2",
+                                        "6.6.4 XMP pdfaid:part is '1' but document is being validated as PDF/A-2",
+                                        "6.7.11 XMP pdfaid identification schema part value does not match PDF/A "
+                                        "level"}));
 }
 
 TEST(Run, GateDecidesOnTheGatingFindingsAlone) {

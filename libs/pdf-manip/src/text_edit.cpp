@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "folivane_extract/text.hpp"
 #include "folivane_support/text.hpp"
 #include "object_lookup.hpp"
 #include "pdf_font/cmap.hpp"
@@ -53,10 +54,21 @@ using object_lookup::resolve;
 
 bool is_space(char32_t c) { return folivane_support::text::is_white_space(c) || c == 0x200B; }
 
+// The text as matching compares it: without white space, and a ligature
+// glyph's presentation form (U+FB01) as its letters, as the span list reads
+// it.
 std::u32string stripped(std::u32string_view text) {
     std::u32string out;
-    for (char32_t c : text)
-        if (!is_space(c)) out.push_back(c);
+    for (char32_t c : text) {
+        if (is_space(c)) continue;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            if (auto letters = folivane_extract::text::decompose_glyph_to_string(c)) {
+                out += *letters;
+                continue;
+            }
+        }
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -1344,28 +1356,23 @@ std::string too_long_detail(double overflow, double width) {
         overflow, width, (MAX_SQUEEZE - 1.0) * 100.0);
 }
 
-}  // namespace
-
-std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_t page_number,
-                                                std::string_view original, std::string_view replacement,
-                                                const std::optional<Anchor>& anchor) {
-    if (stripped(to_u32(original)).empty()) return refusal(EMPTY_ORIGINAL_TEXT, "The original text is empty.");
-    auto page = open_page(document, page_number);
-    if (!page) return std::move(page.error());
-    auto located = locate(document, page_number, *page, original, anchor);
-    if (!located) return std::move(located.error());
-    const Match m = located->match;
+// One located occurrence replaced by the new text, squeezed by up to
+// MAX_SQUEEZE where it is wider. The page changes only when the outcome says
+// replaced.
+Outcome replace_located(Document& document, std::uint32_t page_number, PageText& page, const Located& located,
+                        std::string_view original, std::string_view replacement) {
+    const Match m = located.match;
     auto with_occurrence = [&](Outcome o) {
-        o.occurrence_index = located->index;
-        o.occurrence_count = located->count;
+        o.occurrence_index = located.index;
+        o.occurrence_count = located.count;
         return o;
     };
-    if (auto refused = check_match(*page, m, original)) return with_occurrence(std::move(*refused));
+    if (auto refused = check_match(page, m, original)) return with_occurrence(std::move(*refused));
     const std::u32string text = collapse_spaces(to_u32(replacement));
-    const TextRun& head = page->run_of(m.first);
-    auto encoded = encode_text(document, page_number, *page, head, text);
+    const TextRun& head = page.run_of(m.first);
+    auto encoded = encode_text(document, page_number, page, head, text);
     if (!encoded) return with_occurrence(std::move(encoded.error()));
-    const double old_width = match_width(*page, m);
+    const double old_width = match_width(page, m);
     const double new_width = encoded->advance * user_per_text(head);
     LineEdit line{m, *encoded, 1.0};
     std::string fit = "none";
@@ -1376,14 +1383,14 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
         fit = "horizontal-scale";
     }
     std::vector<LineEdit> lines{line};
-    if (auto applied = apply(document, page_number, *page, lines); !applied)
+    if (auto applied = apply(document, page_number, page, lines); !applied)
         return with_occurrence(std::move(applied.error()));
     Outcome out = with_occurrence(Outcome{});
     out.replaced = true;
     out.font_used = encoded->base_font;
     out.font_substituted = encoded->substituted;
     out.fit_applied = fit;
-    out.tags_affected = tagged(*page, m);
+    out.tags_affected = tagged(page, m);
     if (encoded->substituted)
         out.diagnostics.push_back(
             {"font-substituted",
@@ -1391,9 +1398,242 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
     return out;
 }
 
+std::vector<std::u32string> words_of(std::u32string_view text) {
+    std::vector<std::u32string> words;
+    std::u32string word;
+    for (char32_t c : text) {
+        if (is_space(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::u32string joined(const std::vector<std::u32string>& words, std::size_t from, std::size_t to) {
+    std::u32string out;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!out.empty()) out.push_back(U' ');
+        out += words[i];
+    }
+    return out;
+}
+
+// A paragraph edit is made on the words it changes: each line those words
+// stand on has its part of them, located inside the line's box, replaced as
+// one span is, so the lines before and after keep their glyphs and their
+// justification, and a same-length or shorter word fits where the old one
+// stood. The new words fill the parts in reading order, each as far as its
+// old width holds them and the last with the squeeze a span may take; a part
+// left without words is emptied. A part is widened by unchanged neighbouring
+// words of its line until its text occurs once in the line's box (a short
+// word may also stand inside a longer one). None when the parts cannot be
+// placed or the words do not fit: the paragraph is then flowed as a whole.
+std::optional<Outcome> replace_changed_words(Document& document, std::uint32_t page_number, std::span<const Line> lines,
+                                             std::string_view replacement) {
+    std::vector<std::u32string> old_words;
+    std::vector<std::size_t> line_of;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        for (auto& w : words_of(to_u32(lines[l].text))) {
+            old_words.push_back(std::move(w));
+            line_of.push_back(l);
+        }
+    const std::vector<std::u32string> new_words = words_of(to_u32(replacement));
+    const std::size_t old_n = old_words.size();
+    const std::size_t new_n = new_words.size();
+    std::size_t prefix = 0;
+    while (prefix < old_n && prefix < new_n && old_words[prefix] == new_words[prefix]) ++prefix;
+    if (prefix == old_n && prefix == new_n) return std::nullopt;
+    std::size_t suffix = 0;
+    while (suffix < old_n - prefix && suffix < new_n - prefix &&
+           old_words[old_n - 1 - suffix] == new_words[new_n - 1 - suffix])
+        ++suffix;
+    // Old words [from, to) become new words [from, to + new_n - old_n).
+    std::size_t from = prefix;
+    std::size_t to = old_n - suffix;
+    if (from == to) {
+        // Words only added: they go beside a word of the line they join.
+        if (from > 0)
+            --from;
+        else if (to < old_n)
+            ++to;
+        else
+            return std::nullopt;
+    }
+    const std::vector<std::u32string> fresh(new_words.begin() + static_cast<std::ptrdiff_t>(from),
+                                            new_words.begin() + static_cast<std::ptrdiff_t>(to + new_n - old_n));
+    auto page = open_page(document, page_number);
+    if (!page) return std::nullopt;
+
+    // The parts, one per line the changed words stand on, each located.
+    struct Part {
+        std::size_t line, from, to;       // the changed old words on this line
+        std::size_t left = 0, right = 0;  // unchanged words kept around them
+        Match match;
+        double width = 0;
+    };
+    // Whether the word may join the part: one the edit keeps, on its line.
+    const auto keeps = [&](std::size_t word, std::size_t line) {
+        return word < old_n && (word < from || word >= to) && line_of[word] == line;
+    };
+    // Locates the part's words in its line's box, widened until they occur
+    // there once.
+    const auto place = [&](Part& part) {
+        const Anchor& anchor = *lines[part.line].anchor;
+        for (;;) {
+            const std::u32string text = joined(old_words, part.from - part.left, part.to + part.right);
+            std::size_t at_anchor = 0;
+            for (const Match& m : find_matches(*page, stripped(text))) {
+                if (m.mixed || overlap(match_box(*page, m), anchor) <= 0) continue;
+                ++at_anchor;
+                part.match = m;
+            }
+            if (at_anchor == 1) break;
+            if (at_anchor == 0) return false;
+            const std::size_t l = part.from - part.left;
+            const bool left = l > 0 && keeps(l - 1, part.line);
+            const bool right = keeps(part.to + part.right, part.line);
+            if (!left && !right) return false;
+            if (left) ++part.left;
+            if (right) ++part.right;
+        }
+        part.width = match_width(*page, part.match);
+        return !check_match(*page, part.match, to_utf8(joined(old_words, part.from, part.to)));
+    };
+    std::vector<Part> parts;
+    for (std::size_t w = from; w < to;) {
+        const std::size_t line = line_of[w];
+        std::size_t end = w;
+        while (end < to && line_of[end] == line) ++end;
+        if (!lines[line].anchor) return std::nullopt;
+        Part part{line, w, end, 0, 0, {}, 0};
+        if (!place(part)) return std::nullopt;
+        parts.push_back(part);
+        w = end;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (parts[i].match.first <= parts[j].match.last && parts[j].match.first <= parts[i].match.last)
+                return std::nullopt;
+
+    std::vector<LineEdit> edits;
+    std::string font_used;
+    bool substituted = false;
+    bool squeezed = false;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Part& part = parts[k];
+        const bool last = k + 1 == parts.size();
+        const auto text_with = [&](std::size_t taken) {
+            std::vector<std::u32string> all(old_words.begin() + static_cast<std::ptrdiff_t>(part.from - part.left),
+                                            old_words.begin() + static_cast<std::ptrdiff_t>(part.from));
+            all.insert(all.end(), fresh.begin() + static_cast<std::ptrdiff_t>(next),
+                       fresh.begin() + static_cast<std::ptrdiff_t>(taken));
+            all.insert(all.end(), old_words.begin() + static_cast<std::ptrdiff_t>(part.to),
+                       old_words.begin() + static_cast<std::ptrdiff_t>(part.to + part.right));
+            return joined(all, 0, all.size());
+        };
+        std::size_t taken = next;
+        if (last) {
+            taken = fresh.size();
+        } else {
+            const TextRun& head = page->run_of(part.match.first);
+            while (taken < fresh.size()) {
+                auto encoded = encode_text(document, page_number, *page, head, text_with(taken + 1));
+                if (!encoded || encoded->advance * user_per_text(head) > part.width + 1e-6) break;
+                ++taken;
+            }
+        }
+        std::optional<Encoded> encoded;
+        double squeeze = 1.0;
+        for (;;) {
+            const std::u32string text = text_with(taken);
+            if (text.empty()) break;
+            const TextRun& head = page->run_of(part.match.first);
+            auto e = encode_text(document, page_number, *page, head, text);
+            if (!e) return std::nullopt;
+            const double new_width = e->advance * user_per_text(head);
+            squeeze = new_width > part.width + 1e-6 ? part.width / new_width : 1.0;
+            if (squeeze * MAX_SQUEEZE >= 1.0 - 1e-9) {
+                encoded = std::move(*e);
+                break;
+            }
+            // Too wide for the last part: the rest of its line is set again
+            // with it, at the font's own word gaps, which a justified line
+            // had stretched.
+            if (!last || !keeps(part.to + part.right, part.line)) return std::nullopt;
+            ++part.right;
+            if (!place(part)) return std::nullopt;
+        }
+        next = taken;
+        if (!encoded) {
+            edits.push_back({part.match, std::nullopt, 1.0});
+            continue;
+        }
+        squeezed = squeezed || squeeze != 1.0;
+        if (font_used.empty()) font_used = encoded->base_font;
+        substituted = substituted || encoded->substituted;
+        edits.push_back({part.match, std::move(*encoded), squeeze});
+    }
+    bool tags = false;
+    for (const LineEdit& e : edits) tags = tags || tagged(*page, e.match);
+    if (auto applied = apply(document, page_number, *page, edits); !applied) return std::nullopt;
+    Outcome out;
+    out.replaced = true;
+    out.occurrence_index = 0;
+    out.occurrence_count = 1;
+    out.font_used = font_used.empty() ? std::nullopt : std::optional(font_used);
+    out.font_substituted = substituted;
+    out.fit_applied = squeezed ? "horizontal-scale" : "none";
+    out.tags_affected = tags;
+    if (substituted)
+        out.diagnostics.push_back(
+            {"font-substituted",
+             fmt::format("The run's font cannot draw the new text; it is drawn in {}.", font_used)});
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> standard_font_like(const Document& document, std::uint32_t page_number,
+                                              std::string_view resource) {
+    const auto page = document.page_at(page_number);
+    if (!page) return std::nullopt;
+    const Dictionary* dict = page_font(document, *page, resource);
+    if (!dict) return std::nullopt;
+    return std::string(substitute_for(document, *dict).base_font_name());
+}
+
+std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_t page_number,
+                                                std::string_view original, std::string_view replacement,
+                                                const std::optional<Anchor>& anchor) {
+    if (stripped(to_u32(original)).empty()) return refusal(EMPTY_ORIGINAL_TEXT, "The original text is empty.");
+    auto page = open_page(document, page_number);
+    if (!page) return std::move(page.error());
+    auto located = locate(document, page_number, *page, original, anchor);
+    if (!located) {
+        // A picked span the content does not show as one piece (a line
+        // broken into runs of other fonts, an inline formula, a cell's text
+        // drawn word by word) still has the words the user changed in it:
+        // those are replaced inside the span's box.
+        const auto& why = located.error().reason;
+        if (anchor && (why == TEXT_NOT_FOUND || why == MIXED_STYLE_SPAN)) {
+            const Line line{std::string(original), anchor};
+            if (auto changed = replace_changed_words(document, page_number, std::span(&line, 1), replacement))
+                return std::move(*changed);
+        }
+        return std::move(located.error());
+    }
+    return replace_located(document, page_number, *page, *located, original, replacement);
+}
+
 std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::uint32_t page_number,
                                                      std::span<const Line> lines, std::string_view replacement) {
     if (lines.empty()) return refusal(EMPTY_ORIGINAL_TEXT, "The paragraph has no lines.");
+    if (auto changed = replace_changed_words(document, page_number, lines, replacement)) return std::move(*changed);
     auto page = open_page(document, page_number);
     if (!page) return std::move(page.error());
     std::vector<LineEdit> edits;
@@ -1417,19 +1657,7 @@ std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::ui
         edits.push_back({located->match, std::nullopt, 1.0});
     }
     // Greedy flow: as many words on each line as fit its old width.
-    std::vector<std::u32string> words;
-    {
-        std::u32string word;
-        for (char32_t c : to_u32(replacement)) {
-            if (is_space(c)) {
-                if (!word.empty()) words.push_back(std::move(word));
-                word.clear();
-            } else {
-                word.push_back(c);
-            }
-        }
-        if (!word.empty()) words.push_back(std::move(word));
-    }
+    const std::vector<std::u32string> words = words_of(to_u32(replacement));
     std::size_t next = 0;
     std::string font_used;
     bool substituted = false;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "folivane_objkit/document.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "folivane_test/peer_tools.hpp"
@@ -88,6 +90,39 @@ inline void save_and_check(Document& doc, const std::filesystem::path& path) {
 
 inline std::string pdftotext_page(const std::filesystem::path& path, int page) {
     return run_tool(fmt::format("pdftotext -f {0} -l {0} {1} -", page, quoted(path))).output;
+}
+
+// zlib of `size` zero bytes, made in pieces so the plain data never exists.
+inline std::vector<std::uint8_t> zero_bomb(std::size_t size) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    std::vector<Bytef> zeros(1 << 20, 0);
+    std::vector<std::uint8_t> out;
+    std::vector<Bytef> buf(1 << 16);
+    std::size_t left = size;
+    int rc = Z_OK;
+    do {
+        const std::size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buf.data();
+            z.avail_out = static_cast<uInt>(buf.size());
+            rc = deflate(&z, flush);
+            out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    deflateEnd(&z);
+    return out;
+}
+
+// About 300 KB that inflate to 300 MiB, made once for all the tests.
+inline const std::vector<std::uint8_t>& zero_bomb_300_mib() {
+    static const std::vector<std::uint8_t> bomb = zero_bomb(std::size_t{300} << 20);
+    return bomb;
 }
 
 }  // namespace manip_test

@@ -104,6 +104,16 @@ std::string normalised(std::string text) {
     return text;
 }
 
+// The page's lines as pdftotext -layout reads them, white space runs as one
+// space, empty lines left out.
+std::vector<std::string> layout_lines(const std::filesystem::path& pdf) {
+    std::vector<std::string> lines;
+    std::istringstream in(run_tool(fmt::format("pdftotext -layout {} -", quoted(pdf))).output);
+    for (std::string line; std::getline(in, line);)
+        if (!normalised(line).empty() && line != "\f") lines.push_back(normalised(line));
+    return lines;
+}
+
 te::Outcome replace(te::Document& doc, std::string_view original, std::string_view replacement,
                     std::optional<te::Anchor> anchor = std::nullopt, std::uint32_t page = 1) {
     auto r = te::replace_text(doc, page, original, replacement, anchor);
@@ -649,13 +659,8 @@ TEST(TextEdit, ParagraphReflowsIntoItsLines) {
         const auto out = dir.path() / "out.pdf";
         manip_test::save_and_check(doc, out);
         if (manip_test::have_tool("pdftotext")) {
-            const auto text = run_tool(fmt::format("pdftotext -layout {} -", quoted(out))).output;
-            std::vector<std::string> got;
-            std::istringstream in(text);
-            for (std::string line; std::getline(in, line);)
-                if (!normalised(line).empty() && line != "\f") got.push_back(normalised(line));
-            EXPECT_EQ(got, (std::vector<std::string>{"A new text that is longer", "than the old one was, in",
-                                                     "three lines"}));
+            EXPECT_EQ(layout_lines(out), (std::vector<std::string>{"A new text that is longer",
+                                                                   "than the old one was, in", "three lines"}));
             // Each line's words within its old width.
             const auto bbox = run_tool(fmt::format("pdftotext -bbox {} -", quoted(out))).output;
             const std::regex word(R"re(<word xMin="([^"]+)" yMin="([^"]+)" xMax="([^"]+)" yMax="([^"]+)">)re");
@@ -678,6 +683,79 @@ TEST(TextEdit, ParagraphReflowsIntoItsLines) {
         EXPECT_EQ(r->reason, std::string(te::REPLACEMENT_TOO_LONG));
         EXPECT_EQ(bytes_of(doc), before);
     }
+}
+
+// A paragraph edit changes the words it changes and nothing else: a word
+// of a justified line (wide word gaps, set by the moves of one TJ each) is
+// replaced where it stood, the other lines keep their operations, a word
+// standing inside a longer one is told apart, and a change over a line's
+// hyphenated end moves the new word onto the next line, whose rest is set
+// again at the font's own gaps to make room.
+TEST(TextEdit, ParagraphEditTouchesOnlyTheChangedWords) {
+    Doc d;
+    d.fonts = std::string("/F1 ") + TIMES;
+    d.contents = {
+        "BT /F1 10 Tf 72 700 Td [(This)-600(language)-600(de-)] TJ 0 -12 Td "
+        "[(scribes)-600(other)-600(kinds)-600(the)-600(end)] TJ 0 -12 Td [(of)-600(objects)-600(here.)] TJ ET"};
+    const std::vector<te::Line> lines = {{"This language de-", te::Anchor{72, 700, 80, 10}},
+                                         {"scribes other kinds the end", te::Anchor{72, 688, 130, 10}},
+                                         {"of objects here.", te::Anchor{72, 676, 70, 10}}};
+    const std::string first_line = "[(This) -600(language) -600(de-)] TJ";
+    const std::string last_line = "[(of) -600(objects) -600(here.)] TJ";
+    struct Case {
+        const char* replacement;
+        std::vector<std::string> text;  // pdftotext -layout, line by line
+        bool first_kept;
+    } cases[] = {
+        {"This language de- scribez other kinds the end of objects here.",
+         {"This language de-", "scribez other kinds the end", "of objects here."},
+         true},
+        {"This language de- scribes other kinds a end of objects here.",
+         {"This language de-", "scribes other kinds a end", "of objects here."},
+         true},
+        {"This language explains other kinds the end of objects here.",
+         {"This language", "explains other kinds the end", "of objects here."},
+         false},
+    };
+    for (const Case& c : cases) {
+        auto doc = load(d.build());
+        auto r = te::replace_paragraph(doc, 1, lines, c.replacement);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_TRUE(r->replaced) << c.replacement << ": " << r->reason.value_or("") << ": " << r->detail.value_or("");
+        const std::string content = content_of(doc);
+        EXPECT_EQ(content.find(first_line) != std::string::npos, c.first_kept) << content;
+        EXPECT_NE(content.find(last_line), std::string::npos) << content;
+        TempDir dir("text-edit-words");
+        const auto out = dir.path() / "out.pdf";
+        manip_test::save_and_check(doc, out);
+        if (!manip_test::have_tool("pdftotext")) continue;
+        EXPECT_EQ(layout_lines(out), c.text) << c.replacement;
+    }
+}
+
+// A picked span the content shows in runs of two fonts (an italic word, a
+// formula) is not one match: the word the user changed is replaced inside
+// the span's box, the other runs left as they were.
+TEST(TextEdit, AChangedWordOfAMixedSpanIsFoundInItsBox) {
+    Doc d;
+    d.fonts = fmt::format("/F1 {} /F2 {}", HELVETICA, TIMES);
+    d.contents = {"BT /F1 12 Tf 72 700 Td (The ) Tj /F2 12 Tf (quick) Tj /F1 12 Tf ( brown fox) Tj ET"};
+    auto doc = load(d.build());
+    const te::Anchor anchor{72, 700, 120, 12};
+    auto r = te::replace_text(doc, 1, "The quick brown fox", "The quick brown cat", anchor);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->replaced) << r->reason.value_or("") << ": " << r->detail.value_or("");
+    EXPECT_NE(content_of(doc).find("(quick) Tj"), std::string::npos) << content_of(doc);
+    // Without the box the whole span is what is looked for, as before.
+    auto again = load(d.build());
+    auto unplaced = te::replace_text(again, 1, "The quick brown fox", "The quick brown cat", std::nullopt);
+    ASSERT_TRUE(unplaced.has_value());
+    EXPECT_EQ(unplaced->reason, std::string(te::MIXED_STYLE_SPAN));
+    TempDir dir("text-edit-mixed");
+    const auto out = dir.path() / "out.pdf";
+    manip_test::save_and_check(doc, out);
+    if (manip_test::have_tool("pdftotext"))
+        EXPECT_EQ(normalised(manip_test::pdftotext_page(out, 1)), "The quick brown cat");
 }
 
 // A content stream two pages draw: the edit of the first gets a stream of its

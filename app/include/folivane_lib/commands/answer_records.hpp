@@ -19,6 +19,7 @@
 #include "folivane_lib/open_document_pages.hpp"
 #include "folivane_lib/pdf_session.hpp"
 #include "folivane_lib/session_log.hpp"
+#include "pdf_manip/pdfa.hpp"
 
 namespace pdf_xfa::session {
 struct XfaFieldModel;
@@ -483,6 +484,10 @@ struct PdfAConvertReportDto {
     std::uint64_t programs_subsetted = 0;
     std::uint64_t subset_bytes_saved = 0;
     std::vector<std::string> warnings;
+    // The conversion's report as the front end receives it: each field
+    // copied, the failed fonts as "{font}: {reason}", 0 and empty for a
+    // report without a font part.
+    static PdfAConvertReportDto from(const pdf_manip::pdfa::PdfAConvertReport& report);
     Json to_json() const;
 };
 struct PdfAConvertResult {

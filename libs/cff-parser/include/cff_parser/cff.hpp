@@ -83,7 +83,7 @@ public:
     std::optional<std::uint16_t> glyph_width(GlyphId glyph) const;
     std::optional<double> glyph_width_f64(GlyphId glyph) const;
     // As glyph_width_f64 with the Private DICT widths truncated toward zero first.
-    std::optional<double> glyph_width_f64_verapdf(GlyphId glyph) const;
+    std::optional<double> glyph_width_f64_truncated_defaults(GlyphId glyph) const;
     // The Font DICT matrix of a CID-keyed glyph when it has one, else the top matrix.
     std::array<double, 6> glyph_fd_matrix(GlyphId glyph) const;
     std::optional<std::string_view> glyph_name(GlyphId glyph) const;

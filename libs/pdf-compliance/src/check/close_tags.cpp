@@ -1,9 +1,11 @@
 // The close-tag test of the identification reader. Searching the whole
 // packet again for each closing tag made it quadratic: a packet of
 // megabytes (thumbnails) with many elements took minutes. Instead one pass
-// gathers the distinct closing names, a second looks each opening tag up
-// among them, and only names whose answer depends on a longer tag that
-// begins with them take a third; the answers are the same.
+// over the text gathers the distinct closing names and where every "<"
+// stands; the opening tags are then looked up among the closing names from
+// those positions, without searching the text between them again, and only
+// names whose answer depends on a longer tag that begins with them take
+// one more walk over the positions. The answers are the same.
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
@@ -44,25 +46,20 @@ struct NameInfo {
     std::size_t first_extension = NONE;
 };
 
-// The tokens of the text in order, of the "<" before `stop`: the run after
-// each "<" up to the first byte that ends a token, with what follows it;
-// runs after "</" only when `with_slash`.
+// The tokens at the given "<" positions, in order, of those before `stop`:
+// the run after each "<" up to the first byte that ends a token, with what
+// follows it; runs after "</" only when `with_slash`.
 template <class Visit>
-void for_each_token(std::string_view text, std::size_t stop, bool with_slash, Visit&& visit) {
-    const char* const base = text.data();
+void for_each_token(std::string_view text, const std::vector<std::size_t>& lts, std::size_t stop, bool with_slash,
+                    Visit&& visit) {
     const std::size_t n = text.size();
-    stop = std::min(stop, n);
-    std::size_t p = 0;
-    while (p < stop) {
-        const void* hit = std::memchr(base + p, '<', stop - p);
-        if (!hit) return;
-        p = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    for (const std::size_t p : lts) {
+        if (p >= stop) return;
         if (with_slash || p + 1 >= n || text[p + 1] != '/') {
             std::size_t e = p + 1;
             while (e < n && !ends_token(text[e])) ++e;
             if (e > p + 1) visit(text.substr(p + 1, e - p - 1), p, e < n ? static_cast<unsigned char>(text[e]) : -1);
         }
-        ++p;
     }
 }
 
@@ -70,10 +67,10 @@ void for_each_token(std::string_view text, std::size_t stop, bool with_slash, Vi
 // index does not key on): "<name>" anywhere, else the first "<name" followed
 // by white space.
 bool matched_by_search(std::string_view text, std::string_view name) {
-    if (text.find(xmp_scan::open_tag(name)) != std::string_view::npos) return true;
+    if (xmp_scan::find(text, xmp_scan::open_tag(name)) != std::string_view::npos) return true;
     std::string open = "<";
     open += name;
-    const std::size_t at = text.find(open);
+    const std::size_t at = xmp_scan::find(text, open);
     if (at == std::string_view::npos) return false;
     const std::size_t after = at + open.size();
     return after < text.size() && text_rules::is_narrow_ws(text[after]);
@@ -82,26 +79,38 @@ bool matched_by_search(std::string_view text, std::string_view name) {
 }  // namespace
 
 bool xmp_has_mismatched_close_tags(std::string_view text) {
-    // The closing walk: every "</" outside an earlier closing tag, up to the
-    // first "</" that no ">" follows. Each distinct name gets one entry.
+    // One pass: every "<" is remembered for the opening tags; the closing
+    // walk takes every "</" outside an earlier closing tag, up to the first
+    // "</" that no ">" follows. Each distinct name gets one entry.
     absl::flat_hash_map<std::string_view, std::uint32_t> slots;
     std::vector<NameInfo> names;
+    std::vector<std::size_t> lts;
     bool slash_names = false;
     {
         const char* const base = text.data();
         const std::size_t n = text.size();
         std::string_view last_name;
+        bool closing_walk = true;
+        std::size_t resume = 0;
+        // Real packets hold about one tag in a hundred bytes; the vector
+        // grows past that when it must.
+        lts.reserve(n / 64 + 16);
         std::size_t p = 0;
         while (p < n) {
             const void* hit = std::memchr(base + p, '<', n - p);
             if (!hit) break;
             p = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-            if (p + 1 >= n || text[p + 1] != '/') {
+            lts.push_back(p);
+            if (!closing_walk || p < resume || p + 1 >= n || text[p + 1] != '/') {
                 ++p;
                 continue;
             }
             const void* gt_hit = std::memchr(base + p + 2, '>', n - p - 2);
-            if (!gt_hit) break;
+            if (!gt_hit) {
+                closing_walk = false;
+                ++p;
+                continue;
+            }
             const std::size_t gt = static_cast<std::size_t>(static_cast<const char*>(gt_hit) - base);
             std::string_view name = text.substr(p + 2, gt - p - 2);
             // Only a name with white space or a non-ASCII byte at an end can
@@ -111,7 +120,8 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
                  static_cast<unsigned char>(name.front()) >= 0x80 || static_cast<unsigned char>(name.back()) >= 0x80)) {
                 name = text_rules::trim_unicode_ws(name);
             }
-            p = gt + 1;
+            resume = gt + 1;
+            ++p;
             if (name.empty() || name[0] == '?' || name[0] == '!' || name == last_name) continue;
             last_name = name;
             if (slots.try_emplace(name, static_cast<std::uint32_t>(names.size())).second) {
@@ -126,7 +136,7 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
     {
         std::string_view last_token;
         std::uint32_t last_slot = NO_SLOT;
-        for_each_token(text, text.size(), slash_names, [&](std::string_view token, std::size_t at, int follower) {
+        for_each_token(text, lts, text.size(), slash_names, [&](std::string_view token, std::size_t at, int follower) {
             if (token != last_token) {
                 const auto it = slots.find(token);
                 last_slot = it == slots.end() ? NO_SLOT : it->second;
@@ -160,7 +170,7 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
     if (!pending.empty()) {
         std::sort(lengths.begin(), lengths.end());
         lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-        for_each_token(text, stop, slash_names, [&](std::string_view token, std::size_t at, int) {
+        for_each_token(text, lts, stop, slash_names, [&](std::string_view token, std::size_t at, int) {
             for (const std::size_t length : lengths) {
                 if (length >= token.size()) break;
                 const auto it = pending.find(token.substr(0, length));
@@ -188,3 +198,38 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
 }
 
 }  // namespace pdf_compliance::check
+
+namespace pdf_compliance::xmp_scan {
+
+namespace {
+
+// The answer for a search from `from`, given the last search from
+// `searched_from` that found `found`: still right when the new start lies
+// at or after the old one and not past what was found.
+bool still_holds(std::size_t searched_from, std::size_t found, std::size_t from) {
+    if (searched_from == std::string_view::npos || from < searched_from) return false;
+    return found == std::string_view::npos || found >= from;
+}
+
+}  // namespace
+
+std::size_t ForwardFinder::next(std::size_t from) {
+    if (!still_holds(searched_from_, found_, from)) {
+        searched_from_ = from;
+        found_ = xmp_scan::find(text_, pattern_, from);
+    }
+    return found_;
+}
+
+std::size_t ClosingTags::next(std::string_view name, std::size_t from) {
+    auto [it, fresh] = answers_.try_emplace(name);
+    Answer& answer = it->second;
+    if (fresh) answer.tag = close_tag(name);
+    if (!still_holds(answer.searched_from, answer.found, from)) {
+        answer.searched_from = from;
+        answer.found = xmp_scan::find(text_, answer.tag, from);
+    }
+    return answer.found;
+}
+
+}  // namespace pdf_compliance::xmp_scan

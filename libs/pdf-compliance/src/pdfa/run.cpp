@@ -20,6 +20,8 @@
 #include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -39,8 +41,8 @@
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
+#include "pdf_compliance/xmp/validate.hpp"
 #include "pdfa/identification_rules.hpp"
-#include "xmp/catalog_rules.hpp"
 
 namespace pdf_compliance::pdfa {
 
@@ -91,8 +93,7 @@ constexpr Step STEPS[] = {
          if (run.part == 1) rules::metadata_stream_filter(run);
          rules::identification_claim(run);
      }},
-    // The XMP pass; so far its first stage, the catalog rules, runs alone.
-    {3, LevelSet::all(), [](Run& run) { xmp::check_catalog_rules(run.pdf, run.level, run.cache, run.issues); }},
+    {3, LevelSet::all(), [](Run& run) { xmp::validate_xmp(run.pdf, run.level, run.cache, run.issues); }},
     // Unreadable identification schema, rule 8.
     {4, LevelSet::all(), &rules::unreadable_identification},
     // Encryption, rule 9, with the object cache.
@@ -120,6 +121,7 @@ constexpr Step STEPS[] = {
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
     {19, LevelSet::all(), [](Run& run) { check_xref_syntax_pdfa(run.pdf, run.level, run.issues); }},
+    {21, LevelSet::all(), [](Run& run) { check_font_embedding(run.pdf, run.issues); }},
     // Device colour against Default colour spaces and the output intent;
     // also after a fatal finding.
     {23, LevelSet::all(),
@@ -156,6 +158,7 @@ constexpr Step STEPS[] = {
          check::check_extgstate_restrictions(run.pdf, run_annotations(run), run.part, run.issues, run.streams,
                                              run.cache);
      }},
+    {34, LevelSet::all(), [](Run& run) { check::check_cidfont_embedding(run.pdf, run.issues); }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
@@ -197,6 +200,9 @@ constexpr Step STEPS[] = {
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
+    {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
+    {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
+    {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
@@ -265,6 +271,7 @@ constexpr Step STEPS[] = {
          check::check_integer_range_cached(run.cache, run.issues);
      }},
     {77, {L::A1a, L::A1b}, [](Run& run) { check::check_real_value_limits_cached(run.cache, run.issues); }},
+    {78, LevelSet::all(), [](Run& run) { check::check_font_file_subtype_cached(run.cache, run.part, run.issues); }},
     // Resources used from an explicitly associated dictionary, then names
     // that are in the resources at all.
     {79,

@@ -12,16 +12,17 @@ using text_rules::trim_unicode_ws;
 
 std::optional<std::string> extract_nested_value(std::string_view text, std::string_view name) {
     const std::string open = xmp_scan::open_tag(name);
-    if (const std::size_t start = text.find(open); start != std::string_view::npos) {
+    if (const std::size_t start = xmp_scan::find(text, open); start != std::string_view::npos) {
         const std::size_t from = start + open.size();
-        if (const std::size_t end = text.find(xmp_scan::close_tag(name), from); end != std::string_view::npos) {
+        if (const std::size_t end = xmp_scan::find(text, xmp_scan::close_tag(name), from);
+            end != std::string_view::npos) {
             const std::string_view value = trim_unicode_ws(text.substr(from, end - from));
             if (!value.empty() && value[0] != '<') return std::string(value);
         }
     }
     std::string pattern(name);
     pattern += "=\"";
-    const std::size_t at = text.find(pattern);
+    const std::size_t at = xmp_scan::find(text, pattern);
     if (at == std::string_view::npos) return std::nullopt;
     const std::size_t from = at + pattern.size();
     const std::size_t end = text.find('"', from);
@@ -31,10 +32,10 @@ std::optional<std::string> extract_nested_value(std::string_view text, std::stri
 
 std::optional<std::string> extract_rdf_alt_value(std::string_view text, std::string_view property) {
     const std::string open = xmp_scan::open_tag(property);
-    const std::size_t start = text.find(open);
+    const std::size_t start = xmp_scan::find(text, open);
     if (start == std::string_view::npos) return std::nullopt;
     const std::size_t from = start + open.size();
-    const std::size_t end = text.find(xmp_scan::close_tag(property), from);
+    const std::size_t end = xmp_scan::find(text, xmp_scan::close_tag(property), from);
     if (end == std::string_view::npos) return std::nullopt;
     return xmp_scan::first_li_value(text.substr(from, end - from));
 }
@@ -52,7 +53,7 @@ bool rdf_li_has_bare_lang(std::string_view text) {
     constexpr std::string_view LI = "<rdf:li";
     std::size_t pos = 0;
     while (true) {
-        const std::size_t start = text.find(LI, pos);
+        const std::size_t start = xmp_scan::find(text, LI, pos);
         if (start == std::string_view::npos) return false;
         const std::size_t gt = text.find('>', start);
         if (gt == std::string_view::npos) return false;

@@ -81,10 +81,18 @@ std::expected<Outcome, ManipError> replace_text(Document& document, std::uint32_
                                                 std::string_view original, std::string_view replacement,
                                                 const std::optional<Anchor>& anchor);
 
-// Replaces a paragraph: each line is located as `replace_text` locates it,
-// and the replacement flows word by word into the lines' old widths; lines
-// it does not reach are emptied.
+// Replaces a paragraph. The words the new text changes are replaced where
+// they stand, each line's part inside its box, the lines around them left as
+// they were; when those words cannot be placed so, each line is located as
+// `replace_text` locates it and the replacement flows word by word into the
+// lines' old widths, lines it does not reach emptied.
 std::expected<Outcome, ManipError> replace_paragraph(Document& document, std::uint32_t page_number,
                                                      std::span<const Line> lines, std::string_view replacement);
+
+// The standard font a substitute for the page's font resource is drawn in
+// ("Times-Bold", "Helvetica", ...): of the font's kind (serif, sans serif or
+// fixed pitch), weight and slant. None when the page has no such resource.
+std::optional<std::string> standard_font_like(const Document& document, std::uint32_t page_number,
+                                              std::string_view resource);
 
 }  // namespace pdf_manip::text_edit

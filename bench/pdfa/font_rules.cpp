@@ -1,0 +1,140 @@
+// The font walker and the font rules of a validation run on real files,
+// timed after the open (median of --repeat runs):
+//
+//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] FILE...
+//
+// prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
+// with --findings each finding after it ("  rule<TAB>message"). The rules
+// are the embedding, CIDFontType2, /Type, deep embedding and /Widths rules,
+// in run order.
+//
+// --walk times the walker alone instead: path, pages, visits, walk ms and
+// visits per second.
+//
+// --shown lists, for each page and each font name a Tf of the page's own
+// content selects, the codes `collect_rendered_codes_from_tokens` finds
+// ("page<TAB>name<TAB>hex codes", none listed when empty), for
+// shown_codes_peer.py.
+//
+// --fonts lists each font object the walker visits, once, for comparison
+// with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
+// Subtype" (the object is the one holding the font dictionary), where
+// emb says whether `font_has_embedding` holds for its descriptor or its
+// first descendant's, and sub whether its /BaseFont carries a subset tag
+// (fonts without an object number are left out).
+#include <fmt/format.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_files.hpp"
+#include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/shown_codes.hpp"
+
+namespace {
+
+namespace check = pdf_compliance::check;
+using pdf_syntax::object::Dict;
+
+void font_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                std::vector<pdf_compliance::ComplianceIssue>& issues) {
+    pdf_compliance::pdfa::check_font_embedding(pdf, issues);
+    check::check_cidfont_embedding(pdf, issues);
+    check::check_font_type_key(pdf, issues);
+    check::check_font_embedding_deep(pdf, part, issues);
+    check::check_font_widths(pdf, issues);
+}
+
+bool embedded(const Dict& font) {
+    if (const auto descriptor = check::lookup_retry<Dict>(font, "FontDescriptor")) {
+        return check::font_has_embedding(*descriptor);
+    }
+    if (const auto descendants = font.get<pdf_syntax::object::Array>("DescendantFonts")) {
+        auto it = descendants->flex_iter();
+        if (const auto descendant = it.next<Dict>()) {
+            if (const auto descriptor = check::lookup_retry<Dict>(*descendant, "FontDescriptor")) {
+                return check::font_has_embedding(*descriptor);
+            }
+        }
+    }
+    return false;
+}
+
+void list_fonts(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto id = font.ctx().current_object();
+        if (!id || !seen.emplace(id->obj_number, id->gen_number).second) return;
+        const auto base = font.get<pdf_syntax::object::Name>("BaseFont");
+        const std::string name = base ? std::string(base->view()) : "-";
+        const bool subset = check::strip_subset_tag(name).size() != name.size();
+        const auto subtype = font.get<pdf_syntax::object::Name>("Subtype");
+        fmt::print("{}\t{}\t{}\t{}\t{}\t{}\n", id->obj_number, id->gen_number, name, embedded(font) ? "yes" : "no",
+                   subset ? "yes" : "no", subtype ? std::string(subtype->view()) : "-");
+    });
+}
+
+void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < pages.len(); ++i) {
+        const auto content = pages[i].page_stream();
+        if (!content) continue;
+        const check::ContentTokens tokens = check::tokenize_pdf_content(*content);
+        std::set<std::string> names;
+        for (std::size_t t = 2; t < tokens.size(); ++t) {
+            if (tokens[t] == "Tf" && tokens[t - 2].size() > 1 && tokens[t - 2][0] == '/') {
+                names.emplace(tokens[t - 2].substr(1));
+            }
+        }
+        for (const std::string& name : names) {
+            const check::ShownCodes codes = check::collect_rendered_codes_from_tokens(tokens, name);
+            if (codes.none()) continue;
+            std::string hex;
+            for (int c = 0; c < 256; ++c) {
+                if (codes.test(c)) hex += fmt::format("{:02x}", c);
+            }
+            fmt::print("{}\t{}\t{}\n", i + 1, name, hex);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown"});
+    if (!args) return 2;
+    for (const std::string& path : args->files) {
+        const auto opened = pdfa_bench::open_or_say(path);
+        if (!opened) continue;
+        const auto& pdf = opened->doc->pdf();
+        if (args->flags.contains("--shown")) {
+            list_shown(pdf);
+            continue;
+        }
+        if (args->flags.contains("--fonts")) {
+            list_fonts(pdf);
+            continue;
+        }
+        if (args->flags.contains("--walk")) {
+            std::size_t visits = 0;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                visits = 0;
+                check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict&) { ++visits; });
+            });
+            fmt::print("{}\t{}\t{}\t{:.2f}\t{:.0f}\n", path, pdf.pages().len(), visits, ms,
+                       ms > 0 ? visits / (ms / 1000.0) : 0.0);
+            continue;
+        }
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
+            issues.clear();
+            font_rules(pdf, args->level.part(), issues);
+        });
+        pdfa_bench::print_line(path, *opened, 0, rules_ms, issues, args->findings);
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+// Whether the fonts a document draws carry a usable embedded program: the
+// basic presence rule, the deep rule that looks at the program's bytes and
+// at the descendants of composite fonts, the CIDFontType2 rule (map and
+// TrueType program), and PDF/A-1's ban of OpenType font files.
+//
+// A font that is only ever shown with text rendering mode 3 (invisible text,
+// as OCR layers write it) draws nothing, and the embedding rules pass over
+// it; a font that any visible show operator uses is judged.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "pdf_compliance/check/object_cache.hpp"
+#include "pdf_compliance/report.hpp"
+#include "pdf_syntax/object.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace pdf_compliance::pdfa {
+
+// "Font {} is not embedded", "... (no FontDescriptor)", "Font {} has no
+// FontDescriptor; cannot verify embedding", "Font {} (CIDFont) is not
+// embedded"; named by resource name.
+void check_font_embedding(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+}  // namespace pdf_compliance::pdfa
+
+namespace pdf_compliance::check {
+
+// Whether the descriptor has a /FontFile, /FontFile2 or /FontFile3 stream.
+bool font_has_embedding(const pdf_syntax::object::Dict& descriptor);
+
+// Whether the descriptor's program passes the header test: no program, or
+// one whose filters fail, passes; an empty or all-zero program fails, and
+// so does one whose first bytes do not fit the kind its keys name.
+bool font_program_header_ok(const pdf_syntax::object::Dict& descriptor);
+
+// The program test, the /FontFile3 subtype and the subset declarations of
+// every drawn font and of its descendant fonts; `part` is 1 to 4.
+void check_font_embedding_deep(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                               std::vector<ComplianceIssue>& issues);
+
+// "CIDFont Type2 '{}' missing /CIDToGIDMap" and "... missing /FontFile2
+// embedding" for each CIDFontType2 descendant.
+void check_cidfont_embedding(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// At part 1, one finding per stream of the object cache whose /Subtype is
+// /OpenType.
+void check_font_file_subtype_cached(const ObjectCache& cache, std::uint8_t part, std::vector<ComplianceIssue>& issues);
+
+// "Font {} /FontFile3 missing required /Subtype" when the descriptor's
+// /FontFile3 stream has no /Subtype name.
+void check_fontfile_subtype_match(const pdf_syntax::object::Dict& descriptor, std::string_view name, std::uint32_t page,
+                                  std::vector<ComplianceIssue>& issues);
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,66 @@
+#include "pdf_compliance/check/encoding_tables.hpp"
+
+#include <array>
+
+#include "pdf_standard_fonts/encoding.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+// 0x80 to 0x9F of code page 1252; 0 where the code page assigns nothing.
+constexpr std::array<char32_t, 32> CP1252_HIGH = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// 0x80 to 0xFF of Mac OS Roman.
+constexpr std::array<char32_t, 128> MAC_ROMAN_HIGH = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+// The codes WinAnsiEncoding leaves unassigned above the controls; the
+// encoding table answers "bullet" for them, a viewer's choice for unused
+// codes rather than an assignment.
+constexpr bool winansi_unassigned(std::uint8_t code) {
+    return code < 0x20 || code == 0x7F || code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D;
+}
+
+}  // namespace
+
+std::optional<char32_t> winansi_code_to_char(std::uint8_t code) {
+    if (winansi_unassigned(code)) return std::nullopt;
+    if (code >= 0x80 && code <= 0x9F) return CP1252_HIGH[code - 0x80];
+    return char32_t{code};
+}
+
+std::optional<char32_t> macroman_code_to_char(std::uint8_t code) {
+    if (code < 0x80) return char32_t{code};
+    return MAC_ROMAN_HIGH[code - 0x80];
+}
+
+std::optional<std::string_view> t1_winansi_glyph_name(std::uint8_t code) {
+    if (winansi_unassigned(code)) return std::nullopt;
+    // The table names the no-break space "nbspace"; the standard Latin
+    // character set names it "space", which is what programs carry.
+    if (code == 0xA0) return "space";
+    return pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::WinAnsi, code);
+}
+
+std::optional<std::string_view> t1_standard_encoding_name(std::uint8_t code) {
+    // The table names code 0 ".notdef", which is no assignment.
+    if (code == 0) return std::nullopt;
+    const auto name = pdf_standard_fonts::map_code(pdf_standard_fonts::Encoding::Standard, code);
+    if (name && *name == ".notdef") return std::nullopt;
+    return name;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,82 @@
+// Documents for the font rule tests: pages made one by one, each with its
+// content and resources, and the objects (fonts, forms, programs) they name.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folivane_test/pdf_builder.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace font_test {
+
+using folivane_test::PdfBuilder;
+
+class FontDoc {
+public:
+    FontDoc() : pages_(b_.reserve()) {}
+
+    std::string object(std::string body) { return PdfBuilder::ref(b_.add(std::move(body))); }
+    std::string stream(std::string dict, std::string_view data) {
+        return PdfBuilder::ref(b_.add_stream(std::move(dict), data));
+    }
+    std::string form(std::string_view content, std::string extra = "") {
+        return stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + extra, content);
+    }
+    // A form that draws itself through its own resources.
+    std::string self_drawing_form(const std::string& font) {
+        const auto number = b_.reserve();
+        const std::string self = PdfBuilder::ref(number);
+        b_.set_stream(number,
+                      fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Self {} "
+                                  ">> /Font << /S1 {} >> >>",
+                                  self, font),
+                      "/Self Do BT /S1 5 Tf (s) Tj ET");
+        return self;
+    }
+    std::string font(std::string_view base = "Helvetica") {
+        return object(fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} >>", base));
+    }
+    // A page; `resources` empty writes none (the page inherits).
+    void page(std::string_view content, std::string resources = "<< >>", std::string extra = "") {
+        const std::string res = resources.empty() ? "" : "/Resources " + resources;
+        kids_.push_back(b_.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] {} /Contents {} {} >>",
+                                           PdfBuilder::ref(pages_), res, stream("", content), extra)));
+    }
+    // `count` pages that share one content stream and one resource object.
+    void pages(std::size_t count, std::string_view content, const std::string& resources) {
+        const std::string contents = stream("", content);
+        for (std::size_t i = 0; i < count; ++i) {
+            kids_.push_back(
+                b_.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 10 10] /Resources {} "
+                                   "/Contents {} >>",
+                                   PdfBuilder::ref(pages_), resources, contents)));
+        }
+    }
+    std::string pages_extra;
+    std::string catalog_extra;
+
+    std::optional<pdf_syntax::pdf::Pdf> open() {
+        std::string kids;
+        for (const auto kid : kids_) kids += PdfBuilder::ref(kid) + " ";
+        b_.set(pages_, fmt::format("<< /Type /Pages /Kids [{}] /Count {} {} >>", kids, kids_.size(), pages_extra));
+        const auto catalog =
+            b_.add(fmt::format("<< /Type /Catalog /Pages {} {} >>", PdfBuilder::ref(pages_), catalog_extra));
+        b_.trailer("/Root " + PdfBuilder::ref(catalog));
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(b_.build()));
+        if (!pdf) return std::nullopt;
+        return std::move(*pdf);
+    }
+
+private:
+    PdfBuilder b_;
+    std::uint32_t pages_;
+    std::vector<std::uint32_t> kids_;
+};
+
+}  // namespace font_test

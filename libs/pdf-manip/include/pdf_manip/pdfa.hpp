@@ -1,0 +1,190 @@
+// The PDF/A conversion: PDF bytes in, converted bytes and a report of what
+// was done out, or one of seven fixed failures. Every repair runs as a named
+// step in a fixed order under a guard, so that one failing step ends the
+// conversion with its name instead of taking the application down.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folivane_objkit/document.hpp"
+#include "pdf_manip/error.hpp"
+#include "pdf_manip/pdfa_target.hpp"
+
+namespace pdf_manip::pdfa {
+
+using folivane_objkit::document::Document;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::ObjectId;
+
+struct PdfAConvertOptions {
+    PdfATarget level = PdfATarget::Pdfa2b;
+    // Settings the application leaves unset. `progress` receives each stage
+    // name before its step; `step_time` each step's name and milliseconds
+    // after it.
+    std::function<void(std::string_view stage)> progress;
+    std::function<void(std::string_view step, double ms)> step_time;
+    // The conversion's time (metadata dates); the system clock when unset.
+    // Tests pass a fixed one, so that outputs are byte-identical.
+    std::function<std::chrono::system_clock::time_point()> clock;
+};
+
+// The font part of the report, from the "font_embed" step.
+struct PdfAFontReport {
+    std::vector<std::pair<std::string, std::string>> failures;  // (font, reason)
+    std::uint64_t fonts_inspected = 0;
+    std::uint64_t fonts_non_embedded = 0;
+    std::uint64_t fonts_embedded = 0;
+};
+
+struct PdfAConvertReport {
+    std::uint64_t page_count = 0;
+    // Content streams whose text positioning was rewritten. No PDF/A rule
+    // asks for such a rewrite, and none is made: it stays 0.
+    std::uint64_t text_streams_repositioned = 0;
+    bool output_intent_added = false;
+    bool page_tree_repaired = false;
+    std::optional<PdfAFontReport> fonts;
+    bool encryption_removed = false;
+    std::uint64_t js_actions_removed = 0;
+    std::uint64_t embedded_files_removed = 0;
+    std::uint64_t file_attachment_annotations_removed = 0;
+    std::uint64_t long_string_fixes = 0;
+    std::uint64_t programs_subsetted = 0;
+    std::uint64_t subset_bytes_saved = 0;
+    std::vector<std::string> warnings;
+};
+
+class PdfAConvertError {
+public:
+    enum class Kind : std::uint8_t { NotPdf, LoadFailed, NoPages, Encrypted, StepFailed, Panic, SaveFailed };
+
+    static PdfAConvertError not_pdf() { return {Kind::NotPdf, {}, {}}; }
+    static PdfAConvertError load_failed() { return {Kind::LoadFailed, {}, {}}; }
+    static PdfAConvertError no_pages() { return {Kind::NoPages, {}, {}}; }
+    static PdfAConvertError encrypted() { return {Kind::Encrypted, {}, {}}; }
+    static PdfAConvertError step_failed(std::string step, const ManipError& error) {
+        return {Kind::StepFailed, std::move(step), error.to_string()};
+    }
+    static PdfAConvertError panic(std::string step) { return {Kind::Panic, std::move(step), {}}; }
+    static PdfAConvertError save_failed(std::string detail) { return {Kind::SaveFailed, {}, std::move(detail)}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& step() const { return step_; }
+    // "not a PDF file (missing %PDF header)", "load failed (all repair
+    // strategies exhausted)", "no pages could be recovered from the input",
+    // "encrypted PDF (decryption failed)", "{step} failed: {error}",
+    // "panic in {step}", "save failed: {error}".
+    std::string to_string() const;
+
+private:
+    PdfAConvertError(Kind kind, std::string step, std::string detail)
+        : kind_(kind), step_(std::move(step)), detail_(std::move(detail)) {}
+    Kind kind_;
+    std::string step_;
+    std::string detail_;
+};
+
+// Everything the steps of one conversion share. One per call: two
+// conversions on two threads share nothing, and the environment is read
+// once, at the start.
+struct PdfAConversion {
+    PdfAConversion(Document& document, const PdfAConvertOptions& options);
+
+    Document& document;
+    PdfATarget level;
+    std::chrono::system_clock::time_point time;
+    PdfAConvertReport report;
+
+    // Settings of the font steps, from the environment at the start.
+    bool remetric_substitutes = false;  // PDFA_REMETRIC_SUBSTITUTES
+    bool notdef_width_mirror = false;   // PDFA_NOTDEF_WIDTH_MIRROR
+    bool log_font_fallback = false;     // FOLIVANE_LOG_FONT_FALLBACK
+    // The Type0 fonts the two substitution plans picked before embedding,
+    // for "ucs2_reencode" and "registry_cid_aim".
+    std::vector<ObjectId> ucs2_substitutions;
+    std::vector<ObjectId> registry_cid_substitutions;
+    // Installed faces that stood in for missing fonts in this conversion.
+    std::uint64_t system_font_fallbacks = 0;
+
+    // A step that had to drop or change content visibly says so here: the
+    // report must not present a loss as a clean success.
+    void warn(std::string text) { report.warnings.push_back(std::move(text)); }
+};
+
+using StepResult = std::expected<void, ManipError>;
+
+// One step of the pipeline: the stage name the progress callback sees, the
+// label failures are reported under (most steps: the same), and the work.
+struct PdfAStep {
+    std::string_view stage;
+    std::string_view label;
+    std::function<StepResult(PdfAConversion&)> run;
+    // A best-effort step's failure becomes the warning "{label} failed: {}"
+    // and the conversion goes on.
+    bool best_effort = false;
+};
+
+// Runs one step: announced, timed, and guarded. An error result gives
+// "{label} failed: {}"; an exception of any kind escaping the step gives
+// "panic in {label}".
+std::expected<void, PdfAConvertError> run_step(PdfAConversion& conversion, const PdfAConvertOptions& options,
+                                               const PdfAStep& step);
+
+// The pipeline after loading, in order: "page_tree", "cleanup",
+// "preserve_single_cff_zero", the 43 font steps, "colorspace", "fixups",
+// "cff_missing_space", "root_repair", "colorspace_post_fixups",
+// "xmp_metadata", "blank_cid_zero", "compact_storage", "subset_fonts",
+// "compact_storage", "cid_widths_after_subset".
+std::vector<PdfAStep> conversion_steps();
+// The 43 font steps, in order.
+std::vector<PdfAStep> font_steps();
+// Runs the font steps one after another under the guard.
+std::expected<void, PdfAConvertError> run_font_steps(PdfAConversion& conversion, const PdfAConvertOptions& options);
+
+// Runs `steps` over a loaded document and completes the report.
+std::expected<PdfAConvertReport, PdfAConvertError> convert_document_with_steps(Document& document,
+                                                                               const PdfAConvertOptions& options,
+                                                                               std::span<const PdfAStep> steps);
+// The same with the conversion's own pipeline.
+std::expected<PdfAConvertReport, PdfAConvertError> convert_document(Document& document,
+                                                                    const PdfAConvertOptions& options);
+
+// Load (stage "load"), convert, save (stage "save").
+std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_with_report(
+    std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options);
+
+// ---- load and page tree ------------------------------------------------
+
+// The loaded document, repaired where the reader could; `encryption_removed`
+// tells whether the file was encrypted (only the empty user password is
+// tried: the application hands in decrypted bytes).
+struct LoadedDocument {
+    Document document;
+    bool encryption_removed = false;
+};
+std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes);
+
+enum class PageTreeHealth : std::uint8_t { Healthy, ParentsOnly, Broken };
+// Healthy: every node a dictionary of /Type /Pages or /Page held by
+// reference, every kid's /Parent pointing back, /Count equal to the leaves
+// below, no node twice, no cycle, no /Kids longer than PDF/A-1's 8,191.
+// ParentsOnly: a wrong /Parent is the only fault.
+PageTreeHealth page_tree_health(const Document& document);
+// A new balanced tree over the pages in page order, at most `max_kids`
+// kids per node, the inheritable attributes (/Resources, /MediaBox,
+// /CropBox, /Rotate) copied down to the pages. Returns the page count.
+std::size_t rebuild_page_tree(Document& document, std::size_t max_kids);
+// The "page_tree" step: nothing for a healthy tree, the parents mended for
+// a tree whose only fault they are, else the rebuild at 256 kids per node.
+StepResult repair_page_tree(PdfAConversion& conversion);
+
+}  // namespace pdf_manip::pdfa

@@ -1,0 +1,138 @@
+// The conversion's spine: load, the steps in order under their guards, save.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+
+#include "folivane_objkit/writer.hpp"
+#include "pdf_manip/pdfa.hpp"
+
+namespace pdf_manip::pdfa {
+
+namespace {
+
+bool env_flag(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+void announce(const PdfAConvertOptions& options, std::string_view stage) {
+    if (options.progress) options.progress(stage);
+}
+
+// The font messages of "font_embed", in the report's warnings right after
+// the step that gave them.
+void note_font_embed(PdfAConversion& conversion) {
+    const auto& fonts = conversion.report.fonts;
+    if (!fonts) return;
+    if (fonts->fonts_non_embedded > 0) {
+        conversion.warn(fmt::format(
+            "{} fonts required embedding during conversion (including generated resources); resolved or fallback "
+            "fonts may change glyph shapes and text geometry",
+            fonts->fonts_non_embedded));
+    }
+    for (const auto& [font, reason] : fonts->failures)
+        conversion.warn(fmt::format("font embedding failed for {}: {}", font, reason));
+}
+
+}  // namespace
+
+PdfAConversion::PdfAConversion(Document& document, const PdfAConvertOptions& options)
+    : document(document),
+      level(options.level),
+      time(options.clock ? options.clock() : std::chrono::system_clock::now()),
+      // Read once here: getenv on a pool thread races with a setenv, and
+      // two conversions must not see each other's switches change.
+      remetric_substitutes(env_flag("PDFA_REMETRIC_SUBSTITUTES")),
+      notdef_width_mirror(env_flag("PDFA_NOTDEF_WIDTH_MIRROR")),
+      log_font_fallback(env_flag("FOLIVANE_LOG_FONT_FALLBACK")) {}
+
+std::expected<void, PdfAConvertError> run_step(PdfAConversion& conversion, const PdfAConvertOptions& options,
+                                               const PdfAStep& step) {
+    announce(options, step.stage);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<PdfAConvertError> failure;
+    // Only exceptions can be caught here: every step keeps to bounds-checked
+    // access, as undefined behaviour would pass any guard.
+    try {
+        if (auto ok = step.run(conversion); !ok) {
+            if (step.best_effort) {
+                conversion.warn(fmt::format("{} failed: {}", step.label, ok.error().to_string()));
+            } else {
+                failure = PdfAConvertError::step_failed(std::string(step.label), ok.error());
+            }
+        }
+    } catch (...) {
+        failure = PdfAConvertError::panic(std::string(step.label));
+    }
+    if (options.step_time)
+        options.step_time(step.label,
+                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+std::expected<PdfAConvertReport, PdfAConvertError> convert_document_with_steps(Document& document,
+                                                                               const PdfAConvertOptions& options,
+                                                                               std::span<const PdfAStep> steps) {
+    PdfAConversion conversion(document, options);
+    for (const PdfAStep& step : steps) {
+        if (auto ok = run_step(conversion, options, step); !ok) return std::unexpected(std::move(ok.error()));
+        if (step.stage == "font_embed") note_font_embed(conversion);
+    }
+    conversion.report.page_count = document.get_pages().size();
+    return std::move(conversion.report);
+}
+
+std::expected<PdfAConvertReport, PdfAConvertError> convert_document(Document& document,
+                                                                    const PdfAConvertOptions& options) {
+    const auto steps = conversion_steps();
+    return convert_document_with_steps(document, options, steps);
+}
+
+std::expected<std::pair<Bytes, PdfAConvertReport>, PdfAConvertError> convert_bytes_with_report(
+    std::span<const std::uint8_t> bytes, const PdfAConvertOptions& options) {
+    const auto timed = [&](std::string_view name, auto&& work) {
+        announce(options, name);
+        const auto start = std::chrono::steady_clock::now();
+        auto result = work();
+        if (options.step_time)
+            options.step_time(
+                name, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return result;
+    };
+
+    auto loaded = timed("load", [&] {
+        try {
+            return load_for_conversion(bytes);
+        } catch (...) {
+            return std::expected<LoadedDocument, PdfAConvertError>(std::unexpected(PdfAConvertError::panic("load")));
+        }
+    });
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    Document& document = loaded->document;
+
+    auto report = convert_document(document, options);
+    if (!report) return std::unexpected(std::move(report.error()));
+    report->encryption_removed = loaded->encryption_removed;
+
+    // A full rewrite with a classic cross-reference table: PDF/A-1 readers
+    // need not read cross-reference streams.
+    auto saved = timed("save", [&]() -> std::expected<Bytes, PdfAConvertError> {
+        try {
+            document.reference_table.format = folivane_objkit::xref::XrefFormat::Table;
+            Bytes out;
+            folivane_objkit::writer::VecSink sink(out);
+            if (auto ok = document.save_internal(sink); !ok)
+                return std::unexpected(PdfAConvertError::save_failed(ok.error().message));
+            return out;
+        } catch (...) {
+            return std::unexpected(PdfAConvertError::panic("save"));
+        }
+    });
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return std::pair{std::move(*saved), std::move(*report)};
+}
+
+}  // namespace pdf_manip::pdfa

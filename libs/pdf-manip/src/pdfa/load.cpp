@@ -1,0 +1,66 @@
+// Loading the input of a conversion: the reader's own repairs first, then
+// the bytes from the header on, the first load with a page winning.
+#include <algorithm>
+#include <string_view>
+
+#include "folivane_objkit/load_options.hpp"
+#include "pdf_manip/pdfa.hpp"
+
+namespace pdf_manip::pdfa {
+
+namespace {
+
+constexpr std::size_t HEADER_WINDOW = 1024;
+
+std::optional<std::size_t> header_offset(std::span<const std::uint8_t> bytes) {
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), HEADER_WINDOW));
+    const auto at = head.find("%PDF-");
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
+}
+
+bool is_password_failure(const folivane_objkit::Error& e) {
+    namespace error = folivane_objkit::error;
+    return e.get_if<error::PasswordRequired>() || e.get_if<error::InvalidPassword>() || e.get_if<error::Decryption>() ||
+           e.get_if<error::UnsupportedSecurityHandler>();
+}
+
+}  // namespace
+
+std::expected<LoadedDocument, PdfAConvertError> load_for_conversion(std::span<const std::uint8_t> bytes) {
+    const auto header = header_offset(bytes);
+    if (!header) return std::unexpected(PdfAConvertError::not_pdf());
+
+    std::vector<std::span<const std::uint8_t>> attempts{bytes};
+    // Leading garbage before the header: the same reader on the file as it
+    // would be without it.
+    if (*header > 0) attempts.push_back(bytes.subspan(*header));
+
+    bool loaded_any = false;
+    bool encrypted = false;
+    for (const auto attempt : attempts) {
+        // No password is given: the reader tries the empty one, which opens
+        // files protected by an owner password only.
+        auto doc = Document::load_mem_with_options(attempt, folivane_objkit::load_options::LoadOptions{});
+        if (!doc) {
+            encrypted |= is_password_failure(doc.error());
+            continue;
+        }
+        loaded_any = true;
+        if (doc->get_pages().empty()) continue;
+        LoadedDocument out{std::move(*doc), false};
+        // The reader decrypted everything and keeps the state only so that
+        // a save could encrypt again; a PDF/A file must not be encrypted.
+        if (out.document.encryption_state) {
+            out.document.encryption_state.reset();
+            out.document.trailer.remove("Encrypt");
+            out.encryption_removed = true;
+        }
+        return out;
+    }
+    if (encrypted && !loaded_any) return std::unexpected(PdfAConvertError::encrypted());
+    if (loaded_any) return std::unexpected(PdfAConvertError::no_pages());
+    return std::unexpected(PdfAConvertError::load_failed());
+}
+
+}  // namespace pdf_manip::pdfa

@@ -1,0 +1,223 @@
+// The page tree of a conversion: left alone when sound, its /Parent links
+// mended when they are its only fault, rebuilt balanced otherwise.
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "pdf_manip/pdfa.hpp"
+
+namespace pdf_manip::pdfa {
+
+using folivane_objkit::object::Array;
+using folivane_objkit::object::Dictionary;
+using folivane_objkit::object::Object;
+
+namespace {
+
+// PDF/A-1's limit on array length.
+constexpr std::size_t PDFA1_MAX_ARRAY = 8191;
+constexpr std::size_t MAX_DEPTH = 256;
+constexpr std::size_t BALANCED_KIDS = 256;
+constexpr std::array<std::string_view, 4> INHERITED = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+std::optional<ObjectId> pages_root(const Document& document) {
+    auto catalog = document.catalog();
+    if (!catalog) return std::nullopt;
+    const Object* pages = (*catalog)->find("Pages");
+    const ObjectId* ref = pages ? pages->if_reference() : nullptr;
+    if (!ref) return std::nullopt;
+    return *ref;
+}
+
+const Dictionary* dict_at(const Document& document, ObjectId id) {
+    const auto found = document.objects.find(id);
+    return found == document.objects.end() ? nullptr : found->second.if_dict();
+}
+
+const Array* kids_of(const Document& document, const Dictionary& node) {
+    const Object* kids = node.find("Kids");
+    if (!kids) return nullptr;
+    if (const ObjectId* ref = kids->if_reference()) {
+        const auto found = document.objects.find(*ref);
+        return found == document.objects.end() ? nullptr : found->second.if_array();
+    }
+    return kids->if_array();
+}
+
+bool type_is(const Dictionary& dict, std::string_view type) {
+    const Object* t = dict.find("Type");
+    const std::string* name = t ? t->if_name() : nullptr;
+    return name && *name == type;
+}
+
+struct HealthWalk {
+    const Document& document;
+    std::set<ObjectId> seen;
+    bool broken = false;
+    bool parents = false;
+
+    // The number of leaves below `id`.
+    std::uint64_t node(ObjectId id, std::optional<ObjectId> parent, std::size_t depth) {
+        if (broken) return 0;
+        if (depth > MAX_DEPTH || !seen.insert(id).second) {
+            broken = true;
+            return 0;
+        }
+        const Dictionary* dict = dict_at(document, id);
+        if (!dict) {
+            broken = true;
+            return 0;
+        }
+        const Object* up = dict->find("Parent");
+        const ObjectId* up_ref = up ? up->if_reference() : nullptr;
+        if (parent ? !(up_ref && *up_ref == *parent) : up != nullptr) parents = true;
+        if (type_is(*dict, "Page")) return 1;
+        if (!type_is(*dict, "Pages")) {
+            broken = true;
+            return 0;
+        }
+        const Array* kids = kids_of(document, *dict);
+        if (!kids || kids->size() > PDFA1_MAX_ARRAY) {
+            broken = true;
+            return 0;
+        }
+        std::uint64_t leaves = 0;
+        for (const Object& kid : *kids) {
+            const ObjectId* ref = kid.if_reference();
+            if (!ref) {
+                broken = true;
+                return 0;
+            }
+            leaves += node(*ref, id, depth + 1);
+        }
+        const Object* count = dict->find("Count");
+        const std::int64_t* n = count ? count->if_integer() : nullptr;
+        if (!n || *n < 0 || static_cast<std::uint64_t>(*n) != leaves) broken = true;
+        return leaves;
+    }
+};
+
+// The inheritable attributes each page finds on the way down from the root,
+// by the walk a reader makes (a broken /Parent chain cannot be trusted).
+struct InheritWalk {
+    const Document& document;
+    std::set<ObjectId> seen;
+    std::map<ObjectId, std::map<std::string_view, Object>> found;
+    std::vector<ObjectId> nodes;
+
+    void node(ObjectId id, std::map<std::string_view, Object> inherited, std::size_t depth) {
+        if (depth > MAX_DEPTH || !seen.insert(id).second) return;
+        const Dictionary* dict = dict_at(document, id);
+        if (!dict) return;
+        for (const std::string_view key : INHERITED)
+            if (const Object* value = dict->find(key)) inherited[key] = *value;
+        const Array* kids = type_is(*dict, "Page") ? nullptr : kids_of(document, *dict);
+        if (!kids) {
+            found.emplace(id, std::move(inherited));
+            return;
+        }
+        nodes.push_back(id);
+        for (const Object& kid : *kids)
+            if (const ObjectId* ref = kid.if_reference()) node(*ref, inherited, depth + 1);
+    }
+};
+
+}  // namespace
+
+PageTreeHealth page_tree_health(const Document& document) {
+    const auto root = pages_root(document);
+    if (!root) return PageTreeHealth::Broken;
+    HealthWalk walk{document, {}, false, false};
+    walk.node(*root, std::nullopt, 0);
+    if (walk.broken) return PageTreeHealth::Broken;
+    return walk.parents ? PageTreeHealth::ParentsOnly : PageTreeHealth::Healthy;
+}
+
+std::size_t rebuild_page_tree(Document& document, std::size_t max_kids) {
+    max_kids = std::max<std::size_t>(max_kids, 2);
+    // A page held directly in a /Kids array has no id to list it by.
+    document.make_page_objects_indirect();
+    // Pages in the order readers show them, each once.
+    std::vector<ObjectId> pages;
+    std::set<ObjectId> listed;
+    for (const auto& [number, id] : document.get_pages())
+        if (dict_at(document, id) && listed.insert(id).second) pages.push_back(id);
+    if (pages.empty()) return 0;
+
+    InheritWalk inherit{document, {}, {}};
+    if (const auto root = pages_root(document)) inherit.node(*root, {}, 0);
+    for (const ObjectId page : pages) {
+        Dictionary* dict = document.objects.find(page)->second.if_dict();
+        const auto attrs = inherit.found.find(page);
+        for (const std::string_view key : INHERITED) {
+            if (dict->has(key)) continue;
+            if (attrs != inherit.found.end())
+                if (const auto value = attrs->second.find(key); value != attrs->second.end())
+                    dict->set(key, value->second);
+        }
+        // Readers take US Letter for a page without a box; saying so keeps
+        // the page as it was shown and makes it valid.
+        if (!dict->has("MediaBox"))
+            dict->set("MediaBox", Object(Array{Object(0), Object(0), Object(612), Object(792)}));
+    }
+
+    // Level by level: nodes of at most `max_kids` kids, filled evenly.
+    struct Level {
+        std::vector<ObjectId> ids;
+        std::vector<std::uint64_t> leaves;
+    };
+    Level level{pages, std::vector<std::uint64_t>(pages.size(), 1)};
+    while (true) {
+        const std::size_t n = level.ids.size();
+        const std::size_t groups = (n + max_kids - 1) / max_kids;
+        Level up;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t from = g * n / groups;
+            const std::size_t to = (g + 1) * n / groups;
+            Array kids;
+            std::uint64_t count = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                kids.emplace_back(level.ids[i]);
+                count += level.leaves[i];
+            }
+            Dictionary node;
+            node.set("Type", Object("Pages"));
+            node.set("Kids", Object(std::move(kids)));
+            node.set("Count", Object(static_cast<std::int64_t>(count)));
+            const ObjectId id = document.add_object(Object(std::move(node)));
+            for (std::size_t i = from; i < to; ++i)
+                document.objects.find(level.ids[i])->second.if_dict()->set("Parent", Object(id));
+            up.ids.push_back(id);
+            up.leaves.push_back(count);
+        }
+        level = std::move(up);
+        if (level.ids.size() == 1) break;
+    }
+    if (auto catalog = document.catalog_mut()) (*catalog)->set("Pages", Object(level.ids.front()));
+    // The old nodes go: their attributes are on the pages now, and left in
+    // the file their broken /Kids and /Count would still be read by tools
+    // that walk every object.
+    for (const ObjectId node : inherit.nodes)
+        if (!listed.contains(node)) document.objects.erase(node);
+    return pages.size();
+}
+
+StepResult repair_page_tree(PdfAConversion& conversion) {
+    Document& document = conversion.document;
+    switch (page_tree_health(document)) {
+        case PageTreeHealth::Healthy:
+            return {};
+        case PageTreeHealth::ParentsOnly:
+            document.mend_page_parents();
+            return {};
+        case PageTreeHealth::Broken:
+            break;
+    }
+    if (rebuild_page_tree(document, BALANCED_KIDS) == 0)
+        return std::unexpected(ManipError::message("no pages to rebuild the page tree from"));
+    conversion.report.page_tree_repaired = true;
+    return {};
+}
+
+}  // namespace pdf_manip::pdfa

@@ -1,0 +1,352 @@
+// The PDF/A conversion's spine: load failures, the step order and guard,
+// the page-tree repair, the report, determinism.
+#include "pdf_manip/pdfa.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <thread>
+
+#include "helpers.hpp"
+
+namespace {
+
+using namespace pdf_manip::pdfa;
+using folivane_objkit::object::Bytes;
+using folivane_objkit::object::Object;
+using manip_test::PdfBuilder;
+
+Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+PdfAConvertOptions fixed_options() {
+    PdfAConvertOptions o;
+    o.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000)); };
+    return o;
+}
+
+const std::vector<std::string> GOLDEN = {"page_tree",
+                                         "cleanup",
+                                         "preserve_single_cff_zero",
+                                         "promote_inline_fonts",
+                                         "preserve_custom_cff_encoding",
+                                         "preserve_symbolic_text",
+                                         "font_embed",
+                                         "ucs2_reencode",
+                                         "registry_cid_aim",
+                                         "pfb_streams",
+                                         "type1_stub_fonts",
+                                         "mislabeled_truetype",
+                                         "truetype_with_cff_program",
+                                         "cff_invalid_bcd",
+                                         "type1_charstrings",
+                                         "type1_eexec_space",
+                                         "cff_widths",
+                                         "tt_cid_widths",
+                                         "charset",
+                                         "font_encoding",
+                                         "symbolic_cmap",
+                                         "unicode_cmap",
+                                         "cff_tounicode",
+                                         "type1_tounicode",
+                                         "type0_tounicode",
+                                         "tounicode_forbidden",
+                                         "classic_symbolic_encoding_pre",
+                                         "notdef_refs",
+                                         "type3_notdef",
+                                         "cid_notdef",
+                                         "symbolic_notdef",
+                                         "simple_range_notdef",
+                                         "subset_missing_glyphs",
+                                         "undef_encoding",
+                                         "symbolic_flags",
+                                         "classic_symbolic_encoding",
+                                         "missing_widths",
+                                         "type3_widths",
+                                         "width_mismatches",
+                                         "symbolic_widths",
+                                         "remaining_tt_widths",
+                                         "cidset",
+                                         "cidtogidmap",
+                                         "width_mismatches_final",
+                                         "cff_enc_supplements",
+                                         "custom_cff_enc_widths",
+                                         "colorspace",
+                                         "fixups",
+                                         "cff_missing_space",
+                                         "root_repair",
+                                         "colorspace_post_fixups",
+                                         "xmp_metadata",
+                                         "blank_cid_zero",
+                                         "compact_storage",
+                                         "subset_fonts",
+                                         "compact_storage",
+                                         "cid_widths_after_subset"};
+
+TEST(PdfaDriver, StagesInTheirOrder) {
+    std::vector<std::string> seen;
+    std::vector<std::string> timed;
+    auto options = fixed_options();
+    options.progress = [&](std::string_view s) { seen.emplace_back(s); };
+    options.step_time = [&](std::string_view s, double ms) {
+        EXPECT_GE(ms, 0.0);
+        timed.emplace_back(s);
+    };
+    auto out = convert_bytes_with_report(bytes_of(manip_test::text_document({"a", "b"})), options);
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    std::vector<std::string> expected = {"load"};
+    expected.insert(expected.end(), GOLDEN.begin(), GOLDEN.end());
+    expected.push_back("save");
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(timed.size(), expected.size());
+    EXPECT_EQ(timed[47], "normalize_colorspaces");
+    EXPECT_EQ(timed[51], "normalize_colorspaces (post-fixups)");
+    EXPECT_EQ(out->second.page_count, 2u);
+    EXPECT_EQ(font_steps().size(), 43u);
+}
+
+TEST(PdfaDriver, GuardEndsTheConversionWithTheStepsName) {
+    struct Case {
+        const char* what;
+        std::function<StepResult(PdfAConversion&)> run;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bad_alloc", [](PdfAConversion&) -> StepResult { throw std::bad_alloc(); }, "panic in test_step"},
+        {"length_error", [](PdfAConversion&) -> StepResult { throw std::length_error("x"); }, "panic in test_step"},
+        {"not even an exception", [](PdfAConversion&) -> StepResult { throw 7; }, "panic in test_step"},
+        {"an error result",
+         [](PdfAConversion&) -> StepResult { return std::unexpected(pdf_manip::ManipError::message("x")); },
+         "test_step failed: x"},
+    };
+    for (const Case& c : cases) {
+        auto steps = conversion_steps();
+        steps.insert(steps.begin() + 47, PdfAStep{"test_step", "test_step", c.run, false});
+        std::vector<std::string> seen;
+        auto options = fixed_options();
+        options.progress = [&](std::string_view s) { seen.emplace_back(s); };
+        auto doc = manip_test::load(manip_test::text_document({"a"}));
+        auto out = convert_document_with_steps(doc, options, steps);
+        ASSERT_FALSE(out.has_value()) << c.what;
+        EXPECT_EQ(out.error().to_string(), c.message) << c.what;
+        std::vector<std::string> expected(GOLDEN.begin(), GOLDEN.begin() + 47);
+        expected.push_back("test_step");
+        EXPECT_EQ(seen, expected) << c.what;
+    }
+}
+
+TEST(PdfaDriver, BestEffortFailureIsAWarning) {
+    std::vector<PdfAStep> steps = {
+        {"blank_cid_zero", "blank_cid_zero",
+         [](PdfAConversion&) -> StepResult { return std::unexpected(pdf_manip::ManipError::message("no glyph")); },
+         true},
+        {"after", "after", [](PdfAConversion& c) -> StepResult {
+             c.warn("went on");
+             return {};
+         }}};
+    auto doc = manip_test::load(manip_test::text_document({"a"}));
+    auto out = convert_document_with_steps(doc, fixed_options(), steps);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->warnings, (std::vector<std::string>{"blank_cid_zero failed: no glyph", "went on"}));
+}
+
+TEST(PdfaDriver, FontMessagesFollowTheEmbedding) {
+    std::vector<PdfAStep> steps = {{"font_embed", "font_embed", [](PdfAConversion& c) -> StepResult {
+                                        c.report.fonts = PdfAFontReport{{{"F1", "no face"}}, 4, 2, 1};
+                                        return {};
+                                    }}};
+    auto doc = manip_test::load(manip_test::text_document({"a"}));
+    auto out = convert_document_with_steps(doc, fixed_options(), steps);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->warnings,
+              (std::vector<std::string>{"2 fonts required embedding during conversion (including generated "
+                                        "resources); resolved or fallback fonts may change glyph shapes and text "
+                                        "geometry",
+                                        "font embedding failed for F1: no face"}));
+    ASSERT_TRUE(out->fonts.has_value());
+    EXPECT_EQ(out->fonts->fonts_embedded, 1u);
+}
+
+TEST(PdfaDriver, LoadFailures) {
+    const std::string valid = manip_test::text_document({"a"});
+    PdfBuilder no_pages;
+    no_pages.trailer("/Root " + PdfBuilder::ref(no_pages.add("<< /Type /Catalog >>")));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"a JPEG", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(3000, '\x11'),
+         "not a PDF file (missing %PDF header)"},
+        {"the header after 1024 bytes", std::string(1100, ' ') + valid, "not a PDF file (missing %PDF header)"},
+        {"a header and nothing", "%PDF-1.7\n", "load failed (all repair strategies exhausted)"},
+        {"no pages", no_pages.build(), "no pages could be recovered from the input"},
+        {"garbage before the header", std::string(500, 'x') + valid, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto out = convert_bytes_with_report(bytes_of(c.bytes), fixed_options());
+        if (c.error) {
+            ASSERT_FALSE(out.has_value()) << c.what;
+            EXPECT_EQ(out.error().to_string(), *c.error) << c.what;
+        } else {
+            ASSERT_TRUE(out.has_value()) << c.what << ": " << out.error().to_string();
+            EXPECT_EQ(out->second.page_count, 1u);
+        }
+    }
+}
+
+TEST(PdfaDriver, EncryptedInputs) {
+    if (!manip_test::have_tool("qpdf")) GTEST_SKIP() << "qpdf missing";
+    manip_test::TempDir dir("pdfa-enc");
+    manip_test::write_file(dir.file("plain.pdf"), manip_test::text_document({"secret"}));
+    const auto enc = [&](const std::string& user, const char* out) {
+        const auto r =
+            manip_test::run_tool("qpdf --encrypt '" + user + "' owner 256 -- " +
+                                 manip_test::quoted(dir.file("plain.pdf")) + " " + manip_test::quoted(dir.file(out)));
+        EXPECT_EQ(r.status, 0) << r.output;
+        return bytes_of(manip_test::read_file(dir.file(out)));
+    };
+    auto locked = convert_bytes_with_report(enc("user", "user.pdf"), fixed_options());
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error().to_string(), "encrypted PDF (decryption failed)");
+
+    auto open = convert_bytes_with_report(enc("", "owner.pdf"), fixed_options());
+    ASSERT_TRUE(open.has_value()) << open.error().to_string();
+    EXPECT_TRUE(open->second.encryption_removed);
+    manip_test::write_file(dir.file("out.pdf"), std::string(open->first.begin(), open->first.end()));
+    const auto shown = manip_test::run_tool("qpdf --show-encryption " + manip_test::quoted(dir.file("out.pdf")));
+    EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+    EXPECT_NE(manip_test::pdftotext_page(dir.file("out.pdf"), 1).find("secret"), std::string::npos);
+}
+
+// Pages with labels under a tree written as `tree` says.
+std::string pages_file(
+    int pages,
+    const std::function<std::string(PdfBuilder&, const std::vector<std::uint32_t>&, std::uint32_t root)>& tree) {
+    PdfBuilder b;
+    const auto root = b.reserve();
+    std::vector<std::uint32_t> ids;
+    const auto font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        const auto c = b.add_stream("", fmt::format("BT /F1 24 Tf 30 100 Td (page {}) Tj ET", i + 1));
+        ids.push_back(b.reserve());
+        b.set(ids.back(), fmt::format("<< /Type /Page /Parent {} 0 R /Contents {} >>", root, PdfBuilder::ref(c)));
+    }
+    b.set(root, tree(b, ids, root) + "");
+    (void)font;
+    const auto catalog = b.add("<< /Type /Catalog /Pages " + PdfBuilder::ref(root) + " >>");
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    std::string out = b.build();
+    // Every page finds its font and box on the root.
+    return out;
+}
+
+std::string flat_root(const std::vector<std::uint32_t>& ids, std::size_t count) {
+    std::string kids;
+    for (auto id : ids) kids += PdfBuilder::ref(id) + " ";
+    return fmt::format(
+        "<< /Type /Pages /Kids [{}] /Count {} /MediaBox [0 0 300 300] /Resources << /Font << /F1 2 0 R "
+        ">> >> >>",
+        kids, count);
+}
+
+std::size_t longest_kids(const Document& doc) {
+    std::size_t longest = 0;
+    for (const auto& [id, obj] : doc.objects)
+        if (const auto* d = obj.if_dict(); d && d->has_type("Pages"))
+            if (const auto* kids = d->find("Kids"); kids && kids->if_array())
+                longest = std::max(longest, kids->if_array()->size());
+    return longest;
+}
+
+TEST(PdfaPageTree, BrokenTreesAreRebuilt) {
+    struct Case {
+        const char* what;
+        int pages;
+        std::function<std::string(PdfBuilder&, const std::vector<std::uint32_t>&, std::uint32_t)> tree;
+    };
+    const Case cases[] = {
+        {"/Count 5 over 3 pages", 3, [](PdfBuilder&, const auto& ids, auto) { return flat_root(ids, 5); }},
+        {"a /Parent cycle", 3,
+         [](PdfBuilder& b, const auto& ids, auto root) {
+             // A middle node lists the root again as its kid.
+             const auto middle = b.reserve();
+             b.set(middle, fmt::format("<< /Type /Pages /Parent {} 0 R /Kids [{} {} 0 R] /Count 2 >>", root,
+                                       PdfBuilder::ref(ids[2]), root));
+             return fmt::format(
+                 "<< /Type /Pages /Kids [{} {} {}] /Count 3 /MediaBox [0 0 300 300] /Resources << "
+                 "/Font << /F1 2 0 R >> >> >>",
+                 PdfBuilder::ref(ids[0]), PdfBuilder::ref(ids[1]), PdfBuilder::ref(middle));
+         }},
+        {"10,000 pages in one /Kids", 10000,
+         [](PdfBuilder&, const auto& ids, auto) { return flat_root(ids, ids.size()); }},
+    };
+    const bool peers = manip_test::have_tool("qpdf") && manip_test::have_tool("pdfinfo");
+    manip_test::TempDir dir("pdfa-tree");
+    for (const Case& c : cases) {
+        auto out = convert_bytes_with_report(bytes_of(pages_file(c.pages, c.tree)), fixed_options());
+        ASSERT_TRUE(out.has_value()) << c.what << ": " << out.error().to_string();
+        EXPECT_TRUE(out->second.page_tree_repaired) << c.what;
+        auto doc = manip_test::load(std::string(out->first.begin(), out->first.end()));
+        EXPECT_LE(longest_kids(doc), 256u) << c.what;
+        if (!peers) continue;
+        manip_test::write_file(dir.file("out.pdf"), std::string(out->first.begin(), out->first.end()));
+        const auto check = manip_test::run_tool("qpdf --check " + manip_test::quoted(dir.file("out.pdf")));
+        EXPECT_EQ(check.status, 0) << c.what << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << c.what << check.output;
+        const auto info = manip_test::run_tool("pdfinfo " + manip_test::quoted(dir.file("out.pdf")));
+        const std::size_t expected_pages = c.pages == 3 ? 3 : 10000;
+        EXPECT_NE(info.output.find(fmt::format("Pages:           {}\n", expected_pages)), std::string::npos)
+            << c.what << info.output;
+        EXPECT_NE(manip_test::pdftotext_page(dir.file("out.pdf"), 3).find("page 3"), std::string::npos) << c.what;
+        // pikepdf's own count over every object of the file.
+        const auto kids = manip_test::run_tool(
+            "/usr/bin/python3 -c 'import sys,pikepdf; p=pikepdf.open(sys.argv[1]); "
+            "print(max(len(o.Kids) for o in p.objects if isinstance(o,pikepdf.Dictionary) and "
+            "o.get(\"/Type\")==\"/Pages\"))' " +
+            manip_test::quoted(dir.file("out.pdf")));
+        if (kids.status == 0) EXPECT_LE(std::stoul(kids.output), 256u) << c.what;
+    }
+}
+
+TEST(PdfaPageTree, HealthyTreeIsLeftAlone) {
+    auto doc = manip_test::load(manip_test::text_document({"a", "b", "c"}));
+    EXPECT_EQ(page_tree_health(doc), PageTreeHealth::Healthy);
+    const auto before = doc.clone();
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    auto out = convert_document_with_steps(doc, fixed_options(), steps);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(out->page_tree_repaired);
+    EXPECT_TRUE(doc.objects == before.objects);
+}
+
+TEST(PdfaPageTree, WrongParentsAreMended) {
+    auto file = manip_test::text_document({"a", "b"});
+    auto doc = manip_test::load(file);
+    const auto page = doc.get_pages().at(2);
+    doc.get_dictionary_mut(page).value()->set("Parent", Object(page));
+    EXPECT_EQ(page_tree_health(doc), PageTreeHealth::ParentsOnly);
+    std::vector<PdfAStep> steps = {{"page_tree", "page_tree", repair_page_tree}};
+    auto out = convert_document_with_steps(doc, fixed_options(), steps);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(out->page_tree_repaired);
+    EXPECT_EQ(page_tree_health(doc), PageTreeHealth::Healthy);
+}
+
+TEST(PdfaDriver, SameInputSameOutputAlsoOnTwoThreads) {
+    const Bytes in = bytes_of(pages_file(3, [](PdfBuilder&, const auto& ids, auto) { return flat_root(ids, 5); }));
+    auto first = convert_bytes_with_report(in, fixed_options());
+    auto second = convert_bytes_with_report(in, fixed_options());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->first, second->first);
+    std::optional<Bytes> a, b;
+    std::thread ta([&] { a = convert_bytes_with_report(in, fixed_options())->first; });
+    std::thread tb([&] { b = convert_bytes_with_report(in, fixed_options())->first; });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, first->first);
+    EXPECT_EQ(b, first->first);
+}
+
+}  // namespace

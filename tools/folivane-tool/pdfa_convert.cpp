@@ -1,0 +1,68 @@
+// "folivane-tool pdfa-convert IN OUT --level L [--steps-csv FILE]": the PDF/A
+// conversion of IN at level L (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u), written to
+// OUT atomically. Prints the conversion report as one JSON line (the keys
+// the application sends to its front end); on failure the conversion's
+// error text, exit 1. --steps-csv writes "step,ms" per step, in order.
+#include <fmt/format.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "folivane_lib/commands/answer_records.hpp"
+#include "open_document.hpp"
+#include "pdf_manip/pdfa.hpp"
+#include "verbs.hpp"
+
+namespace folivane_tool {
+
+int run_pdfa_convert(std::span<char*> args) {
+    std::vector<std::string> paths;
+    std::optional<pdf_manip::pdfa::PdfATarget> level;
+    std::string steps_csv;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--level" || arg == "--steps-csv") {
+            if (i + 1 >= args.size()) return report_failure({"usage", fmt::format("{} needs a value", arg)});
+            const std::string_view value = args[++i];
+            if (arg == "--steps-csv") {
+                steps_csv = value;
+                continue;
+            }
+            level = pdf_manip::pdfa::target_from_name(value);
+            if (!level)
+                return report_failure(
+                    {"usage", fmt::format("unknown level '{}' (1a, 1b, 2a, 2b, 2u, 3a, 3b, 3u)", value)});
+        } else if (!arg.starts_with("--") && paths.size() < 2) {
+            paths.emplace_back(arg);
+        } else {
+            return report_failure({"usage", fmt::format("unexpected argument '{}'", arg)});
+        }
+    }
+    if (paths.size() != 2) return report_failure({"usage", "IN and OUT are required"});
+    if (!level) return report_failure({"usage", "--level is required"});
+
+    auto bytes = load_file(paths[0]);
+    if (!bytes) return report_failure(bytes.error());
+
+    std::vector<std::pair<std::string, double>> times;
+    pdf_manip::pdfa::PdfAConvertOptions options;
+    options.level = *level;
+    if (!steps_csv.empty())
+        options.step_time = [&](std::string_view step, double ms) { times.emplace_back(std::string(step), ms); };
+    auto converted = pdf_manip::pdfa::convert_bytes_with_report(std::span(bytes->data(), bytes->size()), options);
+    if (!converted) return report_failure({"conversion", converted.error().to_string()});
+    if (auto written = write_output(paths[1], converted->first); !written)
+        return report_failure({"io", written.error()});
+    if (!steps_csv.empty()) {
+        std::ofstream csv(steps_csv);
+        csv << "step,ms\n";
+        for (const auto& [step, ms] : times) csv << step << ',' << fmt::format("{:.3f}", ms) << '\n';
+        if (!csv) return report_failure({"io", fmt::format("cannot write {}", steps_csv)});
+    }
+    const auto dto = folivane_lib::commands::PdfAConvertReportDto::from(converted->second);
+    fmt::print("{}\n", dto.to_json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return 0;
+}
+
+}  // namespace folivane_tool
