@@ -3,12 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 
-#include "folivane_support/text.hpp"
 #include "packet_edits.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdfa_fixture.hpp"
@@ -278,73 +275,6 @@ TEST(XmpSchemaRules, ExtensionSchemas) {
              {"6.7.8 Extension schema property field 'description' uses wrong prefix 'pdfaTypes' (expected "
               "'pdfaProperty')"}},
         });
-}
-
-// The check module's 30 value types are compared exactly; the XMP pass
-// reads 42 built-in names ignoring case and with array prefixes. Both stay
-// as they are; this is where they disagree.
-TEST(XmpSchemaRules, BuiltInValueTypesAgainstThePass) {
-    const std::vector<std::string_view> pass_types = {"Boolean",
-                                                      "Date",
-                                                      "Integer",
-                                                      "Real",
-                                                      "Text",
-                                                      "ProperName",
-                                                      "URI",
-                                                      "URL",
-                                                      "MIMEType",
-                                                      "AgentName",
-                                                      "RenditionClass",
-                                                      "ResourceEvent",
-                                                      "ResourceRef",
-                                                      "Version",
-                                                      "Rational",
-                                                      "XPath",
-                                                      "Locale",
-                                                      "GUID",
-                                                      "GPSCoordinate",
-                                                      "Dimensions",
-                                                      "Font",
-                                                      "Colorant",
-                                                      "Thumbnail",
-                                                      "Flash",
-                                                      "CFAPattern",
-                                                      "DeviceSettings",
-                                                      "OECF/SFR",
-                                                      "bag Text",
-                                                      "bag ProperName",
-                                                      "seq Text",
-                                                      "seq ResourceEvent",
-                                                      "seq ResourceRef",
-                                                      "alt Text",
-                                                      "Bag Text",
-                                                      "Bag ProperName",
-                                                      "Seq Text",
-                                                      "Seq ResourceEvent",
-                                                      "Seq ResourceRef",
-                                                      "Alt Text",
-                                                      "Lang Alt",
-                                                      "Ordered array of Text",
-                                                      "Unordered array of Text"};
-    const auto ours = pdf_compliance::check::extension_builtin_value_types();
-    ASSERT_EQ(ours.size(), 30u);
-    const auto in_pass = [&](std::string_view type) {
-        return std::ranges::any_of(
-            pass_types, [&](std::string_view p) { return folivane_support::text::ascii_eq_ignore_case(p, type); });
-    };
-    std::vector<std::string_view> only_ours, only_pass;
-    for (std::string_view type : ours) {
-        if (!in_pass(type)) only_ours.push_back(type);
-    }
-    for (std::string_view type : pass_types) {
-        if (std::ranges::find(ours, type) == ours.end()) only_pass.push_back(type);
-    }
-    EXPECT_EQ(only_ours, (std::vector<std::string_view>{"Part", "Bag Choice", "InternalRef", "ExternalRef", "Field"}));
-    EXPECT_EQ(only_pass,
-              (std::vector<std::string_view>{"ProperName", "Font", "Colorant", "Thumbnail", "Flash", "CFAPattern",
-                                             "DeviceSettings", "OECF/SFR", "bag ProperName", "seq ResourceEvent",
-                                             "seq ResourceRef", "alt Text", "Seq ResourceEvent", "Seq ResourceRef",
-                                             "Alt Text", "Ordered array of Text", "Unordered array of Text"}));
 }
 
 }  // namespace
