@@ -72,7 +72,7 @@ void run_cases(const std::vector<Case>& cases) {
     }
 }
 
-const std::string R8_REPORT = "6.7.3 Title mismatch: Info='Report' vs XMP='report'";
+const std::string TITLE_MISMATCH = "6.7.3 Title mismatch: Info='Report' vs XMP='report'";
 
 TEST(InfoXmp, FixturesAtTheirLevelsAgree) {
     run_cases({
@@ -128,7 +128,7 @@ TEST(InfoXmp, PresenceOfCounterparts) {
 TEST(InfoXmp, Title) {
     run_cases({
         {"trailing space in the item", L::A1b, [](PdfaFixture& f) { set_title(f, "Report", "Report "); }, {}},
-        {"lower case", L::A1b, [](PdfaFixture& f) { set_title(f, "Report", "report"); }, {R8_REPORT}},
+        {"lower case", L::A1b, [](PdfaFixture& f) { set_title(f, "Report", "report"); }, {TITLE_MISMATCH}},
         {"entity in the item", L::A1b, [](PdfaFixture& f) { set_title(f, "A & B", "A &amp; B"); }, {}},
         {"en-US only",
          L::A1b,
@@ -278,13 +278,17 @@ TEST(InfoXmp, RevisionOfAPart4Claim) {
             replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", fmt::format("<pdfaid:rev>{}</pdfaid:rev>", value));
         };
     };
-    const std::string r19 = "6.7.3 PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid";
+    const std::string missing_revision =
+        "6.7.3 PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid";
     run_cases({
         {"2020", L::A4, rev("2020"), {}},
         {"+2020", L::A4, rev("+2020"), {}},
-        {"20", L::A4, rev("20"), {r19}},
-        {"20201", L::A4, rev("20201"), {r19}},
-        {"missing", L::A4, [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", ""); }, {r19}},
+        {"20", L::A4, rev("20"), {missing_revision}},
+        {"20201", L::A4, rev("20201"), {missing_revision}},
+        {"missing",
+         L::A4,
+         [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:rev>2020</pdfaid:rev>", ""); },
+         {missing_revision}},
         {"as attribute",
          L::A4,
          [](PdfaFixture& f) {
@@ -297,7 +301,7 @@ TEST(InfoXmp, RevisionOfAPart4Claim) {
         {"part 4 claim validated at 2b",
          L::A2b,
          [](PdfaFixture& f) { replace_first(f.xmp, "<pdfaid:part>2</pdfaid:part>", "<pdfaid:part>4</pdfaid:part>"); },
-         {r19}},
+         {missing_revision}},
         {"part 2 claim", L::A2b, [](PdfaFixture&) {}, {}},
     });
 }
@@ -333,7 +337,7 @@ TEST(InfoXmp, PacketNotTextAndEarlierFindings) {
         {"after a 6.7.3.1 finding",
          L::A1b,
          [](PdfaFixture& f) { set_title(f, "Report", "report"); },
-         {R8_REPORT},
+         {TITLE_MISMATCH},
          {{"6.7.3.1", "other", std::nullopt, pdf_compliance::Severity::Error}}},
         {"no packet", L::A1b, [](PdfaFixture& f) { f.catalog.erase("Metadata"); }, {}},
     });
