@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "folivane_test/peer_tools.hpp"
+#include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/check/xmp_text.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/report.hpp"
@@ -342,6 +344,62 @@ TEST(PeerFiles, XmpDatesAgreeWithPdfinfo) {
             EXPECT_EQ(info->utc_offset_hour, 0);
             EXPECT_EQ(info->utc_offset_minute, 0);
         }
+    }
+}
+
+// The check module's metadata rules find nothing on the LibreOffice
+// exports and the ghostscript outputs at their levels. On the ghostscript
+// PDF/A-1 files, whose Info and XMP dates Preflight reports (7.2) though they
+// are the same instant, pdfinfo's reading of the Info dates and exiftool's of
+// the XMP dates agree on the day, as the date rule does.
+TEST(PeerFiles, CheckModuleMetadataRulesFindNothing) {
+    std::vector<std::pair<fs::path, PdfALevel>> files;
+    for (const auto& [folder, level] : {std::pair{"PDF_A-1a", PdfALevel::A1a}, std::pair{"PDF_A-2b", PdfALevel::A2b},
+                                        std::pair{"PDF_A-3b", PdfALevel::A3b}}) {
+        for (const char* name : {"latin", "cjk", "alpha", "form"}) {
+            const fs::path dir = fixtures() / "peer" / folder;
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.path().filename().string().starts_with(name)) files.emplace_back(entry.path(), level);
+            }
+        }
+    }
+    const bool peers = folivane_test::have_tool("pdfinfo") && folivane_test::have_tool("exiftool");
+    if (made().gs) {
+        for (const auto& [folder, level] :
+             {std::pair{"PDF_A-1b", PdfALevel::A1b}, std::pair{"PDF_A-2b", PdfALevel::A2b},
+              std::pair{"PDF_A-3b", PdfALevel::A3b}}) {
+            for (const char* name : {"rgb-gs10.pdf", "cmyk-gs10.pdf", "gold-gs10.pdf"}) {
+                files.emplace_back(cache() / "gs" / folder / name, level);
+            }
+        }
+    }
+    ASSERT_EQ(files.size(), made().gs ? 21u : 12u);
+    int days_compared = 0;
+    for (const auto& [file, level] : files) {
+        SCOPED_TRACE(fmt::format("{} at {}", file.string(), level.name()));
+        auto pdf = open_file(file);
+        ASSERT_TRUE(pdf);
+        std::vector<pdf_compliance::ComplianceIssue> issues;
+        pdf_compliance::check::check_xmp_pdfa_identification(*pdf, issues);
+        pdf_compliance::check::check_info_xmp_consistency(*pdf, level.part(), issues);
+        pdf_compliance::check::check_xmp_lang_alt_properties(*pdf, issues);
+        pdf_compliance::check::check_xmp_extension_schema(*pdf, issues);
+        for (const auto& issue : issues) ADD_FAILURE() << issue.rule << " " << issue.message;
+        if (level.part() != 1 || file.string().find("gs10") == std::string::npos || !peers) continue;
+        const auto info = run_tool("pdfinfo -isodates " + quoted(file), Stderr::Discard).output;
+        const auto xmp =
+            run_tool("exiftool -s3 -XMP:CreateDate -XMP:ModifyDate -d %Y-%m-%d " + quoted(file), Stderr::Discard)
+                .output;
+        for (const char* key : {"CreationDate:", "ModDate:"}) {
+            const auto at = info.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            const std::string info_day = info.substr(info.find_first_not_of(' ', at + std::strlen(key)), 10);
+            EXPECT_NE(xmp.find(info_day), std::string::npos) << key << " " << info_day << " against " << xmp;
+            ++days_compared;
+        }
+    }
+    if (made().gs && peers) {
+        EXPECT_EQ(days_compared, 6);
     }
 }
 

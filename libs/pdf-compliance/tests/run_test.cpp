@@ -234,10 +234,13 @@ TEST(Run, IdentificationClaimAgainstTheLevel) {
     no_part.xmp.erase(no_part.xmp.find("<pdfaid:part>1</pdfaid:part>"), 28);
     auto pdf2 = no_part.open();
     ASSERT_TRUE(pdf2);
+    // The identification rule of the run, the XMP pass and the check
+    // module's presence rule all report it.
     EXPECT_EQ(rules_of(pdf_compliance::pdfa::validate(*pdf2, L::A1b)),
               (std::vector<std::string>{"6.7.11 XMP metadata missing pdfaid:part",
                                         "6.7.11 XMP does not contain pdfaid:part (PDF/A Identification Schema is "
-                                        "absent)"}));
+                                        "absent)",
+                                        "6.7.11 XMP metadata missing PDF/A Identification Schema (pdfaid:part)"}));
     PdfaFixture filtered(L::A1b);
     filtered.metadata_dict.set("Filter", "/FlateDecode");
     filtered.xmp = folivane_test::flate(filtered.xmp);

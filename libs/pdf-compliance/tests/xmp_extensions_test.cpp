@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf_compliance/check/record.hpp"
+#include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/xmp/validate.hpp"
 #include "xmp_stage_tests.hpp"
 
@@ -196,15 +197,11 @@ TEST(XmpExtensions, ValueTypesTheOtherRuleJudgesOtherwise) {
     // 30 types, case-sensitively; this stage takes 42 built-ins ignoring
     // case and array forms of them. Both run: the types they disagree on
     // are listed here so that the disagreement is known.
-    const std::vector<std::string> exact = {
-        "Text",     "URI",        "URL",         "Boolean",        "Integer",       "Real",
-        "Date",     "MIMEType",   "AgentName",   "RenditionClass", "ResourceEvent", "ResourceRef",
-        "Version",  "Rational",   "Lang Alt",    "Bag Text",       "Seq Text",      "Bag ProperName",
-        "GUID",     "Locale",     "XPath",       "Part",           "GPSCoordinate", "bag Text",
-        "seq Text", "Bag Choice", "InternalRef", "ExternalRef",    "Field",         "Dimensions"};
+    const auto exact = pdf_compliance::check::extension_builtin_value_types();
+    ASSERT_EQ(exact.size(), 30u);
     std::set<std::string> only_there;
-    for (const std::string& type : exact) {
-        if (!pdf_compliance::xmp::is_valid_extension_value_type(type, {})) only_there.insert(type);
+    for (const std::string_view type : exact) {
+        if (!pdf_compliance::xmp::is_valid_extension_value_type(type, {})) only_there.insert(std::string(type));
     }
     EXPECT_EQ(only_there, (std::set<std::string>{"Bag Choice", "ExternalRef", "Field", "InternalRef", "Part"}));
     const std::vector<std::string> ours = {"ProperName",

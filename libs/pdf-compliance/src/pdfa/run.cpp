@@ -38,6 +38,7 @@
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/transparency.hpp"
+#include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdf_compliance/xmp/validate.hpp"
@@ -118,6 +119,7 @@ constexpr Step STEPS[] = {
     // Empty identifier in a cross-reference-stream file, rule 11.
     {15, LevelSet::all(),
      [](Run& run) { rules::empty_identifier_xref_stream(check::raw::file_of(run.pdf), run.issues); }},
+    {16, LevelSet::all(), [](Run& run) { check::check_xmp_pdfa_identification(run.pdf, run.issues); }},
     // Data after the end marker, rule 12.
     {17, LevelSet::all(), [](Run& run) { rules::data_after_end_marker(check::raw::file_of(run.pdf), run.issues); }},
     {18, LevelSet::all(), [](Run& run) { check::check_stream_length(run.pdf, run.issues); }},
@@ -260,6 +262,7 @@ constexpr Step STEPS[] = {
          check::check_mark_info(run.pdf, run.issues);
          number_structure_clauses(run, first);
      }},
+    {73, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_pdfa4_conformance_absent(run.pdf, run.issues); }},
     {74, LevelSet::all(),
      [](Run& run) {
          check::check_name_length_limit_cached(run.cache, run.part, run.issues);
@@ -281,6 +284,11 @@ constexpr Step STEPS[] = {
          check::check_resource_names_exist(run.pdf, run.issues);
      }},
     {80, LevelSet::all(), [](Run& run) { check::check_name_utf8_cached(run.cache, run.issues); }},
+    // The Info dictionary against the packet (at part 1; the revision
+    // year of a part 4 claim at every part), then the language
+    // alternatives.
+    {81, LevelSet::all(), [](Run& run) { check::check_info_xmp_consistency(run.pdf, run.part, run.issues); }},
+    {82, LevelSet::all(), [](Run& run) { check::check_xmp_lang_alt_properties(run.pdf, run.issues); }},
     // The object-header rule, whose "6.1.8" findings part 4 numbers apart
     // from the stream filters' ("6.1.8-obj"), then the fallback for the
     // 'obj' keyword, rule 13, which looks at what the rule recorded.
@@ -295,6 +303,7 @@ constexpr Step STEPS[] = {
          }
          rules::obj_keyword_fallback(check::raw::file_of(run.pdf), run.part, run.issues, first);
      }},
+    {84, LevelSet::all(), [](Run& run) { check::check_xmp_extension_schema(run.pdf, run.issues); }},
     // Image XObjects' rendering intents; part 1 drops the finding when the
     // clauses are numbered.
     {85, LevelSet::all(), [](Run& run) { check::check_image_xobject_intent(run.pdf, run.issues); }},
