@@ -1050,7 +1050,8 @@ class LearnedDoc(Doc):
                  cells=[{k: c[k] for k in keep} for c in cells])
 
 
-def build_learned(rng, name, cls):
+def build_learned(rng, name, cls, j=0):
+    """Document j of a learned-stage class."""
     d = LearnedDoc(rng, name, cls)
     if rng.random() < 0.7:
         d.header_text = d.title(2, 5)
@@ -1101,17 +1102,26 @@ def build_learned(rng, name, cls):
                 d.kind_list(kind, paragraphs=2, count=(2, 4))
             else:
                 d.kind_false_list()
-        else:  # caption_kinds
-            captioned(d, rng, kind)
+        else:  # caption_kinds: every format once above and once below its object
+            if kind == "false_caption":
+                captioned(d, rng, kind, None, None)
+            else:
+                for above in (True, False):
+                    # Images and drawings take turns by document and place, so
+                    # each of the four pairs comes once per document.
+                    target = ["image", "drawing"][(j + above + (kind == "fig_abbrev")) % 2]
+                    captioned(d, rng, kind, above, target)
+                    if above:
+                        paras(1, 1)
         paras()
     return d
 
 
-def captioned(d, rng, kind):
-    """One caption of the kind above or below its table, image or drawing, or
-    for false_caption a body sentence that opens like one."""
+def captioned(d, rng, kind, above, target):
+    """One caption of the kind above or below (above) its table, image or
+    drawing (target, for the figure formats), or for false_caption a body
+    sentence that opens like one."""
     title = d.title(3, 7)
-    above = rng.random() < 0.5
     if kind == "false_caption":
         n = rng.randint(1, 9)
         text = f"{rng.choice(['Table', 'Figure'])} {n} {rng.choice(['shows', 'lists', 'gives'])} " + d.sentence(8, 18).lower()
@@ -1119,7 +1129,6 @@ def captioned(d, rng, kind):
         d.add("paragraph", text=text, kinds=["false_caption"])
         return
     if kind in ("figure_colon", "fig_abbrev"):
-        target = rng.choice(["image", "drawing"])
         fields = {"kinds": [kind, f"{target}_{'above' if above else 'below'}"]}
 
         def caption(n):
@@ -1174,7 +1183,7 @@ def main():
         for j in range(args.learned):
             name = f"{cls}-{index:03d}"
             index += 1
-            d = build_learned(random.Random(f"{args.seed}:{cls}:{j}"), name, cls)
+            d = build_learned(random.Random(f"{args.seed}:{cls}:{j}"), name, cls, j)
             with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
                 f.write(d.fodt())
             with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:

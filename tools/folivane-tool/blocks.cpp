@@ -1,5 +1,6 @@
 // "folivane-tool blocks FILE [--password P] [--json] [--text] [--raw] [--tagged]
-//  [--pages 1,4,9 | --first A --count N] [--clip L,T,R,B] [--page N]":
+//  [--pages 1,4,9 | --first A --count N] [--clip L,T,R,B] [--page N]
+//  [--learned on|off] [--stage N=0|1]...":
 // the document's structured blocks. --json prints one JSON line per block;
 // --text prints the body blocks as minimal Markdown (a heading as "#" times
 // its level and its text, every other block as its text), blocks separated
@@ -22,6 +23,7 @@
 #include "open_document.hpp"
 #include "pdf_engine/blocks.hpp"
 #include "pdf_engine/document.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -60,6 +62,7 @@ std::vector<std::string_view> split(std::string_view s) {
 
 std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) {
     BlocksArgs r;
+    StageOptions stages;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         auto value = [&]() -> std::optional<std::string_view> {
@@ -109,6 +112,9 @@ std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) 
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
             if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else if (arg == "--learned" || arg == "--stage") {
+            const auto v = i + 1 < args.size() ? std::optional<std::string_view>(args[++i]) : std::nullopt;
+            if (const auto read = read_stage_option(arg, v, stages); !read) return std::unexpected(read.error());
         } else if (arg.starts_with("--")) {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
@@ -116,6 +122,7 @@ std::expected<BlocksArgs, std::string> parse_blocks_args(std::span<char*> args) 
         }
     }
     if (r.open_args.empty()) return std::unexpected("blocks needs a FILE");
+    apply_stage_options(stages, r.options);
     return r;
 }
 

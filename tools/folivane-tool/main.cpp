@@ -78,10 +78,12 @@ constexpr Verb VERBS[] = {
      "fax-coded bytes decoded to a PBM, or an embedded JBIG2 stream's page as a PBM"},
     {"blocks", &folivane_tool::run_blocks,
      "blocks FILE [--password P] [--json] [--text] [--raw] [--tagged] [--pages 1,4,9 | --first A --count N]\n"
-     "       [--clip L,T,R,B] [--page N]",
-     "the document's structured blocks in reading order"},
+     "       [--clip L,T,R,B] [--page N] [--learned on|off] [--stage N=0|1]...",
+     "the document's structured blocks in reading order; --learned and --stage switch the learned\n"
+     "refinement and its stages 0 to 29 (for before/after comparisons)"},
     {"tables", &folivane_tool::run_tables,
-     "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]",
+     "tables FILE [--password P] [--json] [--html] [--pages 1,4,9] [--xlsx OUT.xlsx]\n"
+     "       [--learned on|off] [--stage N=0|1]...",
      "the document's tables, one JSON line or HTML table each, or a text grid;\n"
      "--xlsx writes them as an Excel workbook, one worksheet per table"},
     {"docx", &folivane_tool::run_docx, "docx FILE OUT.docx [--password P]",
@@ -98,7 +100,8 @@ constexpr Verb VERBS[] = {
      "text boxes, images, the images that could not be embedded and the slowest page, as one JSON line"},
     {"markdown", &folivane_tool::run_markdown,
      "markdown FILE [-o OUT.md] [--password P] [--headers] [--footers] [--no-page-notes] [--no-code]\n"
-     "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]",
+     "         [--tables auto|pipe|html] [--pages 1,4,9] [--tagged] [--images-dir DIR | --embed-images]\n"
+     "         [--learned on|off] [--stage N=0|1]...",
      "the document as Markdown, to standard output or replacing OUT.md atomically;\n"
      "the page notes count pages from 0 (\"<!-- page 1 -->\" stands before the second page),\n"
      "figure file names from 1 (\"figure-0001-01.png\" is the first figure of the first page);\n"

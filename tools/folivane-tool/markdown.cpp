@@ -1,6 +1,7 @@
 // "folivane-tool markdown FILE [-o OUT.md] [--password P] [--headers]
 //  [--footers] [--no-page-notes] [--no-code] [--tables auto|pipe|html]
-//  [--pages 1,4,9] [--images-dir DIR | --embed-images]": the document as
+//  [--pages 1,4,9] [--images-dir DIR | --embed-images] [--learned on|off]
+//  [--stage N=0|1]...": the document as
 // Markdown, with the application's export settings unless changed here.
 // --images-dir writes each figure as "figure-PPPP-NN.png" into DIR (created
 // when missing) and links the file; --embed-images links the PNG as a data
@@ -22,6 +23,7 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/markdown.hpp"
 #include "pdf_engine/markdown_images.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -37,6 +39,7 @@ struct MarkdownArgs {
 
 std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> args) {
     MarkdownArgs r;
+    StageOptions stages;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const auto value = [&]() -> std::optional<std::string_view> {
@@ -87,6 +90,9 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         } else if (arg == "--password") {
             r.open_args.push_back(args[i]);
             if (i + 1 < args.size()) r.open_args.push_back(args[++i]);
+        } else if (arg == "--learned" || arg == "--stage") {
+            const auto v = i + 1 < args.size() ? std::optional<std::string_view>(args[++i]) : std::nullopt;
+            if (const auto read = read_stage_option(arg, v, stages); !read) return std::unexpected(read.error());
         } else if (arg.starts_with("--") || arg == "-") {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
@@ -94,6 +100,7 @@ std::expected<MarkdownArgs, std::string> parse_markdown_args(std::span<char*> ar
         }
     }
     if (r.open_args.empty()) return std::unexpected("markdown needs a FILE");
+    apply_stage_options(stages, r.options);
     return r;
 }
 

@@ -1,5 +1,5 @@
 // "folivane-tool tables FILE [--password P] [--json] [--html] [--pages 1,4,9]
-//  [--xlsx OUT.xlsx]": the tables of the document's structured blocks,
+//  [--xlsx OUT.xlsx] [--learned on|off] [--stage N=0|1]...": the tables of the document's structured blocks,
 // extracted with the application's export settings. A table is a run of cells
 // of one page in row-major order; a table whose first cell continues the
 // previous page's table is joined to it, its repeated header rows left out.
@@ -28,6 +28,7 @@
 #include "pdf_engine/document.hpp"
 #include "pdf_engine/header_rows.hpp"
 #include "pdf_engine/markdown.hpp"
+#include "stage_options.hpp"
 #include "verbs.hpp"
 
 namespace folivane_tool {
@@ -65,6 +66,7 @@ struct TablesArgs {
 
 std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) {
     TablesArgs r;
+    StageOptions stages;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--json") {
@@ -88,6 +90,9 @@ std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) 
                 r.password = std::string(args[i + 1]);
                 r.open_args.push_back(args[++i]);
             }
+        } else if (arg == "--learned" || arg == "--stage") {
+            const auto v = i + 1 < args.size() ? std::optional<std::string_view>(args[++i]) : std::nullopt;
+            if (const auto read = read_stage_option(arg, v, stages); !read) return std::unexpected(read.error());
         } else if (arg.starts_with("--")) {
             return std::unexpected(fmt::format("unknown option {}", arg));
         } else {
@@ -99,6 +104,7 @@ std::expected<TablesArgs, std::string> parse_tables_args(std::span<char*> args) 
         return std::unexpected("--json, --html and --xlsx exclude each other");
     if (r.xlsx && r.options.pages) return std::unexpected("--xlsx exports every page; leave out --pages");
     if (!r.file) return std::unexpected("tables needs a FILE");
+    apply_stage_options(stages, r.options);
     return r;
 }
 

@@ -145,9 +145,10 @@ std::vector<Block> document_passes(const PdfDocument& doc, std::vector<Block> li
     std::optional<learned::tables::TatrContext> tatr;
     if (options.tatr) tatr = learned::tables::TatrContext{*options.tatr, &doc};
     if (options.learned) {
-        list = learned::refine_with_tatr(std::move(list), page_sizes, side.horizontal_rules, side.rulings,
-                                         side.image_boxes, learned::stage_switches(options.table_strategy), tatr,
-                                         options.cell_path_words);
+        list = learned::refine_with_tatr(
+            std::move(list), page_sizes, side.horizontal_rules, side.rulings, side.image_boxes,
+            options.stages ? *options.stages : learned::stage_switches(options.table_strategy), tatr,
+            options.cell_path_words);
     }
     const auto table_check = table_pass_check::begin(list, side.rulings);
     table_row_reclaim::reclaim_table_edge_rows(list, side.rulings);

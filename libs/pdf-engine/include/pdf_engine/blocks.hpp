@@ -143,6 +143,10 @@ struct ExtractOptions {
     std::uint8_t quality = 0;
     std::optional<TatrOptions> tatr;
     bool learned = true;
+    // One byte (0 or 1) per learned refinement stage in place of the ones the
+    // table strategy gives (learned::stage_switches), for comparing a stage
+    // on and off; none: the strategy's.
+    std::optional<std::array<std::uint8_t, 30>> stages;
     bool tagged = false;
     std::uint8_t table_strategy = 2;
     bool cell_path_words = false;
