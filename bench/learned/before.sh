@@ -32,10 +32,11 @@ for engine in folivane-blocks folivane-markdown; do
   $py "$here/figures.py" "$set_dir/scores/$engine.json" >"$res/$engine.txt"
 done
 $py "$root/bench/structure/headings.py" "$set_dir" --tool "$tool" --jobs "$jobs" >"$res/headings.txt"
+$py "$here/figures.py" --headings "$res/headings.txt" >"$res/headings-table.txt"
 bash "$root/bench/structure/tables.sh" "$set_dir" --tool "$tool" >"$res/tables.txt"
 $py "$root/bench/structure/furniture.py" "$set_dir" --json "$set_dir/pred/folivane-headings/json" >"$res/furniture.txt"
 echo "build: $(git -C "$root" rev-parse HEAD); tool: $tool" >"$res/commit.txt"
-for f in commit folivane-blocks folivane-markdown headings tables furniture; do
+for f in commit folivane-blocks folivane-markdown headings-table tables furniture; do
   echo "== $f"
   cat "$res/$f.txt"
 done

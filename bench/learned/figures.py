@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Prints the figures of one score.py summary (ENGINE.json) as a table: per class and pooled.
+"""Prints figures as tables, per class and pooled.
 
-    figures.py SCORES.json
+    figures.py SCORES.json          a score.py summary (ENGINE.json)
+    figures.py --headings FILE      the report headings.py prints
 """
 import json
 import sys
@@ -10,7 +11,24 @@ METRICS = ["nid", "nid_s", "teds", "teds_s", "mhs", "mhs_s", "list_f1", "list_or
            "table_f1_pooled", "overall"]
 
 
+HEADINGS = ["heading_precision", "heading_recall", "level_agreement", "level_order", "mhs", "mhs_s",
+            "gt_headings", "pred_headings", "false_captions", "false_table_cells", "false_other"]
+
+
+def headings(path):
+    data, _ = json.JSONDecoder().raw_decode(open(path, encoding="utf-8").read().lstrip())
+    print("| class | " + " | ".join(HEADINGS) + " |")
+    print("|---|" + "---|" * len(HEADINGS))
+    for cls in sorted(data, key=lambda c: (c == "pooled", c)):
+        s = data[cls]
+        cells = ["–" if s.get(m) is None else (f"{s[m]:.3f}" if isinstance(s[m], float) else str(s[m])) for m in HEADINGS]
+        print(f"| {cls} | " + " | ".join(cells) + " |")
+
+
 def main():
+    if sys.argv[1] == "--headings":
+        headings(sys.argv[2])
+        return
     data = json.load(open(sys.argv[1], encoding="utf-8"))
     rows = list(data["classes"].items()) + [("pooled", data["pooled"])]
     print("| class | docs | " + " | ".join(METRICS) + " |")

@@ -37,8 +37,11 @@ def split(seed, name):
 
 
 def read_manifest(path):
-    with open(path, encoding="utf-8") as f:
-        rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    try:
+        with open(path, encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    except OSError as e:
+        sys.exit(f"splits.py: cannot read the manifest {path}: {e.strerror}")
     head, body = rows[0], rows[1:]
     return [dict(zip(head, r)) for r in body]
 

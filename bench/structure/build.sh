@@ -46,12 +46,33 @@ start=$(date +%s)
 $py "$here/generate.py" "$out/src" --count "$count" --seed "$seed" --learned "$learned" "${small[@]}"
 
 # One LibreOffice process per twin converts the whole batch; a private profile
-# keeps parallel or earlier runs from sharing settings.
+# keeps parallel or earlier runs from sharing settings. LibreOffice can loop
+# for good in the layout of a document (seen once in 2,700 here, at full
+# CPU): a batch that runs past its time limit is stopped, the document it
+# was on (the first without a PDF, as documents are converted in order) is
+# listed in OUT/TWIN-hung.txt and left without a PDF (finish.py drops it),
+# and the rest are converted by a new process.
 convert() {
-  local twin="$1" tagged="$2"
-  soffice -env:UserInstallation="file://$out/profile" --headless \
-    --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$tagged\"}}" \
-    --outdir "$out/$twin" "$out"/src/*.fodt >"$out/$twin.log" 2>&1
+  local twin="$1" tagged="$2" todo f
+  mkdir -p "$out/$twin"
+  : >"$out/$twin.log"
+  : >"$out/$twin-hung.txt"
+  while true; do
+    todo=()
+    for f in "$out"/src/*.fodt; do
+      [ -e "$out/$twin/$(basename "$f" .fodt).pdf" ] || grep -qxF "$f" "$out/$twin-hung.txt" || todo+=("$f")
+    done
+    [ ${#todo[@]} -gt 0 ] || return 0
+    # About a quarter of a second a document on a busy machine: four times that, and half a minute to start.
+    if timeout -k 10 $((30 + ${#todo[@]})) soffice -env:UserInstallation="file://$out/profile" --headless \
+      --convert-to "pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"$tagged\"}}" \
+      --outdir "$out/$twin" "${todo[@]}" >>"$out/$twin.log" 2>&1; then
+      return 0
+    fi
+    for f in "${todo[@]}"; do
+      [ -e "$out/$twin/$(basename "$f" .fodt).pdf" ] || { echo "$f" >>"$out/$twin-hung.txt"; break; }
+    done
+  done
 }
 convert tagged true
 convert untagged false
