@@ -61,13 +61,7 @@ side() {
   } >"$dir/tool"
   chmod +x "$dir/tool"
   echo "$options" >"$dir/results/options.txt"
-  for engine in folivane-blocks folivane-markdown; do
-    bash "$root/bench/structure/run.sh" "$dir" --tool "$dir/tool" --only "$engine" >/dev/null
-    cp "$dir/scores/$engine.json" "$dir/results/$engine.json"
-  done
-  $py "$root/bench/structure/headings.py" "$dir" --tool "$dir/tool" --jobs "$jobs" >"$dir/results/headings.txt"
-  bash "$root/bench/structure/tables.sh" "$dir" --tool "$dir/tool" >"$dir/results/tables.txt"
-  $py "$root/bench/structure/furniture.py" "$dir" --json "$dir/pred/folivane-headings/json" >"$dir/results/furniture.txt"
+  bash "$here/before.sh" "$dir" --tool "$dir/tool" --jobs "$jobs" --results "$dir/results" >/dev/null
 }
 side before "$before"
 side after "$after"

@@ -13,6 +13,9 @@ import os
 import sys
 
 
+REPORTS = ("headings.txt", "tables.txt", "furniture.txt")
+
+
 def first_json(path):
     text = open(path, encoding="utf-8").read().lstrip()
     if not text:
@@ -42,7 +45,9 @@ def main():
         print(f"before: {open(os.path.join(before_dir, name)).read().strip() or '(defaults)'}; "
               f"after: {open(os.path.join(after_dir, name)).read().strip() or '(defaults)'}\n")
     for name in sorted(os.listdir(before_dir)):
-        if name == "options.txt":
+        # The score.py summaries and the reports that print JSON; the text
+        # tables before.sh writes beside them say the same again.
+        if name == "options.txt" or not (name.endswith(".json") or name in REPORTS):
             continue
         b_path, a_path = os.path.join(before_dir, name), os.path.join(after_dir, name)
         if not os.path.exists(a_path):
