@@ -6,14 +6,15 @@
 score.py summaries (ENGINE.json) as one table per engine: each metric per
 class, before, after and the change; the other reports (the JSON each of
 headings.py, tables.sh and furniture.py prints first) flattened to one row
-per figure. Ends with the number of figures that changed.
+per figure. Ends with the number of figures that changed (times, which
+vary from run to run, shown but not counted).
 """
 import json
 import os
 import sys
 
 
-REPORTS = ("headings.txt", "tables.txt", "furniture.txt")
+REPORTS = ("headings.txt", "tables.txt", "furniture.txt", "markdown-real.json")
 
 
 def first_json(path):
@@ -60,11 +61,12 @@ def main():
             total += 1
             diff = ""
             if vb != va:
-                changed += 1
+                # Times differ from run to run; they are shown, not counted.
+                changed += not key.endswith("seconds")
                 diff = f"{va - vb:+.4f}" if isinstance(va, (int, float)) and isinstance(vb, (int, float)) else "changed"
             print(f"| {key} | {fmt(vb)} | {fmt(va)} | {diff} |")
         print()
-    print(f"{changed} of {total} figures changed")
+    print(f"{changed} of {total} figures changed (times not counted)")
 
 
 if __name__ == "__main__":
