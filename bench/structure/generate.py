@@ -111,6 +111,12 @@ class Doc:
         self.justified = rng.random() < 0.5
         self.header_text = None
         self.footer_kind = None
+        self.fonts = FONTS
+        self.body_sizes = [10, 10.5, 11, 12]
+
+    def more_styles(self, body_size):
+        """Styles a kind of document adds to the common ones (none here)."""
+        return ""
 
     # -- text -------------------------------------------------------------
     def words(self, n):
@@ -257,11 +263,13 @@ class Doc:
         xml.append("</text:list>")
         self.body.append("".join(xml))
 
-    def caption(self, text):
-        self.body.append(f'<text:p text:style-name="Caption">{escape(text)}</text:p>')
-        self.add("caption", text=text)
+    def caption(self, text, xml=None, **fields):
+        self.body.append(f'<text:p text:style-name="Caption">{xml if xml is not None else escape(text)}</text:p>')
+        self.add("caption", text=text, **fields)
 
-    def table(self, rows=None, cols=None, long=False):
+    def table(self, rows=None, cols=None, long=False, caption=None, above=None):
+        """caption: None for "Table N: title", else (text, xml or None, extra truth fields);
+        above overrides the drawn place of the caption (the draw is still made)."""
         rng = self.rng
         self.counters["table"] += 1
         n = self.counters["table"]
@@ -272,9 +280,11 @@ class Doc:
         currency = cols >= 4 and rng.random() < 0.3
         leaders = (not currency) and rng.random() < 0.25
         caption_above = rng.random() < 0.5
-        caption = f"Table {n}: {self.title(3, 7)}"
+        if above is not None:
+            caption_above = above
+        caption = caption or (f"Table {n}: {self.title(3, 7)}", None, {})
         if caption_above:
-            self.caption(caption)
+            self.caption(caption[0], caption[1], **caption[2])
 
         border = 'fo:border="0.5pt solid #000000"' if bordered else 'fo:border="none"'
         cell_style = self.new_style("table-cell", f'<style:table-cell-properties fo:padding="0.08cm" {border}/>')
@@ -363,15 +373,24 @@ class Doc:
         self.add("table", rows=total_rows, cols=cols, header_rows=header_rows,
                  cells=[{k: v for k, v in c.items() if k != "align"} for c in cells])
         if not caption_above:
-            self.caption(caption)
+            self.caption(caption[0], caption[1], **caption[2])
 
-    def figure(self, max_width=12.0):
+    def figure(self, max_width=12.0, caption=None, above=False, drawing=None):
+        """caption: a callable of the figure's number giving (text, xml or None,
+        extra truth fields), else "Figure N: title" below; drawing forces the
+        kind ("image" or "drawing") after the draw that would choose it."""
         rng = self.rng
         self.counters["figure"] += 1
         n = self.counters["figure"]
         width, height = rng.uniform(5, 12), rng.uniform(3, 6)
         width = min(width, max_width)
-        if rng.random() < 0.5:
+        as_image = rng.random() < 0.5
+        if drawing is not None:
+            as_image = drawing == "image"
+        if caption is not None and above:
+            text, xml, fields = caption(n)
+            self.caption(text, xml, **fields)
+        if as_image:
             data = base64.b64encode(png_bytes(rng)).decode()
             inner = (f'<draw:frame draw:name="Image{n}" text:anchor-type="as-char" svg:width="{width:.2f}cm" svg:height="{height:.2f}cm">'
                      f'<draw:image><office:binary-data>{data}</office:binary-data></draw:image></draw:frame>')
@@ -388,7 +407,11 @@ class Doc:
             space = self.new_style("paragraph", f'<style:paragraph-properties fo:line-height="{height + 0.3:.2f}cm"/>', parent="Standard")
         self.body.append(f'<text:p text:style-name="{space}">{inner}</text:p>')
         self.add("figure", drawing=kind, width_cm=round(width, 2), height_cm=round(height, 2))
-        self.caption(f"Figure {n}: {self.title(3, 8)}")
+        if caption is None:
+            self.caption(f"Figure {n}: {self.title(3, 8)}")
+        elif not above:
+            text, xml, fields = caption(n)
+            self.caption(text, xml, **fields)
 
     def box(self, lines):
         """A paragraph set in a ruled, shaded box (a side box in a column)."""
@@ -447,10 +470,10 @@ class Doc:
 
     # -- document ---------------------------------------------------------
     def fodt(self):
-        font, hfont = FONTS[self.font][0], FONTS[self.heading_font][0]
+        font, hfont = self.fonts[self.font][0], self.fonts[self.heading_font][0]
         width, height = PAGE_SIZES[self.page]
         faces = "".join(f'<style:font-face style:name="{n}" svg:font-family="{f}" style:font-family-generic="{g}"/>'
-                        for n, (f, g) in list(FONTS.items()) + [(MONO, ("'Liberation Mono'", "modern"))])
+                        for n, (f, g) in list(self.fonts.items()) + [(MONO, ("'Liberation Mono'", "modern"))])
         rng = self.rng
         heading_styles = []
         sizes = {1: rng.choice([18, 20, 22]), 2: rng.choice([14, 15, 16]), 3: rng.choice([12, 12.5, 13])}
@@ -462,7 +485,7 @@ class Doc:
                 f'style:parent-style-name="Heading" style:next-style-name="Text_20_body" style:default-outline-level="{lvl}" style:class="text">'
                 f'<style:paragraph-properties fo:margin-top="{0.5 - lvl * 0.1:.2f}cm" fo:margin-bottom="0.2cm" fo:keep-with-next="always"/>'
                 f'<style:text-properties style:font-name="{self.heading_font}" fo:font-size="{sizes[lvl]}pt" fo:font-weight="{weight}"{italic}/></style:style>')
-        body_size = rng.choice([10, 10.5, 11, 12])
+        body_size = rng.choice(self.body_sizes)
         line_height = ' fo:line-height="200%"' if rng.random() < 0.15 else ""
         styles = f"""
 <style:default-style style:family="paragraph"><style:paragraph-properties style:tab-stop-distance="1.25cm"/>
@@ -497,7 +520,7 @@ class Doc:
 <style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-size="{body_size - 1}pt"/></style:style>
 <style:style style:name="Footer" style:family="paragraph" style:parent-style-name="Standard" style:class="extra">
 <style:paragraph-properties fo:text-align="center"/><style:text-properties fo:font-size="{body_size - 1}pt"/></style:style>
-{''.join(heading_styles)}"""
+{''.join(heading_styles)}{self.more_styles(body_size)}"""
         num_format = "i" if self.footer_kind == "roman" else "1"
         layout = (f'<style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="{width}" fo:page-height="{height}" '
                   f'style:num-format="{num_format}" fo:margin-top="1.5cm" fo:margin-bottom="1.5cm" fo:margin-left="2cm" fo:margin-right="2cm"/>'
@@ -651,12 +674,486 @@ def build_layouts(rng, name):
     return d
 
 
+# -- kinds for the learned stages ------------------------------------------
+# Four classes of documents, none in the standard set unless asked for
+# (--learned N: N documents of each class after the layouts). Each document
+# is drawn from a stream of its own ("SEED:CLASS:j") and holds every kind of
+# its class once, in a drawn order, so a set of N documents per class holds
+# each kind N times; elements of a kind carry it in "kinds".
+LEARNED_CLASSES = {
+    "table_kinds": ["wrapped_labels", "section_rows", "source_note", "stats_stack", "key_value",
+                    "stacked_periods", "side_by_side", "ruled_merged", "twin_figures"],
+    "list_kinds": ["hanging", "marker_tab", "nested5", "multi_paragraph", "false_list"],
+    "heading_kinds": ["numbered_deep", "all_caps", "bold_body", "table_row"],
+    "caption_kinds": ["figure_colon", "fig_abbrev", "table_roman", "table_dash", "false_caption"],
+}
+
+# Other families Debian ships for LibreOffice here: the condensed DejaVu faces
+# (fonts-dejavu-extra) and, when fonts-noto-core is installed, Noto Sans and Serif.
+EXTRA_FONTS = {
+    "DejaVu Sans Condensed": ("'DejaVu Sans Condensed'", "swiss"),
+    "DejaVu Serif Condensed": ("'DejaVu Serif Condensed'", "roman"),
+}
+NOTO_FONTS = {
+    "Noto Sans": ("'Noto Sans'", "swiss", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"),
+    "Noto Serif": ("'Noto Serif'", "roman", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf"),
+}
+
+
+def learned_fonts():
+    fonts = dict(FONTS)
+    fonts.update(EXTRA_FONTS)
+    fonts.update({n: (f, g) for n, (f, g, path) in NOTO_FONTS.items() if os.path.exists(path)})
+    return fonts
+
+
+FIRST_NAMES = "A. Smith|J. Miller|R. K. Jones|M. Brown|T. Davis|S. Wilson|E. Moore|L. Taylor".split("|")
+
+
+class LearnedDoc(Doc):
+    """A document of one of the learned-stage classes: any of the fonts, body
+    sizes from 9 to 12 pt, and the styles its kinds need."""
+
+    def __init__(self, rng, name, cls):
+        super().__init__(rng, name, cls)
+        self.fonts = learned_fonts()
+        self.font = rng.choice(list(self.fonts))
+        self.heading_font = rng.choice(list(self.fonts))
+        self.body_sizes = [9, 9.5, 10, 10.5, 11, 11.5, 12]
+
+    def more_styles(self, body_size):
+        return (f'<style:style style:name="Heading_20_4" style:display-name="Heading 4" style:family="paragraph" '
+                f'style:parent-style-name="Heading" style:next-style-name="Text_20_body" style:default-outline-level="4" style:class="text">'
+                f'<style:paragraph-properties fo:margin-top="0.3cm" fo:margin-bottom="0.15cm" fo:keep-with-next="always"/>'
+                f'<style:text-properties style:font-name="{self.heading_font}" fo:font-size="{body_size + 0.5}pt" fo:font-weight="bold" fo:font-style="italic"/></style:style>'
+                # A heading at body size in bold, in the body's font: told apart from a bold sentence only by its place.
+                f'<style:style style:name="Heading_20_bold" style:family="paragraph" style:parent-style-name="Standard" style:class="text">'
+                f'<style:paragraph-properties fo:margin-top="0.25cm" fo:margin-bottom="0.1cm" fo:keep-with-next="always"/>'
+                f'<style:text-properties fo:font-weight="bold"/></style:style>'
+                '<style:style style:name="Table_20_Section" style:family="paragraph" style:parent-style-name="Table_20_Contents">'
+                '<style:text-properties fo:font-weight="bold"/></style:style>'
+                '<style:style style:name="Table_20_Twin" style:family="paragraph" style:parent-style-name="Table_20_Contents">'
+                '<style:paragraph-properties><style:tab-stops><style:tab-stop style:position="1.5cm" style:type="right"/>'
+                '<style:tab-stop style:position="3.1cm" style:type="right"/></style:tab-stops></style:paragraph-properties></style:style>'
+                f'<style:style style:name="Table_20_Note" style:family="paragraph" style:parent-style-name="Standard">'
+                f'<style:paragraph-properties fo:margin-top="0.1cm" fo:margin-bottom="0.3cm"/><style:text-properties fo:font-size="{body_size - 1.5}pt"/></style:style>'
+                '<style:style style:name="KV_20_Title" style:family="paragraph" style:parent-style-name="Standard">'
+                '<style:paragraph-properties fo:margin-top="0.15cm" fo:margin-bottom="0.05cm"/><style:text-properties fo:font-weight="bold"/></style:style>'
+                '<style:style style:name="List_20_Marker" style:family="text"><style:text-properties fo:font-weight="bold"/></style:style>')
+
+    def figure_value(self):
+        rng = self.rng
+        return f"{rng.randint(0, 99999):,}" if rng.random() < 0.6 else f"{rng.uniform(0, 100):.1f}"
+
+    # -- tables -------------------------------------------------------------
+    def grid_table(self, cells, rows, cols, header_rows, kinds, border=False, widths=None, break_before=False,
+                   margin_top=None):
+        """Writes one Writer table from its cells (dicts with row, col, rowspan,
+        colspan, header, text and optionally xml and pstyle) and its truth."""
+        self.counters["table"] += 1
+        n = self.counters["table"]
+        rule = 'fo:border="0.5pt solid #000000"' if border else 'fo:border="none"'
+        cell_style = self.new_style("table-cell", f'<style:table-cell-properties fo:padding="0.08cm" {rule}/>')
+        widths = widths or [16.0 / cols] * cols
+        extra = ' fo:break-before="column"' if break_before else ""
+        if margin_top is not None:
+            extra += f' fo:margin-top="{margin_top}" fo:margin-bottom="0cm"'
+        table_style = self.new_style("table", f'<style:table-properties style:width="{sum(widths):.2f}cm" table:align="left"{extra}/>')
+        col_styles = [self.new_style("table-column", f'<style:table-column-properties style:column-width="{w:.2f}cm"/>') for w in widths]
+        grid = [[None] * cols for _ in range(rows)]
+        for cell in cells:
+            for rr in range(cell["row"], cell["row"] + cell["rowspan"]):
+                for cc in range(cell["col"], cell["col"] + cell["colspan"]):
+                    grid[rr][cc] = cell if (rr, cc) == (cell["row"], cell["col"]) else "covered"
+        xml = [f'<table:table table:name="Table{n}" table:style-name="{table_style}">']
+        xml.extend(f'<table:table-column table:style-name="{c}"/>' for c in col_styles)
+        for r in range(rows):
+            if r == 0 and header_rows:
+                xml.append("<table:table-header-rows>")
+            xml.append("<table:table-row>")
+            for c in range(cols):
+                g = grid[r][c]
+                if g == "covered":
+                    xml.append("<table:covered-table-cell/>")
+                    continue
+                if g is None:
+                    g = {"row": r, "col": c, "rowspan": 1, "colspan": 1, "header": r < header_rows, "text": ""}
+                    cells.append(g)
+                attrs = f' table:style-name="{cell_style}" office:value-type="string"'
+                if g["colspan"] > 1:
+                    attrs += f' table:number-columns-spanned="{g["colspan"]}"'
+                if g["rowspan"] > 1:
+                    attrs += f' table:number-rows-spanned="{g["rowspan"]}"'
+                inner = g.get("xml")
+                if inner is None:
+                    pstyle = g.get("pstyle") or ("Table_20_Heading" if g["header"] else "Table_20_Contents")
+                    inner = f'<text:p text:style-name="{pstyle}">{escape(g["text"])}</text:p>'
+                xml.append(f"<table:table-cell{attrs}>{inner}</table:table-cell>")
+            xml.append("</table:table-row>")
+            if header_rows and r == header_rows - 1:
+                xml.append("</table:table-header-rows>")
+        xml.append("</table:table>")
+        self.body.append("".join(xml))
+        cells.sort(key=lambda c: (c["row"], c["col"]))
+        keep = ("row", "col", "rowspan", "colspan", "header", "text")
+        return self.add("table", rows=rows, cols=cols, header_rows=header_rows, kinds=kinds,
+                        cells=[{k: c[k] for k in keep} for c in cells])
+
+    @staticmethod
+    def cell(r, c, text, header=False, rs=1, cs=1, **more):
+        d = {"row": r, "col": c, "rowspan": rs, "colspan": cs, "header": header, "text": text}
+        d.update(more)
+        return d
+
+    def figure_rows(self, first_row, count, cols, label=None):
+        out = []
+        for r in range(first_row, first_row + count):
+            out.append(self.cell(r, 0, label() if label else self.title(1, 3)))
+            for c in range(1, cols):
+                out.append(self.cell(r, c, self.figure_value(), pstyle="Table_20_Figure"))
+        return out
+
+    def header_row(self, cols, first=""):
+        return [self.cell(0, 0, first, header=True)] + [self.cell(0, c, self.title(1, 2), header=True) for c in range(1, cols)]
+
+    def kind_wrapped_labels(self):
+        rng = self.rng
+        cols = rng.randint(3, 5)
+        rows = rng.randint(4, 7)
+        cells = self.header_row(cols) + self.figure_rows(1, rows, cols, label=lambda: self.title(6, 12))
+        self.grid_table(cells, rows + 1, cols, 1, ["wrapped_labels"], widths=[3.6] + [2.6] * (cols - 1))
+
+    def kind_section_rows(self):
+        rng = self.rng
+        cols = rng.randint(3, 5)
+        cells = self.header_row(cols)
+        r = 1
+        for _ in range(rng.randint(2, 3)):
+            cells.append(self.cell(r, 0, self.title(1, 3), cs=cols, pstyle="Table_20_Section"))
+            n = rng.randint(2, 4)
+            cells += self.figure_rows(r + 1, n, cols)
+            r += n + 1
+        self.grid_table(cells, r, cols, 1, ["section_rows"], border=rng.random() < 0.3,
+                        widths=[5.0] + [2.6] * (cols - 1))
+
+    def kind_source_note(self):
+        rng = self.rng
+        cols = rng.randint(3, 5)
+        rows = rng.randint(3, 6)
+        cells = self.header_row(cols) + self.figure_rows(1, rows, cols)
+        self.grid_table(cells, rows + 1, cols, 1, ["source_note"], border=rng.random() < 0.4,
+                        widths=[4.5] + [2.6] * (cols - 1))
+        text = rng.choice(["Source: ", "Note: "]) + self.sentence(6, 14)
+        self.body.append(f'<text:p text:style-name="Table_20_Note">{escape(text)}</text:p>')
+        self.add("paragraph", text=text, kinds=["source_note"])
+
+    def kind_stats_stack(self):
+        rng = self.rng
+        cols = rng.randint(3, 5)
+        rows = rng.randint(3, 6)
+        cells = [self.cell(0, 0, "", header=True)] + [self.cell(0, c, f"({c})", header=True) for c in range(1, cols)]
+        for r in range(1, rows + 1):
+            cells.append(self.cell(r, 0, self.title(1, 3)))
+            for c in range(1, cols):
+                value, spread = f"{rng.uniform(-2, 2):.3f}", f"({rng.uniform(0, 0.5):.3f})"
+                cells.append(self.cell(r, c, f"{value} {spread}", xml=f'<text:p text:style-name="Table_20_Figure">'
+                                       f'{value}<text:line-break/>{spread}</text:p>'))
+        r = rows + 1
+        cells.append(self.cell(r, 0, "Observations"))
+        cells += [self.cell(r, c, str(rng.randint(100, 9999)), pstyle="Table_20_Figure") for c in range(1, cols)]
+        self.grid_table(cells, r + 1, cols, 1, ["stats_stack"], widths=[4.5] + [2.4] * (cols - 1))
+
+    def kind_key_value(self):
+        # Section titles between runs of key-value rows: each run is its own
+        # table, the titles ordinary paragraphs, as the split gives them.
+        rng = self.rng
+        for _ in range(rng.randint(2, 3)):
+            title = self.title(1, 3)
+            self.body.append(f'<text:p text:style-name="KV_20_Title">{escape(title)}</text:p>')
+            self.add("paragraph", text=title, kinds=["key_value_title"])
+            cells = []
+            for r in range(rng.randint(2, 5)):
+                value = rng.choice([f"{rng.uniform(0, 1):.2f}", str(rng.randint(1, 500)), f"{rng.randint(1, 99)} %"])
+                cells += [self.cell(r, 0, self.title(1, 2)), self.cell(r, 1, f"= {value}")]
+            self.grid_table(cells, len(cells) // 2, 2, 0, ["key_value"], widths=[5.0, 3.0])
+
+    def kind_stacked_periods(self):
+        rng = self.rng
+        cols = rng.choice([3, 4])
+        widths = [7.0] + [2.8] * (cols - 1)
+        year = rng.randint(2019, 2025)
+        periods = rng.randint(2, 3)
+        labels = [self.title(1, 4) for _ in range(rng.randint(3, 5))]
+        for p in range(periods):
+            years = [str(year - p - k) for k in range(cols - 1)]
+            cells = [self.cell(0, 0, "", header=True)] + [self.cell(0, c, years[c - 1], header=True) for c in range(1, cols)]
+            if p == 0 or rng.random() < 0.5:
+                phrase = rng.choice(["Year ended December 31, ", "As of December 31, "])
+                cells.append(self.cell(1, 0, phrase + " and ".join(years), cs=cols, pstyle="Table_20_Section"))
+                first = 2
+            else:
+                first = 1
+            cells += self.figure_rows(first, len(labels), cols, label=iter(labels).__next__)
+            el = self.grid_table(cells, first + len(labels), cols, 1, ["stacked_periods"], widths=widths,
+                                 margin_top="0cm" if p else None)
+            el["stack"] = p
+
+    def kind_side_by_side(self):
+        # Two statements beside each other: a two-column section, the second
+        # table breaking to the second column.
+        rng = self.rng
+        rows = rng.randint(3, 6)
+        start = len(self.body)
+        start_el = len(self.elements)
+        for side in range(2):
+            cells = [self.cell(0, 0, self.title(1, 2), header=True)] + [self.cell(0, c, str(2024 - c + 1), header=True) for c in (1, 2)]
+            cells += self.figure_rows(1, rows, 3)
+            self.grid_table(cells, rows + 1, 3, 1, ["side_by_side"], widths=[3.4, 2.0, 2.0], break_before=side == 1)
+        inner = "".join(self.body[start:])
+        del self.body[start:]
+        self.counters["section"] += 1
+        n = self.counters["section"]
+        style = self.new_style("section", '<style:section-properties text:dont-balance-text-columns="true">'
+                               '<style:columns fo:column-count="2" fo:column-gap="0.6cm"/></style:section-properties>')
+        self.body.append(f'<text:section text:style-name="{style}" text:name="Section{n}">{inner}</text:section>')
+        for el in self.elements[start_el:]:
+            el["columns"] = 2
+
+    def kind_ruled_merged(self):
+        rng = self.rng
+        cols = rng.randint(4, 5)
+        rows = rng.randint(4, 6)
+        cells = self.header_row(cols)
+        for r in range(1, rows + 1):
+            cells.append(self.cell(r, 0, self.title(1, 2)))
+        merged_row = rng.randint(1, rows)
+        merged_col = rng.randint(1, cols - 2)
+        for r in range(1, rows + 1):
+            c = 1
+            while c < cols:
+                if r == merged_row and c == merged_col:
+                    cells.append(self.cell(r, c, self.title(1, 2), cs=2))
+                    c += 2
+                    continue
+                cells.append(self.cell(r, c, self.figure_value(), pstyle="Table_20_Figure"))
+                c += 1
+        self.grid_table(cells, rows + 1, cols, 1, ["ruled_merged"], border=True)
+
+    def kind_twin_figures(self):
+        rng = self.rng
+        rows = rng.randint(3, 6)
+        cols = rng.randint(2, 3)
+        cells = [self.cell(0, 0, "", header=True)]
+        for c in range(1, cols):
+            a, b = self.title(1, 1), self.title(1, 1)
+            cells.append(self.cell(0, c, f"{a} {b}", header=True,
+                                   xml=f'<text:p text:style-name="Table_20_Twin"><text:tab/>{escape(a)}<text:tab/>{escape(b)}</text:p>'))
+        for r in range(1, rows + 1):
+            cells.append(self.cell(r, 0, self.title(1, 3)))
+            for c in range(1, cols):
+                a, b = f"{rng.randint(0, 9999):,}", f"{rng.randint(0, 9999):,}"
+                cells.append(self.cell(r, c, f"{a} {b}",
+                                       xml=f'<text:p text:style-name="Table_20_Twin"><text:tab/>{a}<text:tab/>{b}</text:p>'))
+        self.grid_table(cells, rows + 1, cols, 1, ["twin_figures"], widths=[4.5] + [3.4] * (cols - 1))
+
+    # -- lists ------------------------------------------------------------
+    def deep_list_style(self, levels, tab_cm=0.6, marker_span=False):
+        self.counters["list"] += 1
+        name = f"L{self.counters['list']}"
+        out, kinds = [], []
+        for lvl in range(1, levels + 1):
+            indent = 0.6 * lvl
+            pos = indent + tab_cm - 0.3
+            align = (f'<style:list-level-properties text:list-level-position-and-space-mode="label-alignment">'
+                     f'<style:list-level-label-alignment text:label-followed-by="listtab" text:list-tab-stop-position="{pos:.2f}cm" '
+                     f'fo:text-indent="-{tab_cm:.2f}cm" fo:margin-left="{pos:.2f}cm"/></style:list-level-properties>')
+            k = self.rng.choice(self.LIST_STYLES)
+            span = ' text:style-name="List_20_Marker"' if marker_span else ""
+            if k in ("bullet", "dash"):
+                char = "•" if k == "bullet" else "–"
+                out.append(f'<text:list-level-style-bullet text:level="{lvl}"{span} text:bullet-char="{char}">{align}</text:list-level-style-bullet>')
+                kinds.append("bullet")
+            else:
+                fmt, prefix, suffix = {"num": ("1", "", "."), "alpha": ("a", "", ")"), "roman": ("i", "(", ")")}[k]
+                pre = f' style:num-prefix="{prefix}"' if prefix else ""
+                out.append(f'<text:list-level-style-number text:level="{lvl}"{span} style:num-format="{fmt}"{pre} style:num-suffix="{suffix}">{align}</text:list-level-style-number>')
+                kinds.append("ordered")
+        self.auto_styles.append(f'<text:list-style style:name="{name}">{"".join(out)}</text:list-style>')
+        return name, kinds
+
+    def kind_list(self, kind, levels=1, tab_cm=0.6, marker_span=False, words=(3, 18), paragraphs=1, count=(3, 5)):
+        rng = self.rng
+        name, kinds = self.deep_list_style(max(levels, 1), tab_cm, marker_span)
+
+        def items(level):
+            out = []
+            for i in range(1, rng.randint(*count) + 1):
+                texts = [self.prose(rng.randint(1, 2)) if p else self.sentence(*words) for p in range(paragraphs)]
+                self.add("list_item", level=level, ordinal=i if kinds[level] == "ordered" else None,
+                         text=" ".join(texts), kinds=[kind], paragraphs=paragraphs)
+                out.append("<text:list-item>" + "".join(f'<text:p text:style-name="List_20_body">{escape(t)}</text:p>' for t in texts))
+                # The nested kind goes down every level from the first item on.
+                if level + 1 < levels and i == 1:
+                    out.append("<text:list>")
+                    out.extend(items(level + 1))
+                    out.append("</text:list>")
+                out.append("</text:list-item>")
+            return out
+
+        self.body.append(f'<text:list text:style-name="{name}">' + "".join(items(0)) + "</text:list>")
+
+    def kind_false_list(self):
+        # Ordinary paragraphs that open like a list item: no list.
+        for _ in range(self.rng.randint(2, 3)):
+            opener = self.rng.choice(["e.g. ", "E.g. "] + [n + " " for n in FIRST_NAMES])
+            text = opener + self.sentence(8, 20).lower() + " " + self.sentence()
+            self.body.append(f'<text:p text:style-name="Text_20_body">{escape(text)}</text:p>')
+            self.add("paragraph", text=text, kinds=["false_list"])
+
+    # -- headings ---------------------------------------------------------
+    def kind_heading(self, level, text, kind, style=None):
+        style = style or f"Heading_20_{level}"
+        el = self.add("heading", level=level, text=text, kinds=[kind])
+        self.body.append(f'<text:h text:style-name="{style}" text:outline-level="{level}">'
+                         f'<text:bookmark text:name="h{el["id"]}"/>{escape(text)}</text:h>')
+
+    def heading_in_table(self):
+        rng = self.rng
+        cols = rng.randint(3, 4)
+        text = self.title(2, 5)
+        rows = rng.randint(3, 5)
+        # The heading is the table's first row (one cell across); the truth
+        # holds it as a heading and the table from the row under it.
+        self.counters["table"] += 1
+        n = self.counters["table"]
+        cell_style = self.new_style("table-cell", '<style:table-cell-properties fo:padding="0.08cm" fo:border="0.5pt solid #000000"/>')
+        table_style = self.new_style("table", '<style:table-properties style:width="16cm" table:align="margins"/>')
+        el = self.add("heading", level=3, text=text, kinds=["table_row"])
+        head = (f'<table:table-row><table:table-cell table:style-name="{cell_style}" office:value-type="string" table:number-columns-spanned="{cols}">'
+                f'<text:h text:style-name="Heading_20_3" text:outline-level="3"><text:bookmark text:name="h{el["id"]}"/>{escape(text)}</text:h>'
+                f'</table:table-cell>' + "<table:covered-table-cell/>" * (cols - 1) + "</table:table-row>")
+        cells = [self.cell(0, c, self.title(1, 2), header=True) for c in range(cols)] + self.figure_rows(1, rows, cols)
+        xml = [f'<table:table table:name="Table{n}" table:style-name="{table_style}">',
+               f'<table:table-column table:number-columns-repeated="{cols}"/>', head]
+        for r in range(rows + 1):
+            xml.append("<table:table-row>")
+            for c in range(cols):
+                g = next(x for x in cells if x["row"] == r and x["col"] == c)
+                pstyle = g.get("pstyle") or ("Table_20_Heading" if g["header"] else "Table_20_Contents")
+                xml.append(f'<table:table-cell table:style-name="{cell_style}" office:value-type="string">'
+                           f'<text:p text:style-name="{pstyle}">{escape(g["text"])}</text:p></table:table-cell>')
+            xml.append("</table:table-row>")
+        xml.append("</table:table>")
+        self.body.append("".join(xml))
+        keep = ("row", "col", "rowspan", "colspan", "header", "text")
+        self.add("table", rows=rows + 1, cols=cols, header_rows=1, kinds=["table_row"],
+                 cells=[{k: c[k] for k in keep} for c in cells])
+
+
+def build_learned(rng, name, cls, j=0):
+    """Document j of a learned-stage class."""
+    d = LearnedDoc(rng, name, cls)
+    if rng.random() < 0.7:
+        d.header_text = d.title(2, 5)
+    d.footer_kind = rng.choice([None, "page", "page", "plain"])
+    d.heading(1)
+    kinds = list(LEARNED_CLASSES[cls])
+    rng.shuffle(kinds)
+
+    def paras(lo=1, hi=2):
+        for _ in range(rng.randint(lo, hi)):
+            d.paragraph(lines=rng.randint(1, 5))
+
+    if cls == "heading_kinds":
+        # Three numbered sections; each kind placed in one of them, the deep
+        # numbering in every one.
+        for s in range(1, 4):
+            title = d.title()
+            if s == 2 or (s == 3 and rng.random() < 0.5):
+                d.kind_heading(2, f"{s} {title.upper()}", "all_caps")
+            else:
+                d.heading(2, numbered=f"{s}")
+            paras()
+            d.heading(3, numbered=f"{s}.1")
+            paras()
+            for m in range(1, rng.randint(2, 3) + 1):
+                d.kind_heading(4, f"{s}.1.{m} {d.title()}", "numbered_deep")
+                paras()
+            if s == 1 or rng.random() < 0.4:
+                d.kind_heading(3, d.title(2, 5), "bold_body", style="Heading_20_bold")
+                paras()
+            if s == 3:
+                d.heading_in_table()
+                paras()
+        return d
+    for h, kind in enumerate(kinds):
+        d.heading(2, numbered=f"{h + 1}" if rng.random() < 0.5 else None)
+        paras()
+        if cls == "table_kinds":
+            getattr(d, f"kind_{kind}")()
+        elif cls == "list_kinds":
+            if kind == "hanging":
+                d.kind_list(kind, words=(25, 50))
+            elif kind == "marker_tab":
+                d.kind_list(kind, tab_cm=rng.choice([1.0, 1.2, 1.5]), marker_span=True)
+            elif kind == "nested5":
+                d.kind_list(kind, levels=5, count=(1, 2), words=(3, 10))
+            elif kind == "multi_paragraph":
+                d.kind_list(kind, paragraphs=2, count=(2, 4))
+            else:
+                d.kind_false_list()
+        else:  # caption_kinds: every format once above and once below its object
+            if kind == "false_caption":
+                captioned(d, rng, kind, None, None)
+            else:
+                for above in (True, False):
+                    # Images and drawings take turns by document and place, so
+                    # each of the four pairs comes once per document.
+                    target = ["image", "drawing"][(j + above + (kind == "fig_abbrev")) % 2]
+                    captioned(d, rng, kind, above, target)
+                    if above:
+                        paras(1, 1)
+        paras()
+    return d
+
+
+def captioned(d, rng, kind, above, target):
+    """One caption of the kind above or below (above) its table, image or
+    drawing (target, for the figure formats), or for false_caption a body
+    sentence that opens like one."""
+    title = d.title(3, 7)
+    if kind == "false_caption":
+        n = rng.randint(1, 9)
+        text = f"{rng.choice(['Table', 'Figure'])} {n} {rng.choice(['shows', 'lists', 'gives'])} " + d.sentence(8, 18).lower()
+        d.body.append(f'<text:p text:style-name="Text_20_body">{escape(text)}</text:p>')
+        d.add("paragraph", text=text, kinds=["false_caption"])
+        return
+    if kind in ("figure_colon", "fig_abbrev"):
+        fields = {"kinds": [kind, f"{target}_{'above' if above else 'below'}"]}
+
+        def caption(n):
+            label = f"Figure {n}:" if kind == "figure_colon" else f"Fig. {n}."
+            return f"{label} {title}", None, fields
+        d.figure(caption=caption, above=above, drawing=target)
+        return
+    n = d.counters["table"] + 1
+    fields = {"kinds": [kind, f"table_{'above' if above else 'below'}"]}
+    if kind == "table_roman":
+        text = f"TABLE {roman(n).upper()} {title}"
+        xml = f"TABLE {roman(n).upper()}<text:line-break/>{escape(title)}"
+    else:
+        text, xml = f"Table {n} – {title}", None
+    d.table(caption=(text, xml, fields), above=above)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("out")
     ap.add_argument("--count", type=int, default=160)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--small", action="store_true", help="short documents of at most three pages")
+    ap.add_argument("--learned", type=int, default=0,
+                    help="documents of each learned-stage class after the layouts (default none)")
     ap.add_argument("--layouts", type=int, default=None,
                     help=f"documents of the {LAYOUT_CLASS} class after the others (default count / 8, none with --small)")
     args = ap.parse_args()
@@ -681,6 +1178,16 @@ def main():
             f.write(d.fodt())
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
             json.dump(d.truth(), f, indent=1, ensure_ascii=False)
+    index = args.count + layouts
+    for cls in LEARNED_CLASSES:
+        for j in range(args.learned):
+            name = f"{cls}-{index:03d}"
+            index += 1
+            d = build_learned(random.Random(f"{args.seed}:{cls}:{j}"), name, cls, j)
+            with open(os.path.join(args.out, name + ".fodt"), "w", encoding="utf-8") as f:
+                f.write(d.fodt())
+            with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
+                json.dump(d.truth(), f, indent=1, ensure_ascii=False)
 
 
 if __name__ == "__main__":

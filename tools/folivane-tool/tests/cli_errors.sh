@@ -64,6 +64,13 @@ check 2 err "folivane-tool markdown: -o needs an output file" -- markdown "$SAMP
 check 2 err "folivane-tool markdown: markdown needs a FILE" -- markdown --no-code
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- markdown "$W/locked.pdf"
 check 2 err "folivane-tool tables: --pages needs page numbers from 1, separated by commas" -- tables "$SAMPLE" --pages 0
+stage="--stage needs N=0 or N=1 with N from 0 to 29"
+check 2 err "folivane-tool blocks: --learned needs on or off" -- blocks "$SAMPLE" --learned yes
+check 2 err "folivane-tool markdown: --learned needs on or off" -- markdown "$SAMPLE" --learned
+check 2 err "folivane-tool tables: $stage" -- tables "$SAMPLE" --stage 30=1
+check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4=2
+check 2 err "folivane-tool markdown: $stage" -- markdown "$SAMPLE" --stage =1
+check 2 err "folivane-tool blocks: $stage" -- blocks "$SAMPLE" --stage 4
 check 2 err '{"error":"usage","message":"needs FILE and OUT"}' -- docx "$SAMPLE"
 check 1 err '{"error":"Decryption","message":"the document is encrypted: give its password with --password"}' -- docx "$W/locked.pdf" "$W/out.docx"
 check 1 err '{"error":"io","message":"Failed to save Word file: No such file or directory (os error 2)"}' -- docx "$SAMPLE" "$W/no-folder/out.docx"

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Checks of the learned-stage sets that need no LibreOffice: the generator's
+kinds and the splits (run by CTest)."""
+import collections
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.dom.minidom
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "structure"))
+import splits  # noqa: E402
+from generate import LEARNED_CLASSES  # noqa: E402
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def generate(out, *args):
+    subprocess.run([sys.executable, os.path.join(here, "..", "structure", "generate.py"), out, *args], check=True)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    # Every kind of every class is in the truth of one document of the class,
+    # and every source is well-formed XML LibreOffice can read.
+    generate(os.path.join(tmp, "a"), "--seed", "5", "--count", "10", "--learned", "1")
+    generate(os.path.join(tmp, "b"), "--seed", "5", "--count", "10")
+    kinds = collections.Counter()
+    names = sorted(os.listdir(os.path.join(tmp, "a")))
+    for name in names:
+        path = os.path.join(tmp, "a", name)
+        if name.endswith(".fodt"):
+            try:
+                xml.dom.minidom.parse(path)
+            except Exception as e:  # noqa: BLE001
+                failures.append(f"{name} is no well-formed XML: {e}")
+            continue
+        truth = json.load(open(path, encoding="utf-8"))
+        for el in truth["elements"]:
+            for k in el.get("kinds", []):
+                kinds[(truth["class"], k)] += 1
+    for cls, wanted in LEARNED_CLASSES.items():
+        check(sum(1 for n in names if n.startswith(cls) and n.endswith(".fodt")) == 1, f"one {cls} document")
+        for k in wanted:
+            check(kinds[(cls, k)] >= 1, f"kind {cls}/{k} in the truth")
+    # The documents of the other classes are the same with and without the learned ones.
+    for name in sorted(os.listdir(os.path.join(tmp, "b"))):
+        same = open(os.path.join(tmp, "a", name), "rb").read() == open(os.path.join(tmp, "b", name), "rb").read()
+        check(same, f"{name} unchanged by --learned")
+    # Tables of a stacked statement share their column widths (one table per period set).
+    truth = json.load(open(os.path.join(tmp, "a", [n for n in names if n.startswith("table_kinds") and n.endswith(".json")][0])))
+    stacked = [el for el in truth["elements"] if "stacked_periods" in el.get("kinds", [])]
+    check(len(stacked) >= 2 and len({el["cols"] for el in stacked}) == 1, "stacked periods: two or more tables of one width")
+
+    # Splits: seeds 1 and 2 held apart, validation by document and stable.
+    check(splits.role(1) == "heldapart" and splits.role(2) == "heldapart" and splits.role(101) == "train", "roles")
+    share = [splits.split(101, f"prose-{i:03d}") for i in range(800)]
+    check(60 <= share.count("validation") <= 140, f"about one in eight validates ({share.count('validation')} of 800)")
+    check(share == [splits.split(101, f"prose-{i:03d}") for i in range(800)], "split is stable")
+
+    head = "seed\tclass\tname\tpages\ttagged_sha256\tuntagged_sha256\tgt_sha256\n"
+    held = os.path.join(tmp, "held.tsv")
+    train = os.path.join(tmp, "train.tsv")
+    with open(held, "w") as f:
+        f.write(head + "2\tlists\tlists-001\t3\taa\tbb\tcc\n2\tsheets\tcsv-000\t1\t-\tdd\tee\n")
+    with open(train, "w") as f:
+        f.write(head + "101\tlists\tlists-001\t3\t11\t22\t33\n")
+    cmd = [sys.executable, os.path.join(here, "splits.py"), "check", "--train", train, "--heldapart", held]
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    check(r.returncode == 0, f"clean training manifest accepted: {r.stderr}")
+    with open(train, "a") as f:
+        f.write("103\tsheets\tcsv-000\t1\t-\tdd\t44\n")  # a held-apart sheet copied in under another name
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    check(r.returncode == 2 and "csv-000" in r.stderr and "seed 2" in r.stderr, f"copied document refused: {r.returncode} {r.stderr}")
+    with open(train, "w") as f:
+        f.write(head + "1\tprose\tprose-000\t3\t55\t66\t77\n")
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    check(r.returncode == 2 and "held apart" in r.stderr, "held-apart seed in a training manifest refused")
+
+for f in failures:
+    print("FAIL:", f)
+print(f"test_learned: {'ok' if not failures else f'{len(failures)} failures'}")
+sys.exit(1 if failures else 0)
