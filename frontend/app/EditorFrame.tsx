@@ -356,8 +356,13 @@ export function EditorFrame(props: Props) {
       latestPlacement.current.setNote({ id: null, pageIndex: page, x: point.x, y: point.y, value: '' });
     },
   });
-  const showForms = forms.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
-  const showXfa = document.xfaDetected === true && xfa.fields.length > 0 && annotationTool === null && (mode === 'read' || mode === 'forms');
+  // The Sign mode fills nothing, but the user must see what is signed: a
+  // form whose values only the form layer draws (/NeedAppearances without
+  // appearances) showed a blank form there. Its layer is shown inert.
+  const formsInert = mode === 'sign';
+  const formsLive = annotationTool === null && (mode === 'read' || mode === 'forms');
+  const showForms = forms.fields.length > 0 && (formsLive || formsInert);
+  const showXfa = document.xfaDetected === true && xfa.fields.length > 0 && (formsLive || formsInert);
   // Ctrl/Cmd+F and Enter in the window key layer reach the page search.
   const latestSearch = useRef(text.search);
   latestSearch.current = text.search;
@@ -550,7 +555,7 @@ export function EditorFrame(props: Props) {
       return (
         <>
           {overlays && text.renderPageOverlay(index)}
-          {showXfa && <XfaFormOverlay fill={xfa} pageIndex={index} zoom={zoom} highlight={highlightFields} />}
+          {showXfa && <XfaFormOverlay fill={xfa} pageIndex={index} zoom={zoom} highlight={highlightFields} inert={formsInert} />}
           {showForms && (
             <AcroFormOverlay
               fill={forms}
@@ -559,6 +564,7 @@ export function EditorFrame(props: Props) {
               zoom={zoom}
               highlight={highlightFields}
               locked={!document.state.permissions.fillForms}
+              inert={formsInert}
             />
           )}
           {overlays && index === pageIndex && (
@@ -588,6 +594,7 @@ export function EditorFrame(props: Props) {
       pageIndex,
       zoom,
       showForms,
+      formsInert,
       forms,
       showXfa,
       xfa,

@@ -99,6 +99,28 @@ describe('the editor as users meet it', { skip }, () => {
       for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
       return n;
     }, rect);
+  // Dark pixels of what the user sees inside a rectangle of page points (the
+  // page picture and every layer over it): a screenshot, decoded by the page.
+  const shownDark = async (page, rect) => {
+    const box = await page.locator('[data-page-index="0"] .page-view').boundingBox();
+    const s = box.width / 612;
+    const clip = { x: box.x + rect[0] * s + 2, y: box.y + (792 - rect[3]) * s + 2, width: (rect[2] - rect[0]) * s - 4, height: (rect[3] - rect[1]) * s - 4 };
+    const png = (await page.screenshot({ clip })).toString('base64');
+    return page.evaluate(async (data) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${data}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+      return n;
+    }, png);
+  };
 
   test('the helper fields the author hid are neither drawn nor reached by Tab; the list box is a list, the turned field is edited turned', async (t) => {
     const file = writeTaxForm(join(dir, 'tax.pdf'));
@@ -241,13 +263,39 @@ describe('the editor as users meet it', { skip }, () => {
     await page.screenshot({ path: join(screens, 'ux-signed-flatten-refused.png') });
   });
 
-  test('a damaged identity and a wrong password are told in words before the save dialog', async () => {
+  test('the Sign mode draws the form as it is signed; a damaged identity and a wrong password are told in words before the save dialog', async (t) => {
     const file = writeTaxForm(join(dir, 'to-sign.pdf'));
     const damaged = join(home.home, 'ids', 'damaged.p12');
     const whole = readFileSync(ids.leaf);
     writeFileSync(damaged, whole.subarray(0, whole.length >> 1));
-    const { page, sent } = await open(file);
+    const { page, sent, control } = await open(file);
+    // The form has no appearances (/NeedAppearances): only its form layer
+    // draws the values, and the Sign mode showed a blank form.
+    const valueBoxes = ['income', 'deduction', 'total', 'state'];
+    const inkOf = async () => Object.fromEntries(await Promise.all(valueBoxes.map(async (n) => [n, await shownDark(page, TAX_RECTS[n])])));
+    const read = await inkOf();
     await showSignPanel(page);
+    const mode = () => page.locator('[data-testid="editor-shell"]').getAttribute('data-mode');
+    assert.equal(await mode(), 'sign');
+    await page.waitForTimeout(300);
+    const signing = await inkOf();
+    t.diagnostic(`dark pixels per field box: read ${JSON.stringify(read)}, sign ${JSON.stringify(signing)}`);
+    for (const n of valueBoxes) assert.ok(read[n] > 20, `${n} is drawn in the read mode (${read[n]})`);
+    assert.deepEqual(signing, read, 'the Sign mode draws the values as the read mode does');
+    assert.equal(await control('income').inputValue(), '52000');
+    await page.screenshot({ path: join(screens, 'ux-sign-mode-values.png') });
+    // Shown, not filled: a click on a field reaches no control, the mode stays.
+    const [x0, , , y1] = TAX_RECTS.income;
+    const box = await page.locator('[data-page-index="0"] .page-view').boundingBox();
+    await page.mouse.click(box.x + (x0 + 40) * (box.width / 612), box.y + (792 - y1 + 10) * (box.width / 612));
+    assert.equal(await focused(page), null, 'no field takes the focus in the Sign mode');
+    assert.equal(await mode(), 'sign');
+    // The paper and its values look the same in the dark theme.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(screens, 'ux-sign-mode-values-dark.png') });
+    assert.deepEqual(await inkOf(), read, 'the values are drawn alike in the dark theme');
+    await page.emulateMedia({ colorScheme: 'light' });
     const panel = page.locator('[data-testid="esign-panel"]');
     const attempt = async (identity, password, words, shot) => {
       await app.hook('dialogs', [identity]);

@@ -133,15 +133,7 @@ describe('the editor in the window', { skip }, () => {
         await sleep(1000);
         const page = await pageOnScreen(w, 'window-ux-hidden-fields-drawn.png');
         const img = readPpm(join(screens, 'window-ux-hidden-fields-drawn.ppm'));
-        const dark = (name) => {
-          const [x0, y0, x1, y1] = TAX_RECTS[name];
-          const [wx0, wy0] = page.at(x0, y1);
-          let n = 0;
-          for (let dy = 0; dy < (y1 - y0) * page.scale; dy++)
-            for (let dx = 0; dx < (x1 - x0) * page.scale; dx++)
-              if (img.at(Math.round(w.origin.x + wx0 + dx), Math.round(w.origin.y + MENU_BAR_PX + wy0 + dy)).every((c) => c < 80)) n++;
-          return n;
-        };
+        const dark = (name) => darkIn(w, page, img, TAX_RECTS[name]);
         const drawn = Object.fromEntries(['helperHidden', 'helperNoView', 'income'].map((n) => [n, dark(n)]));
         console.log('dark pixels per field box in the window:', JSON.stringify(drawn));
         assert.equal(drawn.helperHidden, 0, JSON.stringify(drawn));
@@ -230,6 +222,27 @@ describe('the editor in the window', { skip }, () => {
       },
       async (w) => {
         await w.click(...SIGN_TAB);
+        // The Sign mode shows the values the user is about to sign.
+        await sleep(800);
+        const page = await pageOnScreen(w, 'window-ux-sign-mode-values.png');
+        const img = readPpm(join(screens, 'window-ux-sign-mode-values.ppm'));
+        // The page may be scrolled a little there: the title (its last dark
+        // row) anchors the column of the three values below it (their boxes
+        // are drawn light, so only the values are dark).
+        const [left] = page.at(72, 0);
+        const [right] = page.at(272, 0);
+        const darkRow = (wy) => {
+          let n = 0;
+          for (let wx = left; wx < right; wx++) if (img.at(Math.round(w.origin.x + wx), Math.round(w.origin.y + MENU_BAR_PX + wy)).every((c) => c < 80)) n++;
+          return n;
+        };
+        let row = page.at(0, 792)[1];
+        while (row < 400 && darkRow(row) === 0) row++;
+        while (row < 400 && darkRow(row) > 0) row++;
+        let values = 0;
+        for (let wy = row + 3; wy < row + (747 - 618) * page.scale; wy++) values += darkRow(wy);
+        console.log('dark pixels of the values in the Sign mode:', values);
+        assert.ok(values > 10, `the values are drawn in the Sign mode (${values} dark pixels)`);
         const attempt = async (password, shot, told) => {
           await w.click(337, 434); // Choose certificate
           await w.click(337, 489); // the password
@@ -287,6 +300,16 @@ describe('the editor in the window', { skip }, () => {
 // Where the page stands in the window: the white sheet's left and top edge
 // (window places below the menu bar) and its pixels per point, read from a
 // screenshot; and a point of the page (points, y up) as a window place.
+// The dark pixels of a page rectangle (points) in the screenshot `img` in
+// which `page` was found.
+function darkIn(w, page, img, [x0, y0, x1, y1]) {
+  const [wx0, wy0] = page.at(x0, y1);
+  let n = 0;
+  for (let dy = 0; dy < (y1 - y0) * page.scale; dy++)
+    for (let dx = 0; dx < (x1 - x0) * page.scale; dx++) if (img.at(Math.round(w.origin.x + wx0 + dx), Math.round(w.origin.y + MENU_BAR_PX + wy0 + dy)).every((c) => c < 80)) n++;
+  return n;
+}
+
 async function pageOnScreen(w, name) {
   const png = await w.shot(name);
   const ppm = png.replace(/\.png$/, '.ppm');

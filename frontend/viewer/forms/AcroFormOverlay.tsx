@@ -15,11 +15,15 @@ interface Props {
   highlight: boolean;
   // The document's permissions forbid filling: every control read-only.
   locked?: boolean;
+  // Shown, not filled (the Sign mode): the values drawn as everywhere else,
+  // but no control takes a click or a key, so what lies under a field (a
+  // signature being placed) still gets it.
+  inert?: boolean;
 }
 
 const ALIGN = ['left', 'center', 'right'] as const;
 
-export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false }: Props) {
+export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, locked = false, inert = false }: Props) {
   const placed: Array<{ field: AcroFormField; position: number }> = [];
   // A widget the author hid is neither drawn by the page nor given a control.
   for (const field of fill.fields) {
@@ -27,7 +31,7 @@ export function AcroFormOverlay({ fill, pageIndex, pageHeight, zoom, highlight, 
   }
   if (placed.length === 0) return null;
   return (
-    <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay">
+    <div className={highlight ? 'acroform-overlay highlighted' : 'acroform-overlay'} data-testid="acroform-overlay" inert={inert}>
       {placed.map(({ field, position }) => (
         <FieldControl
           key={`${field.name}#${position}`}

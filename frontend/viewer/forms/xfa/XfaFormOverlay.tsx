@@ -14,9 +14,11 @@ interface Props {
   pageIndex: number;
   zoom: number;
   highlight: boolean;
+  // Shown, not filled: see the AcroForm overlay.
+  inert?: boolean;
 }
 
-export function XfaFormOverlay({ fill, pageIndex, zoom, highlight }: Props) {
+export function XfaFormOverlay({ fill, pageIndex, zoom, highlight, inert = false }: Props) {
   const placed: Array<{ field: XfaField; position: number }> = [];
   for (const field of fill.fields) {
     if (field.hidden) continue;
@@ -26,7 +28,7 @@ export function XfaFormOverlay({ fill, pageIndex, zoom, highlight }: Props) {
   }
   if (placed.length === 0) return null;
   return (
-    <div className={highlight ? 'acroform-overlay xfa-overlay highlighted' : 'acroform-overlay xfa-overlay'} data-testid="xfa-overlay">
+    <div className={highlight ? 'acroform-overlay xfa-overlay highlighted' : 'acroform-overlay xfa-overlay'} data-testid="xfa-overlay" inert={inert}>
       {placed.map(({ field, position }) => (
         <XfaControl key={`${field.name}#${position}`} fill={fill} field={field} position={position} zoom={zoom} />
       ))}
