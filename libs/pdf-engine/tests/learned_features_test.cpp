@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "learned/features.hpp"
+#include "learned/support.hpp"
 #include "text/char_props.hpp"
 
 namespace learned_features_test {
