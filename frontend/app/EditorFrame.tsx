@@ -752,6 +752,8 @@ export function EditorFrame(props: Props) {
                 onRunCalculationsAgain={() => void consent.runAgain()}
                 fieldCount={forms.loaded ? forms.fields.length : null}
                 locked={!document.state.permissions.fillForms}
+                fillable={formsLive}
+                layerShown={formsLive || formsInert}
                 highlight={highlightFields}
                 onHighlight={setHighlightFields}
                 onFirstField={() => forms.order[0] !== undefined && forms.focusField(forms.order[0])}

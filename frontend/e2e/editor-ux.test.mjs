@@ -283,6 +283,10 @@ describe('the editor as users meet it', { skip }, () => {
     for (const n of valueBoxes) assert.ok(read[n] > 20, `${n} is drawn in the read mode (${read[n]})`);
     assert.deepEqual(signing, read, 'the Sign mode draws the values as the read mode does');
     assert.equal(await control('income').inputValue(), '52000');
+    // The form bar offers no filling there: nothing would take it.
+    const bar = page.locator('[data-testid="form-bar"]');
+    assert.doesNotMatch(await bar.innerText(), /Click a field to fill it in|First field/);
+    assert.match(await bar.innerText(), /Fields: \d+/);
     await page.screenshot({ path: join(screens, 'ux-sign-mode-values.png') });
     // Shown, not filled: a click on a field reaches no control, the mode stays.
     const [x0, , , y1] = TAX_RECTS.income;

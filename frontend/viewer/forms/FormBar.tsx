@@ -20,6 +20,12 @@ interface Props {
   locked?: boolean;
   // Runs every calculation again, the stopped ones too.
   onRunCalculationsAgain?(): void;
+  // Whether the fields can be filled where the user is (not in the Sign
+  // mode, nor while a tool is placing): otherwise the bar neither invites a
+  // click nor offers the first field, which would do nothing.
+  fillable?: boolean;
+  // Whether the form layer is on the page, so that highlighting shows.
+  layerShown?: boolean;
 }
 
 function calculationText(t: ReturnType<typeof useT>, state: CalculationState): string | null {
@@ -39,7 +45,17 @@ function calculationText(t: ReturnType<typeof useT>, state: CalculationState): s
   }
 }
 
-export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calculation, locked = false, onRunCalculationsAgain }: Props) {
+export function FormBar({
+  fieldCount,
+  highlight,
+  onHighlight,
+  onFirstField,
+  calculation,
+  locked = false,
+  onRunCalculationsAgain,
+  fillable = true,
+  layerShown = true,
+}: Props) {
   const t = useT();
   const calcLine = calculation ? calculationText(t, calculation) : null;
   // Shown only while links open without asking; a press goes back to asking.
@@ -50,8 +66,9 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calc
       <div className="form-bar-text">
         <strong>{t('formBar.title')}</strong>
         <span data-testid="form-bar-fields">
-          {fieldCount !== null && `${t('formBar.fields', { count: fieldCount })} · `}
-          {locked ? t('formBar.fillForbidden') : t('formBar.clickToFill')}
+          {fieldCount !== null && t('formBar.fields', { count: fieldCount })}
+          {fieldCount !== null && (locked || fillable) && ' · '}
+          {locked ? t('formBar.fillForbidden') : fillable ? t('formBar.clickToFill') : null}
         </span>
         {calcLine && (
           <span className="form-bar-calculation" data-testid="form-bar-calculation" data-state={calculation?.kind}>
@@ -77,12 +94,16 @@ export function FormBar({ fieldCount, highlight, onHighlight, onFirstField, calc
           {t('formBar.autoLinks')} <span aria-hidden>●</span>
         </button>
       )}
-      <button type="button" className="button ghost small" aria-pressed={highlight} onClick={() => onHighlight(!highlight)}>
-        {t('formBar.highlight')}
-      </button>
-      <button type="button" className="button ghost small" disabled={fieldCount === 0} onClick={onFirstField}>
-        {t('formBar.firstField')}
-      </button>
+      {layerShown && (
+        <button type="button" className="button ghost small" aria-pressed={highlight} onClick={() => onHighlight(!highlight)}>
+          {t('formBar.highlight')}
+        </button>
+      )}
+      {fillable && (
+        <button type="button" className="button ghost small" disabled={fieldCount === 0} onClick={onFirstField}>
+          {t('formBar.firstField')}
+        </button>
+      )}
     </div>
   );
 }
