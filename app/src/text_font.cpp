@@ -61,12 +61,14 @@ std::string utf8_of(std::u32string_view chars) {
 }
 
 // The embedded subset of a face for the characters, with one glyph entry
-// each; with the /CIDSet a document claiming PDF/A-1 asks of it.
+// each; with the /CIDSet a document claiming PDF/A-1 asks of it (the
+// caller has read the claim once).
 std::expected<AppearanceFont, fe::FontEmbedError> embed(folivane_objkit::document::Document& document,
-                                                        const fe::Face& face, std::u32string_view chars) {
+                                                        const fe::Face& face, std::u32string_view chars,
+                                                        std::optional<std::uint8_t> pdfa_part) {
     const auto made = fe::embed_text(document, face, utf8_of(chars));
     if (!made) return std::unexpected(made.error());
-    if (pdf_manip::pdfa::claimed_pdfa_part(document) == 1) fe::add_cid_set(document, made->font);
+    if (pdfa_part == 1) fe::add_cid_set(document, made->font);
     AppearanceFont font;
     font.resource = Object(made->font);
     font.base_font = made->base_font;
@@ -129,7 +131,7 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
     if (!bytes) return std::unexpected(fmt::format("The built-in font {} is missing", file));
     const auto opened = fe::open_face(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     if (!opened) return std::unexpected(opened.error().message());
-    auto embedded = embed(document, *opened, chars);
+    auto embedded = embed(document, *opened, chars, pdfa_part);
     if (embedded) return std::move(*embedded);
     if (embedded.error().kind != fe::FontEmbedError::Kind::MissingGlyphs)
         return std::unexpected(embedded.error().message());
@@ -138,7 +140,7 @@ std::expected<AppearanceFont, std::string> built_in_font(folivane_objkit::docume
     // PDF/A-1 allows no OpenType (CFF) font program.
     if (auto installed =
             installed_face_covering(chars, face == BuiltInFace::Bold, face == BuiltInFace::Oblique, pdfa_part == 1))
-        if (auto made = embed(document, *installed, chars)) return std::move(*made);
+        if (auto made = embed(document, *installed, chars, pdfa_part)) return std::move(*made);
     return std::unexpected(
         fmt::format("The text has characters no built-in font can show: {}", embedded.error().detail));
 }
@@ -150,7 +152,7 @@ std::expected<AppearanceFont, std::string> embed_text_for_appearance(folivane_ob
     if (!pages.contains(page_number))
         return std::unexpected(fmt::format("page {} out of range (document has {} pages)", page_number, pages.size()));
     const std::u32string chars = drawn_chars(decode_utf8(text));
-    auto embedded = embed(document, face, chars);
+    auto embedded = embed(document, face, chars, pdf_manip::pdfa::claimed_pdfa_part(document));
     if (!embedded) return std::unexpected(embedded.error().message());
     return std::move(*embedded);
 }
