@@ -76,7 +76,8 @@ inline std::size_t token_end(const char* base, std::size_t from, std::size_t n) 
 #if defined(__SSE2__)
     while (from + 16 <= n) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + from));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
         hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
         hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
         hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
@@ -160,8 +161,10 @@ bool matched_by_search(std::string_view text, std::string_view name) {
 class NameFilter {
 public:
     void add(std::string_view name) {
-        if (name.size() < LONG) lengths_.set(name.size());
-        else long_ = true;
+        if (name.size() < LONG)
+            lengths_.set(name.size());
+        else
+            long_ = true;
         shortest_ = std::min(shortest_, name.size());
         firsts_.set(static_cast<unsigned char>(name.front()));
     }
@@ -211,8 +214,8 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
             if (!slash) {
                 if (e > p + 1) {
                     tokens.push_back(Token{p, static_cast<std::uint32_t>(e - p - 1),
-                                           static_cast<std::int16_t>(follower),
-                                           static_cast<unsigned char>(text[p + 1]), false});
+                                           static_cast<std::int16_t>(follower), static_cast<unsigned char>(text[p + 1]),
+                                           false});
                     open.emplace_back(text.substr(p + 1, e - p - 1), follower == '>');
                 }
                 ++p;
