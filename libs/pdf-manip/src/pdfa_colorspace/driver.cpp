@@ -78,6 +78,11 @@ std::expected<ColorSpaceReport, ManipError> normalize_colorspaces(Document& docu
 
     report.overprint_modes_reset = reset_overprint_mode(document);
     report.icc_profiles_fixed = repair_icc_profile_streams(document, state);
+
+    // A later run makes each family again for holders that already name
+    // their defaults; such a set is not written out.
+    for (const auto& array : {state.cmyk_space, state.rgb_space, state.gray_space})
+        if (array) drop_unreferenced_family(document, *array);
     return report;
 }
 

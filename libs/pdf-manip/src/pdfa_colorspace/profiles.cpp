@@ -10,6 +10,7 @@
 #include "folivane_support/text.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
 #include "pdf_manip/pdfa_rules.hpp"
+#include "steps.hpp"
 
 namespace pdf_manip::pdfa_colorspace {
 
@@ -91,13 +92,6 @@ std::uint16_t srgb_curve_entry(std::uint32_t j) {
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
 }
 
-Object profile_stream(Bytes bytes, std::int64_t n, std::string_view alternate) {
-    Dictionary dict;
-    dict.set("N", Object(n));
-    dict.set("Alternate", Object::name(std::string(alternate)));
-    return Object(Stream(std::move(dict), std::move(bytes)));
-}
-
 // The catalog id when the trailer's /Root is a reference to a dictionary
 // stored in the object map (the stored object itself, not a chain).
 std::optional<ObjectId> catalog_id(const Document& document) {
@@ -142,6 +136,13 @@ bool reusable_profile(const Document& document, ObjectId id, PdfATarget level) {
 }
 
 }  // namespace
+
+Object icc_profile_stream(Bytes bytes, std::int64_t n, std::string_view alternate) {
+    Dictionary dict;
+    dict.set("N", Object(n));
+    dict.set("Alternate", Object::name(std::string(alternate)));
+    return Object(Stream(std::move(dict), std::move(bytes)));
+}
 
 Bytes srgb_icc_profile_bytes() {
     Writer w(SRGB_SIZE);
@@ -251,7 +252,7 @@ std::expected<void, ManipError> add_srgb_output_intent(Document& document, PdfAT
         intent.set("OutputConditionIdentifier", Object::string(std::string(SRGB_CONDITION)));
         intent.set("RegistryName", Object::string(std::string(SRGB_REGISTRY_NAME)));
         intent.set("Info", Object::string(std::string(SRGB_CONDITION)));
-        profile = document.add_object(profile_stream(srgb_icc_profile_bytes(), 3, "DeviceRGB"));
+        profile = document.add_object(icc_profile_stream(srgb_icc_profile_bytes(), 3, "DeviceRGB"));
     }
     intent.set("DestOutputProfile", Object(*profile));
     const ObjectId intent_id = document.add_object(Object(std::move(intent)));

@@ -20,14 +20,34 @@ inline std::vector<ObjectId> object_ids(const Document& document) {
     return ids;
 }
 
+// An ICC profile stream: /N, /Alternate, the bytes unfiltered.
+Object icc_profile_stream(Bytes bytes, std::int64_t n, std::string_view alternate);
+
+// The ColorSpace rule of the default steps on one resources dictionary:
+// `key` = `array` is added to its colour-space dictionary unless a value is
+// there already. A /ColorSpace held by reference gets the entry in the
+// dictionary it names (the resources stay as they are); any other value
+// becomes a copy of itself (an empty dictionary when it is none) with the
+// entry. Whether `resources` itself changed.
+bool add_default_entry(Document& document, Dictionary& resources, std::string_view key, ObjectId array);
+
+// Every annotation appearance stream (normal, rollover, down, each state)
+// gets `key` = (number 0 R) in its resources' colour spaces, each stream once.
+void add_default_cs_to_annotation_appearances(Document& document, std::string_view key, std::uint32_t number);
+
+// Drops a family's profile and array made in this run when nothing refers
+// to the array: a second run makes them again for holders that all name a
+// default already, and they would be written out unreferenced.
+void drop_unreferenced_family(Document& document, ObjectId array);
+
 // Every form XObject and pattern gets a /Resources dictionary of its own.
 void ensure_explicit_resources(Document& document);
 // One ICC profile stream and one [/ICCBased n 0 R] array per family, named
 // under the family's default key by every page, form, tiling pattern and
 // annotation appearance; the array's id.
-std::optional<ObjectId> add_default_cmyk_colorspace(Document& document, const ColorRunState& state);
-std::optional<ObjectId> add_default_rgb_colorspace(Document& document, const ColorRunState& state);
-std::optional<ObjectId> add_default_gray_colorspace(Document& document, const ColorRunState& state);
+ObjectId add_default_cmyk_colorspace(Document& document, const ColorRunState& state);
+ObjectId add_default_rgb_colorspace(Document& document, const ColorRunState& state);
+ObjectId add_default_gray_colorspace(Document& document, const ColorRunState& state);
 // Device spaces written directly into shadings, groups, images and DeviceN
 // spaces refer to the run's arrays.
 void fix_device_colorspaces_in_deep_structures(Document& document, const ColorRunState& state);
