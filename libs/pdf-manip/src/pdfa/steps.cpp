@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pdf_manip/pdfa.hpp"
+#include "pdf_manip/pdfa_colorspace.hpp"
 
 namespace pdf_manip::pdfa {
 
@@ -13,11 +14,23 @@ StepResult nothing_yet(PdfAConversion&) { return {}; }
 
 StepResult cleanup(PdfAConversion& c) { return nothing_yet(c); }
 StepResult preserve_single_cff_zero(PdfAConversion& c) { return nothing_yet(c); }
-StepResult normalize_colorspaces(PdfAConversion& c) { return nothing_yet(c); }
+// The colour run before the fix-ups; of its report the conversion keeps
+// whether it added the output intent.
+StepResult normalize_colorspaces(PdfAConversion& c) {
+    auto report = pdfa_colorspace::normalize_colorspaces(c.document, c.level);
+    if (!report) return std::unexpected(std::move(report.error()));
+    c.report.output_intent_added = report->srgb_output_intent_added;
+    return {};
+}
 StepResult run_fixups(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
 StepResult root_repair(PdfAConversion& c) { return nothing_yet(c); }
-StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) { return nothing_yet(c); }
+// The same run over what the fix-ups left; its report is not kept.
+StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
+    if (auto report = pdfa_colorspace::normalize_colorspaces(c.document, c.level); !report)
+        return std::unexpected(std::move(report.error()));
+    return {};
+}
 StepResult xmp_metadata(PdfAConversion& c) { return nothing_yet(c); }
 StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
 StepResult compact_storage(PdfAConversion& c) { return nothing_yet(c); }
