@@ -3,6 +3,7 @@
 // nothing: the order, the progress names and the guard are in place for it.
 #include <array>
 
+#include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 
 namespace pdf_manip::pdfa {
@@ -11,16 +12,16 @@ namespace {
 
 StepResult nothing_yet(PdfAConversion&) { return {}; }
 
-StepResult cleanup(PdfAConversion& c) { return nothing_yet(c); }
+StepResult cleanup(PdfAConversion& c) { return clean_up_document(c); }
 StepResult preserve_single_cff_zero(PdfAConversion& c) { return nothing_yet(c); }
 StepResult normalize_colorspaces(PdfAConversion& c) { return nothing_yet(c); }
 StepResult run_fixups(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
-StepResult root_repair(PdfAConversion& c) { return nothing_yet(c); }
+StepResult root_repair(PdfAConversion& c) { return repair_catalog(c); }
 StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) { return nothing_yet(c); }
-StepResult xmp_metadata(PdfAConversion& c) { return nothing_yet(c); }
+StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
 StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
-StepResult compact_storage(PdfAConversion& c) { return nothing_yet(c); }
+StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
 StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cid_widths_after_subset(PdfAConversion& c) { return nothing_yet(c); }
 
