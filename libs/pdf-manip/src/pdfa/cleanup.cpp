@@ -275,19 +275,24 @@ void remove_all_attachments(PdfAConversion& c) {
 
 void keep_pdfa_attachments(PdfAConversion& c) {
     Document& document = c.document;
+    std::set<ObjectId> counted;
     if (const Dictionary* tree = embedded_files_tree(document)) {
-        std::vector<std::string> doomed;
+        std::vector<std::pair<std::string, std::optional<ObjectId>>> doomed;
         for (const auto& [name, value] : attachments::collect_name_tree_values(document, *tree)) {
-            const Dictionary* spec = resolved_dict(document, *value);
+            std::optional<ObjectId> id;
+            const Dictionary* spec = resolved_dict(document, *value, &id);
             const auto bytes = spec ? embedded_bytes(document, *spec) : std::nullopt;
-            if (!bytes || !is_pdfa1_or_2(*bytes)) doomed.push_back(name);
+            if (!bytes || !is_pdfa1_or_2(*bytes)) doomed.emplace_back(name, id);
         }
-        for (const std::string& name : doomed) {
-            if (attachments::remove_attachment(document, name)) ++c.report.embedded_files_removed;
+        for (const auto& [name, id] : doomed) {
+            if (!attachments::remove_attachment(document, name)) continue;
+            ++c.report.embedded_files_removed;
+            if (id) counted.insert(*id);
         }
     }
     // Whatever could not be unlinked from the tree, and every other
-    // specification embedding a file that is not PDF/A, loses the file.
+    // specification embedding a file that is not PDF/A (an annotation's, a
+    // link's), loses the file; one already counted above is not counted again.
     std::vector<std::pair<Dictionary*, std::optional<ObjectId>>> specs;
     for_each_embedding_spec(document,
                             [&](Dictionary& spec, std::optional<ObjectId> id) { specs.emplace_back(&spec, id); });
@@ -296,7 +301,7 @@ void keep_pdfa_attachments(PdfAConversion& c) {
         if (bytes && is_pdfa1_or_2(*bytes)) continue;
         spec->remove("EF");
         spec->remove("RF");
-        ++c.report.embedded_files_removed;
+        if (!id || !counted.contains(*id)) ++c.report.embedded_files_removed;
     }
 }
 
