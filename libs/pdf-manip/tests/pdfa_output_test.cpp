@@ -361,3 +361,47 @@ TEST(PdfaOutput, LongStringsAreCutByLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// An outline whose root lacks /Count and names the wrong /Last, with an
+// item whose destination is a page that is not there: the tree readers walk
+// comes out linked right.
+TEST(PdfaOutput, OutlineLinksAreMended) {
+    PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto root = b.reserve();
+    const auto child = b.reserve();
+    const auto second = b.reserve();
+    const auto first = b.add(fmt::format(
+        "<< /Title (one) /Parent {} /Next {} /First {} /Last {} /Count 1 /Dest [{} /Fit] >>", PdfBuilder::ref(root),
+        PdfBuilder::ref(second), PdfBuilder::ref(child), PdfBuilder::ref(child), PdfBuilder::ref(page)));
+    b.set(child, fmt::format("<< /Title (child) /Parent {} /Dest [99 0 R /Fit] >>", PdfBuilder::ref(first)));
+    b.set(second, fmt::format("<< /Title (two) /Parent {} /Prev {} >>", PdfBuilder::ref(root), PdfBuilder::ref(first)));
+    b.set(root,
+          fmt::format("<< /Type /Outlines /First {} /Last {} >>", PdfBuilder::ref(first), PdfBuilder::ref(first)));
+    const auto catalog = b.add(
+        fmt::format("<< /Type /Catalog /Pages {} /Outlines {} >>", PdfBuilder::ref(pages), PdfBuilder::ref(root)));
+    b.trailer("/Root " + PdfBuilder::ref(catalog));
+    const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+    auto doc = manip_test::load(out);
+    const auto cat = doc.catalog();
+    ASSERT_TRUE(cat.has_value());
+    const auto outline = doc.get_dict_in_dict(**cat, "Outlines");
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(*(*outline)->find("Count")->if_integer(), 3);
+    const auto last = doc.get_dict_in_dict(**outline, "Last");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ((*last)->find("Title")->if_string()->bytes, "two");
+    const auto one = doc.get_dict_in_dict(**outline, "First");
+    ASSERT_TRUE(one.has_value());
+    EXPECT_TRUE((*one)->has("Dest"));
+    const auto kid = doc.get_dict_in_dict(**one, "First");
+    ASSERT_TRUE(kid.has_value());
+    EXPECT_FALSE((*kid)->has("Dest"));
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The "root_repair" step: the catalog entries PDF/A forbids or restricts.
 #include <fmt/format.h>
 
+#include <set>
+#include <vector>
+
 #include "output_steps.hpp"
 
 namespace pdf_manip::pdfa {
@@ -37,6 +40,75 @@ bool version_above(std::string_view version, std::string_view header) {
     return parse(version) > parse(header);
 }
 
+bool is_page_reference(const Document& document, const Object& value) {
+    const ObjectId* id = value.if_reference();
+    if (!id) return false;
+    const auto page = document.get_dictionary(*id);
+    return page && (*page)->has_type("Page");
+}
+
+// Links one outline level anew from its /First along /Next: each item's
+// /Parent, /Prev and /Next, the parent's /First and /Last, and the /Count of
+// every item with items below it (its sign, open or closed, kept; an item
+// without one closed). A destination on a page that is not there goes.
+// Returns the items shown of this level when it is open. Each item is
+// visited once, so a loop in the chain ends it there.
+std::int64_t mend_outline_level(Document& document, ObjectId parent, std::set<ObjectId>& seen, int depth) {
+    if (depth > 64) return 0;
+    std::vector<ObjectId> items;
+    {
+        const auto parent_dict = document.get_dictionary(parent);
+        if (!parent_dict) return 0;
+        const Object* next = (*parent_dict)->find("First");
+        while (next) {
+            const ObjectId* id = next->if_reference();
+            if (!id || !seen.insert(*id).second) break;
+            const auto item = document.get_dictionary(*id);
+            if (!item) break;
+            items.push_back(*id);
+            next = (*item)->find("Next");
+        }
+    }
+    std::int64_t shown = static_cast<std::int64_t>(items.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::int64_t below = mend_outline_level(document, items[k], seen, depth + 1);
+        auto item = document.get_dictionary_mut(items[k]);
+        if (!item) continue;
+        Dictionary& dict = **item;
+        dict.set("Parent", Object(parent));
+        if (k > 0)
+            dict.set("Prev", Object(items[k - 1]));
+        else
+            dict.remove("Prev");
+        if (k + 1 < items.size())
+            dict.set("Next", Object(items[k + 1]));
+        else
+            dict.remove("Next");
+        if (const Object* dest = dict.find("Dest");
+            dest && dest->if_array() &&
+            (dest->if_array()->empty() || !is_page_reference(document, dest->if_array()->front())))
+            dict.remove("Dest");
+        if (below > 0) {
+            const Object* count = dict.find("Count");
+            const bool open = count && count->if_integer() && *count->if_integer() > 0;
+            dict.set("Count", Object(open ? below : -below));
+            if (open) shown += below;
+        } else {
+            dict.remove("Count");
+        }
+    }
+    if (auto parent_dict = document.get_dictionary_mut(parent)) {
+        if (items.empty()) {
+            (*parent_dict)->remove("First");
+            (*parent_dict)->remove("Last");
+        } else {
+            (*parent_dict)->set("First", Object(items.front()));
+            (*parent_dict)->set("Last", Object(items.back()));
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 StepResult repair_catalog(PdfAConversion& c) {
@@ -63,6 +135,20 @@ StepResult repair_catalog(PdfAConversion& c) {
             for (const std::string& key : others) perms->remove(key);
         }
         catalog.remove("Requirements");
+    }
+
+    // The outline tree as readers walk it: PDF/A validators check every
+    // link of it, and producers get /Last or the root's /Count wrong.
+    if (const Object* outlines = catalog.find("Outlines"); outlines && outlines->if_reference()) {
+        const ObjectId root = *outlines->if_reference();
+        std::set<ObjectId> seen{root};
+        const std::int64_t shown = mend_outline_level(document, root, seen, 0);
+        if (auto dict = document.get_dictionary_mut(root)) {
+            if (shown > 0)
+                (*dict)->set("Count", Object(shown));
+            else
+                (*dict)->remove("Count");
+        }
     }
 
     if (Dictionary* form = dict_mut(document, catalog, "AcroForm")) {

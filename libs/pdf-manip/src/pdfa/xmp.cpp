@@ -152,7 +152,7 @@ std::vector<std::string> items(const folivane_support::xml::Node& property) {
 }
 
 void take(Properties& p, std::string_view ns, std::string_view name, const std::vector<std::string>& values) {
-    if (values.empty()) return;
+    if (values.empty() || values.front().empty()) return;
     const std::string& first = values.front();
     if (ns == NS_DC) {
         if (name == "title" && !p.title) p.title = first;
@@ -351,8 +351,12 @@ std::optional<std::string> info_text(const Document& document, const Dictionary*
     const auto target = document.dereference(*value);
     const auto* string = target ? target->second->if_string() : nullptr;
     if (!string) return std::nullopt;
-    return folivane_support::pdf_doc_encoding::decode_text_string(
+    auto text = folivane_support::pdf_doc_encoding::decode_text_string(
         string->bytes, folivane_support::pdf_doc_encoding::BrokenUnicode::Utf8Lossy);
+    // An empty value says nothing; readers differ on whether an empty
+    // packet value equals it, so neither side carries one.
+    if (!text || text->empty()) return std::nullopt;
+    return text;
 }
 
 const Stream* catalog_metadata(const Document& document, std::optional<ObjectId>& id) {
