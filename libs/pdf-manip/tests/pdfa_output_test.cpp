@@ -224,6 +224,15 @@ TEST(PdfaOutput, CatalogRepair) {
     }
 }
 
+// A tree of one empty page: (the tree, the page).
+std::pair<std::uint32_t, std::uint32_t> one_page(PdfBuilder& b) {
+    const auto pages = b.reserve();
+    const auto page =
+        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
+    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    return {pages, page};
+}
+
 TEST(PdfaOutput, SaveFormByLevel) {
     const manip_test::TempDir dir("pdfa-save");
     const struct {
@@ -266,10 +275,7 @@ TEST(PdfaOutput, SaveFormByLevel) {
 
 TEST(PdfaOutput, InputIdentifierIsKept) {
     PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto [pages, page] = one_page(b);
     const auto catalog = b.add(fmt::format("<< /Type /Catalog /Pages {} >>", PdfBuilder::ref(pages)));
     b.trailer("/Root " + PdfBuilder::ref(catalog) +
               " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
@@ -283,10 +289,7 @@ TEST(PdfaOutput, InputIdentifierIsKept) {
 
 TEST(PdfaOutput, MetadataAgreesWithInfoAndStaysUnfiltered) {
     PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto [pages, page] = one_page(b);
     // An old packet with a title the Info dictionary lacks and a schema of its own.
     const auto old = b.add_stream("/Type /Metadata /Subtype /XML",
                                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -369,10 +372,7 @@ namespace {
 // comes out linked right.
 TEST(PdfaOutput, OutlineLinksAreMended) {
     PdfBuilder b;
-    const auto pages = b.reserve();
-    const auto page =
-        b.add(fmt::format("<< /Type /Page /Parent {} /MediaBox [0 0 100 100] >>", PdfBuilder::ref(pages)));
-    b.set(pages, fmt::format("<< /Type /Pages /Kids [{}] /Count 1 >>", PdfBuilder::ref(page)));
+    const auto [pages, page] = one_page(b);
     const auto root = b.reserve();
     const auto child = b.reserve();
     const auto second = b.reserve();
