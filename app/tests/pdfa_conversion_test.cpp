@@ -12,8 +12,10 @@
 
 #include "folivane_lib/app_state.hpp"
 #include "folivane_lib/bodies/pdfa_bodies.hpp"
+#include "folivane_lib/image_decoders.hpp"
 #include "folivane_objkit/writer.hpp"
 #include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/xfa_generator.hpp"
 #include "open_document_fixtures.hpp"
 #include "scripted_handle.hpp"
 
@@ -231,6 +233,30 @@ TEST_F(PdfaConvertCommand, ProtectionDecidesWhetherToConvert) {
               warnings.end());
     const auto shown = open_document_test::run_qpdf({"--show-encryption", out.string()});
     EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+}
+
+// An XFA form is converted as the static form it draws: the packets go, the
+// laid-out content stays, and the report does not speak of a removed form.
+TEST_F(PdfaConvertCommand, XfaFormIsConvertedAsItsStaticCopy) {
+    folivane_lib::install_xfa_flattener();
+    folivane_test::xfa::GeneratorOptions options;
+    options.mix = folivane_test::xfa::Mix::Static;
+    const auto form = folivane_test::xfa::generate(3, options);
+    const std::string pdf = folivane_test::xfa::generated_pdf(form, folivane_test::XfaShape::Array).bytes;
+    open(open_document_test::to_bytes(pdf));
+    open_document_test::ScratchDir dir;
+    const fs::path out = dir.path() / "form.pdf";
+    const std::string answer = convert(out);
+    ASSERT_TRUE(answer.starts_with("ok:")) << answer;
+    const auto json = nlohmann::json::parse(answer.substr(3));
+    for (const auto& warning : json["report"]["warnings"])
+        EXPECT_EQ(warning.get<std::string>().find("XFA"), std::string::npos) << warning;
+    for (const auto& issue : json["validation"]["issues"]) EXPECT_NE(issue["rule"], "6.4.2") << issue;
+    const auto bytes = open_document_test::read_file(out);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("/XFA"), std::string::npos);
+    // The static copy has no form left; the writable model still had one.
+    EXPECT_EQ(text.find("/AcroForm"), std::string::npos);
 }
 
 }  // namespace
