@@ -186,7 +186,9 @@ TEST(PdfaOutput, CatalogRepair) {
     const auto catalog = b.add(fmt::format(
         "<< /Pages {} /Version /2.0 /AA << /WC << /S /JavaScript /JS (1) >> >> /Requirements [<< /Type /Requirement "
         "/S /EnableJavaScripts >>] /Perms << /DocMDP << >> /UR << >> >> /AcroForm << /Fields [] /NeedAppearances "
-        "true /XFA {} >> /OCProperties << /OCGs [] /D << /AS [<< /Event /View /Category [/View] /OCGs [] >>] >> >> >>",
+        "true /XFA {} >> /OCProperties << /OCGs [] /D << /Name (Alt) /AS [<< /Event /View /Category [/View] /OCGs [] "
+        ">>] >> /Configs [<< "
+        "/Name (Alt) /AS [<< /Event /Print /Category [/Print] /OCGs [] >>] >>] >> >>",
         PdfBuilder::ref(pages), PdfBuilder::ref(xfa)));
     b.trailer("/Root " + PdfBuilder::ref(catalog));
 
@@ -221,6 +223,11 @@ TEST(PdfaOutput, CatalogRepair) {
         const auto d = doc.get_dict_in_dict(**oc, "D");
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ((*d)->has("AS"), !c.perms_trimmed);
+        const auto* configs = (*oc)->find("Configs");
+        ASSERT_TRUE(configs && configs->if_array());
+        const auto& other = *configs->if_array()->front().if_dict();
+        EXPECT_EQ(other.has("AS"), !c.perms_trimmed);
+        EXPECT_EQ(other.find("Name")->if_string()->bytes, c.perms_trimmed ? "Alt (2)" : "Alt");
     }
 }
 

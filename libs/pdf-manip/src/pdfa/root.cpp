@@ -2,8 +2,10 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
+#include "folivane_objkit/common_data_structures.hpp"
 #include "output_steps.hpp"
 
 namespace pdf_manip::pdfa {
@@ -158,18 +160,37 @@ StepResult repair_catalog(PdfAConversion& c) {
 
     if (!part1) {
         if (Dictionary* properties = dict_mut(document, catalog, "OCProperties")) {
-            if (Dictionary* config = dict_mut(document, *properties, "D")) config->remove("AS");
-            std::vector<ObjectId> configs;
+            // Configurations lose their automatic states (PDF/A allows only
+            // the View event, and a reader shows the default state without
+            // one); one misplaced on the properties themselves goes too.
+            properties->remove("AS");
+            std::vector<Dictionary*> configs;
+            if (Dictionary* config = dict_mut(document, *properties, "D")) configs.push_back(config);
+            std::vector<ObjectId> referenced;
             if (Object* list = properties->find_mut("Configs"); list && list->if_array()) {
                 for (Object& element : *list->if_array()) {
                     if (auto* direct = element.if_dict())
-                        direct->remove("AS");
+                        configs.push_back(direct);
                     else if (const ObjectId* ref = element.if_reference())
-                        configs.push_back(*ref);
+                        referenced.push_back(*ref);
                 }
             }
-            for (const ObjectId& id : configs)
-                if (auto d = document.get_dictionary_mut(id)) (*d)->remove("AS");
+            for (const ObjectId& id : referenced)
+                if (auto d = document.get_dictionary_mut(id)) configs.push_back(*d);
+            // Each configuration's /Name must be its own: a repeated one
+            // gets " (2)", " (3)" and so on.
+            std::set<std::string> names;
+            for (Dictionary* config : configs) {
+                config->remove("AS");
+                const Object* name = config->find("Name");
+                if (!name || !name->is_string()) continue;
+                const auto text = folivane_objkit::common_data_structures::decode_text_string(*name);
+                if (!text) continue;
+                std::string unique = *text;
+                for (int k = 2; names.contains(unique) && k < 10000; ++k) unique = fmt::format("{} ({})", *text, k);
+                if (unique != *text) config->set("Name", folivane_objkit::common_data_structures::text_string(unique));
+                names.insert(std::move(unique));
+            }
         }
     }
     return {};
