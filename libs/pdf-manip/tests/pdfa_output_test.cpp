@@ -219,7 +219,9 @@ TEST(PdfaOutput, CatalogRepair) {
         EXPECT_TRUE((*perms)->has("DocMDP"));
         EXPECT_EQ((*perms)->has("UR"), !c.perms_trimmed);
         const auto oc = doc.get_dict_in_dict(cat, "OCProperties");
-        ASSERT_TRUE(oc.has_value());
+        // PDF/A-1 has no optional content at all.
+        EXPECT_EQ(oc.has_value(), c.perms_trimmed);
+        if (!oc) continue;
         const auto d = doc.get_dict_in_dict(**oc, "D");
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ((*d)->has("AS"), !c.perms_trimmed);
@@ -409,6 +411,29 @@ TEST(PdfaOutput, OutlineLinksAreMended) {
     const auto kid = doc.get_dict_in_dict(**one, "First");
     ASSERT_TRUE(kid.has_value());
     EXPECT_FALSE((*kid)->has("Dest"));
+}
+
+}  // namespace
+
+namespace {
+
+// PDF/A-1 has no layers: they go, and the report says when one was hidden.
+TEST(PdfaOutput, LayersLeavePartOneWithAWordWhenOneWasHidden) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        PdfBuilder b;
+        const auto [pages, page] = one_page(b);
+        const auto ocg = b.add("<< /Type /OCG /Name (Notes) >>");
+        const auto catalog = b.add(fmt::format(
+            "<< /Type /Catalog /Pages {} /OCProperties << /OCGs [{}] /D << {} >> >> >>", PdfBuilder::ref(pages),
+            PdfBuilder::ref(ocg), hidden ? "/OFF [" + PdfBuilder::ref(ocg) + "]" : std::string("/ON []")));
+        b.trailer("/Root " + PdfBuilder::ref(catalog));
+        const auto [out, report] = convert(b.build(), PdfATarget::Pdfa1b);
+        EXPECT_EQ(out.find("/OCProperties"), std::string::npos);
+        const std::string warning =
+            "the document's layers were removed, which PDF/A-1 does not allow; content they hid is now shown";
+        EXPECT_EQ(std::find(report.warnings.begin(), report.warnings.end(), warning) != report.warnings.end(), hidden);
+    }
 }
 
 }  // namespace
