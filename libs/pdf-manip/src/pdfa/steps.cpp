@@ -3,6 +3,7 @@
 // nothing: the order, the progress names and the guard are in place for it.
 #include <array>
 
+#include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 StepResult nothing_yet(PdfAConversion&) { return {}; }
 
-StepResult cleanup(PdfAConversion& c) { return nothing_yet(c); }
+StepResult cleanup(PdfAConversion& c) { return clean_up_document(c); }
 StepResult preserve_single_cff_zero(PdfAConversion& c) { return nothing_yet(c); }
 // The colour run before the fix-ups; of its report the conversion keeps
 // whether it added the output intent.
@@ -24,16 +25,16 @@ StepResult normalize_colorspaces(PdfAConversion& c) {
 }
 StepResult run_fixups(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cff_missing_space(PdfAConversion& c) { return nothing_yet(c); }
-StepResult root_repair(PdfAConversion& c) { return nothing_yet(c); }
+StepResult root_repair(PdfAConversion& c) { return repair_catalog(c); }
 // The same run over what the fix-ups left; its report is not kept.
 StepResult normalize_colorspaces_post_fixups(PdfAConversion& c) {
     if (auto report = pdfa_colorspace::normalize_colorspaces(c.document, c.level); !report)
         return std::unexpected(std::move(report.error()));
     return {};
 }
-StepResult xmp_metadata(PdfAConversion& c) { return nothing_yet(c); }
+StepResult xmp_metadata(PdfAConversion& c) { return write_xmp_metadata(c); }
 StepResult blank_cid_zero(PdfAConversion& c) { return nothing_yet(c); }
-StepResult compact_storage(PdfAConversion& c) { return nothing_yet(c); }
+StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); }
 StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cid_widths_after_subset(PdfAConversion& c) { return nothing_yet(c); }
 
