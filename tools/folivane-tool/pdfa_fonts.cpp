@@ -5,9 +5,13 @@
 // read from, the FontFile3 /Subtype, its decoded size), /Encoding as read,
 // whether it has a /ToUnicode, /FirstChar, /LastChar, the length of /Widths,
 // the descriptor's /Flags, and whether a form or tiling pattern names it.
+// With --programs DIR each program read is also written to DIR as
+// "font-NNNN.bin", NNNN the descriptor's object number (as mutool extract names its files).
 #include <fmt/format.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -84,7 +88,7 @@ DescriptorRef descriptor_of(const Document& document, const Dictionary& font) {
     return {stored->is_reference() ? std::optional(*stored->as_reference()) : std::nullopt, *value->as_dict()};
 }
 
-Json font_line(const Document& document, ObjectId id, const Dictionary& font) {
+Json font_line(const Document& document, ObjectId id, const Dictionary& font, const std::string& programs_dir) {
     Json line = Json::object();
     line["id"] = id_text(id);
     line["subtype"] = name_or_null(font, "Subtype");
@@ -112,6 +116,12 @@ Json font_line(const Document& document, ObjectId id, const Dictionary& font) {
             program["subtype"] = name_or_null((*(*stream)->as_stream())->dict, "Subtype");
             const auto data = fonts::read_embedded_font_data(document, *descriptor.id);
             program["size"] = data ? data->size() : 0;
+            if (data && !programs_dir.empty()) {
+                std::ofstream file(
+                    std::filesystem::path(programs_dir) / fmt::format("font-{:04}.bin", descriptor.id->number),
+                    std::ios::binary);
+                file.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+            }
         }
     }
     line["program"] = program;
@@ -132,12 +142,19 @@ Json font_line(const Document& document, ObjectId id, const Dictionary& font) {
 int run_pdfa_fonts(std::span<char*> args) {
     std::string path;
     std::optional<std::string> password;
+    std::string programs_dir;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--password") {
             if (i + 1 >= args.size()) return report_failure({"usage", "--password needs a value"});
             password = std::string(args[++i]);
             std::memset(args[i], 0, password->size());
+        } else if (arg == "--programs") {
+            if (i + 1 >= args.size()) return report_failure({"usage", "--programs needs a folder"});
+            programs_dir = args[++i];
+            std::error_code made;
+            std::filesystem::create_directories(programs_dir, made);
+            if (made) return report_failure({"io", fmt::format("cannot make {}: {}", programs_dir, made.message())});
         } else if (path.empty() && !arg.starts_with("--")) {
             path = arg;
         } else {
@@ -158,7 +175,7 @@ int run_pdfa_fonts(std::span<char*> args) {
         if (!object.is_dict()) continue;
         const Dictionary& dict = **object.as_dict();
         if (!fonts::is_font_dict(dict)) continue;
-        out += font_line(*document, id, dict).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += font_line(*document, id, dict, programs_dir).dump(-1, ' ', false, Json::error_handler_t::replace);
         out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
