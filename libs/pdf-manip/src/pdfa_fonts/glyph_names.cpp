@@ -223,12 +223,65 @@ std::span<const FastGlyphName> names_of_length(std::size_t length) {
     }
 }
 
+// All names in one open-addressing index of 1,024 slots (a third full): a
+// lookup hashes the name once and compares it with the one or two names of
+// its probe run, where a binary search took five or six unpredictable
+// branches per name.
+constexpr std::size_t INDEX_SLOTS = 1024;
+
+// Up to eight bytes from `from` on, little-endian (a plain load once inlined).
+constexpr std::uint64_t load8(std::string_view name, std::size_t from) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8 && from + i < name.size(); ++i)
+        word |= std::uint64_t{static_cast<unsigned char>(name[from + i])} << (8 * i);
+    return word;
+}
+
+// The first and the last eight bytes and the length: no loop over the name,
+// and every name of the table lands in its own probe run or a short one.
+constexpr std::uint32_t name_hash(std::string_view name) {
+    const std::size_t tail = name.size() > 8 ? name.size() - 8 : 0;
+    const std::uint64_t h =
+        (load8(name, 0) * 0x9E3779B97F4A7C15ull) ^ (load8(name, tail) * 0xC2B2AE3D27D4EB4Full) ^ name.size();
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+constexpr auto FAST_INDEX = [] {
+    std::array<const FastGlyphName*, INDEX_SLOTS> slots{};
+    const auto put = [&](const auto& names) {
+        for (const FastGlyphName& entry : names) {
+            std::size_t at = name_hash(entry.name) % INDEX_SLOTS;
+            while (slots[at] != nullptr) at = (at + 1) % INDEX_SLOTS;
+            slots[at] = &entry;
+        }
+    };
+    put(NAMES_2);
+    put(NAMES_3);
+    put(NAMES_4);
+    put(NAMES_5);
+    put(NAMES_6);
+    put(NAMES_7);
+    put(NAMES_8);
+    put(NAMES_9);
+    put(NAMES_10);
+    put(NAMES_11);
+    put(NAMES_12);
+    put(NAMES_13);
+    put(NAMES_14);
+    put(NAMES_15);
+    put(NAMES_16);
+    put(NAMES_17);
+    put(NAMES_20);
+    return slots;
+}();
+
 std::optional<char32_t> fast_lookup(std::string_view name) {
-    const auto names = names_of_length(name.size());
-    const auto it = std::lower_bound(names.begin(), names.end(), name,
-                                     [](const FastGlyphName& entry, std::string_view key) { return entry.name < key; });
-    if (it == names.end() || it->name != name) return std::nullopt;
-    return it->value;
+    // Only the lengths the table holds are hashed.
+    if (name.size() < 2 || (name.size() > 17 && name.size() != 20)) return std::nullopt;
+    for (std::size_t at = name_hash(name) % INDEX_SLOTS; FAST_INDEX[at] != nullptr; at = (at + 1) % INDEX_SLOTS) {
+        if (FAST_INDEX[at]->name == name) return FAST_INDEX[at]->value;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> hex_digit(char c) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "../helpers.hpp"
 #include "folivane_objkit/encodings/glyphnames.hpp"
 
 namespace {
@@ -116,6 +122,64 @@ TEST(PdfaGlyphNames, CodesOfTheStandardEncodings) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.encoding);
         EXPECT_EQ(encoding_to_char(c.code, c.encoding), c.want);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// fontTools' glyph list, read by python3-fonttools: "name hex hex..." per
+// line, the list's values of each name (the first is fontTools' AGL2UV
+// value where it has one, else the legacy list's first).
+std::map<std::string, std::vector<char32_t>> fonttools_glyph_list() {
+    const auto run = manip_test::run_tool(
+        "/usr/bin/python3 -c 'from fontTools.agl import AGL2UV, LEGACY_AGL2UV as L\n"
+        "for n, vs in L.items():\n"
+        "    first = [AGL2UV[n]] if n in AGL2UV else []\n"
+        "    print(n, *[format(v, \"X\") for v in first + [v for v in vs if v not in first]])' 2>/dev/null");
+    std::map<std::string, std::vector<char32_t>> out;
+    if (run.status != 0) return out;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, hex;
+        words >> name;
+        while (words >> hex) out[name].push_back(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(PdfaGlyphNames, AgreeWithFontTools) {
+    const auto list = fonttools_glyph_list();
+    if (list.empty()) GTEST_SKIP() << "python3-fonttools missing";
+    for (const FastGlyphName& entry : fast_glyph_name_table()) {
+        SCOPED_TRACE(entry.name);
+        const auto it = list.find(std::string(entry.name));
+        ASSERT_NE(it, list.end());
+        const bool deliberate = entry.name == "Delta" || entry.name == "Omega" || entry.name == "Tcommaaccent" ||
+                                entry.name == "tcommaaccent";
+        if (deliberate) {
+            EXPECT_NE(glyph_name_to_unicode(entry.name), it->second.front());
+        } else {
+            EXPECT_EQ(glyph_name_to_unicode(entry.name), it->second.front());
+        }
+    }
+    int named = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const auto name = unicode_to_agl_name(c);
+        if (!name) continue;
+        ++named;
+        if (c == 0x2206 || c == 0x2126) continue;  // named Delta and Omega, which read back as the Greek letters
+        SCOPED_TRACE(*name);
+        if (name->size() == 1) {
+            EXPECT_EQ(static_cast<char32_t>((*name)[0]), c);
+            continue;
+        }
+        const auto it = list.find(*name);
+        ASSERT_NE(it, list.end());
+        EXPECT_NE(std::find(it->second.begin(), it->second.end(), c), it->second.end());
+    }
+    EXPECT_EQ(named, 241);
 }
 
 }  // namespace
