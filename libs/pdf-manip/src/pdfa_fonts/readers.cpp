@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "folivane_support/text.hpp"
 #include "pdf_manip/font_embed.hpp"
@@ -22,9 +23,11 @@ std::string_view as_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The object map's entry as stored: Document::get_object would follow a
+// stored reference, which these readers count as a value of the wrong kind.
 const Object* lookup(const Document& document, ObjectId id) {
-    auto found = document.get_object(id);
-    return found ? *found : nullptr;
+    const auto it = std::as_const(document.objects).find(id);
+    return it == document.objects.end() ? nullptr : &it->second;
 }
 
 const Object* entry(const Dictionary& dict, std::string_view key) { return dict.find(key); }

@@ -7,33 +7,17 @@
 #include <map>
 #include <string>
 
-#include "../helpers.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
 using namespace pdf_manip::pdfa_fonts;
 using folivane_objkit::object::Object;
-using folivane_test::PdfBuilder;
+using pdfa_fonts_test::dict;
+using pdfa_fonts_test::doc_with;
 
 // Objects 1 (catalog) and 2 (an empty page tree) and then `objects` under
 // their numbers; a body starting with "stream:" is "dict|data".
-Document doc_with(const std::map<std::uint32_t, std::string>& objects) {
-    PdfBuilder b;
-    b.set(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (const auto& [number, body] : objects) {
-        if (body.starts_with("stream:")) {
-            const auto bar = body.find('|');
-            b.set_stream(number, body.substr(7, bar - 7), body.substr(bar + 1));
-        } else {
-            b.set(number, body);
-        }
-    }
-    b.trailer("/Root 1 0 R");
-    return manip_test::load(b.build());
-}
-
-const Dictionary& dict(const Document& d, std::uint32_t n) { return **d.get_dictionary({n, 0}); }
 
 std::string text(const std::optional<Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "<none>"; }
 
@@ -127,19 +111,19 @@ TEST(PdfaFontReaders, ValidProgramsByKey) {
 
 TEST(PdfaFontReaders, EmbeddedDataKeysAndHexText) {
     const std::string hex = "48656C6C6F20\r\n576F726C6421\n0>";
-    const auto d = doc_with({{3, "<< /FontFile2 << >> /FontFile3 10 0 R /FontFile 11 0 R >>"},
-                             {4, "<< /FontFile 12 0 R >>"},
-                             {5, "<< /FontFile 13 0 R >>"},
-                             {6, "<< /FontFile 14 0 R >>"},
-                             {7, "<< /FontFile2 99 0 R /FontFile 15 0 R >>"},
-                             {8, "<< /FontFile 16 0 R >>"},
-                             {10, "stream:/Filter /FlateDecode|" + folivane_test::flate("CFF program")},
-                             {11, "stream:|type 1"},
-                             {12, "stream:|" + hex},
-                             {13, "stream:|48656C6C\t6F20>"},
-                             {14, "stream:|4865>"},
-                             {15, "stream:|plain"},
-                             {16, "stream:/Filter /FlateDecode|not flate at all"}});
+    auto d = doc_with({{3, "<< /FontFile2 << >> /FontFile3 10 0 R /FontFile 11 0 R >>"},
+                       {4, "<< /FontFile 12 0 R >>"},
+                       {5, "<< /FontFile 13 0 R >>"},
+                       {6, "<< /FontFile 14 0 R >>"},
+                       {7, "<< /FontFile2 99 0 R /FontFile 15 0 R >>"},
+                       {8, "<< /FontFile 16 0 R >>"},
+                       {10, "stream:/Filter /FlateDecode|" + folivane_test::flate("CFF program")},
+                       {11, "stream:|type 1"},
+                       {12, "stream:|" + hex},
+                       {13, "stream:|48656C6C\t6F20>"},
+                       {14, "stream:|4865>"},
+                       {15, "stream:|plain"},
+                       {16, "stream:/Filter /FlateDecode|not flate at all"}});
     EXPECT_EQ(text(read_embedded_font_data(d, {3, 0})), "CFF program");   // a direct FontFile2 is not seen
     EXPECT_EQ(text(read_embedded_font_data(d, {4, 0})), "Hello World!");  // odd last digit dropped
     EXPECT_EQ(text(read_embedded_font_data(d, {5, 0})), "48656C6C\t6F20>");
@@ -147,6 +131,9 @@ TEST(PdfaFontReaders, EmbeddedDataKeysAndHexText) {
     EXPECT_EQ(text(read_embedded_font_data(d, {7, 0})), "plain");  // missing FontFile2 target passes on
     EXPECT_EQ(text(read_embedded_font_data(d, {8, 0})), "not flate at all");
     EXPECT_EQ(read_embedded_font_data(d, {10, 0}), std::nullopt);  // not a dictionary
+    // A stored entry that is itself a reference is a value of the wrong kind.
+    d.objects[ObjectId{9, 0}] = folivane_objkit::object::Object(ObjectId{4, 0});
+    EXPECT_EQ(read_embedded_font_data(d, {9, 0}), std::nullopt);
     const auto key = embedded_font_program_key(d, {3, 0});
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->first, "FontFile3");
