@@ -18,6 +18,7 @@
 
 #include "folivane_objkit/document.hpp"
 #include "open_document.hpp"
+#include "pdf_manip/pdfa_fonts/encodings.hpp"
 #include "pdf_manip/pdfa_fonts/readers.hpp"
 #include "verbs.hpp"
 
@@ -52,26 +53,15 @@ Json integer_or_null(const Document& document, const Dictionary& dict, std::stri
     return *value->as_i64();
 }
 
+// /Encoding as the font steps read it (extract_encoding_info): the base
+// name, the number of Differences entries and the encoding object's id.
 Json encoding_of(const Document& document, const Dictionary& font) {
-    const Object* stored = font.find("Encoding");
-    const Object* value = resolved(document, stored);
-    if (value == nullptr) return nullptr;
+    if (!font.has("Encoding")) return nullptr;
+    const auto info = fonts::extract_encoding_info(document, font);
     Json out = Json::object();
-    if (stored->is_reference()) out["id"] = id_text(*stored->as_reference());
-    if (value->is_name()) {
-        out["base"] = std::string(*value->as_name());
-        out["differences"] = 0;
-    } else if (value->is_stream() || value->is_dict()) {
-        const Dictionary& dict = value->is_dict() ? **value->as_dict() : (*value->as_stream())->dict;
-        out["kind"] = value->is_stream() ? "cmap" : "dictionary";
-        out["base"] = name_or_null(dict, "BaseEncoding");
-        std::size_t names = 0;
-        if (const Object* diffs = resolved(document, dict.find("Differences")); diffs != nullptr && diffs->is_array())
-            for (const Object& element : **diffs->as_array()) names += element.is_name() ? 1 : 0;
-        out["differences"] = names;
-    } else {
-        out["kind"] = "other";
-    }
+    out["base"] = info.base_encoding;
+    out["differences"] = info.differences.size();
+    if (info.encoding_id) out["id"] = id_text(*info.encoding_id);
     return out;
 }
 
