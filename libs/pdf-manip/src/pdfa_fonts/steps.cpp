@@ -51,7 +51,7 @@ void symbolic_notdef(PdfAConversion&) {}
 void simple_range_notdef(PdfAConversion&) {}
 void subset_missing_glyphs(PdfAConversion&) {}
 void undef_encoding(PdfAConversion&) {}
-void symbolic_flags(PdfAConversion&) {}
+void symbolic_flags(PdfAConversion& c) { fix_symbolic_flags(c.document); }
 void classic_symbolic_encoding(PdfAConversion&) {}
 void missing_widths(PdfAConversion&) {}
 void type3_widths(PdfAConversion&) {}

@@ -249,3 +249,46 @@ TEST(PdfaFontSymbolic, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PdfaFontSymbolic, SymbolicFlagsOfType1Fonts) {
+    struct Case {
+        std::string font;
+        std::string descriptor;
+        std::optional<std::int64_t> flags_after;
+        std::uint64_t changes;
+    };
+    const Case cases[] = {
+        // A symbolic name without a program keeps its flags.
+        {"/Subtype /Type1 /BaseFont /Symbol", "/Flags 34", 34, 0},
+        {"/Subtype /Type1 /BaseFont /Symbol", "/Flags 34 /FontFile 9 0 R", 6, 1},
+        {"/Subtype /MMType1 /BaseFont /ABCDEF+ZapfDingbats", "/FontFile3 9 0 R", 4, 1},
+        {"/Subtype /Type1 /BaseFont /Symbol", "/Flags 4 /FontFile 9 0 R", 4, 0},
+        {"/Subtype /Type1 /BaseFont /Symbol", "/Flags 36 /FontFile 9 0 R", 4, 1},
+        // A text name with a CFF program flagged symbolic; not with /FontFile.
+        {"/Subtype /Type1 /BaseFont /Helvetica", "/Flags 4 /FontFile3 9 0 R", 32, 1},
+        {"/Subtype /Type1 /BaseFont /Helvetica", "/Flags 38 /FontFile3 9 0 R", 34, 1},
+        {"/Subtype /Type1 /BaseFont /Helvetica", "/Flags 4 /FontFile 9 0 R", 4, 0},
+        {"/Subtype /Type1 /BaseFont /Helvetica", "/FontFile3 9 0 R", std::nullopt, 0},
+        // Type3 and Type0 fonts are left alone.
+        {"/Subtype /Type3 /BaseFont /Symbol", "/Flags 32 /FontFile 9 0 R", 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + " | " + c.descriptor);
+        auto d = doc_with({{3, "<< /Type /Font " + c.font + " /FontDescriptor 4 0 R >>"},
+                           {4, "<< /Type /FontDescriptor " + c.descriptor + " >>"},
+                           {9, "stream:|x"}});
+        EXPECT_EQ(fix_symbolic_flags(d), c.changes);
+        const Object* flags = dict(d, 4).find("Flags");
+        EXPECT_EQ(flags ? std::optional(*flags->as_i64()) : std::nullopt, c.flags_after);
+    }
+    // A direct descriptor is not changed.
+    auto d = doc_with({{3,
+                        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /FontDescriptor << /Flags 32 "
+                        "/FontFile 9 0 R >> >>"},
+                       {9, "stream:|x"}});
+    EXPECT_EQ(fix_symbolic_flags(d), 0u);
+}
+
+}  // namespace
