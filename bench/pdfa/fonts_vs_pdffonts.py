@@ -23,19 +23,11 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(os.path.dirname(here))
+sys.path.insert(0, here)
+from fonts_peer import pdfs  # noqa: E402
+
 CORPUS = os.path.expanduser("~/folivane-corpus")
 KINDS = ["Type 1", "Type 1C", "Type 3", "TrueType", "CID Type 0C", "CID TrueType", "(OT)"]
-
-
-def pdfs(paths):
-    for path in paths:
-        if os.path.isdir(path):
-            for d, _, names in sorted(os.walk(path)):
-                for n in sorted(names):
-                    if n.lower().endswith(".pdf"):
-                        yield os.path.join(d, n)
-        else:
-            yield path
 
 
 def pdffonts(path):

@@ -84,8 +84,7 @@ void run(benchmark::State& state, const std::vector<std::string>& inputs) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * views.size()));
     state.counters["allocations"] = static_cast<double>(allocations);
     state.counters["names"] = static_cast<double>(views.size());
-    state.counters["found_share"] =
-        static_cast<double>(found) / static_cast<double>(state.iterations() * views.size());
+    state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(state.iterations() * views.size());
 }
 
 void BM_TableNames(benchmark::State& state) {

@@ -8,6 +8,7 @@
 
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/encoding_tables.hpp"
+#include "pdf_manip/pdfa_fonts/readers.hpp"
 
 namespace pdf_manip::pdfa_fixups {
 
@@ -835,10 +836,7 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 
 bool all_hex(std::string_view s) { return std::all_of(s.begin(), s.end(), is_hex); }
 
-const Object* stored(const Document& document, ObjectId id) {
-    const auto it = std::as_const(document.objects).find(id);
-    return it == document.objects.end() ? nullptr : &it->second;
-}
+const Object* stored(const Document& document, ObjectId id) { return pdfa_fonts::stored_object(document, id); }
 
 std::optional<std::string_view> winansi_name(std::int64_t code) {
     if (code < 128 || code > 159) return std::nullopt;

@@ -22,11 +22,7 @@ namespace {
 using folivane_objkit::object::Array;
 using folivane_objkit::object::Stream;
 
-// The object map's entry as stored, a stored reference not followed.
-const Object* stored(const Document& document, ObjectId id) {
-    const auto it = std::as_const(document.objects).find(id);
-    return it == document.objects.end() ? nullptr : &it->second;
-}
+const Object* stored(const Document& document, ObjectId id) { return pdfa_fonts::stored_object(document, id); }
 
 // A value with its references followed through chains; null when they lead nowhere.
 const Object* followed(const Document& document, const Object* value) {

@@ -23,12 +23,7 @@ std::string_view as_view(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The object map's entry as stored: Document::get_object would follow a
-// stored reference, which these readers count as a value of the wrong kind.
-const Object* lookup(const Document& document, ObjectId id) {
-    const auto it = std::as_const(document.objects).find(id);
-    return it == document.objects.end() ? nullptr : &it->second;
-}
+const Object* lookup(const Document& document, ObjectId id) { return stored_object(document, id); }
 
 const Object* entry(const Dictionary& dict, std::string_view key) { return dict.find(key); }
 
@@ -94,6 +89,11 @@ bool six_upper_then_plus(std::string_view name) {
 }
 
 }  // namespace
+
+const Object* stored_object(const Document& document, ObjectId id) {
+    const auto it = std::as_const(document.objects).find(id);
+    return it == document.objects.end() ? nullptr : &it->second;
+}
 
 const Bytes& ProgramCache::decoded(const Document& document, ObjectId id, const Stream& stream) {
     const std::size_t hash = std::hash<std::string_view>{}(as_view(stream.content));

@@ -49,6 +49,11 @@ private:
     std::uint64_t decodes_ = 0;
 };
 
+// The object map's entry under `id` as stored (null when there is none).
+// Document::get_object follows a stored reference; the font steps count one
+// as a value of the wrong kind.
+const folivane_objkit::object::Object* stored_object(const Document& document, ObjectId id);
+
 // /Type Font, or one of the font and CIDFont subtypes; both read as direct names.
 bool is_font_dict(const Dictionary& dict);
 // A direct name whose bytes are valid UTF-8.
