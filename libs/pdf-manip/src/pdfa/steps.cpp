@@ -38,74 +38,7 @@ StepResult compact_storage(PdfAConversion& c) { return compact_storage_step(c); 
 StepResult subset_fonts(PdfAConversion& c) { return nothing_yet(c); }
 StepResult cid_widths_after_subset(PdfAConversion& c) { return nothing_yet(c); }
 
-// "preserve_symbolic_text" takes the two substitution plans after its
-// repair, while the fonts embedding will substitute still lack programs.
-StepResult preserve_symbolic_text(PdfAConversion& c) { return nothing_yet(c); }
-
-// The font steps in their order; each is filled by the repair it names.
-constexpr std::array<std::string_view, 43> FONT_STEPS = {
-    "promote_inline_fonts",
-    "preserve_custom_cff_encoding",
-    "preserve_symbolic_text",
-    "font_embed",
-    "ucs2_reencode",
-    "registry_cid_aim",
-    "pfb_streams",
-    "type1_stub_fonts",
-    "mislabeled_truetype",
-    "truetype_with_cff_program",
-    "cff_invalid_bcd",
-    "type1_charstrings",
-    "type1_eexec_space",
-    "cff_widths",
-    "tt_cid_widths",
-    "charset",
-    "font_encoding",
-    "symbolic_cmap",
-    "unicode_cmap",
-    "cff_tounicode",
-    "type1_tounicode",
-    "type0_tounicode",
-    "tounicode_forbidden",
-    "classic_symbolic_encoding_pre",
-    "notdef_refs",
-    "type3_notdef",
-    "cid_notdef",
-    "symbolic_notdef",
-    "simple_range_notdef",
-    "subset_missing_glyphs",
-    "undef_encoding",
-    "symbolic_flags",
-    "classic_symbolic_encoding",
-    "missing_widths",
-    "type3_widths",
-    "width_mismatches",
-    "symbolic_widths",
-    "remaining_tt_widths",
-    "cidset",
-    "cidtogidmap",
-    "width_mismatches_final",
-    "cff_enc_supplements",
-    "custom_cff_enc_widths",
-};
-
 }  // namespace
-
-std::vector<PdfAStep> font_steps() {
-    std::vector<PdfAStep> steps;
-    steps.reserve(FONT_STEPS.size());
-    for (const std::string_view name : FONT_STEPS) {
-        auto run = name == "preserve_symbolic_text" ? preserve_symbolic_text : nothing_yet;
-        steps.push_back({name, name, run, false});
-    }
-    return steps;
-}
-
-std::expected<void, PdfAConvertError> run_font_steps(PdfAConversion& conversion, const PdfAConvertOptions& options) {
-    for (const PdfAStep& step : font_steps())
-        if (auto ok = run_step(conversion, options, step); !ok) return ok;
-    return {};
-}
 
 std::vector<PdfAStep> conversion_steps() {
     std::vector<PdfAStep> steps = {
