@@ -1,8 +1,6 @@
 // The steps of the conversion in their order. A step whose repair has not
 // been written yet is a named function that changes nothing and reports
 // nothing: the order, the progress names and the guard are in place for it.
-#include <array>
-
 #include "output_steps.hpp"
 #include "pdf_manip/pdfa.hpp"
 #include "pdf_manip/pdfa_colorspace.hpp"
