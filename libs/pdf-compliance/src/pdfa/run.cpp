@@ -15,12 +15,14 @@
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/blend_soft_mask.hpp"
+#include "pdf_compliance/check/cmaps.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
 #include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
@@ -161,7 +163,12 @@ constexpr Step STEPS[] = {
          check::check_extgstate_restrictions(run.pdf, run_annotations(run), run.part, run.issues, run.streams,
                                              run.cache);
      }},
-    {34, LevelSet::all(), [](Run& run) { check::check_cidfont_embedding(run.pdf, run.issues); }},
+    {34, LevelSet::all(),
+     [](Run& run) {
+         check::check_cidfont_embedding(run.pdf, run.issues);
+         check::check_cidsystem_info_consistency(run.pdf, run.issues);
+         check::check_font_base_encoding(run.pdf, run.issues);
+     }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
@@ -207,6 +214,12 @@ constexpr Step STEPS[] = {
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
     {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
+    {59, LevelSet::all(),
+     [](Run& run) {
+         check::check_symbolic_truetype_encoding(run.pdf, run.issues);
+         check::check_cmap_embedding(run.pdf, run.part, run.issues);
+         check::check_cidsysteminfo_compat(run.pdf, run.issues);
+     }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
