@@ -8,6 +8,10 @@
 // are the embedding, CIDFontType2, /Type, deep embedding and /Widths rules,
 // in run order.
 //
+// --cmaps times the CMap and encoding rules alone instead (the CMap
+// embedding and both CIDSystemInfo rules, the base-encoding and glyph-name
+// rule, the symbolic TrueType rule), printed like the rules.
+//
 // --walk times the walker alone instead: path, pages, visits, walk ms and
 // visits per second.
 //
@@ -30,6 +34,8 @@
 #include <vector>
 
 #include "bench_files.hpp"
+#include "pdf_compliance/check/cmaps.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
@@ -47,6 +53,20 @@ void font_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
     check::check_font_type_key(pdf, issues);
     check::check_font_embedding_deep(pdf, part, issues);
     check::check_font_widths(pdf, issues);
+    check::check_cidsystem_info_consistency(pdf, issues);
+    check::check_font_base_encoding(pdf, issues);
+    check::check_symbolic_truetype_encoding(pdf, issues);
+    check::check_cmap_embedding(pdf, part, issues);
+    check::check_cidsysteminfo_compat(pdf, issues);
+}
+
+void cmap_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                std::vector<pdf_compliance::ComplianceIssue>& issues) {
+    check::check_cidsystem_info_consistency(pdf, issues);
+    check::check_font_base_encoding(pdf, issues);
+    check::check_symbolic_truetype_encoding(pdf, issues);
+    check::check_cmap_embedding(pdf, part, issues);
+    check::check_cidsysteminfo_compat(pdf, issues);
 }
 
 bool embedded(const Dict& font) {
@@ -105,7 +125,7 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown"});
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -132,7 +152,11 @@ int main(int argc, char** argv) {
         std::vector<pdf_compliance::ComplianceIssue> issues;
         const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
             issues.clear();
-            font_rules(pdf, args->level.part(), issues);
+            if (args->flags.contains("--cmaps")) {
+                cmap_rules(pdf, args->level.part(), issues);
+            } else {
+                font_rules(pdf, args->level.part(), issues);
+            }
         });
         pdfa_bench::print_line(path, *opened, 0, rules_ms, issues, args->findings);
     }
