@@ -35,8 +35,8 @@
 
 #include "bench_files.hpp"
 #include "pdf_compliance/check/cmaps.hpp"
-#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"

@@ -39,9 +39,9 @@ void run_names(benchmark::State& state, const std::vector<std::string>& names) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * names.size()));
     state.counters["names"] = static_cast<double>(names.size());
-    state.counters["ns_per_name"] = benchmark::Counter(static_cast<double>(state.iterations() * names.size()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                       benchmark::Counter::kIs1000);
+    state.counters["ns_per_name"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * names.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
 void BM_AglNames(benchmark::State& state) { run_names(state, agl_names()); }

@@ -15,6 +15,7 @@
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/blend_soft_mask.hpp"
+#include "pdf_compliance/check/cids.hpp"
 #include "pdf_compliance/check/cmaps.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
@@ -174,6 +175,7 @@ constexpr Step STEPS[] = {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
+    {37, LevelSet::all(), [](Run& run) { check::check_cidset_content_coverage(run.pdf, run.part, run.issues); }},
     {38, LevelSet::all(), [](Run& run) { check::check_all_page_boundaries(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
@@ -217,6 +219,7 @@ constexpr Step STEPS[] = {
     {59, LevelSet::all(),
      [](Run& run) {
          check::check_symbolic_truetype_encoding(run.pdf, run.issues);
+         check::check_cidtogidmap_identity(run.pdf, run.issues);
          check::check_cmap_embedding(run.pdf, run.part, run.issues);
          check::check_cidsysteminfo_compat(run.pdf, run.issues);
      }},
@@ -281,6 +284,7 @@ constexpr Step STEPS[] = {
          check::check_name_length_limit_cached(run.cache, run.part, run.issues);
          check::check_array_capacity_limit_cached(run.cache, run.issues);
      }},
+    {75, LevelSet::all(), [](Run& run) { check::check_cid_value_limit(run.pdf, run.issues); }},
     {76, LevelSet::all(),
      [](Run& run) {
          check::check_near_zero_reals_cached(run.cache, run.issues);
