@@ -8,9 +8,8 @@
 // are the embedding, CIDFontType2, /Type, deep embedding and /Widths rules,
 // in run order.
 //
-// --cmaps times the CMap and encoding rules alone instead (the CMap
-// embedding and both CIDSystemInfo rules, the base-encoding and glyph-name
-// rule, the symbolic TrueType rule), printed like the rules.
+// --cmaps times the CMap, encoding and CIDToGIDMap rules alone instead (the
+// two walks of font_rule_walks.hpp), printed like the rules.
 //
 // --walk times the walker alone instead: path, pages, visits, walk ms and
 // visits per second.
@@ -38,6 +37,7 @@
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
 
@@ -53,20 +53,14 @@ void font_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
     check::check_font_type_key(pdf, issues);
     check::check_font_embedding_deep(pdf, part, issues);
     check::check_font_widths(pdf, issues);
-    check::check_cidsystem_info_consistency(pdf, issues);
-    check::check_font_base_encoding(pdf, issues);
-    check::check_symbolic_truetype_encoding(pdf, issues);
-    check::check_cmap_embedding(pdf, part, issues);
-    check::check_cidsysteminfo_compat(pdf, issues);
+    check::check_cidsystem_info_and_base_encoding(pdf, issues);
+    check::check_truetype_cid_and_cmap_rules(pdf, part, issues);
 }
 
 void cmap_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
                 std::vector<pdf_compliance::ComplianceIssue>& issues) {
-    check::check_cidsystem_info_consistency(pdf, issues);
-    check::check_font_base_encoding(pdf, issues);
-    check::check_symbolic_truetype_encoding(pdf, issues);
-    check::check_cmap_embedding(pdf, part, issues);
-    check::check_cidsysteminfo_compat(pdf, issues);
+    check::check_cidsystem_info_and_base_encoding(pdf, issues);
+    check::check_truetype_cid_and_cmap_rules(pdf, part, issues);
 }
 
 bool embedded(const Dict& font) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "font_docs.hpp"
+#include "pdf_compliance/check/cids.hpp"
 #include "pdf_compliance/check/cmaps.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
+#include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_font/cmap.hpp"
 #include "pdfa_fixture.hpp"
@@ -323,6 +326,50 @@ TEST(Cmaps, PredefinedCMapThroughTheRun) {
                 cmap_lines.push_back(line);
         }
         EXPECT_EQ(cmap_lines, c.expected) << c.level.name();
+    }
+}
+
+}  // namespace
+
+}  // namespace cmaps_test
+
+namespace cmaps_test {
+
+namespace {
+
+// One walk for several rules gives the report of one walk per rule.
+TEST(Cmaps, SharedWalksGiveTheFindingsOfSeparateWalks) {
+    FontDoc doc;
+    const std::string japan = doc.object(JAPAN1);
+    const std::string type2 = doc.object(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDToGIDMap /identity /CIDSystemInfo << "
+        "/Registry (Adobe) /Ordering (GB1) /Supplement 0 >> >>");
+    const std::string cmap = doc.stream(
+        "/Type /CMap /UseCMap /H /CIDSystemInfo << /Registry (Adobe) /Ordering (CNS1) /Supplement 0 >>", "x");
+    const std::string fonts = fmt::format(
+        "<< /Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /UniGB-UCS2-H /DescendantFonts [{}] "
+        ">> /F2 << /Type /Font /Subtype /Type0 /BaseFont /X /Encoding {} /DescendantFonts [{} {}] >> /F3 << /Type "
+        "/Font /Subtype /TrueType /BaseFont /X /FontDescriptor << /Flags 4 >> /Encoding /WinAnsiEncoding >> /F4 << "
+        "/Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /BaseEncoding /StandardEncoding /Differences [1 /f_i] "
+        ">> >> >> >>",
+        japan, cmap, japan, type2);
+    const std::string content = "BT /F1 9 Tf <01> Tj /F2 9 Tf <01> Tj /F3 9 Tf (a) Tj /F4 9 Tf (a) Tj ET";
+    doc.page(content, fonts);
+    doc.page(content, fonts);
+    const auto pdf = doc.open();
+    ASSERT_TRUE(pdf);
+    for (const std::uint8_t part : {1, 2, 4}) {
+        Issues separate, shared;
+        pdf_compliance::check::check_cidsystem_info_consistency(*pdf, separate);
+        pdf_compliance::check::check_font_base_encoding(*pdf, separate);
+        pdf_compliance::check::check_symbolic_truetype_encoding(*pdf, separate);
+        pdf_compliance::check::check_cidtogidmap_identity(*pdf, separate);
+        pdf_compliance::check::check_cmap_embedding(*pdf, part, separate);
+        pdf_compliance::check::check_cidsysteminfo_compat(*pdf, separate);
+        pdf_compliance::check::check_cidsystem_info_and_base_encoding(*pdf, shared);
+        pdf_compliance::check::check_truetype_cid_and_cmap_rules(*pdf, part, shared);
+        EXPECT_GE(separate.size(), 20u) << int(part);
+        EXPECT_EQ(pdfa_test::located_lines_of(shared), pdfa_test::located_lines_of(separate)) << int(part);
     }
 }
 

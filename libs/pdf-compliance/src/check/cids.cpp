@@ -29,7 +29,7 @@ constexpr std::size_t MAX_CIDSET_CONTENT = 1'000'000;
 
 std::string cid_page_text(std::uint32_t page) { return fmt::format("page {}", page); }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool cmap_program_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The first number written after a ">" of a CMap program that exceeds the
 // CID limit (the CID closing a cidrange or cidchar entry).
@@ -37,7 +37,7 @@ std::optional<std::uint64_t> cmap_cid_over_limit(std::string_view text) {
     std::size_t at = 0;
     while ((at = text.find('>', at)) != std::string_view::npos) {
         ++at;
-        while (at < text.size() && is_ascii_space(text[at])) ++at;
+        while (at < text.size() && cmap_program_space(text[at])) ++at;
         const std::size_t start = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
         if (at == start) continue;
@@ -165,22 +165,27 @@ void check_cid_value_limit(const pdf_syntax::pdf::Pdf& pdf, std::vector<Complian
     });
 }
 
+void cidtogidmap_identity_rule(std::uint32_t page, std::string_view font_name, const pdf_syntax::object::Dict& font,
+                               const FontUse& use, std::vector<ComplianceIssue>& issues) {
+    if (!use.shown) return;
+    const auto descendants = font.get<Array>("DescendantFonts");
+    if (!descendants) return;
+    auto elements = descendants->flex_iter();
+    while (const auto cid_font = elements.next<Dict>()) {
+        const auto subtype = cid_font->get<Name>("Subtype");
+        if (!subtype || subtype->view() != "CIDFontType2") continue;
+        const auto map = cid_font->get<Name>("CIDToGIDMap");
+        if (!map || map->view() == "Identity") continue;
+        const std::string_view shown = folivane_support::text::is_valid_utf8(map->view()) ? map->view() : "?";
+        error_at(issues, "6.3.7",
+                 fmt::format("CIDFont Type2 {} has CIDToGIDMap={}, expected Identity", font_name, shown),
+                 cid_page_text(page));
+    }
+}
+
 void check_cidtogidmap_identity(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view font_name, const Dict& font, const FontUse& use) {
-        if (!use.shown) return;
-        const auto descendants = font.get<Array>("DescendantFonts");
-        if (!descendants) return;
-        auto elements = descendants->flex_iter();
-        while (const auto cid_font = elements.next<Dict>()) {
-            const auto subtype = cid_font->get<Name>("Subtype");
-            if (!subtype || subtype->view() != "CIDFontType2") continue;
-            const auto map = cid_font->get<Name>("CIDToGIDMap");
-            if (!map || map->view() == "Identity") continue;
-            const std::string_view shown = folivane_support::text::is_valid_utf8(map->view()) ? map->view() : "?";
-            error_at(issues, "6.3.7",
-                     fmt::format("CIDFont Type2 {} has CIDToGIDMap={}, expected Identity", font_name, shown),
-                     cid_page_text(page));
-        }
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font, const FontUse& use) {
+        cidtogidmap_identity_rule(page, name, font, use, issues);
     });
 }
 

@@ -168,143 +168,158 @@ std::optional<NamedCollection> named_cmap_collection(std::string_view name) {
     return NamedCollection{std::string(name.substr(0, first)), std::string(rest.substr(0, rest.find('-')))};
 }
 
+void cmap_embedding_rule(std::uint32_t, std::string_view font_name, const pdf_syntax::object::Dict& font,
+                         std::uint8_t part, std::vector<ComplianceIssue>& issues) {
+    const auto subtype = font.get<Name>("Subtype");
+    if (!subtype || subtype->view() != "Type0") return;
+    if (const auto name = font.get<Name>("Encoding")) {
+        if (is_standard_cmap(name->view(), part)) return;
+        error(issues, "6.3.3.3",
+              fmt::format("Type0 font {} uses non-standard CMap {} that must be embedded", font_name,
+                          cmap_shown_name(name->view())));
+        return;
+    }
+    const auto cmap = lookup_retry<Stream>(font, "Encoding");
+    if (!cmap) return;
+    const Dict& dict = cmap->dict();
+    if (const auto declared = dict.get<std::int64_t>("WMode")) {
+        if (const auto bytes = cmap->decoded()) {
+            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            const auto defined = program_wmode(text);
+            if (defined && *defined != *declared) {
+                error(issues, "6.3.3.3",
+                      fmt::format("Font {} embedded CMap /WMode mismatch: dict={} stream={}", font_name, *declared,
+                                  *defined));
+            }
+        }
+    }
+    if (const auto used = dict.get<Name>("UseCMap"); used && !is_standard_cmap(used->view(), part)) {
+        error(issues, "6.3.3.3",
+              fmt::format("Font {} CMap /UseCMap references non-standard CMap /{}", font_name,
+                          cmap_shown_name(used->view())));
+    }
+    if (const auto reference = dict.get_ref("UseCMap")) {
+        if (const auto used = dict.ctx().xref().get<Stream>(reference->id())) {
+            const auto name = used->dict().get<Name>("CMapName");
+            if (name && !is_standard_cmap(name->view(), part)) {
+                error(issues, "6.3.3.3",
+                      fmt::format("Font {} CMap /UseCMap references non-standard CMap {}", font_name,
+                                  cmap_shown_name(name->view())));
+            }
+        }
+    }
+}
+
 void check_cmap_embedding(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t, std::string_view font_name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Type0") return;
-        if (const auto name = font.get<Name>("Encoding")) {
-            if (is_standard_cmap(name->view(), part)) return;
-            error(issues, "6.3.3.3",
-                  fmt::format("Type0 font {} uses non-standard CMap {} that must be embedded", font_name,
-                              cmap_shown_name(name->view())));
-            return;
-        }
-        const auto cmap = lookup_retry<Stream>(font, "Encoding");
-        if (!cmap) return;
-        const Dict& dict = cmap->dict();
-        if (const auto declared = dict.get<std::int64_t>("WMode")) {
-            if (const auto bytes = cmap->decoded()) {
-                const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-                const auto defined = program_wmode(text);
-                if (defined && *defined != *declared) {
-                    error(issues, "6.3.3.3",
-                          fmt::format("Font {} embedded CMap /WMode mismatch: dict={} stream={}", font_name, *declared,
-                                      *defined));
-                }
-            }
-        }
-        if (const auto used = dict.get<Name>("UseCMap"); used && !is_standard_cmap(used->view(), part)) {
-            error(issues, "6.3.3.3",
-                  fmt::format("Font {} CMap /UseCMap references non-standard CMap /{}", font_name,
-                              cmap_shown_name(used->view())));
-        }
-        if (const auto reference = dict.get_ref("UseCMap")) {
-            if (const auto used = dict.ctx().xref().get<Stream>(reference->id())) {
-                const auto name = used->dict().get<Name>("CMapName");
-                if (name && !is_standard_cmap(name->view(), part)) {
-                    error(issues, "6.3.3.3",
-                          fmt::format("Font {} CMap /UseCMap references non-standard CMap {}", font_name,
-                                      cmap_shown_name(name->view())));
-                }
-            }
-        }
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        cmap_embedding_rule(page, name, font, part, issues);
     });
+}
+
+void cidsysteminfo_compat_rule(std::uint32_t page, std::string_view font_name, const pdf_syntax::object::Dict& font,
+                               std::vector<ComplianceIssue>& issues) {
+    const auto subtype = font.get<Name>("Subtype");
+    if (!subtype || subtype->view() != "Type0") return;
+    std::optional<std::string> cmap_registry, cmap_ordering;
+    std::optional<std::int32_t> cmap_supplement;
+    // A CMap named outside the predefined ones, whose collection only
+    // its name suggests.
+    std::optional<std::string> unverifiable;
+    if (const auto stream = font.get<Stream>("Encoding")) {
+        if (const auto info = stream->dict().get<Dict>("CIDSystemInfo")) {
+            cmap_registry = lossy_string(*info, "Registry");
+            cmap_ordering = lossy_string(*info, "Ordering");
+            cmap_supplement = info->get<std::int32_t>("Supplement");
+        }
+    } else if (const auto name = font.get<Name>("Encoding"); name && !is_identity_cmap(name->view())) {
+        const std::string_view text =
+            folivane_support::text::is_valid_utf8(name->view()) ? name->view() : std::string_view();
+        if (const auto collection = named_cmap_collection(text)) {
+            cmap_registry = collection->registry;
+            cmap_ordering = collection->ordering;
+        }
+        if (pdf_font::cmap::CMapName::from_bytes(name->view()).is_custom())
+            unverifiable = std::string(cmap_shown_name(name->view()));
+    }
+    const auto descendants = font.get<Array>("DescendantFonts");
+    if (!descendants) return;
+    auto elements = descendants->flex_iter();
+    while (const auto cid_font = elements.next<Dict>()) {
+        const auto info = cid_font->get<Dict>("CIDSystemInfo");
+        if (!info) continue;
+        const auto ordering = lossy_string(*info, "Ordering");
+        const auto registry = lossy_string(*info, "Registry");
+        if (unverifiable) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("Font {} uses non-embedded CMap '{}'; CIDSystemInfo cannot be verified", font_name,
+                                 *unverifiable),
+                     cmap_page_text(page));
+        }
+        if (cid_font->get<Stream>("CIDToGIDMap")) continue;
+        if (cmap_ordering && ordering && *cmap_ordering != *ordering) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("CIDSystemInfo Ordering mismatch: CMap='{}', CIDFont='{}' in font {}", *cmap_ordering,
+                                 *ordering, font_name),
+                     cmap_page_text(page));
+        }
+        if (cmap_registry && registry && *cmap_registry != *registry) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("CIDSystemInfo Registry mismatch: CMap='{}', CIDFont='{}' in font {}", *cmap_registry,
+                                 *registry, font_name),
+                     cmap_page_text(page));
+        }
+        const auto supplement = info->get<std::int32_t>("Supplement");
+        if (cmap_supplement && supplement && *supplement > *cmap_supplement) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("CIDFont Supplement ({}) > CMap Supplement ({}) for font {}", *supplement,
+                                 *cmap_supplement, font_name),
+                     cmap_page_text(page));
+        }
+    }
 }
 
 void check_cidsysteminfo_compat(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view font_name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Type0") return;
-        std::optional<std::string> cmap_registry, cmap_ordering;
-        std::optional<std::int32_t> cmap_supplement;
-        // A CMap named outside the predefined ones, whose collection only
-        // its name suggests.
-        std::optional<std::string> unverifiable;
-        if (const auto stream = font.get<Stream>("Encoding")) {
-            if (const auto info = stream->dict().get<Dict>("CIDSystemInfo")) {
-                cmap_registry = lossy_string(*info, "Registry");
-                cmap_ordering = lossy_string(*info, "Ordering");
-                cmap_supplement = info->get<std::int32_t>("Supplement");
-            }
-        } else if (const auto name = font.get<Name>("Encoding"); name && !is_identity_cmap(name->view())) {
-            const std::string_view text =
-                folivane_support::text::is_valid_utf8(name->view()) ? name->view() : std::string_view();
-            if (const auto collection = named_cmap_collection(text)) {
-                cmap_registry = collection->registry;
-                cmap_ordering = collection->ordering;
-            }
-            if (pdf_font::cmap::CMapName::from_bytes(name->view()).is_custom())
-                unverifiable = std::string(cmap_shown_name(name->view()));
-        }
-        const auto descendants = font.get<Array>("DescendantFonts");
-        if (!descendants) return;
-        auto elements = descendants->flex_iter();
-        while (const auto cid_font = elements.next<Dict>()) {
-            const auto info = cid_font->get<Dict>("CIDSystemInfo");
-            if (!info) continue;
-            const auto ordering = lossy_string(*info, "Ordering");
-            const auto registry = lossy_string(*info, "Registry");
-            if (unverifiable) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("Font {} uses non-embedded CMap '{}'; CIDSystemInfo cannot be verified", font_name,
-                                     *unverifiable),
-                         cmap_page_text(page));
-            }
-            if (cid_font->get<Stream>("CIDToGIDMap")) continue;
-            if (cmap_ordering && ordering && *cmap_ordering != *ordering) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("CIDSystemInfo Ordering mismatch: CMap='{}', CIDFont='{}' in font {}",
-                                     *cmap_ordering, *ordering, font_name),
-                         cmap_page_text(page));
-            }
-            if (cmap_registry && registry && *cmap_registry != *registry) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("CIDSystemInfo Registry mismatch: CMap='{}', CIDFont='{}' in font {}",
-                                     *cmap_registry, *registry, font_name),
-                         cmap_page_text(page));
-            }
-            const auto supplement = info->get<std::int32_t>("Supplement");
-            if (cmap_supplement && supplement && *supplement > *cmap_supplement) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("CIDFont Supplement ({}) > CMap Supplement ({}) for font {}", *supplement,
-                                     *cmap_supplement, font_name),
-                         cmap_page_text(page));
-            }
-        }
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        cidsysteminfo_compat_rule(page, name, font, issues);
     });
 }
 
-void check_cidsystem_info_consistency(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view font_name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || subtype->view() != "Type0") return;
-        const auto cmap = lookup_retry<Stream>(font, "Encoding");
-        if (!cmap) return;
-        const auto cmap_info = cmap->dict().get<Dict>("CIDSystemInfo");
-        if (!cmap_info) return;
-        const auto cmap_registry = cmap_info->get<String>("Registry");
-        const auto cmap_ordering = cmap_info->get<String>("Ordering");
-        const auto descendants = font.get<Array>("DescendantFonts");
-        if (!descendants) return;
-        auto elements = descendants->flex_iter();
-        while (const auto cid_font = elements.next<Dict>()) {
-            const auto info = lookup_retry<Dict>(*cid_font, "CIDSystemInfo");
-            if (!info) continue;
-            const auto registry = info->get<String>("Registry");
-            const auto ordering = info->get<String>("Ordering");
-            if (registry && cmap_registry && registry->view() != cmap_registry->view()) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("Font {}: CIDFont Registry ({}) != CMap Registry ({})", font_name,
-                                     cmap_shown_name(registry->view()), cmap_shown_name(cmap_registry->view())),
-                         cmap_page_text(page));
-            }
-            if (ordering && cmap_ordering && ordering->view() != cmap_ordering->view()) {
-                error_at(issues, "6.2.10.3.1",
-                         fmt::format("Font {}: CIDFont Ordering ({}) != CMap Ordering ({})", font_name,
-                                     cmap_shown_name(ordering->view()), cmap_shown_name(cmap_ordering->view())),
-                         cmap_page_text(page));
-            }
+void cidsystem_info_consistency_rule(std::uint32_t page, std::string_view font_name,
+                                     const pdf_syntax::object::Dict& font, std::vector<ComplianceIssue>& issues) {
+    const auto subtype = font.get<Name>("Subtype");
+    if (!subtype || subtype->view() != "Type0") return;
+    const auto cmap = lookup_retry<Stream>(font, "Encoding");
+    if (!cmap) return;
+    const auto cmap_info = cmap->dict().get<Dict>("CIDSystemInfo");
+    if (!cmap_info) return;
+    const auto cmap_registry = cmap_info->get<String>("Registry");
+    const auto cmap_ordering = cmap_info->get<String>("Ordering");
+    const auto descendants = font.get<Array>("DescendantFonts");
+    if (!descendants) return;
+    auto elements = descendants->flex_iter();
+    while (const auto cid_font = elements.next<Dict>()) {
+        const auto info = lookup_retry<Dict>(*cid_font, "CIDSystemInfo");
+        if (!info) continue;
+        const auto registry = info->get<String>("Registry");
+        const auto ordering = info->get<String>("Ordering");
+        if (registry && cmap_registry && registry->view() != cmap_registry->view()) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("Font {}: CIDFont Registry ({}) != CMap Registry ({})", font_name,
+                                 cmap_shown_name(registry->view()), cmap_shown_name(cmap_registry->view())),
+                     cmap_page_text(page));
         }
+        if (ordering && cmap_ordering && ordering->view() != cmap_ordering->view()) {
+            error_at(issues, "6.2.10.3.1",
+                     fmt::format("Font {}: CIDFont Ordering ({}) != CMap Ordering ({})", font_name,
+                                 cmap_shown_name(ordering->view()), cmap_shown_name(cmap_ordering->view())),
+                     cmap_page_text(page));
+        }
+    }
+}
+
+void check_cidsystem_info_consistency(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        cidsystem_info_consistency_rule(page, name, font, issues);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "pdf_compliance/check/font_encodings.hpp"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -115,8 +116,21 @@ constexpr bool glyph_names_sorted(std::span<const std::string_view> names) {
 }
 static_assert(glyph_names_sorted(GLYPH_LATIN_NAMES) && glyph_names_sorted(GLYPH_SYMBOL_NAMES));
 
-bool glyph_listed(std::span<const std::string_view> names, std::string_view name) {
-    return std::binary_search(names.begin(), names.end(), name);
+// The listed names: the two short lists and the whole Adobe Glyph List, so
+// that a font naming its glyphs by the list (Ccircumflex, Eng, afii10017
+// ...) is not told they are missing. Built once per process; the names
+// are views of the program's own tables, and a lookup allocates nothing.
+const absl::flat_hash_set<std::string_view>& known_glyph_names() {
+    static const absl::flat_hash_set<std::string_view> names = [] {
+        namespace agl = pdf_standard_fonts::generated::glyph_names;
+        absl::flat_hash_set<std::string_view> out;
+        out.reserve(agl::size() + GLYPH_LATIN_NAMES.size() + GLYPH_SYMBOL_NAMES.size());
+        for (std::size_t i = 0; i < agl::size(); ++i) out.insert(agl::entry(i).name());
+        out.insert(GLYPH_LATIN_NAMES.begin(), GLYPH_LATIN_NAMES.end());
+        out.insert(GLYPH_SYMBOL_NAMES.begin(), GLYPH_SYMBOL_NAMES.end());
+        return out;
+    }();
+    return names;
 }
 
 bool glyph_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -209,10 +223,7 @@ bool is_valid_agl_glyph_name(std::string_view name) {
     if (name.size() >= 7 && name.starts_with("uni") && (name.size() - 3) % 4 == 0 && glyph_all_hex(name.substr(3)))
         return true;
     if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u' && glyph_all_hex(name.substr(1))) return true;
-    if (glyph_listed(GLYPH_LATIN_NAMES, name) || glyph_listed(GLYPH_SYMBOL_NAMES, name)) return true;
-    // The whole Adobe Glyph List, so that a font naming its glyphs by the
-    // list (Ccircumflex, Eng, afii10017 ...) is not told they are missing.
-    return pdf_standard_fonts::generated::glyph_names::lookup(name) != nullptr;
+    return known_glyph_names().contains(name);
 }
 
 void check_encoding_differences_agl(const pdf_syntax::object::Dict& encoding, std::string_view font, std::uint32_t page,
@@ -252,83 +263,97 @@ void check_encoding_differences_agl(const pdf_syntax::object::Dict& encoding, st
     }
 }
 
+void font_base_encoding_rule(std::uint32_t page, std::string_view font_name, const pdf_syntax::object::Dict& font,
+                             std::vector<ComplianceIssue>& issues) {
+    const auto subtype = font.get<Name>("Subtype");
+    if (subtype && (subtype->view() == "Type0" || subtype->view() == "Type3")) return;
+    const bool non_symbolic_truetype = subtype && subtype->view() == "TrueType" && !truetype_symbolic_flag(font);
+    if (!non_symbolic_truetype) {
+        const auto encoding = lookup_retry<Dict>(font, "Encoding");
+        if (!encoding) return;
+        if (const auto base = encoding->get<Name>("BaseEncoding"); base && !permitted_base_encoding(base->view())) {
+            error_at(issues, "6.2.11.6",
+                     fmt::format("Font '{}' Encoding has invalid BaseEncoding '/{}'; only /WinAnsiEncoding or "
+                                 "/MacRomanEncoding are allowed",
+                                 font_name, encodings_shown_name(base->view())),
+                     encodings_page_text(page));
+        }
+        if (!font.get<Stream>("ToUnicode")) check_encoding_differences_agl(*encoding, font_name, page, issues);
+        return;
+    }
+    if (const auto name = font.get<Name>("Encoding")) {
+        if (!permitted_base_encoding(name->view())) {
+            error_at(issues, "6.2.11.6",
+                     fmt::format("Non-symbolic TrueType font '{}' has invalid Encoding '/{}'; only "
+                                 "/WinAnsiEncoding or /MacRomanEncoding allowed",
+                                 font_name, encodings_shown_name(name->view())),
+                     encodings_page_text(page));
+        }
+        return;
+    }
+    if (const auto encoding = lookup_retry<Dict>(font, "Encoding")) {
+        const auto base = encoding->get<Name>("BaseEncoding");
+        if (!base || !permitted_base_encoding(base->view())) {
+            const std::string_view shown =
+                base && folivane_support::text::is_valid_utf8(base->view()) ? base->view() : "(none)";
+            error_at(issues, "6.2.11.6",
+                     fmt::format("Font '{}' Encoding has invalid BaseEncoding '/{}'; only /WinAnsiEncoding or "
+                                 "/MacRomanEncoding are allowed",
+                                 font_name, shown),
+                     encodings_page_text(page));
+        }
+        check_encoding_differences_agl(*encoding, font_name, page, issues);
+        return;
+    }
+    error_at(issues, "6.2.11.6",
+             fmt::format("Non-symbolic TrueType font '{}' missing required /Encoding (/WinAnsiEncoding or "
+                         "/MacRomanEncoding)",
+                         font_name),
+             encodings_page_text(page));
+}
+
 void check_font_base_encoding(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view font_name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (subtype && (subtype->view() == "Type0" || subtype->view() == "Type3")) return;
-        const bool non_symbolic_truetype = subtype && subtype->view() == "TrueType" && !truetype_symbolic_flag(font);
-        if (!non_symbolic_truetype) {
-            const auto encoding = lookup_retry<Dict>(font, "Encoding");
-            if (!encoding) return;
-            if (const auto base = encoding->get<Name>("BaseEncoding"); base && !permitted_base_encoding(base->view())) {
-                error_at(issues, "6.2.11.6",
-                         fmt::format("Font '{}' Encoding has invalid BaseEncoding '/{}'; only /WinAnsiEncoding or "
-                                     "/MacRomanEncoding are allowed",
-                                     font_name, encodings_shown_name(base->view())),
-                         encodings_page_text(page));
-            }
-            if (!font.get<Stream>("ToUnicode")) check_encoding_differences_agl(*encoding, font_name, page, issues);
-            return;
-        }
-        if (const auto name = font.get<Name>("Encoding")) {
-            if (!permitted_base_encoding(name->view())) {
-                error_at(issues, "6.2.11.6",
-                         fmt::format("Non-symbolic TrueType font '{}' has invalid Encoding '/{}'; only "
-                                     "/WinAnsiEncoding or /MacRomanEncoding allowed",
-                                     font_name, encodings_shown_name(name->view())),
-                         encodings_page_text(page));
-            }
-            return;
-        }
-        if (const auto encoding = lookup_retry<Dict>(font, "Encoding")) {
-            const auto base = encoding->get<Name>("BaseEncoding");
-            if (!base || !permitted_base_encoding(base->view())) {
-                const std::string_view shown =
-                    base && folivane_support::text::is_valid_utf8(base->view()) ? base->view() : "(none)";
-                error_at(issues, "6.2.11.6",
-                         fmt::format("Font '{}' Encoding has invalid BaseEncoding '/{}'; only /WinAnsiEncoding or "
-                                     "/MacRomanEncoding are allowed",
-                                     font_name, shown),
-                         encodings_page_text(page));
-            }
-            check_encoding_differences_agl(*encoding, font_name, page, issues);
-            return;
-        }
-        error_at(issues, "6.2.11.6",
-                 fmt::format("Non-symbolic TrueType font '{}' missing required /Encoding (/WinAnsiEncoding or "
-                             "/MacRomanEncoding)",
-                             font_name),
-                 encodings_page_text(page));
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
+        font_base_encoding_rule(page, name, font, issues);
     });
 }
 
+void SymbolicTrueTypeRule::operator()(std::uint32_t page, std::string_view font_name,
+                                      const pdf_syntax::object::Dict& font, std::vector<ComplianceIssue>& issues) {
+    const auto subtype = font.get<Name>("Subtype");
+    if (!subtype || subtype->view() != "TrueType") return;
+    const auto descriptor = font.get<Dict>("FontDescriptor");
+    if (!descriptor) return;
+    const auto flags = descriptor->get<std::int32_t>("Flags");
+    if (!flags || (*flags & 4) == 0) return;
+    if (const auto raw = font.get_raw<Object>("Encoding")) {
+        bool present = !raw->is_ref();
+        if (!present) present = font.ctx().xref().get_with<Object>(raw->as_ref()->id(), font.ctx()).has_value();
+        if (present) {
+            error_at(issues, "6.3.7-se",
+                     fmt::format("Symbolic TrueType font {} shall not specify /Encoding", font_name),
+                     encodings_page_text(page));
+        }
+    }
+    std::optional<std::uint32_t> count;
+    const auto reference = descriptor->get_ref("FontFile2");
+    if (const auto known = reference ? counts_.find(reference->id()) : counts_.end(); known != counts_.end()) {
+        count = known->second;
+    } else {
+        if (const auto program = symbolic_truetype_program(*descriptor)) count = cmap_subtable_count(*program);
+        if (reference) counts_.emplace(reference->id(), count);
+    }
+    if (count && *count != 1) {
+        error_at(issues, "6.3.7-cmap",
+                 fmt::format("Symbolic TrueType font {} has {} cmap subtables; exactly 1 required", font_name, *count),
+                 encodings_page_text(page));
+    }
+}
+
 void check_symbolic_truetype_encoding(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues) {
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view font_name, const Dict& font) {
-        const auto subtype = font.get<Name>("Subtype");
-        if (!subtype || subtype->view() != "TrueType") return;
-        const auto descriptor = font.get<Dict>("FontDescriptor");
-        if (!descriptor) return;
-        const auto flags = descriptor->get<std::int32_t>("Flags");
-        if (!flags || (*flags & 4) == 0) return;
-        if (const auto raw = font.get_raw<Object>("Encoding")) {
-            bool present = !raw->is_ref();
-            if (!present) present = font.ctx().xref().get_with<Object>(raw->as_ref()->id(), font.ctx()).has_value();
-            if (present) {
-                error_at(issues, "6.3.7-se",
-                         fmt::format("Symbolic TrueType font {} shall not specify /Encoding", font_name),
-                         encodings_page_text(page));
-            }
-        }
-        const auto program = symbolic_truetype_program(*descriptor);
-        if (!program) return;
-        const auto count = cmap_subtable_count(*program);
-        if (count && *count != 1) {
-            error_at(
-                issues, "6.3.7-cmap",
-                fmt::format("Symbolic TrueType font {} has {} cmap subtables; exactly 1 required", font_name, *count),
-                encodings_page_text(page));
-        }
-    });
+    SymbolicTrueTypeRule rule;
+    for_each_font(pdf,
+                  [&](std::uint32_t page, std::string_view name, const Dict& font) { rule(page, name, font, issues); });
 }
 
 }  // namespace pdf_compliance::check

@@ -25,6 +25,7 @@
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -167,8 +168,7 @@ constexpr Step STEPS[] = {
     {34, LevelSet::all(),
      [](Run& run) {
          check::check_cidfont_embedding(run.pdf, run.issues);
-         check::check_cidsystem_info_consistency(run.pdf, run.issues);
-         check::check_font_base_encoding(run.pdf, run.issues);
+         check::check_cidsystem_info_and_base_encoding(run.pdf, run.issues);
      }},
     {35, LevelSet::all(),
      [](Run& run) {
@@ -216,13 +216,10 @@ constexpr Step STEPS[] = {
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
     {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
+    // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo
+    // rules, in this order, in one walk.
     {59, LevelSet::all(),
-     [](Run& run) {
-         check::check_symbolic_truetype_encoding(run.pdf, run.issues);
-         check::check_cidtogidmap_identity(run.pdf, run.issues);
-         check::check_cmap_embedding(run.pdf, run.part, run.issues);
-         check::check_cidsysteminfo_compat(run.pdf, run.issues);
-     }},
+     [](Run& run) { check::check_truetype_cid_and_cmap_rules(run.pdf, run.part, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -23,6 +24,11 @@ void check_cid_value_limit(const pdf_syntax::pdf::Pdf& pdf, std::vector<Complian
 // name other than Identity. A font that the page shows only invisibly (text
 // rendering mode 3, as OCR layers write) draws no glyph and is passed over.
 void check_cidtogidmap_identity(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// The per-font rule of `check_cidtogidmap_identity`, for a walk that
+// serves several rules at once.
+void cidtogidmap_identity_rule(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                               const FontUse& use, std::vector<ComplianceIssue>& issues);
 
 // "CID 0x{:04X} used in content stream but absent from CIDSet": the first CID
 // of a page's own content that a subset CIDFont's /CIDSet does not mark,

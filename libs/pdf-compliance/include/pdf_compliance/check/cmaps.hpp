@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf_compliance/report.hpp"
+#include "pdf_syntax/object.hpp"
 #include "pdf_syntax/pdf.hpp"
 
 namespace pdf_compliance::check {
@@ -46,5 +47,15 @@ void check_cidsysteminfo_compat(const pdf_syntax::pdf::Pdf& pdf, std::vector<Com
 // Registry and Ordering of an embedded CMap against each CIDFont's, byte
 // for byte, in its own wording.
 void check_cidsystem_info_consistency(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// The per-font rules of the three checks, for a walk that serves several
+// rules at once (the page, the resource name and the font as the walker
+// hands them over).
+void cmap_embedding_rule(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                         std::uint8_t part, std::vector<ComplianceIssue>& issues);
+void cidsysteminfo_compat_rule(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                               std::vector<ComplianceIssue>& issues);
+void cidsystem_info_consistency_rule(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                                     std::vector<ComplianceIssue>& issues);
 
 }  // namespace pdf_compliance::check

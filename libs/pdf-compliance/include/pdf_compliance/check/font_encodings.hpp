@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,5 +41,22 @@ bool is_valid_agl_glyph_name(std::string_view name);
 // TrueType font {} has {} cmap subtables; exactly 1 required" (the count
 // read from the table directory of the decoded /FontFile2).
 void check_symbolic_truetype_encoding(const pdf_syntax::pdf::Pdf& pdf, std::vector<ComplianceIssue>& issues);
+
+// The per-font rules of the checks above, for a walk that serves several
+// rules at once (the page, the resource name and the font as the walker
+// hands them over).
+void font_base_encoding_rule(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                             std::vector<ComplianceIssue>& issues);
+
+// Keeps the cmap count of each program written as a reference, so that a
+// font met on every page is decoded once per walk.
+class SymbolicTrueTypeRule {
+public:
+    void operator()(std::uint32_t page, std::string_view name, const pdf_syntax::object::Dict& font,
+                    std::vector<ComplianceIssue>& issues);
+
+private:
+    std::map<pdf_syntax::object::ObjectIdentifier, std::optional<std::uint32_t>> counts_;
+};
 
 }  // namespace pdf_compliance::check
