@@ -42,6 +42,7 @@
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/transparency.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -175,6 +176,7 @@ constexpr Step STEPS[] = {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
+    {36, LevelSet::all(), [](Run& run) { check::check_type1_charset_coverage(run.pdf, run.part, run.issues); }},
     {37, LevelSet::all(), [](Run& run) { check::check_cidset_content_coverage(run.pdf, run.part, run.issues); }},
     {38, LevelSet::all(), [](Run& run) { check::check_all_page_boundaries(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
