@@ -19,6 +19,12 @@
 // ("page<TAB>name<TAB>hex codes", none listed when empty), for
 // shown_codes_peer.py.
 //
+// --cids lists, for each page and each Identity-H Type0 font of the page's
+// font resources that a Tf of its own content selects, the CIDs
+// `extract_cids_from_token` finds in the strings shown with it
+// ("page<TAB>name<TAB>four hex digits per CID, ascending"), for
+// shown_cids_peer.py.
+//
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
 // Subtype" (the object is the one holding the font dictionary), where
@@ -27,12 +33,14 @@
 // (fonts without an object number are left out).
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench_files.hpp"
+#include "pdf_compliance/check/cids.hpp"
 #include "pdf_compliance/check/cmaps.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_encodings.hpp"
@@ -116,10 +124,60 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
     }
 }
 
+void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < pages.len(); ++i) {
+        std::set<std::string, std::less<>> identity;
+        const Dict& fonts = pages[i].resources().fonts;
+        auto entries = fonts.entries();
+        while (const auto entry = entries.next()) {
+            const auto font = check::lookup_retry<Dict>(fonts, entry->first.view());
+            if (!font) continue;
+            const auto subtype = font->get<pdf_syntax::object::Name>("Subtype");
+            const auto encoding = font->get<pdf_syntax::object::Name>("Encoding");
+            if (subtype && subtype->view() == "Type0" && encoding && encoding->view() == "Identity-H")
+                identity.emplace(entry->first.view());
+        }
+        if (identity.empty()) continue;
+        const auto content = pages[i].page_stream();
+        if (!content) continue;
+        const check::ContentTokens tokens = check::tokenize_pdf_content(*content);
+        std::map<std::string, std::set<std::uint32_t>, std::less<>> shown;
+        std::set<std::uint32_t>* current = nullptr;
+        std::size_t open = 0;
+        for (std::size_t t = 0; t < tokens.size(); ++t) {
+            const std::string_view token = tokens[t];
+            if (token == "[") open = t + 1;
+            if (token == "Tf" && t >= 2) {
+                const std::string_view name = tokens[t - 2];
+                current = nullptr;
+                if (name.size() > 1 && name[0] == '/' && identity.contains(name.substr(1)))
+                    current = &shown[std::string(name.substr(1))];
+                continue;
+            }
+            if (!current || t == 0) continue;
+            const auto add = [&](std::string_view operand) {
+                for (const std::uint32_t cid : check::extract_cids_from_token(operand, false)) current->insert(cid);
+            };
+            if (token == "Tj" || token == "'" || token == "\"") {
+                add(tokens[t - 1]);
+            } else if (token == "TJ") {
+                for (std::size_t j = open; j < t; ++j) add(tokens[j]);
+            }
+        }
+        for (const auto& [name, cids] : shown) {
+            if (cids.empty()) continue;
+            std::string hex;
+            for (const std::uint32_t cid : cids) hex += fmt::format("{:04x}", cid);
+            fmt::print("{}\t{}\t{}\n", i + 1, name, hex);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps"});
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -127,6 +185,10 @@ int main(int argc, char** argv) {
         const auto& pdf = opened->doc->pdf();
         if (args->flags.contains("--shown")) {
             list_shown(pdf);
+            continue;
+        }
+        if (args->flags.contains("--cids")) {
+            list_cids(pdf);
             continue;
         }
         if (args->flags.contains("--fonts")) {
