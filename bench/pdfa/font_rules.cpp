@@ -19,6 +19,10 @@
 // ("page<TAB>name<TAB>hex codes", none listed when empty), for
 // shown_codes_peer.py.
 //
+// --coverage times the two glyph coverage rules alone instead (Type 1
+// /CharSet and CIDFont /CIDSet against the shown strings), printed like
+// the rules.
+//
 // --cids lists, for each page and each Identity-H Type0 font of the page's
 // font resources that a Tf of its own content selects, the CIDs
 // `extract_cids_from_token` finds in the strings shown with it
@@ -48,6 +52,7 @@
 #include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 
 namespace {
 
@@ -177,7 +182,7 @@ void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids"});
+    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -210,6 +215,9 @@ int main(int argc, char** argv) {
             issues.clear();
             if (args->flags.contains("--cmaps")) {
                 cmap_rules(pdf, args->level.part(), issues);
+            } else if (args->flags.contains("--coverage")) {
+                check::check_type1_charset_coverage(pdf, args->level.part(), issues);
+                check::check_cidset_content_coverage(pdf, args->level.part(), issues);
             } else {
                 font_rules(pdf, args->level.part(), issues);
             }

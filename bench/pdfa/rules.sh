@@ -35,6 +35,10 @@
 #       the CMap, CIDSystemInfo, encoding and symbolic TrueType rules alone
 #       (pdfa_font_rules --cmaps). Goal on make_book.py's book: under 0.05 x
 #       qpdf --check.
+#   bench/pdfa/rules.sh coverage [--level L] FILE...
+#       the Type 1 /CharSet and CIDFont /CIDSet coverage of shown glyphs
+#       (pdfa_font_rules --coverage). Goal on make_book.py's book: under
+#       0.1 x qpdf --check.
 #
 # Level 1b by default. The 500 MB file of the goals is made by
 # make_book.py. Run on a release build, pinned with taskset (PDFA_BENCH_DIR
@@ -43,11 +47,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  file | object | annotation | graphics | page | font | cmaps) shift ;;
-  *) echo "usage: rules.sh file|object|annotation|graphics|page|font|cmaps [--level L] FILE..." >&2; exit 2 ;;
+  file | object | annotation | graphics | page | font | cmaps | coverage) shift ;;
+  *) echo "usage: rules.sh file|object|annotation|graphics|page|font|cmaps|coverage [--level L] FILE..." >&2; exit 2 ;;
 esac
 extra=()
-if [ "$mode" = cmaps ]; then mode=font extra=(--cmaps); fi
+case "$mode" in cmaps | coverage) extra=(--"$mode") mode=font ;; esac
 bin="${PDFA_BENCH_DIR:-$root/build/release/bench}/pdfa_${mode}_rules"
 [ -x "$bin" ] || { echo "rules.sh: build pdfa_${mode}_rules in build/release" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "rules.sh: qpdf not found" >&2; exit 77; }

@@ -23,23 +23,6 @@ using pdfa_test::Lines;
 using pdfa_test::PdfaFixture;
 using pdfa_test::PdfALevel;
 
-// A bare CFF program naming its glyphs after .notdef by the standard
-// strings `sids` (34 is "A", 35 "B", 36 "C").
-std::string program_naming(std::initializer_list<std::uint8_t> sids) {
-    folivane_font_test::CffSpec spec;
-    spec.strings = {"Subset"};
-    folivane_font_test::Bytes charset = {0};
-    spec.charstrings = {folivane_font_test::Charstring().op(14)};
-    for (const std::uint8_t sid : sids) {
-        charset.push_back(0);
-        charset.push_back(sid);
-        spec.charstrings.push_back(folivane_font_test::Charstring().op(14));
-    }
-    spec.charset = charset;
-    const auto bytes = folivane_font_test::build_cff(spec);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 struct Font {
     std::string base = "ABCDEF+Garamond";
     std::string subtype = "Type1";
@@ -104,7 +87,7 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
     blanks.charset = "(/A /B)";
     Font program = garamond;
     program.charset = "(/A)";
-    program.program = program_naming({34, 35});
+    program.program = font_test::cff_with({34, 35});
     Font standard = garamond;
     standard.charset = "(/quoteright)";
     standard.encoding = "/Encoding /StandardEncoding";

@@ -213,50 +213,25 @@ void check_cidset_content_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t
         const auto content = page.page_stream();
         if (!content || content->size() > MAX_CIDSET_CONTENT) continue;
         const ContentTokens tokens = tokenize_pdf_content(*content);
-        const CidSetFont* current = nullptr;
-        // The first CID of a token that the current font's bitmap leaves
-        // unmarked (CID 0 is never reported).
-        const auto unmarked = [&](std::string_view token) -> std::optional<std::uint32_t> {
-            for (const std::uint32_t cid : extract_cids_from_token(token, current->one_byte)) {
-                if (cid != 0 && !cidset_has(current->bitmap, cid)) return cid;
-            }
-            return std::nullopt;
-        };
         std::optional<std::uint32_t> found;
-        // A TJ's operands reach back to the last "[" (or to the start). A
-        // stretch that an earlier TJ already tested under the same font held
-        // no unmarked CID, so only the tokens after it are tested again: a
-        // content of many TJ and no "[" is read once, not once per operator.
-        std::optional<std::size_t> last_open;
-        const CidSetFont* tested_font = nullptr;
-        std::size_t tested_start = 0, tested_end = 0;
-        for (std::size_t i = 0; i < tokens.size() && !found; ++i) {
-            const std::string_view token = tokens[i];
-            if (token == "[") last_open = i;
-            if (token == "Tf") {
-                if (i >= 2) {
-                    std::string_view name = tokens[i - 2];
-                    if (name.starts_with('/')) name.remove_prefix(1);
-                    const auto it = fonts.find(name);
-                    current = it == fonts.end() ? nullptr : &it->second;
+        walk_shown_strings<CidSetFont>(
+            tokens,
+            [&](std::string_view name) -> const CidSetFont* {
+                if (name.starts_with('/')) name.remove_prefix(1);
+                const auto it = fonts.find(name);
+                return it == fonts.end() ? nullptr : &it->second;
+            },
+            [&](const CidSetFont& font, std::string_view token) {
+                if (!token.starts_with('(') && !token.starts_with('<')) return false;
+                // CID 0 is never reported.
+                for (const std::uint32_t cid : extract_cids_from_token(token, font.one_byte)) {
+                    if (cid != 0 && !cidset_has(font.bitmap, cid)) {
+                        found = cid;
+                        return true;
+                    }
                 }
-                continue;
-            }
-            if (!current || i == 0) continue;
-            if (token == "Tj" || token == "'" || token == "\"") {
-                found = unmarked(tokens[i - 1]);
-            } else if (token == "TJ") {
-                const std::size_t start = last_open ? *last_open + 1 : 0;
-                const std::size_t stop = tested_font == current && tested_start == start ? tested_end : start;
-                for (std::size_t j = i; j-- > stop && !found;) {
-                    const std::string_view operand = tokens[j];
-                    if (operand.starts_with('(') || operand.starts_with('<')) found = unmarked(operand);
-                }
-                tested_font = current;
-                tested_start = start;
-                tested_end = i;
-            }
-        }
+                return false;
+            });
         if (!found) continue;
         const std::string message = fmt::format("CID 0x{:04X} used in content stream but absent from CIDSet", *found);
         error_at(issues, tag, message, cid_page_text(number));

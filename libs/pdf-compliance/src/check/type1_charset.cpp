@@ -127,47 +127,25 @@ void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t 
         const auto content = page.page_stream();
         if (!content || content->size() > MAX_CHARSET_CONTENT) continue;
         const ContentTokens tokens = tokenize_pdf_content(*content);
-        const SubsetGlyphs* current = nullptr;
-        // The name of the first code of a token that the current font does
-        // not define (code 0 and unnamed codes passed over).
-        const auto undefined = [&](std::string_view token) -> std::optional<std::string_view> {
-            for (const std::uint8_t code : extract_simple_codes(token)) {
-                if (code == 0 || !current->names[code]) continue;
-                if (!current->defined.contains(*current->names[code])) return current->names[code];
-            }
-            return std::nullopt;
-        };
         std::optional<std::string_view> found;
-        // As in the CIDSet rule: a TJ stretch already tested under the same
-        // font is not tested again.
-        std::optional<std::size_t> last_open;
-        const SubsetGlyphs* tested_font = nullptr;
-        std::size_t tested_start = 0, tested_end = 0;
-        for (std::size_t i = 0; i < tokens.size() && !found; ++i) {
-            const std::string_view token = tokens[i];
-            if (token == "[") last_open = i;
-            if (token == "Tf") {
-                if (i >= 2) {
-                    const std::string_view name = tokens[i - 2];
-                    current = nullptr;
-                    if (name.size() > 1 && name.front() == '/') {
-                        if (const auto it = fonts.find(name.substr(1)); it != fonts.end()) current = it->second.get();
+        walk_shown_strings<SubsetGlyphs>(
+            tokens,
+            [&](std::string_view name) -> const SubsetGlyphs* {
+                if (name.size() < 2 || name.front() != '/') return nullptr;
+                const auto it = fonts.find(name.substr(1));
+                return it == fonts.end() ? nullptr : it->second.get();
+            },
+            [&](const SubsetGlyphs& font, std::string_view token) {
+                // Code 0 and codes the encoding leaves unnamed are passed over.
+                for (const std::uint8_t code : extract_simple_codes(token)) {
+                    if (code == 0 || !font.names[code]) continue;
+                    if (!font.defined.contains(*font.names[code])) {
+                        found = font.names[code];
+                        return true;
                     }
                 }
-                continue;
-            }
-            if (!current || i == 0) continue;
-            if (token == "Tj" || token == "'" || token == "\"") {
-                found = undefined(tokens[i - 1]);
-            } else if (token == "TJ") {
-                const std::size_t start = last_open ? *last_open + 1 : 0;
-                const std::size_t stop = tested_font == current && tested_start == start ? tested_end : start;
-                for (std::size_t j = i; j-- > stop && !found;) found = undefined(tokens[j]);
-                tested_font = current;
-                tested_start = start;
-                tested_end = i;
-            }
-        }
+                return false;
+            });
         if (!found) continue;
         error_at(issues, "6.2.11.4.1",
                  fmt::format("Content renders '/{}' which is not defined in the embedded Type1 subset font (not in "
