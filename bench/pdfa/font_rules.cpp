@@ -182,7 +182,8 @@ void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage"});
+    const auto args =
+        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
