@@ -26,9 +26,9 @@ using pdfa_test::PdfALevel;
 struct Font {
     std::string base = "ABCDEF+Garamond";
     std::string subtype = "Type1";
-    std::string charset = "(/A/B)";  // empty: no /CharSet
-    std::string encoding;            // the /Encoding entry, empty for none
-    std::string program;             // a /FontFile3 program, empty for none
+    std::string charset = "(/A/B)";                       // empty: no /CharSet
+    std::string encoding = "/Encoding /WinAnsiEncoding";  // the /Encoding entry, empty for none
+    std::string program;                                  // a /FontFile3 program, empty for none
 };
 
 std::string font_object(FontDoc& doc, const Font& f) {
@@ -91,12 +91,14 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
     Font standard = garamond;
     standard.charset = "(/quoteright)";
     standard.encoding = "/Encoding /StandardEncoding";
-    Font none = standard;
+    Font none = garamond;
     none.encoding = "";
     Font winansi = standard;
     winansi.encoding = "/Encoding /WinAnsiEncoding";
     Font base_dict = standard;
     base_dict.encoding = "/Encoding << /BaseEncoding /WinAnsiEncoding >>";
+    Font no_base = garamond;
+    no_base.encoding = "/Encoding << /Type /Encoding >>";
     Font macroman = garamond;
     macroman.encoding = "/Encoding /MacRomanEncoding";
     Font differences = garamond;
@@ -118,7 +120,9 @@ TEST(Type1Charset, ShownGlyphsAgainstTheSubset) {
         {"code 0 and unnamed codes", garamond, "BT /F1 9 Tf (\\000\\201\\001) Tj ET", {}},
         // 0x27 is quoteright under StandardEncoding and without /Encoding.
         {"StandardEncoding names", standard, "BT /F1 9 Tf (') Tj ET", {}},
-        {"no /Encoding names as StandardEncoding", none, "BT /F1 9 Tf (') Tj ET", {}},
+        // Without /Encoding the codes are the program's own.
+        {"no /Encoding is passed over", none, "BT /F1 9 Tf (C) Tj ET", {}},
+        {"no /BaseEncoding is passed over", no_base, "BT /F1 9 Tf (C) Tj ET", {}},
         {"WinAnsiEncoding names", winansi, "BT /F1 9 Tf (') Tj ET", {renders("quotesingle")}},
         {"a base encoding in a dictionary", base_dict, "BT /F1 9 Tf (') Tj ET", {renders("quotesingle")}},
         {"other encodings are passed over", macroman, "BT /F1 9 Tf (C) Tj ET", {}},

@@ -40,23 +40,25 @@ struct SubsetGlyphs {
 using SubsetRecord = std::shared_ptr<const SubsetGlyphs>;
 
 // The code names of a font's encoding, or none when the font cannot be
-// judged by them: under another encoding the codes name glyphs this rule
-// cannot tell, and a /Differences array waits for the font-program
-// readers' reading of it.
+// judged by them. Without /Encoding (or a /BaseEncoding) the codes are the
+// program's own: TeX's CMSY shows its arrows at codes StandardEncoding
+// gives parenleft and the like, so its names say nothing until the
+// program's encoding is read. Under another encoding the codes name glyphs
+// this rule cannot tell, and a /Differences array waits for the
+// font-program readers' reading of it.
 std::optional<std::array<std::optional<std::string_view>, 256>> charset_code_names(const Dict& font) {
-    std::optional<std::string_view> base;
-    std::optional<Name> base_name;
+    std::optional<Name> base;
     if (const auto encoding = lookup_retry<Dict>(font, "Encoding")) {
         if (encoding->get<Array>("Differences")) return std::nullopt;
-        base_name = encoding->get<Name>("BaseEncoding");
+        base = encoding->get<Name>("BaseEncoding");
     } else {
-        base_name = font.get<Name>("Encoding");
+        base = font.get<Name>("Encoding");
     }
-    if (base_name) base = base_name->view();
+    if (!base) return std::nullopt;
     std::array<std::optional<std::string_view>, 256> names;
-    if (!base || *base == "StandardEncoding") {
+    if (base->view() == "StandardEncoding") {
         for (int code = 0; code < 256; ++code) names[code] = t1_standard_encoding_name(static_cast<std::uint8_t>(code));
-    } else if (*base == "WinAnsiEncoding") {
+    } else if (base->view() == "WinAnsiEncoding") {
         for (int code = 0; code < 256; ++code) names[code] = t1_winansi_glyph_name(static_cast<std::uint8_t>(code));
     } else {
         return std::nullopt;

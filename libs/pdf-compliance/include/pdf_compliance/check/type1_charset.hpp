@@ -14,9 +14,11 @@ namespace pdf_compliance::check {
 // "Content renders '/{}' which is not defined in the embedded Type1 subset
 // font (not in /CharSet)": the first such glyph of each page's own content,
 // on every page. Codes are named as the font's encoding names them:
-// StandardEncoding's names without /Encoding or under StandardEncoding,
-// WinAnsiEncoding's under it; codes of other encodings are passed over, and
-// so are fonts whose encoding has /Differences. A font without a program
+// StandardEncoding's names under StandardEncoding, WinAnsiEncoding's under
+// it. Fonts that show their program's own codes (no /Encoding, or no
+// /BaseEncoding), fonts under other encodings and fonts whose encoding has
+// /Differences are passed over until the programs' encodings and the
+// /Differences reading of the font-program readers are at hand. A font without a program
 // naming its glyphs and without /CharSet is passed over, and part 4, which
 // does not use /CharSet, records nothing.
 void check_type1_charset_coverage(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
