@@ -8,6 +8,9 @@
 // are the embedding, CIDFontType2, /Type, deep embedding and /Widths rules,
 // in run order.
 //
+// --cmaps times the CMap, encoding and CIDToGIDMap rules alone instead (the
+// two walks of font_rule_walks.hpp), printed like the rules.
+//
 // --walk times the walker alone instead: path, pages, visits, walk ms and
 // visits per second.
 //
@@ -15,6 +18,16 @@
 // content selects, the codes `collect_rendered_codes_from_tokens` finds
 // ("page<TAB>name<TAB>hex codes", none listed when empty), for
 // shown_codes_peer.py.
+//
+// --coverage times the two glyph coverage rules alone instead (Type 1
+// /CharSet and CIDFont /CIDSet against the shown strings), printed like
+// the rules.
+//
+// --cids lists, for each page and each Identity-H Type0 font of the page's
+// font resources that a Tf of its own content selects, the CIDs
+// `extract_cids_from_token` finds in the strings shown with it
+// ("page<TAB>name<TAB>four hex digits per CID, ascending"), for
+// shown_cids_peer.py.
 //
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
@@ -24,16 +37,22 @@
 // (fonts without an object number are left out).
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench_files.hpp"
+#include "pdf_compliance/check/cids.hpp"
+#include "pdf_compliance/check/cmaps.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 
 namespace {
 
@@ -47,6 +66,14 @@ void font_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
     check::check_font_type_key(pdf, issues);
     check::check_font_embedding_deep(pdf, part, issues);
     check::check_font_widths(pdf, issues);
+    check::check_cidsystem_info_and_base_encoding(pdf, issues);
+    check::check_truetype_cid_and_cmap_rules(pdf, part, issues);
+}
+
+void cmap_rules(const pdf_syntax::pdf::Pdf& pdf, std::uint8_t part,
+                std::vector<pdf_compliance::ComplianceIssue>& issues) {
+    check::check_cidsystem_info_and_base_encoding(pdf, issues);
+    check::check_truetype_cid_and_cmap_rules(pdf, part, issues);
 }
 
 bool embedded(const Dict& font) {
@@ -102,10 +129,61 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
     }
 }
 
+void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& pages = pdf.pages();
+    for (std::size_t i = 0; i < pages.len(); ++i) {
+        std::set<std::string, std::less<>> identity;
+        const Dict& fonts = pages[i].resources().fonts;
+        auto entries = fonts.entries();
+        while (const auto entry = entries.next()) {
+            const auto font = check::lookup_retry<Dict>(fonts, entry->first.view());
+            if (!font) continue;
+            const auto subtype = font->get<pdf_syntax::object::Name>("Subtype");
+            const auto encoding = font->get<pdf_syntax::object::Name>("Encoding");
+            if (subtype && subtype->view() == "Type0" && encoding && encoding->view() == "Identity-H")
+                identity.emplace(entry->first.view());
+        }
+        if (identity.empty()) continue;
+        const auto content = pages[i].page_stream();
+        if (!content) continue;
+        const check::ContentTokens tokens = check::tokenize_pdf_content(*content);
+        std::map<std::string, std::set<std::uint32_t>, std::less<>> shown;
+        std::set<std::uint32_t>* current = nullptr;
+        std::size_t open = 0;
+        for (std::size_t t = 0; t < tokens.size(); ++t) {
+            const std::string_view token = tokens[t];
+            if (token == "[") open = t + 1;
+            if (token == "Tf" && t >= 2) {
+                const std::string_view name = tokens[t - 2];
+                current = nullptr;
+                if (name.size() > 1 && name[0] == '/' && identity.contains(name.substr(1)))
+                    current = &shown[std::string(name.substr(1))];
+                continue;
+            }
+            if (!current || t == 0) continue;
+            const auto add = [&](std::string_view operand) {
+                for (const std::uint32_t cid : check::extract_cids_from_token(operand, false)) current->insert(cid);
+            };
+            if (token == "Tj" || token == "'" || token == "\"") {
+                add(tokens[t - 1]);
+            } else if (token == "TJ") {
+                for (std::size_t j = open; j < t; ++j) add(tokens[j]);
+            }
+        }
+        for (const auto& [name, cids] : shown) {
+            if (cids.empty()) continue;
+            std::string hex;
+            for (const std::uint32_t cid : cids) hex += fmt::format("{:04x}", cid);
+            fmt::print("{}\t{}\t{}\n", i + 1, name, hex);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown"});
+    const auto args =
+        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -113,6 +191,10 @@ int main(int argc, char** argv) {
         const auto& pdf = opened->doc->pdf();
         if (args->flags.contains("--shown")) {
             list_shown(pdf);
+            continue;
+        }
+        if (args->flags.contains("--cids")) {
+            list_cids(pdf);
             continue;
         }
         if (args->flags.contains("--fonts")) {
@@ -132,7 +214,14 @@ int main(int argc, char** argv) {
         std::vector<pdf_compliance::ComplianceIssue> issues;
         const double rules_ms = pdfa_bench::median_ms(args->repeat, [&] {
             issues.clear();
-            font_rules(pdf, args->level.part(), issues);
+            if (args->flags.contains("--cmaps")) {
+                cmap_rules(pdf, args->level.part(), issues);
+            } else if (args->flags.contains("--coverage")) {
+                check::check_type1_charset_coverage(pdf, args->level.part(), issues);
+                check::check_cidset_content_coverage(pdf, args->level.part(), issues);
+            } else {
+                font_rules(pdf, args->level.part(), issues);
+            }
         });
         pdfa_bench::print_line(path, *opened, 0, rules_ms, issues, args->findings);
     }

@@ -31,6 +31,14 @@
 #   bench/pdfa/rules.sh font [--level L] FILE...
 #       the font rules built so far (pdfa_font_rules, median of 5 after the
 #       open). Goal on make_book.py's book: at most 0.1 x qpdf --check.
+#   bench/pdfa/rules.sh cmaps [--level L] FILE...
+#       the CMap, CIDSystemInfo, encoding and symbolic TrueType rules alone
+#       (pdfa_font_rules --cmaps). Goal on make_book.py's book: under 0.05 x
+#       qpdf --check.
+#   bench/pdfa/rules.sh coverage [--level L] FILE...
+#       the Type 1 /CharSet and CIDFont /CIDSet coverage of shown glyphs
+#       (pdfa_font_rules --coverage). Goal on make_book.py's book: under
+#       0.1 x qpdf --check.
 #
 # Level 1b by default. The 500 MB file of the goals is made by
 # make_book.py. Run on a release build, pinned with taskset (PDFA_BENCH_DIR
@@ -39,9 +47,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  file | object | annotation | graphics | page | font) shift ;;
-  *) echo "usage: rules.sh file|object|annotation|graphics|page|font [--level L] FILE..." >&2; exit 2 ;;
+  file | object | annotation | graphics | page | font | cmaps | coverage) shift ;;
+  *) echo "usage: rules.sh file|object|annotation|graphics|page|font|cmaps|coverage [--level L] FILE..." >&2; exit 2 ;;
 esac
+extra=()
+case "$mode" in cmaps | coverage) extra=(--"$mode") mode=font ;; esac
 bin="${PDFA_BENCH_DIR:-$root/build/release/bench}/pdfa_${mode}_rules"
 [ -x "$bin" ] || { echo "rules.sh: build pdfa_${mode}_rules in build/release" >&2; exit 77; }
 command -v qpdf >/dev/null || { echo "rules.sh: qpdf not found" >&2; exit 77; }
@@ -54,7 +64,7 @@ else
   printf 'file\tbytes\tscans_ms\tqpdf_ms\tratio\tslowest_cached_ms\tslowest_cached_rule\tfindings\n'
 fi
 for file in "$@"; do
-  line="$("$bin" --level "$level" --repeat 5 "$file")"
+  line="$("$bin" --level "$level" --repeat 5 "${extra[@]}" "$file")"
   qpdf_ms="$(for _ in 1 2 3 4 5; do
     s=$(date +%s%N); qpdf --check "$file" >/dev/null 2>&1 || true; e=$(date +%s%N); echo $(( (e - s) / 1000000 ))
   done | median)"

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../../cff-parser/tests/cff_builder.hpp"
 #include "folivane_test/pdf_builder.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -78,5 +80,22 @@ private:
     std::uint32_t pages_;
     std::vector<std::uint32_t> kids_;
 };
+
+// A bare CFF program whose glyphs after .notdef carry the standard strings
+// of `sids` (34 is "A", 35 "B", 36 "C", 37 "D").
+inline std::string cff_with(std::initializer_list<std::uint8_t> sids) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Subset"};
+    folivane_font_test::Bytes charset = {0};
+    spec.charstrings = {folivane_font_test::Charstring().op(14)};
+    for (const std::uint8_t sid : sids) {
+        charset.push_back(0);
+        charset.push_back(sid);
+        spec.charstrings.push_back(folivane_font_test::Charstring().op(14));
+    }
+    spec.charset = charset;
+    const auto bytes = folivane_font_test::build_cff(spec);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace font_test

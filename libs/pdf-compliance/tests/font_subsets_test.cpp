@@ -16,25 +16,9 @@ namespace font_subsets_test {
 
 namespace {
 
+using font_test::cff_with;
 using font_test::FontDoc;
 using Lines = std::vector<std::string>;
-
-// A bare CFF program whose glyphs after .notdef carry the standard strings
-// of `sids` (34 is "A", 35 "B", 36 "C", 37 "D").
-std::string cff_with(std::initializer_list<std::uint8_t> sids) {
-    folivane_font_test::CffSpec spec;
-    spec.strings = {"Subset"};
-    folivane_font_test::Bytes charset = {0};
-    spec.charstrings = {folivane_font_test::Charstring().op(14)};
-    for (const std::uint8_t sid : sids) {
-        charset.push_back(0);
-        charset.push_back(sid);
-        spec.charstrings.push_back(folivane_font_test::Charstring().op(14));
-    }
-    spec.charset = charset;
-    const auto bytes = folivane_font_test::build_cff(spec);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // The deep rule's findings at `part` as "rule message" lines.
 Lines deep_rule_lines(FontDoc& d, std::uint8_t part) {

@@ -15,13 +15,17 @@
 #include "pdf_compliance/check/annotation_colours.hpp"
 #include "pdf_compliance/check/annotations.hpp"
 #include "pdf_compliance/check/blend_soft_mask.hpp"
+#include "pdf_compliance/check/cids.hpp"
+#include "pdf_compliance/check/cmaps.hpp"
 #include "pdf_compliance/check/device_colorspaces.hpp"
 #include "pdf_compliance/check/devicen.hpp"
 #include "pdf_compliance/check/embedded_files.hpp"
 #include "pdf_compliance/check/extgstate.hpp"
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
+#include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -38,6 +42,7 @@
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/transparency.hpp"
+#include "pdf_compliance/check/type1_charset.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -161,12 +166,18 @@ constexpr Step STEPS[] = {
          check::check_extgstate_restrictions(run.pdf, run_annotations(run), run.part, run.issues, run.streams,
                                              run.cache);
      }},
-    {34, LevelSet::all(), [](Run& run) { check::check_cidfont_embedding(run.pdf, run.issues); }},
+    {34, LevelSet::all(),
+     [](Run& run) {
+         check::check_cidfont_embedding(run.pdf, run.issues);
+         check::check_cidsystem_info_and_base_encoding(run.pdf, run.issues);
+     }},
     {35, LevelSet::all(),
      [](Run& run) {
          check::check_output_intent_profile(run.pdf, run.part, run.issues);
          check::check_page_output_intents(run.pdf, run.part, run.issues);
      }},
+    {36, LevelSet::all(), [](Run& run) { check::check_type1_charset_coverage(run.pdf, run.part, run.issues); }},
+    {37, LevelSet::all(), [](Run& run) { check::check_cidset_content_coverage(run.pdf, run.part, run.issues); }},
     {38, LevelSet::all(), [](Run& run) { check::check_all_page_boundaries(run.pdf, run.issues); }},
     {39, LevelSet::all(), [](Run& run) { check::check_stream_filters_cached(run.cache, run.part, run.issues); }},
     {40, LevelSet::all(), [](Run& run) { check::check_embedded_file_streams(run.pdf, run.part, run.issues); }},
@@ -207,6 +218,10 @@ constexpr Step STEPS[] = {
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
     {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
+    // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo
+    // rules, in this order, in one walk.
+    {59, LevelSet::all(),
+     [](Run& run) { check::check_truetype_cid_and_cmap_rules(run.pdf, run.part, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
          check::check_annotation_subtypes_deep(run_annotations(run), run.level, run.issues);
@@ -268,6 +283,7 @@ constexpr Step STEPS[] = {
          check::check_name_length_limit_cached(run.cache, run.part, run.issues);
          check::check_array_capacity_limit_cached(run.cache, run.issues);
      }},
+    {75, LevelSet::all(), [](Run& run) { check::check_cid_value_limit(run.pdf, run.issues); }},
     {76, LevelSet::all(),
      [](Run& run) {
          check::check_near_zero_reals_cached(run.cache, run.issues);

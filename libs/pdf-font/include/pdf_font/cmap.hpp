@@ -183,6 +183,28 @@ inline constexpr std::array<std::string_view, 65> PREDEFINED_CMAP_NAMES = {
 };
 // clang-format on
 
+// The predefined CMaps that the PDF standard's table lists, in ascending byte
+// order: the bundle less the four Adobe-*-UCS2 maps, which map CIDs to
+// Unicode for text extraction and are no font encoding. A font may name any
+// of these without embedding it (PDF/A from its second part on).
+// clang-format off
+inline constexpr std::array<std::string_view, 61> STANDARD_PREDEFINED_CMAP_NAMES = {
+    "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V",
+    "90pv-RKSJ-H", "Add-RKSJ-H", "Add-RKSJ-V", "B5pc-H", "B5pc-V",
+    "CNS-EUC-H", "CNS-EUC-V", "ETen-B5-H", "ETen-B5-V", "ETenms-B5-H",
+    "ETenms-B5-V", "EUC-H", "EUC-V", "Ext-RKSJ-H", "Ext-RKSJ-V",
+    "GB-EUC-H", "GB-EUC-V", "GBK-EUC-H", "GBK-EUC-V", "GBK2K-H",
+    "GBK2K-V", "GBKp-EUC-H", "GBKp-EUC-V", "GBpc-EUC-H", "GBpc-EUC-V",
+    "H", "HKscs-B5-H", "HKscs-B5-V", "Identity-H", "Identity-V",
+    "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-HW-H", "KSCms-UHC-HW-V",
+    "KSCms-UHC-V", "KSCpc-EUC-H", "UniCNS-UCS2-H", "UniCNS-UCS2-V", "UniCNS-UTF16-H",
+    "UniCNS-UTF16-V", "UniGB-UCS2-H", "UniGB-UCS2-V", "UniGB-UTF16-H", "UniGB-UTF16-V",
+    "UniJIS-UCS2-H", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V", "UniJIS-UCS2-V", "UniJIS-UTF16-H",
+    "UniJIS-UTF16-V", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V",
+    "V",
+};
+// clang-format on
+
 // The name of a CMap: one of the predefined names, or any other (Custom),
 // which borrows the bytes it was made from.
 class CMapName {

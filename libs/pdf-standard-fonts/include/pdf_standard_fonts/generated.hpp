@@ -29,6 +29,8 @@ const GlyphEntry* lookup(std::string_view name);
 // The first name in byte order that maps to `c` alone.
 std::optional<std::string_view> reverse_lookup(char32_t c);
 std::size_t size();
+// The entry at `index` (below `size()`), in byte order of the names.
+const GlyphEntry& entry(std::size_t index);
 std::size_t reverse_size();
 
 }  // namespace pdf_standard_fonts::generated::glyph_names

@@ -8683,6 +8683,7 @@ std::optional<std::string_view> reverse_lookup(char32_t c) {
 }
 
 std::size_t size() { return GLYPH_NAMES.size(); }
+const GlyphEntry& entry(std::size_t index) { return GLYPH_NAMES[index]; }
 std::size_t reverse_size() { return REVERSE_GLYPH_NAMES.size(); }
 
 }  // namespace pdf_standard_fonts::generated::glyph_names

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +32,44 @@ std::vector<std::uint8_t> extract_simple_codes(std::string_view token);
 // compared byte for byte) is selected.
 using ShownCodes = std::bitset<256>;
 ShownCodes collect_rendered_codes_from_tokens(const ContentTokens& tokens, std::string_view font);
+
+// The strings a token list shows, in the order the glyph coverage rules test
+// them: the operand of Tj, ' and ", and the operands of TJ from the last
+// back to its "[" (or to the start of the list). At each Tf with two tokens
+// before it, `select(operand)` is handed the font operand as written and
+// gives the font to test under (a pointer; null for none); other operators
+// leave the selection as it is. `test(font, token)` is called for each
+// token of a stretch (strings and the numbers between them alike) and stops
+// the walk by giving true. A TJ stretch that an earlier TJ tested under the
+// same font held nothing to stop at, so only the tokens after it are tested
+// again: content of many TJ and no "[" is read once, not once per operator.
+template <class Font, class Select, class Test>
+void walk_shown_strings(const ContentTokens& tokens, Select&& select, Test&& test) {
+    const Font* current = nullptr;
+    std::optional<std::size_t> last_open;
+    const Font* tested_font = nullptr;
+    std::size_t tested_start = 0, tested_end = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string_view token = tokens[i];
+        if (token == "[") last_open = i;
+        if (token == "Tf") {
+            if (i >= 2) current = select(tokens[i - 2]);
+            continue;
+        }
+        if (!current || i == 0) continue;
+        if (token == "Tj" || token == "'" || token == "\"") {
+            if (test(*current, tokens[i - 1])) return;
+        } else if (token == "TJ") {
+            const std::size_t start = last_open ? *last_open + 1 : 0;
+            const std::size_t stop = tested_font == current && tested_start == start ? tested_end : start;
+            for (std::size_t j = i; j-- > stop;) {
+                if (test(*current, tokens[j])) return;
+            }
+            tested_font = current;
+            tested_start = start;
+            tested_end = i;
+        }
+    }
+}
 
 }  // namespace pdf_compliance::check
