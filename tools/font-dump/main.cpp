@@ -3,12 +3,16 @@
 //
 //   font-dump sfnt FILE    units per em, glyph count, every advance, the cmap
 //                          records in order and every code each one maps
+//   font-dump type1 FILE   the FontMatrix scale, the width of every glyph the
+//                          PDF/A width rule reads and the composites it
+//                          leaves out
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/type1_widths.hpp"
 #include "pdf_font/sfnt.hpp"
 
 namespace {
@@ -45,10 +49,24 @@ int dump_sfnt(const char* path) {
     return 0;
 }
 
+int dump_type1(const char* path) {
+    const auto data = read_file(path);
+    const auto parsed = pdf_compliance::check::t1_read_program(data);
+    if (!parsed) {
+        std::printf("error no private part\n");
+        return 1;
+    }
+    std::printf("scale %.17g\n", parsed->scale);
+    for (const auto& [name, width] : parsed->glyph_widths) std::printf("width %s %d\n", name.c_str(), width);
+    for (const auto& name : parsed->composites) std::printf("composite %s\n", name.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "sfnt") return dump_sfnt(argv[2]);
-    std::fprintf(stderr, "usage: font-dump sfnt FILE\n");
+    if (argc == 3 && std::string_view(argv[1]) == "type1") return dump_type1(argv[2]);
+    std::fprintf(stderr, "usage: font-dump sfnt|type1 FILE\n");
     return 2;
 }
