@@ -465,6 +465,15 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const Dict
                                std::vector<ComplianceIssue>& issues) {
     const auto parsed = t1_read_program(program);
     if (!parsed) return;
+    check_type1_simple_widths(*parsed, font, resource_name, first_char, last_char, widths, missing_width, page_position,
+                              issues);
+}
+
+void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::string_view resource_name,
+                               std::int32_t first_char, std::int32_t last_char, std::span<const std::int32_t> widths,
+                               std::optional<std::int32_t> missing_width, std::uint32_t page_position,
+                               std::vector<ComplianceIssue>& issues) {
+    const T1Parsed* parsed = &program;
     const EncodingView view = encoding_view(font);
     if (static_cast<std::uint32_t>(last_char) < static_cast<std::uint32_t>(first_char)) return;
     const std::int64_t count = std::int64_t{last_char} - first_char + 1;

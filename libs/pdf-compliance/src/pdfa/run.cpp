@@ -22,6 +22,7 @@
 #include "pdf_compliance/check/file_structure.hpp"
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -205,7 +206,11 @@ constexpr Step STEPS[] = {
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
-    {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
+    {55, LevelSet::all(),
+     [](Run& run) {
+         check::check_font_widths(run.pdf, run.issues);
+         check::check_font_program_widths(run.pdf, run.issues);
+     }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {

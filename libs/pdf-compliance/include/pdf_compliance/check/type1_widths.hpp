@@ -62,5 +62,11 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const pdf_
                                std::string_view resource_name, std::int32_t first_char, std::int32_t last_char,
                                std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,
                                std::uint32_t page_position, std::vector<ComplianceIssue>& issues);
+// The same over a program already read (the width rule keeps each program's
+// reading for the run).
+void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::object::Dict& font,
+                               std::string_view resource_name, std::int32_t first_char, std::int32_t last_char,
+                               std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,
+                               std::uint32_t page_position, std::vector<ComplianceIssue>& issues);
 
 }  // namespace pdf_compliance::check
