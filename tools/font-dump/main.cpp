@@ -3,6 +3,8 @@
 //
 //   font-dump sfnt FILE    units per em, glyph count, every advance, the cmap
 //                          records in order and every code each one maps
+//   font-dump widths PDF   the findings of the PDF/A width rule, with the
+//                          number of programs parsed and codes compared
 //   font-dump type1 FILE   the FontMatrix scale, the width of every glyph the
 //                          PDF/A width rule reads and the composites it
 //                          leaves out
@@ -12,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/type1_widths.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdf_syntax/pdf.hpp"
 
 namespace {
 
@@ -62,11 +66,29 @@ int dump_type1(const char* path) {
     return 0;
 }
 
+int dump_widths(const char* path) {
+    const auto data = read_file(path);
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(data));
+    if (!pdf) {
+        std::printf("error does not open\n");
+        return 1;
+    }
+    std::vector<pdf_compliance::ComplianceIssue> issues;
+    pdf_compliance::check::FontProgramWidthsStats stats;
+    pdf_compliance::check::check_font_program_widths(*pdf, issues, &stats);
+    for (const auto& issue : issues)
+        std::printf("finding %s | %s | %s\n", issue.rule.c_str(), issue.message.c_str(),
+                    issue.location.value_or("-").c_str());
+    std::printf("programs %zu\ncompared %zu\n", stats.programs_parsed, stats.codes_compared);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "sfnt") return dump_sfnt(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "type1") return dump_type1(argv[2]);
-    std::fprintf(stderr, "usage: font-dump sfnt|type1 FILE\n");
+    if (argc == 3 && std::string_view(argv[1]) == "widths") return dump_widths(argv[2]);
+    std::fprintf(stderr, "usage: font-dump sfnt|type1|widths FILE\n");
     return 2;
 }

@@ -595,6 +595,7 @@ bool WidthRun::cid_type0(std::uint32_t page, std::string_view label, const Dict&
         if (!glyph) continue;
         const auto width = cff_width(table, *glyph);
         if (!width) continue;
+        count_compared();
         if (gap(*width, w) >= 2) {
             report("6.3.5-fw", fmt::format("Font {} CID {}: CFF width {} != PDF /W entry {}", label, cid, *width, w),
                    page);
@@ -608,6 +609,7 @@ bool WidthRun::cid_type0(std::uint32_t page, std::string_view label, const Dict&
         if (!cid || full.contains(*cid)) continue;
         const auto width = cff_width(table, static_cast<std::uint16_t>(g));
         if (!width) continue;
+        count_compared();
         if (gap(*width, *dw) >= 2) {
             report("6.3.5-fw", fmt::format("Font {} CID {}: CFF width {} != PDF /DW {}", label, *cid, *width, *dw),
                    page);
@@ -633,6 +635,7 @@ bool WidthRun::cid_type2(std::uint32_t page, std::string_view label, const Dict&
         const auto advance = face.advance(static_cast<std::uint16_t>(cid));
         if (!advance || *advance == 0) continue;
         const std::int32_t width = truetype_width(*advance, face.units_per_em());
+        count_compared();
         if (gap(width, w) >= 3) {
             report("6.3.5-fw",
                    fmt::format("Font {} CID {}: TrueType width {} != PDF /W entry {}", label, cid, width, w), page);
@@ -658,6 +661,7 @@ bool WidthRun::cid_type2(std::uint32_t page, std::string_view label, const Dict&
         const auto advance = face.advance(static_cast<std::uint16_t>(g));
         if (!advance || *advance == 0) continue;
         const std::int32_t width = truetype_width(*advance, face.units_per_em());
+        count_compared();
         if (gap(width, *dw) >= 3) {
             report("6.3.5-fw",
                    fmt::format("Font {} GID {}: TrueType advance {} != /DW {} (not in /W)", label, g, width, *dw),

@@ -112,7 +112,9 @@ std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> data) {
 std::optional<std::uint16_t> Face::advance(std::uint16_t glyph) const {
     if (glyph >= glyph_count_ || long_metrics_ == 0) return std::nullopt;
     const std::uint16_t at = std::min<std::uint16_t>(glyph, static_cast<std::uint16_t>(long_metrics_ - 1));
-    return u16(hmtx_, std::size_t{at} * 4);
+    // long_metrics_ is bounded by hmtx's length at parse time.
+    const std::uint8_t* p = hmtx_.data() + std::size_t{at} * 4;
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
 std::optional<std::uint16_t> Face::lookup(std::size_t record, std::uint32_t code) const {
