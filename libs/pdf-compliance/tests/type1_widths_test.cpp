@@ -203,8 +203,9 @@ TEST(Type1Widths, NamesGlyphsThroughTheFontsEncoding) {
         Call call;
         Lines want;
     } cases[] = {
-        // No /Encoding: StandardEncoding names, whatever the program says.
-        {"standard", {.encoding = "", .widths = {500}}, {msg1(65, "A", 556, 0, 500)}},
+        // No /Encoding: the program's own encoding, StandardEncoding names
+        // for the codes it leaves out.
+        {"builtin", {.encoding = "", .widths = {556}}, {msg1(65, "a", 500, 0, 556)}},
         {"standard quoteright", {.encoding = "", .first = 39, .last = 39, .widths = {222}}, {}},
         // MacRoman: only the built-in encoding names glyphs.
         {"macroman builtin",

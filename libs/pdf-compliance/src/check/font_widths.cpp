@@ -91,6 +91,7 @@ private:
              const WidthProgram& program);
     void type3(std::uint32_t page, std::string_view name, const Dict& font);
     void type0(std::uint32_t page, std::string_view name, const Dict& font);
+    void type0_visit(std::uint32_t page, std::string_view name, const Dict& font);
     bool cid_type0(std::uint32_t page, std::string_view label, const Dict& descendant, const Dict& descriptor);
     bool cid_type2(std::uint32_t page, std::string_view label, const Dict& descendant, const Dict& descriptor);
 
@@ -108,6 +109,8 @@ private:
     // content or too much to tokenize.
     std::unordered_map<std::uint32_t, std::optional<ContentTokens>> tokens_;
     std::map<std::pair<ObjectIdentifier, WidthProgramKind>, std::unique_ptr<WidthProgram>> programs_;
+    // The finding (or none) of each composite font object and resource name.
+    std::map<std::pair<ObjectIdentifier, std::string>, std::optional<ComplianceIssue>> type0_outcomes_;
 };
 
 WidthProgram* WidthRun::program(const Dict& descriptor, std::string_view key, WidthProgramKind kind) {
@@ -399,9 +402,12 @@ void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, 
             glyph_name = d->second;
         } else if (encoding == "WinAnsiEncoding") {
             if (const auto n = t1_winansi_glyph_name(b)) glyph_name = std::string(*n);
-        } else if (!encoding || encoding == "StandardEncoding") {
+        } else if (encoding == "StandardEncoding") {
             if (const auto n = t1_standard_encoding_name(b)) glyph_name = std::string(*n);
         }
+        // Without /Encoding a Type 1C program's codes are those of its own
+        // encoding (StandardEncoding for most text fonts, but not for the
+        // symbol and TeX math fonts): the no-name path looks them up there.
         std::optional<std::int32_t> width;
         if (!glyph_name) {
             const auto g = table.glyph_index(b);
@@ -540,6 +546,27 @@ void WidthRun::type3(std::uint32_t page, std::string_view name, const Dict& font
 }
 
 void WidthRun::type0(std::uint32_t page, std::string_view name, const Dict& font) {
+    // A composite font's outcome depends on its dictionary and programs
+    // alone (no shown codes): a font object met again on later pages gives
+    // the finding its first visit gave, with that page, without another pass
+    // over its /W and glyphs.
+    const auto id = font.ctx().current_object();
+    if (id) {
+        if (const auto seen = type0_outcomes_.find({*id, std::string(name)}); seen != type0_outcomes_.end()) {
+            if (seen->second) report("6.3.5-fw", seen->second->message, page);
+            return;
+        }
+    }
+    const std::size_t before = issues_.size();
+    type0_visit(page, name, font);
+    if (id) {
+        std::optional<ComplianceIssue> outcome;
+        if (issues_.size() > before) outcome = issues_.back();
+        type0_outcomes_.emplace(std::make_pair(*id, std::string(name)), std::move(outcome));
+    }
+}
+
+void WidthRun::type0_visit(std::uint32_t page, std::string_view name, const Dict& font) {
     const auto descendants = font.get<Array>("DescendantFonts");
     if (!descendants) return;
     auto it = descendants->flex_iter();

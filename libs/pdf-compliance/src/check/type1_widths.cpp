@@ -506,6 +506,11 @@ void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::s
             } else if (!standard_fallback()) {
                 continue;
             }
+        } else if (const auto e = parsed->builtin_encoding.find(b); e != parsed->builtin_encoding.end()) {
+            // Without /Encoding the program's own encoding applies: for the
+            // symbol and TeX fonts it is not StandardEncoding.
+            if (e->second.empty()) continue;
+            name = e->second;
         } else if (!standard_fallback()) {
             continue;
         }
