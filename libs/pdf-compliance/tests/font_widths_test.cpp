@@ -228,7 +228,8 @@ TEST(FontProgramWidths, CidWidthMaps) {
     const auto pdf = d.open();
     ASSERT_TRUE(pdf.has_value());
     const auto dict = pdf->xref().get<pdf_syntax::object::Dict>({std::stoi(holder), 0});
-    ASSERT_TRUE(dict.has_value()) << holder << " " << pdf->xref().get<pdf_syntax::object::Object>({std::stoi(holder), 0}).has_value();
+    ASSERT_TRUE(dict.has_value()) << holder << " "
+                                  << pdf->xref().get<pdf_syntax::object::Object>({std::stoi(holder), 0}).has_value();
     const auto w = dict->get<pdf_syntax::object::Array>("A");
     ASSERT_TRUE(w.has_value());
     const auto full = pdf_compliance::check::parse_cidfont_w_array(*w, true);

@@ -208,6 +208,29 @@ bool range_ok(std::int32_t first, std::int32_t last, std::size_t widths) {
     return static_cast<std::int64_t>(widths) >= std::int64_t{last} - first + 1;
 }
 
+// What a simple font declares for its code range; none when the range test
+// fails.
+struct DeclaredRange {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::vector<std::int32_t> widths;
+    std::optional<std::int32_t> missing;
+
+    std::int32_t width(std::int64_t code) const { return widths[static_cast<std::size_t>(code - first)]; }
+    // Codes whose width equals /MissingWidth, and codes the page does not show
+    // (when the shown set is known), are not compared.
+    bool passed_over(std::int64_t code, const std::optional<ShownCodes>& shown) const {
+        return (missing && width(code) == *missing) || (shown && !shown->test(static_cast<std::uint8_t>(code & 0xFF)));
+    }
+};
+
+std::optional<DeclaredRange> declared_range(const Dict& font, const Dict& descriptor) {
+    DeclaredRange r{*int32_of(font, "FirstChar"), *int32_of(font, "LastChar"),
+                    declared_widths(*font.get<Array>("Widths")), int32_of(descriptor, "MissingWidth")};
+    if (!range_ok(r.first, r.last, r.widths.size())) return std::nullopt;
+    return r;
+}
+
 std::optional<std::string> encoding_name(const Dict& font) {
     if (const auto dict = lookup_retry<Dict>(font, "Encoding"))
         if (const auto base = dict->get<Name>("BaseEncoding")) return std::string(base->view());
@@ -219,11 +242,8 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
                         const WidthProgram& program) {
     const auto& face = *program.face;
     const auto shown = shown_codes(page, name);
-    const auto first = *int32_of(font, "FirstChar");
-    const auto last = *int32_of(font, "LastChar");
-    const auto widths = declared_widths(*font.get<Array>("Widths"));
-    if (!range_ok(first, last, widths.size())) return;
-    const auto missing = int32_of(descriptor, "MissingWidth");
+    const auto range = declared_range(font, descriptor);
+    if (!range) return;
     const auto encoding = encoding_name(font);
     const auto flags = int32_of(descriptor, "Flags");
     const bool symbolic = flags && (*flags & 4) != 0;
@@ -260,12 +280,11 @@ void WidthRun::truetype(std::uint32_t page, std::string_view name, const Dict& f
         }
     }
     bool absent_reported = false;
-    for (std::int64_t c = first; c <= last; ++c) {
-        const std::int64_t index = c - first;
-        const std::int32_t w = widths[static_cast<std::size_t>(index)];
+    for (std::int64_t c = range->first; c <= range->last; ++c) {
+        if (range->passed_over(c, shown)) continue;
+        const std::int64_t index = c - range->first;
+        const std::int32_t w = range->width(c);
         const auto b = static_cast<std::uint8_t>(c & 0xFF);
-        if (missing && w == *missing) continue;
-        if (shown && !shown->test(b)) continue;
         std::optional<std::uint16_t> glyph;
         std::uint32_t u = 0;
         if (symbol_record) {
@@ -345,28 +364,12 @@ std::string cff_glyph_name(const cff_parser::cff::Table& table, std::uint16_t gl
 void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, const Dict& descriptor,
                    const WidthProgram& program) {
     const auto& table = *program.cff;
-    const auto first = *int32_of(font, "FirstChar");
-    const auto last = *int32_of(font, "LastChar");
-    const auto widths = declared_widths(*font.get<Array>("Widths"));
-    if (!range_ok(first, last, widths.size())) return;
-    const auto missing = int32_of(descriptor, "MissingWidth");
+    const auto range = declared_range(font, descriptor);
+    if (!range) return;
     const auto encoding = encoding_name(font);
     std::map<std::uint8_t, std::string> differences;
-    if (const auto dict = lookup_retry<Dict>(font, "Encoding")) {
-        if (const auto array = dict->get<Array>("Differences")) {
-            std::uint8_t code = 0;
-            auto it = array->flex_iter();
-            while (const auto item = it.next<Object>()) {
-                if (const auto* n = item->as_number()) {
-                    code = static_cast<std::uint8_t>(n->as_i64() & 0xFF);
-                } else if (const auto* glyph = item->as_name()) {
-                    if (folivane_support::text::is_valid_utf8(glyph->view()))
-                        differences[code] = std::string(glyph->view());
-                    if (code < 255) ++code;
-                }
-            }
-        }
-    }
+    if (const auto dict = lookup_retry<Dict>(font, "Encoding"))
+        if (const auto array = dict->get<Array>("Differences")) differences = t1_read_differences(*array);
     // The CharSet guard: a subset whose program holds a glyph /CharSet does
     // not declare is judged by the subset rule, not here.
     if (const auto charset = descriptor.get<pdf_syntax::object::String>("CharSet")) {
@@ -391,12 +394,11 @@ void WidthRun::cff(std::uint32_t page, std::string_view name, const Dict& font, 
     }
     const auto notdef = cff_width(table, 0);
     const auto shown = shown_codes(page, name);
-    for (std::int64_t c = first; c <= last; ++c) {
-        const std::int64_t i = c - first;
-        const std::int32_t w = widths[static_cast<std::size_t>(i)];
+    for (std::int64_t c = range->first; c <= range->last; ++c) {
+        if (range->passed_over(c, shown)) continue;
+        const std::int64_t i = c - range->first;
+        const std::int32_t w = range->width(c);
         const auto b = static_cast<std::uint8_t>(c & 0xFF);
-        if (missing && w == *missing) continue;
-        if (shown && !shown->test(b)) continue;
         std::optional<std::string> glyph_name;
         if (const auto d = differences.find(b); d != differences.end()) {
             glyph_name = d->second;

@@ -369,7 +369,6 @@ struct EncodingView {
 EncodingView encoding_view(const Dict& font) {
     using pdf_syntax::object::Array;
     using pdf_syntax::object::Name;
-    using pdf_syntax::object::Object;
     EncodingView view;
     const auto dict = lookup_retry<Dict>(font, "Encoding");
     const auto plain_name = font.get<Name>("Encoding");
@@ -379,19 +378,7 @@ EncodingView encoding_view(const Dict& font) {
     if (!view.name && plain_name) view.name = std::string(plain_name->view());
     view.has_encoding = plain_name.has_value() || dict.has_value();
     if (!dict) return view;
-    const auto differences = dict->get<Array>("Differences");
-    if (!differences) return view;
-    std::uint8_t code = 0;
-    auto it = differences->flex_iter();
-    while (const auto item = it.next<Object>()) {
-        if (const auto* n = item->as_number()) {
-            code = static_cast<std::uint8_t>(n->as_i64() & 0xFF);
-        } else if (const auto* glyph = item->as_name()) {
-            if (folivane_support::text::is_valid_utf8(glyph->view()))
-                view.differences[code] = std::string(glyph->view());
-            if (code < 255) ++code;
-        }
-    }
+    if (const auto differences = dict->get<Array>("Differences")) view.differences = t1_read_differences(*differences);
     return view;
 }
 
@@ -403,6 +390,21 @@ std::int32_t expected_width(std::int32_t w, double scale) {
 std::int64_t width_distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
+
+std::map<std::uint8_t, std::string> t1_read_differences(const pdf_syntax::object::Array& differences) {
+    std::map<std::uint8_t, std::string> out;
+    std::uint8_t code = 0;
+    auto it = differences.flex_iter();
+    while (const auto item = it.next<pdf_syntax::object::Object>()) {
+        if (const auto* n = item->as_number()) {
+            code = static_cast<std::uint8_t>(n->as_i64() & 0xFF);
+        } else if (const auto* glyph = item->as_name()) {
+            if (folivane_support::text::is_valid_utf8(glyph->view())) out[code] = std::string(glyph->view());
+            if (code < 255) ++code;
+        }
+    }
+    return out;
+}
 
 std::map<std::uint8_t, std::string> t1_parse_encoding(std::string_view text) {
     std::map<std::uint8_t, std::string> out;

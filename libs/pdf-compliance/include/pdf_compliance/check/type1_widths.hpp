@@ -49,6 +49,11 @@ std::optional<T1Parsed> t1_read_program(std::span<const std::uint8_t> program);
 // `text`, one per line; empty when `text` is not UTF-8.
 std::map<std::uint8_t, std::string> t1_parse_encoding(std::string_view text);
 
+// A simple font's /Differences as the width rules read it: a cursor from 0,
+// set by a number to its low eight bits, each UTF-8 name entered under it,
+// the cursor going up by one after every name and staying at 255.
+std::map<std::uint8_t, std::string> t1_read_differences(const pdf_syntax::object::Array& differences);
+
 // The private part as plaintext: hexadecimal when its first 20 bytes are hex
 // digits or line breaks or spaces, eexec-decrypted, the first four bytes
 // dropped.
