@@ -331,3 +331,77 @@ TEST(FontProgramWidths, CffSimpleFonts) {
 }  // namespace
 
 }  // namespace font_widths_test
+
+namespace font_widths_test {
+
+namespace {
+
+using folivane_font_test::append;
+using folivane_font_test::dict_op;
+using folivane_font_test::dict_real;
+
+// A CFF program's widths count in its FontMatrix's units: a program in 2048
+// units per em compares like one in 1000.
+TEST(FontProgramWidths, CffWidthsScaledByTheFontMatrix) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34};
+    spec.charstrings = {folivane_font_test::Charstring().n(512).op(14),
+                        folivane_font_test::Charstring().n(1139).op(14)};  // 556.2 thousandths
+    for (const char* v : {"0.00048828125", "0", "0", "0.00048828125", "0", "0"}) append(spec.top_extra, dict_real(v));
+    append(spec.top_extra, dict_op(1207));
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const std::string program(bytes.begin(), bytes.end());
+    for (const auto& [declared, want] : std::vector<std::pair<int, Lines>>{
+             {556, {}},
+             {558,
+              {"6.3.5-fw | Font F1 glyph at code 65 (Some(\"A\")): CFF width 556 != PDF /Widths[0] 558 | page 1"}}}) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", program);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 "
+            "/Widths [{}] /FontDescriptor {} >>",
+            declared, descriptor));
+        d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        EXPECT_EQ(findings(d), want) << declared;
+    }
+}
+
+// In a CID-keyed subset the charset maps glyphs to CIDs: glyph 1 is CID 36
+// (width 600), glyph 2 CID 37 (width 700).
+TEST(FontProgramWidths, CidFontType0FindsTheGlyphOfACidThroughTheCharset) {
+    folivane_font_test::CffSpec spec;
+    spec.cid = true;
+    spec.charstrings = {folivane_font_test::Charstring().n(1000).op(14), folivane_font_test::Charstring().n(600).op(14),
+                        folivane_font_test::Charstring().n(700).op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 36, 0, 37};
+    folivane_font_test::FontDictSpec fd;
+    spec.font_dicts = {fd};
+    spec.fd_select = folivane_font_test::Bytes{0, 0, 0, 0};
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const std::string program(bytes.begin(), bytes.end());
+    const auto run = [&](const std::string& w) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /CIDFontType0C", program);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Cid /Flags 4 /FontFile3 " + file + " >>");
+        const std::string cid = d.object(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Japan1) /Supplement 0 >> /FontDescriptor " +
+            descriptor + " /W " + w + " >>");
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [" + cid + "] >>");
+        d.page("BT /F1 12 Tf <0024> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        return findings(d);
+    };
+    EXPECT_EQ(run("[36 [600 700]]"), Lines{});
+    // CID 1 has no glyph here; glyph 1 (CID 36) is not CID 1.
+    EXPECT_EQ(run("[1 [700]]"), Lines{});
+    EXPECT_EQ(run("[37 [600]]"), Lines{"6.3.5-fw | Font Cid CID 37: CFF width 700 != PDF /W entry 600 | page 1"});
+}
+
+}  // namespace
+
+}  // namespace font_widths_test
