@@ -239,6 +239,16 @@ TEST(Type1Widths, LeavesCompositesOut) {
         "Aacute", Charstring().ns({0, 556}).op(ops::HSBW).n(0).op(ops::CALLSUBR).op(ops::ENDCHAR));
     through_subr.charstrings.emplace_back(
         "Agrave", Charstring().ns({0, 556}).op(ops::HSBW).n(1).op(ops::CALLSUBR).op(ops::ENDCHAR));
+    // A subroutine whose number 376 (247 12) is followed by hlineto (6)
+    // holds the bytes 12 6 but no seac.
+    Type1Spec number_then_hlineto = spec_with(556);
+    number_then_hlineto.subrs = {Charstring().n(376).op(ops::HLINETO).op(ops::RETURN)};
+    number_then_hlineto.charstrings.emplace_back(
+        "Aacute", Charstring().ns({0, 556}).op(ops::HSBW).n(0).op(ops::CALLSUBR).op(ops::ENDCHAR));
+    const auto plain_subr = t1_read_program(build_type1(number_then_hlineto));
+    ASSERT_TRUE(plain_subr.has_value());
+    EXPECT_TRUE(plain_subr->composites.empty());
+    EXPECT_TRUE(plain_subr->glyph_widths.contains("Aacute"));
     for (const auto& spec : {direct, through_subr}) {
         const auto parsed = t1_read_program(build_type1(spec));
         ASSERT_TRUE(parsed.has_value());
@@ -249,6 +259,20 @@ TEST(Type1Widths, LeavesCompositesOut) {
                   Lines{msg3(0xC1, "Aacute", 250, 556)});
     }
     EXPECT_TRUE(t1_read_program(build_type1(through_subr))->glyph_widths.contains("Agrave"));
+}
+
+// Converted fonts call a subroutine that holds hsbw before anything else.
+TEST(Type1Widths, ReadsTheWidthThroughASubroutineCall) {
+    Type1Spec spec = spec_with(0);
+    spec.subrs = {Charstring().ns({0, 600}).op(ops::HSBW).op(ops::RETURN),
+                  Charstring().n(0).op(ops::CALLSUBR).op(ops::RETURN)};
+    spec.charstrings.back().second = Charstring().n(0).op(ops::CALLSUBR).op(ops::ENDCHAR);
+    spec.charstrings.emplace_back("B", Charstring().n(1).op(ops::CALLSUBR).op(ops::ENDCHAR));  // two calls deep
+    spec.charstrings.emplace_back("C", Charstring().n(7).op(ops::CALLSUBR).op(ops::ENDCHAR));  // no such entry
+    const auto parsed = t1_read_program(build_type1(spec));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->glyph_widths,
+              (std::map<std::string, std::int32_t, std::less<>>{{".notdef", 250}, {"A", 600}, {"B", 600}}));
 }
 
 TEST(Type1Widths, DamagedProgramsEndTheCheckWithoutAFinding) {

@@ -192,8 +192,9 @@ void WidthRun::simple(std::uint32_t page, std::string_view name, const Dict& fon
         const auto* p = program(*descriptor, "FontFile", WidthProgramKind::Type1);
         if (!p) return;
         const auto widths = declared_widths(*widths_array);
+        const auto shown = shown_codes(page, name);
         check_type1_simple_widths(*p->type1, font, name, *first, *last, widths, int32_of(*descriptor, "MissingWidth"),
-                                  page - 1, issues_);
+                                  page - 1, issues_, shown ? &*shown : nullptr);
         return;
     }
     if (lookup_retry<Stream>(*descriptor, "FontFile3")) {

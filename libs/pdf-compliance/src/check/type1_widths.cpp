@@ -200,13 +200,32 @@ std::vector<std::uint8_t> decrypt_entry(Bytes p, const Entry& e, std::uint32_t l
     return plain ? std::move(*plain) : std::vector<std::uint8_t>{};
 }
 
+// Whether a subroutine calls seac: read operator by operator, so that the
+// second byte of a number (247 12 is 376) followed by hlineto (6) is not
+// taken for the escape 12 6; a byte search flagged ordinary subroutines of
+// TeX's Latin Modern subsets and left their glyphs out as composites.
 bool holds_seac(std::span<const std::uint8_t> plain) {
-    for (std::size_t i = 0; i + 1 < plain.size(); ++i)
-        if (plain[i] == 12 && plain[i + 1] == 6) return true;
+    std::size_t i = 0;
+    while (i < plain.size()) {
+        const std::uint8_t v = plain[i];
+        if (v == 12) {
+            if (i + 1 < plain.size() && plain[i + 1] == 6) return true;
+            i += 2;
+        } else if (v >= 32 && v <= 246) {
+            i += 1;
+        } else if (v >= 247 && v <= 254) {
+            i += 2;
+        } else if (v == 255) {
+            i += 5;
+        } else {
+            i += 1;
+        }
+    }
     return false;
 }
 
-std::vector<std::uint32_t> flagged_subrs(Bytes p, std::uint32_t lenIV) {
+std::vector<std::uint32_t> flagged_subrs(Bytes p, std::uint32_t lenIV,
+                                         std::map<std::uint32_t, std::vector<std::uint8_t>>& subrs) {
     std::vector<std::uint32_t> flagged;
     const std::size_t at = t1_find(p, "/Subrs");
     if (at == p.size() || p.size() - (at + 6) < 3) return flagged;
@@ -224,7 +243,11 @@ std::vector<std::uint32_t> flagged_subrs(Bytes p, std::uint32_t lenIV) {
         if (!entry) continue;
         // The length is compared with what is left, never added to the start.
         if (entry->data > p.size() || entry->length > p.size() - entry->data) break;
-        if (entry->length > lenIV && holds_seac(decrypt_entry(p, *entry, lenIV))) flagged.push_back(*index);
+        if (entry->length > lenIV) {
+            auto plain = decrypt_entry(p, *entry, lenIV);
+            if (holds_seac(plain)) flagged.push_back(*index);
+            subrs.insert_or_assign(*index, std::move(plain));
+        }
         i = entry->data + entry->length;
     }
     std::sort(flagged.begin(), flagged.end());
@@ -254,16 +277,38 @@ std::optional<std::int32_t> charstring_number(std::span<const std::uint8_t> s, s
 enum class Glyph { Width, Composite, Unreadable };
 
 // The width of a decrypted charstring, and whether it is a composite.
-Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::uint32_t>& flagged, std::int32_t& width) {
+// The decrypted Subrs entries by index (those longer than lenIV).
+using Subrs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+
+// Subroutine calls followed before the width operator, at most this deep.
+constexpr std::size_t MAX_WIDTH_CALLS = 10;
+
+Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::uint32_t>& flagged, const Subrs& subrs,
+                      std::int32_t& width) {
     std::int32_t stack[8];
     std::size_t depth = 0;
+    // Converted fonts (Minion among them) put hsbw in a subroutine that every
+    // glyph calls first: the width is read through such calls.
+    struct Frame {
+        std::span<const std::uint8_t> code;
+        std::size_t pos;
+    };
+    Frame frames[MAX_WIDTH_CALLS];
+    std::size_t calls = 0;
+    std::span<const std::uint8_t> cur = s;
     std::size_t i = 0;
     bool found = false;
-    while (i < s.size() && !found) {
+    while (!found) {
+        if (i >= cur.size()) {
+            if (calls == 0) break;
+            cur = frames[calls - 1].code;
+            i = frames[--calls].pos;
+            continue;
+        }
         if (depth > 7) return Glyph::Unreadable;
-        const std::uint8_t v = s[i];
+        const std::uint8_t v = cur[i];
         if (v >= 32) {
-            const auto n = charstring_number(s, i);
+            const auto n = charstring_number(cur, i);
             if (!n) return Glyph::Unreadable;
             stack[depth++] = *n;
         } else if (v == 13) {
@@ -271,12 +316,12 @@ Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::ui
             width = stack[1];
             ++i;
             found = true;
-        } else if (v == 12 && i + 1 < s.size() && s[i + 1] == 7) {
+        } else if (v == 12 && i + 1 < cur.size() && cur[i + 1] == 7) {
             if (depth < 3) return Glyph::Unreadable;
             width = stack[2];
             i += 2;
             found = true;
-        } else if (v == 12 && i + 1 < s.size() && s[i + 1] == 12) {
+        } else if (v == 12 && i + 1 < cur.size() && cur[i + 1] == 12) {
             if (depth >= 2) {
                 const std::int32_t b = stack[depth - 1], a = stack[depth - 2];
                 // a / b traps for the smallest int divided by -1: both that and
@@ -285,10 +330,23 @@ Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::ui
                 --depth;
             }
             i += 2;
+        } else if (v == 10 && depth >= 1 && calls < MAX_WIDTH_CALLS && stack[depth - 1] >= 0) {
+            const auto callee = subrs.find(static_cast<std::uint32_t>(stack[depth - 1]));
+            if (callee == subrs.end()) return Glyph::Unreadable;
+            --depth;
+            frames[calls++] = {cur, i + 1};
+            cur = callee->second;
+            i = 0;
+        } else if (v == 11 && calls > 0) {
+            cur = frames[calls - 1].code;
+            i = frames[--calls].pos;
         } else {
             return Glyph::Unreadable;
         }
     }
+    // The composite screen reads on in the glyph's own charstring, after the
+    // call that gave the width when a subroutine did.
+    if (found && calls > 0) i = frames[0].pos;
     if (!found) return Glyph::Unreadable;
     // The composite screen over the rest: only the top of the stack matters.
     bool has_top = false;
@@ -316,7 +374,8 @@ Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::ui
     return Glyph::Width;
 }
 
-void read_charstrings(Bytes p, std::uint32_t lenIV, const std::vector<std::uint32_t>& flagged, T1Parsed& out) {
+void read_charstrings(Bytes p, std::uint32_t lenIV, const std::vector<std::uint32_t>& flagged,
+                      const std::map<std::uint32_t, std::vector<std::uint8_t>>& subrs, T1Parsed& out) {
     if (p.size() < 12) return;
     const std::size_t first = t1_find(p, "/CharStrings");
     if (first == p.size()) return;
@@ -347,7 +406,7 @@ void read_charstrings(Bytes p, std::uint32_t lenIV, const std::vector<std::uint3
         if (entry->length <= lenIV) continue;
         const auto plain = decrypt_entry(p, *entry, lenIV);
         std::int32_t width = 0;
-        switch (read_charstring(plain, flagged, width)) {
+        switch (read_charstring(plain, flagged, subrs, width)) {
             case Glyph::Width:
                 out.glyph_widths.insert_or_assign(std::string(name), width);
                 break;
@@ -457,7 +516,9 @@ std::optional<T1Parsed> t1_read_program(std::span<const std::uint8_t> program) {
     const std::size_t before = p.size() < 12 ? p.size() : charstrings;
     for (auto& [code, name] : t1_parse_encoding(t1_text(p.first(before))))
         out.builtin_encoding.insert_or_assign(code, std::move(name));
-    read_charstrings(p, lenIV, flagged_subrs(p, lenIV), out);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> subrs;
+    const auto flagged = flagged_subrs(p, lenIV, subrs);
+    read_charstrings(p, lenIV, flagged, subrs, out);
     return out;
 }
 
@@ -474,7 +535,7 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const Dict
 void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::string_view resource_name,
                                std::int32_t first_char, std::int32_t last_char, std::span<const std::int32_t> widths,
                                std::optional<std::int32_t> missing_width, std::uint32_t page_position,
-                               std::vector<ComplianceIssue>& issues) {
+                               std::vector<ComplianceIssue>& issues, const std::bitset<256>* shown) {
     const T1Parsed* parsed = &program;
     const EncodingView view = encoding_view(font);
     if (static_cast<std::uint32_t>(last_char) < static_cast<std::uint32_t>(first_char)) return;
@@ -487,6 +548,7 @@ void check_type1_simple_widths(const T1Parsed& program, const Dict& font, std::s
         const std::int64_t index = c - first_char;
         const std::int32_t w = widths[static_cast<std::size_t>(index)];
         const auto b = static_cast<std::uint8_t>(c & 0xFF);
+        if (shown && !shown->test(b)) continue;
         std::string name;
         const auto standard_fallback = [&]() -> bool {
             if (view.name && *view.name != "StandardEncoding") return false;

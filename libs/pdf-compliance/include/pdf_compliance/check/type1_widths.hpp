@@ -12,6 +12,7 @@
 // composition's, which no /Widths entry is measured against.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -68,10 +69,13 @@ void check_type1_simple_widths(std::span<const std::uint8_t> program, const pdf_
                                std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,
                                std::uint32_t page_position, std::vector<ComplianceIssue>& issues);
 // The same over a program already read (the width rule keeps each program's
-// reading for the run).
+// reading for the run), comparing only the codes in `shown` when it is
+// given: subsets declare widths for codes they hold no glyph for, and a
+// code nothing shows draws nothing.
 void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::object::Dict& font,
                                std::string_view resource_name, std::int32_t first_char, std::int32_t last_char,
                                std::span<const std::int32_t> widths, std::optional<std::int32_t> missing_width,
-                               std::uint32_t page_position, std::vector<ComplianceIssue>& issues);
+                               std::uint32_t page_position, std::vector<ComplianceIssue>& issues,
+                               const std::bitset<256>* shown = nullptr);
 
 }  // namespace pdf_compliance::check
