@@ -280,8 +280,12 @@ enum class Glyph { Width, Composite, Unreadable };
 // The decrypted Subrs entries by index (those longer than lenIV).
 using Subrs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
 
-// Subroutine calls followed before the width operator, at most this deep.
+// Subroutine calls followed before the width operator, at most this deep,
+// and the operators read inside them per glyph: a width subroutine is a few
+// bytes, and a long one called by every glyph must not make the reading
+// quadratic in the program.
 constexpr std::size_t MAX_WIDTH_CALLS = 10;
+constexpr std::size_t MAX_SUBROUTINE_STEPS = 1024;
 
 Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::uint32_t>& flagged, const Subrs& subrs,
                       std::int32_t& width) {
@@ -298,7 +302,9 @@ Glyph read_charstring(std::span<const std::uint8_t> s, const std::vector<std::ui
     std::span<const std::uint8_t> cur = s;
     std::size_t i = 0;
     bool found = false;
+    std::size_t steps = 0;
     while (!found) {
+        if (calls > 0 && ++steps > MAX_SUBROUTINE_STEPS) return Glyph::Unreadable;
         if (i >= cur.size()) {
             if (calls == 0) break;
             cur = frames[calls - 1].code;
