@@ -16,6 +16,7 @@
 #include "../../cff-parser/tests/cff_builder.hpp"
 #include "font_docs.hpp"
 #include "pdf_font/sfnt.hpp"
+#include "pdfa_fixture.hpp"
 #include "rule_tests.hpp"
 
 namespace font_widths_test {
@@ -400,6 +401,51 @@ TEST(FontProgramWidths, CidFontType0FindsTheGlyphOfACidThroughTheCharset) {
     // CID 1 has no glyph here; glyph 1 (CID 36) is not CID 1.
     EXPECT_EQ(run("[1 [700]]"), Lines{});
     EXPECT_EQ(run("[37 [600]]"), Lines{"6.3.5-fw | Font Cid CID 37: CFF width 700 != PDF /W entry 600 | page 1"});
+}
+
+}  // namespace
+
+}  // namespace font_widths_test
+
+namespace font_widths_test {
+
+namespace {
+
+// Through a whole 2b run: the rule's findings under the part's clauses.
+TEST(FontProgramWidths, LiberationSansInAPdfa2bRun) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const auto run = [](const std::string& encoding, int first, const std::vector<int>& widths,
+                        const std::string& shown) {
+        pdfa_test::PdfaFixture f(pdfa_test::PdfALevel::A2b);
+        const std::string program = f.add_stream(fmt::format("/Length1 {}", liberation().size()), liberation());
+        const std::string descriptor = f.add_object(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+            "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 " +
+            program + " >>");
+        f.add_font("F1", fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans {} /FirstChar {} "
+                                     "/LastChar {} /Widths {} /FontDescriptor {} >>",
+                                     encoding, first, first + static_cast<int>(widths.size()) - 1, array_of(widths),
+                                     descriptor));
+        f.content = "BT /F1 12 Tf <" + shown + "> Tj ET";
+        Lines out;
+        for (const auto& line : f.run_lines(f.level()))
+            if (line.find("Font F1 code") != std::string::npos) out.push_back(line);
+        return out;
+    };
+    const auto exact = liberation_widths(32, 126, latin);
+    std::string all;
+    for (int c = 32; c <= 126; ++c) all += fmt::format("{:02X}", c);
+    auto plus3 = exact;
+    plus3[33] += 3;
+    auto plus2 = exact;
+    plus2[33] += 2;
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, exact, all), Lines{});
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, plus3, all),
+              Lines{"6.2.11.5 Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 670"});
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, plus2, all), Lines{});
+    const int notdef = liberation_widths(0xF8FF, 0xF8FF, latin)[0];
+    EXPECT_EQ(run("/Encoding /MacRomanEncoding", 0xF0, {notdef}, "F0F0"),
+              Lines{"6.2.11.4.1 Font F1 code 240 (U+F8FF): glyph not present in embedded font program"});
 }
 
 }  // namespace
