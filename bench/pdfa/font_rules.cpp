@@ -11,6 +11,9 @@
 // --cmaps times the CMap, encoding and CIDToGIDMap rules alone instead (the
 // two walks of font_rule_walks.hpp), printed like the rules.
 //
+// --program-widths times `check_font_program_widths` alone: path, pages,
+// programs parsed, codes compared, findings, ms (median of --repeat runs).
+//
 // --walk times the walker alone instead: path, pages, visits, walk ms and
 // visits per second.
 //
@@ -51,6 +54,7 @@
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_rule_walks.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/type1_charset.hpp"
 
@@ -182,8 +186,8 @@ void list_cids(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args =
-        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage"});
+    const auto args = pdfa_bench::parse_args(
+        argc, argv, {"--walk", "--fonts", "--shown", "--cmaps", "--cids", "--coverage", "--program-widths"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -199,6 +203,18 @@ int main(int argc, char** argv) {
         }
         if (args->flags.contains("--fonts")) {
             list_fonts(pdf);
+            continue;
+        }
+        if (args->flags.contains("--program-widths")) {
+            std::vector<pdf_compliance::ComplianceIssue> issues;
+            check::FontProgramWidthsStats stats;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                issues.clear();
+                stats = {};
+                check::check_font_program_widths(pdf, issues, &stats);
+            });
+            fmt::print("{}\t{}\t{}\t{}\t{}\t{:.2f}\n", path, pdf.pages().len(), stats.programs_parsed,
+                       stats.codes_compared, issues.size(), ms);
             continue;
         }
         if (args->flags.contains("--walk")) {

@@ -26,6 +26,7 @@
 #include "pdf_compliance/check/font_encodings.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_rule_walks.hpp"
+#include "pdf_compliance/check/font_widths.hpp"
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
@@ -216,7 +217,11 @@ constexpr Step STEPS[] = {
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
-    {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
+    {55, LevelSet::all(),
+     [](Run& run) {
+         check::check_font_widths(run.pdf, run.issues);
+         check::check_font_program_widths(run.pdf, run.issues);
+     }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     // The symbolic TrueType, CIDToGIDMap, CMap embedding and CIDSystemInfo
     // rules, in this order, in one walk.

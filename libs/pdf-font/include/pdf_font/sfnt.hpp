@@ -56,7 +56,12 @@ public:
     // The horizontal advance of a glyph in font units, as hmtx writes it.
     // Glyphs from numberOfHMetrics on take the last long metric; glyphs from
     // the glyph count on have none.
-    std::optional<std::uint16_t> advance(std::uint16_t glyph) const;
+    std::optional<std::uint16_t> advance(std::uint16_t glyph) const {
+        if (glyph >= glyph_count_ || long_metrics_ == 0) return std::nullopt;
+        // long_metrics_ is bounded by hmtx's length when the face is parsed.
+        const std::size_t at = std::size_t{glyph < long_metrics_ ? glyph : std::uint16_t(long_metrics_ - 1)} * 4;
+        return static_cast<std::uint16_t>((hmtx_[at] << 8) | hmtx_[at + 1]);
+    }
 
     // Whether the face has a cmap table at all (even one whose records cannot
     // be read).
@@ -71,7 +76,9 @@ public:
     // none when the subtable does not map it. Formats 0, 2, 4, 6, 10, 12 and
     // 13 are read; 8 and 14 (and unknown formats) find nothing. A mapping to
     // glyph 0 is given as 0: callers decide what .notdef means for them.
-    std::optional<std::uint16_t> lookup(std::size_t record, std::uint32_t code) const;
+    std::optional<std::uint16_t> lookup(std::size_t record, std::uint32_t code) const {
+        return glyph_or_none(lookup_raw(record, code));
+    }
 
     // The glyph of a Unicode character through the Unicode subtables: every
     // record of platform 0 (any encoding) and of platform 3 with encoding 1
@@ -79,10 +86,20 @@ public:
     // that maps the character to a glyph other than 0 wins, so a Unicode
     // subtable that leaves a character at .notdef does not hide a later one
     // that has it; none when no subtable maps it.
-    std::optional<std::uint16_t> unicode_glyph(char32_t c) const;
+    std::optional<std::uint16_t> unicode_glyph(char32_t c) const { return glyph_or_none(unicode_glyph_raw(c)); }
 
 private:
     Face() = default;
+
+    // The lookups proper give a glyph or -1; the optional is made inline at
+    // the caller, since GCC returns an optional<uint16_t> through memory and
+    // the reload stalls every lookup.
+    std::int32_t lookup_raw(std::size_t record, std::uint32_t code) const;
+    std::int32_t unicode_glyph_raw(char32_t c) const;
+    static std::optional<std::uint16_t> glyph_or_none(std::int32_t g) {
+        if (g < 0) return std::nullopt;
+        return static_cast<std::uint16_t>(g);
+    }
 
     std::span<const std::uint8_t> cmap_;
     std::span<const std::uint8_t> hmtx_;

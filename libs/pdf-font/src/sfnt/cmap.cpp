@@ -38,6 +38,8 @@ std::optional<std::uint16_t> format2(std::span<const std::uint8_t> t, std::uint3
     return static_cast<std::uint16_t>(*g + *delta);
 }
 
+inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
 std::optional<std::uint16_t> format4(std::span<const std::uint8_t> t, std::uint32_t code) {
     if (code > 0xFFFF) return std::nullopt;
     const auto seg_x2 = u16(t, 6);
@@ -45,25 +47,29 @@ std::optional<std::uint16_t> format4(std::span<const std::uint8_t> t, std::uint3
     const std::size_t segs = *seg_x2 / 2;
     constexpr std::size_t ends = 14;
     const std::size_t starts = 16 + segs * 2, deltas = 16 + segs * 4, ranges = 16 + segs * 6;
-    // The first segment whose end code is at least the code (end codes ascend).
-    std::size_t lo = 0, hi = segs;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const auto end = u16(t, ends + mid * 2);
-        if (!end) return std::nullopt;
-        if (*end < code)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // The four segment arrays lie inside the table (checked once), so the
+    // search reads them directly.
+    if (segs == 0 || ranges + segs * 2 > t.size()) return std::nullopt;
+    const std::uint8_t* d = t.data();
+    // The first segment whose end code is at least the code (end codes
+    // ascend), by a search whose steps are selects, not branches: the
+    // comparisons of a binary search are what a lookup spends its time on.
+    std::size_t base = 0, n = segs;
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        base = be16(d + ends + (base + half - 1) * 2) < code ? base + half : base;
+        n -= half;
     }
+    const std::size_t lo = base + (be16(d + ends + base * 2) < code ? 1 : 0);
     if (lo == segs) return std::nullopt;
-    const auto start = u16(t, starts + lo * 2), delta = u16(t, deltas + lo * 2), range = u16(t, ranges + lo * 2);
-    if (!start || !delta || !range || code < *start) return std::nullopt;
-    if (*range == 0) return static_cast<std::uint16_t>(code + *delta);
-    const auto g = u16(t, ranges + lo * 2 + *range + std::size_t{code - *start} * 2);
+    const std::uint16_t start = be16(d + starts + lo * 2), delta = be16(d + deltas + lo * 2),
+                        range = be16(d + ranges + lo * 2);
+    if (code < start) return std::nullopt;
+    if (range == 0) return static_cast<std::uint16_t>(code + delta);
+    const auto g = u16(t, ranges + lo * 2 + range + std::size_t{code - start} * 2);
     if (!g) return std::nullopt;
     if (*g == 0) return std::uint16_t{0};
-    return static_cast<std::uint16_t>(*g + *delta);
+    return static_cast<std::uint16_t>(*g + delta);
 }
 
 std::optional<std::uint16_t> format6(std::span<const std::uint8_t> t, std::uint32_t code) {
@@ -105,29 +111,48 @@ std::optional<std::uint16_t> groups(std::span<const std::uint8_t> t, std::uint32
 
 }  // namespace
 
-std::optional<std::uint16_t> subtable_lookup(std::span<const std::uint8_t> subtable, std::uint32_t code) {
+namespace detail {
+
+std::int32_t subtable_glyph(std::span<const std::uint8_t> subtable, std::uint32_t code) {
     const auto format = u16(subtable, 0);
-    if (!format) return std::nullopt;
+    if (!format) return -1;
+    std::optional<std::uint16_t> g;
     switch (*format) {
         case 0:
-            return format0(subtable, code);
+            g = format0(subtable, code);
+            break;
         case 2:
-            return format2(subtable, code);
+            g = format2(subtable, code);
+            break;
         case 4:
-            return format4(subtable, code);
+            g = format4(subtable, code);
+            break;
         case 6:
-            return format6(subtable, code);
+            g = format6(subtable, code);
+            break;
         case 10:
-            return format10(subtable, code);
+            g = format10(subtable, code);
+            break;
         case 12:
-            return groups(subtable, code, false);
+            g = groups(subtable, code, false);
+            break;
         case 13:
-            return groups(subtable, code, true);
+            g = groups(subtable, code, true);
+            break;
         default:
             // 8 (mixed 16/32-bit) and 14 (variation sequences) map no plain
             // character; anything else is unknown.
-            return std::nullopt;
+            break;
     }
+    return g ? std::int32_t{*g} : -1;
+}
+
+}  // namespace detail
+
+std::optional<std::uint16_t> subtable_lookup(std::span<const std::uint8_t> subtable, std::uint32_t code) {
+    const std::int32_t g = detail::subtable_glyph(subtable, code);
+    if (g < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(g);
 }
 
 }  // namespace pdf_font::sfnt

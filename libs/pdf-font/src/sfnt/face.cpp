@@ -109,24 +109,20 @@ std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> data) {
     return face;
 }
 
-std::optional<std::uint16_t> Face::advance(std::uint16_t glyph) const {
-    if (glyph >= glyph_count_ || long_metrics_ == 0) return std::nullopt;
-    const std::uint16_t at = std::min<std::uint16_t>(glyph, static_cast<std::uint16_t>(long_metrics_ - 1));
-    return u16(hmtx_, std::size_t{at} * 4);
+std::int32_t Face::lookup_raw(std::size_t record, std::uint32_t code) const {
+    if (record >= records_.size()) return -1;
+    return detail::subtable_glyph(cmap_.subspan(subtable_offsets_[record]), code);
 }
 
-std::optional<std::uint16_t> Face::lookup(std::size_t record, std::uint32_t code) const {
-    if (record >= records_.size()) return std::nullopt;
-    return subtable_lookup(cmap_.subspan(subtable_offsets_[record]), code);
-}
-
-std::optional<std::uint16_t> Face::unicode_glyph(char32_t c) const {
+std::int32_t Face::unicode_glyph_raw(char32_t c) const {
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const auto& r = records_[i];
         if (r.platform_id != 0 && !(r.platform_id == 3 && (r.encoding_id == 1 || r.encoding_id == 10))) continue;
-        if (const auto g = lookup(i, static_cast<std::uint32_t>(c)); g && *g != 0) return g;
+        const std::int32_t g =
+            detail::subtable_glyph(cmap_.subspan(subtable_offsets_[i]), static_cast<std::uint32_t>(c));
+        if (g > 0) return g;
     }
-    return std::nullopt;
+    return -1;
 }
 
 }  // namespace pdf_font::sfnt

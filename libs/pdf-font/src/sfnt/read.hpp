@@ -19,4 +19,9 @@ inline std::optional<std::uint32_t> u32(std::span<const std::uint8_t> d, std::si
            std::uint32_t{d[at + 3]};
 }
 
+// The glyph one cmap subtable gives a code, or -1: a plain integer, so that
+// the lookups inside the reader pass no optional through a call (GCC returns
+// an optional<uint16_t> through memory, a stall on every lookup).
+std::int32_t subtable_glyph(std::span<const std::uint8_t> subtable, std::uint32_t code);
+
 }  // namespace pdf_font::sfnt::detail

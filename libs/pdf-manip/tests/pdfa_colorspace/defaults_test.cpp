@@ -353,8 +353,10 @@ TEST(ColourDefaults, ConversionWritesEachProfileOnce) {
         "print(sorted(int(o.N) for o in p.objects if isinstance(o, pikepdf.Stream) and \"/N\" in o "
         "and o.read_bytes()[36:40] == b\"acsp\"))' " +
         manip_test::quoted(dir.file("out.pdf")));
-    // CMYK, RGB and gray (the fill) and the intent's sRGB.
-    EXPECT_EQ(r.output, "[1, 3, 3, 4]\n");
+    // CMYK, RGB and gray (the fill) and the intent's sRGB; the intent's
+    // profile and DefaultRGB's are the same bytes, which the storage
+    // compaction keeps once.
+    EXPECT_EQ(r.output, "[1, 3, 4]\n");
 }
 
 }  // namespace colour_defaults_test

@@ -1,0 +1,453 @@
+// The width rule over fonts built here around Liberation Sans (TrueType,
+// embedded whole), a URW Type 1 program, CFF programs and Type 3 glyph
+// procedures, and over the LibreOffice peer files.
+#include "pdf_compliance/check/font_widths.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../../cff-parser/tests/cff_builder.hpp"
+#include "font_docs.hpp"
+#include "pdf_font/sfnt.hpp"
+#include "pdfa_fixture.hpp"
+#include "rule_tests.hpp"
+
+namespace font_widths_test {
+
+namespace {
+
+using font_test::FontDoc;
+using pdf_compliance::check::check_font_program_widths;
+using pdf_compliance::check::FontProgramWidthsStats;
+using Lines = std::vector<std::string>;
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::string& liberation() {
+    static const std::string data = read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    return data;
+}
+
+// Liberation Sans's width of each code 32..126 under WinAnsi, rounded half
+// away from zero: the /Widths a correct writer puts down.
+std::vector<int> liberation_widths(int first, int last, char32_t (*to_char)(int)) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(liberation().data()),
+                                              liberation().size());
+    const auto face = pdf_font::sfnt::Face::parse(bytes);
+    std::vector<int> out;
+    for (int c = first; c <= last; ++c) {
+        const auto g = face->unicode_glyph(to_char(c)).value_or(0);
+        out.push_back(static_cast<int>(std::round(*face->advance(g) * 1000.0 / face->units_per_em())));
+    }
+    return out;
+}
+
+std::string array_of(const std::vector<int>& v) {
+    std::string s = "[";
+    for (int w : v) s += std::to_string(w) + " ";
+    return s + "]";
+}
+
+Lines findings(FontDoc& d, FontProgramWidthsStats* stats = nullptr) {
+    const auto pdf = d.open();
+    if (!pdf) return {"does not open"};
+    pdfa_test::Issues issues;
+    check_font_program_widths(*pdf, issues, stats);
+    return pdfa_test::located_lines_of(issues);
+}
+
+struct TrueTypeFont {
+    std::string encoding = "/Encoding /WinAnsiEncoding";
+    int first = 32;
+    int last = 126;
+    std::vector<int> widths;
+    int flags = 32;
+    std::string content =
+        "BT /F1 12 Tf <202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F40414243444546"
+        "4748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F606162636465666768696A6B6C6D6E6F70717273"
+        "7475767778797A7B7C7D7E> Tj ET";
+};
+
+Lines truetype_findings(const TrueTypeFont& f) {
+    FontDoc d;
+    const std::string program = d.stream(fmt::format("/Length1 {}", liberation().size()), liberation());
+    const std::string descriptor = d.object(
+        fmt::format("<< /Type /FontDescriptor /FontName /LiberationSans /Flags {} /FontFile2 {} >>", f.flags, program));
+    const std::string font = d.object(fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans {} /FirstChar {} /LastChar {} /Widths {} "
+        "/FontDescriptor {} >>",
+        f.encoding, f.first, f.last, array_of(f.widths), descriptor));
+    d.page(f.content, "<< /Font << /F1 " + font + " >> >>");
+    return findings(d);
+}
+
+char32_t latin(int c) { return static_cast<char32_t>(c); }
+
+TEST(FontProgramWidths, TrueTypeSimpleFonts) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const auto exact = liberation_widths(32, 126, latin);
+    auto plus3 = exact;
+    plus3[33] += 3;
+    auto plus2 = exact;
+    plus2[33] += 2;
+    auto two_wrong = exact;
+    two_wrong[33] += 5;
+    two_wrong[34] += 5;
+    // U+F8FF, MacRoman's 0xF0, is not in Liberation Sans.
+    const int notdef = liberation_widths(0xF8FF, 0xF8FF, latin)[0];
+    const struct {
+        const char* name;
+        TrueTypeFont font;
+        Lines want;
+    } cases[] = {
+        {"exact", {.widths = exact}, {}},
+        {"A off by 3",
+         {.widths = plus3},
+         {"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 670 | page 1"}},
+        {"A off by 2", {.widths = plus2}, {}},
+        {"first disagreement ends the visit",
+         {.widths = two_wrong},
+         {"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 672 | page 1"}},
+        {"not shown on the page", {.widths = two_wrong, .content = "BT /F1 12 Tf <20> Tj ET"}, {}},
+        {"listed, never drawn", {.widths = two_wrong, .content = "0 0 m 1 1 l S"}, {}},
+        {"invisible text only", {.widths = two_wrong, .content = "BT 3 Tr /F1 12 Tf (A) Tj ET"}, {}},
+        {"no encoding, non-symbolic: WinAnsi",
+         {.encoding = "", .widths = plus3},
+         {"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 670 | page 1"}},
+        {"other encoding", {.encoding = "/Encoding /StandardEncoding", .widths = plus3}, {}},
+        {"MacRoman, a character the cmap lacks, shown twice",
+         {.encoding = "/Encoding /MacRomanEncoding",
+          .first = 0xF0,
+          .last = 0xF0,
+          .widths = {notdef},
+          .content = "BT /F1 12 Tf <F0F0> Tj ET"},
+         {"6.2.11.4.1 | Font F1 code 240 (U+F8FF): glyph not present in embedded font program | page 1"}},
+        {"absent glyph, .notdef width off",
+         {.encoding = "/Encoding /MacRomanEncoding",
+          .first = 0xF0,
+          .last = 0xF0,
+          .widths = {notdef + 10},
+          .content = "BT /F1 12 Tf <F0> Tj ET"},
+         {"6.2.11.4.1 | Font F1 code 240 (U+F8FF): glyph not present in embedded font program | page 1",
+          fmt::format("6.3.5-fw | Font F1 code 240 (U+F8FF): glyph absent, .notdef advance {} != PDF /Widths[0] {} | "
+                      "page 1",
+                      notdef, notdef + 10)}},
+        {"widths short", {.widths = std::vector<int>(exact.begin(), exact.end() - 1)}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(truetype_findings(c.font), c.want) << c.name;
+}
+
+TEST(FontProgramWidths, SymbolicTrueTypeWithoutEncodingIsComparedThroughItsSymbolSubtable) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    // Liberation Sans has no (3,0) subtable; its (1,0) subtable maps 'A' to
+    // the glyph of U+0041 (as Mac Roman does), so the WinAnsi widths apply.
+    const auto exact = liberation_widths(32, 126, latin);
+    auto plus10 = exact;
+    plus10[33] += 10;
+    EXPECT_EQ(truetype_findings({.encoding = "", .widths = exact, .flags = 4}), Lines{});
+    EXPECT_EQ(truetype_findings({.encoding = "", .widths = plus10, .flags = 4}),
+              Lines{"6.3.5-fw | Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 677 | page 1"});
+}
+
+// The TrueType subsets LibreOffice's PDF/A export embeds are symbolic, with
+// no /Encoding and one (1,0) subtable.
+TEST(FontProgramWidths, LibreOfficeSubsets) {
+    const std::filesystem::path dir = std::filesystem::path(FOLIVANE_SOURCE_DIR) / "tests/fixtures/pdfa/peer";
+    std::size_t compared = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() != ".pdf") continue;
+        auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(read_file(entry.path())));
+        ASSERT_TRUE(pdf.has_value()) << entry.path();
+        pdfa_test::Issues issues;
+        FontProgramWidthsStats stats;
+        check_font_program_widths(*pdf, issues, &stats);
+        EXPECT_EQ(pdfa_test::located_lines_of(issues), Lines{}) << entry.path();
+        compared += stats.codes_compared;
+    }
+    std::printf("LibreOffice peer files: %zu codes compared\n", compared);
+    EXPECT_GT(compared, 0U);
+    // The heading's first code (1, shown first on the page) raised by 10.
+    std::string latin = read_file(dir / "PDF_A-1a/latin-pass-lo74.pdf");
+    const auto at = latin.find("/Widths[0 722 250");
+    ASSERT_NE(at, std::string::npos);
+    latin.replace(at, 17, "/Widths[0 732 250");
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(latin));
+    ASSERT_TRUE(pdf.has_value());
+    pdfa_test::Issues issues;
+    check_font_program_widths(*pdf, issues);
+    EXPECT_EQ(pdfa_test::located_lines_of(issues),
+              Lines{"6.3.5-fw | Font F1 code 1 (U+0001): TrueType width 722 != PDF /Widths[1] 732 | page 1"});
+}
+
+TEST(FontProgramWidths, CidFontType2) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const int notdef = liberation_widths(0xF8FF, 0xF8FF, latin)[0];
+    const auto doc = [&](const std::string& w, const std::string& extra) {
+        auto d = std::make_unique<FontDoc>();
+        const std::string program = d->stream("", liberation());
+        const std::string descriptor =
+            d->object("<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 " + program + " >>");
+        const std::string cid = d->object(
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+            descriptor + " /W " + w + " " + extra + " >>");
+        const std::string font = d->object(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H /DescendantFonts [" + cid +
+            "] >>");
+        d->page("BT /F1 12 Tf <0024> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        return findings(*d);
+    };
+    // Glyph 36 is 'A' (667).
+    EXPECT_EQ(doc("[36 [667]]", ""), Lines{});
+    EXPECT_EQ(doc("[36 [670]]", ""),
+              Lines{"6.3.5-fw | Font LiberationSans CID 36: TrueType width 667 != PDF /W entry 670 | page 1"});
+    EXPECT_EQ(doc("[36 [669]]", ""), Lines{});
+    // A /DW check bounded by the glyph count, whatever the largest CID of /W
+    // (four billion lookups otherwise).
+    const Lines dw = doc(fmt::format("[0 [{}] 4294967295 [500]]", notdef), "/DW 1000");
+    ASSERT_EQ(dw.size(), 1U);
+    EXPECT_TRUE(dw[0].starts_with("6.3.5-fw | Font LiberationSans GID 4: TrueType advance")) << dw[0];
+    // A range entry adds CIDs of its own: no /DW check.
+    EXPECT_EQ(doc("[36 [667] 10 20 700]", "/DW 1000"), Lines{});
+    EXPECT_EQ(doc("[36 [667]]", "/CIDToGIDMap /Other"), Lines{});
+}
+
+TEST(FontProgramWidths, CidWidthMaps) {
+    FontDoc d;
+    const std::string holder = d.object("<< /A [1 [500 600] 10 20 700 0 4294967295 1 5 [7 /x 9] 30 [1 2 3]] >>");
+    d.page("", "<< /X " + holder + " >>");
+    const auto pdf = d.open();
+    ASSERT_TRUE(pdf.has_value());
+    const auto dict = pdf->xref().get<pdf_syntax::object::Dict>({std::stoi(holder), 0});
+    ASSERT_TRUE(dict.has_value()) << holder << " "
+                                  << pdf->xref().get<pdf_syntax::object::Object>({std::stoi(holder), 0}).has_value();
+    const auto w = dict->get<pdf_syntax::object::Array>("A");
+    ASSERT_TRUE(w.has_value());
+    const auto full = pdf_compliance::check::parse_cidfont_w_array(*w, true);
+    const auto list = pdf_compliance::check::parse_cidfont_w_array(*w, false);
+    EXPECT_EQ(list.explicit_widths,
+              (std::map<std::uint32_t, std::int32_t>{{1, 500}, {2, 600}, {5, 7}, {30, 1}, {31, 2}, {32, 3}}));
+    EXPECT_TRUE(list.ranges.empty());
+    // The whole 32-bit space, held as one range.
+    EXPECT_EQ(full.size(), 4294967296ULL);
+    EXPECT_TRUE(full.contains(4000000000U));
+    EXPECT_EQ(full.smallest(), 0U);
+    EXPECT_EQ(full.largest(), 4294967295U);
+}
+
+TEST(FontProgramWidths, Type3AndType1Fonts) {
+    const auto type3 = [](std::string_view proc, int declared) {
+        FontDoc d;
+        const std::string glyph = d.stream("", proc);
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+            "/CharProcs << /a {} >> /Encoding << /Type /Encoding /Differences [65 /a] >> /FirstChar 65 /LastChar 65 "
+            "/Widths [{}] >>",
+            glyph, declared));
+        d.page("BT /T3 12 Tf (A) Tj ET", "<< /Font << /T3 " + font + " >> >>");
+        return findings(d);
+    };
+    const struct {
+        const char* proc;
+        int declared;
+        Lines want;
+    } cases[] = {
+        {"600 0 d0", 600, {}},
+        {"600 0 d0", 601, {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
+        {"q 600 0 d0", 601, {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 600 != /Widths[0] 601 | page 1"}},
+        {"500 0 0 0 600 700 d1",
+         501,
+         {"6.3.5-fw | Type3 font T3 glyph 'a' d0/d1 width 500 != /Widths[0] 501 | page 1"}},
+        {"500.0 0 d0", 1, {}},
+        {"0 d0", 1, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(type3(c.proc, c.declared), c.want) << c.proc;
+
+    // A URW Type 1 program is handed to the Type 1 comparison.
+    const std::string nimbus = read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    if (nimbus.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    FontDoc d;
+    const std::string program = d.stream("", nimbus);
+    const std::string descriptor =
+        d.object("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontFile " + program + " >>");
+    const std::string font = d.object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding /FirstChar 65 "
+        "/LastChar 65 /Widths [669] /FontDescriptor " +
+        descriptor + " >>");
+    d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    FontProgramWidthsStats stats;
+    EXPECT_EQ(findings(d, &stats),
+              (Lines{"6.3.5-fw | Font F1 code 65 (A): Type1 charstring width 667 != PDF /Widths[0] 669 | page 1",
+                     "6.3.5-fw | Font F1 code 65 (A): Type1 charstring width 667 != PDF /Widths[0] 669 | page 2"}));
+    // Two visits, one reading of the program.
+    EXPECT_EQ(stats.programs_parsed, 1U);
+}
+
+// A bare CFF program of .notdef and A, widths in charstring units of a
+// FontMatrix of `scale`.
+std::string cff_program(int notdef, int a, const std::string& scale_top = "") {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34};  // format 0: A
+    spec.charstrings = {folivane_font_test::Charstring().n(notdef).op(14),
+                        folivane_font_test::Charstring().n(a).op(14)};
+    if (!scale_top.empty()) spec.top_extra = folivane_font_test::Bytes(scale_top.begin(), scale_top.end());
+    const auto bytes = folivane_font_test::build_cff(spec);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(FontProgramWidths, CffSimpleFonts) {
+    const auto run = [](const std::string& program, const std::string& encoding, int declared) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", program);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string font = d.object(
+            fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /Test {} /FirstChar 65 /LastChar 65 /Widths [{}] "
+                        "/FontDescriptor {} >>",
+                        encoding, declared, descriptor));
+        d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        return findings(d);
+    };
+    const std::string program = cff_program(250, 556);
+    EXPECT_EQ(run(program, "/Encoding /WinAnsiEncoding", 557), Lines{});
+    EXPECT_EQ(run(program, "/Encoding /WinAnsiEncoding", 558),
+              Lines{"6.3.5-fw | Font F1 glyph at code 65 (Some(\"A\")): CFF width 556 != PDF /Widths[0] 558 | page 1"});
+    // A name the program lacks is judged by .notdef's width.
+    EXPECT_EQ(run(program, "/Encoding << /Differences [65 /B] >>", 556),
+              Lines{"6.3.5-fw | Font F1 glyph at code 65 (Some(\"B\")): CFF width 250 != PDF /Widths[0] 556 | page 1"});
+}
+
+}  // namespace
+
+}  // namespace font_widths_test
+
+namespace font_widths_test {
+
+namespace {
+
+using folivane_font_test::append;
+using folivane_font_test::dict_op;
+using folivane_font_test::dict_real;
+
+// A CFF program's widths count in its FontMatrix's units: a program in 2048
+// units per em compares like one in 1000.
+TEST(FontProgramWidths, CffWidthsScaledByTheFontMatrix) {
+    folivane_font_test::CffSpec spec;
+    spec.strings = {"Test"};
+    spec.charset = folivane_font_test::Bytes{0, 0, 34};
+    spec.charstrings = {folivane_font_test::Charstring().n(512).op(14),
+                        folivane_font_test::Charstring().n(1139).op(14)};  // 556.2 thousandths
+    for (const char* v : {"0.00048828125", "0", "0", "0.00048828125", "0", "0"}) append(spec.top_extra, dict_real(v));
+    append(spec.top_extra, dict_op(1207));
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const std::string program(bytes.begin(), bytes.end());
+    for (const auto& [declared, want] : std::vector<std::pair<int, Lines>>{
+             {556, {}},
+             {558,
+              {"6.3.5-fw | Font F1 glyph at code 65 (Some(\"A\")): CFF width 556 != PDF /Widths[0] 558 | page 1"}}}) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /Type1C", program);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Test /Flags 32 /FontFile3 " + file + " >>");
+        const std::string font = d.object(fmt::format(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Test /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 "
+            "/Widths [{}] /FontDescriptor {} >>",
+            declared, descriptor));
+        d.page("BT /F1 12 Tf (A) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        EXPECT_EQ(findings(d), want) << declared;
+    }
+}
+
+// In a CID-keyed subset the charset maps glyphs to CIDs: glyph 1 is CID 36
+// (width 600), glyph 2 CID 37 (width 700).
+TEST(FontProgramWidths, CidFontType0FindsTheGlyphOfACidThroughTheCharset) {
+    folivane_font_test::CffSpec spec;
+    spec.cid = true;
+    spec.charstrings = {folivane_font_test::Charstring().n(1000).op(14), folivane_font_test::Charstring().n(600).op(14),
+                        folivane_font_test::Charstring().n(700).op(14)};
+    spec.charset = folivane_font_test::Bytes{0, 0, 36, 0, 37};
+    folivane_font_test::FontDictSpec fd;
+    spec.font_dicts = {fd};
+    spec.fd_select = folivane_font_test::Bytes{0, 0, 0, 0};
+    const auto bytes = folivane_font_test::build_cff(spec);
+    const std::string program(bytes.begin(), bytes.end());
+    const auto run = [&](const std::string& w) {
+        FontDoc d;
+        const std::string file = d.stream("/Subtype /CIDFontType0C", program);
+        const std::string descriptor =
+            d.object("<< /Type /FontDescriptor /FontName /Cid /Flags 4 /FontFile3 " + file + " >>");
+        const std::string cid = d.object(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Japan1) /Supplement 0 >> /FontDescriptor " +
+            descriptor + " /W " + w + " >>");
+        const std::string font = d.object(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [" + cid + "] >>");
+        d.page("BT /F1 12 Tf <0024> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+        return findings(d);
+    };
+    EXPECT_EQ(run("[36 [600 700]]"), Lines{});
+    // CID 1 has no glyph here; glyph 1 (CID 36) is not CID 1.
+    EXPECT_EQ(run("[1 [700]]"), Lines{});
+    EXPECT_EQ(run("[37 [600]]"), Lines{"6.3.5-fw | Font Cid CID 37: CFF width 700 != PDF /W entry 600 | page 1"});
+}
+
+}  // namespace
+
+}  // namespace font_widths_test
+
+namespace font_widths_test {
+
+namespace {
+
+// Through a whole 2b run: the rule's findings under the part's clauses.
+TEST(FontProgramWidths, LiberationSansInAPdfa2bRun) {
+    if (liberation().empty()) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    const auto run = [](const std::string& encoding, int first, const std::vector<int>& widths,
+                        const std::string& shown) {
+        pdfa_test::PdfaFixture f(pdfa_test::PdfALevel::A2b);
+        const std::string program = f.add_stream(fmt::format("/Length1 {}", liberation().size()), liberation());
+        const std::string descriptor = f.add_object(
+            "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+            "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 1409 /StemV 80 /FontFile2 " +
+            program + " >>");
+        f.add_font("F1", fmt::format("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans {} /FirstChar {} "
+                                     "/LastChar {} /Widths {} /FontDescriptor {} >>",
+                                     encoding, first, first + static_cast<int>(widths.size()) - 1, array_of(widths),
+                                     descriptor));
+        f.content = "BT /F1 12 Tf <" + shown + "> Tj ET";
+        Lines out;
+        for (const auto& line : f.run_lines(f.level()))
+            if (line.find("Font F1 code") != std::string::npos) out.push_back(line);
+        return out;
+    };
+    const auto exact = liberation_widths(32, 126, latin);
+    std::string all;
+    for (int c = 32; c <= 126; ++c) all += fmt::format("{:02X}", c);
+    auto plus3 = exact;
+    plus3[33] += 3;
+    auto plus2 = exact;
+    plus2[33] += 2;
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, exact, all), Lines{});
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, plus3, all),
+              Lines{"6.2.11.5 Font F1 code 65 (U+0041): TrueType width 667 != PDF /Widths[33] 670"});
+    EXPECT_EQ(run("/Encoding /WinAnsiEncoding", 32, plus2, all), Lines{});
+    const int notdef = liberation_widths(0xF8FF, 0xF8FF, latin)[0];
+    EXPECT_EQ(run("/Encoding /MacRomanEncoding", 0xF0, {notdef}, "F0F0"),
+              Lines{"6.2.11.4.1 Font F1 code 240 (U+F8FF): glyph not present in embedded font program"});
+}
+
+}  // namespace
+
+}  // namespace font_widths_test
