@@ -175,8 +175,12 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await panel(page).getByText('Draft redactions (1)').waitFor();
     assert.equal(await panel(page).getByText('Redaction mode is active').count(), 1, 'the label stays');
     assert.equal(await tool(page), null, 'the tool goes off after one mark');
-    const dash = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => getComputedStyle(el).strokeDasharray);
-    assert.match(dash, /^4(px)?,? 2(px)?$/, `dashed "4 2" (${dash})`);
+    // The page draws the mark (its dashed outline); the layer over it only
+    // takes the pointer, and covers none of the words (the box that
+    // applying leaves shows under the pointer only, which moves off it).
+    await page.mouse.move(2, 2);
+    const look = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => [getComputedStyle(el).fillOpacity, getComputedStyle(el).strokeOpacity]);
+    assert.deepEqual(look, ['0', '0'], `nothing drawn over the page (${look})`);
 
     await drag(page, [300, 500], [380, 460]);
     await settle(page);
@@ -614,6 +618,72 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(await page.getByText(/Save failed/).count(), 0, 'no failed save reported');
     assert.equal(await page.getByTestId('task-bar').getByText('Saving…').count(), 0, 'no save left running');
     await page.screenshot({ path: join(screens, 'redact-signed-save.png') });
+  });
+
+  test('a mark not yet applied is its outline, as pdftoppm and mutool draw it: the words under it stay readable until the pointer rests on it', async (t) => {
+    const file = fixture(LINES);
+    const { page, sent } = await open(file);
+    // The mark the drag over the number makes, as the user makes it.
+    const ssn = wordBoxes(file)['123-45-6789'];
+    const drawn = [ssn[0] - 1.5, 792 - ssn[3] - 2, ssn[2] + 1.5, 792 - ssn[1] + 2];
+    // What the user sees of the page's upper part, and its mean grey inside
+    // a rectangle of page points.
+    const top = [0, 600, 612, 792];
+    const shot = async () => {
+      const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      return (await page.screenshot({ clip: { x: box.x, y: box.y, width: 612, height: 792 - top[1] } })).toString('base64');
+    };
+    const shownGrey = (png, rect) =>
+      page.evaluate(
+        async ([data, r]) => {
+          const img = new Image();
+          img.src = `data:image/png;base64,${data}`;
+          await img.decode();
+          const c = document.createElement('canvas');
+          c.width = img.width;
+          c.height = img.height;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(img, 0, 0);
+          const d = ctx.getImageData(Math.round(r[0]), Math.round(792 - r[3]), Math.round(r[2] - r[0]), Math.round(r[3] - r[1])).data;
+          let sum = 0;
+          for (let i = 0; i < d.length; i += 4) sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
+          return sum / (d.length / 4);
+        },
+        [png, rect],
+      );
+    const before = await shot();
+    await openRedactFromToolsList(page);
+    await drag(page, [drawn[0], drawn[3]], [drawn[2], drawn[1]]);
+    await page.locator('[data-annotation-type="redaction"]').waitFor();
+    const made = named(sent, 'add_redaction_annotation');
+    assert.equal(made.length, 1, 'one mark');
+    const mark = made[0].rect;
+    const inner = [mark[0] + 3, mark[1] + 3, mark[2] - 3, mark[3] - 3];
+    await page.mouse.move(5, 5);
+    await settle(page);
+    const bare = await shownGrey(before, inner);
+    const marked = await shownGrey(await shot(), inner);
+    await page.screenshot({ path: join(screens, 'redact-mark-outline.png') });
+    const saved = await save(page, 'marked.pdf');
+    const peers = {
+      pdftoppm: meanGrey(saved, inner, 792, dir, 'marked-pdftoppm', 0),
+      original: meanGrey(file, inner, 792, dir, 'unmarked-pdftoppm', 0),
+    };
+    for (const [name, pdf] of [['mutool', saved], ['mutoolOriginal', file]]) {
+      execFileSync('mutool', ['draw', '-q', '-r', '100', '-c', 'gray', '-o', join(dir, `${name}.pgm`), pdf, '1']);
+      peers[name] = pgmMeanGrey(join(dir, `${name}.pgm`), inner, 792, 0);
+    }
+    // The pointer on the mark shows the box that applying leaves.
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    await page.mouse.move(box.x + (mark[0] + mark[2]) / 2, box.y + 792 - (mark[1] + mark[3]) / 2);
+    await page.waitForTimeout(300);
+    const hovered = await shownGrey(await shot(), inner);
+    await page.screenshot({ path: join(screens, 'redact-mark-hovered.png') });
+    t.diagnostic(`mean grey inside the mark: shown ${bare.toFixed(1)} before, ${marked.toFixed(1)} marked, ${hovered.toFixed(1)} under the pointer; ${JSON.stringify(peers)}`);
+    assert.ok(Math.abs(peers.pdftoppm - peers.original) < 3, 'pdftoppm leaves the inside of the mark as it was');
+    assert.ok(Math.abs(peers.mutool - peers.mutoolOriginal) < 3, 'mutool leaves the inside of the mark as it was');
+    assert.ok(Math.abs(marked - bare) < 3, `the page view leaves it as it was too (${bare.toFixed(1)} -> ${marked.toFixed(1)})`);
+    assert.ok(hovered < bare - 60, `under the pointer the box shows (${hovered.toFixed(1)})`);
   });
 
   for (const [name, options] of [
