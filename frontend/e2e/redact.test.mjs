@@ -175,12 +175,12 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await panel(page).getByText('Draft redactions (1)').waitFor();
     assert.equal(await panel(page).getByText('Redaction mode is active').count(), 1, 'the label stays');
     assert.equal(await tool(page), null, 'the tool goes off after one mark');
-    // The page draws the mark (its dashed outline); the layer over it only
-    // takes the pointer, and covers none of the words (the box that
-    // applying leaves shows under the pointer only, which moves off it).
+    // The mark is its dashed outline and covers none of the words (the box
+    // that applying leaves shows under the pointer only, which moves off it).
     await page.mouse.move(2, 2);
-    const look = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => [getComputedStyle(el).fillOpacity, getComputedStyle(el).strokeOpacity]);
-    assert.deepEqual(look, ['0', '0'], `nothing drawn over the page (${look})`);
+    const [dash, fill] = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => [getComputedStyle(el).strokeDasharray, getComputedStyle(el).fillOpacity]);
+    assert.match(dash, /^4(px)?,? 2(px)?$/, `dashed "4 2" (${dash})`);
+    assert.equal(fill, '0', 'not filled');
 
     await drag(page, [300, 500], [380, 460]);
     await settle(page);
