@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
 import { makeIdentities, TAX_RECTS, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -105,21 +105,10 @@ describe('the editor as users meet it', { skip }, () => {
     const box = await page.locator('[data-page-index="0"] .page-view').boundingBox();
     const s = box.width / 612;
     const clip = { x: box.x + rect[0] * s + 2, y: box.y + (792 - rect[3]) * s + 2, width: (rect[2] - rect[0]) * s - 4, height: (rect[3] - rect[1]) * s - 4 };
-    const png = (await page.screenshot({ clip })).toString('base64');
-    return page.evaluate(async (data) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${data}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const d = ctx.getImageData(0, 0, c.width, c.height).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
-      return n;
-    }, png);
+    const { data: d } = await pngPixels(page, (await page.screenshot({ clip })).toString('base64'));
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+    return n;
   };
 
   test('the helper fields the author hid are neither drawn nor reached by Tab; the list box is a list, the turned field is edited turned', async (t) => {

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -633,24 +633,17 @@ describe('the redaction tool over the bridge', { skip }, () => {
       const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
       return (await page.screenshot({ clip: { x: box.x, y: box.y, width: 612, height: 792 - top[1] } })).toString('base64');
     };
-    const shownGrey = (png, rect) =>
-      page.evaluate(
-        async ([data, r]) => {
-          const img = new Image();
-          img.src = `data:image/png;base64,${data}`;
-          await img.decode();
-          const c = document.createElement('canvas');
-          c.width = img.width;
-          c.height = img.height;
-          const ctx = c.getContext('2d');
-          ctx.drawImage(img, 0, 0);
-          const d = ctx.getImageData(Math.round(r[0]), Math.round(792 - r[3]), Math.round(r[2] - r[0]), Math.round(r[3] - r[1])).data;
-          let sum = 0;
-          for (let i = 0; i < d.length; i += 4) sum += (d[i] + d[i + 1] + d[i + 2]) / 3;
-          return sum / (d.length / 4);
-        },
-        [png, rect],
-      );
+    const shownGrey = async (png, rect) => {
+      const { width, data } = await pngPixels(page, png);
+      let sum = 0;
+      let n = 0;
+      for (let y = Math.round(792 - rect[3]); y < Math.round(792 - rect[1]); y++)
+        for (let x = Math.round(rect[0]); x < Math.round(rect[2]); x++, n++) {
+          const i = (y * width + x) * 4;
+          sum += (data[i] + data[i + 1] + data[i + 2]) / 3;
+        }
+      return sum / n;
+    };
     const before = await shot();
     await openRedactFromToolsList(page);
     await drag(page, [drawn[0], drawn[3]], [drawn[2], drawn[1]]);

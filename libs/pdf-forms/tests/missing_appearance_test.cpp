@@ -128,24 +128,12 @@ Picture render_ours(const std::string& file) {
     return p;
 }
 
-// A binary PGM as pdftoppm -gray and mutool -c gray write it.
+// A grey picture as pdftoppm -gray and mutool -c gray write it.
 Picture read_pgm(const fs::path& path) {
-    const std::string bytes = ft::read_file(path);
-    Picture p;
-    std::size_t pos = 0;
-    auto token = [&] {
-        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        const std::size_t start = pos;
-        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        return bytes.substr(start, pos - start);
-    };
-    if (token() != "P5") return {};
-    p.width = std::stoi(token());
-    p.height = std::stoi(token());
-    token();
-    ++pos;
-    for (std::size_t i = pos; i < bytes.size(); ++i) p.gray.push_back(static_cast<unsigned char>(bytes[i]));
-    if (p.gray.size() != static_cast<std::size_t>(p.width) * p.height) return {};
+    const ft::Pnm pnm = ft::read_pnm(path);
+    Picture p{pnm.width, pnm.height, {}};
+    if (pnm.channels != 1) return p;
+    for (const char c : pnm.pixels) p.gray.push_back(static_cast<unsigned char>(c));
     return p;
 }
 
