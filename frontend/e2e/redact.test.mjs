@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, readPpm, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -677,6 +677,69 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.ok(Math.abs(peers.mutool - peers.mutoolOriginal) < 3, 'mutool leaves the inside of the mark as it was');
     assert.ok(Math.abs(marked - bare) < 3, `the page view leaves it as it was too (${bare.toFixed(1)} -> ${marked.toFixed(1)})`);
     assert.ok(hovered < bare - 60, `under the pointer the box shows (${hovered.toFixed(1)})`);
+  });
+
+  test("a received mark without an appearance: its outline in its /C, its /IC only under the pointer, as mutool draws it", async (t) => {
+    const rect = [250, 620, 350, 660];
+    // An indirect mark (mutool draws only those without an appearance),
+    // added by pikepdf.
+    const file = fixture(LINES);
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import sys, pikepdf
+from pikepdf import Array, Dictionary, Name
+pdf = pikepdf.open(sys.argv[1], allow_overwriting_input=True)
+mark = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, F=4, Rect=Array([${rect.join(', ')}]), C=Array([1, 0, 0]), IC=Array([0, 0, 1])))
+pdf.pages[0].obj.Annots = Array([mark])
+pdf.save(sys.argv[1])`,
+      file,
+    ]);
+    const { page } = await open(file);
+    const mark = page.locator('[data-annotation-type="redaction"]');
+    await mark.waitFor();
+    await page.mouse.move(2, 2);
+    const look = () => mark.evaluate((el) => [getComputedStyle(el).stroke, getComputedStyle(el).fill, getComputedStyle(el).fillOpacity]);
+    assert.deepEqual(await look(), ['rgb(255, 0, 0)', 'rgb(0, 0, 255)', '0'], 'a red outline, not filled');
+    // Red and blue pixels over the mark's box, of pdftoppm's and mutool's
+    // pictures and of what the user sees: pixels are points here (72 dpi,
+    // and the page view at zoom 1).
+    const tally = (at) => {
+      let red = 0;
+      let blue = 0;
+      for (let y = 792 - rect[3] - 2; y < 792 - rect[1] + 2; y++)
+        for (let x = rect[0] - 2; x < rect[2] + 2; x++) {
+          const [r, g, b] = at(x, y);
+          // A one-point line between two pixel rows shows half strength.
+          if (r > 180 && g < 160 && b < 160) red++;
+          if (b > 180 && r < 150 && g < 150) blue++;
+        }
+      return { red, blue };
+    };
+    const counts = {};
+    execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-singlefile', file, join(dir, 'received-pdftoppm')]);
+    const poppler = readPpm(join(dir, 'received-pdftoppm.ppm'));
+    counts.pdftoppm = tally(poppler.at);
+    execFileSync('mutool', ['draw', '-q', '-r', '72', '-o', join(dir, 'received-mutool.ppm'), file, '1']);
+    const mupdf = readPpm(join(dir, 'received-mutool.ppm'));
+    counts.mutool = tally(mupdf.at);
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    // The page's upper part as the user sees it.
+    const seen = async () => {
+      const { width, data } = await pngPixels(page, (await page.screenshot({ clip: { x: box.x, y: box.y, width: 612, height: 300 } })).toString('base64'));
+      return (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3);
+    };
+    counts.shown = tally(await seen());
+    await page.screenshot({ path: join(screens, 'redact-received-mark.png') });
+    await page.mouse.move(box.x + (rect[0] + rect[2]) / 2, box.y + 792 - (rect[1] + rect[3]) / 2);
+    await page.waitForTimeout(300);
+    counts.hovered = tally(await seen());
+    await page.screenshot({ path: join(screens, 'redact-received-mark-hovered.png') });
+    t.diagnostic(`red and blue pixels over the received mark: ${JSON.stringify(counts)}`);
+    // mutool draws the outline; pdftoppm draws nothing of a mark without an
+    // appearance; neither fills it.
+    for (const who of ['mutool', 'shown']) assert.ok(counts[who].red > 100, `${who} draws the red outline (${counts[who].red})`);
+    for (const who of ['pdftoppm', 'mutool', 'shown']) assert.equal(counts[who].blue, 0, `${who} draws no blue inside`);
+    assert.ok(counts.hovered.blue > 1000, `under the pointer the blue it leaves once applied shows (${counts.hovered.blue})`);
   });
 
   for (const [name, options] of [
