@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folivane_forms/appearance.hpp"
+#include "folivane_forms/parse.hpp"
 #include "folivane_forms/writeback.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
@@ -79,12 +80,7 @@ std::optional<ReadObject> inherited(const ReadDict& widget, std::string_view key
 
 // The form's /DA, read from the catalog of the widget's document.
 std::optional<ReadObject> form_default_appearance(const ReadDict& widget) {
-    const auto& xref = widget.ctx().xref();
-    const auto root = xref.root_ref();
-    if (!root) return std::nullopt;
-    const auto catalog = xref.get<ReadDict>(*root);
-    if (!catalog) return std::nullopt;
-    const auto form = catalog->get<ReadDict>("AcroForm");
+    const auto form = parse::acroform_dict(widget.ctx().xref());
     if (!form) return std::nullopt;
     return form->get<ReadObject>("DA");
 }
