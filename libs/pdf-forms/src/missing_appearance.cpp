@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "folivane_forms/appearance.hpp"
+#include "folivane_forms/encoding.hpp"
 #include "folivane_forms/parse.hpp"
 #include "folivane_forms/writeback.hpp"
+#include "folivane_objkit/common_data_structures.hpp"
 #include "folivane_objkit/document.hpp"
 #include "folivane_objkit/writer.hpp"
+#include "folivane_support/text.hpp"
 #include "pdf_interpret/interpret.hpp"
 #include "pdf_syntax/pdf.hpp"
 
@@ -85,6 +88,33 @@ std::optional<ReadObject> form_default_appearance(const ReadDict& widget) {
     return form->get<ReadObject>("DA");
 }
 
+// The scratch field's text value with only its WinAnsi characters, as a
+// UTF-16BE text string; none when that keeps all or nothing of it.
+std::optional<std::string> drawable_part(const folivane_objkit::document::Document& scratch, ObjectId field) {
+    auto object = scratch.get_object(field);
+    const Dictionary* dict = object ? (*object)->if_dict() : nullptr;
+    const Object* value = dict ? dict->find("V") : nullptr;
+    if (!value || !value->if_string()) return std::nullopt;
+    const auto text = folivane_objkit::common_data_structures::decode_text_string(*value);
+    if (!text) return std::nullopt;
+    std::string out = "\xFE\xFF";
+    bool dropped = false;
+    bool kept = false;
+    for (std::string_view rest = *text; !rest.empty();) {
+        const std::string_view before = rest;
+        const char32_t c = folivane_support::text::next_utf8(rest).value_or(U'\uFFFD');
+        if (c > 0xFFFF || !encoding::encode_winansi(before.substr(0, before.size() - rest.size()))) {
+            dropped = true;
+            continue;
+        }
+        out += static_cast<char>(c >> 8);
+        out += static_cast<char>(c & 0xFF);
+        kept = kept || c != U' ';
+    }
+    if (!dropped || !kept) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widget) {
@@ -115,7 +145,17 @@ std::optional<pdf_syntax::object::Stream> widget_appearance(const ReadDict& widg
     const ObjectId catalog_id = scratch.add_object(
         Object(Dictionary{{"Type", "Catalog"}, {"Pages", Object(pages_id)}, {"AcroForm", Object(form_id)}}));
     scratch.trailer.set("Root", Object(catalog_id));
-    const auto drawn = appearance::regenerate_appearances(scratch);
+    auto drawn = appearance::regenerate_appearances(scratch);
+    if (drawn && drawn->appearances_generated == 0) {
+        // A character no face here has ("Approved ✓") makes the writer draw
+        // nothing, rightly for a file it saves; on the page the rest of the
+        // value still shows, as other readers show it.
+        if (auto shown = drawable_part(scratch, field_id)) {
+            if (auto target = scratch.get_object_mut(field_id); target && (*target)->if_dict())
+                (*target)->if_dict()->set("V", Object::string(std::move(*shown)));
+            drawn = appearance::regenerate_appearances(scratch);
+        }
+    }
     if (!drawn || drawn->appearances_generated == 0) return std::nullopt;
 
     // Read back through the read side, so that the appearance's fonts (an

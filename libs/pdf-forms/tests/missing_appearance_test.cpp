@@ -32,11 +32,13 @@ struct Box {
 
 // A 300 x 300 page: a text value on the widget, one inherited from its
 // parent field (with the parent's /DA), a combo box, a list box with its
-// second row selected, a field turned by /MK /R 90, and a hidden one.
+// second row selected, a field turned by /MK /R 90, a hidden one, and a
+// value with a character no face has.
 constexpr Box BOXES[] = {
-    {"own value", {20, 260, 180, 280}, true}, {"inherited value", {20, 230, 180, 250}, true},
-    {"combo", {20, 200, 180, 220}, true},     {"list", {20, 110, 180, 190}, true},
-    {"turned", {250, 100, 270, 280}, true},   {"hidden", {20, 20, 180, 40}, false},
+    {"own value", {20, 260, 180, 280}, true},       {"inherited value", {20, 230, 180, 250}, true},
+    {"combo", {20, 200, 180, 220}, true},           {"list", {20, 110, 180, 190}, true},
+    {"turned", {250, 100, 270, 280}, true},         {"hidden", {20, 20, 180, 40}, false},
+    {"beyond every face", {20, 60, 180, 80}, true},
 };
 
 std::string rect_of(const Box& b) {
@@ -66,6 +68,9 @@ std::string fixture() {
                            "/Rect " + rect_of(BOXES[4]) + " >>"));
     annots.push_back(b.add("<< /Type /Annot /Subtype /Widget /F 2 /FT /Tx /T (hidden) /DA (/Helv 12 Tf 0 g) " +
                            std::string("/V (secret) /Rect ") + rect_of(BOXES[5]) + " >>"));
+    // "Approved ✓": no face here has the tick, the rest still shows.
+    annots.push_back(b.add("<< " + widget + "/FT /Tx /T (tick) /DA (/Helv 12 Tf 0 g) " +
+                           "/V <FEFF0041007000700072006F007600650064002027130020> /Rect " + rect_of(BOXES[6]) + " >>"));
     std::string refs;
     for (auto id : annots) refs += ft::PdfBuilder::ref(id) + " ";
     const auto helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -74,7 +79,8 @@ std::string fixture() {
     b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
     const std::string fields = ft::PdfBuilder::ref(annots[0]) + " " + ft::PdfBuilder::ref(parent) + " " +
                                ft::PdfBuilder::ref(annots[2]) + " " + ft::PdfBuilder::ref(annots[3]) + " " +
-                               ft::PdfBuilder::ref(annots[4]) + " " + ft::PdfBuilder::ref(annots[5]);
+                               ft::PdfBuilder::ref(annots[4]) + " " + ft::PdfBuilder::ref(annots[5]) + " " +
+                               ft::PdfBuilder::ref(annots[6]);
     const auto form =
         b.add("<< /Fields [" + fields + "] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
               ft::PdfBuilder::ref(helv) + " >> >> >>");
