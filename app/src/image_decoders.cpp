@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "folivane_ccitt/pdf_backend.hpp"
+#include "folivane_forms/missing_appearance.hpp"
 #include "folivane_jbig2/pdf_backend.hpp"
 #include "folivane_jpeg2000/pdf_backend.hpp"
 #include "pdf_annot/generated_appearance.hpp"
@@ -24,7 +25,10 @@ void install_image_decoders() {
     });
 }
 
-void install_annotation_appearances() { pdf_annot::generated_appearance::install(); }
+void install_annotation_appearances() {
+    pdf_annot::generated_appearance::install();
+    folivane_forms::missing_appearance::install();
+}
 
 void install_xfa_flattener() {
     static std::once_flag once;

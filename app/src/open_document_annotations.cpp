@@ -190,6 +190,11 @@ std::vector<AnnotationInfo> get_page_annotations(const OpenDocument& doc, std::u
             info.author = pdf_annot::annotation::pdf_string_to_string(*s);
         if (const auto n = d.get<obj::name::Name>("Name")) info.name = security::lossy_utf8(n->view());
         if (const auto c = a.color()) info.color = colour_components(*c);
+        if (const auto ic = d.get<obj::array::Array>("IC")) {
+            auto components = ic->iter<double>().collect();
+            if (components.size() == 1 || components.size() == 3 || components.size() == 4)
+                info.interior_color = std::vector<float>(components.begin(), components.end());
+        }
         out.push_back(std::move(info));
     }
     return out;

@@ -89,6 +89,19 @@ struct AnnotHarness : Harness {
     nlohmann::json history() { return ok_json(call("get_document_history")); }
 };
 
+// A redaction mark lists the fill it leaves once applied (/IC) beside its
+// outline's colour, which our own marks leave unset.
+TEST(AnnotationCommands, RedactionMarkListsItsInteriorColour) {
+    AnnotHarness h;
+    h.open_bytes(df::text_document({"One"}));
+    ASSERT_EQ(h.call("add_redaction_annotation", R"({"pageIndex":0,"rect":[72,700,150,712]})"), "ok:null");
+    const auto listed = h.annotations();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["annotation_type"], "redaction");
+    EXPECT_EQ(listed[0]["interior_color"], (nlohmann::json{0.0, 0.0, 0.0}));
+    EXPECT_EQ(listed[0]["color"], nullptr);
+}
+
 TEST(AnnotationCommands, HighlightTwoRectanglesThenUndo) {
     AnnotHarness h;
     h.open_bytes(df::text_document({"One", "Two"}));
@@ -103,6 +116,7 @@ TEST(AnnotationCommands, HighlightTwoRectanglesThenUndo) {
     EXPECT_EQ(listed[0]["annotation_type"], "highlight");
     EXPECT_EQ(listed[0]["rect"], (nlohmann::json{{"x", 72.0}, {"y", 680.0}, {"width", 228.0}, {"height", 32.0}}));
     EXPECT_EQ(listed[0]["color"], (nlohmann::json{1.0, 1.0, 0.0}));
+    EXPECT_EQ(listed[0]["interior_color"], nullptr);
     EXPECT_EQ(listed[0]["contents"], nullptr);
     EXPECT_EQ(h.annotations(1), listed);
     EXPECT_EQ(h.annotations(0), nlohmann::json::array());

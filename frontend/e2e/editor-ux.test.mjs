@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { answerInPage, desktop, freshHome, launchChromium, reusableTab, screens, startDesktop } from './harness.mjs';
+import { answerInPage, desktop, freshHome, launchChromium, openDocumentPage, pngPixels, reusableTab, screens, startDesktop } from './harness.mjs';
 import { makeIdentities, TAX_RECTS, writeSignedTaxForm, writeTaxForm } from './uxPdfs.mjs';
 
 const skip = desktop ? false : 'FOLIVANE_DESKTOP names no folivane-desktop';
@@ -105,21 +105,10 @@ describe('the editor as users meet it', { skip }, () => {
     const box = await page.locator('[data-page-index="0"] .page-view').boundingBox();
     const s = box.width / 612;
     const clip = { x: box.x + rect[0] * s + 2, y: box.y + (792 - rect[3]) * s + 2, width: (rect[2] - rect[0]) * s - 4, height: (rect[3] - rect[1]) * s - 4 };
-    const png = (await page.screenshot({ clip })).toString('base64');
-    return page.evaluate(async (data) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${data}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const d = ctx.getImageData(0, 0, c.width, c.height).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
-      return n;
-    }, png);
+    const { data: d } = await pngPixels(page, (await page.screenshot({ clip })).toString('base64'));
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 300) n++;
+    return n;
   };
 
   test('the helper fields the author hid are neither drawn nor reached by Tab; the list box is a list, the turned field is edited turned', async (t) => {
@@ -318,6 +307,92 @@ describe('the editor as users meet it', { skip }, () => {
     assert.equal(sent.filter((n) => n === 'plugin:dialog|save').length, 0, 'no save dialog for an identity that does not open');
     assert.equal(sent.filter((n) => n === 'sign_pdf').length, 0);
     assert.equal(await page.locator('.notice').count(), 0, 'told once, in the toast');
+  });
+
+  test('every mode and the page thumbnails show the values of a form that leaves drawing them to the reader', async (t) => {
+    const file = writeTaxForm(join(dir, 'modes.pdf'));
+    const { page, control } = await open(file);
+    const mode = () => page.locator('[data-testid="editor-shell"]').getAttribute('data-mode');
+    const valueBoxes = ['income', 'deduction', 'total', 'state'];
+    const inkOf = async () => Object.fromEntries(await Promise.all(valueBoxes.map(async (n) => [n, await shownDark(page, TAX_RECTS[n])])));
+    // The page picture itself now carries the values: the mutool of this
+    // file draws them in the same boxes.
+    const drawn = Object.fromEntries(valueBoxes.map((n) => [n, pageDark(page, TAX_RECTS[n])]));
+    for (const n of valueBoxes) drawn[n] = await drawn[n];
+    const peer = Object.fromEntries(valueBoxes.map((n) => [n, mutoolDark(file, TAX_RECTS[n], join(dir, `modes-${n}.pgm`))]));
+    t.diagnostic(`dark pixels of the page picture ${JSON.stringify(drawn)}, mutool ${JSON.stringify(peer)}`);
+    for (const n of valueBoxes) {
+      assert.ok(drawn[n] > 20, `the page picture draws ${n} (${drawn[n]})`);
+      assert.ok(peer[n] > 20, `mutool draws ${n} (${peer[n]})`);
+    }
+    // Alt with the mode's digit: review, edit, protect, convert.
+    const seen = {};
+    for (const [digit, name] of [['2', 'review'], ['3', 'edit'], ['7', 'protect'], ['8', 'convert']]) {
+      await page.mouse.move(2, 2);
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press(`Alt+${digit}`);
+      await page.waitForFunction((m) => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === m, name, { timeout: 10000 });
+      await page.waitForTimeout(400);
+      seen[name] = await inkOf();
+      await page.screenshot({ path: join(screens, `ux-form-values-${name}.png`) });
+    }
+    t.diagnostic(`dark pixels per field box by mode: ${JSON.stringify(seen)}`);
+    for (const [name, ink] of Object.entries(seen)) for (const n of valueBoxes) assert.ok(ink[n] > 20, `${name} mode shows ${n} (${ink[n]})`);
+    // The thumbnail of the sidebar: the values' column is drawn there too.
+    await page.keyboard.press('Alt+1');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'read');
+    const thumbDark = (selector) =>
+      page.waitForFunction(
+        ([sel, rects]) => {
+          const img = document.querySelector(sel);
+          if (!img || !img.complete || img.naturalWidth === 0) return false;
+          const c = document.createElement('canvas');
+          c.width = img.naturalWidth;
+          c.height = img.naturalHeight;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(img, 0, 0);
+          const s = c.width / 612;
+          let n = 0;
+          for (const r of rects) {
+            const d = ctx.getImageData(Math.floor(r[0] * s), Math.floor((792 - r[3]) * s), Math.ceil((r[2] - r[0]) * s), Math.ceil((r[3] - r[1]) * s)).data;
+            for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] < 450) n++;
+          }
+          return n > 0 ? n : false;
+        },
+        [selector, valueBoxes.map((n) => TAX_RECTS[n])],
+        { timeout: 20000 },
+      ).then((h) => h.jsonValue());
+    const sidebar = await thumbDark('[data-thumbnail="0"] img');
+    await page.screenshot({ path: join(screens, 'ux-form-values-thumbnail.png') });
+    // The organiser's page grid.
+    await page.keyboard.press('Alt+5');
+    await page.locator('[data-testid="organize-view"]').waitFor({ timeout: 10000 });
+    const grid = await thumbDark('[data-testid="organize-view"] img');
+    t.diagnostic(`dark pixels of the values in the sidebar thumbnail: ${sidebar}, in the organiser's: ${grid}`);
+    await page.screenshot({ path: join(screens, 'ux-form-values-organize.png') });
+    // The dark theme and a right-to-left language draw the paper alike.
+    await page.keyboard.press('Alt+3');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'edit');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForTimeout(400);
+    const dark = await inkOf();
+    await page.screenshot({ path: join(screens, 'ux-form-values-edit-dark.png') });
+    await page.emulateMedia({ colorScheme: 'light' });
+    for (const n of valueBoxes) assert.ok(dark[n] > 20, `the dark theme's edit mode shows ${n} (${dark[n]})`);
+    // Filling still works where the mode fills.
+    await page.keyboard.press('Alt+1');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'read');
+    assert.equal(await control('income').inputValue(), '52000');
+    assert.equal(await mode(), 'read');
+    // In Arabic, right to left.
+    const arabic = (await openDocumentPage(tab, app, file, { language: 'ar' })).page;
+    await arabic.keyboard.press('Alt+3');
+    await arabic.waitForFunction(() => document.querySelector('[data-testid="editor-shell"]')?.getAttribute('data-mode') === 'edit', null, { timeout: 10000 });
+    await arabic.waitForTimeout(600);
+    assert.equal(await arabic.evaluate(() => getComputedStyle(document.querySelector('[data-testid="editor-shell"]')).direction), 'rtl');
+    const rtl = Object.fromEntries(await Promise.all(valueBoxes.map(async (n) => [n, await shownDark(arabic, TAX_RECTS[n])])));
+    await arabic.screenshot({ path: join(screens, 'ux-form-values-edit-rtl.png') });
+    for (const n of valueBoxes) assert.ok(rtl[n] > 20, `right to left, the edit mode shows ${n} (${rtl[n]})`);
   });
 
   test('opening a file that is not a PDF beside a changed document is a notice; the document and its change stay', async () => {

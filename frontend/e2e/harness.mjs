@@ -298,6 +298,22 @@ export function readPpm(path) {
   return { width, height, data, at: px };
 }
 
+// The RGBA pixels of a PNG screenshot (base64), decoded by `page`:
+// { width, height, data } with four bytes a pixel, rows from the top.
+export function pngPixels(page, base64) {
+  return page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${png}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    return { width: c.width, height: c.height, data: Array.from(ctx.getImageData(0, 0, c.width, c.height).data) };
+  }, base64);
+}
+
 // Pixels of a PNG screenshot whose colour passes `colour(r, g, b)`:
 // ImageMagick writes it as a binary PPM beside it.
 export async function colourPixels(png, colour) {

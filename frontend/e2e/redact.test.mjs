@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { desktop, freshHome, launchChromium, openDocumentPage, reusableTab, screens, startDesktop } from './harness.mjs';
+import { desktop, freshHome, launchChromium, openDocumentPage, pngPixels, readPpm, reusableTab, screens, startDesktop } from './harness.mjs';
 import { pdfFromObjects } from './contentPdfs.mjs';
 import { writeTextPdf, writeType3Pdf } from './textPdfs.mjs';
 
@@ -175,8 +175,12 @@ describe('the redaction tool over the bridge', { skip }, () => {
     await panel(page).getByText('Draft redactions (1)').waitFor();
     assert.equal(await panel(page).getByText('Redaction mode is active').count(), 1, 'the label stays');
     assert.equal(await tool(page), null, 'the tool goes off after one mark');
-    const dash = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => getComputedStyle(el).strokeDasharray);
+    // The mark is its dashed outline and covers none of the words (the box
+    // that applying leaves shows under the pointer only, which moves off it).
+    await page.mouse.move(2, 2);
+    const [dash, fill] = await page.locator('[data-annotation-type="redaction"]').evaluate((el) => [getComputedStyle(el).strokeDasharray, getComputedStyle(el).fillOpacity]);
     assert.match(dash, /^4(px)?,? 2(px)?$/, `dashed "4 2" (${dash})`);
+    assert.equal(fill, '0', 'not filled');
 
     await drag(page, [300, 500], [380, 460]);
     await settle(page);
@@ -614,6 +618,128 @@ describe('the redaction tool over the bridge', { skip }, () => {
     assert.equal(await page.getByText(/Save failed/).count(), 0, 'no failed save reported');
     assert.equal(await page.getByTestId('task-bar').getByText('Saving…').count(), 0, 'no save left running');
     await page.screenshot({ path: join(screens, 'redact-signed-save.png') });
+  });
+
+  test('a mark not yet applied is its outline, as pdftoppm and mutool draw it: the words under it stay readable until the pointer rests on it', async (t) => {
+    const file = fixture(LINES);
+    const { page, sent } = await open(file);
+    // The mark the drag over the number makes, as the user makes it.
+    const ssn = wordBoxes(file)['123-45-6789'];
+    const drawn = [ssn[0] - 1.5, 792 - ssn[3] - 2, ssn[2] + 1.5, 792 - ssn[1] + 2];
+    // What the user sees of the page's upper part, and its mean grey inside
+    // a rectangle of page points.
+    const top = [0, 600, 612, 792];
+    const shot = async () => {
+      const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+      return (await page.screenshot({ clip: { x: box.x, y: box.y, width: 612, height: 792 - top[1] } })).toString('base64');
+    };
+    const shownGrey = async (png, rect) => {
+      const { width, data } = await pngPixels(page, png);
+      let sum = 0;
+      let n = 0;
+      for (let y = Math.round(792 - rect[3]); y < Math.round(792 - rect[1]); y++)
+        for (let x = Math.round(rect[0]); x < Math.round(rect[2]); x++, n++) {
+          const i = (y * width + x) * 4;
+          sum += (data[i] + data[i + 1] + data[i + 2]) / 3;
+        }
+      return sum / n;
+    };
+    const before = await shot();
+    await openRedactFromToolsList(page);
+    await drag(page, [drawn[0], drawn[3]], [drawn[2], drawn[1]]);
+    await page.locator('[data-annotation-type="redaction"]').waitFor();
+    const made = named(sent, 'add_redaction_annotation');
+    assert.equal(made.length, 1, 'one mark');
+    const mark = made[0].rect;
+    const inner = [mark[0] + 3, mark[1] + 3, mark[2] - 3, mark[3] - 3];
+    await page.mouse.move(5, 5);
+    await settle(page);
+    const bare = await shownGrey(before, inner);
+    const marked = await shownGrey(await shot(), inner);
+    await page.screenshot({ path: join(screens, 'redact-mark-outline.png') });
+    const saved = await save(page, 'marked.pdf');
+    const peers = {
+      pdftoppm: meanGrey(saved, inner, 792, dir, 'marked-pdftoppm', 0),
+      original: meanGrey(file, inner, 792, dir, 'unmarked-pdftoppm', 0),
+    };
+    for (const [name, pdf] of [['mutool', saved], ['mutoolOriginal', file]]) {
+      execFileSync('mutool', ['draw', '-q', '-r', '100', '-c', 'gray', '-o', join(dir, `${name}.pgm`), pdf, '1']);
+      peers[name] = pgmMeanGrey(join(dir, `${name}.pgm`), inner, 792, 0);
+    }
+    // The pointer on the mark shows the box that applying leaves.
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    await page.mouse.move(box.x + (mark[0] + mark[2]) / 2, box.y + 792 - (mark[1] + mark[3]) / 2);
+    await page.waitForTimeout(300);
+    const hovered = await shownGrey(await shot(), inner);
+    await page.screenshot({ path: join(screens, 'redact-mark-hovered.png') });
+    t.diagnostic(`mean grey inside the mark: shown ${bare.toFixed(1)} before, ${marked.toFixed(1)} marked, ${hovered.toFixed(1)} under the pointer; ${JSON.stringify(peers)}`);
+    assert.ok(Math.abs(peers.pdftoppm - peers.original) < 3, 'pdftoppm leaves the inside of the mark as it was');
+    assert.ok(Math.abs(peers.mutool - peers.mutoolOriginal) < 3, 'mutool leaves the inside of the mark as it was');
+    assert.ok(Math.abs(marked - bare) < 3, `the page view leaves it as it was too (${bare.toFixed(1)} -> ${marked.toFixed(1)})`);
+    assert.ok(hovered < bare - 60, `under the pointer the box shows (${hovered.toFixed(1)})`);
+  });
+
+  test("a received mark without an appearance: its outline in its /C, its /IC only under the pointer, as mutool draws it", async (t) => {
+    const rect = [250, 620, 350, 660];
+    // An indirect mark (mutool draws only those without an appearance),
+    // added by pikepdf.
+    const file = fixture(LINES);
+    execFileSync('/usr/bin/python3', [
+      '-c',
+      `import sys, pikepdf
+from pikepdf import Array, Dictionary, Name
+pdf = pikepdf.open(sys.argv[1], allow_overwriting_input=True)
+mark = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Redact, F=4, Rect=Array([${rect.join(', ')}]), C=Array([1, 0, 0]), IC=Array([0, 0, 1])))
+pdf.pages[0].obj.Annots = Array([mark])
+pdf.save(sys.argv[1])`,
+      file,
+    ]);
+    const { page } = await open(file);
+    const mark = page.locator('[data-annotation-type="redaction"]');
+    await mark.waitFor();
+    await page.mouse.move(2, 2);
+    const look = () => mark.evaluate((el) => [getComputedStyle(el).stroke, getComputedStyle(el).fill, getComputedStyle(el).fillOpacity]);
+    assert.deepEqual(await look(), ['rgb(255, 0, 0)', 'rgb(0, 0, 255)', '0'], 'a red outline, not filled');
+    // Red and blue pixels over the mark's box, of pdftoppm's and mutool's
+    // pictures and of what the user sees: pixels are points here (72 dpi,
+    // and the page view at zoom 1).
+    const tally = (at) => {
+      let red = 0;
+      let blue = 0;
+      for (let y = 792 - rect[3] - 2; y < 792 - rect[1] + 2; y++)
+        for (let x = rect[0] - 2; x < rect[2] + 2; x++) {
+          const [r, g, b] = at(x, y);
+          // A one-point line between two pixel rows shows half strength.
+          if (r > 180 && g < 160 && b < 160) red++;
+          if (b > 180 && r < 150 && g < 150) blue++;
+        }
+      return { red, blue };
+    };
+    const counts = {};
+    execFileSync('pdftoppm', ['-r', '72', '-f', '1', '-l', '1', '-singlefile', file, join(dir, 'received-pdftoppm')]);
+    const poppler = readPpm(join(dir, 'received-pdftoppm.ppm'));
+    counts.pdftoppm = tally(poppler.at);
+    execFileSync('mutool', ['draw', '-q', '-r', '72', '-o', join(dir, 'received-mutool.ppm'), file, '1']);
+    const mupdf = readPpm(join(dir, 'received-mutool.ppm'));
+    counts.mutool = tally(mupdf.at);
+    const box = await page.locator('.page-box[data-page-index="0"]').boundingBox();
+    // The page's upper part as the user sees it.
+    const seen = async () => {
+      const { width, data } = await pngPixels(page, (await page.screenshot({ clip: { x: box.x, y: box.y, width: 612, height: 300 } })).toString('base64'));
+      return (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 3);
+    };
+    counts.shown = tally(await seen());
+    await page.screenshot({ path: join(screens, 'redact-received-mark.png') });
+    await page.mouse.move(box.x + (rect[0] + rect[2]) / 2, box.y + 792 - (rect[1] + rect[3]) / 2);
+    await page.waitForTimeout(300);
+    counts.hovered = tally(await seen());
+    await page.screenshot({ path: join(screens, 'redact-received-mark-hovered.png') });
+    t.diagnostic(`red and blue pixels over the received mark: ${JSON.stringify(counts)}`);
+    // mutool draws the outline; pdftoppm draws nothing of a mark without an
+    // appearance; neither fills it.
+    for (const who of ['mutool', 'shown']) assert.ok(counts[who].red > 100, `${who} draws the red outline (${counts[who].red})`);
+    for (const who of ['pdftoppm', 'mutool', 'shown']) assert.equal(counts[who].blue, 0, `${who} draws no blue inside`);
+    assert.ok(counts.hovered.blue > 1000, `under the pointer the blue it leaves once applied shows (${counts.hovered.blue})`);
   });
 
   for (const [name, options] of [

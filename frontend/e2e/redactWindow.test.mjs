@@ -21,8 +21,10 @@ const skip = !desktop ? 'FOLIVANE_DESKTOP names no folivane-desktop' : !process.
 const xdotool = async (...args) => (await run('xdotool', args, { timeout: 30000 })).stdout.trim();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const MENU_BAR_PX = 27;
-// The marks' black over the white page (the text's own black is there before).
+// Black over the white page (the text's own black is there before).
 const DARK = (r, g, b) => r < 60 && g < 60 && b < 60;
+// The grey of a mark's dashed outline (black at 70 % over the page).
+const OUTLINE = (r, g, b) => r >= 60 && r < 170 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8;
 
 const LINES = Array.from({ length: 14 }, (_, i) => ({ text: 'Private words across the whole line here', x: 40, y: 560 - 26 * i, size: 26 }));
 
@@ -59,19 +61,29 @@ describe('the redaction tool in the window', { skip }, () => {
         await sleep(40);
       }
       await xdotool('mouseup', '1');
+      // Off the mark: under the pointer it shows the box applying leaves.
+      await at(w * 0.3, 10);
       // The marks are drawn once the core has answered: look until they
-      // show, or give up after 15 s.
+      // show, or give up after 15 s. A mark not yet applied is its dashed
+      // outline, as other readers draw it: the words under it stay
+      // readable, so the black of the page hardly changes.
       const after = join(screens, 'window-redact-marked.png');
       const darkBefore = await colourPixels(before, DARK);
+      const outlineBefore = await colourPixels(before, OUTLINE);
       let added = 0;
+      let dark = 0;
       for (const end = Date.now() + 15000; ; ) {
         await sleep(1000);
         await run('import', ['-window', 'root', after]);
-        added = (await colourPixels(after, DARK)) - darkBefore;
-        if (added > 4000 || Date.now() > end) break;
+        added = (await colourPixels(after, OUTLINE)) - outlineBefore;
+        dark = (await colourPixels(after, DARK)) - darkBefore;
+        if (added > 300 || Date.now() > end) break;
       }
-      console.log(`the drag added ${added} dark pixels`);
-      assert.ok(added > 4000, 'dark marks show over the text');
+      console.log(`the drag added ${added} grey outline pixels and ${dark} dark ones`);
+      assert.ok(added > 300, 'the marks show as outlines over the text');
+      // (Filled marks added more than 4,000 here; the dashes over the
+      // letters add a few hundred.)
+      assert.ok(Math.abs(dark) < 1000, `the words under them stay as they were (${dark} dark pixels more)`);
     } finally {
       await app.stop();
       home.remove();

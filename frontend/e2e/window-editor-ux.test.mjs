@@ -212,6 +212,20 @@ describe('the editor in the window', { skip }, () => {
     );
   });
 
+  test('the Edit mode shows the values of a form that leaves drawing them to the reader', async () => {
+    await inWindow(
+      (home) => [writeTaxForm(join(home.home, 'modes.pdf'))],
+      async (w) => {
+        // Alt+3: the Edit mode, which fills nothing.
+        await w.keys('alt+3');
+        await sleep(1200);
+        const values = await taxValuesOnScreen(w, 'window-ux-edit-mode-values');
+        console.log('dark pixels of the values in the Edit mode:', values);
+        assert.ok(values > 10, `the values are drawn in the Edit mode (${values} dark pixels)`);
+      },
+    );
+  });
+
   test('a damaged identity and a wrong password are told in words', async () => {
     await inWindow(
       (home) => {
@@ -224,23 +238,7 @@ describe('the editor in the window', { skip }, () => {
         await w.click(...SIGN_TAB);
         // The Sign mode shows the values the user is about to sign.
         await sleep(800);
-        const page = await pageOnScreen(w, 'window-ux-sign-mode-values.png');
-        const img = readPpm(join(screens, 'window-ux-sign-mode-values.ppm'));
-        // The page may be scrolled a little there: the title (its last dark
-        // row) anchors the column of the three values below it (their boxes
-        // are drawn light, so only the values are dark).
-        const [left] = page.at(72, 0);
-        const [right] = page.at(272, 0);
-        const darkRow = (wy) => {
-          let n = 0;
-          for (let wx = left; wx < right; wx++) if (img.at(Math.round(w.origin.x + wx), Math.round(w.origin.y + MENU_BAR_PX + wy)).every((c) => c < 80)) n++;
-          return n;
-        };
-        let row = page.at(0, 792)[1];
-        while (row < 400 && darkRow(row) === 0) row++;
-        while (row < 400 && darkRow(row) > 0) row++;
-        let values = 0;
-        for (let wy = row + 3; wy < row + (747 - 618) * page.scale; wy++) values += darkRow(wy);
+        const values = await taxValuesOnScreen(w, 'window-ux-sign-mode-values');
         console.log('dark pixels of the values in the Sign mode:', values);
         assert.ok(values > 10, `the values are drawn in the Sign mode (${values} dark pixels)`);
         const attempt = async (password, shot, told) => {
@@ -296,6 +294,28 @@ describe('the editor in the window', { skip }, () => {
     );
   });
 });
+
+// The dark pixels of the tax form's three values on screen, from a
+// screenshot named `name`. The page may be scrolled a little: the title (its
+// last dark row) anchors the column of the values below it (their boxes are
+// drawn light, so only the values are dark).
+async function taxValuesOnScreen(w, name) {
+  const page = await pageOnScreen(w, `${name}.png`);
+  const img = readPpm(join(screens, `${name}.ppm`));
+  const [left] = page.at(72, 0);
+  const [right] = page.at(272, 0);
+  const darkRow = (wy) => {
+    let n = 0;
+    for (let wx = left; wx < right; wx++) if (img.at(Math.round(w.origin.x + wx), Math.round(w.origin.y + MENU_BAR_PX + wy)).every((c) => c < 80)) n++;
+    return n;
+  };
+  let row = page.at(0, 792)[1];
+  while (row < 400 && darkRow(row) === 0) row++;
+  while (row < 400 && darkRow(row) > 0) row++;
+  let values = 0;
+  for (let wy = row + 3; wy < row + (747 - 618) * page.scale; wy++) values += darkRow(wy);
+  return values;
+}
 
 // Where the page stands in the window: the white sheet's left and top edge
 // (window places below the menu bar) and its pixels per point, read from a

@@ -93,4 +93,17 @@ describe('document answers', () => {
     expect(a).toMatchObject({ id: '7R', pageIndex: 2, type: 'highlight', author: '', color: 'rgb(255,128,0)' });
     expect(annotationFrom({ id: 'x', page_index: 0, annotation_type: 'text', rect: null }).color).toBe('#FFD700');
   });
+
+  it('keeps the colours a mark names, and only those: a redaction mark is drawn in them', () => {
+    const cases: Array<[unknown, unknown, string | undefined, string | undefined]> = [
+      [null, [0, 0, 0], undefined, 'rgb(0,0,0)'],
+      [[1, 0, 0], [0.5], 'rgb(255,0,0)', 'rgb(128,128,128)'],
+      [[0, 0, 0, 1], null, 'rgb(0,0,0)', undefined],
+      [[1, 'x', 0], [1, 2], undefined, undefined],
+    ];
+    for (const [color, interior, outline, fill] of cases) {
+      const a = annotationFrom({ id: 'r', page_index: 0, annotation_type: 'redaction', rect: null, color, interior_color: interior });
+      expect([a.outlineColor, a.interiorColor]).toEqual([outline, fill]);
+    }
+  });
 });

@@ -153,6 +153,20 @@ function cssColour(colour: unknown): string {
   return `rgb(${r},${g},${b})`;
 }
 
+// A colour as the file stores it (grey, RGB or CMYK components from 0 to
+// 1) in CSS; none for anything else.
+function storedColour(colour: unknown): string | undefined {
+  if (!Array.isArray(colour) || !colour.every((c) => typeof c === 'number')) return undefined;
+  const byte = (c: number) => Math.round(Math.min(Math.max(c, 0), 1) * 255);
+  if (colour.length === 1) return `rgb(${byte(colour[0])},${byte(colour[0])},${byte(colour[0])})`;
+  if (colour.length === 3) return `rgb(${byte(colour[0])},${byte(colour[1])},${byte(colour[2])})`;
+  if (colour.length === 4) {
+    const [c, m, y, k] = colour;
+    return `rgb(${byte((1 - c) * (1 - k))},${byte((1 - m) * (1 - k))},${byte((1 - y) * (1 - k))})`;
+  }
+  return undefined;
+}
+
 export function annotationFrom(raw: Record<string, unknown>): Annotation {
   const epoch = new Date(0);
   const out: Annotation = {
@@ -171,6 +185,10 @@ export function annotationFrom(raw: Record<string, unknown>): Annotation {
   };
   if (typeof raw.contents === 'string') out.contents = raw.contents;
   if (typeof raw.name === 'string') out.name = raw.name;
+  const outline = storedColour(raw.color);
+  if (outline) out.outlineColor = outline;
+  const interior = storedColour(raw.interior_color);
+  if (interior) out.interiorColor = interior;
   return out;
 }
 

@@ -77,6 +77,10 @@ export interface Annotation {
   name?: string;
   author: string;
   color: string;
+  // The colours the annotation itself names (/C and /IC), when it names
+  // them: a redaction mark's outline and the fill it leaves once applied.
+  outlineColor?: string;
+  interiorColor?: string;
   visible: boolean;
   locked: boolean;
   createdAt: Date;

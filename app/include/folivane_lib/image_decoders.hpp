@@ -10,8 +10,9 @@ namespace folivane_lib {
 void install_image_decoders();
 
 // Puts the annotation library's appearance writer behind the page
-// interpreter's hook for annotations without an appearance, so pages show
-// them as other readers do. Called with the image decoders, at the same
+// interpreter's hook for annotations without an appearance, and the forms
+// library's behind the one for field widgets without one, so pages (and
+// their thumbnails) show them as other readers do. Called with the image decoders, at the same
 // places; idempotent.
 void install_annotation_appearances();
 

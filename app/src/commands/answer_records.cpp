@@ -68,12 +68,14 @@ Json AnnotationInfo::to_json() const {
     j["contents"] = contents ? Json(*contents) : Json();
     j["author"] = author ? Json(*author) : Json();
     j["name"] = name ? Json(*name) : Json();
-    if (color) {
-        j["color"] = Json::array();
-        for (float c : *color) j["color"].push_back(json_f32(c));
-    } else {
-        j["color"] = nullptr;
-    }
+    const auto components = [](const std::optional<std::vector<float>>& colour) {
+        if (!colour) return Json(nullptr);
+        Json out = Json::array();
+        for (float c : *colour) out.push_back(json_f32(c));
+        return out;
+    };
+    j["color"] = components(color);
+    j["interior_color"] = components(interior_color);
     return j;
 }
 

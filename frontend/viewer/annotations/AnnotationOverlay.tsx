@@ -167,8 +167,11 @@ export function AnnotationOverlay(props: Props) {
         </g>
       );
     }
+    // A redaction mark's outline is its /C (black, as our own marks draw
+    // it, without one); the fill its /IC, which shows under the pointer.
+    const style = m.type === 'redaction' ? { stroke: m.outlineColor ?? '#000', fill: m.interiorColor ?? '#000' } : { stroke: m.color, fill: m.color };
     return (
-      <rect key={m.id} {...b} {...common} style={{ stroke: m.color, fill: m.color }}>
+      <rect key={m.id} {...b} {...common} style={style}>
         {tip && <title>{tip}</title>}
       </rect>
     );

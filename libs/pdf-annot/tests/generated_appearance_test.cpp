@@ -81,23 +81,9 @@ Picture render_ours(const std::string& file, std::size_t page = 0) {
 
 // A binary PPM as pdftoppm and mutool write it.
 Picture read_ppm(const fs::path& path) {
-    const std::string bytes = ft::read_file(path);
-    Picture p;
-    std::size_t pos = 0;
-    auto token = [&] {
-        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        const std::size_t start = pos;
-        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        return bytes.substr(start, pos - start);
-    };
-    if (token() != "P6") return {};
-    p.width = std::stoi(token());
-    p.height = std::stoi(token());
-    token();
-    ++pos;
-    p.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
-    if (p.rgb.size() != static_cast<std::size_t>(p.width) * p.height * 3) return {};
-    return p;
+    ft::Pnm pnm = ft::read_pnm(path);
+    if (pnm.channels != 3) return {};
+    return Picture{pnm.width, pnm.height, std::vector<std::uint8_t>(pnm.pixels.begin(), pnm.pixels.end())};
 }
 
 bool yellow(const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 200 && c[2] < 80; }

@@ -57,23 +57,9 @@ struct Gray {
 
 // A binary PGM as pdftoppm -gray and mutool draw write it.
 Gray read_pgm(const fs::path& path) {
-    const std::string bytes = ft::read_file(path);
-    Gray g;
-    std::size_t pos = 0;
-    auto token = [&] {
-        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        const std::size_t start = pos;
-        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
-        return bytes.substr(start, pos - start);
-    };
-    EXPECT_EQ(token(), "P5");
-    g.width = std::stoi(token());
-    g.height = std::stoi(token());
-    token();
-    ++pos;
-    g.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
-    EXPECT_EQ(g.pixels.size(), static_cast<std::size_t>(g.width) * g.height) << path;
-    return g;
+    ft::Pnm pnm = ft::read_pnm(path);
+    EXPECT_EQ(pnm.channels, 1) << path;
+    return Gray{pnm.width, pnm.height, std::vector<std::uint8_t>(pnm.pixels.begin(), pnm.pixels.end())};
 }
 
 struct Placed {

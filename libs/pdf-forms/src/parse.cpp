@@ -252,13 +252,17 @@ std::optional<std::vector<float>> parse_color_array(const Dict& dict, std::strin
     return values;
 }
 
-std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
-    const auto& xref = pdf.xref();
+std::optional<Dict> acroform_dict(const pdf_syntax::xref::XRef& xref) {
     const auto root = xref.root_ref();
     if (!root) return std::nullopt;
     const auto catalog = xref.get<Dict>(*root);
     if (!catalog) return std::nullopt;
-    const auto form = catalog->get<Dict>("AcroForm");
+    return catalog->get<Dict>("AcroForm");
+}
+
+std::optional<FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf) {
+    const auto& xref = pdf.xref();
+    const auto form = acroform_dict(xref);
     if (!form) return std::nullopt;
 
     FieldTree tree;

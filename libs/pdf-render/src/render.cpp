@@ -228,9 +228,13 @@ std::expected<PagePixels, RenderError> render_with_glyph_cache(
     const bool trace = render_trace_enabled();
     const auto setup_start = trace ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 
+    // Pixels show a form's values even where the form left drawing them to
+    // the reader; text and structure runs read the values without drawing.
+    pdf_interpret::interpret::InterpreterSettings run_settings = settings;
+    run_settings.draw_generated_widget_appearances = true;
     pdf_interpret::context::Context context(g.initial_transform,
                                             Rect{0, 0, static_cast<double>(g.width), static_cast<double>(g.height)},
-                                            page.context().xref(), settings);
+                                            page.context().xref(), std::move(run_settings));
     raster::RasterSettings rs;
     rs.num_threads = raster::on_pool_worker() ? 0 : options.num_threads.value_or(configured_num_threads());
     rs.level = raster::detect_vector_level();

@@ -80,7 +80,10 @@ struct AnnotationInfo {
     std::optional<std::string> name;    // /Name
     // The /C components (1, 3 or 4 numbers as stored); null without /C.
     std::optional<std::vector<float>> color;
-    // {"id","page_index","annotation_type","rect","contents","author","name","color"}
+    // The /IC components, as /C; null without /IC. A redaction mark's fill
+    // once applied.
+    std::optional<std::vector<float>> interior_color;
+    // {"id","page_index","annotation_type","rect","contents","author","name","color","interior_color"}
     Json to_json() const;
     friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
 };

@@ -15,6 +15,10 @@ namespace folivane_forms::parse {
 // dictionary; a tree otherwise, possibly without nodes.
 std::optional<tree::FieldTree> parse_acroform(const pdf_syntax::pdf::Pdf& pdf);
 
+// The catalog's /AcroForm dictionary of the document `xref` reads; none
+// without a catalog or such a dictionary.
+std::optional<pdf_syntax::object::Dict> acroform_dict(const pdf_syntax::xref::XRef& xref);
+
 // Entry readers of the walk.
 // A string (text-string decoded) or a name (name decoded); none otherwise.
 std::optional<std::string> get_string_value(const pdf_syntax::object::Dict& dict, std::string_view key);

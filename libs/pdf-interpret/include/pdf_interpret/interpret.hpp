@@ -58,6 +58,14 @@ std::optional<std::string> field_value_text(const Dict& widget);
 using MissingAppearanceGenerator = std::optional<Stream> (*)(const Dict& annotation);
 // Installs the generator (nullptr removes it) and answers the one before.
 MissingAppearanceGenerator set_missing_appearance_generator(MissingAppearanceGenerator generator);
+// The same for a form field's widget without a usable appearance (a form with
+// /NeedAppearances that leaves drawing its values to the reader), asked only
+// by runs that make pixels (`InterpreterSettings::draw_generated_widget_appearances`);
+// other runs get the value through `Device::place_widget_text`. The stream is
+// placed as a stored normal appearance is: its /BBox through its /Matrix onto
+// /Rect. The forms library, above this one, puts its appearance writer here.
+using MissingWidgetAppearanceGenerator = std::optional<Stream> (*)(const Dict& widget);
+MissingWidgetAppearanceGenerator set_missing_widget_appearance_generator(MissingWidgetAppearanceGenerator generator);
 std::optional<std::string> choice_value_text(const Dict& widget, std::string_view key);
 std::string choice_option_label(const Dict& widget, std::string_view value);
 std::optional<std::string> name_as_text(const Name& name);

@@ -19,6 +19,7 @@ constexpr std::uint32_t FLAG_HIDDEN = 2;
 constexpr std::uint32_t FLAG_NO_VIEW = 32;
 
 std::atomic<MissingAppearanceGenerator> g_missing_appearance_generator{nullptr};
+std::atomic<MissingWidgetAppearanceGenerator> g_missing_widget_appearance_generator{nullptr};
 
 // The axis-aligned box, in device space, of a rectangle's four corners mapped by `ctm`.
 Rect device_box(const pdf_syntax::object::Rect& r, const Affine& ctm) {
@@ -80,6 +81,19 @@ void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation,
         }
     }
     if (auto subtype = annotation.get<Name>("Subtype"); subtype && *subtype == "Widget") {
+        // A form that asks the reader to draw its values (and many that
+        // should and do not) shows them on the page, as other readers draw
+        // them: the field's value in its own font, size and alignment.
+        if (settings.draw_generated_widget_appearances) {
+            if (auto generator = g_missing_widget_appearance_generator.load(std::memory_order_acquire)) {
+                if (auto stream = generator(annotation)) {
+                    if (auto form = x_object::FormXObject::create(*stream, settings.warning_sink)) {
+                        draw_appearance(page, annotation, *form, context, device);
+                        return;
+                    }
+                }
+            }
+        }
         if (auto text = field_value_text(annotation)) {
             if (auto rect = annotation.get<pdf_syntax::object::Rect>("Rect")) {
                 device.place_widget_text(*text, device_box(*rect, context.get().ctm));
@@ -105,6 +119,10 @@ void draw_annotation(const pdf_syntax::page::Page& page, const Dict& annotation,
 
 MissingAppearanceGenerator set_missing_appearance_generator(MissingAppearanceGenerator generator) {
     return g_missing_appearance_generator.exchange(generator, std::memory_order_acq_rel);
+}
+
+MissingWidgetAppearanceGenerator set_missing_widget_appearance_generator(MissingWidgetAppearanceGenerator generator) {
+    return g_missing_widget_appearance_generator.exchange(generator, std::memory_order_acq_rel);
 }
 
 void interpret_page(const pdf_syntax::page::Page& page, context::Context& context, device::Device& device) {

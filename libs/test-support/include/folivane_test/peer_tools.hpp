@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,44 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A binary PGM (P5, one byte a pixel) or PPM (P6, three) as pdftoppm and
+// mutool draw write them: rows from the top. Empty (width 0) when the file
+// is neither or its pixels are cut short.
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::string pixels;
+    int at(int x, int y, int channel = 0) const {
+        return static_cast<unsigned char>(
+            pixels[(static_cast<std::size_t>(y) * width + x) * static_cast<std::size_t>(channels) + channel]);
+    }
+};
+
+inline Pnm read_pnm(const std::filesystem::path& path) {
+    const std::string bytes = read_file(path);
+    std::size_t pos = 0;
+    auto token = [&] {
+        while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+        const std::size_t start = pos;
+        while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+        return bytes.substr(start, pos - start);
+    };
+    const std::string magic = token();
+    if (magic != "P5" && magic != "P6") return {};
+    Pnm p;
+    p.channels = magic == "P5" ? 1 : 3;
+    p.width = std::atoi(token().c_str());
+    p.height = std::atoi(token().c_str());
+    token();
+    ++pos;
+    if (pos > bytes.size() || p.width <= 0 || p.height <= 0 ||
+        bytes.size() - pos != static_cast<std::size_t>(p.width) * p.height * p.channels)
+        return {};
+    p.pixels = bytes.substr(pos);
+    return p;
 }
 
 }  // namespace folivane_test

@@ -91,6 +91,10 @@ struct InterpreterSettings {
     std::optional<cache::Cache> cache;
     // Whether a page run draws the annotation appearances after the content.
     bool draw_annotations = true;
+    // Whether a widget without a usable appearance is drawn from one the
+    // forms library generates (see set_missing_widget_appearance_generator);
+    // set by the raster renderer, as pixels are where the values must show.
+    bool draw_generated_widget_appearances = false;
     // Whether a page run leaves out annotations whose own FT is /Sig.
     bool skip_signature_fields = true;
     // Largest number of operators executed over a whole page run (content,

@@ -1,0 +1,198 @@
+// A form that leaves drawing its values to the reader (/NeedAppearances, no
+// appearance streams): the page renderer draws each text, combo and list
+// value once the forms library's writer is installed behind the
+// interpreter's hook, in the field's box, turned with a turned field, and
+// nothing for a hidden one; pdftoppm and mutool, where present, draw the
+// same fixture in the same boxes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "folivane_forms/missing_appearance.hpp"
+#include "folivane_test/pdf_builder.hpp"
+#include "folivane_test/peer_tools.hpp"
+#include "pdf_interpret/interpret.hpp"
+#include "pdf_render/render.hpp"
+#include "pdf_syntax/pdf.hpp"
+
+namespace folivane_forms_missing_appearance_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ft = folivane_test;
+
+struct Box {
+    const char* name;
+    std::array<int, 4> rect;  // x0, y0, x1, y1 in points, y up
+    bool drawn;
+};
+
+// A 300 x 300 page: a text value on the widget, one inherited from its
+// parent field (with the parent's /DA), a combo box, a list box with its
+// second row selected, a field turned by /MK /R 90, a hidden one, and a
+// value with a character no face has.
+constexpr Box BOXES[] = {
+    {"own value", {20, 260, 180, 280}, true},       {"inherited value", {20, 230, 180, 250}, true},
+    {"combo", {20, 200, 180, 220}, true},           {"list", {20, 110, 180, 190}, true},
+    {"turned", {250, 100, 270, 280}, true},         {"hidden", {20, 20, 180, 40}, false},
+    {"beyond every face", {20, 60, 180, 80}, true},
+};
+
+std::string rect_of(const Box& b) {
+    return "[" + std::to_string(b.rect[0]) + " " + std::to_string(b.rect[1]) + " " + std::to_string(b.rect[2]) + " " +
+           std::to_string(b.rect[3]) + "]";
+}
+
+std::string fixture() {
+    ft::PdfBuilder b;
+    const auto pages = b.reserve();
+    const auto page = b.reserve();
+    const auto content = b.add_stream("", "");
+    const std::string widget = "/Type /Annot /Subtype /Widget /F 4 /P " + ft::PdfBuilder::ref(page) + " ";
+    std::vector<std::uint32_t> annots{
+        b.add("<< " + widget + "/FT /Tx /T (own) /DA (/Helv 12 Tf 0 g) /V (52000) /Rect " + rect_of(BOXES[0]) + " >>"),
+    };
+    const auto parent = b.reserve();
+    annots.push_back(
+        b.add("<< " + widget + "/Parent " + ft::PdfBuilder::ref(parent) + " /Rect " + rect_of(BOXES[1]) + " >>"));
+    b.set(parent, "<< /FT /Tx /T (parent) /DA (/Helv 10 Tf 0 g) /V (12950) /Kids [" +
+                      ft::PdfBuilder::ref(annots.back()) + "] >>");
+    annots.push_back(b.add("<< " + widget + "/FT /Ch /Ff 131072 /T (combo) /Opt [(Alaska) (Arizona)] /V (Arizona) " +
+                           "/Rect " + rect_of(BOXES[2]) + " >>"));
+    annots.push_back(b.add("<< " + widget + "/FT /Ch /T (list) /DA (/Helv 12 Tf 0 g) /Opt [(Alabama) (Alaska) " +
+                           "(Arizona)] /V (Alaska) /Rect " + rect_of(BOXES[3]) + " >>"));
+    annots.push_back(b.add("<< " + widget + "/FT /Tx /T (turned) /DA (/Helv 12 Tf 0 g) /V (270) /MK << /R 90 >> " +
+                           "/Rect " + rect_of(BOXES[4]) + " >>"));
+    annots.push_back(b.add("<< /Type /Annot /Subtype /Widget /F 2 /FT /Tx /T (hidden) /DA (/Helv 12 Tf 0 g) " +
+                           std::string("/V (secret) /Rect ") + rect_of(BOXES[5]) + " >>"));
+    // "Approved ✓": no face here has the tick, the rest still shows.
+    annots.push_back(b.add("<< " + widget + "/FT /Tx /T (tick) /DA (/Helv 12 Tf 0 g) " +
+                           "/V <FEFF0041007000700072006F007600650064002027130020> /Rect " + rect_of(BOXES[6]) + " >>"));
+    std::string refs;
+    for (auto id : annots) refs += ft::PdfBuilder::ref(id) + " ";
+    const auto helv = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.set(page, "<< /Type /Page /Parent " + ft::PdfBuilder::ref(pages) + " /MediaBox [0 0 300 300] /Contents " +
+                    ft::PdfBuilder::ref(content) + " /Annots [" + refs + "] >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + ft::PdfBuilder::ref(page) + "] /Count 1 >>");
+    const std::string fields = ft::PdfBuilder::ref(annots[0]) + " " + ft::PdfBuilder::ref(parent) + " " +
+                               ft::PdfBuilder::ref(annots[2]) + " " + ft::PdfBuilder::ref(annots[3]) + " " +
+                               ft::PdfBuilder::ref(annots[4]) + " " + ft::PdfBuilder::ref(annots[5]) + " " +
+                               ft::PdfBuilder::ref(annots[6]);
+    const auto form =
+        b.add("<< /Fields [" + fields + "] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+              ft::PdfBuilder::ref(helv) + " >> >> >>");
+    b.trailer("/Root " + ft::PdfBuilder::ref(b.add("<< /Type /Catalog /Pages " + ft::PdfBuilder::ref(pages) +
+                                                   " /AcroForm " + ft::PdfBuilder::ref(form) + " >>")));
+    return b.build();
+}
+
+// Gray levels per pixel, rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<int> gray;
+    // Dark pixels inside the box, `inset` pixels in from its edges.
+    int dark_in(const std::array<int, 4>& r, int inset = 2) const {
+        int n = 0;
+        for (int y = std::max(height - r[3] + inset, 0); y < std::min(height - r[1] - inset, height); ++y)
+            for (int x = std::max(r[0] + inset, 0); x < std::min(r[2] - inset, width); ++x)
+                if (gray[static_cast<std::size_t>(y) * width + x] < 128) ++n;
+        return n;
+    }
+    // Dark pixels anywhere.
+    int dark() const { return dark_in({0, 0, width, height}, 0); }
+    // Dark pixels' extent (columns, rows) inside the box.
+    std::pair<int, int> extent_in(const std::array<int, 4>& r) const {
+        int x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int y = height - r[3]; y < height - r[1]; ++y)
+            for (int x = r[0]; x < r[2]; ++x)
+                if (gray[static_cast<std::size_t>(y) * width + x] < 128) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        return {x1 - x0 + 1, y1 - y0 + 1};
+    }
+};
+
+Picture render_ours(const std::string& file) {
+    auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(file));
+    if (!pdf) {
+        ADD_FAILURE() << "the fixture does not open";
+        return {};
+    }
+    pdf_render::glyph_cache::GlyphOutlineCache cache;
+    auto pixels = pdf_render::render_with_glyph_cache(pdf->pages()[0], {}, {}, cache);
+    if (!pixels) {
+        ADD_FAILURE() << pixels.error().message();
+        return {};
+    }
+    Picture p{pixels->width, pixels->height, {}};
+    for (std::size_t i = 0; i + 3 < pixels->pixels.size(); i += 4)
+        p.gray.push_back((pixels->pixels[i] + pixels->pixels[i + 1] + pixels->pixels[i + 2]) / 3);
+    return p;
+}
+
+// A grey picture as pdftoppm -gray and mutool -c gray write it.
+Picture read_pgm(const fs::path& path) {
+    const ft::Pnm pnm = ft::read_pnm(path);
+    Picture p{pnm.width, pnm.height, {}};
+    if (pnm.channels != 1) return p;
+    for (const char c : pnm.pixels) p.gray.push_back(static_cast<unsigned char>(c));
+    return p;
+}
+
+void check_boxes(const Picture& p, const std::string& who) {
+    ASSERT_EQ(p.width, 300) << who;
+    ASSERT_EQ(p.height, 300) << who;
+    int inside = 0;
+    for (const Box& box : BOXES) {
+        const int dark = p.dark_in(box.rect);
+        inside += p.dark_in(box.rect, 0);
+        if (box.drawn)
+            EXPECT_GT(dark, 20) << who << ": " << box.name << " shows its value";
+        else
+            EXPECT_EQ(dark, 0) << who << ": " << box.name << " is not drawn";
+    }
+    // The values stay inside their boxes.
+    EXPECT_EQ(p.dark() - inside, 0) << who << ": dark pixels outside the field boxes";
+    // The turned field's "270" runs up the page: taller than it is wide.
+    const auto [w, h] = p.extent_in(BOXES[4].rect);
+    EXPECT_GT(h, w) << who << ": the turned value is " << w << " wide and " << h << " high";
+}
+
+TEST(MissingWidgetAppearance, FormValuesAreDrawnOnceInstalled) {
+    const std::string file = fixture();
+    const auto before = pdf_interpret::interpret::set_missing_widget_appearance_generator(nullptr);
+    EXPECT_EQ(render_ours(file).dark(), 0) << "nothing is drawn without the hook";
+    folivane_forms::missing_appearance::install();
+    check_boxes(render_ours(file), "ours");
+    pdf_interpret::interpret::set_missing_widget_appearance_generator(before);
+}
+
+TEST(MissingWidgetAppearance, PeersDrawTheValuesInTheSameBoxes) {
+    const fs::path dir = fs::temp_directory_path() / ("missing_widget_appearance_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ft::write_file(dir / "in.pdf", fixture());
+    int peers = 0;
+    if (ft::have_tool("pdftoppm")) {
+        ft::run_tool("pdftoppm -r 72 -gray -f 1 -l 1 -singlefile " + (dir / "in.pdf").string() + " " +
+                         (dir / "pdftoppm").string(),
+                     ft::Stderr::Discard);
+        check_boxes(read_pgm(dir / "pdftoppm.pgm"), "pdftoppm");
+        ++peers;
+    }
+    if (ft::have_tool("mutool")) {
+        ft::run_tool(
+            "mutool draw -q -r 72 -c gray -o " + (dir / "mutool.pgm").string() + " " + (dir / "in.pdf").string() + " 1",
+            ft::Stderr::Discard);
+        check_boxes(read_pgm(dir / "mutool.pgm"), "mutool");
+        ++peers;
+    }
+    fs::remove_all(dir);
+    if (peers == 0) GTEST_SKIP() << "neither pdftoppm nor mutool is installed";
+}
+
+}  // namespace
+}  // namespace folivane_forms_missing_appearance_test
