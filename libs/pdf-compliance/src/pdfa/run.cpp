@@ -37,7 +37,9 @@
 #include "pdf_compliance/check/signatures.hpp"
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
+#include "pdf_compliance/check/tounicode.hpp"
 #include "pdf_compliance/check/transparency.hpp"
+#include "pdf_compliance/check/type3_resources.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
 #include "pdf_compliance/pdfa/clause_map.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
@@ -201,11 +203,25 @@ constexpr Step STEPS[] = {
          check::check_transparency_blending_vs_output_intent(run.pdf, run.part, run.issues);
      }},
     {48, LevelSet::all(), [](Run& run) { check::check_output_intent_icc_signature(run.pdf, run.part, run.issues); }},
+    {49, LevelSet::range(L::A2a, L::A4e), [](Run& run) { check::check_type3_charproc_resources(run.pdf, run.issues); }},
     {50, LevelSet::all(),
      [](Run& run) { check::check_page_content_streams_cached(run.pdf, run.part, run.issues, run.streams); }},
     {51, LevelSet::all(), [](Run& run) { check::check_font_type_key(run.pdf, run.issues); }},
     {52, LevelSet::all(), [](Run& run) { check::check_font_embedding_deep(run.pdf, run.part, run.issues); }},
+    // ToUnicode maps are asked for at level A of part 1, levels A and U of
+    // parts 2 and 3 and at part 4; level B asks none, and PDF/A-1 sets no
+    // rule on their values.
+    {53,
+     {L::A1a, L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e},
+     [](Run& run) { check::check_tounicode_cmap(run.pdf, run.part, run.unicode, run.issues); }},
+    {54,
+     {L::A2a, L::A2u, L::A3a, L::A3u, L::A4, L::A4f, L::A4e},
+     [](Run& run) {
+         check::check_tounicode_values(run.pdf, run.level, run.issues);
+         if (run.level == L::A2a || run.level == L::A3a) check::check_tounicode_pua_actualtext(run.pdf, run.issues);
+     }},
     {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
+    {57, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_tounicode_c0_forbidden(run.pdf, run.issues); }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {
