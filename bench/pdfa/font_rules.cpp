@@ -1,7 +1,8 @@
 // The font walker and the font rules of a validation run on real files,
 // timed after the open (median of --repeat runs):
 //
-//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] FILE...
+//   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] [--tounicode]
+//                   [--values] [--decode-all] FILE...
 //
 // prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
 // with --findings each finding after it ("  rule<TAB>message"). The rules
@@ -15,6 +16,16 @@
 // content selects, the codes `collect_rendered_codes_from_tokens` finds
 // ("page<TAB>name<TAB>hex codes", none listed when empty), for
 // shown_codes_peer.py.
+//
+// --tounicode lists each font object the walker visits, once: "object<TAB>
+// generation<TAB>BaseFont<TAB>uni<TAB>Subtype", uni saying whether the
+// presence rule sees a /ToUnicode stream, for tounicode_peer.py.
+//
+// --values times `check_tounicode_values` alone at the level (2u, 2a, 3u or
+// a part 4 level; it judges nothing at the others), with the scan of every
+// other CMap stream; --decode-all times what that scan cost when it decoded
+// every stream of the file, image streams included ("path, streams, bytes,
+// ms").
 //
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
@@ -34,6 +45,7 @@
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
+#include "pdf_compliance/check/tounicode.hpp"
 
 namespace {
 
@@ -78,6 +90,38 @@ void list_fonts(const pdf_syntax::pdf::Pdf& pdf) {
     });
 }
 
+void list_tounicode(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto id = font.ctx().current_object();
+        if (!id || !seen.emplace(id->obj_number, id->gen_number).second) return;
+        const auto base = font.get<pdf_syntax::object::Name>("BaseFont");
+        const auto subtype = font.get<pdf_syntax::object::Name>("Subtype");
+        const bool uni = font.get<pdf_syntax::object::Stream>("ToUnicode").has_value();
+        fmt::print("{}\t{}\t{}\t{}\t{}\n", id->obj_number, id->gen_number, base ? std::string(base->view()) : "-",
+                   uni ? "yes" : "no", subtype ? std::string(subtype->view()) : "-");
+    });
+}
+
+// Every stream of the file decoded and searched for the CMap markers, as
+// the document-wide ToUnicode scan did before it passed over images.
+std::pair<std::size_t, std::uint64_t> decode_every_stream(const pdf_syntax::pdf::Pdf& pdf) {
+    std::size_t streams = 0;
+    std::uint64_t bytes = 0;
+    auto walk = pdf.xref().objects();
+    while (const auto object = walk.next()) {
+        const auto* stream = object->get_if<pdf_syntax::object::Stream>();
+        if (stream == nullptr) continue;
+        const auto decoded = stream->decoded();
+        if (!decoded) continue;
+        ++streams;
+        bytes += decoded->size();
+        const std::string_view text(reinterpret_cast<const char*>(decoded->data()), decoded->size());
+        if (text.find("beginbfchar") != std::string_view::npos) ++bytes;
+    }
+    return {streams, bytes};
+}
+
 void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
     const auto& pages = pdf.pages();
     for (std::size_t i = 0; i < pages.len(); ++i) {
@@ -105,7 +149,8 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args = pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown"});
+    const auto args =
+        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--tounicode", "--values", "--decode-all"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -113,6 +158,25 @@ int main(int argc, char** argv) {
         const auto& pdf = opened->doc->pdf();
         if (args->flags.contains("--shown")) {
             list_shown(pdf);
+            continue;
+        }
+        if (args->flags.contains("--tounicode")) {
+            list_tounicode(pdf);
+            continue;
+        }
+        if (args->flags.contains("--decode-all")) {
+            std::pair<std::size_t, std::uint64_t> counted;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] { counted = decode_every_stream(pdf); });
+            fmt::print("{}\t{}\t{}\t{:.2f}\n", path, counted.first, counted.second, ms);
+            continue;
+        }
+        if (args->flags.contains("--values")) {
+            std::vector<pdf_compliance::ComplianceIssue> issues;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                issues.clear();
+                check::check_tounicode_values(pdf, args->level, issues);
+            });
+            pdfa_bench::print_line(path, *opened, 0, ms, issues, args->findings);
             continue;
         }
         if (args->flags.contains("--fonts")) {

@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
 #include "pdf_compliance/report.hpp"
+#include "pdfa_fixture.hpp"
 
 namespace tounicode_test {
 
@@ -62,10 +65,18 @@ Lines values(FontDoc& d, PdfALevel level) {
     return lines_of(issues);
 }
 
-// The value rule on one simple font F1 shown on page 1 whose map is `body`.
-Lines values_of_map(std::string_view body, PdfALevel level = L::A2u) {
+// Content that shows every one-byte code with F1, in code order.
+std::string every_code() {
+    std::string hex;
+    for (int c = 0; c < 256; ++c) hex += fmt::format("{:02X}", c);
+    return "BT /F1 5 Tf <" + hex + "> Tj ET";
+}
+
+// The value rule on one simple font F1 whose map is `body` and that page 1
+// shows with `content`.
+Lines values_of_map(std::string_view body, PdfALevel level = L::A2u, const std::string& content = every_code()) {
     FontDoc d;
-    d.page("BT /F1 5 Tf (a) Tj ET", "<< /Font << /F1 " + simple_font(d, cmap(body)) + " >> >>");
+    d.page(content, "<< /Font << /F1 " + simple_font(d, cmap(body)) + " >> >>");
     return values(d, level);
 }
 
@@ -188,6 +199,38 @@ TEST(ToUnicodeValues, PerFontFindings) {
     for (const Case& c : cases) EXPECT_EQ(values_of_map(c.body), c.expected) << c.body;
 }
 
+// A forbidden destination counts where text shows its code: an identity
+// range over every two-byte code, as tesseract writes it, maps code 0 to
+// U+0000, which no text shows.
+TEST(ToUnicodeValues, OnlyShownCodesAreJudged) {
+    struct Case {
+        const char* what;
+        const char* content;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"characters only", "BT /F1 5 Tf <00410042> Tj ET", {}},
+        {"invisible text too",
+         "BT 3 Tr /F1 5 Tf [<0041> -20 <0000>] TJ ET",
+         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
+        {"the byte order mark",
+         "BT /F1 5 Tf <FEFF> Tj ET",
+         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
+        {"a surrogate unit",
+         "BT /F1 5 Tf <D800> Tj ET",
+         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
+        {"selected, nothing shown", "BT /F1 5 Tf ET", {}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        d.page(c.content,
+               "<< /Font << /F1 " + type0_font(d, cmap("1 beginbfrange\n<0000> <FFFF> <0000>\nendbfrange")) + " >> >>");
+        EXPECT_EQ(values(d, L::A4), c.expected) << c.what;
+    }
+    // A one-byte code the content never shows.
+    EXPECT_EQ(values_of_map("1 beginbfchar\n<01> <FFFF>\nendbfchar", L::A2u, "BT /F1 5 Tf (a) Tj ET"), Lines{});
+}
+
 TEST(ToUnicodeValues, LevelsThatJudgeValues) {
     const char* body = "1 beginbfchar\n<01> <FFFF>\nendbfchar";
     const Lines found = {"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"};
@@ -214,7 +257,7 @@ TEST(ToUnicodeValues, CompositeFontsAreJudgedWhereTheRuleRuns) {
 TEST(ToUnicodeValues, OneFindingPerPageThatShowsTheFont) {
     FontDoc d;
     const std::string font = simple_font(d, cmap("1 beginbfchar\n<01> <0000>\nendbfchar"));
-    d.pages(2, "BT /F1 5 Tf (a) Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    d.pages(2, "BT /F1 5 Tf <01> Tj ET", "<< /Font << /F1 " + font + " >> >>");
     EXPECT_EQ(values(d, L::A4), (Lines{"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1",
                                        "6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 2"}));
 }
@@ -256,7 +299,7 @@ TEST(ToUnicodeValues, ScanPassesOverJudgedMapsAndImages) {
     // elsewhere is not judged again.
     FontDoc d;
     const std::string map = cmap("1 beginbfchar\n<01> <FFFF>\nendbfchar");
-    d.page("BT /F1 5 Tf (a) Tj ET", "<< /Font << /F1 " + simple_font(d, map) + " >> >>");
+    d.page("BT /F1 5 Tf <01> Tj ET", "<< /Font << /F1 " + simple_font(d, map) + " >> >>");
     d.stream("", map);
     // Image data is never decoded for the scan, even when its bytes read
     // like a CMap.
@@ -293,6 +336,37 @@ TEST(ToUnicodeValues, C0ControlsAtPart4) {
         std::vector<ComplianceIssue> issues;
         check::check_tounicode_c0_forbidden(*pdf, issues);
         EXPECT_EQ(lines_of(issues), c.expected) << c.body;
+    }
+}
+
+// Whole runs at part 4 and 2u: the value tags renumbered into each part's
+// clauses, the C0 rule at part 4 only.
+TEST(ToUnicodeValues, WholeRunsNumberTheClausesOfTheirPart) {
+    struct Case {
+        PdfALevel level;
+        const char* destination;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {L::A4, "<FFFF>", {"6.2.10.9 Font F1 ToUnicode CMap contains forbidden U+FFFF"}},
+        {L::A2u, "<FFFF>", {"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF"}},
+        {L::A4, "<FEFF>", {"6.2.10.7 Font F1 ToUnicode CMap contains forbidden U+FEFF"}},
+        {L::A4, "<0001>", {"6.2.10.9 Font F1 ToUnicode maps to forbidden C0 codepoint U+0001"}},
+        {L::A2u, "<0001>", {}},
+    };
+    for (const Case& c : cases) {
+        pdfa_test::PdfaFixture f(c.level);
+        const std::string map = f.add_stream("", cmap(fmt::format("1 beginbfchar\n<01> {}\nendbfchar", c.destination)));
+        f.add_font("F1",
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                   "/ToUnicode " +
+                       map + " >>");
+        f.content += "\nBT /F1 5 Tf <01> Tj ET";
+        Lines found;
+        for (const std::string& line : f.run_lines(c.level)) {
+            if (line.find("ToUnicode") != std::string::npos) found.push_back(line);
+        }
+        EXPECT_EQ(found, c.expected) << c.level.name() << " " << c.destination;
     }
 }
 
@@ -393,6 +467,48 @@ TEST(ToUnicodePresence, CompositeFontWithEmbeddedCMapAtPart1) {
     FontDoc d3;
     const std::string font3 = "<< /Subtype /Type0 /Encoding " + d3.stream("/Type /CMap", "") + " >>";
     EXPECT_EQ(presence(font3, 2, true, &d3), (Lines{"6.2.11.7.2 Font F1 missing /ToUnicode CMap (§6.2.11.7.2) | -"}));
+}
+
+// tesseract's PDF output: a Type 0 font with a ToUnicode map, which the
+// presence rule sees (pdffonts: uni "yes") and whose values are allowed.
+TEST(ToUnicodePeers, TesseractOutputAtUnicodeLevels) {
+    if (!folivane_test::have_tool("tesseract") || !folivane_test::have_tool("pdftoppm") ||
+        !folivane_test::have_tool("pdffonts"))
+        GTEST_SKIP() << "tesseract-ocr or poppler-utils is not installed";
+    folivane_test::TempDir dir("tounicode-ocr");
+    const std::string source = std::string(FOLIVANE_SOURCE_DIR) + "/tests/fixtures/pdfa/peer/PDF_A-2b/latin-lo74.pdf";
+    const auto image = dir.file("page");
+    ASSERT_EQ(folivane_test::run_tool(
+                  fmt::format("pdftoppm -r 100 -f 1 -l 1 -singlefile -png '{}' '{}'", source, image.string()),
+                  folivane_test::Stderr::Merge)
+                  .status,
+              0);
+    const auto out = dir.file("ocr");
+    ASSERT_EQ(folivane_test::run_tool(fmt::format("tesseract '{}.png' '{}' -l eng pdf", image.string(), out.string()),
+                                      folivane_test::Stderr::Discard)
+                  .status,
+              0);
+    const std::string pdf_path = out.string() + ".pdf";
+    const std::string fonts =
+        folivane_test::run_tool("pdffonts '" + pdf_path + "'", folivane_test::Stderr::Merge).output;
+    // One composite font ("CID TrueType", Identity-H) whose "uni" column,
+    // third from the end of its row, is "yes".
+    const std::size_t row = fonts.find("CID TrueType");
+    ASSERT_NE(row, std::string::npos) << fonts;
+    std::vector<std::string> columns;
+    std::istringstream words(fonts.substr(row, fonts.find('\n', row) - row));
+    for (std::string word; words >> word;) columns.push_back(word);
+    ASSERT_GE(columns.size(), 3u);
+    EXPECT_EQ(columns[columns.size() - 3], "yes") << fonts;
+    const auto pdf = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(folivane_test::read_file(pdf_path)));
+    ASSERT_TRUE(pdf);
+    std::vector<ComplianceIssue> issues;
+    check::check_tounicode_cmap(*pdf, 2, true, issues);
+    check::check_tounicode_cmap(*pdf, 4, true, issues);
+    check::check_tounicode_values(*pdf, L::A2u, issues);
+    check::check_tounicode_values(*pdf, L::A4, issues);
+    check::check_tounicode_c0_forbidden(*pdf, issues);
+    EXPECT_EQ(lines_of(issues), Lines{});
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "check/tounicode_scan.hpp"
@@ -191,10 +193,6 @@ bool is_image_data(const Stream& stream) {
            f == "CCF";
 }
 
-struct Verdict {
-    std::optional<std::pair<UnicodeValue, std::uint32_t>> finding;
-};
-
 }  // namespace
 
 std::vector<std::uint32_t> cmap_line_values(std::string_view line) {
@@ -302,28 +300,55 @@ bool value_rule_runs_at(PdfALevel level) {
 void check_tounicode_values(const pdf_syntax::pdf::Pdf& pdf, PdfALevel level, std::vector<ComplianceIssue>& issues) {
     if (!value_rule_runs_at(level)) return;
     absl::flat_hash_set<std::string> seen;
-    // A map shared by many fonts or pages is read once: its verdict by the
-    // stream's object.
-    absl::flat_hash_map<ObjectIdentifier, Verdict> verdicts;
-    auto judge = [&](const std::vector<std::uint8_t>& bytes) {
-        seen.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return Verdict{first_forbidden(cmap_text(bytes))};
-    };
-    for_each_font(pdf, [&](std::uint32_t page, std::string_view name, const Dict& font) {
-        Verdict verdict;
+    // The maps that hold a forbidden destination at all, read once per
+    // stream object; only the pages that select a font with one are read.
+    absl::flat_hash_map<ObjectIdentifier, std::shared_ptr<const CodeMap>> maps;
+    auto faulty_map = [&](const Dict& font) -> std::shared_ptr<const CodeMap> {
         const auto reference = font.get_ref("ToUnicode");
-        if (const auto known = reference ? verdicts.find(reference->id()) : verdicts.end(); known != verdicts.end()) {
-            verdict = known->second;
-        } else {
-            const auto bytes = decoded_tounicode(font);
-            if (!bytes) return;
-            verdict = judge(*bytes);
-            if (reference) verdicts.emplace(reference->id(), verdict);
+        if (reference) {
+            if (const auto known = maps.find(reference->id()); known != maps.end()) return known->second;
         }
-        if (!verdict.finding) return;
-        const auto found = judge_value(name, verdict.finding->second);
-        if (found) error_at(issues, found->tag, found->message, fmt::format("page {}", page));
+        std::shared_ptr<const CodeMap> map;
+        if (const auto bytes = decoded_tounicode(font)) {
+            seen.emplace(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            const std::string text = cmap_text(*bytes);
+            if (first_forbidden(text)) {
+                CodeMap read = CodeMap::read(text);
+                const auto subtype = font.get<Name>("Subtype");
+                if (!subtype || subtype->view() != "Type0") read.single_byte_codes();
+                map = std::make_shared<const CodeMap>(std::move(read));
+            }
+        }
+        if (reference) maps.emplace(reference->id(), map);
+        return map;
+    };
+    std::set<std::uint32_t> pages;
+    for_each_font(pdf, [&](std::uint32_t page, std::string_view, const Dict& font) {
+        if (faulty_map(font)) pages.insert(page);
     });
+    // A forbidden destination matters where text shows its code, in any
+    // rendering mode: an OCR layer's invisible text is what a reader
+    // extracts.
+    const ReplacedContent none;
+    const auto& list = pdf.pages();
+    for (const std::uint32_t number : pages) {
+        if (number == 0 || number > list.len()) continue;
+        std::set<std::string, std::less<>> reported;
+        for_each_shown_string(list[number - 1], number - 1, none, [&](const ShownString& shown) {
+            if (reported.contains(shown.font_name)) return;
+            const auto map = faulty_map(shown.font);
+            if (!map) return;
+            for (const std::uint32_t code : shown_codes_of(shown.token, map->code_bytes())) {
+                const auto destination = map->destination(code);
+                if (!destination) continue;
+                const auto found = judge_value(shown.font_name, *destination);
+                if (!found) continue;
+                reported.emplace(shown.font_name);
+                error_at(issues, found->tag, found->message, fmt::format("page {}", number));
+                return;
+            }
+        });
+    }
     // Maps no font names directly (a /UseCMap target, say), and the maps of
     // fonts the walk did not meet.
     auto walk = pdf.xref().objects();
