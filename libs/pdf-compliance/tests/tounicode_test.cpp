@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
+#include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
+#include "pdf_compliance/check/tounicode_coverage.hpp"
 #include "pdf_compliance/report.hpp"
 #include "pdfa_fixture.hpp"
 
@@ -508,7 +511,46 @@ TEST(ToUnicodePeers, TesseractOutputAtUnicodeLevels) {
     check::check_tounicode_values(*pdf, L::A2u, issues);
     check::check_tounicode_values(*pdf, L::A4, issues);
     check::check_tounicode_c0_forbidden(*pdf, issues);
+    // Every code its Tj and TJ operands show is covered, and none is CID 0.
+    check::check_notdef_glyph_usage(*pdf, issues);
+    check::check_type0_cid_tounicode_coverage(*pdf, issues);
     EXPECT_EQ(lines_of(issues), Lines{});
+
+    // The same file with its map's one bfrange line removed, by an appended
+    // update that replaces the map's stream.
+    const auto reference = [&]() -> std::optional<pdf_syntax::object::ObjRef> {
+        for (const auto& page : pdf->pages()) {
+            auto entries = page.resources().fonts.entries();
+            while (auto entry = entries.next()) {
+                const auto font = page.resources().fonts.get<pdf_syntax::object::Dict>(entry->first.view());
+                if (font && font->get_ref("ToUnicode")) return font->get_ref("ToUnicode");
+            }
+        }
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(reference);
+    std::string bytes = folivane_test::read_file(pdf_path);
+    const std::size_t startxref = bytes.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    const long previous = std::strtol(bytes.c_str() + startxref + 9, nullptr, 10);
+    const std::string trailer =
+        folivane_test::run_tool("qpdf --show-object=trailer '" + pdf_path + "'", folivane_test::Stderr::Discard).output;
+    const std::string body = cmap("");
+    const std::size_t offset = bytes.size();
+    bytes += fmt::format("{} {} obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n", reference->id().obj_number,
+                         reference->id().gen_number, body.size(), body);
+    const std::size_t xref = bytes.size();
+    const std::string head = trailer.substr(0, trailer.rfind(">>"));
+    bytes += fmt::format("xref\n{} 1\n{:010} {:05} n \ntrailer\n{} /Prev {} >>\nstartxref\n{}\n%%EOF\n",
+                         reference->id().obj_number, offset, reference->id().gen_number, head, previous, xref);
+    const auto changed = pdf_syntax::pdf::Pdf::open(pdf_syntax::SharedBytes::copy_of(bytes));
+    ASSERT_TRUE(changed);
+    issues.clear();
+    check::check_type0_cid_tounicode_coverage(*changed, issues);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_TRUE(issues[0].message.starts_with("Type0 font CID 0x")) << issues[0].message;
+    EXPECT_TRUE(issues[0].message.ends_with(" not covered by ToUnicode")) << issues[0].message;
+    EXPECT_EQ(issues[0].location, "page 1");
 }
 
 }  // namespace

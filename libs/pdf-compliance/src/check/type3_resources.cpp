@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/colour_walk.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/record.hpp"
@@ -53,10 +54,7 @@ void check_type3_charproc_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector
     for (std::size_t p = 0; p < pages.len(); ++p) {
         const Dict& fonts = pages[p].resources().fonts;
         const std::string location = fmt::format("page {}", p + 1);
-        auto entries = fonts.entries();
-        std::vector<Name> keys;
-        while (auto entry = entries.next()) keys.push_back(std::move(entry->first));
-        for (const Name& key : keys) {
+        for (const Name& key : colour_walk::keys_of(fonts)) {
             const auto font = lookup_retry<Dict>(fonts, key.view());
             if (!font) continue;
             const auto subtype = font->get<Name>("Subtype");
@@ -73,10 +71,7 @@ void check_type3_charproc_resources(const pdf_syntax::pdf::Pdf& pdf, std::vector
             const auto procedures = lookup_retry<Dict>(*font, "CharProcs");
             if (!procedures) continue;
             const std::string font_label = label(key.view());
-            auto glyphs = procedures->entries();
-            std::vector<Name> glyph_names;
-            while (auto entry = glyphs.next()) glyph_names.push_back(std::move(entry->first));
-            for (const Name& glyph : glyph_names) {
+            for (const Name& glyph : colour_walk::keys_of(*procedures)) {
                 const auto procedure = lookup_retry<Stream>(*procedures, glyph.view());
                 if (!procedure) continue;
                 const auto decoded = procedure->decoded();

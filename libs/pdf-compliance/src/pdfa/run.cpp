@@ -25,6 +25,7 @@
 #include "pdf_compliance/check/forms.hpp"
 #include "pdf_compliance/check/iccbased.hpp"
 #include "pdf_compliance/check/images.hpp"
+#include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/object_limits.hpp"
 #include "pdf_compliance/check/objects.hpp"
 #include "pdf_compliance/check/optional_content.hpp"
@@ -38,6 +39,7 @@
 #include "pdf_compliance/check/streams.hpp"
 #include "pdf_compliance/check/tagged_rules.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
+#include "pdf_compliance/check/tounicode_coverage.hpp"
 #include "pdf_compliance/check/transparency.hpp"
 #include "pdf_compliance/check/type3_resources.hpp"
 #include "pdf_compliance/check/xmp_rules.hpp"
@@ -221,7 +223,14 @@ constexpr Step STEPS[] = {
          if (run.level == L::A2a || run.level == L::A3a) check::check_tounicode_pua_actualtext(run.pdf, run.issues);
      }},
     {55, LevelSet::all(), [](Run& run) { check::check_font_widths(run.pdf, run.issues); }},
-    {57, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_tounicode_c0_forbidden(run.pdf, run.issues); }},
+    {56, LevelSet::range(L::A2a, L::A3u), [](Run& run) { check::check_notdef_glyph_reference(run.pdf, run.issues); }},
+    {57,
+     {L::A4, L::A4f, L::A4e},
+     [](Run& run) {
+         check::check_notdef_glyph_usage(run.pdf, run.issues);
+         check::check_tounicode_c0_forbidden(run.pdf, run.issues);
+         check::check_type0_cid_tounicode_coverage(run.pdf, run.issues);
+     }},
     {58, {L::A4, L::A4f, L::A4e}, [](Run& run) { check::check_struct_elem_actualtext_pua(run.pdf, run.issues); }},
     {60, LevelSet::all(),
      [](Run& run) {

@@ -1,0 +1,151 @@
+// Text that shows the .notdef glyph: CID 0 at part 4, code 0 or CID 0 at
+// parts 2 and 3.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "font_docs.hpp"
+#include "pdf_compliance/check/notdef.hpp"
+
+namespace notdef_test {
+
+namespace {
+
+using font_test::FontDoc;
+using Lines = std::vector<std::string>;
+using pdf_compliance::ComplianceIssue;
+namespace check = pdf_compliance::check;
+
+std::string type0(FontDoc& d) {
+    const std::string cidfont = d.object("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /T >>");
+    return d.object(fmt::format(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /T /Encoding /Identity-H /DescendantFonts [{}] >>", cidfont));
+}
+
+Lines lines_of(const std::vector<ComplianceIssue>& issues) {
+    Lines out;
+    for (const auto& issue : issues)
+        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
+    return out;
+}
+
+const std::string CID0 = "6.2.10.9 Text operator references .notdef glyph (CID 0x0000) | page 1";
+
+TEST(Notdef, CidZeroAtPart4) {
+    struct Case {
+        const char* content;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"BT /F1 5 Tf <0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <00000041> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <0041 0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <000> Tj ET", {}},
+        {"BT /F1 5 Tf (\\000\\000) Tj ET", {}},
+        {"BT /F1 5 Tf [<0041> -250 <0000>] TJ ET", {CID0}},
+        {"BT /F2 5 Tf <0000> Tj ET", {}},
+        // An operand that is no name keeps the earlier font.
+        {"BT /F1 5 Tf 3 5 Tf <0000> Tj ET", {CID0}},
+        {"BT /F1 5 Tf <0000> Tj <0000> Tj ET", {CID0}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        d.page(c.content, "<< /Font << /F1 " + type0(d) + " /F2 " + d.font() + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_usage(*pdf, issues);
+        EXPECT_EQ(lines_of(issues), c.expected) << c.content;
+    }
+}
+
+TEST(Notdef, ZeroCodesInContentBytes) {
+    struct Case {
+        const char* content;
+        bool composite;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<4100> Tj", false, true},
+        {"(A\\000) Tj", false, true},
+        {"<41> Tj", false, false},
+        {"(A\\0) Tj", false, false},
+        {"<00> Tz", false, false},
+        {"<0000> Tj", true, true},
+        {"<00000041> Tj", true, false},
+        {"<0> Tj", true, false},
+        {"(\\000\\000) Tj", true, false},
+        {"[(a) -20 <00>] TJ", false, true},
+        {"<00> 0 0 \"", false, false},
+        {"<0", false, false},
+        {"<00", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text(c.content);
+        EXPECT_EQ(check::scan_for_notdef_in_content(pdf_syntax::as_bytes(text), c.composite), c.found) << c.content;
+    }
+}
+
+TEST(Notdef, CodeZeroAtParts2And3) {
+    const std::string content_finding =
+        "6.2.11.8 Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
+    struct Case {
+        const char* what;
+        const char* content;
+        const char* font;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"a simple font",
+         "BT /F1 5 Tf <4100> Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         {content_finding}},
+        // TeX's OT1 encoding names Gamma at code 0.
+        {"code 0 named a glyph",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Type /Encoding /Differences [0 /Gamma /Delta] "
+         ">> >>",
+         {}},
+        {"code 0 named .notdef",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [0 /.notdef /Delta] >> >>",
+         {content_finding}},
+        {"another code named",
+         "BT /F1 5 Tf (\\000) Tj ET",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /Encoding << /Differences [1 /Delta] >> >>",
+         {content_finding}},
+    };
+    for (const Case& c : cases) {
+        FontDoc d;
+        d.page(c.content, "<< /Font << /F1 " + d.object(c.font) + " >> >>");
+        const auto pdf = d.open();
+        ASSERT_TRUE(pdf);
+        std::vector<ComplianceIssue> issues;
+        check::check_notdef_glyph_reference(*pdf, issues);
+        EXPECT_EQ(lines_of(issues), c.expected) << c.what;
+    }
+    // Two pages with zero codes: the first only; a clean page's form.
+    FontDoc d;
+    const std::string font = d.font();
+    d.page("BT /F1 5 Tf (a) Tj ET",
+           "<< /Font << /F1 " + font + " >> /XObject << /Fm0 " + d.form("BT /F1 5 Tf <00> Tj ET") + " >> >>");
+    d.page("BT /F1 5 Tf <00> Tj ET", "<< /Font << /F1 " + font + " >> >>");
+    const auto pdf = d.open();
+    ASSERT_TRUE(pdf);
+    std::vector<ComplianceIssue> issues;
+    check::check_notdef_glyph_reference(*pdf, issues);
+    EXPECT_EQ(lines_of(issues),
+              Lines{"6.2.11.8 Form XObject content stream contains reference to .notdef glyph | page 1"});
+}
+
+TEST(Notdef, HexTextWithoutWhiteSpace) {
+    EXPECT_EQ(check::decode_hex_to_bytes("41 4\n2\t"), (std::vector<std::uint8_t>{0x41, 0x42}));
+    EXPECT_EQ(check::decode_hex_to_bytes("4"), (std::vector<std::uint8_t>{0x40}));
+    EXPECT_EQ(check::decode_hex_to_bytes("4G"), std::nullopt);
+}
+
+}  // namespace
+
+}  // namespace notdef_test
