@@ -2,7 +2,7 @@
 // timed after the open (median of --repeat runs):
 //
 //   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] [--tounicode]
-//                   [--values] [--decode-all] FILE...
+//                   [--values] [--decode-all] [--codes] FILE...
 //
 // prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
 // with --findings each finding after it ("  rule<TAB>message"). The rules
@@ -27,6 +27,11 @@
 // every stream of the file, image streams included ("path, streams, bytes,
 // ms").
 //
+// --codes lists each ToUnicode stream object of the fonts the walker
+// visits, once, with the source codes `parse_tounicode_source_codes` finds
+// in it as merged ranges: "object<TAB>generation<TAB>low-high,..." in
+// hexadecimal ("-" for none), for tests/fixtures/pdfa/tounicode_codes.py.
+//
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
 // Subtype" (the object is the one holding the font dictionary), where
@@ -46,6 +51,7 @@
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
+#include "pdf_compliance/check/tounicode_coverage.hpp"
 
 namespace {
 
@@ -103,6 +109,25 @@ void list_tounicode(const pdf_syntax::pdf::Pdf& pdf) {
     });
 }
 
+void list_codes(const pdf_syntax::pdf::Pdf& pdf) {
+    std::set<std::pair<std::int32_t, std::int32_t>> seen;
+    check::for_each_font(pdf, [&](std::uint32_t, std::string_view, const Dict& font) {
+        const auto reference = font.get_ref("ToUnicode");
+        if (!reference || !seen.emplace(reference->obj_number, reference->gen_number).second) return;
+        const auto stream = font.get<pdf_syntax::object::Stream>("ToUnicode");
+        if (!stream) return;
+        const auto decoded = stream->decoded();
+        if (!decoded) return;
+        const std::string_view text(reinterpret_cast<const char*>(decoded->data()), decoded->size());
+        std::string ranges;
+        const check::CoveredCodes covered = check::parse_tounicode_source_codes(text);
+        for (const auto& [low, high] : covered.ranges()) {
+            ranges += fmt::format("{}{:x}-{:x}", ranges.empty() ? "" : ",", low, high);
+        }
+        fmt::print("{}\t{}\t{}\n", reference->obj_number, reference->gen_number, ranges.empty() ? "-" : ranges);
+    });
+}
+
 // Every stream of the file decoded and searched for the CMap markers, as
 // the document-wide ToUnicode scan did before it passed over images.
 std::pair<std::size_t, std::uint64_t> decode_every_stream(const pdf_syntax::pdf::Pdf& pdf) {
@@ -150,7 +175,7 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
 
 int main(int argc, char** argv) {
     const auto args =
-        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--tounicode", "--values", "--decode-all"});
+        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--tounicode", "--values", "--decode-all", "--codes"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -158,6 +183,10 @@ int main(int argc, char** argv) {
         const auto& pdf = opened->doc->pdf();
         if (args->flags.contains("--shown")) {
             list_shown(pdf);
+            continue;
+        }
+        if (args->flags.contains("--codes")) {
+            list_codes(pdf);
             continue;
         }
         if (args->flags.contains("--tounicode")) {

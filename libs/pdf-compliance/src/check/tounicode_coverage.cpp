@@ -8,6 +8,7 @@
 #include <string>
 
 #include "check/colour_walk.hpp"
+#include "check/tounicode_scan.hpp"
 #include "folivane_support/text.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
@@ -25,25 +26,7 @@ using pdf_syntax::object::Stream;
 constexpr std::size_t MAX_CONTENT = 1'000'000;
 
 std::optional<std::uint32_t> parse_hex(std::string_view text) {
-    text = folivane_support::text::trim_unicode_ws(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<std::uint64_t>(digit);
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    return parse_cmap_hex(folivane_support::text::trim_unicode_ws(text));
 }
 
 }  // namespace

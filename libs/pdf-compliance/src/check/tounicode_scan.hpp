@@ -18,6 +18,11 @@
 
 namespace pdf_compliance::check {
 
+// A hexadecimal unsigned 32-bit number as a CMap token holds it: an
+// optional "+", then digits of either case and nothing else; none for more
+// than 32 bits.
+std::optional<std::uint32_t> parse_cmap_hex(std::string_view text);
+
 // One <...> token of a data line that reads as a number, with the count of
 // its hexadecimal digits (a source code <0005> is two bytes wide).
 struct CmapToken {

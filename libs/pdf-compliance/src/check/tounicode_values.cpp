@@ -32,8 +32,9 @@ using pdf_syntax::object::Stream;
 constexpr std::string_view FORBIDDEN_TAG = "6.2.11.7.2";
 constexpr std::string_view NONCHARACTER_TAG = "6.2.11.7.3";
 
-// A hexadecimal unsigned 32-bit number: an optional "+", then digits only.
-std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
+}  // namespace
+
+std::optional<std::uint32_t> parse_cmap_hex(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -53,6 +54,8 @@ std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
     }
     return static_cast<std::uint32_t>(value);
 }
+
+namespace {
 
 // A finding of the value test: its tag and per-font message.
 struct ValueFinding {
@@ -211,7 +214,7 @@ std::vector<CmapToken> cmap_line_tokens(std::string_view line) {
         const std::size_t close = piece.find('>');
         if (close != std::string_view::npos) {
             std::string_view digits = piece.substr(0, close);
-            if (const auto value = parse_hex_u32(digits)) {
+            if (const auto value = parse_cmap_hex(digits)) {
                 if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
                 tokens.push_back(CmapToken{*value, static_cast<std::uint32_t>(digits.size())});
             }
