@@ -2,7 +2,7 @@
 // timed after the open (median of --repeat runs):
 //
 //   pdfa_font_rules [--level L] [--repeat N] [--findings] [--walk] [--fonts] [--tounicode]
-//                   [--values] [--decode-all] [--codes] FILE...
+//                   [--values] [--decode-all] [--codes] [--part4-text] FILE...
 //
 // prints per file: path, bytes, open ms, 0 (no cache), rules ms, findings;
 // with --findings each finding after it ("  rule<TAB>message"). The rules
@@ -32,6 +32,10 @@
 // in it as merged ranges: "object<TAB>generation<TAB>low-high,..." in
 // hexadecimal ("-" for none), for tests/fixtures/pdfa/tounicode_codes.py.
 //
+// --part4-text times the part 4 rules of step 57 built so far, in run
+// order: `check_notdef_glyph_usage`, `check_tounicode_c0_forbidden` and
+// `check_type0_cid_tounicode_coverage`.
+//
 // --fonts lists each font object the walker visits, once, for comparison
 // with pdffonts: "object<TAB>generation<TAB>BaseFont<TAB>emb<TAB>sub<TAB>
 // Subtype" (the object is the one holding the font dictionary), where
@@ -49,6 +53,7 @@
 #include "pdf_compliance/check/font_embedding.hpp"
 #include "pdf_compliance/check/font_keys.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
+#include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
 #include "pdf_compliance/check/tounicode_coverage.hpp"
@@ -174,8 +179,9 @@ void list_shown(const pdf_syntax::pdf::Pdf& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto args =
-        pdfa_bench::parse_args(argc, argv, {"--walk", "--fonts", "--shown", "--tounicode", "--values", "--decode-all", "--codes"});
+    const auto args = pdfa_bench::parse_args(
+        argc, argv,
+        {"--walk", "--fonts", "--shown", "--tounicode", "--values", "--decode-all", "--codes", "--part4-text"});
     if (!args) return 2;
     for (const std::string& path : args->files) {
         const auto opened = pdfa_bench::open_or_say(path);
@@ -197,6 +203,17 @@ int main(int argc, char** argv) {
             std::pair<std::size_t, std::uint64_t> counted;
             const double ms = pdfa_bench::median_ms(args->repeat, [&] { counted = decode_every_stream(pdf); });
             fmt::print("{}\t{}\t{}\t{:.2f}\n", path, counted.first, counted.second, ms);
+            continue;
+        }
+        if (args->flags.contains("--part4-text")) {
+            std::vector<pdf_compliance::ComplianceIssue> issues;
+            const double ms = pdfa_bench::median_ms(args->repeat, [&] {
+                issues.clear();
+                check::check_notdef_glyph_usage(pdf, issues);
+                check::check_tounicode_c0_forbidden(pdf, issues);
+                check::check_type0_cid_tounicode_coverage(pdf, issues);
+            });
+            pdfa_bench::print_line(path, *opened, 0, ms, issues, args->findings);
             continue;
         }
         if (args->flags.contains("--values")) {
