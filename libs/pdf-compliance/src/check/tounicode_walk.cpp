@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/tounicode_scan.hpp"
+#include "check/walks.hpp"
 #include "pdf_compliance/check/content_tokens.hpp"
 #include "pdf_compliance/check/font_walker.hpp"
 #include "pdf_compliance/check/shown_codes.hpp"
@@ -87,16 +88,8 @@ public:
             std::optional<Selected> font;
             read(*content, page_, scopes, font, 0);
         }
-        for (const Dict& annotation : page.annots()) {
-            const auto appearances = lookup_retry<Dict>(annotation, "AP");
-            if (!appearances) continue;
-            std::optional<Stream> normal = lookup_retry<Stream>(*appearances, "N");
-            if (!normal) {
-                // Appearance states: the one /AS selects is drawn.
-                const auto states = lookup_retry<Dict>(*appearances, "N");
-                const auto state = annotation.get<Name>("AS");
-                if (states && state) normal = lookup_retry<Stream>(*states, state->view());
-            }
+        for (const Dict& annotation : page_annotations(page)) {
+            const std::optional<Stream> normal = drawn_normal_appearance(annotation);
             if (!normal) continue;
             std::vector<bool> scopes;
             std::optional<Selected> font;
