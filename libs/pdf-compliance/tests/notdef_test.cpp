@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "font_docs.hpp"
+#include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
 
 namespace notdef_test {
@@ -24,14 +25,7 @@ std::string type0(FontDoc& d) {
         "<< /Type /Font /Subtype /Type0 /BaseFont /T /Encoding /Identity-H /DescendantFonts [{}] >>", cidfont));
 }
 
-Lines lines_of(const std::vector<ComplianceIssue>& issues) {
-    Lines out;
-    for (const auto& issue : issues)
-        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
-    return out;
-}
-
-const std::string CID0 = "6.2.10.9 Text operator references .notdef glyph (CID 0x0000) | page 1";
+const std::string CID0 = "6.2.10.9 | Text operator references .notdef glyph (CID 0x0000) | page 1";
 
 TEST(Notdef, CidZeroAtPart4) {
     struct Case {
@@ -57,7 +51,7 @@ TEST(Notdef, CidZeroAtPart4) {
         ASSERT_TRUE(pdf);
         std::vector<ComplianceIssue> issues;
         check::check_notdef_glyph_usage(*pdf, issues);
-        EXPECT_EQ(lines_of(issues), c.expected) << c.content;
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.content;
     }
 }
 
@@ -90,7 +84,7 @@ TEST(Notdef, ZeroCodesInContentBytes) {
 
 TEST(Notdef, CodeZeroAtParts2And3) {
     const std::string content_finding =
-        "6.2.11.8 Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
+        "6.2.11.8 | Content stream contains reference to .notdef glyph (code 0 / CID 0) | page 1";
     struct Case {
         const char* what;
         const char* content;
@@ -124,7 +118,7 @@ TEST(Notdef, CodeZeroAtParts2And3) {
         ASSERT_TRUE(pdf);
         std::vector<ComplianceIssue> issues;
         check::check_notdef_glyph_reference(*pdf, issues);
-        EXPECT_EQ(lines_of(issues), c.expected) << c.what;
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.what;
     }
     // Two pages with zero codes: the first only; a clean page's form.
     FontDoc d;
@@ -136,8 +130,8 @@ TEST(Notdef, CodeZeroAtParts2And3) {
     ASSERT_TRUE(pdf);
     std::vector<ComplianceIssue> issues;
     check::check_notdef_glyph_reference(*pdf, issues);
-    EXPECT_EQ(lines_of(issues),
-              Lines{"6.2.11.8 Form XObject content stream contains reference to .notdef glyph | page 1"});
+    EXPECT_EQ(pdfa_test::located_lines(issues),
+              Lines{"6.2.11.8 | Form XObject content stream contains reference to .notdef glyph | page 1"});
 }
 
 TEST(Notdef, HexTextWithoutWhiteSpace) {

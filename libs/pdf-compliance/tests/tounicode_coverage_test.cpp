@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "font_docs.hpp"
+#include "located_lines.hpp"
 #include "pdf_compliance/check/tounicode_coverage.hpp"
 
 namespace tounicode_coverage_test {
@@ -86,10 +87,7 @@ Lines run(FontDoc& d) {
     if (!pdf) return {"does not open"};
     std::vector<ComplianceIssue> issues;
     check::check_type0_cid_tounicode_coverage(*pdf, issues);
-    Lines out;
-    for (const auto& issue : issues)
-        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
-    return out;
+    return pdfa_test::located_lines(issues);
 }
 
 TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
@@ -105,19 +103,19 @@ TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
         {"the second code of a string",
          "BT /F1 5 Tf <00410042> Tj ET",
          only_41.c_str(),
-         {"6.2.10.9 Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
+         {"6.2.10.9 | Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
         {"a map with no codes",
          "BT /F1 5 Tf <0041> Tj ET",
          "nothing",
-         {"6.2.10.9 Type0 font CID 0x0041 not covered by ToUnicode | page 1"}},
+         {"6.2.10.9 | Type0 font CID 0x0041 not covered by ToUnicode | page 1"}},
         {"TJ strings, the later one first",
          "BT /F1 5 Tf [<0043> -120 <0042>] TJ ET",
          only_41.c_str(),
-         {"6.2.10.9 Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
+         {"6.2.10.9 | Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
         {"one finding per page",
          "BT /F1 5 Tf <0042> Tj <0043> Tj ET",
          only_41.c_str(),
-         {"6.2.10.9 Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
+         {"6.2.10.9 | Type0 font CID 0x0042 not covered by ToUnicode | page 1"}},
         {"a simple font selected", "BT /F2 5 Tf <0042> Tj ET", only_41.c_str(), {}},
         {"an escaped literal", "BT /F1 5 Tf (\\000A) Tj ET", only_41.c_str(), {}},
     };
@@ -133,8 +131,8 @@ TEST(ToUnicodeCoverage, Type0CodesShownOnAPage) {
     d.page("BT /F1 5 Tf <0042> Tj ET", "<< /Font << /F1 " + font + " >> >>");
     d.page("BT /F1 5 Tf <0044> Tj ET" + std::string(1'000'001, ' '), "<< /Font << /F1 " + font + " >> >>");
     d.page("BT /F1 5 Tf <0045> Tj ET", "<< /Font << /F1 " + font + " >> >>");
-    EXPECT_EQ(run(d), (Lines{"6.2.10.9 Type0 font CID 0x0042 not covered by ToUnicode | page 1",
-                             "6.2.10.9 Type0 font CID 0x0045 not covered by ToUnicode | page 3"}));
+    EXPECT_EQ(run(d), (Lines{"6.2.10.9 | Type0 font CID 0x0042 not covered by ToUnicode | page 1",
+                             "6.2.10.9 | Type0 font CID 0x0045 not covered by ToUnicode | page 3"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "located_lines.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
@@ -49,13 +50,10 @@ Lines pua_lines(const PdfaFixture& f) {
     if (!pdf) return {"does not open"};
     std::vector<ComplianceIssue> issues;
     pdf_compliance::check::check_tounicode_pua_actualtext(*pdf, issues);
-    Lines out;
-    for (const auto& issue : issues)
-        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
-    return out;
+    return pdfa_test::located_lines(issues);
 }
 
-const std::string E40F = "6.2.11.7.3 Font F1 shows Private Use Area character U+E40F without /ActualText | page 1";
+const std::string E40F = "6.2.11.7.3 | Font F1 shows Private Use Area character U+E40F without /ActualText | page 1";
 
 TEST(ToUnicodePua, ShownCodesAgainstReplacementText) {
     struct Case {
@@ -93,7 +91,7 @@ TEST(ToUnicodePua, ShownCodesAgainstReplacementText) {
          "<DB80DC08>",
          "BT /F1 5 Tf <05> Tj ET",
          "",
-         {"6.2.11.7.3 Font F1 shows Private Use Area character U+F0008 without /ActualText | page 1"}},
+         {"6.2.11.7.3 | Font F1 shows Private Use Area character U+F0008 without /ActualText | page 1"}},
         {"a character of plane 1", "<D835DC00>", "BT /F1 5 Tf <05> Tj ET", "", {}},
         {"once per font and page", "<E40F>", "BT /F1 5 Tf <05> Tj <0505> Tj ET", "", {E40F}},
     };

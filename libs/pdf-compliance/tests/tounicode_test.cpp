@@ -12,6 +12,7 @@
 
 #include "folivane_test/peer_tools.hpp"
 #include "font_docs.hpp"
+#include "located_lines.hpp"
 #include "pdf_compliance/check/notdef.hpp"
 #include "pdf_compliance/check/tounicode.hpp"
 #include "pdf_compliance/check/tounicode_coverage.hpp"
@@ -28,13 +29,6 @@ using pdf_compliance::ComplianceIssue;
 using pdf_compliance::PdfALevel;
 using L = PdfALevel;
 namespace check = pdf_compliance::check;
-
-Lines lines_of(const std::vector<ComplianceIssue>& issues) {
-    Lines out;
-    for (const auto& issue : issues)
-        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
-    return out;
-}
 
 // A ToUnicode CMap around `body` (bfchar and bfrange blocks), with LF lines.
 std::string cmap(std::string_view body) {
@@ -65,7 +59,7 @@ Lines values(FontDoc& d, PdfALevel level) {
     if (!pdf) return {"does not open"};
     std::vector<ComplianceIssue> issues;
     check::check_tounicode_values(*pdf, level, issues);
-    return lines_of(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 // Content that shows every one-byte code with F1, in code order.
@@ -165,29 +159,29 @@ TEST(ToUnicodeValues, PerFontFindings) {
     };
     const Case cases[] = {
         {"1 beginbfchar\n<01> <0000>\nendbfchar",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
         {"2 beginbfchar\n<01> <0041>\n<02> <FFFF>\nendbfchar",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}},
         {"1 beginbfchar\n<01> <0041> <02> <FFFE>\nendbfchar",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FFFE | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+FFFE | page 1"}},
         {"1 beginbfrange\n<20> <2F> <FEF0>\nendbfrange",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
         {"1 beginbfrange\n<00> <10> <D7F8>\nendbfrange",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
         // A high source below the low one: the single value.
         {"1 beginbfrange\n<10> <00> <D800>\nendbfrange",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
         {"1 beginbfrange\n<00> <01> <0000>\nendbfrange",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
         // The first test of a range that reports, in the rule's order.
         {"1 beginbfrange\n<00> <FF> <FE00>\nendbfrange",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
         // Characters beyond the basic plane written as surrogate pairs.
         {"1 beginbfchar\n<01> <D835DC00>\nendbfchar", {}},
         {"1 beginbfchar\n<01> <D835>\nendbfchar",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate U+D835 | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains surrogate U+D835 | page 1"}},
         {"1 beginbfchar\n<01> <DC00D835>\nendbfchar",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate pair encoding (U+DC00D835) which is forbidden | "
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains surrogate pair encoding (U+DC00D835) which is forbidden | "
           "page 1"}},
         // Private-use values are judged by the shown codes, elsewhere.
         {"1 beginbfchar\n<01> <DB80DC08>\nendbfchar", {}},
@@ -196,7 +190,7 @@ TEST(ToUnicodeValues, PerFontFindings) {
         {"1 beginbfchar\n<01> <0041 0042>\nendbfchar", {}},
         // Two bad lines: the first one only.
         {"2 beginbfchar\n<01> <FFFF>\n<02> <0000>\nendbfchar",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}},
         {"1 beginbfchar\r<01> <FFFF>\rendbfchar\r", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(values_of_map(c.body), c.expected) << c.body;
@@ -215,13 +209,13 @@ TEST(ToUnicodeValues, OnlyShownCodesAreJudged) {
         {"characters only", "BT /F1 5 Tf <00410042> Tj ET", {}},
         {"invisible text too",
          "BT 3 Tr /F1 5 Tf [<0041> -20 <0000>] TJ ET",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+0000 | page 1"}},
         {"the byte order mark",
          "BT /F1 5 Tf <FEFF> Tj ET",
-         {"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
+         {"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+FEFF | page 1"}},
         {"a surrogate unit",
          "BT /F1 5 Tf <D800> Tj ET",
-         {"6.2.11.7.3 Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
+         {"6.2.11.7.3 | Font F1 ToUnicode CMap contains surrogate U+D800 | page 1"}},
         {"selected, nothing shown", "BT /F1 5 Tf ET", {}},
     };
     for (const Case& c : cases) {
@@ -236,7 +230,7 @@ TEST(ToUnicodeValues, OnlyShownCodesAreJudged) {
 
 TEST(ToUnicodeValues, LevelsThatJudgeValues) {
     const char* body = "1 beginbfchar\n<01> <FFFF>\nendbfchar";
-    const Lines found = {"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"};
+    const Lines found = {"6.2.11.7.3 | Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"};
     for (const PdfALevel level : PdfALevel::all()) {
         const bool judged =
             level == L::A2a || level == L::A2u || level == L::A3a || level == L::A3u || level.part() == 4;
@@ -251,7 +245,7 @@ TEST(ToUnicodeValues, CompositeFontsAreJudgedWhereTheRuleRuns) {
                "<< /Font << /F1 " + type0_font(d, cmap("1 beginbfchar\n<0001> <FFFE>\nendbfchar")) + " >> >>");
         const Lines expected = level == L::A2b ? Lines{}
                                                : Lines{
-                                                     "6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+FFFE | "
+                                                     "6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+FFFE | "
                                                      "page 1"};
         EXPECT_EQ(values(d, level), expected) << level.name();
     }
@@ -261,8 +255,8 @@ TEST(ToUnicodeValues, OneFindingPerPageThatShowsTheFont) {
     FontDoc d;
     const std::string font = simple_font(d, cmap("1 beginbfchar\n<01> <0000>\nendbfchar"));
     d.pages(2, "BT /F1 5 Tf <01> Tj ET", "<< /Font << /F1 " + font + " >> >>");
-    EXPECT_EQ(values(d, L::A4), (Lines{"6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 1",
-                                       "6.2.11.7.2 Font F1 ToUnicode CMap contains forbidden U+0000 | page 2"}));
+    EXPECT_EQ(values(d, L::A4), (Lines{"6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+0000 | page 1",
+                                       "6.2.11.7.2 | Font F1 ToUnicode CMap contains forbidden U+0000 | page 2"}));
 }
 
 TEST(ToUnicodeValues, DocumentWideScanOfOtherCMaps) {
@@ -274,16 +268,16 @@ TEST(ToUnicodeValues, DocumentWideScanOfOtherCMaps) {
     const Case cases[] = {
         {"a CMap no font names",
          {cmap("1 beginbfchar\n<01> <FFFF>\nendbfchar")},
-         {"6.2.11.7.3 ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FFFF | -"}},
+         {"6.2.11.7.3 | ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FFFF | -"}},
         {"only the first finding of the run",
          {cmap("1 beginbfchar\n<01> <FFFF>\nendbfchar"), cmap("1 beginbfchar\n<01> <0000>\nendbfchar")},
-         {"6.2.11.7.3 ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FFFF | -"}},
+         {"6.2.11.7.3 | ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FFFF | -"}},
         {"the interior of a range, then its end",
          {cmap("1 beginbfrange\n<20> <2F> <FEF0>\nendbfrange")},
-         {"6.2.11.7.2 ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FEFF | -"}},
+         {"6.2.11.7.2 | ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+FEFF | -"}},
         {"a range across the surrogates",
          {cmap("1 beginbfrange\n<00> <10> <D7F8>\nendbfrange")},
-         {"6.2.11.7.3 ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+D801 | -"}},
+         {"6.2.11.7.3 | ToUnicode CMap (via UseCMap chain) contains forbidden mapping to U+D801 | -"}},
         {"only the first destination of a bfchar line",
          {cmap("1 beginbfchar\n<01> <0041> <02> <FFFF>\nendbfchar")},
          {}},
@@ -308,7 +302,7 @@ TEST(ToUnicodeValues, ScanPassesOverJudgedMapsAndImages) {
     // like a CMap.
     d.stream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", map);
     d.stream("/Filter /DCTDecode", map);
-    EXPECT_EQ(values(d, L::A2u), (Lines{"6.2.11.7.3 Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}));
+    EXPECT_EQ(values(d, L::A2u), (Lines{"6.2.11.7.3 | Font F1 ToUnicode CMap contains forbidden U+FFFF | page 1"}));
 }
 
 TEST(ToUnicodeValues, C0ControlsAtPart4) {
@@ -322,12 +316,12 @@ TEST(ToUnicodeValues, C0ControlsAtPart4) {
         {"1 beginbfchar\n<01> <000D>\nendbfchar", {}},
         {"1 beginbfchar\n<01> <0000>\nendbfchar", {}},
         {"1 beginbfchar\n<01> <001F>\nendbfchar",
-         {"6.2.10.9 Font F1 ToUnicode maps to forbidden C0 codepoint U+001F | page 1"}},
+         {"6.2.10.9 | Font F1 ToUnicode maps to forbidden C0 codepoint U+001F | page 1"}},
         {"1 beginbfchar\n<01> <0001>\nendbfchar",
-         {"6.2.10.9 Font F1 ToUnicode maps to forbidden C0 codepoint U+0001 | page 1"}},
+         {"6.2.10.9 | Font F1 ToUnicode maps to forbidden C0 codepoint U+0001 | page 1"}},
         {"1 beginbfrange\n<00> <1F> <0000>\nendbfrange", {}},
         {"1 beginbfrange\n<00> <1F> <0001>\nendbfrange",
-         {"6.2.10.9 Font F1 ToUnicode maps to forbidden C0 codepoint U+0001 | page 1"}},
+         {"6.2.10.9 | Font F1 ToUnicode maps to forbidden C0 codepoint U+0001 | page 1"}},
         // Only the first destination of a line.
         {"1 beginbfchar\n<01> <0041> <02> <0002>\nendbfchar", {}},
     };
@@ -338,7 +332,7 @@ TEST(ToUnicodeValues, C0ControlsAtPart4) {
         ASSERT_TRUE(pdf);
         std::vector<ComplianceIssue> issues;
         check::check_tounicode_c0_forbidden(*pdf, issues);
-        EXPECT_EQ(lines_of(issues), c.expected) << c.body;
+        EXPECT_EQ(pdfa_test::located_lines(issues), c.expected) << c.body;
     }
 }
 
@@ -382,7 +376,7 @@ Lines presence(const std::string& font_dict, std::uint8_t part, bool unicode, Fo
     if (!pdf) return {"does not open"};
     std::vector<ComplianceIssue> issues;
     check::check_tounicode_cmap(*pdf, part, unicode, issues);
-    return lines_of(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 TEST(ToUnicodePresence, ByFontAndLevel) {
@@ -393,9 +387,9 @@ TEST(ToUnicodePresence, ByFontAndLevel) {
         bool unicode;
     };
     const Level levels[] = {{"1a", 1, false}, {"2a", 2, false}, {"2u", 2, true}, {"3a", 3, false}, {"4", 4, true}};
-    const std::string missing1 = "6.3.8 Font F1 missing /ToUnicode CMap (§6.3.8) | -";
-    const std::string missing2 = "6.2.11.7.2 Font F1 missing /ToUnicode CMap (§6.2.11.7.2) | -";
-    const std::string missing4 = "6.2.10.7 Font F1 missing /ToUnicode CMap (§6.2.10.7) | -";
+    const std::string missing1 = "6.3.8 | Font F1 missing /ToUnicode CMap (§6.3.8) | -";
+    const std::string missing2 = "6.2.11.7.2 | Font F1 missing /ToUnicode CMap (§6.2.11.7.2) | -";
+    const std::string missing4 = "6.2.10.7 | Font F1 missing /ToUnicode CMap (§6.2.10.7) | -";
     const std::string differences = "/Encoding << /Differences [1 /a] >>";
     const std::string symbolic = "/FontDescriptor << /Flags 4 >>";
     const std::string cid =
@@ -462,14 +456,14 @@ TEST(ToUnicodePresence, CompositeFontWithEmbeddedCMapAtPart1) {
     const std::string font = "<< /Subtype /Type0 /Encoding " + d.stream("/Type /CMap", "") +
                              " /DescendantFonts [<< /Subtype /CIDFontType0 >>] >>";
     EXPECT_EQ(presence(font, 1, false, &d),
-              (Lines{"6.3.4 Font F1 (Type0/CIDFont) missing /ToUnicode with non-predefined CMap | -",
-                     "6.3.5 Font F1 (Type0 composite) missing /ToUnicode with non-predefined CMap | -"}));
+              (Lines{"6.3.4 | Font F1 (Type0/CIDFont) missing /ToUnicode with non-predefined CMap | -",
+                     "6.3.5 | Font F1 (Type0 composite) missing /ToUnicode with non-predefined CMap | -"}));
     FontDoc d2;
     const std::string font2 = "<< /Subtype /Type0 /Encoding " + d2.stream("/Type /CMap", "") + " >>";
     EXPECT_EQ(presence(font2, 2, false, &d2), Lines{});
     FontDoc d3;
     const std::string font3 = "<< /Subtype /Type0 /Encoding " + d3.stream("/Type /CMap", "") + " >>";
-    EXPECT_EQ(presence(font3, 2, true, &d3), (Lines{"6.2.11.7.2 Font F1 missing /ToUnicode CMap (§6.2.11.7.2) | -"}));
+    EXPECT_EQ(presence(font3, 2, true, &d3), (Lines{"6.2.11.7.2 | Font F1 missing /ToUnicode CMap (§6.2.11.7.2) | -"}));
 }
 
 // tesseract's PDF output: a Type 0 font with a ToUnicode map, which the
@@ -514,7 +508,7 @@ TEST(ToUnicodePeers, TesseractOutputAtUnicodeLevels) {
     // Every code its Tj and TJ operands show is covered, and none is CID 0.
     check::check_notdef_glyph_usage(*pdf, issues);
     check::check_type0_cid_tounicode_coverage(*pdf, issues);
-    EXPECT_EQ(lines_of(issues), Lines{});
+    EXPECT_EQ(pdfa_test::located_lines(issues), Lines{});
 
     // The same file with its map's one bfrange line removed, by an appended
     // update that replaces the map's stream.

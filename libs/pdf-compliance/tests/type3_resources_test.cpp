@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "font_docs.hpp"
+#include "located_lines.hpp"
 #include "pdf_compliance/check/type3_resources.hpp"
 #include "pdf_compliance/pdfa/validate.hpp"
 #include "pdfa_fixture.hpp"
@@ -20,13 +21,6 @@ using Lines = std::vector<std::string>;
 using pdf_compliance::ComplianceIssue;
 using pdf_compliance::PdfALevel;
 
-Lines lines_of(const std::vector<ComplianceIssue>& issues) {
-    Lines out;
-    for (const auto& issue : issues)
-        out.push_back(issue.rule + " " + issue.message + " | " + issue.location.value_or("-"));
-    return out;
-}
-
 std::string type3_font(FontDoc& d, std::string_view procedure, std::string_view resources) {
     return d.object(fmt::format(
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a {} >> "
@@ -39,7 +33,7 @@ Lines run(FontDoc& d) {
     if (!pdf) return {"does not open"};
     std::vector<ComplianceIssue> issues;
     pdf_compliance::check::check_type3_charproc_resources(*pdf, issues);
-    return lines_of(issues);
+    return pdfa_test::located_lines(issues);
 }
 
 const std::string GS0 =
@@ -54,7 +48,7 @@ TEST(Type3Resources, GlyphProceduresAgainstTheFontsResources) {
         Lines expected;
     };
     const Case cases[] = {
-        {"no /Resources: the first use only", "/GS0 gs /Sh1 sh 0 0 1 1 re f", "", {"6.2.2 " + GS0 + " | page 1"}},
+        {"no /Resources: the first use only", "/GS0 gs /Sh1 sh 0 0 1 1 re f", "", {"6.2.2 | " + GS0 + " | page 1"}},
         {"an XObject name, used as XObject and colour space",
          "/Im1 Do /Im1 cs",
          "/Resources << /XObject << /Im1 << >> >> >>",
@@ -62,12 +56,14 @@ TEST(Type3Resources, GlyphProceduresAgainstTheFontsResources) {
         {"a name under /Properties only",
          "/P1 gs",
          "/Resources << /Properties << /P1 << >> >> >>",
-         {"6.2.2 Type3 font T1 CharProc a: resource /P1 used via 'gs' not declared in font /Resources (inherited from "
+         {"6.2.2 | Type3 font T1 CharProc a: resource /P1 used via 'gs' not declared in font /Resources (inherited "
+          "from "
           "page — §6.2.2 T2) | page 1"}},
         {"a font selection",
          "/F9 12 Tf",
          "/Resources << /Font << /F1 << >> >> >>",
-         {"6.2.2 Type3 font T1 CharProc a: resource /F9 used via 'Tf' not declared in font /Resources (inherited from "
+         {"6.2.2 | Type3 font T1 CharProc a: resource /F9 used via 'Tf' not declared in font /Resources (inherited "
+          "from "
           "page — §6.2.2 T2) | page 1"}},
         {"a single token", "gs", "", {}},
         {"an operand glued to a delimiter is no name", "[/CS0 cs", "", {}},
@@ -87,7 +83,7 @@ TEST(Type3Resources, EveryPageThatListsTheFontAndNotThroughForms) {
     const std::string form = d.form("BT /T2 5 Tf (a) Tj ET", "/Resources << /Font << /T2 " + font + " >> >>");
     d.page("/Fm0 Do", "<< /XObject << /Fm0 " + form + " >> >>");
     EXPECT_EQ(run(d),
-              (Lines{"6.2.2 " + GS0 + " | page 1", "6.2.2 " + GS0 + " | page 2", "6.2.2 " + GS0 + " | page 3"}));
+              (Lines{"6.2.2 | " + GS0 + " | page 1", "6.2.2 | " + GS0 + " | page 2", "6.2.2 | " + GS0 + " | page 3"}));
 }
 
 TEST(Type3Resources, TheRunAsksItFromPart2On) {

@@ -83,14 +83,7 @@ CoveredCodes parse_tounicode_source_codes(std::string_view text) {
     CoveredCodes covered;
     // One mode: the block opened last, ended by either end keyword.
     enum class Mode { None, Bfchar, Bfrange } mode = Mode::None;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = text.find('\n', begin);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = folivane_support::text::trim_unicode_ws(line);
+    for_each_cmap_text_line(text, [&](std::string_view line) {
         if (line.ends_with("beginbfchar")) {
             mode = Mode::Bfchar;
         } else if (line.ends_with("beginbfrange")) {
@@ -103,9 +96,7 @@ CoveredCodes parse_tounicode_source_codes(std::string_view text) {
             const auto low = extract_cmap_hex(line, 0), high = extract_cmap_hex(line, 1);
             if (low && high) covered.add(*low, *high);
         }
-        if (last) break;
-        begin = end + 1;
-    }
+    });
     return covered;
 }
 

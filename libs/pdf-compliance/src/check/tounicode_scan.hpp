@@ -31,6 +31,10 @@ struct CmapToken {
 };
 std::vector<CmapToken> cmap_line_tokens(std::string_view line);
 
+// Every line of a CMap's text, cut at line feeds (a carriage return before
+// one dropped, one alone ending no line) and trimmed of white space.
+void for_each_cmap_text_line(std::string_view text, const std::function<void(std::string_view)>& visit);
+
 // The scanner's data lines with their trimmed text (`values` left empty).
 void for_each_cmap_line(std::string_view text, const std::function<void(const CmapDataLine&, std::string_view)>& visit);
 

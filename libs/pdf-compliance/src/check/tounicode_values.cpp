@@ -224,9 +224,7 @@ std::vector<CmapToken> cmap_line_tokens(std::string_view line) {
     return tokens;
 }
 
-void for_each_cmap_line(std::string_view text,
-                        const std::function<void(const CmapDataLine&, std::string_view)>& visit) {
-    bool bfchar = false, bfrange = false;
+void for_each_cmap_text_line(std::string_view text, const std::function<void(std::string_view)>& visit) {
     std::size_t begin = 0;
     while (begin <= text.size()) {
         std::size_t end = text.find('\n', begin);
@@ -234,7 +232,16 @@ void for_each_cmap_line(std::string_view text,
         if (last) end = text.size();
         std::string_view line = text.substr(begin, end - begin);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = folivane_support::text::trim_unicode_ws(line);
+        visit(folivane_support::text::trim_unicode_ws(line));
+        if (last) break;
+        begin = end + 1;
+    }
+}
+
+void for_each_cmap_line(std::string_view text,
+                        const std::function<void(const CmapDataLine&, std::string_view)>& visit) {
+    bool bfchar = false, bfrange = false;
+    for_each_cmap_text_line(text, [&](std::string_view line) {
         if (line.ends_with("beginbfchar")) {
             bfchar = true;
         } else if (line.ends_with("beginbfrange")) {
@@ -244,12 +251,9 @@ void for_each_cmap_line(std::string_view text,
         } else if (line == "endbfrange") {
             bfrange = false;
         } else if (bfchar || bfrange) {
-            CmapDataLine data{bfchar, bfrange, {}};
-            visit(data, line);
+            visit(CmapDataLine{bfchar, bfrange, {}}, line);
         }
-        if (last) break;
-        begin = end + 1;
-    }
+    });
 }
 
 void for_each_cmap_data_line(std::string_view text, const std::function<void(const CmapDataLine&)>& visit) {
